@@ -1,0 +1,70 @@
+#include "app/application.h"
+
+#include "app/globals.h"
+#include "runtime/window.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+namespace kestova {
+
+namespace {
+std::unique_ptr<rt::Transaction>& mainTx()
+{
+    static std::unique_ptr<rt::Transaction> t;
+    return t;
+}
+}  // namespace
+
+rt::Transaction& sqlca()
+{
+    if (!mainTx())
+        mainTx() = std::make_unique<rt::Transaction>();
+    return *mainTx();
+}
+
+void create_system_objects()
+{
+    rt::message() = rt::Message{};
+    mainTx() = std::make_unique<rt::Transaction>();
+}
+
+void destroy_system_objects()
+{
+    mainTx().reset();
+}
+
+void app_create()
+{
+    QCoreApplication::setApplicationName("kestova");
+    create_system_objects();
+}
+
+int app_open(const QString& commandline)
+{
+    Q_UNUSED(commandline);
+    current_dir = QDir::currentPath();
+    ini_file = QDir(current_dir).filePath("vash.ini");
+    g_dbname = QDir(current_dir).filePath("data/points");
+    g_links = "0";
+    rt::open("w_linkdbs");
+    if (g_links != "1")
+        return 0;
+    rt::open("w_login");
+    return rt::openWindows().isEmpty() ? 0 : 1;
+}
+
+void app_destroy()
+{
+    destroy_system_objects();
+}
+
+}  // namespace kestova
+
+extern "C" int kestova_start(const char* commandline)
+{
+    kestova::app_create();
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { kestova::app_destroy(); });
+    const int running = kestova::app_open(QString::fromUtf8(commandline ? commandline : ""));
+    return running ? 0 : 1;
+}

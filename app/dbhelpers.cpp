@@ -1,0 +1,175 @@
+#include "app/dbhelpers.h"
+
+#include "app/globals.h"
+#include "runtime/devices/cipher.h"
+#include "runtime/msgbox.h"
+#include "runtime/profile.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QDir>
+
+namespace kestova {
+
+namespace {
+const char* const kSection = "DATABASE Setup";
+
+struct BusyPointer {
+    BusyPointer()
+    {
+        if (qobject_cast<QApplication*>(qApp))
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+    ~BusyPointer()
+    {
+        if (qobject_cast<QApplication*>(qApp))
+            QApplication::restoreOverrideCursor();
+    }
+};
+
+QString configValue(const char* key)
+{
+    return get_dbpwd(rt::ProfileString(ini_file, kSection, key, "").trimmed()).trimmed();
+}
+
+// Sets the connection values of a transaction from the configuration file. `database` overrides DBNAME.
+void applyConfig(rt::Transaction& t, bool autoCommit, const QString* database = nullptr)
+{
+    t.dbms = "OLE DB";
+    t.logPass = configValue("DBPWD");
+    t.logId = configValue("DBUSER");
+    t.serverName = configValue("DATASOURCE");
+    t.database = database ? *database : configValue("DBNAME");
+    t.baseDir = current_dir;
+    t.autoCommit = autoCommit;
+}
+}  // namespace
+
+int connect_dbs()
+{
+    BusyPointer busy;
+    rt::Transaction& t = sqlca();
+    applyConfig(t, false);
+    if (t.isConnected())
+        t.disconnect();
+    t.connect();
+    if (t.sqlCode != 0) {
+        g_links = "0";
+        return -1;
+    }
+    return 1;
+}
+
+int connect_second()
+{
+    sqlca_second = std::make_unique<rt::Transaction>();
+    BusyPointer busy;
+    applyConfig(*sqlca_second, true);
+    sqlca_second->connect();
+    return sqlca_second->sqlCode != 0 ? -1 : 1;
+}
+
+int connect_master()
+{
+    sqlca_master = std::make_unique<rt::Transaction>();
+    long code;
+    QString text;
+    {
+        BusyPointer busy;
+        rt::Transaction& t = *sqlca_master;
+        applyConfig(t, true);
+        // The server's maintenance database; on a single-file database, the same file.
+        if (!t.serverName.isEmpty())
+            t.database = "postgres";
+        t.connect();
+        code = t.sqlCode;
+        text = t.sqlErrText;
+    }
+    if (code != 0) {
+        rt::messagebox("数据库连接失败",
+                       "请与管理员联系。错误号:" + QString::number(code) + "\r\n错误原因:" + text);
+        return -1;
+    }
+    return 1;
+}
+
+int check_dbs()
+{
+    rt::Transaction& t = sqlca();
+    // The probe passes when the server answers the select (empty or several rows alike) and the commit.
+    const bool answered = t.execute("select name from xtcs") == 0;
+    t.commit();
+    if (answered && t.sqlCode == 0)
+        return 1;
+    int flag_retry = 1;
+    while (flag_retry == 1) {
+        flag_retry = rt::messagebox("提示！", "网络连接错误！请检查网络连接！", rt::Icon::Exclamation,
+                                    rt::Buttons::RetryCancel, 2);
+        if (flag_retry == 1) {
+            if (connect_dbs() == 1)
+                flag_retry = 0;
+        }
+    }
+    return -1;
+}
+
+QString cipher_key()
+{
+    const QString env = qEnvironmentVariable("LOYALTY_CIPHER_KEY");
+    return env.isEmpty() ? QStringLiteral("青禾VIP会员储值卡示例密钥文本") : env;
+}
+
+QString set_dbpwd(const QString& in_dbpwd)
+{
+    QString out = QString(512, ' ');
+    QString sealed;
+    if (rt::devices::encryptString(in_dbpwd, cipher_key(), sealed) && sealed.size() <= 512)
+        out = sealed;
+    return out;
+}
+
+QString get_dbpwd(const QString& in_dbpwd)
+{
+    QString out = QString(512, ' ');
+    QString plain;
+    if (rt::devices::decryptString(in_dbpwd, cipher_key(), plain) && plain.size() <= 512)
+        out = plain;
+    return out;
+}
+
+int sql_error()
+{
+    const rt::Transaction& t = sqlca();
+    if (t.sqlCode < 0)
+        rt::messagebox("数据库错误", t.sqlErrText);
+    return 0;
+}
+
+int sql_error1(const QString& in_str)
+{
+    const rt::Transaction& t = sqlca();
+    if (t.sqlCode < 0)
+        rt::messagebox("数据库错误", "[" + in_str + "]" + t.sqlErrText);
+    return 0;
+}
+
+int check_prems(int in_point)
+{
+    rt::Transaction& t = sqlca();
+    QVariantList row;
+    QVariant prems = QString("");
+    if (t.selectInto("SELECT prems FROM oper WHERE id = ?", {g_oprid}, row) == 0)
+        prems = row.value(0);
+    t.commit();
+    if (prems.isNull()) {
+        rt::messagebox("错误！", "操作员权限设置错误！请管理员重新设置该操作员权限！", rt::Icon::StopSign);
+        return -1;
+    }
+    const QString s = prems.toString().trimmed();
+    if (in_point < 1 || in_point > s.size())
+        return 0;
+    const QChar c = s.at(in_point - 1);
+    return c.isDigit() ? c.digitValue() : 0;
+}
+
+}  // namespace kestova

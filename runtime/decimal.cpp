@@ -1,0 +1,151 @@
+#include "runtime/decimal.h"
+
+#include <cmath>
+
+namespace rt {
+
+namespace {
+int64_t roundDiv(__int128 num, __int128 den)
+{
+    // Division rounding half away from zero.
+    const bool neg = (num < 0) != (den < 0);
+    __int128 n = num < 0 ? -num : num;
+    __int128 d = den < 0 ? -den : den;
+    __int128 q = (n + d / 2) / d;
+    return int64_t(neg ? -q : q);
+}
+}  // namespace
+
+Decimal Decimal::fromDouble(double v)
+{
+    return fromUnits(int64_t(std::llround(v * Scale)));
+}
+
+std::optional<Decimal> Decimal::parse(const QString& text)
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty())
+        return std::nullopt;
+    int i = 0;
+    bool neg = false;
+    if (t[0] == '-' || t[0] == '+') {
+        neg = t[0] == '-';
+        ++i;
+    }
+    __int128 whole = 0;
+    int digits = 0;
+    while (i < t.size() && t[i].isDigit()) {
+        whole = whole * 10 + t[i].digitValue();
+        if (whole > __int128(922337203685477LL))
+            return std::nullopt;
+        ++i;
+        ++digits;
+    }
+    __int128 frac = 0;
+    int fracDigits = 0;
+    int roundDigit = 0;
+    if (i < t.size() && t[i] == '.') {
+        ++i;
+        while (i < t.size() && t[i].isDigit()) {
+            if (fracDigits < 4) {
+                frac = frac * 10 + t[i].digitValue();
+                ++fracDigits;
+            } else if (fracDigits == 4) {
+                roundDigit = t[i].digitValue();
+                ++fracDigits;
+            }
+            ++i;
+            ++digits;
+        }
+    }
+    if (digits == 0 || i != t.size())
+        return std::nullopt;
+    while (fracDigits < 4) {
+        frac *= 10;
+        ++fracDigits;
+    }
+    __int128 units = whole * Scale + frac + (roundDigit >= 5 ? 1 : 0);
+    return fromUnits(int64_t(neg ? -units : units));
+}
+
+Decimal Decimal::fromVariant(const QVariant& v, bool* ok)
+{
+    if (ok)
+        *ok = true;
+    if (!v.isValid() || v.isNull()) {
+        if (ok)
+            *ok = false;
+        return {};
+    }
+    if (v.userType() == qMetaTypeId<Decimal>())
+        return v.value<Decimal>();
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+    case QMetaType::Long:
+    case QMetaType::Short:
+        return Decimal((long long)v.toLongLong());
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return fromDouble(v.toDouble());
+    default: {
+        auto p = parse(v.toString());
+        if (!p) {
+            if (ok)
+                *ok = false;
+            return {};
+        }
+        return *p;
+    }
+    }
+}
+
+QString Decimal::toString(int places) const
+{
+    places = std::clamp(places, 0, 4);
+    const Decimal r = round(places);
+    int64_t u = r.m_units;
+    const bool neg = u < 0;
+    uint64_t a = neg ? uint64_t(-(u + 1)) + 1 : uint64_t(u);
+    QString s = QString::number(a / Scale);
+    if (places > 0) {
+        QString f = QString::number(a % Scale).rightJustified(4, '0');
+        s += '.' + f.left(places);
+    }
+    return neg && a != 0 ? '-' + s : s;
+}
+
+QString Decimal::toShortString() const
+{
+    QString s = toString(4);
+    if (s.contains('.')) {
+        while (s.endsWith('0'))
+            s.chop(1);
+        if (s.endsWith('.'))
+            s.chop(1);
+    }
+    return s;
+}
+
+Decimal Decimal::round(int places) const
+{
+    places = std::clamp(places, 0, 4);
+    int64_t step = 1;
+    for (int i = places; i < 4; ++i)
+        step *= 10;
+    return fromUnits(roundDiv(m_units, step) * step);
+}
+
+Decimal operator*(Decimal a, Decimal b)
+{
+    return Decimal::fromUnits(roundDiv(__int128(a.m_units) * b.m_units, Decimal::Scale));
+}
+
+Decimal operator/(Decimal a, Decimal b)
+{
+    return Decimal::fromUnits(roundDiv(__int128(a.m_units) * Decimal::Scale, b.m_units));
+}
+
+}  // namespace rt

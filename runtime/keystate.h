@@ -1,0 +1,17 @@
+// Key-state tracker: answers "is this key down now", fed by an application-wide event filter.
+#pragma once
+#include <QObject>
+
+namespace rt {
+bool keyDown(int qtKey);
+// Marks a key as down or up (the event filter does this; tests may too).
+void setKeyDown(int qtKey, bool down);
+// Moves the focus on as the Tab key would (backwards with Shift), queued after the current event.
+void simulateTab(bool backwards = false);
+
+class KeyStateFilter : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* o, QEvent* e) override;
+};
+}  // namespace rt

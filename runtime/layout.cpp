@@ -1,0 +1,66 @@
+#include "runtime/layout.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QPalette>
+#include <cmath>
+
+namespace rt {
+
+int ux(int units) { return int(std::lround(units / 4.57)); }
+int uy(int units) { return int(std::lround(units / 4.0)); }
+int unitsFromPxX(int px) { return int(std::lround(px * 4.57)); }
+int unitsFromPxY(int px) { return px * 4; }
+
+bool isTransparent(long code) { return code == kColorTransparent; }
+
+QColor color(long code)
+{
+    const QPalette pal = qApp ? QApplication::palette() : QPalette();
+    switch (code) {
+    case kColorButtonFace: return pal.color(QPalette::Button);
+    case kColorHighlight: return pal.color(QPalette::Highlight);
+    case kColorTransparent: return QColor(Qt::transparent);
+    case kColorWindowText: return pal.color(QPalette::WindowText);
+    case kColorWindowBackground: return pal.color(QPalette::Base);
+    case 276856960: return pal.color(QPalette::AlternateBase);  // application workspace
+    case 81324524: return pal.color(QPalette::ButtonText);
+    default: break;
+    }
+    if (code < 0 || code > 0xFFFFFF)
+        return pal.color(QPalette::Window);
+    return QColor(int(code & 0xFF), int((code >> 8) & 0xFF), int((code >> 16) & 0xFF));
+}
+
+long colorCode(const QColor& c)
+{
+    return long(c.red()) + long(c.green()) * 256 + long(c.blue()) * 65536;
+}
+
+QFont font(const QString& face, int points, int weight, bool italic, bool underline)
+{
+    QFont f(face);
+    // Faces of the legacy desktop are not on this system; the fallback list keeps Chinese text legible.
+    f.setFamilies({face, "Noto Sans CJK SC", "Noto Sans"});
+    f.setPointSize(points > 0 ? points : 9);
+    f.setWeight(weight >= 700 ? QFont::Bold : QFont::Normal);
+    f.setItalic(italic);
+    f.setUnderline(underline);
+    return f;
+}
+
+QString pictureResource(const QString& legacyName)
+{
+    QString n = legacyName;
+    n.replace('\\', '/');
+    while (n.startsWith("./"))
+        n = n.mid(2);
+    return ":/" + n;
+}
+
+QPixmap picture(const QString& legacyName)
+{
+    return QPixmap(pictureResource(legacyName));
+}
+
+}  // namespace rt

@@ -1,0 +1,93 @@
+#include "runtime/msgbox.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <deque>
+
+namespace rt {
+namespace {
+struct ScriptState {
+    bool on = false;
+    std::deque<int> answers;
+    std::vector<MessageBoxRecord> log;
+};
+ScriptState& state()
+{
+    static ScriptState s;
+    return s;
+}
+
+std::vector<QString> captions(Buttons b)
+{
+    switch (b) {
+    case Buttons::OK: return {"确定"};
+    case Buttons::OKCancel: return {"确定", "取消"};
+    case Buttons::YesNo: return {"是", "否"};
+    case Buttons::YesNoCancel: return {"是", "否", "取消"};
+    case Buttons::RetryCancel: return {"重试", "取消"};
+    case Buttons::AbortRetryIgnore: return {"中止", "重试", "忽略"};
+    }
+    return {"确定"};
+}
+
+int showBox(const std::string& title, const std::string& text, Icon icon, Buttons buttons, int def)
+{
+    if (!qApp)
+        return def;
+    QMessageBox box(QApplication::activeWindow());
+    box.setWindowTitle(QString::fromStdString(title));
+    box.setText(QString::fromStdString(text));
+    switch (icon) {
+    case Icon::Information: box.setIcon(QMessageBox::Information); break;
+    case Icon::StopSign: box.setIcon(QMessageBox::Critical); break;
+    case Icon::Exclamation: box.setIcon(QMessageBox::Warning); break;
+    case Icon::Question: box.setIcon(QMessageBox::Question); break;
+    case Icon::None: box.setIcon(QMessageBox::NoIcon); break;
+    }
+    std::vector<QPushButton*> pressed;
+    for (const QString& c : captions(buttons))
+        pressed.push_back(box.addButton(c, QMessageBox::ActionRole));
+    if (def >= 1 && def <= int(pressed.size()))
+        box.setDefaultButton(pressed[def - 1]);
+    box.exec();
+    for (size_t i = 0; i < pressed.size(); ++i)
+        if (box.clickedButton() == pressed[i])
+            return int(i) + 1;
+    // Closed without a button: the last button (Cancel / No) when there are several, else OK.
+    return int(pressed.size());
+}
+}  // namespace
+
+int messagebox(const std::string& title, const std::string& text, Icon icon, Buttons buttons, int defaultButton)
+{
+    ScriptState& s = state();
+    int answer;
+    if (s.on) {
+        if (!s.answers.empty()) {
+            answer = s.answers.front();
+            s.answers.pop_front();
+        } else {
+            answer = defaultButton;
+        }
+    } else {
+        answer = showBox(title, text, icon, buttons, defaultButton);
+    }
+    if (s.on)
+        s.log.push_back({title, text, icon, buttons, defaultButton, answer});
+    return answer;
+}
+
+namespace msgbox_script {
+void enable(bool on) { state().on = on; }
+bool enabled() { return state().on; }
+void answer(int button) { state().answers.push_back(button); }
+void clear()
+{
+    state().answers.clear();
+    state().log.clear();
+}
+const std::vector<MessageBoxRecord>& log() { return state().log; }
+}  // namespace msgbox_script
+
+}  // namespace rt

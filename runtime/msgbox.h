@@ -1,0 +1,51 @@
+// Message-box service of the run time: one entry point for every box the system shows.
+// Tests switch it to scripted mode: answers come from a queue (the default button when the queue is
+// empty) and every box is logged. This header uses only the standard library so that the spreadsheet
+// writer can use it without a GUI.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace rt {
+
+enum class Icon { Information, StopSign, Exclamation, Question, None };
+enum class Buttons { OK, OKCancel, YesNo, YesNoCancel, RetryCancel, AbortRetryIgnore };
+
+// Shows a box and returns the 1-based number of the button pressed (1 = OK or Yes).
+int messagebox(const std::string& title, const std::string& text, Icon icon = Icon::Information,
+               Buttons buttons = Buttons::OK, int defaultButton = 1);
+
+struct MessageBoxRecord {
+    std::string title;
+    std::string text;
+    Icon icon;
+    Buttons buttons;
+    int defaultButton;
+    int answer;
+};
+
+namespace msgbox_script {
+void enable(bool on = true);       // scripted mode on or off
+bool enabled();
+void answer(int button);            // queue the answer of the next box
+void clear();                       // empty the answer queue and the log
+const std::vector<MessageBoxRecord>& log();
+}  // namespace msgbox_script
+
+}  // namespace rt
+
+#if defined(QT_CORE_LIB)
+#include <QString>
+namespace rt {
+inline int messagebox(const QString& title, const QString& text, Icon icon = Icon::Information,
+                      Buttons buttons = Buttons::OK, int defaultButton = 1)
+{
+    return messagebox(title.toStdString(), text.toStdString(), icon, buttons, defaultButton);
+}
+inline int messagebox(const char* title, const QString& text, Icon icon = Icon::Information,
+                      Buttons buttons = Buttons::OK, int defaultButton = 1)
+{
+    return messagebox(std::string(title), text.toStdString(), icon, buttons, defaultButton);
+}
+}  // namespace rt
+#endif

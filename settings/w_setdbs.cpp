@@ -1,0 +1,76 @@
+#include "settings/w_setdbs.h"
+
+#include "app/dbhelpers.h"
+#include "app/globals.h"
+#include "runtime/msgbox.h"
+#include "runtime/profile.h"
+
+namespace kestova {
+
+static rt::WindowRegistrar reg("w_setdbs", [] { return new w_setdbs; });
+
+w_setdbs::w_setdbs() : rt::Window("w_setdbs", rt::WindowKind::Response)
+{
+    setWindowTitle("数据库服务器设置");
+    setUnitsSize(1600, 1000);
+    gb_1 = new QGroupBox(this);
+    place(gb_1, 80, 40, 1440, 640);
+    auto row = [this](QLabel*& label, QLineEdit*& edit, const char* text, int y) {
+        label = new QLabel(text, this);
+        label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        place(label, 150, y, 420, 88);
+        edit = new QLineEdit(this);
+        place(edit, 620, y, 780, 88);
+    };
+    row(st_1, sle_1, "数据库IP地址", 110);
+    row(st_4, sle_dbname, "数据库名称", 250);
+    row(st_2, sle_2, "数据库用户名", 390);
+    row(st_3, sle_3, "数据库密码", 530);
+    sle_3->setEchoMode(QLineEdit::Password);
+    p_2 = new rt::PictureButton("image\\lt_button.gif", this);
+    p_2->setFocusPicture("image\\lt_button1.gif");
+    place(p_2, 420, 760, 366, 120);
+    p_1 = new rt::PictureButton("image\\lt_exit.gif", this);
+    p_1->setFocusPicture("image\\lt_exit1.gif");
+    place(p_1, 860, 760, 366, 120);
+    setTabOrder(sle_1, sle_dbname);
+    setTabOrder(sle_dbname, sle_2);
+    setTabOrder(sle_2, sle_3);
+    setTabOrder(sle_3, p_2);
+    connect(p_2, &rt::PictureButton::clicked, this, &w_setdbs::p_2_clicked);
+    connect(p_1, &rt::PictureButton::clicked, this, &w_setdbs::p_1_clicked);
+    centre();
+}
+
+void w_setdbs::onOpen()
+{
+    for (QLineEdit* e : {sle_1, sle_dbname, sle_2, sle_3})
+        e->setText(kPlaceholder);
+}
+
+void w_setdbs::p_2_clicked()
+{
+    const std::pair<QLineEdit*, const char*> fields[] = {
+        {sle_3, "DBPWD"}, {sle_1, "DATASOURCE"}, {sle_dbname, "DBNAME"}, {sle_2, "DBUSER"}};
+    bool written = true;
+    for (const auto& [edit, key] : fields) {
+        if (edit->text() == kPlaceholder)
+            continue;
+        const QString stored = set_dbpwd(edit->text().trimmed()).trimmed();
+        if (stored.isEmpty() || rt::SetProfileString(ini_file, "DATABASE Setup", key, stored) != 1)
+            written = false;
+    }
+    if (!written) {
+        rt::messagebox("错误", "数据库服务器信息未能保存到配置文件 " + ini_file + " ！", rt::Icon::Exclamation);
+        return;
+    }
+    rt::messagebox("提示", "数据库服务器信息设置成功,请重新运行软件!");
+    closeWindow();
+}
+
+void w_setdbs::p_1_clicked()
+{
+    closeWindow();
+}
+
+}  // namespace kestova

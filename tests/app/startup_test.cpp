@@ -1,0 +1,213 @@
+// Start-up road, connections, the connection probe and the shared error and permission helpers.
+#include "app/application.h"
+#include "app/dbhelpers.h"
+#include "app/globals.h"
+#include "runtime/msgbox.h"
+#include "runtime/profile.h"
+#include "runtime/window.h"
+#include "settings/w_setdbs.h"
+#include "tests/support/testdb.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+using namespace kestova;
+
+namespace {
+// A working folder with its own vash.ini pointing at a fresh database of the engine.
+class AppCoreTest : public ::testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override
+    {
+        rt::setQuitOnLastWindow(false);
+        rt::msgbox_script::clear();
+        rt::openLog().clear();
+        oldDir = QDir::currentPath();
+        static int n = 0;
+        folder = testsupport::tempDir() + QString("/app%1").arg(++n);
+        QDir().mkpath(folder);
+        rt::Transaction t;
+        ASSERT_TRUE(testsupport::freshDatabase(GetParam(), t, true, &where)) << t.sqlErrText.toStdString();
+        ASSERT_EQ(t.execute("CREATE TABLE xtcs (name VARCHAR(40))"), 0);
+        ASSERT_EQ(t.execute("CREATE TABLE oper (id VARCHAR(10), prems VARCHAR(20))"), 0);
+        ASSERT_EQ(t.execute("INSERT INTO xtcs (name) VALUES ('演示商户')"), 0);
+        t.disconnect();
+        ini_file = folder + "/vash.ini";
+        current_dir = folder;
+        writeConfig(where.serverName, where.database, where.logId, where.logPass);
+        QDir::setCurrent(folder);
+    }
+    void TearDown() override
+    {
+        rt::setOpenHook({});
+        if (sqlca().isConnected())
+            sqlca().disconnect();
+        QDir::setCurrent(oldDir);
+    }
+    void writeConfig(const QString& server, const QString& db, const QString& user, const QString& pwd)
+    {
+        const char* s = "DATABASE Setup";
+        rt::SetProfileString(ini_file, s, "DATASOURCE", set_dbpwd(server).trimmed());
+        rt::SetProfileString(ini_file, s, "DBNAME", set_dbpwd(db).trimmed());
+        rt::SetProfileString(ini_file, s, "DBUSER", set_dbpwd(user).trimmed());
+        rt::SetProfileString(ini_file, s, "DBPWD", set_dbpwd(pwd).trimmed());
+    }
+    QString oldDir;
+    QString folder;
+    testsupport::DbSettings where;
+};
+}  // namespace
+
+TEST_P(AppCoreTest, StartUpConnectsAndHandsOverToLogin)
+{
+    app_create();
+    app_open("--ignored arguments");
+    EXPECT_EQ(g_links, "1");
+    EXPECT_EQ(ini_file, QDir(folder).filePath("vash.ini"));
+    EXPECT_EQ(vg_cardno, "999999");
+    EXPECT_TRUE(sqlca().isConnected());
+    EXPECT_TRUE(rt::msgbox_script::log().empty());
+    ASSERT_FALSE(rt::openLog().isEmpty());
+    EXPECT_EQ(rt::openLog().first(), "w_linkdbs");
+    EXPECT_FALSE(rt::openLog().contains("w_setdbs"));
+}
+
+TEST_P(AppCoreTest, StartUpWithoutConfigurationReportsAndOpensSettings)
+{
+    QFile::remove(ini_file);
+    app_create();
+    bool settingsOpened = false;
+    rt::setOpenHook([&](rt::Window* w) {
+        if (w->className() == "w_setdbs") {
+            settingsOpened = true;
+            w->closeWindow();
+        }
+    });
+    EXPECT_EQ(app_open(""), 0);  // no window left: the program ends
+    EXPECT_EQ(g_links, "0");
+    EXPECT_TRUE(settingsOpened);
+    ASSERT_EQ(rt::msgbox_script::log().size(), 1u);
+    const auto& box = rt::msgbox_script::log().front();
+    EXPECT_EQ(box.title, "数据库连接失败");
+    EXPECT_EQ(box.text.rfind("请检查数据库是否配置正确，网络是否连接！\r\n\r\n错误原因:", 0), 0u);
+    EXPECT_GT(box.text.size(), std::string("请检查数据库是否配置正确，网络是否连接！\r\n\r\n错误原因:").size());
+    EXPECT_FALSE(rt::openLog().contains("w_login"));
+}
+
+TEST_P(AppCoreTest, CheckDbsProbeAndRetryLoop)
+{
+    ASSERT_EQ(connect_dbs(), 1);
+    EXPECT_EQ(check_dbs(), 1);
+    EXPECT_TRUE(rt::msgbox_script::log().empty());
+
+    // The server goes away: the box comes back while reconnecting fails, the default answer gives up.
+    sqlca().disconnect();
+    writeConfig(where.serverName, where.database + (where.serverName.isEmpty() ? ".gone" : "_gone"), where.logId,
+                where.logPass);
+    rt::msgbox_script::answer(1);  // retry: fails
+    rt::msgbox_script::answer(2);  // give up
+    EXPECT_EQ(check_dbs(), -1);
+    ASSERT_EQ(rt::msgbox_script::log().size(), 2u);
+    EXPECT_EQ(rt::msgbox_script::log()[0].title, "提示！");
+    EXPECT_EQ(rt::msgbox_script::log()[0].text, "网络连接错误！请检查网络连接！");
+    EXPECT_EQ(g_links, "0");
+
+    // It comes back: one retry reconnects, the probe still reports -1, the next probe passes.
+    rt::msgbox_script::clear();
+    writeConfig(where.serverName, where.database, where.logId, where.logPass);
+    rt::msgbox_script::answer(1);
+    EXPECT_EQ(check_dbs(), -1);
+    EXPECT_EQ(rt::msgbox_script::log().size(), 1u);
+    EXPECT_EQ(check_dbs(), 1);
+    EXPECT_EQ(rt::msgbox_script::log().size(), 1u);
+}
+
+TEST_P(AppCoreTest, SecondAndMasterConnections)
+{
+    ASSERT_EQ(connect_second(), 1);
+    rt::Transaction* first = sqlca_second.get();
+    ASSERT_EQ(connect_second(), 1);
+    EXPECT_NE(sqlca_second.get(), first);
+    EXPECT_TRUE(sqlca_second->autoCommit);
+    ASSERT_EQ(connect_master(), 1);
+    EXPECT_TRUE(rt::msgbox_script::log().empty());
+
+    writeConfig(where.serverName.isEmpty() ? "" : "127.0.0.1:1", "nosuch.db", "u", "p");
+    EXPECT_EQ(connect_master(), -1);
+    ASSERT_EQ(rt::msgbox_script::log().size(), 1u);
+    EXPECT_EQ(rt::msgbox_script::log()[0].title, "数据库连接失败");
+    EXPECT_EQ(rt::msgbox_script::log()[0].text.rfind("请与管理员联系。错误号:-", 0), 0u);
+}
+
+TEST_P(AppCoreTest, CheckPremsAndSqlError)
+{
+    ASSERT_EQ(connect_dbs(), 1);
+    rt::Transaction& t = sqlca();
+    ASSERT_EQ(t.execute("INSERT INTO oper (id, prems) VALUES ('01', '1010000000000'), ('02', ' 111100000'), "
+                        "('03', NULL), ('04', '1200000000000')"), 0);
+    ASSERT_EQ(t.commit(), 0);
+    struct Case {
+        const char* oper;
+        int position;
+        int expected;
+    } cases[] = {{"01", 1, 1}, {"01", 2, 0},  {"01", 3, 1}, {"02", 1, 1}, {"02", 4, 1},
+                 {"02", 10, 0}, {"02", 13, 0}, {"04", 2, 2}, {"99", 1, 0}};
+    for (const Case& c : cases) {
+        g_oprid = c.oper;
+        EXPECT_EQ(check_prems(c.position), c.expected) << c.oper << " " << c.position;
+    }
+    EXPECT_TRUE(rt::msgbox_script::log().empty());
+    g_oprid = "03";
+    EXPECT_EQ(check_prems(1), -1);
+    ASSERT_EQ(rt::msgbox_script::log().size(), 1u);
+    EXPECT_EQ(rt::msgbox_script::log()[0].title, "错误！");
+    EXPECT_EQ(rt::msgbox_script::log()[0].icon, rt::Icon::StopSign);
+
+    rt::msgbox_script::clear();
+    QVariantList row;
+    t.selectInto("SELECT prems FROM oper WHERE id = ?", {"nobody"}, row);
+    sql_error();
+    EXPECT_TRUE(rt::msgbox_script::log().empty());  // 100 is no error
+    t.execute("SELECT nosuch FROM oper");
+    const QString serverText = t.sqlErrText;
+    sql_error();
+    sql_error1("ins_shengritmp 37");
+    ASSERT_EQ(rt::msgbox_script::log().size(), 2u);
+    EXPECT_EQ(rt::msgbox_script::log()[0].title, "数据库错误");
+    EXPECT_EQ(QString::fromStdString(rt::msgbox_script::log()[0].text), serverText);
+    EXPECT_EQ(QString::fromStdString(rt::msgbox_script::log()[1].text), "[ins_shengritmp 37]" + serverText);
+    EXPECT_LT(t.sqlCode, 0);  // the caller's own test still sees the failure
+}
+
+TEST_P(AppCoreTest, DatabaseSettingsWriteOnlyChangedFields)
+{
+    const QString storedUser = rt::ProfileString(ini_file, "DATABASE Setup", "DBUSER");
+    rt::setOpenHook([](rt::Window* w) {
+        auto* s = static_cast<w_setdbs*>(w);
+        EXPECT_EQ(s->sle_3->text(), "<......>");
+        s->sle_3->setText("  newpass ");
+        s->sle_1->setText(" <......>");
+        s->p_2->click();
+    });
+    ASSERT_EQ(rt::open("w_setdbs"), 1);
+    EXPECT_EQ(get_dbpwd(rt::ProfileString(ini_file, "DATABASE Setup", "DBPWD")).trimmed(), "newpass");
+    // An edited placeholder counts as typed text.
+    EXPECT_EQ(get_dbpwd(rt::ProfileString(ini_file, "DATABASE Setup", "DATASOURCE")).trimmed(), "<......>");
+    EXPECT_EQ(rt::ProfileString(ini_file, "DATABASE Setup", "DBUSER"), storedUser);
+    ASSERT_EQ(rt::msgbox_script::log().size(), 1u);
+    EXPECT_EQ(rt::msgbox_script::log()[0].text, "数据库服务器信息设置成功,请重新运行软件!");
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, AppCoreTest, ::testing::ValuesIn(testsupport::engines()));
+
+TEST(Cipher, ConfigurationValuesRoundTrip)
+{
+    for (const QString v : {"", "sa", "数据库", "127.0.0.1:5432"}) {
+        const QString stored = set_dbpwd(v.trimmed()).trimmed();
+        EXPECT_FALSE(stored.isEmpty());
+        EXPECT_EQ(get_dbpwd(stored.trimmed()).trimmed(), v);
+    }
+    // A value that is no stored form deciphers to nothing (the connection then fails plainly).
+    EXPECT_EQ(get_dbpwd("garbage").trimmed(), "");
+}

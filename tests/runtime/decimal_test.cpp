@@ -1,0 +1,39 @@
+#include "runtime/decimal.h"
+
+#include <gtest/gtest.h>
+
+using rt::Decimal;
+
+TEST(Decimal, ParseFormatAndRound)
+{
+    struct Case {
+        const char* text;
+        const char* four;
+        const char* shortText;
+    } cases[] = {
+        {"12", "12.0000", "12"},     {"-1.5", "-1.5000", "-1.5"}, {" 0.00005 ", "0.0001", "0.0001"},
+        {"-0.00004", "0.0000", "0"}, {"99999999.9999", "99999999.9999", "99999999.9999"},
+    };
+    for (const Case& c : cases) {
+        auto d = Decimal::parse(c.text);
+        ASSERT_TRUE(d.has_value()) << c.text;
+        EXPECT_EQ(d->toString(4), c.four) << c.text;
+        EXPECT_EQ(d->toShortString(), c.shortText) << c.text;
+    }
+    for (const char* bad : {"", "abc", "1.2.3", "--1", "1e5"})
+        EXPECT_FALSE(Decimal::parse(bad).has_value()) << bad;
+}
+
+TEST(Decimal, ExactArithmetic)
+{
+    // 0.1 + 0.2 is exact, unlike binary floating point.
+    EXPECT_EQ(*Decimal::parse("0.1") + *Decimal::parse("0.2"), *Decimal::parse("0.3"));
+    EXPECT_EQ((*Decimal::parse("19.99") * Decimal(3)).toString(2), "59.97");
+    EXPECT_EQ((Decimal(10) / Decimal(3)).toString(4), "3.3333");
+    EXPECT_EQ(Decimal::parse("2.345")->round(2).toString(2), "2.35");
+    EXPECT_EQ(Decimal::parse("-2.345")->round(2).toString(2), "-2.35");
+    EXPECT_EQ(Decimal::fromVariant(QVariant("12.50")).toString(1), "12.5");
+    bool ok = true;
+    Decimal::fromVariant(QVariant(), &ok);
+    EXPECT_FALSE(ok);
+}

@@ -1,0 +1,131 @@
+#include "runtime/decimal.h"
+#include "runtime/transaction.h"
+#include "tests/support/testdb.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+namespace {
+class TransactionTest : public ::testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(testsupport::freshDatabase(GetParam(), t, false, &where)) << t.sqlErrText.toStdString();
+        ASSERT_EQ(t.execute("CREATE TABLE acct (id VARCHAR(20) NOT NULL PRIMARY KEY, name VARCHAR(40), "
+                            "ye " + t.dialect().money() + ")"), 0) << t.sqlErrText.toStdString();
+        ASSERT_EQ(t.commit(), 0);
+    }
+    rt::Transaction t;
+    testsupport::DbSettings where;
+};
+}  // namespace
+
+TEST_P(TransactionTest, ReturnCodesOfSingletonSelects)
+{
+    ASSERT_EQ(t.execute("INSERT INTO acct (id, name, ye) VALUES (?, ?, ?)", {"1", "张三", QVariant::fromValue(*rt::Decimal::parse("10.25"))}), 0);
+    EXPECT_EQ(t.sqlNRows, 1);
+    ASSERT_EQ(t.execute("INSERT INTO acct (id, name, ye) VALUES (?, ?, ?)", {"2", "O'Brien", 5}), 0);
+    QVariantList row;
+    EXPECT_EQ(t.selectInto("SELECT name, ye FROM acct WHERE id = ?", {"1"}, row), 0);
+    EXPECT_EQ(row.value(0).toString(), "张三");
+    EXPECT_EQ(rt::Decimal::fromVariant(row.value(1)).toString(2), "10.25");
+    // A quote in a bound value is data, not SQL.
+    EXPECT_EQ(t.selectInto("SELECT id FROM acct WHERE name = ?", {"O'Brien"}, row), 0);
+    EXPECT_EQ(row.value(0).toString(), "2");
+    EXPECT_EQ(t.selectInto("SELECT name FROM acct WHERE id = ?", {"9"}, row), 100);
+    EXPECT_EQ(t.sqlCode, 100);
+    // Several rows for a singleton select is an error.
+    EXPECT_LT(t.selectInto("SELECT name FROM acct", {}, row), 0);
+    EXPECT_EQ(t.execute("UPDATE acct SET name = ? WHERE id = ?", {"x", "9"}), 0);
+    EXPECT_EQ(t.sqlNRows, 0);
+}
+
+TEST_P(TransactionTest, FailedStatementKeepsUnitOfWorkUsable)
+{
+    ASSERT_EQ(t.execute("INSERT INTO acct (id, name) VALUES (?, ?)", {"1", "a"}), 0);
+    // Duplicate key: fails with the server's text ...
+    EXPECT_LT(t.execute("INSERT INTO acct (id, name) VALUES (?, ?)", {"1", "b"}), 0);
+    EXPECT_FALSE(t.sqlErrText.isEmpty());
+    EXPECT_LT(t.execute("SELECT nosuchcolumn FROM acct"), 0);
+    // ... and the unit of work goes on.
+    ASSERT_EQ(t.execute("INSERT INTO acct (id, name) VALUES (?, ?)", {"2", "c"}), 0);
+    ASSERT_EQ(t.commit(), 0);
+    QVariantList row;
+    ASSERT_EQ(t.selectInto("SELECT count(*) FROM acct", {}, row), 0);
+    EXPECT_EQ(row.value(0).toInt(), 2);
+}
+
+TEST_P(TransactionTest, RollbackAndSecondConnection)
+{
+    rt::Transaction second;
+    testsupport::applySettings(where, second);
+    second.autoCommit = true;
+    ASSERT_EQ(second.connect(), 0) << second.sqlErrText.toStdString();
+
+    ASSERT_EQ(t.execute("INSERT INTO acct (id) VALUES (?)", {"1"}), 0);
+    ASSERT_EQ(t.rollback(), 0);
+    ASSERT_EQ(second.execute("INSERT INTO acct (id) VALUES (?)", {"2"}), 0);
+    QVariantList row;
+    ASSERT_EQ(t.selectInto("SELECT count(*) FROM acct", {}, row), 0);
+    EXPECT_EQ(row.value(0).toInt(), 1);
+    ASSERT_EQ(t.commit(), 0);
+
+    auto c = t.declare("SELECT id FROM acct ORDER BY id");
+    ASSERT_EQ(c->open(), 0);
+    QStringList ids;
+    while (c->fetch(row) == 0)
+        ids << row.value(0).toString();
+    EXPECT_EQ(t.sqlCode, 100);
+    c->close();
+    EXPECT_EQ(ids, QStringList{"2"});
+    EXPECT_EQ(second.disconnect(), 0);
+    EXPECT_LT(second.execute("SELECT 1"), 0);  // not connected
+}
+
+TEST_P(TransactionTest, CatalogueProbes)
+{
+    const rt::Dialect& d = t.dialect();
+    EXPECT_EQ(d.tableExists(t, "ACCT"), 1);
+    EXPECT_EQ(d.tableExists(t, "nosuch"), 0);
+    EXPECT_EQ(d.columnExists(t, "acct", "YE"), 1);
+    EXPECT_EQ(d.columnExists(t, "acct", "zz"), 0);
+    EXPECT_EQ(d.columns(t, "acct"), (QStringList{"id", "name", "ye"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, TransactionTest, ::testing::ValuesIn(testsupport::engines()));
+
+TEST(TransactionConnect, MissingSqliteFileIsAFailedConnection)
+{
+    rt::Transaction t;
+    t.database = testsupport::tempDir() + "/nosuch/points.db";
+    EXPECT_LT(t.connect(), 0);
+    EXPECT_TRUE(t.sqlErrText.contains("does not exist"));
+    EXPECT_FALSE(QFile::exists(t.database));
+    EXPECT_FALSE(t.isConnected());
+    t.database = "";
+    EXPECT_LT(t.connect(), 0);
+}
+
+TEST(TransactionConnect, FileThatIsNoDatabaseFails)
+{
+    const QString path = testsupport::tempDir() + "/garbage.db";
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(4096, 'x'));
+    f.close();
+    rt::Transaction t;
+    t.database = path;
+    EXPECT_LT(t.connect(), 0);
+}
+
+TEST(TransactionConnect, WrongServerPasswordFails)
+{
+    if (qEnvironmentVariableIsEmpty("LOYALTY_TEST_PGHOST"))
+        GTEST_SKIP() << "no test server";
+    rt::Transaction t;
+    t.serverName = "127.0.0.1:1";  // nothing listens there
+    t.database = "postgres";
+    t.logId = "postgres";
+    EXPECT_LT(t.connect(), 0);
+    EXPECT_FALSE(t.sqlErrText.isEmpty());
+}

@@ -1,0 +1,17 @@
+// Test entry point: a QApplication on the offscreen platform, message boxes scripted.
+#include "runtime/msgbox.h"
+#include "runtime/runtime.h"
+
+#include <QApplication>
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen")
+                                                                      : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    rt::installRuntime(app);
+    rt::msgbox_script::enable(true);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

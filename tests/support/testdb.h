@@ -1,0 +1,33 @@
+// Database fixtures for tests: the same test runs on SQLite and, when the test script has started a
+// throwaway server (environment LOYALTY_TEST_PGHOST, LOYALTY_TEST_PGPORT, LOYALTY_TEST_PGUSER), on
+// PostgreSQL too.
+#pragma once
+#include "runtime/transaction.h"
+
+#include <QString>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// "sqlite" always, "postgresql" when a test server is configured. Use with INSTANTIATE_TEST_SUITE_P.
+std::vector<std::string> engines();
+
+// Points `t` at a new empty database of the engine (a file in a fresh temporary folder, or a new database
+// on the test server) and connects it. Returns false (with the reason in t.sqlErrText) on failure.
+// `where` receives the settings so that more connections can be made to the same database.
+struct DbSettings {
+    QString serverName;  // empty for SQLite
+    QString database;
+    QString logId;
+    QString logPass;
+};
+bool freshDatabase(const std::string& engine, rt::Transaction& t, bool autoCommit = false,
+                   DbSettings* where = nullptr);
+// Applies settings to another transaction (does not connect).
+void applySettings(const DbSettings& s, rt::Transaction& t);
+
+// A temporary folder that lives until the end of the test program.
+QString tempDir();
+
+}  // namespace testsupport

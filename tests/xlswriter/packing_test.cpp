@@ -1,0 +1,156 @@
+// Byte packing, line breaks, code-page conversion and the chunked record buffer.
+#include "runtime/codepage.h"
+#include "runtime/msgbox.h"
+#include "xls_test_util.h"
+#include "xlswriter/n_xls_data.h"
+#include "xlswriter/n_xls_subroutines.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+using xlstest::hex;
+using xlstest::to_hex;
+
+namespace {
+
+struct AnsiSetting {
+    explicit AnsiSetting(const char* cp) { setenv("LOYALTY_ANSI_CODEPAGE", cp, 1); }
+    ~AnsiSetting() { unsetenv("LOYALTY_ANSI_CODEPAGE"); }
+};
+
+}  // namespace
+
+TEST(BytePacking, IntegerAndDoubleFields)
+{
+    n_xls_subroutines_v97 sub;
+    struct Case {
+        char code;
+        std::uint32_t value;
+        const char* bytes;
+    } cases[] = {
+        {'v', 0x1234, "34 12"},       {'V', 0x12345678, "78 56 34 12"}, {'C', 255, "FF"},
+        {'c', 256, "00"},             {'v', 70000, "70 11"},            {'V', 0, "00 00 00 00"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(to_hex(sub.of_pack(c.code, c.value)), c.bytes) << c.code << " " << c.value;
+    EXPECT_EQ(to_hex(sub.of_pack('v', -1)), "FF FF");  // a signed argument keeps its low bits
+
+    struct DCase {
+        double value;
+        const char* bytes;
+    } dcases[] = {
+        {1.0, "00 00 00 00 00 00 F0 3F"},
+        {-2.5, "00 00 00 00 00 00 04 C0"},
+        {0.0, "00 00 00 00 00 00 00 00"},
+        {-0.0, "00 00 00 00 00 00 00 80"},
+    };
+    for (const auto& c : dcases)
+        EXPECT_EQ(to_hex(sub.of_pack('d', c.value)), c.bytes) << c.value;
+}
+
+TEST(BytePacking, UnknownCodesShowTheMessageAndGoOn)
+{
+    rt::msgbox_script::enable(true);
+    rt::msgbox_script::clear();
+    n_xls_subroutines_v97 sub;
+    EXPECT_EQ(to_hex(sub.of_pack('D', 1.0)), "00 00 00 00 00 00 00 00");
+    EXPECT_TRUE(sub.of_pack('x', std::uint32_t{5}).empty());
+    EXPECT_TRUE(sub.of_pack('d', std::uint32_t{5}).empty());
+    const auto& log = rt::msgbox_script::log();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[0].title, "错误");
+    EXPECT_EQ(log[0].text, "参数类型错误of_pack('D',double)");
+    EXPECT_EQ(log[1].text, "非法的参数类型of_pack('x', ulong)");
+    EXPECT_EQ(log[2].text, "非法的参数类型of_pack('d', ulong)");
+    rt::msgbox_script::clear();
+}
+
+TEST(BytePacking, HexTextAndLineBreaks)
+{
+    n_xls_subroutines_v97 sub;
+    EXPECT_EQ(to_hex(*sub.of_pack_hex(u"ABC")), "AB 0C");
+    EXPECT_EQ(to_hex(*sub.of_pack_hex(u"0a1B")), "00 1B");
+    EXPECT_FALSE(sub.of_pack_hex(u"").has_value());
+    EXPECT_EQ(sub.of_pack_hex(std::u16string(400, u'7'))->size(), 200u);
+
+    struct Case {
+        std::u16string in, out;
+    } cases[] = {
+        {u"a\r\nb", u"a\nb"}, {u"a\rb", u"a\nb"},     {u"a\r", u"a\n"},
+        {u"a\r\r\nb", u"a\nb"}, {u"a\r\rb", u"a\n\nb"}, {u"plain\ntext", u"plain\ntext"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(sub.of_str2xls(c.in), c.out);
+}
+
+TEST(CodePage, UnicodeBytesKeepEveryCharacter)
+{
+    n_xls_subroutines_v97 sub;
+    EXPECT_EQ(to_hex(sub.to_unicode(u"abc")), "61 00 62 00 63 00");
+    EXPECT_TRUE(sub.to_unicode(u"").empty());
+    // Chinese text, and a character the default code page 936 lacks, come out whole.
+    EXPECT_EQ(to_hex(sub.to_unicode(u"会员")), "1A 4F 58 54");
+    EXPECT_EQ(to_hex(sub.to_unicode(u"\U00029E3D")), "67 D8 3D DE");
+    // Long texts and embedded NULs are neither emptied nor cut.
+    std::u16string big(40000, u'x');
+    big[100] = u'\0';
+    xls::blob b = sub.to_unicode(big);
+    ASSERT_EQ(b.size(), 80000u);
+    EXPECT_EQ(sub.to_ansi(b), big);
+}
+
+TEST(CodePage, AnsiConversionUsesTheSetting)
+{
+    n_xls_subroutines_v97 sub;
+    unsetenv("LOYALTY_ANSI_CODEPAGE");
+    EXPECT_EQ(rt::codepage::ansi(), 936u);
+    EXPECT_EQ(sub.to_ansi(sub.to_unicode(u"会员卡 abc")), u"会员卡 abc");
+    EXPECT_EQ(sub.to_ansi(hex("61 00 62")), u"a");                          // odd byte ignored
+    EXPECT_EQ(sub.to_ansi(xls::blob()), u"");
+    EXPECT_EQ(sub.to_ansi(sub.to_unicode(u"a\u0416b")), u"a\u0416b");       // in code page 936
+    EXPECT_EQ(sub.to_ansi(sub.to_unicode(u"a\uAC00b")), u"a?b");            // not in code page 936
+    EXPECT_EQ(sub.to_ansi(sub.to_unicode(u"a\uAC00b"), 0, '_'), u"a_b");
+    EXPECT_EQ(rt::codepage::from_utf16(u"会", 0), "\xBB\xE1");
+    {
+        AnsiSetting cp("1252");
+        EXPECT_EQ(rt::codepage::ansi(), 1252u);
+        EXPECT_EQ(sub.to_ansi(sub.to_unicode(u"a\u00E9\u4F1A")), u"a\u00E9?");
+        EXPECT_EQ(rt::codepage::from_utf16(u"\u00E9", 0), "\xE9");
+    }
+    {
+        AnsiSetting cp("nonsense");
+        EXPECT_EQ(rt::codepage::ansi(), 936u);
+    }
+    bool ok = true;
+    EXPECT_TRUE(rt::codepage::to_utf16("x", 99999, &ok).empty());
+    EXPECT_FALSE(ok);
+}
+
+TEST(RecordBuffer, ChunksOf4048Bytes)
+{
+    struct Case {
+        std::vector<std::size_t> appends;
+        std::vector<std::size_t> chunks;
+    } cases[] = {
+        {{0}, {}},
+        {{10}, {10}},
+        {{4048}, {4048}},
+        {{4048, 1}, {4048, 1}},
+        {{5000}, {4048, 952}},
+        {{10000}, {4048, 4048, 1904}},
+        {{4000, 100}, {4048, 52}},
+    };
+    for (const auto& c : cases) {
+        n_xls_data d;
+        std::size_t total = 0;
+        for (auto n : c.appends) {
+            d.of_append(xls::blob(std::string(n, 'x')));
+            total += n;
+        }
+        ASSERT_EQ(d.il_count(), c.chunks.size());
+        for (std::size_t i = 0; i < c.chunks.size(); ++i)
+            EXPECT_EQ(d.chunk_size(i), c.chunks[i]);
+        EXPECT_EQ(d.il_total_size(), total);
+        EXPECT_EQ(d.ii_current_size(), c.chunks.empty() ? 4048 : c.chunks.back());
+    }
+}

@@ -1,0 +1,136 @@
+#include "xlswriter/n_cst_sst.h"
+
+#include <algorithm>
+
+std::uint32_t n_cst_sst::of_add_string(const std::u16string& value)
+{
+    return of_add_string(invo_unicode_.of_ansi2unicode(value));
+}
+
+std::uint32_t n_cst_sst::of_add_string(const xls::blob& value)
+{
+    ++il_total_in_doc_;
+    // An entry counts whole 16-bit characters, at most 65,535 of them: a stray odd byte is dropped, and
+    // a longer text is cut (never between the two halves of a surrogate pair).
+    std::size_t n = value.size() & ~std::size_t{1};
+    if (n > 2 * kMaxChars) {
+        n = 2 * kMaxChars;
+        unsigned last = value[n - 2] | (value[n - 1] << 8);
+        if (last >= 0xD800 && last < 0xDC00)
+            n -= 2;
+    }
+    const xls::blob* key = &value;
+    xls::blob cut;
+    if (n != value.size()) {
+        cut = value.mid(0, n);
+        key = &cut;
+    }
+    if (auto* e = invo_hash_.find(*key))
+        return e->il_value - 1;
+    auto* e = invo_hash_.get(*key);
+    ib_st_.push_back(&*e->key);
+    e->il_value = static_cast<std::uint32_t>(ib_st_.size());
+    return e->il_value - 1;
+}
+
+namespace {
+
+struct SstBuilder {
+    const n_xls_subroutines_v97& sub;
+    std::uint32_t total, unique;
+    xls::blob ret;
+    std::string cur;
+    bool first = true;
+    std::uint32_t rel = 12;
+    std::uint32_t abs;
+
+    void close()
+    {
+        if (first)
+            ret += sub.of_pack('v', 0x00FC) + sub.of_pack('v', cur.size() + 8) + sub.of_pack('V', total) +
+                   sub.of_pack('V', unique);
+        else
+            ret += sub.of_pack('v', 0x003C) + sub.of_pack('v', cur.size());
+        ret.bytes() += cur;
+        cur.clear();
+        first = false;
+    }
+    void start_continue()
+    {
+        close();
+        rel = 4;
+        abs += 4;
+    }
+    void put_header(std::size_t bytes)
+    {
+        std::size_t chars = bytes / 2;
+        cur.push_back(static_cast<char>(chars & 0xFF));
+        cur.push_back(static_cast<char>((chars >> 8) & 0xFF));
+        cur.push_back('\x01');
+    }
+    void advance(std::size_t n)
+    {
+        rel += static_cast<std::uint32_t>(n);
+        abs += static_cast<std::uint32_t>(n);
+    }
+};
+
+}  // namespace
+
+xls::blob n_cst_sst::of_get_sst(std::uint32_t offset)
+{
+    const auto unique = static_cast<std::uint32_t>(ib_st_.size());
+    ii_string_per_extsst_ = static_cast<std::uint16_t>(std::max<std::uint32_t>(8, (unique + kMaxBuckets - 1) / kMaxBuckets));
+    i_extsst_items_.clear();
+
+    SstBuilder b{invo_sub_, il_total_in_doc_, unique, {}, {}, true, 12, offset + 12};
+    b.ret.reserve(12 + unique * 8);
+    for (std::uint32_t i = 0; i < unique; ++i) {
+        const std::string& s = *ib_st_[i];
+        const std::size_t n = s.size();
+        std::size_t room = il_limit - b.rel;
+        if (n + 3 > room && room <= 4) {
+            // Not even the entry header and one character fit: the entry begins the next record.
+            b.start_continue();
+            room = il_limit - b.rel;
+        }
+        if (i % ii_string_per_extsst_ == 0)
+            i_extsst_items_.push_back({static_cast<std::uint16_t>(b.rel), b.abs});
+        if (n + 3 <= room) {
+            b.put_header(n);
+            b.cur += s;
+            b.advance(n + 3);
+            continue;
+        }
+        // Split: as many whole characters as fit here, the rest in CONTINUE records that each begin with
+        // the flags byte.
+        std::size_t part = (room - 3) & ~std::size_t{1};
+        b.put_header(n);
+        b.cur.append(s, 0, part);
+        b.advance(part + 3);
+        std::size_t done = part;
+        while (done < n) {
+            b.start_continue();
+            std::size_t take = std::min(n - done, static_cast<std::size_t>(il_limit - b.rel - 1) & ~std::size_t{1});
+            b.cur.push_back('\x01');
+            b.cur.append(s, done, take);
+            b.advance(take + 1);
+            done += take;
+        }
+    }
+    if (!b.cur.empty() || b.first)
+        b.close();
+    return std::move(b.ret);
+}
+
+xls::blob n_cst_sst::of_get_extsst() const
+{
+    const auto count = static_cast<std::uint32_t>(i_extsst_items_.size());
+    xls::blob r = invo_sub_.of_pack('v', 0x00FF) + invo_sub_.of_pack('v', count * 8 + 2) +
+                  invo_sub_.of_pack('v', ii_string_per_extsst_);
+    r.reserve(6 + count * 8);
+    for (const auto& item : i_extsst_items_)
+        r += invo_sub_.of_pack('V', item.il_absolute_pos) + invo_sub_.of_pack('v', item.ii_relative_pos) +
+             invo_sub_.of_pack('v', 0);
+    return r;
+}

@@ -1,0 +1,687 @@
+#include "app/schema.h"
+
+#include "app/globals.h"
+#include "runtime/clock.h"
+#include "runtime/msgbox.h"
+
+#include <vector>
+
+namespace kestova {
+
+namespace {
+
+// ---- table definitions ------------------------------------------------------------------------------
+
+// Column types. The declared types are real types on both engines: the data views read them.
+enum class Ty { Int, Small, Money, Whole, Dec2, Dec1, Text, LongText, DateTime, Serial };
+
+struct Col {
+    const char* name;
+    Ty type;
+    int width;         // characters of a Text column
+    const char* rest;  // nullability, default, key
+};
+
+struct Table {
+    const char* name;
+    std::vector<Col> cols;
+    const char* constraint = nullptr;  // a table constraint after the columns
+    std::vector<const char*> indexes = {};
+};
+
+const char* const kNotNull0 = "NOT NULL DEFAULT 0";
+const char* const kKey = "NOT NULL PRIMARY KEY";
+
+QString typeText(const rt::Dialect& d, Ty ty, int width)
+{
+    switch (ty) {
+    case Ty::Int: return "INTEGER";
+    case Ty::Small: return "SMALLINT";
+    case Ty::Money: return d.money();
+    case Ty::Whole: return "NUMERIC(18,0)";
+    case Ty::Dec2: return "NUMERIC(18,2)";
+    case Ty::Dec1: return "NUMERIC(18,1)";
+    case Ty::Text: return QString("VARCHAR(%1)").arg(width);
+    case Ty::LongText: return "TEXT";
+    case Ty::DateTime: return d.datetime();
+    case Ty::Serial: return d.identity();
+    }
+    return {};
+}
+
+QString columnDef(const rt::Dialect& d, const Col& c)
+{
+    QString s = QString::fromUtf8(c.name) + ' ' + typeText(d, c.type, c.width);
+    if (c.rest && *c.rest)
+        s += ' ' + QString::fromUtf8(c.rest);
+    return s;
+}
+
+// The journal and the archive: the same twenty columns in the same order; the archive keeps the
+// journal's serials instead of numbering its own rows.
+std::vector<Col> journalCols(bool archive)
+{
+    std::vector<Col> c;
+    c.push_back(archive ? Col{"lsh", Ty::Int, 0, "NOT NULL"} : Col{"lsh", Ty::Serial, 0, ""});
+    const std::vector<Col> rest = {
+        {"rq", Ty::DateTime, 0, "NOT NULL"},
+        {"tsncode", Ty::Small, 0, ""},
+        {"user_id", Ty::Text, 25, "NOT NULL"},
+        {"user_name", Ty::Text, 10, "NOT NULL"},
+        {"user_dw", Ty::Text, 40, ""},
+        {"user_bm", Ty::Text, 40, ""},
+        {"fse", Ty::Money, 0, ""},
+        {"ye", Ty::Money, 0, ""},
+        {"bz", Ty::Small, 0, ""},
+        {"jfsp", Ty::Text, 40, ""},
+        {"dgy", Ty::Text, 20, ""},
+        {"jfdhsp", Ty::Text, 40, ""},
+        {"beiyong1", Ty::Text, 40, ""},
+        {"beiyong2", Ty::Text, 40, ""},
+        {"beiyong3", Ty::Text, 40, ""},
+        {"unit", Ty::Int, 0, kNotNull0},
+        {"StoredValue_fse", Ty::Money, 0, kNotNull0},
+        {"StoredValue", Ty::Money, 0, kNotNull0},
+        {"StoredValueAll", Ty::Money, 0, kNotNull0},
+    };
+    c.insert(c.end(), rest.begin(), rest.end());
+    return c;
+}
+
+const Table& journalTable()
+{
+    static const Table t{"lsz", journalCols(false)};
+    return t;
+}
+
+const Table& archiveTable()
+{
+    static const Table t{"his_lsz", journalCols(true), nullptr,
+                         {"CREATE UNIQUE INDEX IF NOT EXISTS IX_his_lsz ON his_lsz (lsh, rq)",
+                          "CREATE INDEX IF NOT EXISTS IX_his_lsz_1 ON his_lsz (user_id)"}};
+    return t;
+}
+
+const Table& unitTradeTable()
+{
+    static const Table t{"user_unit_trade",
+                         {{"user_id", Ty::Text, 25, ""},
+                          {"name", Ty::Text, 20, ""},
+                          {"unit", Ty::Int, 0, "DEFAULT 0"},
+                          {"unitpoints", Ty::Whole, 0, "DEFAULT 0"},
+                          {"unitljjf", Ty::Whole, 0, "DEFAULT 0"},
+                          {"unitjfcs", Ty::Int, 0, "DEFAULT 0"},
+                          {"lastdate", Ty::DateTime, 0, ""},
+                          {"UnitStoredValue", Ty::Money, 0, kNotNull0},
+                          {"UnitStoredValue_nums", Ty::Int, 0, kNotNull0},
+                          {"UnitStoredValueAll", Ty::Money, 0, kNotNull0}},
+                         nullptr,
+                         {"CREATE UNIQUE INDEX IF NOT EXISTS IX_user_unit_trade ON user_unit_trade (user_id, unit)"}};
+    return t;
+}
+
+const Table& birthdayWorkTable()
+{
+    static const Table t{"sell_user_temp",
+                         {{"id", Ty::Text, 25, "NOT NULL"},
+                          {"shengri", Ty::DateTime, 0, ""},
+                          {"srlx", Ty::Text, 4, ""},
+                          {"changshengri", Ty::DateTime, 0, ""}},
+                         "CONSTRAINT PK_sell_user_temp PRIMARY KEY (id)"};
+    return t;
+}
+
+const Table& goodsTable()
+{
+    static const Table t{"jfsp",
+                         {{"id", Ty::Int, 0, ""},
+                          {"jfsp", Ty::Text, 50, ""},
+                          {"unit", Ty::Int, 0, kNotNull0},
+                          {"frist", Ty::Int, 0, "DEFAULT 0"}},
+                         nullptr,
+                         {"CREATE UNIQUE INDEX IF NOT EXISTS IX_jfsp ON jfsp (id, unit)"}};
+    return t;
+}
+
+std::vector<Col> ledgerCols()
+{
+    return {{"kmh", Ty::Text, 10, ""},   {"kmmc", Ty::Text, 40, ""}, {"ycye", Ty::Money, 0, ""},
+            {"yfse", Ty::Money, 0, ""},  {"scye", Ty::Money, 0, ""}, {"bqfse", Ty::Money, 0, ""},
+            {"ye", Ty::Money, 0, ""},    {"rq", Ty::DateTime, 0, ""}};
+}
+
+// Every table of a new database, in the order of creation.
+const std::vector<Table>& allTables()
+{
+    static const std::vector<Table> tables = {
+        {"sell_user",
+         {{"id", Ty::Text, 25, kKey},
+          {"name", Ty::Text, 10, ""},
+          {"xb", Ty::Text, 2, ""},
+          {"nl", Ty::Int, 0, ""},
+          {"zz", Ty::Text, 50, ""},
+          {"dw", Ty::Text, 40, ""},
+          {"gddh", Ty::Text, 20, ""},
+          {"shouji", Ty::Text, 20, ""},
+          {"shengri", Ty::DateTime, 0, ""},
+          {"qtxx", Ty::LongText, 0, ""},
+          {"jfcs", Ty::Int, 0, ""},
+          {"scye", Ty::Money, 0, ""},
+          {"ye", Ty::Money, 0, ""},
+          {"khrq", Ty::DateTime, 0, ""},
+          {"scfsrq", Ty::DateTime, 0, ""},
+          {"valid", Ty::DateTime, 0, ""},
+          {"bz", Ty::Text, 1, ""},
+          {"zjlx", Ty::Text, 25, ""},
+          {"zjhm", Ty::Text, 25, ""},
+          {"srlx", Ty::Text, 4, ""},
+          {"changshengri", Ty::DateTime, 0, ""},
+          {"khjg", Ty::Int, 0, ""},
+          {"yxyg", Ty::Text, 20, ""},
+          {"StoredValue", Ty::Money, 0, kNotNull0},
+          {"StoredValue_nums", Ty::Int, 0, kNotNull0},
+          {"StoredValueAll", Ty::Money, 0, kNotNull0}}},
+        journalTable(),
+        archiveTable(),
+        unitTradeTable(),
+        birthdayWorkTable(),
+        {"oper",
+         {{"id", Ty::Text, 6, kKey},
+          {"unit", Ty::Int, 0, ""},
+          {"name", Ty::Text, 10, ""},
+          {"passwd", Ty::Text, 255, ""},
+          {"kkdate", Ty::DateTime, 0, ""},
+          {"lev", Ty::Text, 50, ""},
+          {"flag", Ty::Text, 1, ""},
+          {"prems", Ty::Text, 20, ""}}},
+        {"unit",
+         {{"id", Ty::Int, 0, kKey}, {"name", Ty::Text, 50, ""}, {"prems", Ty::Int, 0, ""}, {"bz", Ty::Int, 0, ""}}},
+        {"xtcs",
+         {{"name", Ty::Text, 50, ""},
+          {"current_data", Ty::DateTime, 0, ""},
+          {"jdbz", Ty::Text, 1, ""},
+          {"hkbz", Ty::Text, 1, ""},
+          {"cardlen", Ty::Int, 0, "NOT NULL DEFAULT 6"},
+          {"jfbz", Ty::Int, 0, kNotNull0},
+          {"qzkyxqbz", Ty::Int, 0, kNotNull0}}},
+        {"autopoints",
+         {{"id", Ty::Int, 0, kKey},
+          {"class", Ty::Text, 1, ""},
+          {"org", Ty::Dec2, 0, ""},
+          {"chang", Ty::Dec2, 0, ""},
+          {"weishu", Ty::Text, 1, ""}}},
+        goodsTable(),
+        // The gift editor keeps the numbers unique; a reset inserts its default row without a number.
+        {"jfdhsp",
+         {{"id", Ty::Int, 0, ""},
+          {"jfdhsp", Ty::Text, 20, ""},
+          {"points", Ty::Int, 0, ""},
+          {"limter", Ty::Int, 0, ""},
+          {"used", Ty::Int, 0, ""},
+          {"unitid", Ty::Int, 0, ""},
+          {"frist", Ty::Int, 0, "DEFAULT 0"}}},
+        {"yuangong", {{"id", Ty::Text, 6, kKey}, {"name", Ty::Text, 20, ""}, {"unitID", Ty::Int, 0, ""}}},
+        {"yh_class",
+         {{"class", Ty::Text, 1, kKey},
+          {"petrol", Ty::Text, 6, ""},
+          {"limit_1", Ty::Money, 0, ""},
+          {"limit_2", Ty::Money, 0, ""},
+          {"limit_3", Ty::Money, 0, ""},
+          {"limit_4", Ty::Money, 0, ""},
+          {"limit_5", Ty::Money, 0, ""},
+          {"limit_6", Ty::Money, 0, ""}}},
+        {"dgy", {{"id", Ty::Serial, 0, ""}, {"dgy", Ty::Text, 20, ""}, {"frist", Ty::Int, 0, "DEFAULT 0"}}},
+        {"sell_dw", {{"dw", Ty::Text, 40, ""}}},
+        {"sell_zz", {{"jtzz", Ty::Text, 50, ""}}},
+        {"shengri_tmp",
+         {{"id", Ty::Text, 25, ""},
+          {"name", Ty::Text, 10, ""},
+          {"xb", Ty::Text, 2, ""},
+          {"gddh", Ty::Text, 20, ""},
+          {"shouji", Ty::Text, 20, ""},
+          {"shengri", Ty::DateTime, 0, ""},
+          {"scye", Ty::Money, 0, ""},
+          {"ye", Ty::Money, 0, ""},
+          {"srlx", Ty::Text, 4, ""},
+          {"syts", Ty::Int, 0, ""}}},
+        // A guide's name comes from the journal's dgy column, hence the same width.
+        {"dgtj",
+         {{"dgy", Ty::Text, 20, kKey},
+          {"khs", Ty::Int, 0, ""},
+          {"ffjfcs", Ty::Int, 0, ""},
+          {"ffjfe", Ty::Money, 0, ""},
+          {"syjfcs", Ty::Int, 0, ""},
+          {"syjfe", Ty::Money, 0, ""}}},
+        {"sms_code", {{"code", Ty::Int, 0, kKey}, {"message", Ty::Text, 100, ""}}},
+        {"sell_temp", {{"id", Ty::Serial, 0, ""}, {"unitprice", Ty::Money, 0, ""}, {"sell_num", Ty::Dec1, 0, ""}}},
+        {"sell_js", ledgerCols()},
+        {"sell_kmye", ledgerCols()},
+        {"sell_kmmxz", ledgerCols()},
+    };
+    return tables;
+}
+
+QString createTableSql(const rt::Dialect& d, const Table& t, const QString& name = QString())
+{
+    QStringList defs;
+    for (const Col& c : t.cols)
+        defs << columnDef(d, c);
+    if (t.constraint)
+        defs << QString::fromUtf8(t.constraint);
+    return "CREATE TABLE " + (name.isEmpty() ? QString::fromUtf8(t.name) : name) + " (" + defs.join(", ") + ")";
+}
+
+// The archive skips a row whose serial and time are already archived instead of failing the insert:
+// the journal's serials start again at 1 after each clearing, and a clearing copies the whole journal.
+// `replace` when the archive may already have its guard.
+QStringList archiveGuardSql(const rt::Dialect& d, bool replace)
+{
+    if (d.engine() == rt::Transaction::Engine::SQLite)
+        return {"CREATE TRIGGER IF NOT EXISTS his_lsz_skip_dup BEFORE INSERT ON his_lsz FOR EACH ROW "
+                "WHEN EXISTS (SELECT 1 FROM his_lsz WHERE lsh = NEW.lsh AND rq = NEW.rq) "
+                "BEGIN SELECT RAISE(IGNORE); END"};
+    QStringList s{"CREATE OR REPLACE FUNCTION his_lsz_skip_dup() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                  "IF EXISTS (SELECT 1 FROM his_lsz WHERE lsh = NEW.lsh AND rq = NEW.rq) THEN RETURN NULL; END IF; "
+                  "RETURN NEW; END $$"};
+    if (replace)
+        s << "DROP TRIGGER IF EXISTS his_lsz_skip_dup ON his_lsz";
+    s << "CREATE TRIGGER his_lsz_skip_dup BEFORE INSERT ON his_lsz FOR EACH ROW EXECUTE PROCEDURE his_lsz_skip_dup()";
+    return s;
+}
+
+// The indexes and the guard of the archive, which stay with the old table when it is renamed.
+QStringList dropArchiveExtrasSql(const rt::Dialect& d)
+{
+    QStringList s{"DROP INDEX IF EXISTS IX_his_lsz", "DROP INDEX IF EXISTS IX_his_lsz_1"};
+    s << (d.engine() == rt::Transaction::Engine::SQLite ? QString("DROP TRIGGER IF EXISTS his_lsz_skip_dup")
+                                                        : QString("DROP TRIGGER IF EXISTS his_lsz_skip_dup ON his_lsz"));
+    return s;
+}
+
+QStringList indexSql(const Table& t)
+{
+    QStringList s;
+    for (const char* i : t.indexes)
+        s << QString::fromUtf8(i);
+    return s;
+}
+
+// The statements that create a table with its indexes (and, for the archive, its guard).
+QStringList tableSql(const rt::Dialect& d, const Table& t)
+{
+    QStringList s{createTableSql(d, t)};
+    s << indexSql(t);
+    if (qstrcmp(t.name, "his_lsz") == 0)
+        s << archiveGuardSql(d, false);
+    return s;
+}
+
+QStringList names(const std::vector<Col>& cols)
+{
+    QStringList n;
+    for (const Col& c : cols)
+        n << QString::fromUtf8(c.name);
+    return n;
+}
+
+QStringList lowered(QStringList l)
+{
+    for (QString& s : l)
+        s = s.toLower();
+    return l;
+}
+
+bool isPrefix(const QStringList& head, const QStringList& whole)
+{
+    if (head.size() > whole.size())
+        return false;
+    for (int i = 0; i < head.size(); ++i)
+        if (head[i] != whole[i])
+            return false;
+    return true;
+}
+
+// The columns of `target` (in its order and spelling) that the old table also has.
+QStringList commonColumns(const std::vector<Col>& target, const QStringList& haveLower)
+{
+    QStringList common;
+    for (const QString& n : names(target))
+        if (haveLower.contains(n.toLower()))
+            common << n;
+    return common;
+}
+
+QString quoteIdent(const QString& name)
+{
+    return '"' + QString(name).replace('"', "\"\"") + '"';
+}
+
+// ---- upgrade helpers --------------------------------------------------------------------------------
+
+// The database error report of the upgrade, on the transaction it runs on.
+void report(const rt::Transaction& t)
+{
+    if (t.sqlCode < 0)
+        rt::messagebox("数据库错误", t.sqlErrText);
+}
+
+void runReported(rt::Transaction& t, const QStringList& statements)
+{
+    for (const QString& s : statements) {
+        t.execute(s);
+        report(t);
+    }
+}
+
+// Runs the statements as one unit of work of their own: the work pending before is committed first, and
+// the first failing statement is reported and undoes the whole step.
+bool runAtomic(rt::Transaction& t, const QStringList& statements)
+{
+    if (t.commit() != 0) {
+        report(t);
+        return false;
+    }
+    for (const QString& s : statements) {
+        if (t.execute(s) != 0) {
+            report(t);
+            t.rollback();
+            return false;
+        }
+    }
+    if (t.commit() != 0) {
+        report(t);
+        return false;
+    }
+    return true;
+}
+
+enum class Presence { Present, NoColumn, NoTable, Unknown };
+
+// Asks the catalogue whether a table (and a column of it) exists.
+Presence probe(rt::Transaction& t, const char* table, const char* column = nullptr)
+{
+    const rt::Dialect& d = t.dialect();
+    const int te = d.tableExists(t, table);
+    if (te < 0)
+        return Presence::Unknown;
+    if (te == 0)
+        return Presence::NoTable;
+    if (!column)
+        return Presence::Present;
+    const int ce = d.columnExists(t, table, column);
+    return ce == 1 ? Presence::Present : ce == 0 ? Presence::NoColumn : Presence::Unknown;
+}
+
+void addColumn(rt::Transaction& t, const char* table, const Col& c, bool reported)
+{
+    t.execute(QString("ALTER TABLE %1 ADD ").arg(table) + columnDef(t.dialect(), c));
+    if (reported)
+        report(t);
+}
+
+// Goods numbers become unique per unit: the key on the number alone goes, the unit column comes with
+// the unique pair (id, unit); existing goods belong to unit 0.
+void regroupGoods(rt::Transaction& t)
+{
+    const rt::Dialect& d = t.dialect();
+    const Table& goods = goodsTable();
+    QStringList statements;
+    if (d.engine() == rt::Transaction::Engine::SQLite) {
+        // The engine cannot drop a key in place: the rows move into a table of the new layout.
+        const QStringList have = lowered(d.columns(t, "jfsp"));
+        if (have.isEmpty())
+            return;
+        const QString common = commonColumns(goods.cols, have).join(", ");
+        statements << createTableSql(d, goods, "jfsp_upgrade")
+                   << "INSERT INTO jfsp_upgrade (" + common + ") SELECT " + common + " FROM jfsp"
+                   << "DROP TABLE jfsp"
+                   << "ALTER TABLE jfsp_upgrade RENAME TO jfsp";
+    } else {
+        QVariantList row;
+        const int rc = t.selectInto("SELECT c.conname FROM pg_constraint c JOIN pg_class r ON r.oid = c.conrelid "
+                                    "JOIN pg_namespace n ON n.oid = r.relnamespace "
+                                    "WHERE n.nspname = current_schema() AND lower(r.relname) = ? AND c.contype = ?",
+                                    {QString("jfsp"), QString("p")}, row);
+        if (rc < 0) {
+            report(t);
+            return;
+        }
+        if (rc == 0)
+            statements << "ALTER TABLE jfsp DROP CONSTRAINT " + quoteIdent(row.value(0).toString());
+        statements << "ALTER TABLE jfsp ADD " + columnDef(d, goods.cols[2]);
+    }
+    statements << indexSql(goods);
+    runAtomic(t, statements);
+}
+
+// Brings the archive to the journal's twenty columns in the journal's order, keeping every archived
+// row: a missing archive is created, an archive whose columns are a leading part of the journal's gets
+// the rest appended, and an archive in any other order is rebuilt with its rows copied by column name.
+// Rows archived twice collapse into one in a rebuild; in place, such rows keep the unique index from
+// being made, which is reported, while the columns and the guard against new duplicates are in place.
+void alignArchive(rt::Transaction& t)
+{
+    const rt::Dialect& d = t.dialect();
+    const Table& archive = archiveTable();
+    const Presence p = probe(t, "his_lsz");
+    if (p == Presence::Unknown)
+        return;
+    QStringList statements, indexes;
+    if (p == Presence::NoTable) {
+        statements = tableSql(d, archive);
+    } else {
+        const QStringList have = lowered(d.columns(t, "his_lsz"));
+        const QStringList want = lowered(names(archive.cols));
+        if (have.isEmpty() || have == want)
+            return;
+        if (isPrefix(have, want)) {
+            for (size_t i = have.size(); i < archive.cols.size(); ++i)
+                statements << "ALTER TABLE his_lsz ADD " + columnDef(d, archive.cols[i]);
+            statements << archiveGuardSql(d, true);
+            indexes = indexSql(archive);
+        } else {
+            const QString common = commonColumns(archive.cols, have).join(", ");
+            statements << dropArchiveExtrasSql(d) << "ALTER TABLE his_lsz RENAME TO his_lsz_old" << tableSql(d, archive)
+                       << "INSERT INTO his_lsz (" + common + ") SELECT " + common + " FROM his_lsz_old"
+                       << "DROP TABLE his_lsz_old";
+        }
+    }
+    if (runAtomic(t, statements) && !indexes.isEmpty()) {
+        runReported(t, indexes);
+        t.commit();
+    }
+}
+
+// Appends to the journal the columns it lacks at its end. A journal in another order is left as it is.
+void alignJournal(rt::Transaction& t)
+{
+    const rt::Dialect& d = t.dialect();
+    const Table& journal = journalTable();
+    const QStringList have = lowered(d.columns(t, "lsz"));
+    const QStringList want = lowered(names(journal.cols));
+    if (have.isEmpty() || have == want || !isPrefix(have, want))
+        return;
+    QStringList statements;
+    for (size_t i = have.size(); i < journal.cols.size(); ++i)
+        statements << "ALTER TABLE lsz ADD " + columnDef(d, journal.cols[i]);
+    runReported(t, statements);
+}
+
+struct AddedColumn {
+    const char* table;
+    Col col;
+};
+
+// The stored-value columns, in the order they are added.
+const std::vector<AddedColumn>& storedValueColumns()
+{
+    static const std::vector<AddedColumn> cols = {
+        {"sell_user", {"StoredValue", Ty::Money, 0, kNotNull0}},
+        {"sell_user", {"StoredValue_nums", Ty::Int, 0, kNotNull0}},
+        {"sell_user", {"StoredValueAll", Ty::Money, 0, kNotNull0}},
+        {"lsz", {"StoredValue_fse", Ty::Money, 0, kNotNull0}},
+        {"lsz", {"StoredValue", Ty::Money, 0, kNotNull0}},
+        {"lsz", {"StoredValueAll", Ty::Money, 0, kNotNull0}},
+        {"his_lsz", {"StoredValue_fse", Ty::Money, 0, kNotNull0}},
+        {"his_lsz", {"StoredValue", Ty::Money, 0, kNotNull0}},
+        {"his_lsz", {"StoredValueAll", Ty::Money, 0, kNotNull0}},
+        {"user_unit_trade", {"UnitStoredValue", Ty::Money, 0, kNotNull0}},
+        {"user_unit_trade", {"UnitStoredValue_nums", Ty::Int, 0, kNotNull0}},
+        {"user_unit_trade", {"UnitStoredValueAll", Ty::Money, 0, kNotNull0}},
+    };
+    return cols;
+}
+
+}  // namespace
+
+// ---- creation and delivered data --------------------------------------------------------------------
+
+int create_schema(rt::Transaction& t)
+{
+    const rt::Dialect& d = t.dialect();
+    for (const Table& table : allTables())
+        for (const QString& s : tableSql(d, table))
+            if (t.execute(s) != 0)
+                return int(t.sqlCode);
+    return 0;
+}
+
+int create_lsz(rt::Transaction& t)
+{
+    return t.execute(createTableSql(t.dialect(), journalTable()));
+}
+
+QStringList journal_columns()
+{
+    return names(journalTable().cols);
+}
+
+int set_operator_password(rt::Transaction& t, const QString& operId, const QString& password)
+{
+    return t.execute("UPDATE oper SET passwd = ? WHERE id = ?", {password, operId});
+}
+
+int load_delivered_data(rt::Transaction& t, const QString& adminPassword)
+{
+    const QString today = QDateTime(rt::today(), QTime(0, 0)).toString("yyyy-MM-dd hh:mm:ss");
+    const QString none = QStringLiteral("无");
+    struct Row {
+        const char* sql;
+        QVariantList params;
+    };
+    std::vector<Row> rows = {
+        {"INSERT INTO unit (id, name, prems, bz) VALUES (?, ?, ?, ?)", {kDemoUnitId, QStringLiteral("总店"), 0, 0}},
+        {"INSERT INTO unit (id, name, prems, bz) VALUES (?, ?, ?, ?)",
+         {kAllUnitsId, QStringLiteral("所有机构"), 9, 0}},
+        {"INSERT INTO oper (id, unit, name, kkdate, lev, flag, prems) VALUES (?, ?, ?, ?, ?, ?, ?)",
+         {QString(kAdminOperId), kDemoUnitId, QString::fromUtf8(kAdminOperName), today, QString("9"), QString("0"),
+          QString(13, '1')}},
+        {"INSERT INTO xtcs (name, current_data, jdbz, hkbz, cardlen, jfbz, qzkyxqbz) VALUES (?, ?, ?, ?, ?, ?, ?)",
+         {QStringLiteral("示例商户"), today, QString("3"), QString("1"), 6, 0, 0}},
+        {"INSERT INTO dgy (dgy, frist) VALUES (?, ?)", {none, 1}},
+        {"INSERT INTO sell_dw (dw) VALUES (?)", {none}},
+        {"INSERT INTO sell_zz (jtzz) VALUES (?)", {none}},
+        // Goods and gifts of unit 999 are offered in every unit; the gift "无" has no stock to redeem.
+        {"INSERT INTO jfsp (id, jfsp, unit, frist) VALUES (?, ?, ?, ?)", {0, none, kAllUnitsId, 1}},
+        {"INSERT INTO jfdhsp (id, jfdhsp, points, limter, used, unitid, frist) VALUES (?, ?, ?, ?, ?, ?, ?)",
+         {0, none, 0, 0, 0, kAllUnitsId, 1}},
+    };
+    // Result codes of the SMS gateway client and their texts.
+    const std::vector<std::pair<int, const char*>> smsCodes = {
+        {0, "操作成功"},
+        {1, "用户名或密码错误"},
+        {2, "账户余额不足"},
+        {3, "手机号码格式错误"},
+        {4, "短信内容为空或超长"},
+        {5, "短信内容含有非法字词"},
+        {6, "定时发送时间格式错误"},
+        {7, "未登录或登录已过期"},
+        {8, "短信网关忙，请稍后再试"},
+        {9, "短信发送失败"},
+        {-1, "参数错误"},
+        {-2, "短信网关客户端未初始化"},
+    };
+    for (const auto& [code, text] : smsCodes)
+        rows.push_back({"INSERT INTO sms_code (code, message) VALUES (?, ?)", {code, QString::fromUtf8(text)}});
+
+    for (const Row& r : rows)
+        if (t.execute(r.sql, r.params) != 0)
+            return int(t.sqlCode);
+    if (set_operator_password(t, kAdminOperId, adminPassword) != 0)
+        return int(t.sqlCode);
+    return 0;
+}
+
+// ---- the upgrade at log-in ----------------------------------------------------------------------------
+
+int check_table()
+{
+    return check_table(sqlca());
+}
+
+int check_table(rt::Transaction& t)
+{
+    // The system parameters and the journal's unit; a failure here is not reported.
+    if (probe(t, "xtcs", "cardlen") == Presence::NoColumn)
+        addColumn(t, "xtcs", {"cardlen", Ty::Int, 0, "NOT NULL DEFAULT 6"}, false);
+    t.commit();
+    if (probe(t, "lsz", "unit") == Presence::NoColumn)
+        addColumn(t, "lsz", {"unit", Ty::Int, 0, kNotNull0}, false);
+    t.commit();
+    if (probe(t, "xtcs", "jfbz") == Presence::NoColumn)
+        addColumn(t, "xtcs", {"jfbz", Ty::Int, 0, kNotNull0}, false);
+    t.commit();
+    if (probe(t, "xtcs", "qzkyxqbz") == Presence::NoColumn)
+        addColumn(t, "xtcs", {"qzkyxqbz", Ty::Int, 0, kNotNull0}, false);
+    t.commit();
+
+    // The per-unit accounts, in their current layout.
+    if (probe(t, "user_unit_trade") == Presence::NoTable)
+        runReported(t, tableSql(t.dialect(), unitTradeTable()));
+    t.commit();
+
+    // Goods numbers unique per unit.
+    if (probe(t, "jfsp", "unit") == Presence::NoColumn)
+        regroupGoods(t);
+    t.commit();
+
+    // The pseudo unit of all units.
+    QVariantList row;
+    if (t.selectInto("SELECT id FROM unit WHERE id = ?", {kAllUnitsId}, row) == 100) {
+        t.execute("INSERT INTO unit (id, name, prems, bz) VALUES (?, ?, ?, ?)",
+                  {kAllUnitsId, QStringLiteral("所有机构"), 9, 0});
+        report(t);
+    }
+
+    // The archive, when it is missing or older than the journal's unit column; its rows are kept.
+    const Presence archive = probe(t, "his_lsz", "unit");
+    if (archive == Presence::NoTable || archive == Presence::NoColumn)
+        alignArchive(t);
+
+    // The work table of the birthday rebuild.
+    if (probe(t, "sell_user_temp") == Presence::NoTable)
+        runReported(t, tableSql(t.dialect(), birthdayWorkTable()));
+    t.commit();
+
+    // The stored-value columns; the statistics work table is re-created by its window.
+    if (probe(t, "sell_user", "StoredValue") == Presence::NoColumn) {
+        for (const AddedColumn& a : storedValueColumns())
+            if (probe(t, a.table, a.col.name) == Presence::NoColumn)
+                addColumn(t, a.table, a.col, true);
+        if (probe(t, "tongji_tmp") == Presence::Present)
+            t.execute("DROP TABLE tongji_tmp");
+    }
+    t.commit();
+
+    // Journal clearing copies the journal into the archive by position: both end with the same twenty
+    // columns in the same order, whichever of the steps above ran.
+    alignJournal(t);
+    t.commit();
+    const QStringList want = lowered(journal_columns());
+    if (lowered(t.dialect().columns(t, "his_lsz")) != want)
+        alignArchive(t);
+    t.commit();
+    return 0;
+}
+
+}  // namespace kestova

@@ -1,0 +1,237 @@
+// The schema of a new database, its delivered rows, and the upgrade of older layouts at log-in.
+#include "app/schema.h"
+#include "tests/schema/dbfixture.h"
+
+namespace {
+
+QStringList lowerJournal()
+{
+    QStringList l = kestova::journal_columns();
+    for (QString& s : l)
+        s = s.toLower();
+    return l;
+}
+
+// The sixteen columns that the oldest journals and archives have, with the serial's definition given.
+QString oldJournalColumns(const rt::Transaction& t, const QString& serial)
+{
+    const QString money = t.dialect().money();
+    return "lsh " + serial + ", rq " + t.dialect().datetime() +
+           " NOT NULL, tsncode SMALLINT, user_id VARCHAR(25) NOT NULL, user_name VARCHAR(10) NOT NULL, "
+           "user_dw VARCHAR(40), user_bm VARCHAR(40), fse " + money + ", ye " + money +
+           ", bz SMALLINT, jfsp VARCHAR(40), dgy VARCHAR(20), jfdhsp VARCHAR(40), beiyong1 VARCHAR(40), "
+           "beiyong2 VARCHAR(40), beiyong3 VARCHAR(40)";
+}
+
+const char* const kOldRow =
+    "INSERT INTO %1 (lsh, rq, tsncode, user_id, user_name, fse, ye, bz, dgy, beiyong1) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+
+}  // namespace
+
+class Schema : public MainDb {
+protected:
+
+    // A database as the oldest installations have it: system parameters without card length, business
+    // mode and validity flag; journal and archive without unit and stored value; goods keyed by number
+    // alone; no per-unit accounts, no unit 999, no birthday work table; the statistics table present.
+    void buildOldLayout()
+    {
+        rt::Transaction& t = db();
+        const QString dt = t.dialect().datetime(), money = t.dialect().money();
+        exec("CREATE TABLE xtcs (name VARCHAR(50), current_data " + dt + ", jdbz VARCHAR(1), hkbz VARCHAR(1))");
+        exec("INSERT INTO xtcs (name, current_data, jdbz, hkbz) VALUES (?, ?, ?, ?)",
+             {"老店", "2008-05-01 00:00:00", "3", "0"});
+        exec("CREATE TABLE unit (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(50), prems INTEGER, bz INTEGER)");
+        exec("INSERT INTO unit (id, name, prems, bz) VALUES (?, ?, ?, ?)", {1, "总店", 0, 0});
+        exec("CREATE TABLE sell_user (id VARCHAR(25) NOT NULL PRIMARY KEY, name VARCHAR(10), ye " + money +
+             ", bz VARCHAR(1))");
+        exec("INSERT INTO sell_user (id, name, ye, bz) VALUES (?, ?, ?, ?)", {"000001", "张三", "12.5", "0"});
+        exec("CREATE TABLE jfsp (id INTEGER NOT NULL, jfsp VARCHAR(50), frist INTEGER, "
+             "CONSTRAINT PK_jfsp PRIMARY KEY (id))");
+        exec("INSERT INTO jfsp (id, jfsp, frist) VALUES (?, ?, ?)", {1, "无", 1});
+        exec("INSERT INTO jfsp (id, jfsp, frist) VALUES (?, ?, ?)", {2, "咖啡", 0});
+        exec("CREATE TABLE lsz (" + oldJournalColumns(t, t.dialect().identity()) + ")");
+        exec("CREATE TABLE his_lsz (" + oldJournalColumns(t, "INTEGER NOT NULL") + ")");
+        addOldRows("lsz", 5);
+        addOldRows("his_lsz", 1);
+        exec("CREATE TABLE tongji_tmp (jffse_all " + money + ")");
+        ASSERT_EQ(t.commit(), 0);
+    }
+
+    // Two postings with the serial `first` and `first` + 1 (an archive holds serial 1 of two periods).
+    void addOldRows(const QString& table, int first)
+    {
+        exec(QString(kOldRow).arg(table),
+             {first, "2008-01-02 10:00:00", 2, "000001", "张三", "10", "10", 0, "无", "管理员"});
+        exec(QString(kOldRow).arg(table),
+             {table == "his_lsz" ? first : first + 1, "2008-02-03 11:00:00", 1, "000001", "张三", "-4", "6", 0,
+              "无", "管理员"});
+    }
+
+    // Journal clearing copies by position; a second copy of the same rows adds nothing.
+    void expectPositionalCopy()
+    {
+        const int before = count("his_lsz"), rows = count("lsz");
+        exec("insert into his_lsz select * from lsz");
+        exec("insert into his_lsz select * from lsz");
+        EXPECT_EQ(count("his_lsz"), before + rows);
+        db().commit();
+    }
+};
+
+TEST_P(Schema, NewDatabaseHoldsTheDeliveredRows)
+{
+    newDatabase();
+    EXPECT_EQ(value("SELECT name FROM unit WHERE id = ?", {999}).toString(), "所有机构");
+    EXPECT_EQ(value("SELECT prems FROM unit WHERE id = ?", {999}).toInt(), 9);
+    EXPECT_EQ(value("SELECT name FROM unit WHERE id = ?", {1}).toString(), "总店");
+
+    QVariantList op;
+    ASSERT_EQ(db().selectInto("SELECT unit, name, lev, flag, prems, passwd FROM oper WHERE id = ?",
+                              {QString(kestova::kAdminOperId)}, op), 0);
+    EXPECT_EQ(op.value(0).toInt(), 1);
+    EXPECT_EQ(op.value(1).toString(), "管理员");
+    EXPECT_EQ(op.value(2).toString(), "9");
+    EXPECT_EQ(op.value(3).toString(), "0");
+    EXPECT_EQ(op.value(4).toString(), "1111111111111");
+    EXPECT_EQ(op.value(5).toString(), "s3cret");
+
+    QVariantList x;
+    ASSERT_EQ(db().selectInto("SELECT cardlen, jfbz, qzkyxqbz, jdbz FROM xtcs", {}, x), 0);
+    EXPECT_EQ(x.value(0).toInt(), 6);
+    EXPECT_EQ(x.value(1).toInt(), 0);
+    EXPECT_EQ(x.value(2).toInt(), 0);
+
+    for (const char* list : {"dgy WHERE dgy = ? AND frist = 1", "sell_dw WHERE dw = ?", "sell_zz WHERE jtzz = ?",
+                             "jfsp WHERE jfsp = ? AND frist = 1", "jfdhsp WHERE jfdhsp = ? AND frist = 1"})
+        EXPECT_EQ(value(QString("SELECT count(*) FROM ") + list, {"无"}).toInt(), 1) << list;
+    EXPECT_FALSE(value("SELECT message FROM sms_code WHERE code = ?", {1}).toString().isEmpty());
+    EXPECT_EQ(columns("lsz"), lowerJournal());
+    EXPECT_EQ(columns("his_lsz"), lowerJournal());
+    // The journal numbers its rows from 1.
+    exec("INSERT INTO lsz (rq, tsncode, user_id, user_name, bz, unit) VALUES (?, ?, ?, ?, ?, ?)",
+         {"2024-03-01 09:00:00", "6", "000001", "张三", 0, 1});
+    EXPECT_EQ(value("SELECT lsh FROM lsz").toInt(), 1);
+    expectPositionalCopy();
+}
+
+TEST_P(Schema, CurrentDatabasePassesTheUpgradeUnchanged)
+{
+    newDatabase();
+    const QStringList tables{"sell_user", "lsz", "his_lsz", "user_unit_trade", "xtcs", "jfsp", "unit",
+                             "sell_user_temp"};
+    QList<QStringList> before;
+    for (const QString& t : tables)
+        before << columns(t);
+    EXPECT_EQ(kestova::check_table(), 0);
+    EXPECT_TRUE(boxes().isEmpty()) << qPrintable(boxes().join('\n'));
+    for (int i = 0; i < tables.size(); ++i)
+        EXPECT_EQ(columns(tables[i]), before[i]) << qPrintable(tables[i]);
+    EXPECT_EQ(count("unit"), 2);
+}
+
+TEST_P(Schema, OldLayoutIsUpgradedGroupByGroup)
+{
+    buildOldLayout();
+    EXPECT_EQ(kestova::check_table(), 0);
+    EXPECT_TRUE(boxes().isEmpty()) << qPrintable(boxes().join('\n'));
+
+    // System parameters: the new columns read their defaults in the existing row.
+    QVariantList x;
+    ASSERT_EQ(db().selectInto("SELECT cardlen, jfbz, qzkyxqbz, name FROM xtcs", {}, x), 0);
+    EXPECT_EQ(x.value(0).toInt(), 6);
+    EXPECT_EQ(x.value(1).toInt(), 0);
+    EXPECT_EQ(x.value(2).toInt(), 0);
+    EXPECT_EQ(x.value(3).toString(), "老店");
+
+    // Journal and archive: the same twenty columns in the same order, the archived rows kept.
+    EXPECT_EQ(columns("lsz"), lowerJournal());
+    EXPECT_EQ(columns("his_lsz"), columns("lsz"));
+    EXPECT_EQ(count("his_lsz"), 2);
+    EXPECT_EQ(value("SELECT count(*) FROM his_lsz WHERE unit = 0 AND StoredValue = 0 AND lsh = 1").toInt(), 2);
+    EXPECT_EQ(value("SELECT count(*) FROM lsz WHERE unit = 0 AND StoredValue_fse = 0").toInt(), 2);
+
+    // Per-unit accounts: one row per card and unit.
+    exec("INSERT INTO user_unit_trade (user_id, name, unit) VALUES (?, ?, ?)", {"000001", "张三", 1});
+    EXPECT_LT(db().execute("INSERT INTO user_unit_trade (user_id, name, unit) VALUES (?, ?, ?)",
+                           {"000001", "张三", 1}), 0);
+    EXPECT_EQ(value("SELECT UnitStoredValue FROM user_unit_trade").toDouble(), 0.0);
+
+    // Goods: existing rows belong to unit 0; a number is unique per unit only.
+    EXPECT_EQ(value("SELECT count(*) FROM jfsp WHERE unit = 0").toInt(), 2);
+    exec("INSERT INTO jfsp (id, jfsp, unit, frist) VALUES (?, ?, ?, ?)", {1, "茶", 999, 0});
+    EXPECT_LT(db().execute("INSERT INTO jfsp (id, jfsp, unit, frist) VALUES (?, ?, ?, ?)", {2, "水", 0, 0}), 0);
+
+    // The pseudo unit of all units.
+    QVariantList u;
+    ASSERT_EQ(db().selectInto("SELECT name, prems, bz FROM unit WHERE id = ?", {999}, u), 0);
+    EXPECT_EQ(u.value(0).toString(), "所有机构");
+    EXPECT_EQ(u.value(1).toInt(), 9);
+    EXPECT_EQ(u.value(2).toInt(), 0);
+
+    // Birthday work table keyed by card number.
+    exec("INSERT INTO sell_user_temp (id, srlx) VALUES (?, ?)", {"000001", "农历"});
+    EXPECT_LT(db().execute("INSERT INTO sell_user_temp (id, srlx) VALUES (?, ?)", {"000001", "公历"}), 0);
+
+    // Stored value: zero on the existing card; the statistics table is gone.
+    EXPECT_EQ(value("SELECT StoredValue + StoredValue_nums + StoredValueAll FROM sell_user").toDouble(), 0.0);
+    EXPECT_FALSE(tableExists("tongji_tmp"));
+    db().rollback();
+
+    expectPositionalCopy();
+
+    // The next log-in finds nothing to do.
+    rt::msgbox_script::clear();
+    const QStringList journal = columns("lsz"), archive = columns("his_lsz"), goods = columns("jfsp");
+    EXPECT_EQ(kestova::check_table(), 0);
+    EXPECT_TRUE(boxes().isEmpty()) << qPrintable(boxes().join('\n'));
+    EXPECT_EQ(columns("lsz"), journal);
+    EXPECT_EQ(columns("his_lsz"), archive);
+    EXPECT_EQ(columns("jfsp"), goods);
+    EXPECT_EQ(count("unit"), 2);
+}
+
+// Archives of other ages on an otherwise current database: each ends with the journal's columns in the
+// journal's order and keeps its rows.
+struct ArchiveCase {
+    const char* name;
+    const char* extraColumns;  // after the sixteen oldest columns; nullptr = no archive at all
+    int rows;
+};
+
+TEST_P(Schema, ArchiveOfAnyOlderLayoutEndsLikeTheJournal)
+{
+    const ArchiveCase cases[] = {
+        {"missing", nullptr, 0},
+        {"oldest", "", 2},
+        {"unit without stored value", ", unit INTEGER NOT NULL DEFAULT 0", 2},
+        {"stored value without unit", ", StoredValue_fse %1 NOT NULL DEFAULT 0, StoredValue %1 NOT NULL DEFAULT 0, "
+                                      "StoredValueAll %1 NOT NULL DEFAULT 0", 2},
+    };
+    newDatabase();
+    for (const ArchiveCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        rt::msgbox_script::clear();
+        exec("DROP TABLE his_lsz");
+        if (c.extraColumns) {
+            const QString extra = QString(c.extraColumns).replace("%1", db().dialect().money());
+            exec("CREATE TABLE his_lsz (" + oldJournalColumns(db(), "INTEGER NOT NULL") + extra + ")");
+            addOldRows("his_lsz", 1);
+        }
+        ASSERT_EQ(db().commit(), 0);
+        EXPECT_EQ(kestova::check_table(db()), 0);
+        EXPECT_TRUE(boxes().isEmpty()) << qPrintable(boxes().join('\n'));
+        EXPECT_EQ(columns("his_lsz"), lowerJournal());
+        EXPECT_EQ(count("his_lsz"), c.rows);
+        if (c.rows) {
+            EXPECT_EQ(value("SELECT user_name FROM his_lsz WHERE rq = ?", {"2008-02-03 11:00:00"}).toString(), "张三");
+        }
+        exec("DELETE FROM lsz");
+        exec("INSERT INTO lsz (rq, tsncode, user_id, user_name, bz, unit) VALUES (?, ?, ?, ?, ?, ?)",
+             {"2024-03-01 09:00:00", "6", "000002", "李四", 0, 1});
+        expectPositionalCopy();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, Schema, ::testing::ValuesIn(testsupport::engines()), engineName);

@@ -1,7 +1,9 @@
 #include "runtime/transaction.h"
 #include "runtime/decimal.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QSet>
 #include <QFileInfo>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -37,16 +39,48 @@ bool bindAll(QSqlQuery& q, const QVariantList& params)
 }
 }  // namespace
 
+namespace {
+// Transactions alive now. Connections still open when the application object goes away (globals that
+// outlive it) are closed then, while the SQL drivers are still loaded.
+QSet<Transaction*>& liveTransactions()
+{
+    // Never destroyed: transactions held by globals are destroyed after every static of this library.
+    static auto* s = new QSet<Transaction*>;
+    return *s;
+}
+void closeAllAtExit()
+{
+    for (Transaction* t : liveTransactions())
+        t->release();
+}
+}  // namespace
+
 Transaction::Transaction()
     : m_connName("rt_tx_" + QUuid::createUuid().toString(QUuid::Id128))
 {
+    static const bool registered = [] {
+        if (QCoreApplication::instance())
+            qAddPostRoutine(closeAllAtExit);
+        return true;
+    }();
+    Q_UNUSED(registered);
+    liveTransactions().insert(this);
 }
 
 Transaction::~Transaction()
 {
-    if (m_connected) {
+    liveTransactions().remove(this);
+    release();
+}
+
+void Transaction::release()
+{
+    if (m_released)
+        return;
+    m_released = true;
+    if (m_connected)
         QSqlDatabase::database(m_connName, false).close();
-    }
+    m_connected = false;
     if (QSqlDatabase::contains(m_connName))
         QSqlDatabase::removeDatabase(m_connName);
 }
@@ -91,6 +125,7 @@ int Transaction::connect()
     if (m_connected)
         disconnect();
     m_inWork = false;
+    m_released = false;
     m_engine = serverName.trimmed().isEmpty() ? Engine::SQLite : Engine::PostgreSQL;
     if (QSqlDatabase::contains(m_connName))
         QSqlDatabase::removeDatabase(m_connName);

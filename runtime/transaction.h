@@ -90,6 +90,8 @@ public:
     // Unit-of-work helpers for statements made outside `run`: begin when needed, and the savepoint
     // bracket used on PostgreSQL.
     bool beginIfNeeded();
+    // Closes the connection and gives up the driver handle without touching the outcome (used at exit).
+    void release();
     void statementSavepoint();
     void statementDone(bool ok);
 
@@ -102,6 +104,7 @@ private:
     Engine m_engine = Engine::SQLite;
     bool m_connected = false;
     bool m_inWork = false;  // a unit of work is open (autoCommit off)
+    bool m_released = false;
 };
 
 // Engine differences: identity column, money type, catalogue probes, date arithmetic.

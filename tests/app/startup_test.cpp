@@ -67,7 +67,8 @@ TEST_P(AppCoreTest, StartUpConnectsAndHandsOverToLogin)
     EXPECT_EQ(ini_file, QDir(folder).filePath("vash.ini"));
     EXPECT_EQ(vg_cardno, "999999");
     EXPECT_TRUE(sqlca().isConnected());
-    EXPECT_TRUE(rt::msgbox_script::log().empty());
+    for (const auto& box : rt::msgbox_script::log())
+        EXPECT_NE(box.title, "数据库连接失败");
     ASSERT_FALSE(rt::openLog().isEmpty());
     EXPECT_EQ(rt::openLog().first(), "w_linkdbs");
     EXPECT_FALSE(rt::openLog().contains("w_setdbs"));

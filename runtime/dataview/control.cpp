@@ -1,0 +1,712 @@
+#include "runtime/dataview/control.h"
+
+#include "runtime/dataview/format.h"
+#include "runtime/dataview/render.h"
+#include "runtime/layout.h"
+
+#include <QAbstractTableModel>
+#include <QApplication>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QScrollBar>
+#include <QStackedLayout>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <algorithm>
+
+namespace rt {
+
+namespace {
+constexpr double kSx = 1.0 / 4.57;  // screen pixels per layout unit, across
+constexpr double kSy = 1.0 / 4.0;   // and down
+
+long toLong(const QString& s, long def)
+{
+    bool ok = false;
+    const long v = s.trimmed().toLong(&ok);
+    return ok ? v : def;
+}
+
+QFont objectFont(const DataView& dv, int object, int row)
+{
+    auto prop = [&](const char* n, const char* def) {
+        const QString v = dv.objectProperty(object, QString::fromLatin1(n), row);
+        return v.isEmpty() ? QString::fromUtf8(def) : v;
+    };
+    const int pts = std::abs(prop("font.height", "-9").toInt());
+    const QString it = prop("font.italic", "0"), ul = prop("font.underline", "0");
+    return rt::font(prop("font.face", "宋体"), pts == 0 ? 9 : pts, prop("font.weight", "400").toInt(),
+                    it == "1" || it == "yes", ul == "1" || ul == "yes");
+}
+
+// The choices of a column with a code table or a drop-down data view: (display, data).
+std::vector<std::pair<QString, QString>> choicesOf(DataView& dv, int column)
+{
+    std::vector<std::pair<QString, QString>> out;
+    const auto& c = dv.model().columns[size_t(column - 1)];
+    if (c.editStyle == "dddw") {
+        if (DataView* child = dv.getchild(c.name)) {
+            const int d = child->columnIndex(c.props.get("dddw.datacolumn"));
+            const int s = child->columnIndex(c.props.get("dddw.displaycolumn"));
+            for (int r = 1; d > 0 && s > 0 && r <= child->rowcount(); ++r)
+                out.emplace_back(child->getitemdisplay(r, s), child->getitem(r, d).toString());
+        }
+        return out;
+    }
+    for (const auto& e : c.codes)
+        out.emplace_back(e.display, e.data);
+    return out;
+}
+
+// An editor for a column by its edit style; `commit` is called with the new data text.
+QWidget* makeEditor(DataView& dv, int column, QWidget* parent)
+{
+    const auto& c = dv.model().columns[size_t(column - 1)];
+    if (c.editStyle == "ddlb" || c.editStyle == "dddw" || c.editStyle == "radiobuttons" ||
+        (c.editStyle == "edit" && !c.codes.empty())) {
+        auto* cb = new QComboBox(parent);
+        for (const auto& [display, data] : choicesOf(dv, column))
+            cb->addItem(display, data);
+        cb->setEditable(c.props.getBool(c.editStyle + ".allowedit"));
+        return cb;
+    }
+    auto* le = new QLineEdit(parent);
+    const int limit = c.props.getInt("edit.limit", 0);
+    if (limit > 0)
+        le->setMaxLength(limit);
+    else if (c.type == dv::ColType::String && c.size > 0)
+        le->setMaxLength(c.size);
+    return le;
+}
+
+void setEditorValue(QWidget* w, DataView& dv, int row, int column)
+{
+    const dv::Value v = dv.getitem(row, column);
+    if (auto* cb = qobject_cast<QComboBox*>(w)) {
+        const int i = cb->findData(v.toString());
+        if (i >= 0)
+            cb->setCurrentIndex(i);
+        else if (cb->isEditable())
+            cb->setEditText(v.toString());
+        else
+            cb->setCurrentIndex(-1);
+    } else if (auto* le = qobject_cast<QLineEdit*>(w)) {
+        le->setText(v.toString());
+    }
+}
+
+QString editorData(QWidget* w)
+{
+    if (auto* cb = qobject_cast<QComboBox*>(w)) {
+        if (cb->isEditable() && cb->findText(cb->currentText()) < 0)
+            return cb->currentText();
+        return cb->currentData().toString();
+    }
+    if (auto* le = qobject_cast<QLineEdit*>(w))
+        return le->text();
+    return QString();
+}
+
+}  // namespace
+
+// ---- grid model ---------------------------------------------------------------------------------
+
+class GridModel : public QAbstractTableModel {
+public:
+    explicit GridModel(DataViewControl* owner) : QAbstractTableModel(owner), m_owner(owner) {}
+
+    void rebuild()
+    {
+        beginResetModel();
+        m_cols.clear();
+        const DataView& dv = m_owner->view();
+        const auto& m = dv.model();
+        for (int i = 0; i < int(m.objects.size()); ++i) {
+            const auto& o = m.objects[size_t(i)];
+            if ((o.kind == "column" || o.kind == "compute") && o.props.get("band", "detail") == "detail")
+                m_cols.push_back(i);
+        }
+        std::stable_sort(m_cols.begin(), m_cols.end(), [&](int a, int b) {
+            return m.objects[size_t(a)].props.getInt("x") < m.objects[size_t(b)].props.getInt("x");
+        });
+        m_headers.assign(m_cols.size(), -1);
+        for (size_t k = 0; k < m_cols.size(); ++k) {
+            const int h = m.objectIndex(m.objects[size_t(m_cols[k])].name + "_t");
+            if (h >= 0) {
+                m_headers[k] = h;
+                continue;
+            }
+            // else the heading whose left edge is nearest
+            const int x = m.objects[size_t(m_cols[k])].props.getInt("x");
+            int best = -1, dist = 1 << 30;
+            for (int i = 0; i < int(m.objects.size()); ++i) {
+                const auto& o = m.objects[size_t(i)];
+                if (o.kind == "text" && o.props.get("band") == "header" && std::abs(o.props.getInt("x") - x) < dist) {
+                    dist = std::abs(o.props.getInt("x") - x);
+                    best = i;
+                }
+            }
+            m_headers[k] = dist < 40 ? best : -1;
+        }
+        endResetModel();
+    }
+    int objectAt(int section) const { return section >= 0 && section < int(m_cols.size()) ? m_cols[size_t(section)] : -1; }
+    int headerAt(int section) const { return section >= 0 && section < int(m_headers.size()) ? m_headers[size_t(section)] : -1; }
+
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : m_owner->view().rowcount(); }
+    int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(m_cols.size()); }
+
+    QVariant data(const QModelIndex& idx, int role) const override
+    {
+        if (!idx.isValid())
+            return {};
+        const DataView& dv = m_owner->view();
+        const int row = idx.row() + 1;
+        const int obj = m_cols[size_t(idx.column())];
+        const auto& o = dv.model().objects[size_t(obj)];
+        switch (role) {
+        case Qt::DisplayRole: {
+            if (o.kind == "column")
+                return dv.model().columns[size_t(o.column)].editStyle == "checkbox" ? QVariant()
+                                                                                   : QVariant(dv.getitemdisplay(row, o.column + 1));
+            const dv::Value v = dv.getitem(row, o.name);
+            const QString f = dv.objectProperty(obj, "format", row);
+            return f.isEmpty() ? v.toString() : dv::formatValue(v, f);
+        }
+        case Qt::EditRole:
+            return o.kind == "column" ? dv.getitem(row, o.column + 1).toString() : QVariant();
+        case Qt::CheckStateRole:
+            if (o.kind == "column" && dv.model().columns[size_t(o.column)].editStyle == "checkbox") {
+                const QString on = dv.model().columns[size_t(o.column)].props.get("checkbox.on", "1");
+                return dv.getitem(row, o.column + 1).toString() == on ? Qt::Checked : Qt::Unchecked;
+            }
+            return {};
+        case Qt::TextAlignmentRole: {
+            const int a = dv.objectProperty(obj, "alignment", row).toInt();
+            return int(Qt::AlignVCenter | (a == 1 ? Qt::AlignRight : a == 2 ? Qt::AlignHCenter : Qt::AlignLeft));
+        }
+        case Qt::ForegroundRole:
+            return QBrush(rt::color(toLong(dv.objectProperty(obj, "color", row), 0)));
+        case Qt::BackgroundRole: {
+            if (dv.isselected(row))
+                return QBrush(rt::color(rt::kColorHighlight));
+            if (dv.objectProperty(obj, "background.mode", row) == "1")
+                return {};
+            const long bg = toLong(dv.objectProperty(obj, "background.color", row), rt::kColorTransparent);
+            return rt::isTransparent(bg) ? QVariant() : QVariant(QBrush(rt::color(bg)));
+        }
+        case Qt::FontRole:
+            return objectFont(dv, obj, row);
+        default:
+            return {};
+        }
+    }
+
+    QVariant headerData(int section, Qt::Orientation orient, int role) const override
+    {
+        if (orient == Qt::Vertical) {
+            return role == Qt::DisplayRole ? QVariant(section + 1) : QVariant();
+        }
+        const int h = headerAt(section);
+        const DataView& dv = m_owner->view();
+        if (h < 0)
+            return role == Qt::DisplayRole ? QVariant(dv.model().objects[size_t(objectAt(section))].name) : QVariant();
+        if (role == Qt::DisplayRole)
+            return dv.objectProperty(h, "text", 0);
+        if (role == Qt::FontRole)
+            return objectFont(dv, h, 0);
+        return {};
+    }
+
+    Qt::ItemFlags flags(const QModelIndex& idx) const override
+    {
+        Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+        if (!idx.isValid() || m_owner->m_readOnly)
+            return f;
+        const auto& o = m_owner->view().model().objects[size_t(m_cols[size_t(idx.column())])];
+        if (o.kind == "column" && o.props.getInt("tabsequence", 0) > 0) {
+            if (m_owner->view().model().columns[size_t(o.column)].editStyle == "checkbox")
+                f |= Qt::ItemIsUserCheckable;
+            else
+                f |= Qt::ItemIsEditable;
+        }
+        return f;
+    }
+
+    bool setData(const QModelIndex& idx, const QVariant& value, int role) override
+    {
+        if (!idx.isValid())
+            return false;
+        DataView& dv = m_owner->view();
+        const auto& o = dv.model().objects[size_t(m_cols[size_t(idx.column())])];
+        if (o.kind != "column")
+            return false;
+        QString data = value.toString();
+        if (role == Qt::CheckStateRole) {
+            const auto& c = dv.model().columns[size_t(o.column)];
+            data = value.toInt() == Qt::Checked ? c.props.get("checkbox.on", "1") : c.props.get("checkbox.off", "0");
+        } else if (role != Qt::EditRole) {
+            return false;
+        }
+        const int row = idx.row() + 1;
+        if (dv.getitem(row, o.column + 1).toString() == data && role != Qt::CheckStateRole)
+            return true;
+        if (dv.setitem(row, o.column + 1, data.isEmpty() ? dv::Value() : dv::Value::fromString(data)) != 1)
+            return false;
+        emit m_owner->itemchanged(row, dv.columnName(o.column + 1), data);
+        return true;
+    }
+
+private:
+    DataViewControl* m_owner;
+    std::vector<int> m_cols;
+    std::vector<int> m_headers;
+};
+
+class EditStyleDelegate : public QStyledItemDelegate {
+public:
+    EditStyleDelegate(DataViewControl* owner, GridModel* model) : QStyledItemDelegate(owner), m_owner(owner), m_model(model) {}
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& idx) const override
+    {
+        const auto& o = m_owner->view().model().objects[size_t(m_model->objectAt(idx.column()))];
+        QWidget* w = makeEditor(m_owner->view(), o.column + 1, parent);
+        m_open = w;
+        return w;
+    }
+    // the editor open at the moment, if any
+    QWidget* openEditor() const { return m_open; }
+    void setEditorData(QWidget* editor, const QModelIndex& idx) const override
+    {
+        const auto& o = m_owner->view().model().objects[size_t(m_model->objectAt(idx.column()))];
+        setEditorValue(editor, m_owner->view(), idx.row() + 1, o.column + 1);
+    }
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& idx) const override
+    {
+        model->setData(idx, editorData(editor), Qt::EditRole);
+    }
+
+private:
+    DataViewControl* m_owner;
+    GridModel* m_model;
+    mutable QPointer<QWidget> m_open;
+};
+
+// ---- control ------------------------------------------------------------------------------------
+
+DataViewControl::DataViewControl(QWidget* parent) : QWidget(parent)
+{
+    m_stack = new QStackedLayout(this);
+    m_stack->setContentsMargins(0, 0, 0, 0);
+    m_table = new QTableView(this);
+    m_model = new GridModel(this);
+    m_table->setModel(m_model);
+    m_table->setItemDelegate(new EditStyleDelegate(this, m_model));
+    m_table->setSelectionMode(QAbstractItemView::NoSelection);
+    m_table->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                             QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
+    m_table->verticalHeader()->setVisible(false);
+    m_table->horizontalHeader()->setSectionsClickable(true);
+    m_table->horizontalHeader()->setHighlightSections(false);
+    m_canvas = new FormCanvas(this);
+    m_stack->addWidget(m_table);
+    m_stack->addWidget(m_canvas);
+
+    connect(m_table->horizontalHeader(), &QHeaderView::sectionClicked, this, &DataViewControl::onHeaderClicked);
+    connect(m_table, &QTableView::clicked, this, [this](const QModelIndex& idx) {
+        m_view.setrow(idx.row() + 1);
+        emit clicked(idx.row() + 1, m_view.model().objects[size_t(m_model->objectAt(idx.column()))].name);
+    });
+    connect(m_table, &QTableView::doubleClicked, this, [this](const QModelIndex& idx) {
+        emit doubleclicked(idx.row() + 1, m_view.model().objects[size_t(m_model->objectAt(idx.column()))].name);
+    });
+    connect(m_table->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& cur) {
+                if (cur.isValid())
+                    m_view.setrow(cur.row() + 1);
+            });
+
+    connect(&m_view, &DataView::layoutChanged, this, &DataViewControl::rebuild);
+    connect(&m_view, &DataView::rowsReset, this, [this] {
+        if (m_stack->currentWidget() == m_table) {
+            m_model->rebuild();
+            const int h = std::max(1, int(m_view.model().bandHeight("detail") * kSy));
+            m_table->verticalHeader()->setDefaultSectionSize(h);
+        } else {
+            m_canvas->relayout();
+        }
+    });
+    connect(&m_view, &DataView::rowInserted, this, [this](int) { emit m_view.rowsReset(); });
+    connect(&m_view, &DataView::rowDeleted, this, [this](int) { emit m_view.rowsReset(); });
+    connect(&m_view, &DataView::itemChanged, this, [this](int row, int) {
+        if (m_stack->currentWidget() == m_table)
+            emit m_model->dataChanged(m_model->index(row - 1, 0), m_model->index(row - 1, m_model->columnCount() - 1));
+        else
+            m_canvas->viewport()->update();
+    });
+    connect(&m_view, &DataView::selectionChanged, this, [this] {
+        if (m_stack->currentWidget() == m_table)
+            m_table->viewport()->update();
+        else
+            m_canvas->viewport()->update();
+    });
+    connect(&m_view, &DataView::currentRowChanged, this, [this](int row) {
+        if (m_stack->currentWidget() == m_table) {
+            if (row > 0 && m_model->columnCount() > 0 && m_table->currentIndex().row() != row - 1)
+                m_table->setCurrentIndex(m_model->index(row - 1, std::max(0, m_table->currentIndex().column())));
+        } else {
+            m_canvas->updateEditors();
+            m_canvas->viewport()->update();
+        }
+        emit rowfocuschanged(row);
+    });
+    connect(&m_view, &DataView::scrollRequested, this, [this](int row) {
+        if (m_stack->currentWidget() == m_table) {
+            if (m_model->columnCount() > 0)
+                m_table->scrollTo(m_model->index(row - 1, 0));
+        } else {
+            m_canvas->scrollToRow(row);
+        }
+    });
+    // pending edits go into the row before the engine writes it
+    m_view.acceptHook = [this] { return accepttext(); };
+    rebuild();
+}
+
+DataViewControl::~DataViewControl()
+{
+    // the views read the engine while they go; they go first
+    disconnect(&m_view, nullptr, this, nullptr);
+    m_view.acceptHook = nullptr;
+    delete m_table;
+    delete m_canvas;
+    m_table = nullptr;
+    m_canvas = nullptr;
+}
+
+int DataViewControl::setdataobject(const QString& name)
+{
+    return m_view.setdataobject(name);
+}
+
+void DataViewControl::rebuild()
+{
+    const bool grid = m_view.model().dw.get("processing", "0") == "1";
+    m_stack->setCurrentWidget(grid ? static_cast<QWidget*>(m_table) : static_cast<QWidget*>(m_canvas));
+    if (grid) {
+        m_model->rebuild();
+        for (int s = 0; s < m_model->columnCount(); ++s) {
+            const auto& o = m_view.model().objects[size_t(m_model->objectAt(s))];
+            m_table->setColumnWidth(s, std::max(8, int(o.props.getInt("width") * kSx)));
+            m_table->setColumnHidden(s, o.props.get("visible", "1") == "0");
+        }
+        const int hh = std::max(1, int(m_view.model().bandHeight("header") * kSy));
+        m_table->horizontalHeader()->setVisible(hh > 1);
+        m_table->horizontalHeader()->setFixedHeight(std::max(hh, 18));
+        m_table->verticalHeader()->setDefaultSectionSize(std::max(1, int(m_view.model().bandHeight("detail") * kSy)));
+    } else {
+        m_canvas->relayout();
+    }
+}
+
+void DataViewControl::onHeaderClicked(int section)
+{
+    const int h = m_model->headerAt(section);
+    const int obj = m_model->objectAt(section);
+    emit clicked(0, h >= 0 ? m_view.model().objects[size_t(h)].name : QString());
+    if (!m_headerSort || obj < 0)
+        return;
+    const QString col = m_view.model().objects[size_t(obj)].name;
+    m_sortDescending = col == m_sortColumn ? !m_sortDescending : false;
+    m_sortColumn = col;
+    m_view.setsort(col + (m_sortDescending ? " D" : " A"));
+    m_view.sort();
+}
+
+int DataViewControl::accepttext()
+{
+    if (m_stack->currentWidget() == m_table) {
+        // an open cell editor: commit and close it
+        auto* d = static_cast<EditStyleDelegate*>(m_table->itemDelegate());
+        if (QWidget* w = d->openEditor()) {
+            emit d->commitData(w);
+            emit d->closeEditor(w);
+        }
+        return 1;
+    }
+    return m_canvas->accept();
+}
+
+int DataViewControl::update(bool accept, bool resetflag)
+{
+    return m_view.update(accept, resetflag);
+}
+
+void DataViewControl::setredraw(bool on)
+{
+    setUpdatesEnabled(on);
+}
+
+void DataViewControl::setReadOnly(bool on)
+{
+    m_readOnly = on;
+    m_canvas->updateEditors();
+}
+
+int DataViewControl::printpreview()
+{
+    QPrinter printer(QPrinter::HighResolution);
+    QPrintPreviewDialog dlg(&printer, this);
+    connect(&dlg, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* p) { printDataView(m_view, *p); });
+    dlg.exec();
+    return 1;
+}
+
+void DataViewControl::scrollnextpage()
+{
+    if (m_stack->currentWidget() == m_table) {
+        auto* sb = m_table->verticalScrollBar();
+        sb->setValue(sb->value() + sb->pageStep());
+    } else {
+        m_canvas->scrollToRow(m_canvas->firstVisibleRow() + m_canvas->rowsPerPage());
+    }
+}
+
+void DataViewControl::scrollpriorpage()
+{
+    if (m_stack->currentWidget() == m_table) {
+        auto* sb = m_table->verticalScrollBar();
+        sb->setValue(sb->value() - sb->pageStep());
+    } else {
+        m_canvas->scrollToRow(std::max(1, m_canvas->firstVisibleRow() - m_canvas->rowsPerPage()));
+    }
+}
+
+// ---- painted styles -----------------------------------------------------------------------------
+
+FormCanvas::FormCanvas(DataViewControl* owner) : QAbstractScrollArea(owner), m_owner(owner)
+{
+    viewport()->setBackgroundRole(QPalette::Base);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+double FormCanvas::rowTop(int row) const
+{
+    const auto& m = m_owner->view().model();
+    const double header = std::max(0, m.bandHeight("header")) * kSy;
+    const double detail = std::max(1, m.bandHeight("detail")) * kSy;
+    return header + (row - 1) * detail - verticalScrollBar()->value();
+}
+
+void FormCanvas::relayout()
+{
+    const auto& m = m_owner->view().model();
+    const double header = std::max(0, m.bandHeight("header")) * kSy;
+    const double detail = std::max(1, m.bandHeight("detail")) * kSy;
+    const double summary = std::max(0, m.bandHeight("summary")) * kSy;
+    const double total = header + m_owner->view().rowcount() * detail + summary;
+    verticalScrollBar()->setRange(0, std::max(0, int(total) - viewport()->height()));
+    verticalScrollBar()->setPageStep(viewport()->height());
+    verticalScrollBar()->setSingleStep(std::max(1, int(detail)));
+    int width = 0;
+    for (const auto& o : m.objects)
+        width = std::max(width, o.props.getInt("x") + o.props.getInt("width"));
+    horizontalScrollBar()->setRange(0, std::max(0, int(width * kSx) - viewport()->width()));
+    updateEditors();
+    viewport()->update();
+}
+
+int FormCanvas::firstVisibleRow() const
+{
+    const auto& m = m_owner->view().model();
+    const double detail = std::max(1, m.bandHeight("detail")) * kSy;
+    return std::max(1, int(verticalScrollBar()->value() / detail) + 1);
+}
+
+int FormCanvas::rowsPerPage() const
+{
+    const double detail = std::max(1, m_owner->view().model().bandHeight("detail")) * kSy;
+    return std::max(1, int(viewport()->height() / detail));
+}
+
+void FormCanvas::scrollToRow(int row)
+{
+    const double detail = std::max(1, m_owner->view().model().bandHeight("detail")) * kSy;
+    verticalScrollBar()->setValue(int((row - 1) * detail));
+}
+
+void FormCanvas::paintEvent(QPaintEvent*)
+{
+    QPainter p(viewport());
+    const DataView& dv = m_owner->view();
+    ReportPainter rp(dv, kSx, kSy);
+    const double dx = -horizontalScrollBar()->value();
+    const double detail = rp.bandHeight("detail");
+    const int rows = dv.rowcount();
+    for (int r = std::max(1, firstVisibleRow() - 1); r <= rows; ++r) {
+        const double top = rowTop(r);
+        if (top > viewport()->height())
+            break;
+        if (dv.isselected(r))
+            p.fillRect(QRectF(0, top, viewport()->width(), detail), rt::color(rt::kColorHighlight));
+        rp.paintBand(p, "detail", r, QPointF(dx, top));
+    }
+    const double sumTop = rowTop(rows + 1);
+    if (sumTop < viewport()->height())
+        rp.paintBand(p, "summary", rows, QPointF(dx, sumTop));
+    // the header stays at the top
+    const double header = rp.bandHeight("header");
+    if (header > 0) {
+        p.fillRect(QRectF(0, 0, viewport()->width(), header), palette().base());
+        rp.paintBand(p, "header", std::max(1, firstVisibleRow()), QPointF(dx, 0));
+    }
+}
+
+void FormCanvas::resizeEvent(QResizeEvent* e)
+{
+    QAbstractScrollArea::resizeEvent(e);
+    relayout();
+}
+
+void FormCanvas::scrollContentsBy(int, int)
+{
+    updateEditors();
+    viewport()->update();
+}
+
+QRect FormCanvas::objectRect(int object, int row) const
+{
+    const DataView& dv = m_owner->view();
+    const auto& o = dv.model().objects[size_t(object)];
+    const double dx = -horizontalScrollBar()->value();
+    const QString band = o.props.get("band", "detail");
+    const double top = band == "detail" ? rowTop(row) : 0;
+    return QRectF(dx + dv.objectProperty(object, "x", row).toInt() * kSx, top + dv.objectProperty(object, "y", row).toInt() * kSy,
+                  dv.objectProperty(object, "width", row).toInt() * kSx, dv.objectProperty(object, "height", row).toInt() * kSy)
+        .toRect();
+}
+
+FormCanvas::Hit FormCanvas::hitTest(const QPoint& pt) const
+{
+    const DataView& dv = m_owner->view();
+    const auto& m = dv.model();
+    Hit h;
+    const double header = std::max(0, m.bandHeight("header")) * kSy;
+    const double detail = std::max(1, m.bandHeight("detail")) * kSy;
+    if (pt.y() >= header) {
+        const int row = int((pt.y() - header + verticalScrollBar()->value()) / detail) + 1;
+        if (row >= 1 && row <= dv.rowcount())
+            h.row = row;
+    }
+    for (int i = int(m.objects.size()) - 1; i >= 0; --i) {
+        const auto& o = m.objects[size_t(i)];
+        const QString band = o.props.get("band", "detail");
+        if ((band == "detail") != (h.row > 0))
+            continue;
+        if (objectRect(i, std::max(1, h.row)).contains(pt)) {
+            h.object = o.name;
+            break;
+        }
+    }
+    return h;
+}
+
+void FormCanvas::mousePressEvent(QMouseEvent* e)
+{
+    const Hit h = hitTest(e->pos());
+    if (h.row > 0)
+        m_owner->view().setrow(h.row);
+    emit m_owner->clicked(h.row, h.object);
+}
+
+void FormCanvas::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    const Hit h = hitTest(e->pos());
+    emit m_owner->doubleclicked(h.row, h.object);
+}
+
+void FormCanvas::updateEditors()
+{
+    DataView& dv = m_owner->view();
+    const int row = dv.getrow();
+    const auto& m = dv.model();
+    if (row != m_editorRow || m_owner->isReadOnly()) {
+        for (auto& e : m_editors)
+            delete e.w.data();
+        m_editors.clear();
+        m_editorRow = 0;
+    }
+    if (row < 1 || m_owner->isReadOnly())
+        return;
+    if (m_editors.empty()) {
+        std::vector<int> objs;
+        for (int i = 0; i < int(m.objects.size()); ++i) {
+            const auto& o = m.objects[size_t(i)];
+            if (o.kind == "column" && o.props.get("band", "detail") == "detail" && o.props.getInt("tabsequence", 0) > 0)
+                objs.push_back(i);
+        }
+        std::stable_sort(objs.begin(), objs.end(), [&](int a, int b) {
+            return m.objects[size_t(a)].props.getInt("tabsequence") < m.objects[size_t(b)].props.getInt("tabsequence");
+        });
+        QWidget* prev = nullptr;
+        for (int i : objs) {
+            const int col = m.objects[size_t(i)].column + 1;
+            QWidget* w = makeEditor(dv, col, viewport());
+            w->setObjectName(m.objects[size_t(i)].name);
+            w->setFont(objectFont(dv, i, row));
+            setEditorValue(w, dv, row, col);
+            auto commit = [this, w, col] {
+                DataView& v = m_owner->view();
+                const int r = v.getrow();
+                const QString data = editorData(w);
+                if (r < 1 || v.getitem(r, col).toString() == data)
+                    return;
+                if (v.setitem(r, col, data.isEmpty() ? dv::Value() : dv::Value::fromString(data)) == 1)
+                    emit m_owner->itemchanged(r, v.columnName(col), data);
+            };
+            if (auto* le = qobject_cast<QLineEdit*>(w))
+                connect(le, &QLineEdit::editingFinished, this, commit);
+            if (auto* cb = qobject_cast<QComboBox*>(w))
+                connect(cb, QOverload<int>::of(&QComboBox::activated), this, commit);
+            if (prev)
+                QWidget::setTabOrder(prev, w);
+            prev = w;
+            m_editors.push_back({i, col, w});
+        }
+        m_editorRow = row;
+    }
+    for (auto& e : m_editors) {
+        if (!e.w)
+            continue;
+        e.w->setGeometry(objectRect(e.object, row));
+        e.w->setVisible(dv.objectProperty(e.object, "visible", row) != "0");
+        if (!e.w->hasFocus())
+            setEditorValue(e.w, dv, row, e.column);
+    }
+}
+
+int FormCanvas::accept()
+{
+    DataView& dv = m_owner->view();
+    const int row = dv.getrow();
+    if (row < 1)
+        return 1;
+    for (auto& e : m_editors) {
+        if (!e.w)
+            continue;
+        const QString data = editorData(e.w);
+        if (dv.getitem(row, e.column).toString() == data)
+            continue;
+        if (dv.setitem(row, e.column, data.isEmpty() ? dv::Value() : dv::Value::fromString(data)) != 1)
+            return -1;
+        emit m_owner->itemchanged(row, dv.columnName(e.column), data);
+    }
+    return 1;
+}
+
+}  // namespace rt

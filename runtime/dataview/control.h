@@ -1,0 +1,120 @@
+// The data view control that windows embed (`dw_1` ...): a grid definition shows as a table (row
+// selection, header clicks, editing by each column's edit style), any other style is painted from its
+// geometry with editors over the editable columns of the current row. Scrolling, paging, printing and
+// print preview.
+#pragma once
+#include "runtime/dataview/dataview.h"
+
+#include <QAbstractScrollArea>
+#include <QPointer>
+#include <QWidget>
+#include <memory>
+#include <vector>
+
+class QTableView;
+class QStackedLayout;
+
+namespace rt {
+
+class GridModel;
+class FormCanvas;
+
+class DataViewControl : public QWidget {
+    Q_OBJECT
+public:
+    explicit DataViewControl(QWidget* parent = nullptr);
+    ~DataViewControl() override;
+
+    DataView& view() { return m_view; }
+    const DataView& view() const { return m_view; }
+    DataView* operator->() { return &m_view; }
+
+    // The common calls of the windows, passed to the engine.
+    int setdataobject(const QString& name);
+    QString dataobject() const { return m_view.dataobject(); }
+    void settransobject(Transaction* t) { m_view.settransobject(t); }
+    int retrieve(const QVariantList& args = {}) { return m_view.retrieve(args); }
+    int rowcount() const { return m_view.rowcount(); }
+    int getrow() const { return m_view.getrow(); }
+    int scrolltorow(int row) { return m_view.scrolltorow(row); }
+    // Takes the text of the open editor into the row; 1, or -1 when the value does not fit the column.
+    int accepttext();
+    // Writes the changes (after accepttext), as DataView::update.
+    int update(bool accept = true, bool resetflag = true);
+    void setredraw(bool on);
+    int print(const QString& jobName = QString()) { return accepttext(), m_view.print(jobName); }
+    int printpreview();
+    // Scrolling by pages of the visible rows.
+    void scrollnextpage();
+    void scrollpriorpage();
+
+    // Sort by a column when its heading is clicked (off by default: windows that sort do it themselves
+    // in their clicked handler).
+    void setHeaderSort(bool on) { m_headerSort = on; }
+    void setReadOnly(bool on);
+    bool isReadOnly() const { return m_readOnly; }
+    QTableView* table() const { return m_table; }
+
+signals:
+    // row 0 for a click outside the rows (a heading); `object` is the name of the object clicked
+    void clicked(int row, const QString& object);
+    void doubleclicked(int row, const QString& object);
+    // an item was changed by editing: the row, the column name and the new data as text
+    void itemchanged(int row, const QString& column, const QString& data);
+    void rowfocuschanged(int row);
+
+private:
+    friend class FormCanvas;
+    friend class GridModel;
+    void rebuild();
+    void onHeaderClicked(int section);
+
+    DataView m_view;
+    QStackedLayout* m_stack = nullptr;
+    QTableView* m_table = nullptr;
+    GridModel* m_model = nullptr;
+    FormCanvas* m_canvas = nullptr;
+    bool m_headerSort = false;
+    bool m_readOnly = false;
+    QString m_sortColumn;
+    bool m_sortDescending = false;
+};
+
+// Painted presentation of the non-grid styles.
+class FormCanvas : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    explicit FormCanvas(DataViewControl* owner);
+    void relayout();
+    void updateEditors();
+    int accept();
+    int firstVisibleRow() const;
+    int rowsPerPage() const;
+    void scrollToRow(int row);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    void mouseDoubleClickEvent(QMouseEvent*) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    struct Hit {
+        int row = 0;
+        QString object;
+    };
+    Hit hitTest(const QPoint& p) const;
+    QRect objectRect(int object, int row) const;
+    double rowTop(int row) const;  // viewport y of a detail row's top
+    DataViewControl* m_owner;
+    struct Editor {
+        int object;
+        int column;
+        QPointer<QWidget> w;
+    };
+    std::vector<Editor> m_editors;
+    int m_editorRow = 0;
+};
+
+}  // namespace rt

@@ -1,0 +1,244 @@
+#include "runtime/dataview/render.h"
+
+#include "runtime/dataview/dataview.h"
+#include "runtime/dataview/format.h"
+#include "runtime/layout.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QPrinterInfo>
+#include <cmath>
+
+namespace rt {
+
+namespace {
+
+int toInt(const QString& s, int def = 0)
+{
+    bool ok = false;
+    const int v = s.trimmed().toInt(&ok);
+    return ok ? v : def;
+}
+
+long toLong(const QString& s, long def)
+{
+    bool ok = false;
+    const long v = s.trimmed().toLong(&ok);
+    return ok ? v : def;
+}
+
+}  // namespace
+
+double ReportPainter::bandHeight(const QString& band) const
+{
+    return std::max(0, m_dv.model().bandHeight(band)) * m_sy;
+}
+
+void ReportPainter::paintBand(QPainter& p, const QString& band, int row, const QPointF& origin) const
+{
+    const auto& m = m_dv.model();
+    for (int i = 0; i < int(m.objects.size()); ++i) {
+        const auto& o = m.objects[size_t(i)];
+        if (o.props.get("band", "detail").compare(band, Qt::CaseInsensitive) != 0)
+            continue;
+        auto prop = [&](const char* name, const QString& def = QString()) {
+            const QString v = m_dv.objectProperty(i, QString::fromLatin1(name), row);
+            return v.isEmpty() ? def : v;
+        };
+        if (prop("visible", "1").trimmed() == "0")
+            continue;
+        if (o.kind == "line") {
+            const QPointF a(origin.x() + toInt(prop("x1")) * m_sx, origin.y() + toInt(prop("y1")) * m_sy);
+            const QPointF b(origin.x() + toInt(prop("x2")) * m_sx, origin.y() + toInt(prop("y2")) * m_sy);
+            QPen pen(rt::color(toLong(prop("pen.color", "0"), 0)));
+            pen.setWidthF(std::max(1.0, toInt(prop("pen.width", "1")) * m_sy));
+            p.setPen(pen);
+            p.drawLine(a, b);
+            continue;
+        }
+        const QRectF r(origin.x() + toInt(prop("x")) * m_sx, origin.y() + toInt(prop("y")) * m_sy,
+                       toInt(prop("width")) * m_sx, toInt(prop("height")) * m_sy);
+        if (o.kind == "rectangle" || o.kind == "roundrectangle" || o.kind == "ellipse") {
+            QPen pen(rt::color(toLong(prop("pen.color", "0"), 0)));
+            pen.setWidthF(std::max(1.0, toInt(prop("pen.width", "1")) * m_sy));
+            p.setPen(pen);
+            const long brush = toLong(prop("brush.color", "536870912"), rt::kColorTransparent);
+            p.setBrush(rt::isTransparent(brush) ? QBrush(Qt::NoBrush) : QBrush(rt::color(brush)));
+            if (o.kind == "ellipse")
+                p.drawEllipse(r);
+            else
+                p.drawRect(r);
+            p.setBrush(Qt::NoBrush);
+            continue;
+        }
+        if (o.kind != "text" && o.kind != "column" && o.kind != "compute")
+            continue;
+        if (prop("background.mode", "1") != "1") {
+            const long bg = toLong(prop("background.color", "536870912"), rt::kColorTransparent);
+            if (!rt::isTransparent(bg))
+                p.fillRect(r, rt::color(bg));
+        }
+        QString text;
+        if (o.kind == "text") {
+            text = prop("text");
+        } else if (o.kind == "column") {
+            text = m_dv.getitemdisplay(row, o.column + 1);
+        } else {
+            const dv::Value v = m_dv.getitem(row, o.name);
+            const QString f = prop("format");
+            text = f.isEmpty() || f.compare("[general]", Qt::CaseInsensitive) == 0 ? v.toString() : dv::formatValue(v, f);
+        }
+        const int pts = std::abs(toInt(prop("font.height", "-9"), -9));
+        const QString it = prop("font.italic", "0").toLower();
+        const QString ul = prop("font.underline", "0").toLower();
+        p.setFont(rt::font(prop("font.face", QString::fromUtf8("宋体")), pts == 0 ? 9 : pts,
+                           toInt(prop("font.weight", "400"), 400), it == "1" || it == "yes", ul == "1" || ul == "yes"));
+        p.setPen(rt::color(toLong(prop("color", "0"), 0)));
+        int flags = Qt::AlignVCenter | Qt::TextWordWrap;
+        switch (toInt(prop("alignment", "0"))) {
+        case 1:
+            flags |= Qt::AlignRight;
+            break;
+        case 2:
+            flags |= Qt::AlignHCenter;
+            break;
+        case 3:
+            flags |= Qt::AlignJustify;
+            break;
+        default:
+            flags |= Qt::AlignLeft;
+        }
+        p.drawText(r, flags, text);
+        if (toInt(prop("border", "0")) > 0) {
+            p.setPen(QPen(Qt::darkGray, 1));
+            p.drawRect(r);
+        }
+    }
+}
+
+int ReportPainter::paintReport(QPainter& p, const QRectF& page, const std::function<bool()>& newPage) const
+{
+    const int rows = m_dv.rowcount();
+    const int groups = m_dv.groupCount();
+    const auto& m = m_dv.model();
+    const double headerH = bandHeight("header");
+    const double footerH = bandHeight("footer");
+    const double detailH = bandHeight("detail");
+    const double bottom = page.bottom() - footerH;
+    double y = page.top();
+    int pages = 1;
+    int lastRowOnPage = rows > 0 ? 1 : 0;
+
+    auto startPage = [&]() {
+        y = page.top();
+        paintBand(p, "header", lastRowOnPage, QPointF(page.left(), y));
+        y += headerH;
+    };
+    auto endPage = [&]() { paintBand(p, "footer", lastRowOnPage, QPointF(page.left(), bottom)); };
+    auto breakPage = [&]() {
+        endPage();
+        if (newPage && !newPage())
+            return false;
+        ++pages;
+        startPage();
+        return true;
+    };
+    auto place = [&](const QString& band, int row) {
+        const double h = bandHeight(band);
+        if (h <= 0)
+            return true;
+        if (y + h > bottom + 0.5 && y > page.top() + headerH + 0.5)
+            if (!breakPage())
+                return false;
+        paintBand(p, band, row, QPointF(page.left(), y));
+        y += h;
+        return true;
+    };
+
+    startPage();
+    for (int r = 1; r <= rows; ++r) {
+        lastRowOnPage = r;
+        for (int level = 1; level <= groups; ++level) {
+            if (m_dv.findgroupchange(r, level) != r)
+                continue;
+            const bool newpage = m.groups[size_t(level - 1)].props.getBool("newpage");
+            if (newpage && r > 1 && y > page.top() + headerH + 0.5)
+                if (!breakPage())
+                    return pages;
+            if (!place(QString("header.%1").arg(level), r))
+                return pages;
+        }
+        if (detailH > 0 && y + detailH > bottom + 0.5 && y > page.top() + headerH + 0.5)
+            if (!breakPage())
+                return pages;
+        paintBand(p, "detail", r, QPointF(page.left(), y));
+        y += detailH;
+        for (int level = groups; level >= 1; --level) {
+            const bool ends = r == rows || m_dv.findgroupchange(r + 1, level) == r + 1;
+            if (ends && !place(QString("trailer.%1").arg(level), r))
+                return pages;
+        }
+    }
+    if (!place("summary", rows))
+        return pages;
+    endPage();
+    return pages;
+}
+
+QString printOutputDir()
+{
+    const QString env = qEnvironmentVariable("LOYALTY_PRINT_DIR");
+    return env.isEmpty() ? QDir::current().filePath("print") : env;
+}
+
+int printDataView(const DataView& dv, QPrinter& printer)
+{
+    QPainter p;
+    if (!p.begin(&printer))
+        return -1;
+    const double dpi = printer.resolution();
+    // the screen scale of layout units at 96 dots per inch, carried to the printer's resolution
+    ReportPainter rp(dv, dpi / (96.0 * 4.57), dpi / (96.0 * 4.0));
+    const QRectF page = printer.pageLayout().paintRectPixels(printer.resolution());
+    rp.paintReport(p, QRectF(0, 0, page.width(), page.height()), [&] { return printer.newPage(); });
+    return p.end() ? 1 : -1;
+}
+
+int printDataView(const DataView& dv, const QString& jobName, QString* pdfFile)
+{
+    const QPrinterInfo def = QPrinterInfo::defaultPrinter();
+    if (!def.isNull()) {
+        QPrinter printer(def, QPrinter::HighResolution);
+        printer.setDocName(jobName);
+        return printDataView(dv, printer);
+    }
+    // no printer: a PDF file, written under a temporary name and renamed once complete
+    QDir().mkpath(printOutputDir());
+    QString base = jobName.trimmed();
+    for (QChar& c : base)
+        if (c == '/' || c == '\\' || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' || c == '>' || c == '|')
+            c = '_';
+    if (base.isEmpty())
+        base = "print";
+    const QString name = QDir(printOutputDir())
+                             .filePath(base + "-" + QDateTime::currentDateTime().toString("yyyyMMdd-hhmmsszzz") + ".pdf");
+    const QString tmp = name + ".part";
+    int rc;
+    {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(tmp);
+        printer.setDocName(jobName);
+        rc = printDataView(dv, printer);
+    }
+    if (rc != 1 || !QFile::rename(tmp, name)) {
+        QFile::remove(tmp);
+        return -1;
+    }
+    if (pdfFile)
+        *pdfFile = name;
+    return 1;
+}
+
+}  // namespace rt

@@ -1,0 +1,45 @@
+// Paints a data view from its geometry: one band of one row at a time (screen), or the whole report
+// in pages (print). Layout units become device units through the scale factors; on screen these are
+// the run time's unit conversion, on paper the printer's resolution.
+#pragma once
+#include <QPainter>
+#include <QPrinter>
+#include <QString>
+#include <functional>
+
+namespace rt {
+
+class DataView;
+
+class ReportPainter {
+public:
+    // sx, sy: device units per layout unit.
+    ReportPainter(const DataView& dv, double sx, double sy) : m_dv(dv), m_sx(sx), m_sy(sy) {}
+
+    // Paints the objects of `band` ("header", "detail", "header.1", "trailer.1", "summary", "footer")
+    // with the values of `row`, the band's top-left corner at `origin` (device units).
+    void paintBand(QPainter& p, const QString& band, int row, const QPointF& origin) const;
+    // Height of the band in device units.
+    double bandHeight(const QString& band) const;
+
+    // Lays the whole report out on pages of `page` (device units): header and footer on every page,
+    // group headers and trailers, detail rows, the summary after the last row; groups marked newpage
+    // start a new page. Calls newPage() between pages; returns the page count.
+    int paintReport(QPainter& p, const QRectF& page, const std::function<bool()>& newPage) const;
+
+private:
+    const DataView& m_dv;
+    double m_sx, m_sy;
+};
+
+// Prints the data view as a report: to the default printer, or, when the system has none, to a PDF
+// file in printOutputDir() named after the job. Returns 1, or -1 when nothing could be printed.
+// `pdfFile` receives the file written, when it was a file.
+int printDataView(const DataView& dv, const QString& jobName, QString* pdfFile = nullptr);
+// Prints into a printer set up by the caller (a PDF printer in tests).
+int printDataView(const DataView& dv, QPrinter& printer);
+// Folder for the PDF files of printing without a printer: $LOYALTY_PRINT_DIR, else "print" under the
+// current folder.
+QString printOutputDir();
+
+}  // namespace rt

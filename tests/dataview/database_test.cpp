@@ -1,0 +1,186 @@
+// Retrieval and update against the real engines: arguments, declared types, one unit of work for
+// inserted, changed and deleted rows, and a failed update that leaves the buffers as they were.
+#include "runtime/dataview/dataview.h"
+#include "runtime/msgbox.h"
+#include "tests/dataview/fixtures.h"
+#include "tests/support/testdb.h"
+
+#include <gtest/gtest.h>
+
+using rt::DataView;
+using rt::Decimal;
+using rt::dv::RowStatus;
+using rt::dv::Value;
+
+namespace {
+
+const char* const kJournal = R"DV(datawindow(units=0 processing=1 )
+detail(height=76 )
+table(update=lsz updatewhere=1 retrieve="SELECT lsh, user_id, user_name, tsncode, rq, fse, ye, beiyong1, unit FROM lsz WHERE unit = :a_unit AND rq >= :a_from ORDER BY lsh" )
+argument(name=a_unit type=number )
+argument(name=a_from type=datetime )
+field(name=lsh type=long dbname="lsz.lsh" key=yes )
+field(name=user_id type=char(25) dbname="lsz.user_id" update=yes )
+field(name=user_name type=char(10) dbname="lsz.user_name" update=yes )
+field(name=tsncode type=long dbname="lsz.tsncode" update=yes )
+field(name=rq type=datetime dbname="lsz.rq" update=yes )
+field(name=fse type=decimal(4) dbname="lsz.fse" update=yes )
+field(name=ye type=decimal(4) dbname="lsz.ye" update=yes )
+field(name=beiyong1 type=char(40) dbname="lsz.beiyong1" update=yes )
+field(name=unit type=long dbname="lsz.unit" update=yes )
+)DV";
+
+class DataViewDb : public ::testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override
+    {
+        rt::msgbox_script::clear();
+        dvtest::initDefinitions();
+        ASSERT_TRUE(testsupport::freshDatabase(GetParam(), t)) << t.sqlErrText.toStdString();
+        ASSERT_TRUE(dvtest::createSchema(t)) << t.sqlErrText.toStdString();
+        ASSERT_TRUE(dvtest::addJournal(t, 2, "0001", "张三", "2012-03-01 09:30:00", "12.5", "112.5", "王", 1));
+        ASSERT_TRUE(dvtest::addJournal(t, 1, "0002", "李四", "2012-03-02 10:00:00", "", "7", "王", 1));
+        ASSERT_TRUE(dvtest::addJournal(t, 4, "0003", "王五", "2012-03-03 11:15:30", "-3.25", "0", "赵", 1));
+        ASSERT_TRUE(dvtest::addJournal(t, 2, "0004", "赵六", "2012-03-04 08:00:00", "1", "1", "赵", 2));
+        ASSERT_TRUE(dvtest::addJournal(t, 2, "0005", "孙七", "2012-02-01 08:00:00", "1", "1", "赵", 1));
+        ASSERT_EQ(t.commit(), 0);
+        ASSERT_EQ(dv.loadSyntax(kJournal, "journal"), 1) << dv.lastError().toStdString();
+        dv.settransobject(&t);
+    }
+    QString dbText(const QString& sql, const QVariantList& params = {})
+    {
+        const QVariant v = t.selectValue(sql, params);
+        return v.isNull() ? QString("<null>") : v.toString();
+    }
+    rt::Transaction t;
+    DataView dv;
+};
+
+TEST_P(DataViewDb, RetrieveBindsArgumentsAndKeepsDeclaredTypes)
+{
+    ASSERT_EQ(dv.retrieve({1, QDateTime(QDate(2012, 3, 1), QTime(0, 0))}), 3);
+    EXPECT_EQ(dv.getitem(1, "lsh").kind(), Value::Long);
+    EXPECT_EQ(dv.getitem(1, "user_id").kind(), Value::String);
+    EXPECT_EQ(dv.getitem(1, "fse").kind(), Value::Decimal);
+    EXPECT_EQ(dv.getitem(1, "rq").kind(), Value::DateTime);
+    EXPECT_EQ(dv.getitemstring(1, "user_id"), "0001");
+    EXPECT_EQ(dv.getitemdecimal(1, "fse"), Decimal::fromUnits(125000));
+    EXPECT_EQ(dv.getitemdecimal(3, "fse"), Decimal::fromUnits(-32500));
+    EXPECT_EQ(dv.getitemdatetime(3, "rq"), QDateTime(QDate(2012, 3, 3), QTime(11, 15, 30)));
+    EXPECT_TRUE(dv.isnull(2, "fse"));
+    EXPECT_EQ(dv.getitemstring(2, "user_name"), QString::fromUtf8("李四"));
+    EXPECT_EQ(dv.getrow(), 1);
+    // a statement the server rejects: -1 and the data view's error box
+    dv.setsqlselect("SELECT no_such_column FROM lsz");
+    EXPECT_EQ(dv.retrieve(), -1);
+    ASSERT_FALSE(rt::msgbox_script::log().empty());
+    EXPECT_EQ(rt::msgbox_script::log().back().title, "数据库错误");
+    t.rollback();
+}
+
+TEST_P(DataViewDb, UpdateWritesInsertsChangesAndDeletesInOneUnitOfWork)
+{
+    ASSERT_EQ(dv.retrieve({1, "2012-01-01"}), 4);
+    // row 2 has a null fse: the WHERE of its update must say "fse IS NULL"
+    ASSERT_EQ(dv.setitem(2, "ye", Decimal(8)), 1);
+    ASSERT_EQ(dv.setitem(1, "beiyong1", QString::fromUtf8("钱")), 1);
+    ASSERT_EQ(dv.deleterow(3), 1);
+    const int r = dv.insertrow(0);
+    ASSERT_EQ(r, 4);
+    dv.setitem(r, "user_id", "0009");
+    dv.setitem(r, "user_name", QString::fromUtf8("新"));
+    dv.setitem(r, "tsncode", 6);
+    dv.setitem(r, "rq", QDateTime(QDate(2012, 3, 5), QTime(12, 0)));
+    dv.setitem(r, "fse", "0");
+    dv.setitem(r, "unit", 1);
+    EXPECT_EQ(dv.getitemstatus(r, 0), RowStatus::NewModified);
+    EXPECT_EQ(dv.getitemstatus(2, 0), RowStatus::DataModified);
+    EXPECT_EQ(dv.modifiedcount(), 3);
+    EXPECT_EQ(dv.deletedcount(), 1);
+
+    ASSERT_EQ(dv.update(), 1) << dv.sqlErrText().toStdString();
+    // the unit of work is the caller's; commit it and read back
+    ASSERT_EQ(t.commit(), 0);
+    EXPECT_EQ(dbText("SELECT count(*) FROM lsz"), "5");
+    EXPECT_EQ(Decimal::fromVariant(t.selectValue("SELECT ye FROM lsz WHERE user_id = '0002'")), Decimal(8));
+    EXPECT_EQ(dbText("SELECT beiyong1 FROM lsz WHERE user_id = '0001'"), QString::fromUtf8("钱"));
+    EXPECT_EQ(dbText("SELECT count(*) FROM lsz WHERE user_id = '0003'"), "0");
+    EXPECT_EQ(dbText("SELECT user_name FROM lsz WHERE user_id = '0009'"), QString::fromUtf8("新"));
+    // the inserted row took the table's defaults for the columns it left empty
+    EXPECT_EQ(Decimal::fromVariant(t.selectValue("SELECT StoredValue FROM lsz WHERE user_id = '0009'")), Decimal(0));
+    EXPECT_EQ(dv.modifiedcount(), 0);
+    EXPECT_EQ(dv.deletedcount(), 0);
+    EXPECT_EQ(dv.getitemstatus(2, 0), RowStatus::NotModified);
+}
+
+TEST_P(DataViewDb, FailedUpdateLeavesBuffersAsTheyWere)
+{
+    ASSERT_EQ(dv.retrieve({1, "2012-01-01"}), 4);
+    dv.setitem(1, "ye", Decimal(99));
+    dv.deleterow(2);
+    // another statement removes the changed row before the update: the update must not report success
+    ASSERT_EQ(t.execute("DELETE FROM lsz WHERE user_id = '0001'"), 0);
+    rt::msgbox_script::clear();
+    EXPECT_EQ(dv.update(), -1);
+    EXPECT_FALSE(rt::msgbox_script::log().empty());
+    EXPECT_EQ(dv.modifiedcount(), 1);
+    EXPECT_EQ(dv.deletedcount(), 1);
+    EXPECT_EQ(dv.getitemstatus(1, 0), RowStatus::DataModified);
+    EXPECT_EQ(dv.getitemdecimal(1, "ye", DataView::Primary, true), Decimal::fromUnits(1125000));
+    ASSERT_EQ(t.rollback(), 0);
+
+    // a statement the server refuses (NOT NULL): -1, statuses kept; after the fix the same rows go through
+    const int r = dv.insertrow(0);
+    dv.setitem(r, "tsncode", 6);
+    dv.setitem(r, "rq", "2012-03-06 08:00:00");
+    dv.setitem(r, "unit", 1);
+    dv.setitem(r, "user_name", "x");
+    EXPECT_EQ(dv.update(), -1);
+    EXPECT_EQ(dv.getitemstatus(r, 0), RowStatus::NewModified);
+    EXPECT_EQ(dv.modifiedcount(), 2);
+    ASSERT_EQ(t.rollback(), 0);
+    dv.setitem(r, "user_id", "0010");
+    ASSERT_EQ(dv.update(), 1) << dv.sqlErrText().toStdString();
+    ASSERT_EQ(t.commit(), 0);
+    EXPECT_EQ(dbText("SELECT count(*) FROM lsz"), "5");  // 5 - deleted row 2 + new row
+    EXPECT_EQ(Decimal::fromVariant(t.selectValue("SELECT ye FROM lsz WHERE user_id = '0001'")), Decimal(99));
+}
+
+TEST_P(DataViewDb, ResourceDefinitionsRetrieveAndShowCodeTables)
+{
+    ASSERT_EQ(t.execute("INSERT INTO unit VALUES (1, '总部', 0, 0)"), 0);
+    ASSERT_EQ(t.execute("INSERT INTO oper (id, unit, name, kkdate, lev, flag) VALUES ('001', 1, '甲', '2011-05-06 13:14:15', '9', '0')"), 0);
+    ASSERT_EQ(t.execute("INSERT INTO oper (id, unit, name, kkdate, lev, flag) VALUES ('002', 1, '乙', '2011-05-07 00:00:00', '8', '2')"), 0);
+    ASSERT_EQ(t.execute("INSERT INTO oper (id, unit, name, kkdate, lev, flag) VALUES ('003', 7, '丙', '2011-05-08 00:00:00', '1', '1')"), 0);
+    DataView oper;
+    ASSERT_EQ(oper.setdataobject("d_oper"), 1) << oper.lastError().toStdString();
+    oper.settransobject(&t);
+    ASSERT_EQ(oper.retrieve(), 2);  // the operator of a unit that does not exist is not listed
+    oper.setsort("id A");
+    oper.sort();
+    EXPECT_EQ(oper.getitemdisplay(1, oper.columnIndex("lev")), QString::fromUtf8("管理员"));
+    EXPECT_EQ(oper.getitemdisplay(2, oper.columnIndex("flag")), QString::fromUtf8("停用"));
+    EXPECT_EQ(oper.getitemdisplay(1, oper.columnIndex("kkdate")), "2011-05-06");
+    EXPECT_EQ(oper.getitemdisplay(1, oper.columnIndex("unit_name")), QString::fromUtf8("总部"));
+
+    // the parameters form writes its row back by its key, also when the key itself was changed
+    ASSERT_EQ(t.execute("INSERT INTO xtcs (name, jdbz, hkbz, cardlen, jfbz, qzkyxqbz) VALUES ('旧', '3', '0', 6, 0, 0)"), 0);
+    DataView xtcs;
+    ASSERT_EQ(xtcs.setdataobject("w_xtcs"), 1) << xtcs.lastError().toStdString();
+    xtcs.settransobject(&t);
+    ASSERT_EQ(xtcs.retrieve(), 1);
+    EXPECT_EQ(xtcs.getitemdisplay(1, xtcs.columnIndex("jdbz")), QString::fromUtf8("3日"));
+    xtcs.setitem(1, "name", QString::fromUtf8("新商户"));
+    xtcs.setitem(1, "cardlen", 15);
+    xtcs.setitem(1, "jdbz", "9");
+    ASSERT_EQ(xtcs.update(), 1) << xtcs.sqlErrText().toStdString();
+    ASSERT_EQ(t.commit(), 0);
+    EXPECT_EQ(dbText("SELECT name FROM xtcs"), QString::fromUtf8("新商户"));
+    EXPECT_EQ(dbText("SELECT cardlen FROM xtcs"), "15");
+    EXPECT_EQ(dbText("SELECT hkbz FROM xtcs"), "0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, DataViewDb, ::testing::ValuesIn(testsupport::engines()),
+                         [](const auto& info) { return info.param; });
+
+}  // namespace

@@ -1,0 +1,192 @@
+// The expression language (filters, sort keys, finds, computed fields) and the display formats.
+#include "runtime/clock.h"
+#include "runtime/dataview/dataview.h"
+#include "runtime/dataview/format.h"
+
+#include <gtest/gtest.h>
+
+using rt::DataView;
+using rt::Decimal;
+using rt::dv::Value;
+
+namespace {
+
+const char* const kRows = R"DV(datawindow(processing=1 )
+detail(height=60 )
+table(retrieve="SELECT a FROM t" )
+field(name=name type=char(10) )
+field(name=qty type=long )
+field(name=price type=decimal(4) )
+field(name=valid type=datetime )
+field(name=xb type=char(2) )
+field(name=unit type=long )
+compute(band=detail name=compute_djs expression="daysafter( today(),  valid  )" )
+)DV";
+
+class Expressions : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        rt::setClock([] { return QDateTime(QDate(2012, 3, 11), QTime(15, 4, 5)); });
+        ASSERT_EQ(dv.loadSyntax(kRows), 1) << dv.lastError().toStdString();
+        struct R {
+            const char* name;
+            int qty;
+            const char* price;
+            const char* valid;
+            const char* xb;
+            int unit;
+        };
+        const R rows[] = {{"b", 3, "1.5", "2012-03-20 00:00:00", "男", 12},
+                          {"a", 10, "-2.25", "2012-03-11 23:00:00", "女", 12},
+                          {"c", 3, "0", "2012-05-01 00:00:00", "男", 7},
+                          {"a", 1, "7", "2012-03-01 00:00:00", "女", 7}};
+        for (const R& r : rows) {
+            const int n = dv.insertrow(0);
+            dv.setitem(n, "name", r.name);
+            dv.setitem(n, "qty", r.qty);
+            dv.setitem(n, "price", r.price);
+            dv.setitem(n, "valid", r.valid);
+            dv.setitem(n, "xb", QString::fromUtf8(r.xb));
+            dv.setitem(n, "unit", r.unit);
+        }
+        // a row with nulls in every column
+        dv.insertrow(0);
+    }
+    void TearDown() override { rt::setClock({}); }
+    QStringList names() const
+    {
+        QStringList out;
+        for (int r = 1; r <= dv.rowcount(); ++r)
+            out << (dv.isnull(r, "name") ? QString("-") : dv.getitemstring(r, "name"));
+        return out;
+    }
+    DataView dv;
+};
+
+TEST_F(Expressions, EvaluateOperatorsFunctionsAndNulls)
+{
+    const std::vector<std::tuple<const char*, int, QString>> cases = {
+        {"qty * price", 1, "4.5"},
+        {"qty / 4", 2, "2.5"},
+        {"qty / 3", 2, "3.33333333333333"},
+        {"7 / 0", 1, ""},
+        {"2 ^ 10", 1, "1024"},
+        {"-qty + 1", 1, "-2"},
+        {"name + '-' + string(qty)", 1, "b-3"},
+        {"qty > 2 and not (price < 0)", 1, "1"},
+        {"qty > 2 and price < 0 or name = 'a'", 4, "1"},
+        {"qty in (1, 3)", 3, "1"},
+        {"qty not in (1, 3)", 3, "0"},
+        {"name like 'a%'", 2, "1"},
+        {"qty between 3 and 10", 2, "1"},
+        {"if(price < 0, 'neg', 'pos')", 2, "neg"},
+        {"case(qty when 1 then 'one' when 3, 4 then 'few' when 5 to 20 then 'many' else 'x')", 2, "many"},
+        {"case(qty when 1 then 'one' when 3, 4 then 'few' else 'x')", 1, "few"},
+        {"string(valid, 'yyyy-mm-dd')", 1, "2012-03-20"},
+        {"string(valid, 'mm月dd日')", 1, QString::fromUtf8("03月20日")},
+        {"string(price, '0.00')", 2, "-2.25"},
+        {"daysafter(today(), valid)", 1, "9"},
+        {"compute_djs", 2, "0"},
+        {"compute_djs <= 30 and compute_djs >= 0", 3, "0"},
+        {"relativedate(date(valid), 1)", 1, "2012-03-21"},
+        {"year(valid) * 100 + month(valid)", 3, "201205"},
+        {"left(xb, 1) + right('abc', 2) + mid('abcdef', 2, 3)", 1, QString::fromUtf8("男bcbcd")},
+        {"len(trim('  ab '))", 1, "2"},
+        {"pos('abcabc', 'c', 4)", 1, "6"},
+        {"upper(name) + lower('Q')", 1, "Bq"},
+        {"round(2.345, 2)", 1, "2.35"},
+        {"truncate(-2.349, 2)", 1, "-2.34"},
+        {"abs(price)", 2, "2.25"},
+        {"mod(getrow(), 2)", 3, "1"},
+        {"rgb(120, 240, 233)", 1, "15331448"},
+        {"isnull(qty)", 5, "1"},
+        {"qty + 1", 5, ""},
+        {"qty > 1", 5, ""},
+        {"sum(qty for all)", 1, "17"},
+        {"count(qty for all)", 1, "4"},
+        {"max(price for all)", 1, "7"},
+        {"avg(qty for all)", 1, "4.25"},
+        {"max(qty, 5)", 1, "5"},
+        {"rowcount()", 1, "5"},
+        {"number('12.5') * 2", 1, "25"},
+        {"long('42') + 1", 1, "43"},
+        {"'it~'s'", 1, "it's"},
+    };
+    for (const auto& [expr, row, want] : cases)
+        EXPECT_EQ(dv.evaluate(expr, row), want) << expr;
+    for (const char* bad : {"qty +", "nosuch > 1", "if(1, 2)", "nofunc(1)", "'open", "sum(qty for nothing)"})
+        EXPECT_EQ(dv.evaluate(bad, 1), "!") << bad;
+}
+
+TEST_F(Expressions, SortFilterAndFind)
+{
+    ASSERT_EQ(dv.setsort("name A, qty D"), 1);
+    ASSERT_EQ(dv.sort(), 1);
+    EXPECT_EQ(names(), (QStringList{"-", "a", "a", "b", "c"}));
+    EXPECT_EQ(dv.getitemnumber(2, "qty"), 10);
+    // by column number, descending; equal keys keep their order
+    ASSERT_EQ(dv.setsort("#2 D"), 1);
+    dv.sort();
+    EXPECT_EQ(names(), (QStringList{"a", "b", "c", "a", "-"}));
+    // by an expression
+    ASSERT_EQ(dv.setsort("qty * price A"), 1);
+    dv.sort();
+    EXPECT_EQ(names(), (QStringList{"-", "a", "c", "b", "a"}));
+    EXPECT_EQ(dv.setsort("nosuch A"), -1);
+
+    // filter the rows in view; the rest wait in the filter buffer and come back
+    ASSERT_EQ(dv.setfilter(QString::fromUtf8("unit  = 12  and ( xb = '女' )")), 1);
+    dv.filter();
+    EXPECT_EQ(dv.rowcount(), 1);
+    EXPECT_EQ(dv.filteredcount(), 4);
+    EXPECT_EQ(dv.getitemstring(1, "name"), "a");
+    ASSERT_EQ(dv.setfilter(" compute_djs <= 30  and  compute_djs >= 0 "), 1);
+    dv.filter();
+    EXPECT_EQ(dv.rowcount(), 2);
+    ASSERT_EQ(dv.setfilter(QString(200, ' ')), 1);  // blank: no filter
+    dv.filter();
+    EXPECT_EQ(dv.rowcount(), 5);
+    EXPECT_EQ(dv.filteredcount(), 0);
+    EXPECT_EQ(dv.setfilter("qty >"), -1);
+
+    dv.setsort("#1 A, #2 A");
+    dv.sort();
+    EXPECT_EQ(names(), (QStringList{"-", "a", "a", "b", "c"}));
+    EXPECT_EQ(dv.find("name = 'a'", 1, 5), 2);
+    EXPECT_EQ(dv.find("name = 'a'", 5, 1), 3);  // backwards
+    EXPECT_EQ(dv.find("name = 'z'", 1, 5), 0);
+    EXPECT_EQ(dv.find("qty = 3", 4, 99), 4);
+    EXPECT_EQ(dv.find("qty = ", 1, 5), -1);
+}
+
+TEST(DisplayFormats, NumbersDatesTextAndKeywords)
+{
+    const QDateTime dt(QDate(2012, 3, 1), QTime(14, 5, 9));
+    const std::vector<std::tuple<Value, QString, QString>> cases = {
+        {Value::fromDecimal(Decimal::fromUnits(12345678)), "#,##0.00", "1,234.57"},
+        {Value::fromDecimal(Decimal::fromUnits(-12345678)), "#,##0.00", "-1,234.57"},
+        {Value::fromDecimal(Decimal(0)), "#,##0.00", "0.00"},
+        {Value::fromDecimal(Decimal::fromUnits(-1)), "0.00", "0.00"},
+        {Value::fromLong(-5), "0.00;(0.00)", "(5.00)"},
+        {Value::fromLong(0), "0.00;(0.00);'zero'", "zero"},
+        {Value(), "0.00;(0.00);0;'none'", "none"},
+        {Value::fromDouble(0.125), "0.0%", "12.5%"},
+        {Value::fromDecimal(Decimal::fromUnits(125000)), "[general]", "12.5"},
+        {Value::fromDecimal(Decimal::fromUnits(125000)), "0.##", "12.5"},
+        {Value::fromDecimal(Decimal(1234)), "[currency]", QString::fromUtf8("￥1,234.00")},
+        {Value::fromLong(7), QString::fromUtf8("0 分"), QString::fromUtf8("7 分")},
+        {Value::fromDateTime(dt), "[shortdate] [time]", "2012-03-01 14:05:09"},
+        {Value::fromDateTime(dt), "yyyy-mm-dd hh:mm", "2012-03-01 14:05"},
+        {Value::fromDateTime(dt), QString::fromUtf8("yyyy年m月d日"), QString::fromUtf8("2012年3月1日")},
+        {Value::fromDateTime(dt), "dd/mm/yy h:mm am/pm", "01/03/12 2:05 PM"},
+        {Value::fromDate(QDate(2012, 3, 1)), "dddd mmm d", "Thursday Mar 1"},
+        {Value::fromTime(QTime(9, 7, 0)), "hh:mm", "09:07"},
+        {Value::fromString("13800138000"), "@@@-@@@@-@@@@", "138-0013-8000"},
+        {Value::fromString("abc"), "[general]", "abc"},
+    };
+    for (const auto& [v, fmt, want] : cases)
+        EXPECT_EQ(rt::dv::formatValue(v, fmt), want) << fmt.toStdString();
+}
+
+}  // namespace

@@ -1,0 +1,84 @@
+// A receipt printed to PDF reads back as text; a report with groups spreads over pages.
+#include "runtime/dataview/dataview.h"
+#include "runtime/dataview/render.h"
+#include "tests/dataview/fixtures.h"
+#include "tests/support/testdb.h"
+
+#include <QFile>
+#include <QPrinter>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+namespace {
+
+QString pdfText(const QString& file)
+{
+    QProcess p;
+    p.start("pdftotext", {"-layout", file, "-"});
+    if (!p.waitForFinished(30000))
+        return QString();
+    // the font's glyphs for some ideographs read back as their radical forms; compatibility
+    // normalisation maps those to the ideographs
+    return QString::fromUtf8(p.readAllStandardOutput()).normalized(QString::NormalizationForm_KC);
+}
+
+TEST(Printing, ReceiptToPdfReadsBack)
+{
+    dvtest::initDefinitions();
+    rt::Transaction t;
+    ASSERT_TRUE(testsupport::freshDatabase("sqlite", t)) << t.sqlErrText.toStdString();
+    ASSERT_TRUE(dvtest::createSchema(t));
+    ASSERT_TRUE(dvtest::addJournal(t, 2, "00012345", "张三", "2012-03-11 14:05:09", "-1234.5", "88", "王小二", 1, "0"));
+    ASSERT_EQ(t.commit(), 0);
+    rt::DataView dv;
+    ASSERT_EQ(dv.setdataobject("d_printlsz"), 1) << dv.lastError().toStdString();
+    dv.settransobject(&t);
+    dv.setsqlselect("select lsz.lsh,lsz.rq,lsz.tsncode,lsz.user_id,lsz.user_name,lsz.fse,lsz.ye,lsz.beiyong1,lsz.dgy, "
+                    " lsz.StoredValue_fse, lsz.StoredValue from lsz where lsh = 1");
+    ASSERT_EQ(dv.retrieve(), 1);
+    t.commit();
+
+    qputenv("LOYALTY_PRINT_DIR", (testsupport::tempDir() + "/print").toUtf8());
+    QString file;
+    // this machine has no printer: the job becomes a PDF file named after it
+    ASSERT_EQ(dv.print(QString::fromUtf8("交易清单打印"), &file), 1);
+    ASSERT_TRUE(QFile::exists(file)) << file.toStdString();
+    EXPECT_TRUE(file.contains(QString::fromUtf8("交易清单打印")));
+    const QString text = pdfText(file);
+    for (const char* want : {"积分交易清单", "交易日期:", "2012-03-11 14:05:09", "流水号:", "添加积分", "00012345",
+                             "张三", "-1,234.50", "88.00", "0.00", "王小二"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(want))) << want << "\n" << text.toStdString();
+}
+
+TEST(Printing, GroupsStartNewPagesAndEveryPageHasItsHeader)
+{
+    rt::DataView dv;
+    ASSERT_EQ(dv.loadSyntax(dvtest::kLayoutFixture, "d_fixture"), 1);
+    for (int i = 1; i <= 60; ++i) {
+        const int r = dv.insertrow(0);
+        dv.setitem(r, "id", i);
+        dv.setitem(r, "region", i <= 20 ? "North" : "South");
+        dv.setitem(r, "shop", "E");
+        dv.setitem(r, "qty", i);
+    }
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    const QString file = testsupport::tempDir() + "/report.pdf";
+    printer.setOutputFileName(file);
+    ASSERT_EQ(rt::printDataView(dv, printer), 1);
+    const QString text = pdfText(file);
+    const QStringList pages = text.split('\f', Qt::SkipEmptyParts);
+    ASSERT_GE(pages.size(), 2);
+    // the second region begins a page of its own (newpage); every page repeats the column headings
+    int southFirst = -1;
+    for (int i = 0; i < pages.size(); ++i) {
+        EXPECT_TRUE(pages[i].contains(QString::fromUtf8("编号"))) << "page " << i;
+        if (southFirst < 0 && pages[i].contains("South"))
+            southFirst = i;
+    }
+    ASSERT_GT(southFirst, 0);
+    EXPECT_FALSE(pages[southFirst].contains("North"));
+    EXPECT_TRUE(text.contains("1830"));  // the summary total 1 + ... + 60
+}
+
+}  // namespace

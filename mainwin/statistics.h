@@ -1,0 +1,17 @@
+// The statistics report of the main window: points and stored-value figures of the chosen period and
+// operators and the all-time totals, written as the one row of the work table tongji_tmp.
+#pragma once
+#include <QString>
+#include <QStringList>
+
+namespace kestova {
+
+// Column names of tongji_tmp in their order.
+const QStringList& tongji_columns();
+
+// Empties (or, when the catalogue says it is missing, creates) tongji_tmp, computes the figures for the
+// period entry and the operator entry of the main window and inserts the row, in the open unit of work
+// of the main transaction (the sheet that shows the row commits it). Returns the sqlCode of the insert.
+int tongji_report(const QString& periodItem, const QString& operatorItem, const QStringList& ownOperators);
+
+}  // namespace kestova

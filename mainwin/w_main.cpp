@@ -1,0 +1,852 @@
+#include "mainwin/w_main.h"
+
+#include "app/dbhelpers.h"
+#include "app/externals.h"
+#include "app/globals.h"
+#include "mainwin/journal_list.h"
+#include "operators/events.h"
+#include "runtime/clock.h"
+#include "runtime/functions.h"
+#include "runtime/keystate.h"
+#include "runtime/layout.h"
+#include "runtime/msgbox.h"
+#include "runtime/profile.h"
+
+#include <QApplication>
+#include <QDir>
+#include <cmath>
+#include <QDesktopServices>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QScreen>
+#include <QUrl>
+
+namespace kestova {
+
+static rt::WindowRegistrar reg("main", [] { return new w_main; });
+
+void ClickLabel::mouseReleaseEvent(QMouseEvent* e)
+{
+    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()))
+        emit clicked();
+    QLabel::mouseReleaseEvent(e);
+}
+
+namespace {
+const long kBlue = 49 + 117 * 256 + 206 * 65536;  // RGB(49,117,206)
+
+// Busy pointer for the rest of a handler.
+struct BusyPointer {
+    BusyPointer() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyPointer() { QApplication::restoreOverrideCursor(); }
+};
+
+QLabel* makeLabel(QWidget* parent, const QString& text, const QString& face, int points, int weight, QColor fg,
+                  QColor bg, bool underline = false, Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter)
+{
+    auto* l = new QLabel(text, parent);
+    l->setFont(rt::font(face, points, weight, false, underline));
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::WindowText, fg);
+    pal.setColor(QPalette::Window, bg);
+    l->setPalette(pal);
+    l->setAutoFillBackground(true);
+    l->setAlignment(align);
+    return l;
+}
+
+void styleLabel(QLabel* l, const QString& face, int points, int weight, QColor fg, QColor bg, bool underline,
+                Qt::Alignment align)
+{
+    l->setFont(rt::font(face, points, weight, false, underline));
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::WindowText, fg);
+    pal.setColor(QPalette::Window, bg);
+    l->setPalette(pal);
+    l->setAutoFillBackground(true);
+    l->setAlignment(align);
+}
+
+void setWeight(QLabel* l, int weight)
+{
+    QFont f = l->font();
+    f.setWeight(QFont::Weight(weight));
+    l->setFont(f);
+}
+
+// Pictures of the launchers: the normal picture and the one shown while the control has the focus.
+struct FocusPictures {
+    const char* normal;
+    const char* focused;  // nullptr: no picture on getting the focus
+};
+}  // namespace
+
+QString w_main::systemTitle()
+{
+    return QStringLiteral("会员积分管理系统（连锁版）");
+}
+
+QString w_main::settingsTitle()
+{
+    return QStringLiteral("会员积分管理系统");
+}
+
+std::function<void(const QString&)>& w_main::helpOpener()
+{
+    static std::function<void(const QString&)> f = [](const QString& path) {
+        // The file path goes to the desktop's default application as one argument; nothing is reported
+        // when no viewer is there.
+        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    };
+    return f;
+}
+
+w_main::w_main() : rt::Window("main", rt::WindowKind::Main)
+{
+    setWindowTitle(systemTitle());
+    setWindowIcon(QIcon(rt::pictureResource("image\\logo.ico")));
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    createControls();
+    // Design size: the client area of a 4690 x 2932 unit window less its frame, high enough for the cake
+    // picture at the bottom; the border is fixed.
+    const QSize client(rt::ux(4690) - 8, rt::uy(2844) + 1);
+    setFixedSize(client);
+    centre();
+}
+
+w_main::~w_main() = default;
+
+void w_main::createControls()
+{
+    const QColor blue = rt::color(kBlue);
+    const QColor yellow(255, 255, 0), white(255, 255, 255), green(0, 255, 0);
+    const QColor listTitleFg(49, 117, 206), listTitleBg(223, 232, 247), captionBg(185, 207, 238);
+    const QColor captionFg(0, 0, 128);
+    const Qt::Alignment left = Qt::AlignLeft | Qt::AlignVCenter;
+    const Qt::Alignment centreA = Qt::AlignCenter;
+    const Qt::Alignment right = Qt::AlignRight | Qt::AlignVCenter;
+
+    auto picture = [this](const QString& name) {
+        auto* p = new rt::PictureButton(name, this);
+        // Handlers move the focus among the launcher pictures; Tab does not stop on them.
+        p->setFocusPolicy(Qt::ClickFocus);
+        p->setCursor(Qt::ArrowCursor);
+        return p;
+    };
+
+    p_11 = picture("image\\button_chuzhi.gif");
+    place(p_11, 3941, 1464, 667, 164);
+    st_18 = makeLabel(this, "机构名称", "宋体", 12, 400, white, blue, false, left);
+    place(st_18, 457, 344, 1385, 80);
+    st_17 = makeLabel(this, "当前机构:", "宋体", 12, 400, green, blue, false, right);
+    place(st_17, 78, 344, 384, 64);
+    p_10 = picture("image\\button_sms.gif");
+    place(p_10, 3995, 1716, 567, 140);
+    p_9 = new QLabel(this);
+    setCake("image\\cake1.gif");
+    place(p_9, 105, 2652, 219, 192);
+    p_9->setFixedSize(48, 48);
+    st_16 = makeLabel(this, "10 人", "Tahoma", 12, 400, white, blue, true, left);
+    place(st_16, 3154, 2704, 553, 76);
+    st_15 = makeLabel(this, "会员积分总额：", "Tahoma", 12, 400, yellow, blue, false, left);
+    place(st_15, 2670, 2704, 640, 76);
+    st_14 = makeLabel(this, "10 人", "Tahoma", 12, 400, white, blue, true, left);
+    place(st_14, 2117, 2704, 471, 76);
+    st_13 = makeLabel(this, "VIP会员数量：", "Tahoma", 12, 400, yellow, blue, false, left);
+    place(st_13, 1641, 2704, 480, 76);
+    st_12 = new ClickLabel("10人 今日 1人", this);
+    styleLabel(st_12, "Tahoma", 12, 400, white, blue, true, left);
+    st_12->setCursor(Qt::PointingHandCursor);
+    place(st_12, 878, 2704, 626, 76);
+    st_9 = makeLabel(this, "显示交易操作员", "新宋体", 11, 400, captionFg, captionBg, false, left);
+    place(st_9, 1362, 2528, 526, 72);
+    st_8 = makeLabel(this, "显示流水交易周期", "新宋体", 11, 400, captionFg, captionBg, false, left);
+    place(st_8, 270, 2528, 599, 72);
+    st_7 = makeLabel(this, "近期过生日的有：", "Tahoma", 12, 400, yellow, blue, false, left);
+    place(st_7, 320, 2704, 594, 76);
+    st_6 = makeLabel(this, "所有操作员交易情况统计", "宋体", 11, 400, listTitleFg, listTitleBg, false, centreA);
+    place(st_6, 1285, 468, 2139, 64);
+    phl_4 = new rt::PictureButton("image\\daochu.jpg", this);
+    phl_4->setFocusPolicy(Qt::ClickFocus);
+    place(phl_4, 3035, 2508, 485, 96);
+    phl_3 = new rt::PictureButton("image\\统计.jpg", this);
+    phl_3->setFocusPolicy(Qt::ClickFocus);
+    place(phl_3, 2441, 2508, 485, 96);
+    ddlb_2 = new QComboBox(this);
+    ddlb_2->setFont(rt::font("宋体", 10));
+    place(ddlb_2, 1893, 2516, 416, 96);
+    ddlb_1 = new QComboBox(this);
+    ddlb_1->setFont(rt::font("宋体", 10));
+    ddlb_1->addItems(period_items());
+    ddlb_1->setCurrentIndex(-1);
+    place(ddlb_1, 873, 2516, 416, 96);
+    p_8 = picture("image\\xxcx.gif");
+    place(p_8, 3941, 1284, 667, 164);
+    st_11 = makeLabel(this, "姓  名", "宋体", 12, 700, yellow, blue, false, left);
+    place(st_11, 4215, 2716, 320, 64);
+    st_10 = makeLabel(this, "登录操作员:", "宋体", 12, 400, white, blue, false, right);
+    place(st_10, 3813, 2716, 421, 64);
+    phl_2 = new rt::PictureButton("image\\help_font.gif", this);
+    phl_2->setFocusPolicy(Qt::NoFocus);
+    place(phl_2, 4329, 2240, 297, 244);
+    phl_1 = new rt::PictureButton("image\\help.gif", this);
+    phl_1->setFocusPolicy(Qt::NoFocus);
+    place(phl_1, 4059, 2324, 274, 280);
+    p_7 = picture("image\\button_exit.gif");
+    p_7->setCursor(Qt::PointingHandCursor);
+    place(p_7, 3995, 2052, 567, 140);
+    p_6 = picture("image\\button_set.gif");
+    p_6->setCursor(Qt::PointingHandCursor);
+    place(p_6, 3995, 1884, 567, 140);
+    p_5 = picture("image\\ckgl.gif");
+    place(p_5, 3941, 1104, 667, 164);
+    p_4 = picture("image\\tjjf.gif");
+    place(p_4, 3941, 564, 667, 164);
+    p_3 = picture("image\\jfkff.gif");
+    place(p_3, 3941, 924, 667, 164);
+    p_2 = picture("image\\syjf.gif");
+    place(p_2, 3941, 744, 667, 164);
+    st_2 = makeLabel(this, "当前时间:", "宋体", 12, 400, green, blue, false, right);
+    place(st_2, 3730, 336, 384, 64);
+    st_5 = makeLabel(this, "week", "宋体", 12, 400, green, blue, false, left);
+    place(st_5, 2391, 336, 347, 64);
+    st_4 = makeLabel(this, "time", "宋体", 12, 400, white, blue, false, left);
+    place(st_4, 4110, 332, 398, 80);
+    // The date takes 11 points: the fallback face's digits are wider than the design face's.
+    st_3 = makeLabel(this, "yyyy-mm-dd", "宋体", 11, 400, green, blue, false, right);
+    place(st_3, 1874, 336, 517, 64);
+    st_1 = makeLabel(this, systemTitle(), "隶书", 28, 400, yellow, blue, false, centreA);
+    place(st_1, 375, 120, 4018, 176);
+    dw_1 = new JournalList(this);
+    place(dw_1, 114, 568, 3744, 1904);
+    p_1 = new QLabel(this);
+    p_1->setPixmap(rt::picture("image\\bgground.gif"));
+    place(p_1, 0, 0, 5029, 3000);
+
+    m_controls = {p_11, st_18, st_17, p_10, p_9,   st_16, st_15, st_14, st_13, st_12, st_9, st_8,
+                  st_7, st_6,  phl_4, phl_3, ddlb_2, ddlb_1, p_8,  st_11, st_10, phl_2, phl_1, p_7,
+                  p_6,  p_5,   p_4,   p_3,   p_2,   st_2,  st_5, st_4,  st_3,  st_1,  dw_1, p_1};
+    // The first control lies on top, the background beneath all others.
+    for (int i = int(m_controls.size()) - 1; i >= 0; --i)
+        m_controls[i]->raise();
+    // Tab order: the list, the period list, the operator list.
+    setTabOrder(dw_1, ddlb_1);
+    setTabOrder(ddlb_1, ddlb_2);
+    st_14->setCursor(Qt::ArrowCursor);
+    st_16->setCursor(Qt::ArrowCursor);
+
+    // Clicks.
+    connect(p_4, &rt::PictureButton::clicked, this, [this] { p_4_clicked(); });
+    connect(p_2, &rt::PictureButton::clicked, this, [this] { p_2_clicked(); });
+    connect(p_3, &rt::PictureButton::clicked, this, [this] { p_3_clicked(); });
+    connect(p_11, &rt::PictureButton::clicked, this, [this] { p_11_clicked(); });
+    connect(p_5, &rt::PictureButton::clicked, this, [this] { p_5_clicked(); });
+    connect(p_8, &rt::PictureButton::clicked, this, [this] { p_8_clicked(); });
+    connect(p_10, &rt::PictureButton::clicked, this, [this] { p_10_clicked(); });
+    connect(p_6, &rt::PictureButton::clicked, this, [this] { p_6_clicked(); });
+    connect(p_7, &rt::PictureButton::clicked, this, [this] { p_7_clicked(); });
+    connect(st_12, &ClickLabel::clicked, this, [this] { st_12_clicked(); });
+    connect(phl_4, &rt::PictureButton::clicked, this, [this] { phl_4_clicked(); });
+    connect(phl_3, &rt::PictureButton::clicked, this, [this] { phl_3_clicked(); });
+    connect(phl_1, &rt::PictureButton::clicked, this, [this] { phl_help_clicked(); });
+    connect(phl_2, &rt::PictureButton::clicked, this, [this] { phl_help_clicked(); });
+    // Selections made by the user (a selection made by the program runs no handler).
+    connect(ddlb_1, &QComboBox::activated, this, [this](int i) { ddlb_1_selectionchanged(i); });
+    connect(ddlb_2, &QComboBox::activated, this, [this](int i) { ddlb_2_selectionchanged(i); });
+    connect(dw_1, &JournalList::objectClicked, this, [this](const QString& name) { f_dwsort(name); });
+
+    // Focus pictures.
+    const std::pair<rt::PictureButton*, FocusPictures> focus[] = {
+        {p_11, {"image\\button_chuzhi.gif", "image\\button_chuzhi_1.gif"}},
+        {p_2, {"image\\syjf.gif", "image\\syjf_1.gif"}},
+        {p_4, {"image\\tjjf.gif", "image\\tjjf_1.gif"}},
+        {p_3, {"image\\jfkff.gif", "image\\jfkff_1.gif"}},
+        {p_5, {"image\\ckgl.gif", "image\\ckgl_1.gif"}},
+        {p_8, {"image\\xxcx.gif", "image\\xxcx_1.gif"}},
+        {phl_3, {"image\\统计.jpg", "image\\统计_1.jpg"}},
+        {phl_4, {"image\\daochu.jpg", "image\\daochu_1.jpg"}},
+        {p_6, {"image\\button_set.gif", nullptr}},
+    };
+    for (const auto& [control, pics] : focus) {
+        rt::PictureButton* c = control;
+        const QString normal = QString::fromUtf8(pics.normal);
+        if (pics.focused) {
+            const QString focused = QString::fromUtf8(pics.focused);
+            connect(c, &rt::PictureButton::gotFocus, this, [c, focused] { c->setPicture(focused); });
+        }
+        connect(c, &rt::PictureButton::lostFocus, this, [c, normal] { c->setPicture(normal); });
+    }
+
+    // Key-down handling of the six launcher pictures.
+    for (rt::PictureButton* p : {p_4, p_2, p_3, p_5, p_8, p_11})
+        onKeyDown(p, [this, p] { launcher_key(p); });
+}
+
+void w_main::setCake(const QString& legacyName)
+{
+    m_cake = legacyName;
+    p_9->setPixmap(rt::picture(legacyName));
+}
+
+// ---- opening -------------------------------------------------------------------------------------
+
+void w_main::clock()
+{
+    const QDateTime now = rt::now();
+    const QString s_day = now.date().toString("yyyy-MM-dd");
+    st_3->setText(s_day.mid(0, 4) + "年" + s_day.mid(5, 2) + "月" + s_day.mid(8, 2) + "日");
+    st_4->setText(now.time().toString("hh:mm:ss"));
+    st_5->setText(now_week());
+}
+
+namespace {
+// Reads the system parameters into the globals; a failed select or no row leaves them as they were.
+void readParameters()
+{
+    rt::Transaction& t = sqlca();
+    QVariantList r;
+    if (t.selectInto("SELECT name, current_data, jdbz, cardlen, jfbz, qzkyxqbz FROM xtcs", {}, r) == 0) {
+        xt_name = r.value(0).toString();
+        g_xtrq = r.value(1).toDateTime();
+        if (!g_xtrq.isValid())
+            g_xtrq = QDateTime::fromString(r.value(1).toString().left(19), "yyyy-MM-dd hh:mm:ss");
+        g_srtx = r.value(2).toString();
+        g_cardlen = r.value(3).toInt();
+        g_jfbz = r.value(4).toInt();
+        g_qzkyxqbz = r.value(5).toInt();
+    }
+    sql_error();
+}
+
+void readUnitName()
+{
+    rt::Transaction& t = sqlca();
+    QVariantList r;
+    if (t.selectInto("SELECT name FROM unit WHERE id = ?", {g_unit}, r) == 0)
+        g_unit_name = r.value(0).toString();
+    sql_error();
+}
+}  // namespace
+
+void w_main::onOpen()
+{
+    rt::Transaction& t = sqlca();
+    clock();
+
+    // Today's date is stamped into the system parameters, which are then read back.
+    t.execute("UPDATE xtcs SET current_data = ?", {day_bound(rt::today())});
+    sql_error();
+    readParameters();
+
+    const QString sell_hkfs = rt::ProfileString(ini_file, "setup", "INPUT_FLG", "");
+    g_hkbz = sell_hkfs == "0" ? "0" : "1";
+    st_1->setText(xt_name + systemTitle());
+    readUnitName();
+    st_18->setText(g_unit_name);
+
+    const QString lscycle = rt::ProfileString(ini_file, "SHOW", "LsCycle", "").trimmed();
+    if (lscycle.isEmpty()) {
+        ddlb_1->setCurrentIndex(4);
+        rt::SetProfileString(ini_file, "SHOW", "LsCycle", "4");
+    } else if (lscycle.size() == 1 && lscycle[0] >= '1' && lscycle[0] <= '5') {
+        ddlb_1->setCurrentIndex(lscycle.toInt() - 1);
+    }
+
+    // The operator list: all operators for an administrator, else those of the own unit, by id.
+    {
+        std::unique_ptr<rt::Transaction::Cursor> czy_cur =
+            g_lev == "9" ? t.declare("SELECT name FROM oper ORDER BY id")
+                         : t.declare("SELECT name FROM oper WHERE unit = ? ORDER BY id", {g_unit});
+        czy_cur->open();
+        sql_error();
+        QVariantList row;
+        if (t.sqlCode == 0) {
+            czy_cur->fetch(row);
+            sql_error();
+        }
+        while (t.sqlCode == 0) {
+            const QString vs_czy = row.value(0).toString();
+            ddlb_2->addItem(vs_czy);
+            v_sxczy << vs_czy;
+            czy_cur->fetch(row);
+        }
+        czy_cur->close();
+        t.commit();
+    }
+    if (g_lev == "9")
+        ddlb_2->addItem(kAllOperators);
+    else if (g_lev == "0")
+        ddlb_2->addItem(kOwnOperators);
+    const QString own = g_lev == "9" ? kAllOperators : g_lev == "0" ? kOwnOperators : g_name;
+    // The own name may be the first entry of the list.
+    ddlb_2->setCurrentIndex(ddlb_2->findText(own, Qt::MatchExactly));
+
+    timer(0.5);
+
+    const JournalPeriod period = journal_period(ddlb_1->currentText(), rt::today(), false, {}, {});
+    rebuildList(journal_statement(t, period, ddlb_2->currentText(), v_sxczy), true);
+
+    st_11->setText(g_name);
+    counters();
+    st_6->setText(journal_title(ddlb_2->currentText(), ddlb_1->currentText(), nullptr));
+    birthdayLine();
+
+    p_4->setFocus();
+    p_4->setPicture("image\\tjjf.gif");
+}
+
+void w_main::balanceColumns()
+{
+    if (per_unit_case()) {
+        dw_1->modify("ye.visible = false");
+        dw_1->modify("ye_t.visible = false");
+        dw_1->modify("storedvalue.visible = false");
+        dw_1->modify("storedvalue_t.visible = false");
+    } else {
+        dw_1->modify("ye.visible = TRUE");
+        dw_1->modify("ye_t.visible = TRUE");
+        dw_1->modify("storedvalue.visible = TRUE");
+        dw_1->modify("storedvalue_t.visible = TRUE");
+    }
+}
+
+long w_main::rebuildList(const Statement& s, bool fresh)
+{
+    if (fresh)
+        dw_1->setdataobject("d_lsz");
+    dw_1->settransobject(&sqlca());
+    dw_1->setStatement(s.sql, s.params);
+    balanceColumns();
+    dw_1->setRedraw(false);
+    const long l_row = dw_1->retrieve();
+    dw_1->scrolltorow(int(l_row));
+    dw_1->setRedraw(true);
+    sqlca().commit();
+    return l_row;
+}
+
+void w_main::counters()
+{
+    st_14->setText(QString::number(get_jfkkhs()) + "  人");
+    st_16->setText(get_jfkye().toString(2) + " 分");
+}
+
+void w_main::birthdayLine()
+{
+    const int n = g_srtx.trimmed().toInt();
+    // A rebuild that could not run has been reported; the line keeps what it said.
+    if (ins_shengritmp(n) != 1)
+        return;
+    st_12->setText(birthdaycount(n));
+    if (st_12->text().contains("无人")) {
+        setCake("image\\cake1.gif");
+    } else {
+        setWeight(st_12, 600);
+        setCake("image\\dcake.gif");
+    }
+}
+
+// ---- timer ---------------------------------------------------------------------------------------
+
+void w_main::onTimer()
+{
+    if (flag_in_timer == 1)
+        return;
+    flag_in_timer = 1;
+    // The busy flag is cleared on every way out, so that one failed step does not stop later ticks.
+    struct Clear {
+        int& f;
+        ~Clear() { f = 0; }
+    } clearFlag{flag_in_timer};
+    QPointer<w_main> self(this);
+
+    clock();
+    rt::Message& msg = rt::message();
+    if (msg.stringParm == "setup_ok") {
+        st_1->setText(xt_name + settingsTitle());
+        readParameters();
+        readUnitName();
+        st_18->setText(g_unit_name);
+        birthdayLine();
+        msg.stringParm.clear();
+    }
+    const QString word = msg.stringParm;
+    const bool gsell = g_message == "sell_ok";
+    if (word != "insert_ok" && word != "sell_ok" && word != "select_date_ok" && !gsell)
+        return;
+    if (check_dbs() != 1)
+        return;
+    if (!self)
+        return;
+    BusyPointer busy;
+    const QString periodItem = ddlb_1->currentText();
+    const JournalPeriod period = journal_period(periodItem, rt::today(), true, g_start_date, g_end_date);
+    setWeight(st_6, 500);
+    rebuildList(journal_statement(sqlca(), period, ddlb_2->currentText(), v_sxczy), false);
+    st_6->setText(journal_title(ddlb_2->currentText(), periodItem, periodItem == "自定义周期" ? &period : nullptr));
+    counters();
+    if (gsell || word == "insert_ok")
+        birthdayLine();
+    msg.stringParm.clear();
+    g_message.clear();
+}
+
+// ---- period and operator filters -------------------------------------------------------------------
+
+void w_main::ddlb_1_selectionchanged(int)
+{
+    const QString item = ddlb_1->currentText();
+    const int pos = period_items().indexOf(item) + 1;
+    if (pos >= 1 && pos <= 4) {
+        rt::SetProfileString(ini_file, "SHOW", "LsCycle", QString::number(pos));
+    } else if (item == "自定义周期") {
+        // The timer shows the chosen range when the window returns "select_date_ok".
+        openTarget("w_qlsz_by_rq");
+        return;
+    }
+    filterList(journal_period(item, rt::today(), false, {}, {}));
+}
+
+void w_main::ddlb_2_selectionchanged(int)
+{
+    filterList(journal_period(ddlb_1->currentText(), rt::today(), true, g_start_date, g_end_date));
+}
+
+void w_main::filterList(const JournalPeriod& period)
+{
+    // The data view is assigned anew: design headers, no marks, no sort criteria.
+    rebuildList(journal_statement(sqlca(), period, ddlb_2->currentText(), v_sxczy), true);
+    setWeight(st_6, 700);
+    st_6->setText(journal_title(ddlb_2->currentText(), ddlb_1->currentText(), nullptr));
+    QPointer<w_main> self(this);
+    myyield(20000);
+    if (self)
+        setWeight(st_6, 500);
+}
+
+// ---- launchers -----------------------------------------------------------------------------------
+
+int w_main::openTarget(const QString& name, const QString* parm)
+{
+    if (!rt::isWindowRegistered(name)) {
+        rt::messagebox("提示！", "“" + name + "”功能在本系统中尚未提供，暂时不能使用。");
+        return -1;
+    }
+    // Popup windows and the SMS window are kept once: a second open brings the open one forward.
+    if (rt::Window* w = rt::findOpenWindow(name); w && w->kind() != rt::WindowKind::Response) {
+        w->show();
+        w->raise();
+        w->activateWindow();
+        return 1;
+    }
+    return parm ? rt::openWithParm(name, *parm) : rt::open(name);
+}
+
+namespace {
+void refuse(const char* text)
+{
+    rt::messagebox("提示！", QString::fromUtf8(text));
+}
+bool supervisorOrOperator()
+{
+    return g_lev == "9" || g_lev == "0" || g_lev == "8";
+}
+}  // namespace
+
+long w_main::p_4_clicked()
+{
+    p_4->setPicture("image\\tjjf_1.gif");
+    if (check_dbs() != 1)
+        return -1;
+    vg_open_flag = "w_addvalue";
+    if (check_prems(1) == 1)
+        openTarget(g_hkbz == "1" ? "w_addvalue" : "w_readcard");
+    else
+        refuse("该用户没有添加积分的权限！");
+    return 0;
+}
+
+long w_main::p_2_clicked()
+{
+    vg_open_flag = "w_post";
+    if (check_dbs() != 1)
+        return -1;
+    if (check_prems(2) == 1)
+        openTarget(g_hkbz == "1" ? "w_usepoint" : "w_readcard");
+    else
+        refuse("该用户没有使用会员卡的权限！");
+    return 0;
+}
+
+long w_main::p_3_clicked()
+{
+    if (check_dbs() != 1)
+        return -1;
+    if (check_prems(3) == 1)
+        openTarget("w_sellcard");
+    else
+        refuse("该用户没有发放会员卡的权限！");
+    return 0;
+}
+
+long w_main::p_11_clicked()
+{
+    if (check_dbs() != 1)
+        return -1;
+    if (check_prems(13) == 1)
+        openTarget("w_addstorevalue");
+    else
+        refuse("该用户没有添加现金储值的权限，请与管理员联系！");
+    return 0;
+}
+
+long w_main::p_5_clicked()
+{
+    p_5->setPicture("image\\ckgl_1.gif");
+    if (check_dbs() != 1)
+        return -1;
+    if (supervisorOrOperator())
+        openTarget("w_manage");
+    else
+        refuse("该用户没有会员卡管理的权限！");
+    return 0;
+}
+
+long w_main::p_8_clicked()
+{
+    p_8->setPicture("image\\xxcx_1.gif");
+    if (check_dbs() != 1)
+        return -1;
+    openTarget("w_query");
+    return 0;
+}
+
+long w_main::p_10_clicked()
+{
+    if (check_dbs() != 1)
+        return -1;
+    openTarget("w_sms");
+    return 0;
+}
+
+long w_main::p_6_clicked()
+{
+    p_6->setPicture("image\\button_set1.gif");
+    if (check_dbs() != 1)
+        return -1;
+    openTarget("w_setup");
+    return 0;
+}
+
+long w_main::p_7_clicked()
+{
+    p_7->setPicture("image\\button_exit1.gif");
+    closeWindow();
+    return 0;
+}
+
+long w_main::st_12_clicked()
+{
+    openTarget("w_birthdaybook");
+    return 0;
+}
+
+long w_main::phl_4_clicked()
+{
+    if (check_prems(6) != 1) {
+        rt::messagebox("提示！", "该柜员没有导出交易数据的权限！", rt::Icon::StopSign);
+        return -1;
+    }
+    bool found = false;
+    rt::callFunction("f_dw2excel", {QVariant::fromValue<QObject*>(dw_1->dataView())}, &found);
+    if (!found)
+        rt::messagebox("提示！", "导出功能在本系统中尚未提供，暂时不能导出。");
+    setcurrentdirectorya(current_dir);
+    return 0;
+}
+
+long w_main::phl_help_clicked()
+{
+    helpOpener()(QDir(current_dir).filePath("help/help.chm"));
+    return 0;
+}
+
+// ---- launcher keyboard handling ------------------------------------------------------------------
+
+long w_main::launcher_key(rt::PictureButton* p)
+{
+    struct Targets {
+        rt::PictureButton* down;
+        rt::PictureButton* up;
+    };
+    const Targets t = p == p_4   ? Targets{p_2, p_8}
+                      : p == p_2 ? Targets{p_3, p_4}
+                      : p == p_3 ? Targets{p_5, p_2}
+                      : p == p_5 ? Targets{p_8, p_3}
+                      : p == p_8 ? Targets{p_11, p_5}
+                                 : Targets{p_4, p_8};
+    if (rt::keyDown(Qt::Key_Down)) {
+        t.down->setFocus();
+        return 1;
+    }
+    if (rt::keyDown(Qt::Key_Up)) {
+        t.up->setFocus();
+        return 1;
+    }
+    if (rt::keyDown(Qt::Key_Return) || rt::keyDown(Qt::Key_Enter))
+        return launch(p, true);
+    if (p == p_4 || p == p_2 || p == p_11) {
+        for (int d = 0; d <= 9; ++d)
+            if (rt::keyDown(Qt::Key_0 + d))
+                i_cardno += QChar('0' + d);
+    }
+    return 0;
+}
+
+long w_main::launch(rt::PictureButton* p, bool)
+{
+    if (check_dbs() != 1)
+        return -1;
+    const bool typed = g_hkbz == "1";
+    // Typed card numbers go to the transaction window and are emptied once it has closed.
+    auto openTyped = [this](const QString& name) {
+        const QString parm = i_cardno;
+        QPointer<w_main> self(this);
+        if (openTarget(name, &parm) == 1 && self)
+            i_cardno.clear();
+    };
+    if (p == p_8) {
+        openTarget("w_query");
+        return 0;
+    }
+    if (p == p_5) {
+        if (supervisorOrOperator())
+            openTarget("w_manage");
+        else
+            refuse("该用户没有会员卡管理的权限！");
+        return 0;
+    }
+    if (p == p_3) {
+        // The same permission test as the click.
+        if (check_prems(3) == 1)
+            openTarget("w_sellcard");
+        else
+            refuse("该用户没有发放会员卡的权限！");
+        return 0;
+    }
+    if (p == p_4 || p == p_2) {
+        const bool add = p == p_4;
+        vg_open_flag = add ? "w_addvalue" : "w_post";
+        if (check_prems(add ? 1 : 2) == 1) {
+            if (typed)
+                openTyped(add ? "w_addvalue" : "w_usepoint");
+            else
+                openTarget("w_readcard");
+        } else {
+            refuse(add ? "该用户没有添加积分的权限！" : "该用户没有使用会员卡的权限！");
+        }
+        return 0;
+    }
+    // p_11
+    if (check_prems(13) == 1) {
+        if (typed)
+            openTyped("w_addstorevalue");
+        else
+            openTarget("w_addstorevalue");
+    } else {
+        refuse("该用户没有添加现金储值的权限，请与管理员联系！");
+    }
+    return 0;
+}
+
+// ---- screen scaling ------------------------------------------------------------------------------
+
+int w_main::rsize_control(QSize screenSize)
+{
+    if (!screenSize.isValid()) {
+        QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+        screenSize = s ? s->size() : QSize(1024, 768);
+    }
+    const double wradio = screenSize.width() / 1024.0;
+    const double hradio = screenSize.height() / 768.0;
+    const double radio = wradio >= hradio ? hradio : wradio;
+    if (radio == 1.0)
+        return 0;
+    hide();
+    auto scale = [radio](int v) { return int(v * radio); };
+    setFixedSize(scale(width()), scale(height()));
+    for (QWidget* c : m_controls) {
+        const QRect g = c->geometry();
+        c->setGeometry(scale(g.x()), scale(g.y()), scale(g.width()), scale(g.height()));
+        if (qobject_cast<QLabel*>(c) && !qobject_cast<rt::PictureButton*>(c) && c != p_9 && c != p_1) {
+            QFont f = c->font();
+            f.setPointSize(std::max(1, scale(f.pointSize())));
+            c->setFont(f);
+        } else if (qobject_cast<QComboBox*>(c)) {
+            QFont f = c->font();
+            f.setPointSize(std::max(1, scale(f.pointSize())));
+            c->setFont(f);
+        }
+    }
+    const long zoom = long(std::floor(radio * 100));
+    dw_1->modify("datawindow.zoom=" + QString::number(zoom < -32768 || zoom > 32767 ? 0 : zoom));
+    show();
+    return 0;
+}
+
+}  // namespace kestova
+
+namespace kestova {
+
+// ---- journal list sorting ------------------------------------------------------------------------
+
+namespace {
+QString dropMark(QString s)
+{
+    if (s.endsWith(QChar(0x25BC)) || s.endsWith(QChar(0x25B2)))
+        s.chop(1);
+    return s;
+}
+// A property answer without a value ("?" none, "!" unknown) reads as empty text.
+QString answer(const QString& s)
+{
+    return (s == "?" || s == "!") ? QString() : s;
+}
+}  // namespace
+
+void w_main::f_dwsort(const QString& ls_clicked_pos)
+{
+    const qsizetype ll_pos = ls_clicked_pos.indexOf("_t");
+    if (ll_pos < 0)
+        return;
+    const QString ls_col = ls_clicked_pos.left(ll_pos);
+    const QString ls_tag = answer(dw_1->describe(ls_clicked_pos + ".tag"));
+    QString ls_format;
+    if (ls_tag == ls_col + "A") {
+        dw_1->modify(ls_clicked_pos + ".tag='" + ls_col + "D'");
+        ls_format = ls_col + " A";
+    } else if (ls_tag == ls_col + "D") {
+        dw_1->modify(ls_clicked_pos + ".tag='" + ls_col + "A'");
+        ls_format = ls_col + " D";
+    } else {
+        dw_1->modify(ls_clicked_pos + ".tag='" + ls_col + "D'");
+        ls_format = ls_col + " A";
+    }
+    const int count = dw_1->describe("datawindow.column.count").toInt();
+    for (int li_i = 1; li_i <= count; ++li_i) {
+        const QString column = dw_1->describe("#" + QString::number(li_i) + ".Name");
+        const QString ls_text = dropMark(dw_1->describe(column + "_t.text"));
+        dw_1->modify(column + "_t.text='" + ls_text + "'");
+    }
+    const QString ls_text = dropMark(dw_1->describe(ls_clicked_pos + ".text"));
+    if (ls_format.endsWith('A'))
+        dw_1->modify(ls_clicked_pos + ".text='" + ls_text + QChar(0x25B2) + "'");
+    else
+        dw_1->modify(ls_clicked_pos + ".text='" + ls_text + QChar(0x25BC) + "'");
+    dw_1->dataView()->setsort(ls_format);
+
+    dw_1->dataView()->sort();
+}
+
+}  // namespace kestova

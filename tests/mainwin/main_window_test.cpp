@@ -1,0 +1,765 @@
+// The main window: opening, filters, sorting, timer words, launcher keys and permissions, the birthday
+// work list and the statistics report, on SQLite and (when configured) PostgreSQL.
+#include "app/dbhelpers.h"
+#include "app/globals.h"
+#include "app/schema.h"
+#include "mainwin/dashboard.h"
+#include "mainwin/journal_list.h"
+#include "mainwin/report_windows.h"
+#include "mainwin/statistics.h"
+#include "mainwin/w_main.h"
+#include "runtime/clock.h"
+#include "runtime/functions.h"
+#include "runtime/keystate.h"
+#include "runtime/msgbox.h"
+#include "runtime/profile.h"
+#include "runtime/window.h"
+#include "tests/support/testdb.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace kestova;
+
+namespace {
+
+// A stand-in for the windows the launchers open: records its parameter and closes at once.
+struct Target : rt::Window {
+    Target(const QString& name, rt::WindowKind k) : rt::Window(name, k) {}
+    void onOpen() override
+    {
+        parms().append(className() + ":" + rt::message().stringParm);
+        if (kind() == rt::WindowKind::Response)
+            closeWindow();
+    }
+    static QStringList& parms()
+    {
+        static QStringList p;
+        return p;
+    }
+};
+
+void registerTargets()
+{
+    for (const char* n : {"w_addvalue", "w_usepoint", "w_addstorevalue", "w_sellcard", "w_manage", "w_query",
+                          "w_setup"}) {
+        const QString name = n;
+        rt::registerWindow(name, [name] { return new Target(name, rt::WindowKind::Response); });
+    }
+    rt::registerWindow("w_readcard", [] { return new Target("w_readcard", rt::WindowKind::Popup); });
+}
+
+QDateTime at(const char* text)
+{
+    return QDateTime::fromString(QString::fromUtf8(text), "yyyy-MM-dd hh:mm:ss");
+}
+
+class MainWindowTest : public ::testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override
+    {
+        rt::setQuitOnLastWindow(false);
+        rt::msgbox_script::clear();
+        rt::openLog().clear();
+        Target::parms().clear();
+        registerTargets();
+        // Sunday 11 March 2012, 10:00.
+        rt::setClock([] { return at("2012-03-11 10:00:00"); });
+        static int n = 0;
+        folder = testsupport::tempDir() + QString("/main%1").arg(++n);
+        QDir().mkpath(folder);
+        current_dir = folder;
+        ini_file = folder + "/vash.ini";
+        destroy_system_objects();
+        create_system_objects();
+        rt::Transaction& t = sqlca();
+        ASSERT_TRUE(testsupport::freshDatabase(GetParam(), t, false, &where)) << t.sqlErrText.toStdString();
+        t.baseDir = folder;
+        ASSERT_EQ(create_schema(t), 0) << t.sqlErrText.toStdString();
+        const char* s = "DATABASE Setup";
+        rt::SetProfileString(ini_file, s, "DATASOURCE", set_dbpwd(where.serverName).trimmed());
+        rt::SetProfileString(ini_file, s, "DBNAME", set_dbpwd(where.database).trimmed());
+        rt::SetProfileString(ini_file, s, "DBUSER", set_dbpwd(where.logId).trimmed());
+        rt::SetProfileString(ini_file, s, "DBPWD", set_dbpwd(where.logPass).trimmed());
+        rt::SetProfileString(ini_file, "setup", "INPUT_FLG", "1");
+        rt::SetProfileString(ini_file, "SHOW", "LsCycle", "3");
+
+        exec("INSERT INTO xtcs (name, current_data, jdbz, hkbz, cardlen, jfbz, qzkyxqbz) "
+             "VALUES ('演示商户', '2000-01-01 00:00:00', '7', '1', 6, 0, 0)");
+        exec("INSERT INTO unit (id, name, prems, bz) VALUES (1, '总店', 0, 0), (2, '分店', 0, 0)");
+        // Operators: ids order the list; one name holds a quote.
+        exec("INSERT INTO oper (id, unit, name, lev, flag, prems) VALUES "
+             "('01', 1, '张三', '9', '0', '1111111111111'), ('02', 1, 'O''Brien', '0', '0', '1111111111110'), "
+             "('03', 1, '李四', '8', '0', '1100000000000'), ('04', 2, '王五', '8', '0', '1111111111111'), "
+             "('05', 2, '赵六', '1', '0', '0010000000000')");
+        // Journal: rows of this week, this month, this year and last year, by several operators.
+        journal(1, "2012-03-11 09:00:00", 2, "100001", 50, "张三");
+        journal(2, "2012-03-12 00:00:00", 2, "100001", 5, "张三");  // tomorrow at midnight: inside
+        journal(3, "2012-03-05 00:00:00", 1, "100002", -20, "O'Brien");
+        journal(4, "2012-03-04 23:59:00", 2, "100002", 7, "李四");
+        journal(5, "2012-02-10 12:00:00", 4, "100001", -3, "王五");
+        journal(6, "2011-12-31 12:00:00", 6, "100003", 0, "李四");
+        journal(7, "2012-03-01 08:00:00", 10, "100003", 0, "O'Brien", 200);
+        t.commit();
+    }
+    void TearDown() override
+    {
+        for (rt::Window* w : rt::openWindows())
+            w->closeWindow();
+        QCoreApplication::processEvents();
+        rt::setOpenHook({});
+        rt::setClock({});
+        if (sqlca().isConnected())
+            sqlca().disconnect();
+        g_message.clear();
+        rt::message().stringParm.clear();
+        g_start_date.clear();
+        g_end_date.clear();
+    }
+    void exec(const QString& sql, const QVariantList& p = {})
+    {
+        ASSERT_EQ(sqlca().execute(sql, p), 0) << sql.toStdString() << ": " << sqlca().sqlErrText.toStdString();
+    }
+    void journal(int lsh, const char* rq, int code, const char* card, int fse, const char* oper, int sv = 0)
+    {
+        exec("INSERT INTO lsz (rq, tsncode, user_id, user_name, fse, ye, bz, beiyong1, unit, StoredValue_fse, "
+             "StoredValue) VALUES (?, ?, ?, '会员', ?, 100, 0, ?, 1, ?, 0)",
+             {QString(rq), code, QString(card), fse, QString::fromUtf8(oper), sv});
+        Q_UNUSED(lsh);
+    }
+    void login(const QString& id, const QString& name, const QString& lev, int unit)
+    {
+        g_oprid = id;
+        g_name = name;
+        g_lev = lev;
+        g_unit = unit;
+    }
+    w_main* openMain()
+    {
+        rt::Window* w = nullptr;
+        EXPECT_EQ(rt::open("main", &w), 1);
+        return static_cast<w_main*>(w);
+    }
+    static QStringList items(QComboBox* c)
+    {
+        QStringList l;
+        for (int i = 0; i < c->count(); ++i)
+            l << c->itemText(i);
+        return l;
+    }
+    static QList<qint64> listLsh(w_main* m)
+    {
+        QList<qint64> l;
+        rt::DataView* dv = m->dw_1->dataView();
+        for (int r = 1; r <= dv->rowcount(); ++r)
+            l << dv->getitem(r, "lsh").toLong();
+        std::sort(l.begin(), l.end());
+        return l;
+    }
+    static QList<QString> operators(w_main* m)
+    {
+        QList<QString> l;
+        rt::DataView* dv = m->dw_1->dataView();
+        for (int r = 1; r <= dv->rowcount(); ++r)
+            l << dv->getitemstring(r, "czy");
+        std::sort(l.begin(), l.end());
+        l.erase(std::unique(l.begin(), l.end()), l.end());
+        return l;
+    }
+    std::vector<std::string> boxes() const
+    {
+        std::vector<std::string> v;
+        for (const auto& b : rt::msgbox_script::log())
+            v.push_back(b.title + "/" + b.text);
+        return v;
+    }
+    QString folder;
+    testsupport::DbSettings where;
+};
+
+}  // namespace
+
+// ---- period and title helpers (no database) --------------------------------------------------------
+
+TEST(MainWindowHelpers, PeriodBoundsWeekdaysAndTitles)
+{
+    const QDate sunday(2012, 3, 11), monday(2012, 3, 12), newYear(2012, 1, 1);
+    struct Case {
+        QString item;
+        QDate today;
+        QDate start;
+        QDate end;
+    } cases[] = {
+        {"本日交易", sunday, sunday, QDate(2012, 3, 12)},
+        {"本周交易", sunday, QDate(2012, 3, 5), QDate(2012, 3, 12)},
+        {"本周交易", monday, monday, QDate(2012, 3, 13)},
+        {"本月交易", sunday, QDate(2012, 3, 1), QDate(2012, 3, 12)},
+        {"本年交易", newYear, newYear, QDate(2012, 1, 2)},
+        {"本年交易", QDate(2012, 12, 31), newYear, QDate(2013, 1, 1)},
+        {"自定义周期", sunday, QDate(), QDate(2012, 3, 12)},
+        {"", sunday, QDate(), QDate(2012, 3, 12)},
+    };
+    for (const auto& c : cases) {
+        const JournalPeriod p = journal_period(c.item, c.today, false, {}, {});
+        EXPECT_EQ(p.start, c.start) << c.item.toStdString() << " " << c.today.toString().toStdString();
+        EXPECT_EQ(p.end, c.end) << c.item.toStdString();
+    }
+    const JournalPeriod custom = journal_period("自定义周期", sunday, true, "2012-03-01", "2012-03-05");
+    EXPECT_EQ(custom.start, QDate(2012, 3, 1));
+    EXPECT_EQ(custom.end, QDate(2012, 3, 6));
+    EXPECT_EQ(journal_title("所有操作员", "本年交易", nullptr), "所有操作员【本年】交易情况明细");
+    EXPECT_EQ(journal_title("张三", "", nullptr), "张三【】交易情况明细");
+    EXPECT_EQ(journal_title("所有操作员", "自定义周期", &custom), "所有操作员【2012-03-01 至 2012-03-05】交易情况明细");
+    const JournalPeriod open = journal_period("自定义周期", sunday, true, "", "");
+    EXPECT_EQ(journal_title("李四", "自定义周期", &open), "李四【 至 2012-03-11】交易情况明细");
+
+    rt::setClock([] { return QDateTime(QDate(2012, 3, 11), QTime(9, 0)); });
+    EXPECT_EQ(now_week(), "星期天");
+    rt::setClock([] { return QDateTime(QDate(2012, 3, 12), QTime(9, 0)); });
+    EXPECT_EQ(now_week(), "星期一");
+    rt::setClock({});
+}
+
+// ---- opening ---------------------------------------------------------------------------------------
+
+TEST_P(MainWindowTest, OpeningByLevelFillsLabelsListsAndJournal)
+{
+    struct Case {
+        const char* id;
+        const char* name;
+        const char* lev;
+        int unit;
+        QStringList operatorItems;
+        QString selected;
+        QList<qint64> rows;  // this month (LsCycle 3)
+    } cases[] = {
+        {"01", "张三", "9", 1, {"张三", "O'Brien", "李四", "王五", "赵六", "所有操作员"}, "所有操作员", {1, 2, 3, 4, 7}},
+        {"02", "O'Brien", "0", 1, {"张三", "O'Brien", "李四", "所辖操作员"}, "所辖操作员", {1, 2, 3, 4, 7}},
+        {"03", "李四", "8", 1, {"张三", "O'Brien", "李四"}, "李四", {4}},
+        // The own name is found also when it is the first entry of the list.
+        {"04", "王五", "8", 2, {"王五", "赵六"}, "王五", {}},
+    };
+    for (const auto& c : cases) {
+        rt::msgbox_script::clear();
+        login(c.id, QString::fromUtf8(c.name), c.lev, c.unit);
+        w_main* m = openMain();
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(items(m->ddlb_2), c.operatorItems) << c.name;
+        EXPECT_EQ(m->ddlb_2->currentText(), c.selected) << c.name;
+        EXPECT_EQ(m->ddlb_1->currentText(), "本月交易");
+        EXPECT_EQ(listLsh(m), c.rows) << c.name;
+        EXPECT_EQ(m->st_3->text(), "2012年03月11日");
+        EXPECT_EQ(m->st_4->text(), "10:00:00");
+        EXPECT_EQ(m->st_5->text(), "星期天");
+        EXPECT_EQ(m->st_1->text(), "演示商户" + w_main::systemTitle());
+        EXPECT_EQ(m->st_11->text(), QString::fromUtf8(c.name));
+        EXPECT_EQ(m->st_18->text(), c.unit == 1 ? "总店" : "分店");
+        EXPECT_EQ(m->st_6->text(), c.selected + "【本月】交易情况明细");
+        EXPECT_EQ(m->st_14->text(), "0  人");
+        EXPECT_EQ(m->st_16->text(), "0.00 分");
+        EXPECT_EQ(m->st_12->text(), "7日内无人过生日");
+        EXPECT_EQ(m->cakePicture(), "image\\cake1.gif");
+        EXPECT_EQ(m->p_4->pictureName(), "image\\tjjf.gif");
+        EXPECT_EQ(g_hkbz, "1");
+        EXPECT_EQ(g_srtx, "7");
+        EXPECT_TRUE(boxes().empty()) << boxes().front();
+        m->closeWindow();
+    }
+    // Today's date was stamped into the system parameters and committed.
+    rt::Transaction check;
+    testsupport::applySettings(where, check);
+    check.baseDir = folder;
+    ASSERT_EQ(check.connect(), 0);
+    EXPECT_EQ(check.selectValue("SELECT current_data FROM xtcs").toString().left(10), "2012-03-11");
+}
+
+TEST_P(MainWindowTest, OpeningStoredPeriodInputModeAndBusinessMode)
+{
+    login("01", "张三", "9", 1);
+    // No stored period: the custom entry without lower bound, and "4" is stored for the next opening.
+    rt::SetProfileString(ini_file, "SHOW", "LsCycle", "");
+    rt::SetProfileString(ini_file, "setup", "INPUT_FLG", "00");
+    w_main* m = openMain();
+    EXPECT_EQ(m->ddlb_1->currentText(), "自定义周期");
+    EXPECT_EQ(listLsh(m), (QList<qint64>{1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(m->st_6->text(), "所有操作员【自定】交易情况明细");
+    EXPECT_EQ(rt::ProfileString(ini_file, "SHOW", "LsCycle"), "4");
+    EXPECT_EQ(g_hkbz, "1");
+    m->closeWindow();
+
+    // A period that is no entry selects nothing; exactly "0" is the swipe mode.
+    rt::SetProfileString(ini_file, "SHOW", "LsCycle", "6");
+    rt::SetProfileString(ini_file, "setup", "INPUT_FLG", "0");
+    // Merchant-alliance mode with a unit: counters of the unit, balance columns hidden.
+    exec("UPDATE xtcs SET jfbz = 1");
+    exec("INSERT INTO sell_user (id, name, bz, ye, scye, khjg, shengri) VALUES "
+         "('100001', 'A', '0', 10, 10, 1, '1900-01-01 00:00:00'), ('100002', 'B', '3', 20, 20, 1, NULL), "
+         "('100003', 'C', '1', 30, 30, 2, NULL)");
+    exec("INSERT INTO user_unit_trade (user_id, unit, unitpoints, unitljjf) VALUES "
+         "('100002', 1, 5, 5), ('100003', 1, 7, 7), ('100001', 2, 100, 100)");
+    sqlca().commit();
+    m = openMain();
+    EXPECT_EQ(m->ddlb_1->currentIndex(), -1);
+    EXPECT_EQ(rt::ProfileString(ini_file, "SHOW", "LsCycle"), "6");
+    EXPECT_EQ(m->st_6->text(), "所有操作员【】交易情况明细");
+    EXPECT_EQ(g_hkbz, "0");
+    EXPECT_EQ(m->st_14->text(), "1  人");      // cards opened at unit 1 and not closed
+    EXPECT_EQ(m->st_16->text(), "12.00 分");   // accounts at unit 1, closed card included
+    EXPECT_EQ(m->dw_1->describe("ye.visible"), "0");
+    EXPECT_EQ(m->dw_1->describe("storedvalue_t.visible"), "0");
+    m->closeWindow();
+
+    // Unit 0: the whole membership, balance columns shown.
+    login("01", "张三", "9", 0);
+    m = openMain();
+    EXPECT_EQ(m->st_14->text(), "2  人");
+    EXPECT_EQ(m->st_16->text(), "40.00 分");
+    EXPECT_EQ(m->dw_1->describe("ye.visible"), "1");
+    m->closeWindow();
+}
+
+// ---- filters -----------------------------------------------------------------------------------------
+
+TEST_P(MainWindowTest, PeriodAndOperatorFiltersBindEveryValue)
+{
+    login("02", "O'Brien", "0", 1);
+    w_main* m = openMain();
+    // The supervisor's operators: rows of 张三, O'Brien and 李四, never 王五.
+    m->ddlb_1->setCurrentIndex(3);
+    m->ddlb_1_selectionchanged(3);
+    EXPECT_EQ(rt::ProfileString(ini_file, "SHOW", "LsCycle"), "4");
+    EXPECT_EQ(listLsh(m), (QList<qint64>{1, 2, 3, 4, 7}));
+    EXPECT_EQ(m->st_6->text(), "所辖操作员【本年】交易情况明细");
+    EXPECT_EQ(m->st_6->font().weight(), QFont::Medium);
+
+    // An operator whose name holds a quote.
+    m->ddlb_2->setCurrentText("O'Brien");
+    m->ddlb_2_selectionchanged(m->ddlb_2->currentIndex());
+    EXPECT_EQ(listLsh(m), (QList<qint64>{3, 7}));
+    EXPECT_EQ(operators(m), QList<QString>{"O'Brien"});
+    EXPECT_EQ(m->st_6->text(), "O'Brien【本年】交易情况明细");
+
+    m->ddlb_1->setCurrentIndex(1);
+    m->ddlb_1_selectionchanged(1);  // this week: Monday 5 March on a Sunday
+    EXPECT_EQ(listLsh(m), (QList<qint64>{3}));
+    EXPECT_EQ(rt::ProfileString(ini_file, "SHOW", "LsCycle"), "2");
+
+    // The custom period: the window is opened, nothing is stored, the list stays until the timer.
+    rt::registerWindow("w_qlsz_by_rq", [] { return new Target("w_qlsz_by_rq", rt::WindowKind::Response); });
+    m->ddlb_1->setCurrentIndex(4);
+    m->ddlb_1_selectionchanged(4);
+    EXPECT_TRUE(rt::openLog().contains("w_qlsz_by_rq"));
+    EXPECT_EQ(rt::ProfileString(ini_file, "SHOW", "LsCycle"), "2");
+    EXPECT_EQ(listLsh(m), (QList<qint64>{3}));
+    // An operator chosen before any custom range: no lower bound.
+    m->ddlb_2->setCurrentText("李四");
+    m->ddlb_2_selectionchanged(m->ddlb_2->currentIndex());
+    EXPECT_EQ(listLsh(m), (QList<qint64>{4, 6}));
+    EXPECT_EQ(m->st_6->text(), "李四【自定】交易情况明细");
+    g_start_date = "2012-03-01";
+    g_end_date = "2012-03-04";
+    m->ddlb_2_selectionchanged(m->ddlb_2->currentIndex());
+    EXPECT_EQ(listLsh(m), (QList<qint64>{4}));
+    EXPECT_TRUE(boxes().empty()) << boxes().front();
+}
+
+// ---- sorting -------------------------------------------------------------------------------------
+
+TEST_P(MainWindowTest, HeaderClicksSortAndMarkTheHeader)
+{
+    login("01", "张三", "9", 1);
+    w_main* m = openMain();
+    rt::DataView* dv = m->dw_1->dataView();
+    auto fseOrder = [dv] {
+        QList<int> l;
+        for (int r = 1; r <= dv->rowcount(); ++r)
+            l << int(dv->getitemnumber(r, "fse"));
+        return l;
+    };
+    m->f_dwsort("fse_t");
+    EXPECT_EQ(fseOrder(), (QList<int>{-20, 0, 5, 7, 50}));
+    EXPECT_EQ(m->dw_1->describe("fse_t.text"), "本次积分▲");
+    EXPECT_EQ(m->dw_1->describe("fse_t.tag"), "fseD");
+    m->f_dwsort("fse_t");
+    EXPECT_EQ(fseOrder(), (QList<int>{50, 7, 5, 0, -20}));
+    EXPECT_EQ(m->dw_1->describe("fse_t.text"), "本次积分▼");
+    m->f_dwsort("fse_t");
+    EXPECT_EQ(fseOrder(), (QList<int>{-20, 0, 5, 7, 50}));
+
+    m->f_dwsort("rq_t");
+    EXPECT_EQ(m->dw_1->describe("fse_t.text"), "本次积分");
+    EXPECT_EQ(m->dw_1->describe("rq_t.text"), "日期／时间▲");
+    EXPECT_EQ(dv->getitem(1, "lsh").toLong(), 7);
+    m->f_dwsort("fse_t");  // its tag still says descending
+    EXPECT_EQ(fseOrder(), (QList<int>{50, 7, 5, 0, -20}));
+
+    // A click on a data item changes nothing; the transaction code sorts by its stored number.
+    m->f_dwsort("tsncode");
+    EXPECT_EQ(fseOrder(), (QList<int>{50, 7, 5, 0, -20}));
+    m->f_dwsort("tsncode_t");
+    EXPECT_EQ(dv->getitem(1, "tsncode").toLong(), 1);
+    EXPECT_EQ(dv->getitem(dv->rowcount(), "tsncode").toLong(), 10);
+
+    // The timer's refresh keeps marks and order; a filter change brings the design headers back.
+    rt::message().stringParm = "sell_ok";
+    m->onTimer();
+    EXPECT_EQ(m->dw_1->describe("tsncode_t.text"), "交易类型▲");
+    EXPECT_EQ(dv->getitem(1, "tsncode").toLong(), 1);
+    m->ddlb_2_selectionchanged(m->ddlb_2->currentIndex());
+    EXPECT_EQ(m->dw_1->describe("tsncode_t.text"), "交易类型");
+    EXPECT_EQ(dv->sortCriteria(), "");
+}
+
+// ---- timer ---------------------------------------------------------------------------------------
+
+TEST_P(MainWindowTest, TimerActsOnEachWordOnce)
+{
+    login("01", "张三", "9", 1);
+    exec("INSERT INTO sell_user (id, name, bz, ye, scye, khjg, shengri, changshengri, srlx) VALUES "
+         "('100001', 'A', '0', 10, 10, 1, '1980-03-13 00:00:00', '2012-03-13 00:00:00', '公历')");
+    sqlca().commit();
+    w_main* m = openMain();
+    EXPECT_EQ(m->st_12->text(), "1人 今日无");
+    EXPECT_EQ(m->cakePicture(), "image\\dcake.gif");
+    EXPECT_EQ(m->st_12->font().weight(), QFont::DemiBold);
+
+    // New rows and members arrive; a tick without a word only moves the clock.
+    journal(8, "2012-03-11 10:30:00", 2, "100001", 9, "张三");
+    exec("INSERT INTO sell_user (id, name, bz, ye, scye, khjg, shengri, changshengri, srlx) VALUES "
+         "('100002', 'B', '0', 5, 5, 1, '1970-03-11 00:00:00', '2012-03-11 00:00:00', '公历')");
+    sqlca().commit();
+    rt::setClock([] { return at("2012-03-11 10:00:05"); });
+    m->onTimer();
+    EXPECT_EQ(m->st_4->text(), "10:00:05");
+    EXPECT_EQ(listLsh(m), (QList<qint64>{1, 2, 3, 4, 7}));
+    EXPECT_EQ(m->st_14->text(), "1  人");
+
+    // A word the timer does not know stays in the mailbox.
+    rt::message().stringParm = "reflash";
+    m->onTimer();
+    EXPECT_EQ(rt::message().stringParm, "reflash");
+
+    // "sell_ok" in the mailbox: list and counters, not the birthday line.
+    rt::message().stringParm = "sell_ok";
+    m->onTimer();
+    EXPECT_EQ(listLsh(m), (QList<qint64>{1, 2, 3, 4, 7, 8}));
+    EXPECT_EQ(m->st_14->text(), "2  人");
+    EXPECT_EQ(m->st_16->text(), "15.00 分");
+    EXPECT_EQ(m->st_12->text(), "1人 今日无");
+    EXPECT_EQ(rt::message().stringParm, "");
+    EXPECT_EQ(m->st_6->font().weight(), QFont::Medium);
+
+    // "sell_ok" in g_message rebuilds the birthday line too.
+    g_message = "sell_ok";
+    m->onTimer();
+    EXPECT_EQ(m->st_12->text(), "2人 今日 1人");
+    EXPECT_EQ(g_message, "");
+
+    // "select_date_ok" with the custom period shows the chosen days.
+    m->ddlb_1->setCurrentIndex(4);
+    g_start_date = "2012-03-01";
+    g_end_date = "2012-03-05";
+    rt::message().stringParm = "select_date_ok";
+    m->onTimer();
+    EXPECT_EQ(listLsh(m), (QList<qint64>{3, 4, 7}));
+    EXPECT_EQ(m->st_6->text(), "所有操作员【2012-03-01 至 2012-03-05】交易情况明细");
+
+    // "setup_ok": parameters, title and birthday line; the list stays.
+    exec("UPDATE xtcs SET name = '新商户', jdbz = '1'");
+    sqlca().commit();
+    xt_name = "新商户";
+    rt::message().stringParm = "setup_ok";
+    m->onTimer();
+    EXPECT_EQ(m->st_1->text(), "新商户" + w_main::settingsTitle());
+    EXPECT_EQ(g_srtx, "1");
+    EXPECT_EQ(m->st_12->text(), "1人 今日 1人");
+    EXPECT_EQ(rt::message().stringParm, "");
+    EXPECT_TRUE(boxes().empty()) << boxes().front();
+}
+
+TEST_P(MainWindowTest, FailedConnectionCheckDoesNotStopTheClock)
+{
+    login("01", "张三", "9", 1);
+    w_main* m = openMain();
+    // The probe fails (no xtcs table on this connection) and the operator gives up.
+    exec("ALTER TABLE xtcs RENAME TO xtcs_gone");
+    sqlca().commit();
+    rt::msgbox_script::answer(2);
+    rt::message().stringParm = "insert_ok";
+    m->onTimer();
+    EXPECT_EQ(m->flag_in_timer, 0);
+    EXPECT_EQ(rt::message().stringParm, "insert_ok");  // acted upon by the next tick that can
+    ASSERT_FALSE(boxes().empty());
+    EXPECT_EQ(boxes().front(), "提示！/网络连接错误！请检查网络连接！");
+
+    exec("ALTER TABLE xtcs_gone RENAME TO xtcs");
+    sqlca().commit();
+    rt::setClock([] { return at("2012-03-11 10:00:09"); });
+    m->onTimer();
+    EXPECT_EQ(m->st_4->text(), "10:00:09");
+    EXPECT_EQ(rt::message().stringParm, "");
+}
+
+// ---- launcher keys and permissions ---------------------------------------------------------------
+
+TEST_P(MainWindowTest, KeyboardNavigationDigitsAndEnter)
+{
+    login("03", "李四", "8", 1);  // positions 1 and 2 only
+    w_main* m = openMain();
+    m->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m));
+    m->p_4->setFocus();
+    QCoreApplication::processEvents();
+
+    // Down runs the column and wraps; Up never reaches the stored-value picture.
+    QList<QWidget*> down;
+    for (int i = 0; i < 6; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        down << QApplication::focusWidget();
+    }
+    EXPECT_EQ(down, (QList<QWidget*>{m->p_2, m->p_3, m->p_5, m->p_8, m->p_11, m->p_4}));
+    EXPECT_EQ(m->p_4->pictureName(), "image\\tjjf_1.gif");
+    EXPECT_EQ(m->p_2->pictureName(), "image\\syjf.gif");
+    QTest::keyClick(m->p_4, Qt::Key_Up);
+    EXPECT_EQ(QApplication::focusWidget(), m->p_8);
+    QTest::keyClick(m->p_8, Qt::Key_Up);
+    EXPECT_EQ(QApplication::focusWidget(), m->p_5);
+
+    // Digits collect on the transaction pictures only (main row and keypad alike).
+    m->p_4->setFocus();
+    QTest::keyClick(m->p_4, Qt::Key_0);
+    QTest::keyClick(m->p_4, Qt::Key_0, Qt::KeypadModifier);
+    QTest::keyClick(m->p_4, Qt::Key_1);
+    QTest::keyClick(m->p_4, Qt::Key_Down);
+    QTest::keyClick(m->p_2, Qt::Key_2);
+    m->p_3->setFocus();
+    QTest::keyClick(m->p_3, Qt::Key_9);
+    EXPECT_EQ(m->i_cardno, "0012");
+
+    // Enter on the use-points picture opens its window with the typed number, then empties it.
+    m->p_2->setFocus();
+    QTest::keyClick(m->p_2, Qt::Key_Return);
+    EXPECT_EQ(Target::parms(), QStringList{"w_usepoint:0012"});
+    EXPECT_EQ(vg_open_flag, "w_post");
+    EXPECT_EQ(m->i_cardno, "");
+
+    // Enter applies the click's permission test: card issue needs position 3, stored value 13.
+    QTest::keyClick(m->p_11, Qt::Key_5);
+    m->p_3->setFocus();
+    QTest::keyClick(m->p_3, Qt::Key_Enter);
+    m->p_11->setFocus();
+    QTest::keyClick(m->p_11, Qt::Key_Return);
+    EXPECT_EQ(boxes(), (std::vector<std::string>{"提示！/该用户没有发放会员卡的权限！",
+                                                 "提示！/该用户没有添加现金储值的权限，请与管理员联系！"}));
+    EXPECT_EQ(m->i_cardno, "5");
+    EXPECT_EQ(Target::parms().size(), 1);
+
+    // Swipe mode: Enter on add points opens the swipe prompt and keeps the digits.
+    g_hkbz = "0";
+    m->p_4->setFocus();
+    QTest::keyClick(m->p_4, Qt::Key_Return);
+    EXPECT_TRUE(Target::parms().last().startsWith("w_readcard:"));
+    EXPECT_EQ(vg_open_flag, "w_addvalue");
+    EXPECT_EQ(m->i_cardno, "5");
+}
+
+TEST_P(MainWindowTest, ClicksTestPermissionsLevelsAndMissingTargets)
+{
+    login("05", "赵六", "1", 2);  // query clerk holding position 3 only
+    w_main* m = openMain();
+    rt::msgbox_script::clear();
+    vg_open_flag = "before";
+    struct Case {
+        long (w_main::*click)();
+        QString opened;  // window opened, or empty
+        const char* box;
+    } cases[] = {
+        {&w_main::p_4_clicked, "", "提示！/该用户没有添加积分的权限！"},
+        {&w_main::p_2_clicked, "", "提示！/该用户没有使用会员卡的权限！"},
+        {&w_main::p_3_clicked, "w_sellcard", nullptr},
+        {&w_main::p_11_clicked, "", "提示！/该用户没有添加现金储值的权限，请与管理员联系！"},
+        {&w_main::p_5_clicked, "", "提示！/该用户没有会员卡管理的权限！"},
+        {&w_main::p_8_clicked, "w_query", nullptr},
+        {&w_main::p_6_clicked, "w_setup", nullptr},
+        {&w_main::phl_4_clicked, "", "提示！/该柜员没有导出交易数据的权限！"},
+    };
+    for (const auto& c : cases) {
+        rt::msgbox_script::clear();
+        rt::openLog().clear();
+        (m->*c.click)();
+        EXPECT_EQ(rt::openLog(), c.opened.isEmpty() ? QStringList{} : QStringList{c.opened});
+        if (c.box)
+            EXPECT_EQ(boxes(), std::vector<std::string>{c.box});
+        else
+            EXPECT_TRUE(boxes().empty());
+    }
+    EXPECT_EQ(vg_open_flag, "w_post");
+    EXPECT_EQ(m->p_6->pictureName(), "image\\button_set1.gif");
+
+    // A target that is not part of this installation is reported and the window goes on.
+    if (!rt::isWindowRegistered("w_sms")) {
+        rt::msgbox_script::clear();
+        m->p_10_clicked();
+        ASSERT_EQ(rt::msgbox_script::log().size(), 1u);
+        EXPECT_NE(rt::msgbox_script::log()[0].text.find("w_sms"), std::string::npos);
+    }
+
+    // The export with the permission calls the export by name and returns to the start folder.
+    login("01", "张三", "9", 1);
+    QObject* handed = nullptr;
+    rt::registerFunction("f_dw2excel", [&](const QVariantList& a) {
+        handed = a.value(0).value<QObject*>();
+        QDir::setCurrent(QDir::tempPath());
+        return QVariant();
+    });
+    m->phl_4_clicked();
+    EXPECT_EQ(handed, m->dw_1->dataView());
+    EXPECT_EQ(QDir::current().canonicalPath(), QDir(folder).canonicalPath());
+
+    // Help: the file path as one argument.
+    QString helpPath;
+    auto saved = w_main::helpOpener();
+    w_main::helpOpener() = [&](const QString& p) { helpPath = p; };
+    m->phl_help_clicked();
+    w_main::helpOpener() = saved;
+    EXPECT_EQ(helpPath, QDir(folder).filePath("help/help.chm"));
+
+    // The birthday line opens the list once; exit closes the main window.
+    m->st_12_clicked();
+    m->st_12_clicked();
+    EXPECT_EQ(rt::openLog().count("w_birthdaybook"), 1);
+    m->p_7_clicked();
+    EXPECT_TRUE(m->isClosed());
+}
+
+// ---- birthday work list ----------------------------------------------------------------------------
+
+TEST_P(MainWindowTest, BirthdayWorkListSolarLunarAndWindow)
+{
+    rt::setClock([] { return at("2013-12-28 09:00:00"); });
+    g_jfbz = 0;
+    g_unit = 1;
+    g_srtx = "7";
+    exec("INSERT INTO sell_user (id, name, xb, bz, ye, scye, khjg, shengri, changshengri, srlx) VALUES "
+         "('1', '今天', '男', '0', 1, 2, 1, '1980-12-28 00:00:00', '2012-12-28 00:00:00', '公历'), "
+         "('2', '元月二', '女', '0', 1, 2, 1, '1981-01-02 00:00:00', '2012-01-02 00:00:00', '公历'), "
+         "('3', '元月四', '女', '0', 1, 2, 1, '1981-01-04 00:00:00', '2012-01-04 00:00:00', '公历'), "
+         "('4', '农历', '男', '0', 1, 2, 2, '1975-11-16 00:00:00', '2012-12-29 00:00:00', '农历'), "
+         "('5', '销户', '男', '3', 1, 2, 1, '1980-12-28 00:00:00', '2012-12-28 00:00:00', '公历'), "
+         "('6', '无生日', '男', '0', 1, 2, 1, '1900-12-28 00:00:00', '2012-12-28 00:00:00', '公历'), "
+         "('7', 'O''Hara', '男', '0', 1, 2, 1, '1980-12-31 00:00:00', NULL, '公历')");
+    sqlca().commit();
+    ASSERT_EQ(ins_shengritmp(7), 1);
+    QVariantList row;
+    std::map<QString, qint64> syts;
+    auto cur = sqlca().declare("SELECT id, syts, shengri FROM shengri_tmp");
+    cur->open();
+    while (cur->fetch(row) == 0)
+        syts[row[0].toString()] = row[1].toLongLong();
+    cur->close();
+    sqlca().commit();
+    EXPECT_EQ(syts, (std::map<QString, qint64>{{"1", 0}, {"2", -360}, {"4", 1}}));
+    EXPECT_EQ(birthdaycount(7), "3人 今日 1人");
+
+    // The list: nearest first, lunar birthdays named so.
+    rt::Window* w = nullptr;
+    ASSERT_EQ(rt::open("w_birthdaybook", &w), 1);
+    auto* book = static_cast<w_birthdaybook*>(w);
+    EXPECT_EQ(book->st_1->text(), "注：显示倒计时7天以内过生日的客户");
+    ASSERT_EQ(book->dw_1->rowcount(), 3);
+    EXPECT_EQ(book->dw_1->getitemstring(1, "id"), "2");
+    EXPECT_EQ(book->dw_1->getitemstring(2, "id"), "1");
+    EXPECT_EQ(book->dw_1->evaluate("c_shengri", 3), "11月16日(农历)");
+    EXPECT_EQ(book->dw_1->evaluate("c_shengri", 2), "12月28日");
+    book->closeWindow();
+
+    // Merchant-alliance mode with a unit: members with an account there, with its figures.
+    g_jfbz = 1;
+    g_unit = 2;
+    exec("INSERT INTO user_unit_trade (user_id, unit, unitpoints, unitljjf) VALUES ('4', 2, 66, 77)");
+    sqlca().commit();
+    ASSERT_EQ(ins_shengritmp(7), 1);
+    EXPECT_EQ(sqlca().selectValue("SELECT ye FROM shengri_tmp WHERE id = '4'").toInt(), 66);
+    EXPECT_EQ(birthdaycount(7), "1人 今日无");
+    EXPECT_EQ(birthdaycount(0), "1人 今日无");
+    ASSERT_EQ(ins_shengritmp(0), 1);
+    EXPECT_EQ(birthdaycount(0), "0日内无人过生日");
+    g_jfbz = 0;
+
+    // Without the second connection the rebuild says so and the list keeps its rows.
+    exec("INSERT INTO shengri_tmp (id, syts) VALUES ('kept', 2)");
+    sqlca().commit();
+    rt::SetProfileString(ini_file, "DATABASE Setup", "DBNAME", set_dbpwd("nosuch_db").trimmed());
+    rt::msgbox_script::clear();
+    EXPECT_EQ(ins_shengritmp(7), -1);
+    ASSERT_EQ(rt::msgbox_script::log().size(), 1u);
+    EXPECT_EQ(rt::msgbox_script::log()[0].title, "数据库错误");
+    EXPECT_EQ(birthdaycount(7), "1人 今日无");
+}
+
+// ---- statistics --------------------------------------------------------------------------------------
+
+TEST_P(MainWindowTest, StatisticsFiguresSystemAndUnitView)
+{
+    exec("INSERT INTO sell_user (id, name, bz, ye, scye, khjg, StoredValue, StoredValueAll) VALUES "
+         "('100001', 'A', '0', 10, 100, 1, 5, 50), ('100002', 'B', '1', 20, 200, 1, 6, 60), "
+         "('100003', 'C', '3', 30, 300, 2, 7, 70)");
+    journal(8, "2012-03-06 10:00:00", 3, "100002", 20, "O'Brien");
+    journal(9, "2012-03-06 11:00:00", 7, "100002", -4, "O'Brien");
+    journal(10, "2012-03-06 12:00:00", 5, "100003", -6, "李四");
+    journal(11, "2012-03-07 12:00:00", 12, "100003", 0, "李四", -50);
+    exec("INSERT INTO user_unit_trade (user_id, unit, unitpoints, unitljjf, unitjfcs, UnitStoredValue, "
+         "UnitStoredValueAll) VALUES ('100001', 1, 3, 30, 4, 2, 9), ('100003', 1, 1, 10, 1, 0, 1)");
+    sqlca().commit();
+    g_unit = 1;
+    auto row = [&] {
+        QVariantList out;
+        EXPECT_EQ(sqlca().selectInto("SELECT " + tongji_columns().join(", ") + " FROM tongji_tmp", {}, out), 0)
+            << sqlca().sqlErrText.toStdString();
+        QStringList s;
+        for (const QVariant& v : out)
+            s << (v.isNull() ? QString("NULL") : rt::Decimal::fromVariant(v).toShortString());
+        s[19] = out.value(19).toString();
+        s[20] = out.value(20).toString();
+        s[21] = out.value(21).toString();
+        return s.join(' ');
+    };
+
+    // System view, this month, all operators. The table is missing at first and is created.
+    g_jfbz = 0;
+    EXPECT_EQ(sqlca().dialect().tableExists(sqlca(), "tongji_tmp"), 0);
+    EXPECT_EQ(tongji_report("本月交易", "所有操作员", {}), 0) << sqlca().sqlErrText.toStdString();
+    //          jffse_all jfye_all jffse jfsye jffsbs_all jfsybs_all jffsbs jfsybs jfkhs_all jfxhe_all jfkhs jfxhs
+    //          xhqcjf_all xhqcjf ffczje_all ffczje ffczje_all_lj syczje_all syczje start end czy
+    EXPECT_EQ(row(), "300 30 62 0 2 0 3 0 2 1 0 1 -10 -10 11 150 110 0 0 2012-03-01 2012-03-11 所有操作员");
+    EXPECT_TRUE(boxes().empty()) << boxes().front();
+    sqlca().commit();
+
+    // Again, for the supervisor's operators: the table is emptied, not created.
+    EXPECT_EQ(tongji_report("本年交易", "所辖操作员", {"张三", "O'Brien"}), 0);
+    EXPECT_EQ(row(), "300 30 55 0 2 0 2 0 2 1 0 0 -10 -4 11 200 110 0 0 2012-01-01 2012-03-11 所辖操作员");
+    EXPECT_EQ(sqlca().selectValue("SELECT count(*) FROM tongji_tmp").toInt(), 1);
+    sqlca().commit();
+
+    // Unit view: the unit's accounts, period figures without netting; no period = from the first row.
+    g_jfbz = 1;
+    EXPECT_EQ(tongji_report("", "李四", {}), 0);
+    EXPECT_EQ(row(), "40 4 7 0 5 0 1 0 2 0 1 1 0 -6 2 -50 10 0 0 2011-12-31 2012-03-11 李四");
+    rt::Window* w = nullptr;
+    ASSERT_EQ(rt::open("w_jytongji", &w), 1);
+    auto* sheet = static_cast<w_jytongji*>(w);
+    EXPECT_EQ(sheet->dw_1->dataobject(), "dw_tongji_1");
+    EXPECT_EQ(sheet->dw_1->rowcount(), 1);
+    sheet->closeWindow();
+    g_jfbz = 0;
+    ASSERT_EQ(rt::open("w_jytongji", &w), 1);
+    sheet = static_cast<w_jytongji*>(w);
+    EXPECT_EQ(sheet->dw_1->dataobject(), "dw_tongji");
+    EXPECT_EQ(sheet->dw_1->evaluate("compute_1", 1).toDouble(), 40 - 4 - 0);
+    sheet->closeWindow();
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, MainWindowTest, ::testing::ValuesIn(testsupport::engines()),
+                         [](const auto& info) { return info.param; });

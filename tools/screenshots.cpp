@@ -1,0 +1,136 @@
+// Takes screenshots of the log-in window and the main window on a demo working folder (made by mkdemo),
+// as the screen shows them: run it under an X server of the wanted size (tools/screenshots.sh does).
+//   screenshots <demo-folder> <out-dir> <tag>
+// A few members and journal rows are added to the demo database first, so that the list shows rows.
+#include "app/application.h"
+#include "app/dbhelpers.h"
+#include "app/globals.h"
+#include "app/schema.h"
+#include "runtime/clock.h"
+#include "runtime/msgbox.h"
+#include "runtime/runtime.h"
+#include "runtime/window.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QScreen>
+#include <QTimer>
+#include <cstdio>
+
+namespace {
+void settle(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+bool shoot(const QString& file)
+{
+    settle(600);
+    QScreen* s = QGuiApplication::primaryScreen();
+    const bool ok = s && s->grabWindow(0).save(file, "PNG");
+    std::printf("%s %s\n", ok ? "wrote" : "could not write", qPrintable(file));
+    return ok;
+}
+
+void sampleData()
+{
+    rt::Transaction& t = kestova::sqlca();
+    const QDate d = rt::today();
+    auto day = [&](int back, const char* time) { return d.addDays(-back).toString("yyyy-MM-dd") + " " + time; };
+    t.execute("INSERT INTO sell_user (id, name, xb, bz, ye, scye, khjg, shengri, changshengri, srlx, StoredValue, "
+              "StoredValueAll) VALUES (?, ?, ?, '0', ?, ?, 1, ?, ?, ?, 0, 0)",
+              {"000101", "陈小梅", "女", 320, 820, QString("1985-%1 00:00:00").arg(d.toString("MM-dd")),
+               d.toString("yyyy-MM-dd") + " 00:00:00", "公历"});
+    t.execute("INSERT INTO sell_user (id, name, xb, bz, ye, scye, khjg, shengri, changshengri, srlx, StoredValue, "
+              "StoredValueAll) VALUES (?, ?, ?, '0', ?, ?, 1, ?, ?, ?, 0, 0)",
+              {"000102", "刘建国", "男", 1500, 2600, "1970-01-01 00:00:00", "1970-01-01 00:00:00", "公历"});
+    const struct {
+        int back;
+        const char* time;
+        int code;
+        const char* card;
+        const char* name;
+        int fse;
+        int ye;
+        const char* goods;
+    } rows[] = {
+        {0, "09:12:00", 6, "000101", "陈小梅", 0, 0, ""},          {0, "09:15:30", 2, "000101", "陈小梅", 500, 500, "服装"},
+        {0, "10:02:10", 1, "000101", "陈小梅", -180, 320, "购物袋"}, {1, "14:40:00", 2, "000102", "刘建国", 900, 1500, "家电"},
+        {2, "16:05:00", 4, "000102", "刘建国", -100, 600, "家电"},   {3, "11:20:00", 2, "000102", "刘建国", 700, 700, "食品"},
+    };
+    for (const auto& r : rows)
+        t.execute("INSERT INTO lsz (rq, tsncode, user_id, user_name, fse, ye, bz, jfsp, dgy, beiyong1, unit, "
+                  "StoredValue_fse, StoredValue) VALUES (?, ?, ?, ?, ?, ?, 0, ?, '无', ?, 1, 0, 0)",
+                  {day(r.back, r.time), r.code, QString(r.card), QString::fromUtf8(r.name), r.fse, r.ye,
+                   QString::fromUtf8(r.goods), QString::fromUtf8(kestova::kAdminOperName)});
+    t.commit();
+}
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    rt::installRuntime(app);
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: screenshots <demo-folder> <out-dir> <tag>\n");
+        return 2;
+    }
+    const QString folder = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
+    const QString out = QDir(QString::fromLocal8Bit(argv[2])).absolutePath();
+    const QString tag = QString::fromLocal8Bit(argv[3]);
+    QDir().mkpath(out);
+    QDir::setCurrent(folder);
+    rt::setQuitOnLastWindow(false);
+    // Boxes are answered by their default button and not shown, so that nothing waits for a person.
+    rt::msgbox_script::enable(true);
+
+    kestova::app_create();
+    kestova::current_dir = folder;
+    kestova::ini_file = QDir(folder).filePath("vash.ini");
+    if (kestova::connect_dbs() != 1) {
+        std::fprintf(stderr, "cannot connect: %s\n", qPrintable(kestova::sqlca().sqlErrText));
+        return 1;
+    }
+    sampleData();
+    bool ok = true;
+
+    if (rt::isWindowRegistered("w_login")) {
+        rt::setOpenHook([&](rt::Window* w) {
+            if (w->className() == "w_login") {
+                ok = shoot(out + "/login-" + tag + ".png") && ok;
+                w->closeWindow();
+            } else {
+                w->closeWindow();
+            }
+        });
+        rt::open("w_login");
+        rt::setOpenHook({});
+        for (rt::Window* w : rt::openWindows())
+            w->closeWindow();
+        settle(200);
+    } else {
+        std::printf("no log-in window in this build: skipped\n");
+    }
+
+    kestova::g_oprid = QString::fromUtf8(kestova::kAdminOperId);
+    kestova::g_name = QString::fromUtf8(kestova::kAdminOperName);
+    kestova::g_lev = "9";
+    kestova::g_unit = 1;
+    rt::Window* w = nullptr;
+    if (rt::open("main", &w) != 1 || !w) {
+        std::fprintf(stderr, "cannot open the main window\n");
+        return 1;
+    }
+    ok = shoot(out + "/main-" + tag + ".png") && ok;
+    w->closeWindow();
+    settle(100);
+    // The connections go before the run time's own statics do.
+    kestova::sqlca_second.reset();
+    kestova::sqlca_master.reset();
+    kestova::app_destroy();
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,12 @@
+// Keyboard helpers: a key that is down at the moment of the call becomes a press of Tab, so that the
+// focus moves on to the next control of the window's tab order.
+#pragma once
+
+namespace kestova {
+// Down arrow. Returns 1 when Tab was sent, 0 when the key is not down (nothing is sent then).
+int on_udownarrow();
+// Right arrow only; the Left arrow is not handled.
+int on_rleftarrow();
+// Enter (either Return or the keypad's Enter).
+int on_enterdown();
+}  // namespace kestova

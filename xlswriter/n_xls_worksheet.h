@@ -16,6 +16,8 @@
 class n_xls_worksheet {
 public:
     using u16 = std::uint16_t;
+    // Cell positions are taken wide so that a position past the sheet is refused, never wrapped.
+    using u32 = std::uint32_t;
     using fmt = n_xls_format_ref;
 
     virtual ~n_xls_worksheet() = default;
@@ -24,26 +26,26 @@ public:
     n_xls_subroutines_v97 invo_sub;
 
     // Cells (rows 1-14 of the interface)
-    virtual int of_write(u16 ai_row, u16 ai_col, double adb_num) { return 0; }
-    virtual int of_write(u16 ai_row, u16 ai_col, const std::u16string& as_str) { return 0; }
-    virtual int of_write(u16 ai_row, u16 ai_col, const xls::blob& ab_unicode_str)
+    virtual int of_write(u32 ai_row, u32 ai_col, double adb_num) { return 0; }
+    virtual int of_write(u32 ai_row, u32 ai_col, const std::u16string& as_str) { return 0; }
+    virtual int of_write(u32 ai_row, u32 ai_col, const xls::blob& ab_unicode_str)
     {
         return of_write(ai_row, ai_col, invo_sub.to_ansi(ab_unicode_str));
     }
-    virtual int of_write(u16 ai_row, u16 ai_col, const dwr::time& at_time) { return 0; }
-    virtual int of_write(u16 ai_row, u16 ai_col, const dwr::datetime& adt_datetime) { return 0; }
-    virtual int of_write(u16 ai_row, u16 ai_col, const dwr::date& ad_date) { return 0; }
-    virtual int of_write(u16 ai_row, u16 ai_col) { return 0; }
-    virtual int of_write(u16 ai_row, u16 ai_col, double adb_num, const fmt& anvo_format) { return 0; }
-    virtual int of_write(u16 ai_row, u16 ai_col, const std::u16string& as_str, const fmt& anvo_format) { return 0; }
-    virtual int of_write(u16 ai_row, u16 ai_col, const xls::blob& ab_unicode_str, const fmt& anvo_format)
+    virtual int of_write(u32 ai_row, u32 ai_col, const dwr::time& at_time) { return 0; }
+    virtual int of_write(u32 ai_row, u32 ai_col, const dwr::datetime& adt_datetime) { return 0; }
+    virtual int of_write(u32 ai_row, u32 ai_col, const dwr::date& ad_date) { return 0; }
+    virtual int of_write(u32 ai_row, u32 ai_col) { return 0; }
+    virtual int of_write(u32 ai_row, u32 ai_col, double adb_num, const fmt& anvo_format) { return 0; }
+    virtual int of_write(u32 ai_row, u32 ai_col, const std::u16string& as_str, const fmt& anvo_format) { return 0; }
+    virtual int of_write(u32 ai_row, u32 ai_col, const xls::blob& ab_unicode_str, const fmt& anvo_format)
     {
         return of_write(ai_row, ai_col, invo_sub.to_ansi(ab_unicode_str), anvo_format);
     }
-    virtual int of_write(u16 ai_row, u16 ai_col, const dwr::time& at_time, const fmt& anvo_format) { return 0; }
-    virtual int of_write(u16 ai_row, u16 ai_col, const dwr::datetime& adt_datetime, const fmt& anvo_format) { return 0; }
-    virtual int of_write(u16 ai_row, u16 ai_col, const dwr::date& ad_date, const fmt& anvo_format) { return 0; }
-    virtual int of_write(u16 ai_row, u16 ai_col, const fmt& anvo_format) { return 0; }
+    virtual int of_write(u32 ai_row, u32 ai_col, const dwr::time& at_time, const fmt& anvo_format) { return 0; }
+    virtual int of_write(u32 ai_row, u32 ai_col, const dwr::datetime& adt_datetime, const fmt& anvo_format) { return 0; }
+    virtual int of_write(u32 ai_row, u32 ai_col, const dwr::date& ad_date, const fmt& anvo_format) { return 0; }
+    virtual int of_write(u32 ai_row, u32 ai_col, const fmt& anvo_format) { return 0; }
 
     // Rows and columns (rows 15-20)
     virtual int of_set_row_height(std::int32_t al_row, std::int32_t al_height) { return 0; }
@@ -54,19 +56,19 @@ public:
     virtual int of_set_column_hidden(std::int32_t al_col, std::optional<bool> ab_hidden) { return 0; }
 
     // Merged ranges (rows 21-27)
-    virtual int of_merge_write(u16 ai_first_row, u16 ai_first_col, u16 ai_last_row, u16 ai_last_col, double adb_num,
+    virtual int of_merge_write(u32 ai_first_row, u32 ai_first_col, u32 ai_last_row, u32 ai_last_col, double adb_num,
                                const fmt& anvo_format) { return 0; }
-    virtual int of_merge_write(u16 ai_first_row, u16 ai_first_col, u16 ai_last_row, u16 ai_last_col,
+    virtual int of_merge_write(u32 ai_first_row, u32 ai_first_col, u32 ai_last_row, u32 ai_last_col,
                                const xls::blob& ab_unicode_str, const fmt& anvo_format) { return 0; }
-    virtual int of_merge_write(u16 ai_first_row, u16 ai_first_col, u16 ai_last_row, u16 ai_last_col,
+    virtual int of_merge_write(u32 ai_first_row, u32 ai_first_col, u32 ai_last_row, u32 ai_last_col,
                                const std::u16string& as_str, const fmt& anvo_format) { return 0; }
-    virtual int of_merge_write(u16 ai_first_row, u16 ai_first_col, u16 ai_last_row, u16 ai_last_col,
+    virtual int of_merge_write(u32 ai_first_row, u32 ai_first_col, u32 ai_last_row, u32 ai_last_col,
                                const dwr::time& at_time, const fmt& anvo_format) { return 0; }
-    virtual int of_merge_write(u16 ai_first_row, u16 ai_first_col, u16 ai_last_row, u16 ai_last_col,
+    virtual int of_merge_write(u32 ai_first_row, u32 ai_first_col, u32 ai_last_row, u32 ai_last_col,
                                const dwr::datetime& adt_datetime, const fmt& anvo_format) { return 0; }
-    virtual int of_merge_write(u16 ai_first_row, u16 ai_first_col, u16 ai_last_row, u16 ai_last_col,
+    virtual int of_merge_write(u32 ai_first_row, u32 ai_first_col, u32 ai_last_row, u32 ai_last_col,
                                const dwr::date& ad_date, const fmt& anvo_format) { return 0; }
-    virtual int of_merge_write(u16 ai_first_row, u16 ai_first_col, u16 ai_last_row, u16 ai_last_col,
+    virtual int of_merge_write(u32 ai_first_row, u32 ai_first_col, u32 ai_last_row, u32 ai_last_col,
                                const fmt& anvo_format) { return 0; }
 
     // Name (rows 28-29)

@@ -1,0 +1,93 @@
+// Benchmark of the Excel 97 writer: sheets of 32,767 and 65,535 rows by 20 columns (numbers, dates,
+// and text with one distinct string per row), each written as its own file. Prints cells per second,
+// the time ratio of the larger to the smaller, and the peak memory of the process against the file
+// sizes. The bar: the larger costs at most 2.2 times the smaller, and the peak memory stays below three
+// times the larger file's size.
+//
+// Usage: bench_biff8_bench [folder]   (default: the system's temporary folder; files are removed)
+#include "runtime/codepage.h"
+#include "xlswriter/n_xls_workbook_v97.h"
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+// Peak resident memory of the process in bytes (VmHWM).
+long long peak_memory()
+{
+    std::ifstream f("/proc/self/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stoll(line.substr(6)) * 1024;
+    return 0;
+}
+
+struct Run {
+    double seconds;
+    long long bytes;
+    long long cells;
+};
+
+Run write_sheet(const std::string& path, int rows)
+{
+    auto start = std::chrono::steady_clock::now();
+    {
+        n_xls_workbook_v97 wb;
+        wb.of_create(rt::codepage::utf8_to_utf16(path));
+        auto sheet = wb.of_addworksheet(u"Bench");
+        auto day = wb.of_addformat();
+        day->of_set_num_format(u"yyyy-mm-dd");
+        auto money = wb.of_addformat();
+        money->of_set_num_format(u"#,##0.00");
+        for (int c = 0; c < 20; ++c)
+            sheet->of_set_column_width(c, 12.0);
+        for (int r = 0; r < rows; ++r) {
+            auto row = static_cast<std::uint16_t>(r);
+            std::string name = "会员" + std::to_string(r) + " 积分明细";
+            std::u16string text = rt::codepage::utf8_to_utf16(name);
+            sheet->of_write(row, 0, text, nullptr);
+            for (int c = 1; c <= 12; ++c)
+                sheet->of_write(row, static_cast<std::uint16_t>(c), r * 20.0 + c + 0.5, c % 2 ? money : nullptr);
+            for (int c = 13; c <= 16; ++c)
+                sheet->of_write(row, static_cast<std::uint16_t>(c), dwr::date(2000 + r % 25, 1 + r % 12, 1 + c), day);
+            for (int c = 17; c <= 19; ++c)
+                sheet->of_write(row, static_cast<std::uint16_t>(c), text, nullptr);
+        }
+        if (wb.of_close() != 1)
+            std::fprintf(stderr, "writing %s failed\n", path.c_str());
+    }
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return {seconds, static_cast<long long>(std::filesystem::file_size(path)), static_cast<long long>(rows) * 20};
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::string dir = argc > 1 ? argv[1] : std::filesystem::temp_directory_path().string();
+    std::string small_path = dir + "/biff8_bench_32767.xls";
+    std::string large_path = dir + "/biff8_bench_65535.xls";
+
+    write_sheet(small_path, 2000);  // warm-up: code pages, allocator
+    Run small = write_sheet(small_path, 32767);
+    Run large = write_sheet(large_path, 65535);
+    long long peak = peak_memory();
+
+    std::printf("rows    cells      seconds  cells/s      file bytes\n");
+    std::printf("32767   %-10lld %-8.3f %-12.0f %lld\n", small.cells, small.seconds, small.cells / small.seconds, small.bytes);
+    std::printf("65535   %-10lld %-8.3f %-12.0f %lld\n", large.cells, large.seconds, large.cells / large.seconds, large.bytes);
+    double ratio = large.seconds / small.seconds;
+    double memory = static_cast<double>(peak) / static_cast<double>(large.bytes);
+    std::printf("time ratio 65535/32767: %.2f (bar: at most 2.2)\n", ratio);
+    std::printf("peak memory: %lld bytes = %.2f x the larger file (bar: below 3)\n", peak, memory);
+    if (argc <= 2) {
+        std::filesystem::remove(small_path);
+        std::filesystem::remove(large_path);
+    }
+    return ratio <= 2.2 && memory < 3.0 ? 0 : 1;
+}

@@ -1,0 +1,65 @@
+// Little-endian record building for the Excel 97 writer classes: fields are appended to a byte string
+// in place, so that building a record costs no allocation per field. Each field keeps the low bytes of
+// its value, as the record layouts require.
+#pragma once
+#include "xlswriter/xls_blob.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace biff8 {
+
+constexpr std::uint32_t kRecordLimit = 8224;  // largest record, 4-byte header included
+constexpr std::uint16_t kContinue = 0x003C;
+
+inline void put8(std::string& s, std::uint32_t v) { s.push_back(static_cast<char>(v & 0xFF)); }
+inline void put16(std::string& s, std::uint32_t v)
+{
+    char b[2] = {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)};
+    s.append(b, 2);
+}
+inline void put32(std::string& s, std::uint32_t v)
+{
+    char b[4] = {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF), static_cast<char>((v >> 16) & 0xFF),
+                 static_cast<char>((v >> 24) & 0xFF)};
+    s.append(b, 4);
+}
+inline void putd(std::string& s, double d)
+{
+    std::uint64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    for (int i = 0; i < 8; ++i)
+        s.push_back(static_cast<char>((bits >> (8 * i)) & 0xFF));
+}
+// Record header: identifier and body length.
+inline void header(std::string& s, std::uint32_t id, std::uint32_t length)
+{
+    put16(s, id);
+    put16(s, length);
+}
+
+// A record longer than the limit, split into a first piece that keeps its identifier (body length
+// limit - 4) and CONTINUE records of at most `limit` body bytes each. Shorter records come back as
+// they are.
+inline xls::blob add_continue(const xls::blob& record, std::uint32_t limit = kRecordLimit)
+{
+    if (record.size() <= limit)
+        return record;
+    const std::string& r = record.bytes();
+    std::string out;
+    out.reserve(r.size() + 4 * (r.size() / limit + 1));
+    out.append(r, 0, limit);
+    out[2] = static_cast<char>((limit - 4) & 0xFF);
+    out[3] = static_cast<char>(((limit - 4) >> 8) & 0xFF);
+    std::size_t at = limit;
+    while (at < r.size()) {
+        std::size_t n = std::min<std::size_t>(limit, r.size() - at);
+        header(out, kContinue, static_cast<std::uint32_t>(n));
+        out.append(r, at, n);
+        at += n;
+    }
+    return xls::blob(std::move(out));
+}
+
+}  // namespace biff8

@@ -159,7 +159,7 @@ int n_xls_workbook_v97::of_set_custom_color(int index, int red, int green, int b
 {
     // Only the 56 palette entries 8 to 63 can be changed.
     if (index < 8 || index > 63) {
-        rt::messagebox("错误", "颜色 index" + std::to_string(index) + " 超出范围 : 8 <= index <= 64");
+        rt::messagebox("错误", "颜色 index" + std::to_string(index) + " 超出范围 : 8 <= index <= 63");
         return -1;
     }
     if (red < 0 || red > 255 || green < 0 || green > 255 || blue < 0 || blue > 255) {

@@ -251,7 +251,7 @@ void Transaction::statementDone(bool ok)
     }
 }
 
-int Transaction::commit()
+int Transaction::endWork(bool commitIt)
 {
     sqlNRows = 0;
     if (!ensureConnected())
@@ -261,35 +261,26 @@ int Transaction::commit()
         return 0;
     }
     QSqlDatabase db = database_handle();
-    const bool ok = db.commit();
+    const bool ok = commitIt ? db.commit() : db.rollback();
     m_inWork = false;
     if (!ok) {
         setError(db.lastError());
-        db.rollback();
+        if (commitIt)
+            db.rollback();
         return sqlCode;
     }
     setOutcome(0, 0, QString());
     return 0;
 }
 
+int Transaction::commit()
+{
+    return endWork(true);
+}
+
 int Transaction::rollback()
 {
-    sqlNRows = 0;
-    if (!ensureConnected())
-        return sqlCode;
-    if (!m_inWork) {
-        setOutcome(0, 0, QString());
-        return 0;
-    }
-    QSqlDatabase db = database_handle();
-    const bool ok = db.rollback();
-    m_inWork = false;
-    if (!ok) {
-        setError(db.lastError());
-        return sqlCode;
-    }
-    setOutcome(0, 0, QString());
-    return 0;
+    return endWork(false);
 }
 
 int Transaction::run(QSqlQuery& q, const QString& sql, const QVariantList& params)

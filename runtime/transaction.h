@@ -99,6 +99,7 @@ private:
     void setOutcome(long code, long dbCode, const QString& text);
     void setError(const QSqlError& e);
     bool ensureConnected();
+    int endWork(bool commitIt);
 
     QString m_connName;
     Engine m_engine = Engine::SQLite;

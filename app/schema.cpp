@@ -1,6 +1,7 @@
 #include "app/schema.h"
 
 #include "app/globals.h"
+#include "operators/password.h"
 #include "runtime/clock.h"
 #include "runtime/msgbox.h"
 
@@ -607,7 +608,7 @@ int load_delivered_data(rt::Transaction& t, const QString& adminPassword)
     for (const Row& r : rows)
         if (t.execute(r.sql, r.params) != 0)
             return int(t.sqlCode);
-    if (set_operator_password(t, kAdminOperId, adminPassword) != 0)
+    if (set_operator_password(t, kAdminOperId, hash_password(adminPassword)) != 0)
         return int(t.sqlCode);
     return 0;
 }

@@ -28,7 +28,7 @@ int create_lsz(rt::Transaction& t);
 int set_operator_password(rt::Transaction& t, const QString& operId, const QString& password);
 
 // The delivered administrator and units.
-inline const char* const kAdminOperId = "000001";
+inline const char* const kAdminOperId = "0001";
 inline const char* const kAdminOperName = "管理员";
 inline constexpr int kDemoUnitId = 1;       // "总店", the administrator's unit
 inline constexpr int kAllUnitsId = 999;     // "所有机构": goods and gifts offered in every unit

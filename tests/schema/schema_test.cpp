@@ -1,4 +1,5 @@
 // The schema of a new database, its delivered rows, and the upgrade of older layouts at log-in.
+#include "operators/password.h"
 #include "app/schema.h"
 #include "tests/schema/dbfixture.h"
 
@@ -95,7 +96,8 @@ TEST_P(Schema, NewDatabaseHoldsTheDeliveredRows)
     EXPECT_EQ(op.value(2).toString(), "9");
     EXPECT_EQ(op.value(3).toString(), "0");
     EXPECT_EQ(op.value(4).toString(), "1111111111111");
-    EXPECT_EQ(op.value(5).toString(), "s3cret");
+    // The administrator's password is stored as a hash, never as given.
+    EXPECT_EQ(kestova::verify_password("s3cret", op.value(5)), kestova::PasswordCheck::Match);
 
     QVariantList x;
     ASSERT_EQ(db().selectInto("SELECT cardlen, jfbz, qzkyxqbz, jdbz FROM xtcs", {}, x), 0);

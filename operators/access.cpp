@@ -1,0 +1,26 @@
+#include "operators/access.h"
+
+#include "app/globals.h"
+#include "runtime/msgbox.h"
+
+namespace kestova {
+
+bool operator_is_admin()
+{
+    rt::Transaction& t = sqlca();
+    QVariantList row;
+    const int rc = t.selectInto("select lev from oper where id = ?", {g_oprid}, row);
+    const bool admin = rc == 0 && !row.value(0).isNull() && row.value(0).toString().trimmed() == "9";
+    t.commit();
+    return admin;
+}
+
+bool require_admin()
+{
+    if (operator_is_admin())
+        return true;
+    rt::messagebox("提示！", "只有管理员才能管理操作员！", rt::Icon::StopSign);
+    return false;
+}
+
+}  // namespace kestova

@@ -1,0 +1,303 @@
+#include "operators/w_login.h"
+
+#include "app/dbhelpers.h"
+#include "app/globals.h"
+#include "app/schema.h"
+#include "operators/dbvalues.h"
+#include "operators/events.h"
+#include "operators/keyboard.h"
+#include "operators/password.h"
+#include "runtime/clock.h"
+#include "runtime/keystate.h"
+#include "runtime/layout.h"
+#include "runtime/msgbox.h"
+#include "runtime/profile.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
+
+namespace kestova {
+
+static rt::WindowRegistrar reg("w_login", [] { return new w_login; });
+
+namespace {
+const char* const kPlaceholder = "选择登录部门";
+const char* const kSection = "LOGIN_MESSAGE";
+
+QString entryText(const QVariant& number, const QVariant& name)
+{
+    return number.toString().trimmed() + " " + name.toString().trimmed();
+}
+
+// Selects the entry whose text equals `text` exactly; false when there is none.
+bool selectEntry(QComboBox* list, const QString& text)
+{
+    const int i = list->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (i < 0)
+        return false;
+    list->setCurrentIndex(i);
+    return true;
+}
+
+// Appends an entry "number name" for every row of the query; true when one equals `remembered`. A failed
+// statement is reported and leaves the list as far as it was filled.
+bool fillEntries(QComboBox* list, const QString& sql, const QVariantList& params, const QString& remembered)
+{
+    bool match = false;
+    rt::Transaction& t = sqlca();
+    sql_error();
+    auto cur = t.declare(sql, params);
+    cur->open();
+    sql_error();
+    QVariantList row;
+    cur->fetch(row);
+    sql_error();
+    while (t.sqlCode == 0) {
+        const QString entry = entryText(row.value(0), row.value(1));
+        list->addItem(entry);
+        if (entry == remembered)
+            match = true;
+        cur->fetch(row);
+    }
+    cur->close();
+    t.commit();
+    return match;
+}
+
+struct BusyPointer {
+    BusyPointer() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyPointer() { QApplication::restoreOverrideCursor(); }
+};
+}  // namespace
+
+QString entry_number(const QString& entry)
+{
+    const int blank = entry.indexOf(' ');
+    return blank < 0 ? QString() : entry.left(blank).trimmed();
+}
+
+std::function<int()>& w_login::screenWidthSource()
+{
+    static std::function<int()> f;
+    return f;
+}
+
+w_login::w_login() : rt::Window("w_login", rt::WindowKind::Main)
+{
+    setWindowTitle("登录 会员积分管理系统 V3.0");
+    setWindowIcon(QIcon(rt::picture("image\\logo.ico")));
+    setUnitsSize(1495, 892);
+    const QFont tahoma = rt::font("Tahoma", 9);
+
+    // Created in the order of the control list; the background is raised to the bottom afterwards.
+    ddlb_2 = new QComboBox(this);
+    ddlb_1 = new QComboBox(this);
+    cb_2 = new QPushButton("退  出", this);
+    cb_1 = new QPushButton("确  定", this);
+    sle_2 = new QLineEdit(this);
+    p_bg = new QLabel(this);
+
+    ddlb_2->setFont(tahoma);
+    ddlb_2->setEditable(false);
+    place(ddlb_2, 663, 320, 544, 80);
+    ddlb_1->setFont(tahoma);
+    ddlb_1->setEditable(false);
+    ddlb_1->setMaxVisibleItems(12);
+    place(ddlb_1, 663, 196, 544, 80);
+    for (QPushButton* b : {cb_2, cb_1}) {
+        b->setFont(tahoma);
+        b->setAutoDefault(false);
+        b->setDefault(false);
+    }
+    place(cb_2, 873, 580, 256, 80);
+    place(cb_1, 475, 580, 256, 80);
+    sle_2->setFont(rt::font("Tahoma", 10));
+    sle_2->setEchoMode(QLineEdit::Password);
+    place(sle_2, 663, 444, 544, 80);
+    p_bg->setPixmap(rt::picture("image\\login.jpg"));
+    p_bg->setScaledContents(true);
+    p_bg->setFocusPolicy(Qt::NoFocus);
+    place(p_bg, 0, 0, 1486, 812);
+    p_bg->lower();
+
+    // Tab order: unit list, operator list, password, confirm, exit.
+    setTabOrder(ddlb_1, ddlb_2);
+    setTabOrder(ddlb_2, sle_2);
+    setTabOrder(sle_2, cb_1);
+    setTabOrder(cb_1, cb_2);
+
+    connect(ddlb_1, &QComboBox::activated, this, [this](int) { unit_selected(); });
+    connect(cb_1, &QPushButton::clicked, this, [this] { cb_1_clicked(); });
+    connect(cb_2, &QPushButton::clicked, this, [this] { closeWindow(); });
+    onKeyDown(cb_1, [this] { cb_1_on_keydown(); });
+    onKeyDown(cb_2, [this] { cb_2_on_keydown(); });
+    onKeyDown(sle_2, [this] { sle_2_on_keyenter(); });
+    centre();
+}
+
+void w_login::onOpen()
+{
+    const int width = screenWidthSource() ? screenWidthSource()()
+                                          : (QGuiApplication::primaryScreen()
+                                                 ? QGuiApplication::primaryScreen()->geometry().width()
+                                                 : 0);
+    if (width < 1024) {
+        rt::messagebox("注意", "屏幕分辨率必须等于或大于1024X768");
+        closeWindow();
+        return;
+    }
+
+    ddlb_1->clear();
+    const QString rememberedUnit = rt::ProfileString(ini_file, kSection, "UNIT", "");
+    const bool match = fillEntries(ddlb_1, "SELECT id , name FROM unit where id <> 999 order by id", {},
+                                   rememberedUnit);
+    if (match) {
+        selectEntry(ddlb_1, rememberedUnit);
+        unit_selected();
+    } else {
+        ddlb_1->addItem(kPlaceholder);
+        ddlb_1->setCurrentIndex(ddlb_1->count() - 1);
+    }
+}
+
+void w_login::unit_selected()
+{
+    const QString unit = entry_number(ddlb_1->currentText());
+    const QString rememberedUser = rt::ProfileString(ini_file, kSection, "USER", "");
+    ddlb_2->clear();
+    // The unit column is numeric: an entry without a number (the placeholder) has no operators.
+    bool numeric = false;
+    const qlonglong unitNo = unit.toLongLong(&numeric);
+    const bool match =
+        numeric && fillEntries(ddlb_2, "select id , name from oper where unit = ? order by id", {unitNo},
+                               rememberedUser);
+    if (match)
+        selectEntry(ddlb_2, rememberedUser);
+    else if (ddlb_2->count() > 0)
+        ddlb_2->setCurrentIndex(0);
+}
+
+void w_login::cb_1_clicked()
+{
+    BusyPointer busy;
+    function_login();
+}
+
+int w_login::function_login()
+{
+    if (ddlb_1->currentText() == kPlaceholder) {
+        rt::messagebox("提示", "请选择登录部门!");
+        ddlb_1->setFocus();
+        return 0;
+    }
+    if (ddlb_2->currentText().trimmed().isEmpty()) {
+        rt::messagebox("提示", "请选择操作员!");
+        ddlb_2->setFocus();
+        return 0;
+    }
+    const QString unitEntry = ddlb_1->currentText();
+    const QString userEntry = ddlb_2->currentText();
+    const QString oprno = entry_number(userEntry);
+    rt::Transaction& t = sqlca();
+
+    // The operator's row; the globals take its values before the tests (a failed attempt leaves the
+    // values of the operator tried). Without a row the status stays empty and the attempt fails.
+    QVariant status = QString();
+    QVariant stored;
+    QVariantList row;
+    if (t.selectInto("select name , passwd , unit , lev , flag from oper where id = ?", {oprno}, row) == 0) {
+        g_name = row.value(0).toString();
+        stored = row.value(1);
+        g_passwd = stored.toString();
+        g_unit = row.value(2).toInt();
+        g_lev = row.value(3).toString().trimmed();
+        status = row.value(4);
+    }
+
+    auto fail = [this] {
+        ++v_try;
+        if (v_try > 3)
+            closeWindow();  // the fourth failure ends the program
+        return 0;
+    };
+
+    // A NULL status admits nobody.
+    if (status.isNull() || status.toString().trimmed() != "0") {
+        rt::messagebox("提示", "用户状态错!");
+        ddlb_2->setFocus();
+        return fail();
+    }
+    // A NULL password admits nobody; a legacy plain-text password is replaced by its hash below.
+    const PasswordCheck check = verify_password(sle_2->text(), stored);
+    if (check == PasswordCheck::Mismatch) {
+        rt::messagebox("提示", "用户密码错!");
+        sle_2->clear();
+        sle_2->setFocus();
+        return fail();
+    }
+
+    g_oprid = oprno;
+    if (check == PasswordCheck::LegacyMatch) {
+        const QString hash = hash_password(sle_2->text());
+        if (!hash.isEmpty() && t.execute("update oper set passwd = ? where id = ?", {hash, g_oprid}) == 0)
+            g_passwd = hash;
+    }
+
+    // The default permission string of the level, for an operator who has none.
+    if (t.selectInto("select prems from oper where id = ?", {g_oprid}, row) == 0 && row.value(0).isNull()) {
+        t.execute("update oper set prems = '111111111' where id = ? and lev = '9'", {g_oprid});
+        t.execute("update oper set prems = '000000000' where id = ? and lev = '1'", {g_oprid});
+        t.execute("update oper set prems = '111100000' where id = ? and lev = '0'", {g_oprid});
+        t.execute("update oper set prems = '101000000' where id = ? and lev = '8'", {g_oprid});
+    }
+    if (t.selectInto("select current_data from xtcs", {}, row) == 0)
+        g_xtrq = datetime_of(row.value(0));
+    t.commit();
+    check_table();
+
+    if (g_xtrq.isValid() && g_xtrq.date().year() < rt::today().year()) {
+        // First log-in of a new year: the birthday rebuild opens the main window itself.
+        closeWindow();
+        rt::open("w_start");
+        t.commit();
+        return 0;
+    }
+    rt::SetProfileString(ini_file, kSection, "UNIT", unitEntry);
+    rt::SetProfileString(ini_file, kSection, "USER", userEntry);
+    QPointer<w_login> self(this);
+    rt::open("main");
+    t.commit();
+    if (self)
+        self->closeWindow();
+    return 0;
+}
+
+void w_login::cb_1_on_keydown()
+{
+    on_rleftarrow();
+    on_udownarrow();
+    if (rt::keyDown(Qt::Key_Return) || rt::keyDown(Qt::Key_Enter)) {
+        BusyPointer busy;
+        function_login();
+    }
+}
+
+void w_login::cb_2_on_keydown()
+{
+    on_rleftarrow();
+    on_udownarrow();
+    if (rt::keyDown(Qt::Key_Left))
+        cb_1->setFocus();
+}
+
+void w_login::sle_2_on_keyenter()
+{
+    on_enterdown();
+    on_udownarrow();
+    if (rt::keyDown(Qt::Key_Up))
+        ddlb_2->setFocus();
+}
+
+}  // namespace kestova

@@ -1,0 +1,741 @@
+// Log-in, the operator editor, disabling and re-enabling, password change and the start-of-year
+// birthday rebuild, driven headless against a fresh database of each engine.
+#include "app/application.h"
+#include "app/dbhelpers.h"
+#include "app/globals.h"
+#include "app/schema.h"
+#include "app/w_start.h"
+#include "operators/dbvalues.h"
+#include "operators/keyboard.h"
+#include "operators/password.h"
+#include "operators/w_chgpwd.h"
+#include "operators/w_login.h"
+#include "operators/w_magopr.h"
+#include "operators/w_opstatus.h"
+#include "operators/w_prems.h"
+#include "operators/w_viewczy.h"
+#include "runtime/clock.h"
+#include "runtime/keystate.h"
+#include "runtime/msgbox.h"
+#include "runtime/profile.h"
+#include "runtime/window.h"
+#include "sms/lunar.h"
+#include "tests/support/testdb.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace kestova;
+
+namespace {
+
+// The main window belongs to another part of the system; the hand-over only needs a window of that name.
+struct StubMain : rt::Window {
+    StubMain() : rt::Window("main", rt::WindowKind::Main) {}
+};
+const rt::WindowRegistrar stubMain("main", [] { return new StubMain; });
+
+const QDate kToday(2025, 3, 10);
+
+std::vector<std::string> boxTexts()
+{
+    std::vector<std::string> out;
+    for (const auto& b : rt::msgbox_script::log())
+        out.push_back(b.text);
+    return out;
+}
+
+class OperatorsTest : public ::testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override
+    {
+        rt::setQuitOnLastWindow(false);
+        rt::setOpenHook({});
+        rt::msgbox_script::clear();
+        rt::openLog().clear();
+        rt::setClock([] { return QDateTime(kToday, QTime(9, 30)); });
+        w_login::screenWidthSource() = [] { return 1280; };
+        create_system_objects();
+        rt::Transaction& t = sqlca();
+        ASSERT_TRUE(testsupport::freshDatabase(GetParam(), t, false, &where)) << t.sqlErrText.toStdString();
+        ASSERT_EQ(create_schema(t), 0) << t.sqlErrText.toStdString();
+        ASSERT_EQ(load_delivered_data(t, "admin"), 0) << t.sqlErrText.toStdString();
+        exec("insert into unit ( id , name , prems , bz ) values ( 2 , '分店' , 1 , 0 )");
+        exec("insert into unit ( id , name , prems , bz ) values ( 3 , '停业店' , 1 , 1 )");
+        exec("update xtcs set current_data = ?", {datetime_text(QDateTime(kToday, QTime(0, 0)))});
+        ASSERT_EQ(t.commit(), 0);
+
+        static int n = 0;
+        folder = testsupport::tempDir() + QString("/ops%1").arg(++n);
+        QDir().mkpath(folder);
+        current_dir = folder;
+        ini_file = folder + "/vash.ini";
+        const char* s = "DATABASE Setup";
+        rt::SetProfileString(ini_file, s, "DATASOURCE", set_dbpwd(where.serverName).trimmed());
+        rt::SetProfileString(ini_file, s, "DBNAME", set_dbpwd(where.database).trimmed());
+        rt::SetProfileString(ini_file, s, "DBUSER", set_dbpwd(where.logId).trimmed());
+        rt::SetProfileString(ini_file, s, "DBPWD", set_dbpwd(where.logPass).trimmed());
+        g_oprid = kAdminOperId;
+    }
+    void TearDown() override
+    {
+        rt::setOpenHook({});
+        rt::setClock({});
+        w_login::screenWidthSource() = {};
+        for (rt::Window* w : rt::openWindows())
+            w->closeWindow();
+        if (sqlca().isConnected())
+            sqlca().disconnect();
+    }
+
+    void exec(const QString& sql, const QVariantList& params = {})
+    {
+        ASSERT_EQ(sqlca().execute(sql, params), 0) << sql.toStdString() << ": " << sqlca().sqlErrText.toStdString();
+    }
+    QVariant value(const QString& sql, const QVariantList& params = {})
+    {
+        const QVariant v = sqlca().selectValue(sql, params);
+        sqlca().commit();
+        return v;
+    }
+    QString text(const QString& sql, const QVariantList& params = {})
+    {
+        return value(sql, params).toString().trimmed();
+    }
+    void addOper(const QString& id, int unit, const QString& name, const QVariant& passwd, const QString& lev,
+                 const QVariant& flag, const QVariant& prems)
+    {
+        exec("insert into oper ( id , unit , name , passwd , kkdate , lev , flag , prems ) values "
+             "( ? , ? , ? , ? , ? , ? , ? , ? )",
+             {id, unit, name, passwd, QString("2020-01-01 00:00:00"), lev, flag, prems});
+        sqlca().commit();
+    }
+
+    // The log-in window, with the unit and operator entries chosen.
+    QPointer<w_login> openLogin()
+    {
+        rt::Window* w = nullptr;
+        EXPECT_EQ(rt::open("w_login", &w), 1);
+        return static_cast<w_login*>(w);
+    }
+    void choose(w_login* w, const QString& unitEntry, const QString& operEntry)
+    {
+        w->ddlb_1->setCurrentIndex(w->ddlb_1->findText(unitEntry));
+        w->unit_selected();
+        w->ddlb_2->setCurrentIndex(w->ddlb_2->findText(operEntry));
+    }
+    void attempt(w_login* w, const QString& password)
+    {
+        w->sle_2->setText(password);
+        w->cb_1->click();
+    }
+    // A whole successful log-in; returns whether the window handed over.
+    void logIn(const QString& unitEntry, const QString& operEntry, const QString& password)
+    {
+        QPointer<w_login> w = openLogin();
+        ASSERT_TRUE(w);
+        choose(w, unitEntry, operEntry);
+        w->sle_2->setText(password);
+        w->function_login();
+    }
+
+    QString folder;
+    testsupport::DbSettings where;
+};
+
+// ---- passwords --------------------------------------------------------------------------------------
+
+TEST(Passwords, HashVerifyLegacyAndNull)
+{
+    const QString h = hash_password("秘密 pw");
+    EXPECT_TRUE(is_password_hash(h));
+    EXPECT_FALSE(h.contains("秘密"));
+    EXPECT_NE(hash_password("秘密 pw"), h);  // salted
+    EXPECT_EQ(verify_password("秘密 pw", h), PasswordCheck::Match);
+    EXPECT_EQ(verify_password("秘密 pw ", h), PasswordCheck::Mismatch);
+    EXPECT_EQ(verify_password("plain", QString("plain")), PasswordCheck::LegacyMatch);
+    EXPECT_EQ(verify_password("plain ", QString("plain")), PasswordCheck::Mismatch);
+    EXPECT_EQ(verify_password("", QString("")), PasswordCheck::LegacyMatch);
+    EXPECT_EQ(verify_password("", QVariant(QMetaType::fromType<QString>())), PasswordCheck::Mismatch);
+    EXPECT_EQ(verify_password("x", QVariant()), PasswordCheck::Mismatch);
+}
+
+// ---- keyboard helpers -------------------------------------------------------------------------------
+
+TEST(KeyboardHelpers, KeyDownBecomesTab)
+{
+    QWidget form;
+    auto* a = new QLineEdit(&form);
+    auto* b = new QLineEdit(&form);
+    form.show();
+    QApplication::setActiveWindow(&form);
+    a->setFocus();
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), a);
+
+    EXPECT_EQ(on_udownarrow(), 0);
+    rt::setKeyDown(Qt::Key_Left, true);
+    EXPECT_EQ(on_rleftarrow(), 0);  // only the Right arrow counts
+    rt::setKeyDown(Qt::Key_Left, false);
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), a);
+
+    rt::setKeyDown(Qt::Key_Return, true);
+    EXPECT_EQ(on_enterdown(), 1);
+    rt::setKeyDown(Qt::Key_Return, false);
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), b);
+
+    rt::setKeyDown(Qt::Key_Right, true);
+    EXPECT_EQ(on_rleftarrow(), 1);
+    rt::setKeyDown(Qt::Key_Right, false);
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), a);
+}
+
+// ---- log-in -----------------------------------------------------------------------------------------
+
+TEST_P(OperatorsTest, LoginListsUnitsAndRefusesEachFailureUntilTheFourth)
+{
+    addOper("0002", 1, "停用者", QString("pw"), "8", QString("2"), QVariant());
+    addOper("0003", 1, "无状态", QString("pw"), "8", QVariant(QMetaType::fromType<QString>()), QVariant());
+    addOper("0004", 1, "无密码", QVariant(QMetaType::fromType<QString>()), "8", QString("0"), QVariant());
+    addOper("0005", 1, "张三", hash_password("right"), "8", QString("0"), QVariant());
+    addOper("0006", 2, "李四", QString("pw"), "8", QString("0"), QVariant());
+
+    QPointer<w_login> w = openLogin();
+    ASSERT_TRUE(w);
+    // Unit 999 is never offered; without a remembered unit the placeholder is chosen.
+    QStringList units;
+    for (int i = 0; i < w->ddlb_1->count(); ++i)
+        units << w->ddlb_1->itemText(i);
+    EXPECT_EQ(units, QStringList({"1 总店", "2 分店", "3 停业店", "选择登录部门"}));
+    EXPECT_EQ(w->ddlb_1->currentText(), "选择登录部门");
+    EXPECT_EQ(w->ddlb_2->count(), 0);
+    w->cb_1->click();
+    EXPECT_EQ(boxTexts(), std::vector<std::string>{"请选择登录部门!"});
+    choose(w, "3 停业店", "");
+    w->cb_1->click();
+    EXPECT_EQ(boxTexts().back(), "请选择操作员!");
+    EXPECT_EQ(w->v_try, 0);
+
+    choose(w, "1 总店", "0005 张三");
+    EXPECT_EQ(w->ddlb_2->count(), 5);  // every status is listed, in code order
+    EXPECT_EQ(w->ddlb_2->itemText(0), QString("0001 管理员"));
+
+    struct Case {
+        const char* entry;
+        const char* typed;
+        const char* message;
+    } cases[] = {
+        {"0002 停用者", "pw", "用户状态错!"},
+        {"0003 无状态", "pw", "用户状态错!"},  // a NULL status admits nobody
+        {"0004 无密码", "anything", "用户密码错!"},  // nor does a NULL password
+        {"0005 张三", "wrong", "用户密码错!"},
+    };
+    g_oprid = "before";
+    int tries = 0;
+    for (const Case& c : cases) {
+        rt::msgbox_script::clear();
+        ASSERT_TRUE(w) << c.entry;
+        w->ddlb_2->setCurrentIndex(w->ddlb_2->findText(c.entry));
+        attempt(w, c.typed);
+        ++tries;
+        EXPECT_EQ(boxTexts(), std::vector<std::string>{c.message}) << c.entry;
+        if (tries < 4) {
+            ASSERT_TRUE(w && !w->isClosed()) << c.entry;
+            EXPECT_EQ(w->v_try, tries);
+            if (std::string(c.message) == "用户密码错!")
+                EXPECT_TRUE(w->sle_2->text().isEmpty());
+            else
+                EXPECT_EQ(w->sle_2->text(), c.typed);
+        }
+    }
+    // The fourth failure ends the program: the window is gone, nobody is logged in.
+    EXPECT_TRUE(!w || w->isClosed());
+    EXPECT_EQ(g_oprid, "before");
+    EXPECT_EQ(g_name.trimmed(), "张三");  // the values of the operator tried
+    EXPECT_FALSE(rt::openLog().contains("main"));
+}
+
+TEST_P(OperatorsTest, LoginRehashesLegacyPasswordAndRemembersTheEntries)
+{
+    addOper("0007", 2, "王五", QString("legacy"), "8", QString("0"), QVariant());
+    QPointer<w_login> w = openLogin();
+    choose(w, "2 分店", "0007 王五");
+    attempt(w, "legacy");
+    EXPECT_TRUE(rt::msgbox_script::log().empty());
+    EXPECT_TRUE(!w || w->isClosed());
+    EXPECT_EQ(rt::openLog(), QStringList({"w_login", "main"}));
+    EXPECT_EQ(g_oprid, "0007");
+    EXPECT_EQ(g_lev, "8");
+    EXPECT_EQ(g_unit, 2);
+    EXPECT_EQ(g_xtrq.date(), kToday);
+    const QString stored = text("select passwd from oper where id = ?", {"0007"});
+    EXPECT_TRUE(is_password_hash(stored));
+    EXPECT_EQ(verify_password("legacy", stored), PasswordCheck::Match);
+    EXPECT_EQ(rt::ProfileString(ini_file, "LOGIN_MESSAGE", "UNIT"), "2 分店");
+    EXPECT_EQ(rt::ProfileString(ini_file, "LOGIN_MESSAGE", "USER"), "0007 王五");
+
+    // The next start preselects the remembered entries, and the hash logs in.
+    for (rt::Window* o : rt::openWindows())
+        o->closeWindow();
+    rt::openLog().clear();
+    w = openLogin();
+    EXPECT_EQ(w->ddlb_1->currentText(), "2 分店");
+    EXPECT_EQ(w->ddlb_2->currentText(), "0007 王五");
+    attempt(w, "legacy");
+    EXPECT_TRUE(rt::msgbox_script::log().empty());
+    EXPECT_TRUE(rt::openLog().contains("main"));
+}
+
+TEST_P(OperatorsTest, LoginStoresTheNineCharacterDefaultOfTheLevel)
+{
+    struct Case {
+        const char* id;
+        const char* lev;
+        QVariant prems;
+        QVariant expected;
+    } cases[] = {
+        {"0011", "9", QVariant(), QString("111111111")},
+        {"0012", "0", QVariant(), QString("111100000")},
+        {"0013", "8", QVariant(), QString("101000000")},
+        {"0014", "1", QVariant(), QString("000000000")},
+        {"0015", "5", QVariant(), QVariant()},  // no default for an unknown level
+        {"0016", "8", QString(""), QString("")},  // an empty string is not NULL
+    };
+    for (const Case& c : cases) {
+        const QVariant prems = c.prems.isValid() ? c.prems : QVariant(QMetaType::fromType<QString>());
+        addOper(c.id, 1, QString("员") + c.id, QString("pw"), c.lev, QString("0"), prems);
+    }
+    for (const Case& c : cases) {
+        rt::openLog().clear();
+        logIn("1 总店", QString(c.id) + " 员" + c.id, "pw");
+        EXPECT_TRUE(rt::openLog().contains("main")) << c.id;
+        const QVariant stored = value("select prems from oper where id = ?", {c.id});
+        EXPECT_EQ(stored.isNull(), !c.expected.isValid()) << c.id;
+        if (c.expected.isValid())
+            EXPECT_EQ(stored.toString().trimmed(), c.expected.toString()) << c.id;
+    }
+    // A default string grants nothing beyond position 9, also for an administrator.
+    g_oprid = "0011";
+    EXPECT_EQ(check_prems(9), 1);
+    EXPECT_EQ(check_prems(10), 0);
+}
+
+TEST_P(OperatorsTest, StartUpReachesTheLoginAndTheDeliveredAdministratorLogsIn)
+{
+    sqlca().disconnect();
+    g_oprid.clear();
+    // The application reads vash.ini from the folder it starts in.
+    const QString oldDir = QDir::currentPath();
+    QDir::setCurrent(folder);
+    const int running = app_open("");
+    QDir::setCurrent(oldDir);
+    ASSERT_EQ(running, 1) << (boxTexts().empty() ? "" : boxTexts().front());
+    QPointer<w_login> w = qobject_cast<w_login*>(rt::findOpenWindow("w_login"));
+    ASSERT_TRUE(w);
+    choose(w, "1 总店", QString(kAdminOperId) + " " + kAdminOperName);
+    attempt(w, "admin");
+    EXPECT_TRUE(rt::msgbox_script::log().empty());
+    EXPECT_EQ(rt::openLog(), QStringList({"w_linkdbs", "w_login", "main"}));
+    EXPECT_EQ(g_oprid, kAdminOperId);
+    EXPECT_EQ(g_lev, "9");
+    EXPECT_TRUE(is_password_hash(text("select passwd from oper where id = ?", {kAdminOperId})));
+}
+
+TEST_P(OperatorsTest, NarrowScreenEndsTheProgram)
+{
+    w_login::screenWidthSource() = [] { return 1023; };
+    QPointer<w_login> w = openLogin();
+    EXPECT_TRUE(!w || w->isClosed());
+    EXPECT_EQ(boxTexts(), std::vector<std::string>{"屏幕分辨率必须等于或大于1024X768"});
+    rt::msgbox_script::clear();
+    w_login::screenWidthSource() = [] { return 1024; };
+    w = openLogin();
+    EXPECT_TRUE(w && !w->isClosed());
+    EXPECT_TRUE(rt::msgbox_script::log().empty());
+}
+
+// ---- start of a new year: hand-over and birthday rebuild --------------------------------------------
+
+TEST_P(OperatorsTest, FirstLoginOfTheYearRebuildsBirthdaysThenOpensMain)
+{
+    exec("update xtcs set current_data = ?", {QString("2024-12-30 00:00:00")});
+    struct Member {
+        const char* id;
+        QVariant birthday;
+        const char* kind;
+        QVariant stored;
+        QDate expected;
+    } members[] = {
+        {"A1", QString("1980-05-17 00:00:00"), "公历", QString("2024-05-17 00:00:00"), QDate(2025, 5, 17)},
+        {"A2", QString("1992-02-29 00:00:00"), "公历", QVariant(), QDate(2025, 2, 28)},
+        {"A3", QString("1985-01-01 00:00:00"), "农历", QString("2024-02-10 00:00:00"), QDate(2025, 1, 29)},
+        {"A4", QString("1970-08-15 00:00:00"), "农历", QVariant(), QDate(2025, 10, 6)},
+        {"A5", QString("1970-08-15 00:00:00"), "农历", QString("2025-09-01 00:00:00"), QDate(2025, 9, 1)},
+        {"A6", QVariant(), "公历", QString("2020-01-01 00:00:00"), QDate(2020, 1, 1)},
+        {"A7", QString("1900-01-01 00:00:00"), "农历", QString("2020-01-01 00:00:00"), QDate(2020, 1, 1)},
+        {"A8", QString("1990-01-31 00:00:00"), "农历", QVariant(), *lunar_to_solar(2025, 1, 30)},
+        {"A9", QString("2001-12-31 00:00:00"), "", QVariant(), QDate(2025, 12, 31)},
+    };
+    const QVariant nullText(QMetaType::fromType<QString>());
+    for (const Member& m : members)
+        exec("insert into sell_user ( id , name , shengri , srlx , changshengri , bz ) values ( ? , ? , ? , ? , ? , ? )",
+             {m.id, QString("会员"), m.birthday.isValid() ? m.birthday : nullText, QString(m.kind),
+              m.stored.isValid() ? m.stored : nullText, QString("0")});
+    // Rows of an earlier rebuild are replaced.
+    exec("insert into sell_user_temp ( id , shengri , srlx ) values ( 'OLD' , ? , '公历' )",
+         {QString("1999-01-01 00:00:00")});
+    sqlca().commit();
+
+    logIn("1 总店", "0001 管理员", "admin");
+    EXPECT_TRUE(rt::msgbox_script::log().empty()) << boxTexts().front();
+    EXPECT_EQ(rt::openLog(), QStringList({"w_login", "w_start", "main"}));
+    EXPECT_EQ(rt::ProfileString(ini_file, "LOGIN_MESSAGE", "UNIT"), "");
+    for (const Member& m : members) {
+        const QDateTime d = datetime_of(value("select changshengri from sell_user where id = ?", {m.id}));
+        EXPECT_EQ(d.date(), m.expected) << m.id;
+    }
+    EXPECT_EQ(value("select count(*) from sell_user_temp").toInt(), 7);
+    EXPECT_EQ(sqlca_second ? sqlca_second->isConnected() : false, false);
+}
+
+TEST_P(OperatorsTest, RebuildReportsAFailedSecondConnectionAndStillOpensMain)
+{
+    exec("insert into sell_user ( id , name , shengri , srlx , bz ) values ( 'B1' , 'x' , ? , '公历' , '0' )",
+         {QString("1980-05-17 00:00:00")});
+    sqlca().commit();
+    rt::SetProfileString(ini_file, "DATABASE Setup", "DBNAME",
+                         set_dbpwd(where.database + (where.serverName.isEmpty() ? ".gone" : "_gone")).trimmed());
+    ASSERT_EQ(rt::open("w_start"), 1);
+    ASSERT_EQ(rt::msgbox_script::log().size(), 1u);
+    EXPECT_EQ(rt::msgbox_script::log()[0].title, "数据库错误");
+    EXPECT_TRUE(rt::openLog().contains("main"));
+    EXPECT_TRUE(value("select changshengri from sell_user where id = 'B1'").isNull());
+}
+
+TEST(BirthdayInYear, DaysTheYearLacks)
+{
+    EXPECT_EQ(w_start::birthdayInYear(QDate(1992, 2, 29), "公历", 2024), QDate(2024, 2, 29));
+    EXPECT_EQ(w_start::birthdayInYear(QDate(1992, 2, 29), "公历", 2025), QDate(2025, 2, 28));
+    EXPECT_EQ(w_start::birthdayInYear(QDate(1985, 1, 1), "农历 ", 2025), QDate(2025, 1, 29));
+    EXPECT_EQ(w_start::birthdayInYear(QDate(1985, 12, 31), "农历", 2025), lunar_to_solar(2025, 12, 30));
+    EXPECT_EQ(w_start::birthdayInYear(QDate(1985, 5, 5), "农历", 2051), std::nullopt);
+}
+
+// ---- operator editor --------------------------------------------------------------------------------
+
+// Opens the editor in `mode` and runs `act` on it; a window still open afterwards is closed.
+template <typename F>
+void withEditor(const QString& mode, F act)
+{
+    rt::setOpenHook([&](rt::Window* w) {
+        if (auto* e = qobject_cast<w_prems*>(w)) {
+            act(e);
+            if (!e->isClosed())
+                e->closeWindow();
+        }
+    });
+    rt::openWithParm("w_prems", mode);
+    rt::setOpenHook({});
+}
+
+void typeAndLeave(QLineEdit* e, const QString& s)
+{
+    e->clear();
+    QTest::keyClicks(e, s);
+    QTest::keyClick(e, Qt::Key_Return);
+}
+
+void chooseLevel(w_prems* e, const QString& item)
+{
+    e->ddlb_1->setCurrentIndex(e->ddlb_1->findText(item));
+    e->ddlb_1_selectionchanged();
+}
+
+TEST_P(OperatorsTest, EditorAddsAndModifiesWithLevelPresets)
+{
+    bool closedAfterOk = false;
+    withEditor("oper_add", [&](w_prems* e) {
+        EXPECT_EQ(e->windowTitle(), "增加操作员");
+        QStringList units;
+        for (int i = 0; i < e->ddlb_2->count(); ++i)
+            units << e->ddlb_2->itemText(i);
+        EXPECT_EQ(units, QStringList({"1 总店", "2 分店"}));  // only units in use, never 999
+
+        typeAndLeave(e->sle_1, "012");
+        typeAndLeave(e->sle_1, "0021");
+        e->sle_2->setText("赵六");
+        e->cbx[12]->setChecked(true);
+        chooseLevel(e, "查询员");
+        EXPECT_FALSE(e->cbx[0]->isEnabled());
+        EXPECT_TRUE(e->cbx[12]->isChecked() && e->cbx[12]->isEnabled());
+        chooseLevel(e, "主管");
+        EXPECT_EQ(e->permissionString(), "1111000101001");
+        EXPECT_TRUE(e->cbx[0]->isEnabled());
+        e->ddlb_2->setCurrentIndex(1);
+        e->sle_3->setText(" secret ");
+        e->sle_4->setText("secret");
+        e->cb_1->click();
+        closedAfterOk = e->isClosed();
+    });
+    EXPECT_EQ(boxTexts(), (std::vector<std::string>{"操作员号码必须为4位!", "已成功添加操作员赵六"}));
+    EXPECT_TRUE(closedAfterOk);
+    EXPECT_EQ(text("select lev from oper where id = '0021'"), "0");
+    EXPECT_EQ(text("select flag from oper where id = '0021'"), "0");
+    EXPECT_EQ(text("select prems from oper where id = '0021'"), "1111000101001");
+    EXPECT_EQ(value("select unit from oper where id = '0021'").toInt(), 2);
+    EXPECT_EQ(datetime_of(value("select kkdate from oper where id = '0021'")).date(), kToday);
+    const QString firstHash = text("select passwd from oper where id = '0021'");
+    EXPECT_EQ(verify_password("secret", firstHash), PasswordCheck::Match);
+
+    // Adding refuses a taken code, an empty password and two different entries.
+    rt::msgbox_script::clear();
+    withEditor("oper_add", [&](w_prems* e) {
+        typeAndLeave(e->sle_1, "0021");
+        e->sle_2->setText("重复");
+        chooseLevel(e, "操作员");
+        EXPECT_EQ(e->permissionString(), "1010000000000");
+        e->cb_1->click();
+        e->sle_3->setText("a");
+        e->sle_4->setText("b");
+        e->cb_1->click();
+        e->sle_4->setText("a");
+        e->cb_1->click();
+        EXPECT_FALSE(e->isClosed());
+    });
+    EXPECT_EQ(boxTexts(), (std::vector<std::string>{"操作员已存在，重新增加", "请设置操作员密码！",
+                                                    "两次密码不一致，请重新填写！", "操作员0021已存在，重新增加!"}));
+
+    // Modifying loads the operator without its password; empty password fields keep the stored one.
+    rt::msgbox_script::clear();
+    withEditor("oper_upd", [&](w_prems* e) {
+        EXPECT_EQ(e->windowTitle(), "修改操作员信息");
+        typeAndLeave(e->sle_1, "0099");
+        typeAndLeave(e->sle_1, "0021");
+        EXPECT_FALSE(e->sle_1->isEnabled());
+        EXPECT_EQ(e->sle_2->text().trimmed(), "赵六");
+        EXPECT_EQ(e->ddlb_1->currentText(), "主管");
+        EXPECT_EQ(e->ddlb_2->currentText(), "2 分店");
+        EXPECT_TRUE(e->sle_3->text().isEmpty() && e->sle_4->text().isEmpty());
+        EXPECT_EQ(e->permissionString(), "1111000101001");
+        e->sle_2->setText("赵六六");
+        e->cbx[12]->setChecked(false);
+        e->cb_1->click();
+    });
+    EXPECT_EQ(boxTexts(), (std::vector<std::string>{"操作员不存在，重新输入", "已成功修改操作员信息【赵六六】"}));
+    EXPECT_EQ(text("select name from oper where id = '0021'"), "赵六六");
+    EXPECT_EQ(text("select prems from oper where id = '0021'"), "1111000101000");
+    EXPECT_EQ(text("select passwd from oper where id = '0021'"), firstHash);
+
+    // A new password typed twice replaces the hash.
+    withEditor("oper_upd", [&](w_prems* e) {
+        typeAndLeave(e->sle_1, "0021");
+        e->sle_3->setText("newpw");
+        e->sle_4->setText("newpw");
+        e->cb_1->click();
+    });
+    EXPECT_EQ(verify_password("newpw", text("select passwd from oper where id = '0021'")), PasswordCheck::Match);
+}
+
+TEST_P(OperatorsTest, EditorLookupSetsBoxesByStoredLevel)
+{
+    addOper("0031", 1, "九级", QString("x"), "9", QString("0"), QString("0000000000000"));
+    addOper("0032", 1, "一级", QString("x"), "1", QString("0"), QString("1111111111111"));
+    addOper("0033", 1, "八级", QString("x"), "8", QString("0"), QString("1a1 "));
+    addOper("0034", 1, "零级", QString("x"), "0", QString("0"), QVariant(QMetaType::fromType<QString>()));
+    struct Case {
+        const char* id;
+        const char* boxes;
+        bool enabled;
+    } cases[] = {{"0031", "1111111111111", true},
+                 {"0032", "0000000000000", false},
+                 {"0033", "1010000000000", true},
+                 {"0034", "0000000000000", true}};
+    for (const Case& c : cases) {
+        withEditor("oper_upd", [&](w_prems* e) {
+            typeAndLeave(e->sle_1, c.id);
+            EXPECT_EQ(e->permissionString(), c.boxes) << c.id;
+            EXPECT_EQ(e->cbx[12]->isEnabled(), c.enabled) << c.id;
+        });
+    }
+}
+
+TEST_P(OperatorsTest, OnlyAnAdministratorManagesOperators)
+{
+    addOper("0041", 1, "操作", QString("x"), "8", QString("0"), QString("1111111111111"));
+    g_oprid = "0041";
+    // The menu refuses at the button, and each window refuses by itself when opened some other way.
+    rt::setOpenHook([](rt::Window* w) {
+        if (auto* m = qobject_cast<w_magopr*>(w)) {
+            m->cb_1->click();
+            m->cb_2->click();
+            m->closeWindow();
+        }
+    });
+    rt::open("w_magopr");
+    rt::setOpenHook({});
+    for (const char* name : {"w_prems", "w_retireczy", "w_reuseczy", "w_addczy", "w_viewczy"})
+        rt::open(name);
+    EXPECT_EQ(rt::openLog(),
+              QStringList({"w_magopr", "w_prems", "w_retireczy", "w_reuseczy", "w_addczy", "w_viewczy"}));
+    EXPECT_EQ(rt::msgbox_script::log().size(), 7u);
+    for (const auto& b : rt::msgbox_script::log())
+        EXPECT_EQ(b.text, "只有管理员才能管理操作员！");
+    EXPECT_TRUE(rt::openWindows().isEmpty());
+
+    // An administrator reaches the editor through the menu, with the mode word.
+    g_oprid = kAdminOperId;
+    rt::openLog().clear();
+    QString title;
+    rt::setOpenHook([&](rt::Window* w) {
+        if (auto* m = qobject_cast<w_magopr*>(w)) {
+            m->cb_4->click();
+            m->closeWindow();
+        } else if (auto* e = qobject_cast<w_prems*>(w)) {
+            title = e->windowTitle();
+            e->closeWindow();
+        }
+    });
+    rt::open("w_magopr");
+    EXPECT_EQ(title, "修改操作员信息");
+}
+
+TEST_P(OperatorsTest, OperatorListShowsCodesAsTextAndSkipsOperatorsWithoutUnit)
+{
+    addOper("0051", 2, "主管甲", QString("x"), "0", QString("1"), QVariant());
+    addOper("0052", 1, "查询乙", QString("x"), "1", QString("2"), QVariant());
+    addOper("0053", 1, "操作丙", QString("x"), "8", QString("0"), QVariant());
+    addOper("0054", 77, "无机构", QString("x"), "8", QString("0"), QVariant());
+    exec("update oper set kkdate = ? where id = '0051'", {datetime_text(QDateTime(QDate(2024, 3, 5), QTime(14, 7)))});
+    ASSERT_EQ(sqlca().commit(), 0);
+    rt::Window* w = nullptr;
+    ASSERT_EQ(rt::open("w_viewczy", &w), 1);
+    auto* v = qobject_cast<w_viewczy*>(w);
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->windowTitle(), " :::查看操作员::: ");
+    const rt::DataView& dv = v->dw_1->view();
+    ASSERT_EQ(dv.rowcount(), 4);  // the operator of unit 77 has no unit row
+    QMap<QString, QStringList> shown;
+    for (int r = 1; r <= dv.rowcount(); ++r)
+        shown[dv.getitemstring(r, "id")] = {dv.getitemstring(r, "unit_name"),
+                                           dv.evaluate("LookUpDisplay(lev)", r), dv.evaluate("LookUpDisplay(flag)", r)};
+    EXPECT_EQ(shown["0051"], (QStringList{"分店", "主管", "销户"}));
+    EXPECT_EQ(shown["0052"], (QStringList{"总店", "查询员", "停用"}));
+    EXPECT_EQ(shown["0053"], (QStringList{"总店", "操作员", "正常"}));
+    EXPECT_EQ(shown[kAdminOperId], (QStringList{"总店", "管理员", "正常"}));
+    int row51 = 0;
+    for (int r = 1; r <= dv.rowcount(); ++r)
+        if (dv.getitemstring(r, "id") == "0051")
+            row51 = r;
+    EXPECT_EQ(dv.getitemdisplay(row51, 4), "2024-03-05");
+    v->p_1->click();
+    EXPECT_EQ(rt::findOpenWindow("w_viewczy"), nullptr);
+    EXPECT_TRUE(rt::msgbox_script::log().empty());
+}
+
+// ---- disabling and re-enabling ----------------------------------------------------------------------
+
+TEST_P(OperatorsTest, DisableAndReenable)
+{
+    addOper("0051", 1, "孙七", QString("pw"), "8", QString("0"), QString("1"));
+    auto run = [&](const char* window, const QString& code, bool clickOk = true) {
+        bool stayed = false;
+        rt::setOpenHook([&](rt::Window* w) {
+            auto* s = qobject_cast<operator_status_window*>(w);
+            if (!s)
+                return;
+            typeAndLeave(s->sle_1, code);
+            if (clickOk)
+                s->p_2->click();
+            stayed = !s->isClosed();
+            if (stayed)
+                s->closeWindow();
+        });
+        rt::open(window);
+        rt::setOpenHook({});
+        return stayed;
+    };
+    EXPECT_FALSE(run("w_retireczy", "0051"));
+    EXPECT_EQ(text("select flag from oper where id = '0051'"), "2");
+    EXPECT_EQ(boxTexts(), std::vector<std::string>{"停用操作员 0051成功!"});
+
+    // A disabled operator no longer logs in.
+    rt::msgbox_script::clear();
+    QPointer<w_login> w = openLogin();
+    choose(w, "1 总店", "0051 孙七");
+    attempt(w, "pw");
+    EXPECT_EQ(boxTexts(), std::vector<std::string>{"用户状态错!"});
+    w->closeWindow();
+
+    rt::msgbox_script::clear();
+    EXPECT_TRUE(run("w_reuseczy", "005"));
+    EXPECT_TRUE(run("w_reuseczy", "0099"));
+    EXPECT_EQ(boxTexts(), (std::vector<std::string>{"操作员号码必须为4位!", "操作员不存在!",
+                                                    "操作员不存在!", "操作员不存在!"}));
+    EXPECT_FALSE(run("w_reuseczy", "0051"));
+    EXPECT_EQ(text("select flag from oper where id = '0051'"), "0");
+    EXPECT_EQ(boxTexts().back(), "启用操作员 0051成功!");
+}
+
+// ---- password change --------------------------------------------------------------------------------
+
+TEST_P(OperatorsTest, PasswordChangeChecksAtOkAndStoresTheHash)
+{
+    addOper("0061", 1, "周八", QString("old"), "8", QString("0"), QString("1"));
+    g_oprid = "0061";
+    auto run = [&](const QString& old, const QString& n1, const QString& n2) {
+        bool closed = false;
+        rt::setOpenHook([&](rt::Window* w) {
+            auto* c = qobject_cast<w_chgpwd*>(w);
+            c->sle_3->setText(old);
+            c->sle_1->setText(n1);
+            c->sle_2->setText(n2);
+            c->p_2->click();
+            closed = c->isClosed();
+            if (!closed)
+                c->closeWindow();
+        });
+        rt::open("w_chgpwd");
+        rt::setOpenHook({});
+        return closed;
+    };
+    EXPECT_FALSE(run("wrong", "new", "new"));
+    EXPECT_FALSE(run("old", "new", "neW"));
+    EXPECT_FALSE(run("old", "  ", "  "));
+    EXPECT_EQ(boxTexts(), (std::vector<std::string>{"原密码错误!", "两次密码输入不一致!", "新密码不能为空!"}));
+    EXPECT_EQ(text("select passwd from oper where id = '0061'"), "old");
+
+    rt::msgbox_script::clear();
+    EXPECT_TRUE(run("old", " new ", " new "));  // the legacy plain password counts as the old one
+    EXPECT_EQ(boxTexts(), std::vector<std::string>{"修改操作员密码 成功!"});
+    const QString stored = text("select passwd from oper where id = '0061'");
+    EXPECT_EQ(verify_password("new", stored), PasswordCheck::Match);
+
+    // The next change checks against the stored hash, not the password of the log-in.
+    rt::msgbox_script::clear();
+    EXPECT_FALSE(run("old", "third", "third"));
+    EXPECT_TRUE(run("new", "third", "third"));
+    EXPECT_EQ(boxTexts(), (std::vector<std::string>{"原密码错误!", "修改操作员密码 成功!"}));
+
+    // The field's own check, when the old password is edited and left.
+    rt::msgbox_script::clear();
+    rt::setOpenHook([&](rt::Window* w) {
+        auto* c = qobject_cast<w_chgpwd*>(w);
+        typeAndLeave(c->sle_3, "nope");
+        typeAndLeave(c->sle_1, "a");
+        typeAndLeave(c->sle_2, "b");
+        c->closeWindow();
+    });
+    rt::open("w_chgpwd");
+    EXPECT_EQ(boxTexts(), (std::vector<std::string>{"原密码错误!", "两次密码输入不一致!"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, OperatorsTest, ::testing::ValuesIn(testsupport::engines()));
+
+}  // namespace

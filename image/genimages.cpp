@@ -45,11 +45,16 @@ static void draw(QImage& img, const QString& style, const QString& caption)
     }
     if (!caption.isEmpty()) {
         QFont f("Noto Sans CJK SC");
-        f.setPixelSize(std::max(10, int(img.height() * (style.startsWith("icon") ? 0.18 : 0.5))));
+        const double share = style.startsWith("icon") ? 0.18 : style == "background" ? 0.11 : 0.5;
+        f.setPixelSize(std::max(10, int(img.height() * share)));
         f.setBold(true);
         p.setFont(f);
         p.setPen(style.startsWith("button") ? Qt::white : QColor(30, 50, 90));
-        QRectF tr = style.startsWith("icon") ? QRectF(0, r.height() * 0.62, r.width(), r.height() * 0.34) : r;
+        // Icons carry their word below the picture; a background carries it as a title along the top,
+        // clear of the controls that stand on it.
+        QRectF tr = style.startsWith("icon")   ? QRectF(0, r.height() * 0.62, r.width(), r.height() * 0.34)
+                    : style == "background" ? QRectF(0, r.height() * 0.04, r.width(), r.height() * 0.18)
+                                            : r;
         p.drawText(tr, Qt::AlignCenter, caption);
     }
 }

@@ -16,7 +16,7 @@ static void draw(QImage& img, const QString& style, const QString& caption)
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = img.rect();
-    if (style == "background") {
+    if (style == "background" || style == "login") {
         QLinearGradient g(r.topLeft(), r.bottomRight());
         g.setColorAt(0, QColor(232, 240, 250));
         g.setColorAt(1, QColor(190, 212, 238));
@@ -43,9 +43,22 @@ static void draw(QImage& img, const QString& style, const QString& caption)
     } else {
         img.fill(QColor(240, 240, 240));
     }
+    if (style == "login") {
+        // The log-in background carries the labels of its three fields, left of where they stand.
+        QFont lf("Noto Sans CJK SC");
+        lf.setPixelSize(std::max(10, int(r.height() * 0.06)));
+        p.setFont(lf);
+        p.setPen(QColor(30, 50, 90));
+        const char* labels[] = {"登录部门：", "操 作 员：", "密    码："};
+        const double tops[] = {196.0 / 812, 320.0 / 812, 444.0 / 812};
+        for (int i = 0; i < 3; ++i)
+            p.drawText(QRectF(0, r.height() * tops[i], r.width() * 0.435, r.height() * 80.0 / 812),
+                       Qt::AlignRight | Qt::AlignVCenter, QString::fromUtf8(labels[i]));
+    }
     if (!caption.isEmpty()) {
         QFont f("Noto Sans CJK SC");
-        const double share = style.startsWith("icon") ? 0.18 : style == "background" ? 0.11 : 0.5;
+        const bool titled = style == "background" || style == "login";
+        const double share = style.startsWith("icon") ? 0.18 : titled ? 0.11 : 0.5;
         f.setPixelSize(std::max(10, int(img.height() * share)));
         f.setBold(true);
         p.setFont(f);
@@ -53,7 +66,7 @@ static void draw(QImage& img, const QString& style, const QString& caption)
         // Icons carry their word below the picture; a background carries it as a title along the top,
         // clear of the controls that stand on it.
         QRectF tr = style.startsWith("icon")   ? QRectF(0, r.height() * 0.62, r.width(), r.height() * 0.34)
-                    : style == "background" ? QRectF(0, r.height() * 0.04, r.width(), r.height() * 0.18)
+                    : titled ? QRectF(0, r.height() * 0.04, r.width(), r.height() * 0.18)
                                             : r;
         p.drawText(tr, Qt::AlignCenter, caption);
     }

@@ -1,12 +1,15 @@
 #include "runtime/dataview/control.h"
 
+#include "runtime/dataview/editmask.h"
 #include "runtime/dataview/format.h"
 #include "runtime/dataview/render.h"
 #include "runtime/layout.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QComboBox>
+#include <QGridLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -14,6 +17,8 @@
 #include <QPainter>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QRadioButton>
+#include <QRegularExpressionValidator>
 #include <QScrollBar>
 #include <QStackedLayout>
 #include <QStyledItemDelegate>
@@ -64,12 +69,74 @@ std::vector<std::pair<QString, QString>> choicesOf(DataView& dv, int column)
     return out;
 }
 
-// An editor for a column by its edit style; `commit` is called with the new data text.
+// The editor of a radio-button column: one button per choice, `columns` across.
+class RadioGroupEditor : public QWidget {
+public:
+    RadioGroupEditor(const std::vector<std::pair<QString, QString>>& choices, int columns, QWidget* parent)
+        : QWidget(parent), m_group(new QButtonGroup(this))
+    {
+        auto* lay = new QGridLayout(this);
+        lay->setContentsMargins(1, 0, 1, 0);
+        lay->setHorizontalSpacing(2);
+        lay->setVerticalSpacing(0);
+        columns = std::max(1, columns);
+        for (int i = 0; i < int(choices.size()); ++i) {
+            auto* b = new QRadioButton(choices[size_t(i)].first, this);
+            b->setProperty("data", choices[size_t(i)].second);
+            lay->addWidget(b, i / columns, i % columns);
+            m_group->addButton(b, i);
+        }
+        setAutoFillBackground(true);
+        setFocusPolicy(Qt::StrongFocus);
+    }
+    QButtonGroup* group() const { return m_group; }
+    void setData(const QString& data, bool isNull)
+    {
+        for (QAbstractButton* b : m_group->buttons())
+            if (!isNull && b->property("data").toString() == data) {
+                b->setChecked(true);
+                return;
+            }
+        // no choice holds the value: none is marked
+        m_group->setExclusive(false);
+        for (QAbstractButton* b : m_group->buttons())
+            b->setChecked(false);
+        m_group->setExclusive(true);
+    }
+    QString data() const { return m_group->checkedButton() ? m_group->checkedButton()->property("data").toString() : QString(); }
+    bool hasChoice() const { return m_group->checkedButton() != nullptr; }
+
+private:
+    QButtonGroup* m_group;
+};
+
+dv::EditMask maskOf(const dv::ColumnDef& c)
+{
+    return c.editStyle == "editmask" ? dv::EditMask::of(c.props.get("editmask.mask"), c.type) : dv::EditMask();
+}
+
+// An editor for a column by its edit style.
 QWidget* makeEditor(DataView& dv, int column, QWidget* parent)
 {
     const auto& c = dv.model().columns[size_t(column - 1)];
-    if (c.editStyle == "ddlb" || c.editStyle == "dddw" || c.editStyle == "radiobuttons" ||
-        (c.editStyle == "edit" && !c.codes.empty())) {
+    if (c.editStyle == "radiobuttons")
+        return new RadioGroupEditor(choicesOf(dv, column), c.props.getInt("radiobuttons.columns", 1), parent);
+    if (c.editStyle == "editmask") {
+        const dv::EditMask m = maskOf(c);
+        auto* le = new QLineEdit(parent);
+        if (m.kind == dv::EditMask::None)
+            return le;
+        le->setProperty("editmask", m.mask);
+        le->setProperty("editmaskType", int(c.type));
+        if (!m.inputMask.isEmpty()) {
+            le->setInputMask(m.inputMask);
+        } else if (m.kind == dv::EditMask::Number) {
+            const QString rx = m.decimals > 0 ? QString("-?[0-9,]*(\\.[0-9]{0,%1})?").arg(m.decimals) : QString("-?[0-9,]*");
+            le->setValidator(new QRegularExpressionValidator(QRegularExpression(rx), le));
+        }
+        return le;
+    }
+    if (c.editStyle == "ddlb" || c.editStyle == "dddw" || (c.editStyle == "edit" && !c.codes.empty())) {
         auto* cb = new QComboBox(parent);
         for (const auto& [display, data] : choicesOf(dv, column))
             cb->addItem(display, data);
@@ -96,21 +163,54 @@ void setEditorValue(QWidget* w, DataView& dv, int row, int column)
             cb->setEditText(v.toString());
         else
             cb->setCurrentIndex(-1);
+    } else if (auto* rg = dynamic_cast<RadioGroupEditor*>(w)) {
+        rg->setData(v.toString(), v.isNull());
     } else if (auto* le = qobject_cast<QLineEdit*>(w)) {
-        le->setText(v.toString());
+        const QVariant mask = le->property("editmask");
+        if (mask.isValid())
+            le->setText(dv::EditMask::of(mask.toString(), dv::ColType(le->property("editmaskType").toInt())).editText(v));
+        else
+            le->setText(v.toString());
     }
 }
 
 QString editorData(QWidget* w)
 {
+    if (auto* rg = dynamic_cast<RadioGroupEditor*>(w))
+        return rg->data();
     if (auto* cb = qobject_cast<QComboBox*>(w)) {
         if (cb->isEditable() && cb->findText(cb->currentText()) < 0)
             return cb->currentText();
         return cb->currentData().toString();
     }
-    if (auto* le = qobject_cast<QLineEdit*>(w))
-        return le->text();
+    if (auto* le = qobject_cast<QLineEdit*>(w)) {
+        const QVariant mask = le->property("editmask");
+        if (!mask.isValid())
+            return le->text();
+        // through the mask: the text as shown, blanks in their places, read back as data
+        const auto m = dv::EditMask::of(mask.toString(), dv::ColType(le->property("editmaskType").toInt()));
+        return m.data(le->inputMask().isEmpty() ? le->text() : le->displayText());
+    }
     return QString();
+}
+
+// True when the editor shows something other than the row's value; `data` receives its data text.
+// A masked editor is compared through its mask, so that parts of a value the mask does not show
+// (the seconds of a time under "hh:mm") are not lost by merely leaving the editor.
+bool editorChanged(QWidget* w, const DataView& dv, int row, int column, QString& data)
+{
+    data = editorData(w);
+    const dv::Value v = dv.getitem(row, column);
+    if (auto* le = qobject_cast<QLineEdit*>(w)) {
+        const QVariant mask = le->property("editmask");
+        if (mask.isValid()) {
+            const auto m = dv::EditMask::of(mask.toString(), dv::ColType(le->property("editmaskType").toInt()));
+            return m.data(m.editText(v)) != data;
+        }
+    }
+    if (auto* rg = dynamic_cast<RadioGroupEditor*>(w))
+        return rg->hasChoice() && (v.isNull() || v.toString() != data);
+    return v.toString() != data;
 }
 
 }  // namespace
@@ -288,10 +388,67 @@ public:
     }
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& idx) const override
     {
-        model->setData(idx, editorData(editor), Qt::EditRole);
+        const auto& o = m_owner->view().model().objects[size_t(m_model->objectAt(idx.column()))];
+        QString data;
+        if (editorChanged(editor, m_owner->view(), idx.row() + 1, o.column + 1, data))
+            model->setData(idx, data, Qt::EditRole);
+    }
+    // radio-button columns show every choice with its mark
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& idx) const override
+    {
+        const dv::ColumnDef* c = radioColumn(idx);
+        if (!c) {
+            QStyledItemDelegate::paint(p, option, idx);
+            return;
+        }
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, idx);
+        opt.text.clear();
+        const QWidget* w = option.widget;
+        QStyle* style = w ? w->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, p, w);
+        const dv::Value v = idx.data(Qt::EditRole).toString().isNull() ? dv::Value()
+                                                                        : dv::Value::fromString(idx.data(Qt::EditRole).toString());
+        const auto rects = radioChoiceRects(QRectF(option.rect), int(c->codes.size()), c->props.getInt("radiobuttons.columns", 1));
+        p->save();
+        p->setFont(opt.font);
+        p->setPen(opt.palette.color(QPalette::Text));
+        const QVariant fg = idx.data(Qt::ForegroundRole);
+        if (fg.canConvert<QBrush>())
+            p->setPen(fg.value<QBrush>().color());
+        for (size_t i = 0; i < rects.size(); ++i)
+            paintRadioChoice(*p, rects[i], c->codes[i].display, !v.isNull() && v.toString() == c->codes[i].data);
+        p->restore();
+    }
+    // a click on a choice of an editable radio-button cell chooses it
+    bool editorEvent(QEvent* e, QAbstractItemModel* model, const QStyleOptionViewItem& option, const QModelIndex& idx) override
+    {
+        const dv::ColumnDef* c = radioColumn(idx);
+        if (!c || !(model->flags(idx) & Qt::ItemIsEditable) || e->type() != QEvent::MouseButtonRelease)
+            return QStyledItemDelegate::editorEvent(e, model, option, idx);
+        const QPointF pos = static_cast<QMouseEvent*>(e)->position();
+        const auto rects = radioChoiceRects(QRectF(option.rect), int(c->codes.size()), c->props.getInt("radiobuttons.columns", 1));
+        for (size_t i = 0; i < rects.size(); ++i)
+            if (rects[i].contains(pos)) {
+                if (idx.data(Qt::EditRole).toString() != c->codes[i].data || m_owner->view().isnull(idx.row() + 1, c->name))
+                    model->setData(idx, c->codes[i].data, Qt::EditRole);
+                return true;
+            }
+        return QStyledItemDelegate::editorEvent(e, model, option, idx);
     }
 
 private:
+    const dv::ColumnDef* radioColumn(const QModelIndex& idx) const
+    {
+        const int obj = m_model->objectAt(idx.column());
+        if (obj < 0)
+            return nullptr;
+        const auto& m = m_owner->view().model();
+        const auto& o = m.objects[size_t(obj)];
+        if (o.kind != "column" || m.columns[size_t(o.column)].editStyle != "radiobuttons")
+            return nullptr;
+        return &m.columns[size_t(o.column)];
+    }
     DataViewControl* m_owner;
     GridModel* m_model;
     mutable QPointer<QWidget> m_open;
@@ -663,8 +820,8 @@ void FormCanvas::updateEditors()
             auto commit = [this, w, col] {
                 DataView& v = m_owner->view();
                 const int r = v.getrow();
-                const QString data = editorData(w);
-                if (r < 1 || v.getitem(r, col).toString() == data)
+                QString data;
+                if (r < 1 || !editorChanged(w, v, r, col, data))
                     return;
                 if (v.setitem(r, col, data.isEmpty() ? dv::Value() : dv::Value::fromString(data)) == 1)
                     emit m_owner->itemchanged(r, v.columnName(col), data);
@@ -673,6 +830,8 @@ void FormCanvas::updateEditors()
                 connect(le, &QLineEdit::editingFinished, this, commit);
             if (auto* cb = qobject_cast<QComboBox*>(w))
                 connect(cb, QOverload<int>::of(&QComboBox::activated), this, commit);
+            if (auto* rg = dynamic_cast<RadioGroupEditor*>(w))
+                connect(rg->group(), &QButtonGroup::idClicked, this, commit);
             if (prev)
                 QWidget::setTabOrder(prev, w);
             prev = w;
@@ -699,8 +858,8 @@ int FormCanvas::accept()
     for (auto& e : m_editors) {
         if (!e.w)
             continue;
-        const QString data = editorData(e.w);
-        if (dv.getitem(row, e.column).toString() == data)
+        QString data;
+        if (!editorChanged(e.w, dv, row, e.column, data))
             continue;
         if (dv.setitem(row, e.column, data.isEmpty() ? dv::Value() : dv::Value::fromString(data)) != 1)
             return -1;

@@ -1,5 +1,6 @@
 #include "runtime/dataview/dataview.h"
 
+#include "runtime/dataview/editmask.h"
 #include "runtime/dataview/format.h"
 #include "runtime/dataview/render.h"
 #include "runtime/msgbox.h"
@@ -15,6 +16,9 @@
 #include <QSqlRecord>
 #include <QStringList>
 #include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace rt {
@@ -799,12 +803,17 @@ QString DataView::lookupdisplay(int column, const Value& v) const
         }
         return v.toString();
     }
-    // no code table: the value as the column shows it
+    // no code table: the value as the column shows it, through its display format, else through
+    // its edit mask
     for (const auto& o : m_model.objects)
         if (o.kind == "column" && o.column == column - 1) {
             const QString f = o.props.get("format").section('\t', 0, 0);
-            return f.isEmpty() ? v.toString() : dv::formatValue(v, f);
+            if (!f.isEmpty())
+                return dv::formatValue(v, f);
+            break;
         }
+    if (c.editStyle == "editmask")
+        return dv::EditMask::of(c.props.get("editmask.mask"), c.type).display(v);
     return v.toString();
 }
 
@@ -820,9 +829,14 @@ QString DataView::getitemdisplay(int row, int column) const
         const auto& o = m_model.objects[i];
         if (o.kind == "column" && o.column == column - 1) {
             const QString f = objectProperty(int(i), "format", row);
-            return f.isEmpty() ? v.toString() : dv::formatValue(v, f);
+            if (!f.isEmpty())
+                return dv::formatValue(v, f);
+            break;
         }
     }
+    // no display format: through the edit mask, when the column has one
+    if (c.editStyle == "editmask")
+        return dv::EditMask::of(c.props.get("editmask.mask"), c.type).display(v);
     return v.toString();
 }
 
@@ -966,63 +980,198 @@ int DataView::setsort(const QString& criteria)
     return 1;
 }
 
+namespace {
+
+// Codes of one sort key, one per row, that order as the key's values do under Value::compare (null
+// first): whole numbers, decimals, dates and times as themselves, floating numbers by their bits, and
+// anything else (text, mixed kinds) by its rank among the key's distinct values. `span` is the
+// largest code, so that several keys can be packed into one integer when they fit.
+struct KeyCodes {
+    std::vector<uint64_t> code;
+    uint64_t span = 0;
+};
+
+KeyCodes encodeKey(const std::vector<Value>& vals)
+{
+    const size_t n = vals.size();
+    KeyCodes out;
+    out.code.resize(n);
+    Value::Kind kind = Value::Null;
+    bool single = true;
+    for (const Value& v : vals) {
+        if (v.isNull())
+            continue;
+        if (kind == Value::Null)
+            kind = v.kind();
+        else if (v.kind() != kind) {
+            single = false;
+            break;
+        }
+    }
+    const bool integral = kind == Value::Long || kind == Value::Decimal || kind == Value::Date ||
+                          kind == Value::DateTime || kind == Value::Time || kind == Value::Bool;
+    if (single && integral) {
+        qint64 lo = std::numeric_limits<qint64>::max(), hi = std::numeric_limits<qint64>::min();
+        for (const Value& v : vals)
+            if (!v.isNull()) {
+                lo = std::min(lo, v.rawLong());
+                hi = std::max(hi, v.rawLong());
+            }
+        // null 0, values from 1 up
+        for (size_t r = 0; r < n; ++r)
+            out.code[r] = vals[r].isNull() ? 0 : uint64_t(vals[r].rawLong()) - uint64_t(lo) + 1;
+        out.span = kind == Value::Null ? 0 : uint64_t(hi) - uint64_t(lo) + 1;
+        if (kind == Value::Null || out.span != 0)
+            return out;
+        // values across the whole 64-bit range: ranked below like text
+    }
+    if (single && kind == Value::Double) {
+        bool nan = false;
+        for (const Value& v : vals)
+            nan = nan || (!v.isNull() && std::isnan(v.toDouble()));
+        if (!nan) {
+            for (size_t r = 0; r < n; ++r) {
+                if (vals[r].isNull()) {
+                    out.code[r] = 0;
+                    continue;
+                }
+                double d = vals[r].toDouble();
+                if (d == 0)
+                    d = 0;  // -0 and 0 are one value
+                uint64_t bits;
+                std::memcpy(&bits, &d, sizeof bits);
+                bits = (bits & (uint64_t(1) << 63)) ? ~bits : bits | (uint64_t(1) << 63);
+                out.code[r] = bits == ~uint64_t(0) ? bits : bits + 1;  // keep 0 for null
+            }
+            out.span = ~uint64_t(0);
+            return out;
+        }
+    }
+    // rank: distinct texts first gathered through a hash, other kinds through one ordering of the rows
+    std::vector<uint32_t> uniq;  // row index of each distinct value
+    std::vector<uint32_t> rowToUniq(n);
+    if (single && kind == Value::String) {
+        QHash<QStringView, uint32_t> seen;
+        seen.reserve(qsizetype(std::min<size_t>(n, 1 << 16)));
+        bool hasNull = false;
+        uint32_t nullUniq = 0;
+        for (size_t r = 0; r < n; ++r) {
+            if (vals[r].isNull()) {
+                if (!hasNull) {
+                    hasNull = true;
+                    nullUniq = uint32_t(uniq.size());
+                    uniq.push_back(uint32_t(r));
+                }
+                rowToUniq[r] = nullUniq;
+                continue;
+            }
+            auto it = seen.find(QStringView(vals[r].stringRef()));
+            if (it == seen.end()) {
+                it = seen.insert(QStringView(vals[r].stringRef()), uint32_t(uniq.size()));
+                uniq.push_back(uint32_t(r));
+            }
+            rowToUniq[r] = *it;
+        }
+    } else {
+        uniq.resize(n);
+        for (size_t r = 0; r < n; ++r)
+            uniq[r] = rowToUniq[r] = uint32_t(r);
+    }
+    std::vector<uint32_t> order(uniq.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = uint32_t(i);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](uint32_t a, uint32_t b) { return Value::compare(vals[uniq[a]], vals[uniq[b]]) < 0; });
+    std::vector<uint64_t> rank(uniq.size());
+    uint64_t cur = 0;
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (i > 0 && Value::compare(vals[uniq[order[i - 1]]], vals[uniq[order[i]]]) != 0)
+            ++cur;
+        rank[order[i]] = cur;
+    }
+    for (size_t r = 0; r < n; ++r)
+        out.code[r] = rank[rowToUniq[r]];
+    out.span = cur;
+    return out;
+}
+
+int bitsFor(uint64_t span)
+{
+    return span == 0 ? 0 : 64 - std::countl_zero(span);
+}
+
+}  // namespace
+
 int DataView::sort()
 {
     if (m_sortKeys.empty() || m_primary.size() < 2)
         return 1;
     const size_t n = m_primary.size();
     const size_t nk = m_sortKeys.size();
-    // Every key is read once per row into one contiguous array, and the rows are ordered through
-    // it: the comparisons then touch no row.
-    std::vector<Value> keys(n * nk);
-    for (size_t r = 0; r < n; ++r) {
-        dv::EvalContext ctx{this, m_primary[r], int(r + 1)};
+    // Every key is read once per row and turned into integer codes; the rows are then ordered by the
+    // codes alone, so that the comparisons touch neither the rows nor any text.
+    std::vector<KeyCodes> codes;
+    codes.reserve(nk);
+    {
+        std::vector<Value> vals(n);
         for (size_t k = 0; k < nk; ++k) {
             const dv::Node& e = *m_sortKeys[k].expr;
-            keys[r * nk + k] = e.op == dv::Node::Column ? m_primary[r]->v[e.column] : dv::evalExpr(e, ctx);
+            for (size_t r = 0; r < n; ++r) {
+                const Row* row = m_primary[r];
+                if (e.op == dv::Node::Column)
+                    vals[r] = uint32_t(e.column) < row->n ? row->v[e.column] : Value();
+                else
+                    vals[r] = dv::evalExpr(e, dv::EvalContext{this, row, int(r + 1)});
+            }
+            codes.push_back(encodeKey(vals));
+            if (m_sortKeys[k].descending) {
+                KeyCodes& c = codes.back();
+                for (uint64_t& x : c.code)
+                    x = c.span - x;
+            }
         }
+    }
+    int bits = 0;
+    for (const KeyCodes& c : codes)
+        bits += bitsFor(c.span);
+    std::vector<uint32_t> order;
+    if (bits <= 64) {
+        // all keys packed into one integer, the first key in the highest bits; the row index breaks
+        // ties so that equal rows keep their order
+        std::vector<std::pair<uint64_t, uint32_t>> packed(n);
+        for (size_t r = 0; r < n; ++r) {
+            uint64_t x = 0;
+            for (const KeyCodes& c : codes) {
+                const int b = bitsFor(c.span);
+                x = (b == 64 ? 0 : x << b) | c.code[r];
+            }
+            packed[r] = {x, uint32_t(r)};
+        }
+        std::sort(packed.begin(), packed.end());
+        order.reserve(n);
+        for (const auto& p : packed)
+            order.push_back(p.second);
+    } else {
+        std::vector<uint64_t> flat(n * nk);
+        for (size_t r = 0; r < n; ++r)
+            for (size_t k = 0; k < nk; ++k)
+                flat[r * nk + k] = codes[k].code[r];
+        order.resize(n);
+        for (size_t i = 0; i < n; ++i)
+            order[i] = uint32_t(i);
+        std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+            const uint64_t* x = &flat[a * nk];
+            const uint64_t* y = &flat[b * nk];
+            for (size_t k = 0; k < nk; ++k)
+                if (x[k] != y[k])
+                    return x[k] < y[k];
+            return a < b;
+        });
     }
     std::vector<Row*> sorted;
     sorted.reserve(n);
-    // one key whose values are all whole numbers, decimals or times: order plain integers
-    bool integral = nk == 1;
-    Value::Kind kind = Value::Null;
-    for (size_t r = 0; integral && r < n; ++r) {
-        const Value::Kind k = keys[r].kind();
-        if (k == Value::Null)
-            continue;
-        if (k != Value::Long && k != Value::Decimal && k != Value::DateTime && k != Value::Date && k != Value::Time)
-            integral = false;
-        else if (kind == Value::Null)
-            kind = k;
-        else if (k != kind)
-            integral = false;
-    }
-    if (integral) {
-        std::vector<std::pair<qint64, uint32_t>> ord(n);
-        for (size_t r = 0; r < n; ++r)
-            ord[r] = {keys[r].isNull() ? std::numeric_limits<qint64>::min() : keys[r].rawLong(), uint32_t(r)};
-        if (m_sortKeys[0].descending)
-            std::stable_sort(ord.begin(), ord.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-        else
-            std::stable_sort(ord.begin(), ord.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (const auto& o : ord)
-            sorted.push_back(m_primary[o.second]);
-    } else {
-        std::vector<uint32_t> order(n);
-        for (size_t i = 0; i < n; ++i)
-            order[i] = uint32_t(i);
-        std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-            for (size_t k = 0; k < nk; ++k) {
-                const int r = Value::compare(keys[a * nk + k], keys[b * nk + k]);
-                if (r != 0)
-                    return m_sortKeys[k].descending ? r > 0 : r < 0;
-            }
-            return false;
-        });
-        for (uint32_t i : order)
-            sorted.push_back(m_primary[i]);
-    }
+    for (uint32_t i : order)
+        sorted.push_back(m_primary[i]);
     m_primary = std::move(sorted);
     touch();
     emit rowsReset();

@@ -1145,6 +1145,26 @@ NodePtr compileExpr(const QString& text, const CompileEnv& env, QString* error)
     return p.parseAll(error);
 }
 
+namespace {
+// The value of an operand, read in place when it is a literal or a column of the row, so that
+// conditions over many rows copy nothing.
+inline const Value& operandOf(const Node& n, const EvalContext& ctx, Value& tmp)
+{
+    if (n.op == Node::Literal)
+        return n.literal;
+    if (n.op == Node::Column && ctx.row && uint32_t(n.column) < ctx.row->n)
+        return ctx.row->v[n.column];
+    tmp = evalExpr(n, ctx);
+    return tmp;
+}
+
+inline bool truthyOperand(const Node& n, const EvalContext& ctx)
+{
+    Value tmp;
+    return truthy(operandOf(n, ctx, tmp));
+}
+}  // namespace
+
 Value evalExpr(const Node& n, const EvalContext& ctx)
 {
     switch (n.op) {
@@ -1159,8 +1179,9 @@ Value evalExpr(const Node& n, const EvalContext& ctx)
         return a.isNull() ? a : arith(Node::Sub, Value::fromLong(0), numberOf(a));
     }
     case Node::Not: {
-        const Value a = evalExpr(*n.args[0], ctx);
-        return a.isNull() ? a : Value::fromBool(!a.toBool());
+        Value ta;
+        const Value& a = operandOf(*n.args[0], ctx, ta);
+        return a.isNull() ? Value() : Value::fromBool(!a.toBool());
     }
     case Node::Add:
     case Node::Sub:
@@ -1174,8 +1195,9 @@ Value evalExpr(const Node& n, const EvalContext& ctx)
     case Node::Le:
     case Node::Gt:
     case Node::Ge: {
-        const Value a = evalExpr(*n.args[0], ctx);
-        const Value b = evalExpr(*n.args[1], ctx);
+        Value ta, tb;
+        const Value& a = operandOf(*n.args[0], ctx, ta);
+        const Value& b = operandOf(*n.args[1], ctx, tb);
         if (a.isNull() || b.isNull())
             return {};
         const int c = Value::compare(a, b);
@@ -1195,14 +1217,14 @@ Value evalExpr(const Node& n, const EvalContext& ctx)
         }
     }
     case Node::And: {
-        if (!truthy(evalExpr(*n.args[0], ctx)))
+        if (!truthyOperand(*n.args[0], ctx))
             return Value::fromBool(false);
-        return Value::fromBool(truthy(evalExpr(*n.args[1], ctx)));
+        return Value::fromBool(truthyOperand(*n.args[1], ctx));
     }
     case Node::Or: {
-        if (truthy(evalExpr(*n.args[0], ctx)))
+        if (truthyOperand(*n.args[0], ctx))
             return Value::fromBool(true);
-        return Value::fromBool(truthy(evalExpr(*n.args[1], ctx)));
+        return Value::fromBool(truthyOperand(*n.args[1], ctx));
     }
     case Node::Like: {
         const Value a = evalExpr(*n.args[0], ctx);
@@ -1213,20 +1235,23 @@ Value evalExpr(const Node& n, const EvalContext& ctx)
     }
     case Node::In:
     case Node::NotIn: {
-        const Value a = evalExpr(*n.args[0], ctx);
+        Value ta;
+        const Value& a = operandOf(*n.args[0], ctx, ta);
         if (a.isNull())
             return {};
         bool found = false;
         for (size_t i = 1; i < n.args.size() && !found; ++i) {
-            const Value b = evalExpr(*n.args[i], ctx);
+            Value tb;
+            const Value& b = operandOf(*n.args[i], ctx, tb);
             found = !b.isNull() && Value::compare(a, b) == 0;
         }
         return Value::fromBool(n.op == Node::In ? found : !found);
     }
     case Node::Between: {
-        const Value a = evalExpr(*n.args[0], ctx);
-        const Value lo = evalExpr(*n.args[1], ctx);
-        const Value hi = evalExpr(*n.args[2], ctx);
+        Value ta, tl, th;
+        const Value& a = operandOf(*n.args[0], ctx, ta);
+        const Value& lo = operandOf(*n.args[1], ctx, tl);
+        const Value& hi = operandOf(*n.args[2], ctx, th);
         if (a.isNull() || lo.isNull() || hi.isNull())
             return {};
         return Value::fromBool(Value::compare(a, lo) >= 0 && Value::compare(a, hi) <= 0);

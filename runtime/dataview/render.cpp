@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPrinterInfo>
+#include <algorithm>
 #include <cmath>
 
 namespace rt {
@@ -109,7 +110,17 @@ void ReportPainter::paintBand(QPainter& p, const QString& band, int row, const Q
         default:
             flags |= Qt::AlignLeft;
         }
-        p.drawText(r, flags, text);
+        if (o.kind == "column" && m.columns[size_t(o.column)].editStyle == "radiobuttons") {
+            // every choice with its mark, the one of the value filled
+            const auto& c = m.columns[size_t(o.column)];
+            const QString data = m_dv.getitem(row, o.column + 1).toString();
+            const bool isNull = m_dv.getitem(row, o.column + 1).isNull();
+            const auto rects = radioChoiceRects(r, int(c.codes.size()), c.props.getInt("radiobuttons.columns", 1));
+            for (size_t i = 0; i < rects.size(); ++i)
+                paintRadioChoice(p, rects[i], c.codes[i].display, !isNull && c.codes[i].data == data);
+        } else {
+            p.drawText(r, flags, text);
+        }
         if (toInt(prop("border", "0")) > 0) {
             p.setPen(QPen(Qt::darkGray, 1));
             p.drawRect(r);
@@ -239,6 +250,36 @@ int printDataView(const DataView& dv, const QString& jobName, QString* pdfFile)
     if (pdfFile)
         *pdfFile = name;
     return 1;
+}
+
+std::vector<QRectF> radioChoiceRects(const QRectF& box, int count, int columns)
+{
+    std::vector<QRectF> out;
+    if (count <= 0)
+        return out;
+    columns = std::clamp(columns, 1, count);
+    const int rows = (count + columns - 1) / columns;
+    const double w = box.width() / columns, h = box.height() / rows;
+    for (int i = 0; i < count; ++i)
+        out.emplace_back(box.left() + (i % columns) * w, box.top() + (i / columns) * h, w, h);
+    return out;
+}
+
+void paintRadioChoice(QPainter& p, const QRectF& r, const QString& text, bool on)
+{
+    const double d = std::max(4.0, std::min(r.height() * 0.7, p.fontMetrics().height() * 0.8));
+    const QRectF mark(r.left() + 1, r.center().y() - d / 2, d, d);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(mark);
+    if (on) {
+        p.setBrush(p.pen().color());
+        p.drawEllipse(mark.adjusted(d * 0.27, d * 0.27, -d * 0.27, -d * 0.27));
+    }
+    p.restore();
+    p.drawText(QRectF(mark.right() + d * 0.4, r.top(), std::max(0.0, r.right() - mark.right() - d * 0.4), r.height()),
+               Qt::AlignVCenter | Qt::AlignLeft, text);
 }
 
 }  // namespace rt

@@ -6,6 +6,7 @@
 #include <QPrinter>
 #include <QString>
 #include <functional>
+#include <vector>
 
 namespace rt {
 
@@ -31,6 +32,12 @@ private:
     const DataView& m_dv;
     double m_sx, m_sy;
 };
+
+// Where the choices of a radio-button column stand in the column's box: `count` choices laid out
+// `columns` across, row by row.
+std::vector<QRectF> radioChoiceRects(const QRectF& box, int count, int columns);
+// Paints one choice of a radio-button column: the round mark (filled when `on`) and its text.
+void paintRadioChoice(QPainter& p, const QRectF& r, const QString& text, bool on);
 
 // Prints the data view as a report: to the default printer, or, when the system has none, to a PDF
 // file in printOutputDir() named after the job. Returns 1, or -1 when nothing could be printed.

@@ -4,8 +4,10 @@
 #pragma once
 #include "runtime/dataview/value.h"
 
-#include <deque>
+#include <algorithm>
+#include <cstddef>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace rt::dv {
@@ -13,13 +15,13 @@ namespace rt::dv {
 enum class RowStatus : uint8_t { NotModified, DataModified, New, NewModified };
 
 struct Row {
-    Value* v = nullptr;  // `n` values, owned by the RowStore
-    uint32_t n = 0;
+    Value* v = nullptr;  // `n` values, owned by the RowStore, right after the row itself
     struct Changes {
         std::vector<Value> orig;
         std::vector<uint8_t> modified;
     };
     std::unique_ptr<Changes> ch;
+    uint32_t n = 0;
     RowStatus status = RowStatus::NotModified;
     bool selected = false;
 
@@ -36,38 +38,54 @@ struct Row {
     void clearChanges() { ch.reset(); }
 };
 
-// Owns rows and their values; rows are handed out as pointers that stay valid until clear().
+// Owns rows and their values. Each row is laid out with its values right behind it, the rows one
+// after another in large blocks, so that a pass over the rows in the order they were made reads
+// memory in order. Rows are handed out as pointers that stay valid until clear().
 class RowStore {
 public:
+    RowStore() = default;
+    RowStore(const RowStore&) = delete;
+    RowStore& operator=(const RowStore&) = delete;
+    ~RowStore() { clear(); }
+
     Row* make(uint32_t columns)
     {
-        m_rows.emplace_back();
-        Row* r = &m_rows.back();
-        r->n = columns;
-        if (m_left < columns) {
-            const size_t block = std::max<size_t>(8192, columns);
-            m_blocks.push_back(std::make_unique<Value[]>(block));
-            m_pos = m_blocks.back().get();
-            m_left = block;
+        static_assert(sizeof(Row) % alignof(Value) == 0 && alignof(Row) >= alignof(Value));
+        const size_t bytes = sizeof(Row) + size_t(columns) * sizeof(Value);
+        if (m_blocks.empty() || m_blocks.back().size - m_blocks.back().used < bytes) {
+            const size_t size = std::max<size_t>(size_t(256) * 1024, bytes);
+            m_blocks.push_back(Block{static_cast<std::byte*>(::operator new(size)), size, 0});
         }
-        r->v = m_pos;
-        m_pos += columns;
-        m_left -= columns;
+        Block& b = m_blocks.back();
+        std::byte* at = b.mem + b.used;
+        b.used += bytes;
+        Row* r = new (at) Row;
+        r->n = columns;
+        r->v = reinterpret_cast<Value*>(at + sizeof(Row));
+        std::uninitialized_value_construct_n(r->v, columns);
         return r;
     }
     void clear()
     {
-        m_rows.clear();
+        for (Block& b : m_blocks) {
+            for (size_t pos = 0; pos < b.used;) {
+                Row* r = reinterpret_cast<Row*>(b.mem + pos);
+                pos += sizeof(Row) + size_t(r->n) * sizeof(Value);
+                std::destroy_n(r->v, r->n);
+                r->~Row();
+            }
+            ::operator delete(b.mem);
+        }
         m_blocks.clear();
-        m_pos = nullptr;
-        m_left = 0;
     }
 
 private:
-    std::deque<Row> m_rows;
-    std::vector<std::unique_ptr<Value[]>> m_blocks;
-    Value* m_pos = nullptr;
-    size_t m_left = 0;
+    struct Block {
+        std::byte* mem;
+        size_t size;
+        size_t used;
+    };
+    std::vector<Block> m_blocks;
 };
 
 }  // namespace rt::dv

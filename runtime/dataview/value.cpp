@@ -38,11 +38,24 @@ QString shortDouble(double d)
 }
 }  // namespace
 
+const QString& Value::emptyString()
+{
+    static const QString empty;
+    return empty;
+}
+
 Value Value::fromString(const QString& s)
 {
     Value v;
+    v.m_p = new Str{{1}, s};
     v.m_k = String;
-    v.m_s = s;
+    return v;
+}
+Value Value::fromString(QString&& s)
+{
+    Value v;
+    v.m_p = new Str{{1}, std::move(s)};
+    v.m_k = String;
     return v;
 }
 Value Value::fromLong(qint64 i)
@@ -240,7 +253,7 @@ QString Value::toString() const
     case Null:
         return QString();
     case String:
-        return m_s;
+        return str();
     case Long:
         return QString::number(m_i);
     case Decimal:
@@ -277,7 +290,7 @@ qint64 Value::toLong() const
         return qint64(m_d);
     case String: {
         bool ok = false;
-        const QString t = m_s.trimmed();
+        const QString t = str().trimmed();
         qint64 v = t.toLongLong(&ok);
         if (ok)
             return v;
@@ -300,7 +313,7 @@ rt::Decimal Value::toDecimal() const
     case Double:
         return rt::Decimal::fromDouble(m_d);
     case String: {
-        auto p = rt::Decimal::parse(m_s);
+        auto p = rt::Decimal::parse(str());
         return p ? *p : rt::Decimal();
     }
     default:
@@ -320,7 +333,7 @@ double Value::toDouble() const
         return m_d;
     case String: {
         bool ok = false;
-        const double d = m_s.trimmed().toDouble(&ok);
+        const double d = str().trimmed().toDouble(&ok);
         return ok ? d : 0.0;
     }
     default:
@@ -339,7 +352,7 @@ qint64 Value::dateTimeMs() const
         return m_i;
     case String: {
         qint64 ms = 0;
-        if (parseDateTimeText(m_s, ms))
+        if (parseDateTimeText(str(), ms))
             return ms;
         return 0;
     }
@@ -357,7 +370,7 @@ QDate Value::toDate() const
         return QDate::fromJulianDay(m_i / MsPerDay);
     case String: {
         qint64 ms = 0;
-        if (parseDateTimeText(m_s, ms))
+        if (parseDateTimeText(str(), ms))
             return QDate::fromJulianDay(ms / MsPerDay);
         return QDate();
     }
@@ -375,7 +388,7 @@ QDateTime Value::toDateTime() const
         ms = dateTimeMs();
         break;
     case String:
-        if (!parseDateTimeText(m_s, ms))
+        if (!parseDateTimeText(str(), ms))
             return QDateTime();
         break;
     default:
@@ -393,9 +406,9 @@ QTime Value::toTime() const
         return QTime::fromMSecsSinceStartOfDay(int(m_i % MsPerDay));
     case String: {
         qint64 ms = 0;
-        if (parseTimeText(QStringView(m_s).trimmed(), ms))
+        if (parseTimeText(QStringView(str()).trimmed(), ms))
             return QTime::fromMSecsSinceStartOfDay(int(ms));
-        if (parseDateTimeText(m_s, ms))
+        if (parseDateTimeText(str(), ms))
             return QTime::fromMSecsSinceStartOfDay(int(ms % MsPerDay));
         return QTime();
     }
@@ -415,7 +428,7 @@ bool Value::toBool() const
     case Double:
         return m_d != 0.0;
     case String: {
-        const QString t = m_s.trimmed().toLower();
+        const QString t = str().trimmed().toLower();
         return t == "true" || t == "yes" || t == "1";
     }
     default:
@@ -429,7 +442,7 @@ QVariant Value::toSqlVariant() const
     case Null:
         return QVariant();
     case String:
-        return m_s;
+        return str();
     case Long:
         return m_i;
     case Bool:
@@ -452,7 +465,7 @@ QVariant Value::toVariant() const
     case Null:
         return QVariant();
     case String:
-        return m_s;
+        return str();
     case Long:
         return m_i;
     case Bool:
@@ -490,7 +503,7 @@ Value Value::convertTo(ColType t, bool* ok) const
             return *this;
         if (m_k == String) {
             bool k = false;
-            const QString s = m_s.trimmed();
+            const QString s = str().trimmed();
             const qint64 v = s.toLongLong(&k);
             if (k)
                 return fromLong(v);
@@ -510,10 +523,10 @@ Value Value::convertTo(ColType t, bool* ok) const
         if (m_k == Decimal)
             return *this;
         if (m_k == String) {
-            auto p = rt::Decimal::parse(m_s);
+            auto p = rt::Decimal::parse(str());
             if (!p) {
                 bool k = false;
-                const double d = m_s.trimmed().toDouble(&k);  // "1e3" and the like
+                const double d = str().trimmed().toDouble(&k);  // "1e3" and the like
                 return k ? fromDecimal(rt::Decimal::fromDouble(d)) : fail();
             }
             return fromDecimal(*p);
@@ -526,7 +539,7 @@ Value Value::convertTo(ColType t, bool* ok) const
             return *this;
         if (m_k == String) {
             bool k = false;
-            const double d = m_s.trimmed().toDouble(&k);
+            const double d = str().trimmed().toDouble(&k);
             return k ? fromDouble(d) : fail();
         }
         if (isNumeric())
@@ -543,7 +556,7 @@ Value Value::convertTo(ColType t, bool* ok) const
         }
         if (m_k == String) {
             qint64 ms = 0;
-            if (!parseDateTimeText(m_s, ms))
+            if (!parseDateTimeText(str(), ms))
                 return fail();
             Value v;
             v.m_k = Date;
@@ -558,7 +571,7 @@ Value Value::convertTo(ColType t, bool* ok) const
             return fromDateTimeMs(m_i * MsPerDay);
         if (m_k == String) {
             qint64 ms = 0;
-            if (!parseDateTimeText(m_s, ms))
+            if (!parseDateTimeText(str(), ms))
                 return fail();
             return fromDateTimeMs(ms);
         }
@@ -574,7 +587,7 @@ Value Value::convertTo(ColType t, bool* ok) const
         }
         if (m_k == String) {
             qint64 ms = 0;
-            if (parseTimeText(QStringView(m_s).trimmed(), ms) || parseDateTimeText(m_s, ms)) {
+            if (parseTimeText(QStringView(str()).trimmed(), ms) || parseDateTimeText(str(), ms)) {
                 Value v;
                 v.m_k = Time;
                 v.m_i = ms % MsPerDay;
@@ -597,7 +610,7 @@ int Value::compare(const Value& a, const Value& b)
     if (a.m_k == b.m_k) {
         switch (a.m_k) {
         case String: {
-            const int c = a.m_s.compare(b.m_s);
+            const int c = a.str().compare(b.str());
             return c < 0 ? -1 : (c > 0 ? 1 : 0);
         }
         case Double:
@@ -624,7 +637,7 @@ int Value::compare(const Value& a, const Value& b)
     }
     if (a.isNumeric() && b.m_k == String) {
         bool ok = false;
-        const double y = b.m_s.trimmed().toDouble(&ok);
+        const double y = b.str().trimmed().toDouble(&ok);
         if (ok) {
             const double x = a.toDouble();
             return x < y ? -1 : (x > y ? 1 : 0);

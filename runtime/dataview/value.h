@@ -11,6 +11,7 @@
 #include <QString>
 #include <QTime>
 #include <QVariant>
+#include <atomic>
 #include <cstdint>
 
 namespace rt::dv {
@@ -24,6 +25,7 @@ public:
 
     Value() = default;
     static Value fromString(const QString& s);
+    static Value fromString(QString&& s);
     static Value fromLong(qint64 v);
     static Value fromDecimal(rt::Decimal d);
     static Value fromDouble(double d);
@@ -51,7 +53,7 @@ public:
     QTime toTime() const;
     bool toBool() const;
     qint64 dateTimeMs() const;  // the date and time as milliseconds from Julian day 0 (dates at midnight)
-    const QString& stringRef() const { return m_s; }
+    const QString& stringRef() const { return m_k == String ? m_p->s : emptyString(); }
     qint64 rawLong() const { return m_i; }
 
     // The value as a variant for binding into SQL: decimals as exact text, dates and times as text in
@@ -74,14 +76,59 @@ public:
     static bool parseDateTimeText(QStringView s, qint64& ms);  // "yyyy-mm-dd[ T]hh:mm[:ss[.fff]]" or a date
     static bool parseTimeText(QStringView s, qint64& ms);      // "hh:mm[:ss[.fff]]"
 
+    Value(const Value& o) : m_i(o.m_i), m_k(o.m_k)
+    {
+        if (m_k == String)
+            m_p->ref.fetch_add(1, std::memory_order_relaxed);
+    }
+    Value(Value&& o) noexcept : m_i(o.m_i), m_k(o.m_k) { o.m_k = Null; o.m_i = 0; }
+    Value& operator=(const Value& o)
+    {
+        if (this != &o) {
+            if (o.m_k == String)
+                o.m_p->ref.fetch_add(1, std::memory_order_relaxed);
+            release();
+            m_i = o.m_i;
+            m_k = o.m_k;
+        }
+        return *this;
+    }
+    Value& operator=(Value&& o) noexcept
+    {
+        if (this != &o) {
+            release();
+            m_i = o.m_i;
+            m_k = o.m_k;
+            o.m_k = Null;
+            o.m_i = 0;
+        }
+        return *this;
+    }
+    ~Value() { release(); }
+
 private:
+    // Text lives in a shared, counted box so that a cell stays 16 bytes: a row of fifteen columns
+    // then takes four cache lines instead of ten, and passes over many rows read that much less.
+    struct Str {
+        std::atomic<int> ref{1};
+        QString s;
+    };
+    static const QString& emptyString();
+    const QString& str() const { return m_k == String ? m_p->s : emptyString(); }
+    void release()
+    {
+        if (m_k == String && m_p->ref.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            delete m_p;
+    }
+
     union {
         qint64 m_i = 0;  // Long, Decimal units, Date (Julian day), DateTime (ms), Time (ms), Bool
         double m_d;
+        Str* m_p;        // String
     };
-    QString m_s;
     Kind m_k = Null;
 };
+static_assert(sizeof(Value) == 16, "a cell is two words");
 
 // Declared type text to storage type: "char(n)"/"varchar" text, "long"/"int"/"ulong" whole numbers,
 // "decimal(n)" exact decimal, "number"/"real"/"double" floating, "date", "datetime"/"timestamp", "time".

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QRadioButton>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
@@ -126,3 +127,130 @@ TEST(Control, FormHasEditorsForTheCurrentRowInTabOrder)
 }
 
 }  // namespace
+
+namespace {
+
+const char* const kMasked = R"DV(datawindow(processing=0 )
+detail(height=400 )
+table(retrieve="SELECT a FROM t" )
+field(name=phone type=char(11) edit.style=editmask editmask.mask="###-####-####" )
+field(name=code type=char(4) edit.style=editmask editmask.mask="!!^a" )
+field(name=day type=date edit.style=editmask editmask.mask="yyyy/mm/dd" )
+field(name=at type=time edit.style=editmask editmask.mask="hh:mm" )
+field(name=amount type=decimal(2) edit.style=editmask editmask.mask="###,##0.00" )
+field(name=sex type=char(1) edit.style=radiobuttons radiobuttons.columns=2 values="男~tM/女~tF/未知~tU/" )
+column(band=detail id=1 name=phone x=0 y=0 width=600 height=60 tabsequence=10 )
+column(band=detail id=2 name=code x=0 y=70 width=600 height=60 tabsequence=20 )
+column(band=detail id=3 name=day x=0 y=140 width=600 height=60 tabsequence=30 )
+column(band=detail id=4 name=at x=0 y=210 width=600 height=60 tabsequence=40 )
+column(band=detail id=5 name=amount x=0 y=280 width=600 height=60 format="#,##0.00" tabsequence=50 )
+column(band=detail id=6 name=sex x=700 y=0 width=800 height=200 tabsequence=60 )
+)DV";
+
+}  // namespace
+
+// Masked columns show their values through the mask and take typed text back through it.
+TEST(Control, EditMasksShapeWhatIsShownAndWhatIsTyped)
+{
+    DataViewControl dw;
+    ASSERT_EQ(dw.view().loadSyntax(kMasked), 1) << dw.view().lastError().toStdString();
+    dw.resize(600, 300);
+    dw.show();
+    rt::DataView& v = dw.view();
+    const int r = v.insertrow(0);
+    v.setitem(r, "phone", "13812345678");
+    v.setitem(r, "code", "ABcd");
+    v.setitem(r, "day", QDate(2012, 3, 1));
+    v.setitem(r, "at", QTime(9, 5, 30));
+    v.setitem(r, "amount", "1234.5");
+    v.resetupdate();
+    v.setrow(1);
+    struct Case {
+        const char* column;
+        const char* shown;  // through the mask (amount: through its display format, which wins)
+        const char* typed;  // keys typed into the emptied editor
+        const char* stored; // the column's value afterwards as text, "" for null
+    };
+    const Case cases[] = {
+        {"phone", "138-1234-5678", "13987654321", "13987654321"},
+        {"code", "ABcd", "xyZQ", "XYzQ"},
+        {"day", "2012/03/01", "20121231", "2012-12-31"},
+        {"at", "09:05", "2347", "23:47:00"},
+        {"amount", "1,234.50", "-77.125", "-77.12"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.column);
+        EXPECT_EQ(v.getitemdisplay(1, v.columnIndex(c.column)), QString::fromUtf8(c.shown));
+        auto* le = dw.findChild<QLineEdit*>(c.column);
+        ASSERT_NE(le, nullptr);
+        // leaving an editor unchanged changes nothing, even where the mask hides part of the value
+        ASSERT_EQ(dw.accepttext(), 1);
+        EXPECT_EQ(v.modifiedcount(), 0);
+        le->selectAll();
+        le->del();
+        le->home(false);
+        QTest::keyClicks(le, QString::fromUtf8(c.typed));
+        ASSERT_EQ(dw.accepttext(), 1);
+        EXPECT_EQ(v.getitemstring(1, c.column), QString::fromUtf8(c.stored));
+        v.resetupdate();
+    }
+    // a date the mask lets through that is no date is refused; nothing typed is null
+    auto* day = dw.findChild<QLineEdit*>("day");
+    day->setText("20121345");
+    EXPECT_EQ(dw.accepttext(), -1);
+    day->setText("");
+    ASSERT_EQ(dw.accepttext(), 1);
+    EXPECT_TRUE(v.isnull(1, "day"));
+}
+
+// Radio-button columns are a set of marked choices, `columns` across, in the form and in the grid.
+TEST(Control, RadioButtonColumnsEditAsChoices)
+{
+    DataViewControl dw;
+    ASSERT_EQ(dw.view().loadSyntax(kMasked), 1);
+    dw.resize(600, 300);
+    dw.show();
+    rt::DataView& v = dw.view();
+    v.insertrow(0);
+    v.setitem(1, "sex", "F");
+    v.resetupdate();
+    v.setrow(1);
+    auto* group = dw.findChild<QWidget*>("sex");
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(dw.findChild<QComboBox*>("sex"), nullptr);
+    const auto buttons = group->findChildren<QRadioButton*>();
+    ASSERT_EQ(buttons.size(), 3);
+    EXPECT_TRUE(buttons[1]->isChecked());
+    // two across: the third choice starts the second line
+    EXPECT_GT(buttons[1]->geometry().x(), buttons[0]->geometry().x());
+    EXPECT_EQ(buttons[1]->geometry().y(), buttons[0]->geometry().y());
+    EXPECT_GT(buttons[2]->geometry().y(), buttons[0]->geometry().y());
+    EXPECT_EQ(buttons[2]->geometry().x(), buttons[0]->geometry().x());
+    QSignalSpy changes(&dw, &DataViewControl::itemchanged);
+    QTest::mouseClick(buttons[2], Qt::LeftButton);
+    EXPECT_EQ(v.getitemstring(1, "sex"), "U");
+    ASSERT_EQ(changes.size(), 1);
+    EXPECT_EQ(changes[0][2].toString(), "U");
+
+    // the grid: a click on the second choice of the cell chooses it
+    DataViewControl grid;
+    ASSERT_EQ(grid.view().loadSyntax(QString::fromUtf8(kMasked).replace("processing=0", "processing=1")), 1);
+    grid.resize(900, 300);
+    grid.show();
+    grid.view().insertrow(0);
+    grid.view().setitem(1, "sex", "M");
+    QTableView* t = grid.table();
+    ASSERT_TRUE(t->isVisible());
+    int section = -1;
+    for (int s = 0; s < t->model()->columnCount(); ++s)
+        if (t->model()->headerData(s, Qt::Horizontal).toString() == "sex")
+            section = s;
+    ASSERT_GE(section, 0);
+    const QModelIndex idx = t->model()->index(0, section);
+    t->scrollTo(idx);
+    const QRect cell = t->visualRect(idx);
+    ASSERT_FALSE(cell.isEmpty());
+    QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, QPoint(cell.left() + cell.width() * 3 / 4, cell.top() + cell.height() / 4));
+    EXPECT_EQ(grid.view().getitemstring(1, "sex"), "F");
+    EXPECT_FALSE(t->grab().isNull());  // the cell paints its marks
+}

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <vector>
+
 using rt::DataView;
 using rt::Decimal;
 using rt::dv::Value;
@@ -190,3 +194,91 @@ TEST(DisplayFormats, NumbersDatesTextAndKeywords)
 }
 
 }  // namespace
+
+// Sorting orders rows by codes made from the keys once; the order must be the one the value
+// comparison gives (null first, equal keys in their former order) for every kind of key, packed
+// into one integer or not.
+TEST(SortOrder, MatchesTheValueComparisonForEveryKindOfKey)
+{
+    const char* const def = R"DV(datawindow(processing=1 )
+detail(height=60 )
+table(retrieve="SELECT a FROM t" )
+field(name=id type=long )
+field(name=name type=char(10) )
+field(name=qty type=long )
+field(name=price type=decimal(4) )
+field(name=w type=number )
+field(name=at type=datetime )
+)DV";
+    DataView dv;
+    ASSERT_EQ(dv.loadSyntax(def), 1) << dv.lastError().toStdString();
+    uint32_t seed = 7;
+    auto rnd = [&](uint32_t m) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % m;
+    };
+    const int n = 400;
+    for (int i = 1; i <= n; ++i) {
+        const int r = dv.insertrow(0);
+        dv.setitem(r, "id", i);
+        if (rnd(10))
+            dv.setitem(r, "name", QString::fromUtf8(rnd(2) ? "会员" : "b") + QString::number(rnd(30)));
+        if (rnd(10))
+            dv.setitem(r, "qty", qint64(rnd(20)) - 10);
+        if (rnd(10))
+            dv.setitem(r, "price", Decimal::fromDouble((double(rnd(2000)) - 1000) / 8));
+        if (rnd(10))
+            dv.setitem(r, "w", rnd(3) == 0 ? -0.0 : (double(rnd(1000)) - 500) * 1e300 / 7);
+        if (rnd(10))
+            dv.setitem(r, "at", QDateTime(QDate(2011, 1, 1).addDays(rnd(5)), QTime(0, 0).addSecs(rnd(3) * 3600)));
+    }
+    using Key = std::function<Value(int row)>;
+    auto col = [&](const char* c) { return Key([&dv, c](int row) { return dv.getitem(row, c); }); };
+    struct Case {
+        const char* criteria;
+        std::vector<std::pair<Key, bool>> keys;  // key, descending
+    };
+    const Case cases[] = {
+        {"name A", {{col("name"), false}}},
+        {"name D, qty A", {{col("name"), true}, {col("qty"), false}}},
+        {"at D, price A, id D", {{col("at"), true}, {col("price"), false}, {col("id"), true}}},
+        {"w A", {{col("w"), false}}},
+        {"w D, price D", {{col("w"), true}, {col("price"), true}}},  // two full-width keys: not packed
+        {"qty A, name A, w A", {{col("qty"), false}, {col("name"), false}, {col("w"), false}}},
+        {"if(qty > 0, qty, price) A, id A",
+         {{Key([&dv](int row) {
+               const Value q = dv.getitem(row, "qty");
+               return !q.isNull() && q.toLong() > 0 ? q : dv.getitem(row, "price");  // null is not true
+           }),
+           false},
+          {col("id"), false}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.criteria);
+        // the reference: a stable sort of the current order by the value comparison
+        std::vector<int> rows(size_t(dv.rowcount()));
+        for (int i = 0; i < n; ++i)
+            rows[size_t(i)] = i + 1;
+        std::vector<std::vector<Value>> keys(size_t(n + 1));
+        for (int r = 1; r <= n; ++r)
+            for (const auto& k : c.keys)
+                keys[size_t(r)].push_back(k.first(r));
+        std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) {
+            for (size_t k = 0; k < c.keys.size(); ++k) {
+                const int cmp = Value::compare(keys[size_t(a)][k], keys[size_t(b)][k]);
+                if (cmp != 0)
+                    return c.keys[k].second ? cmp > 0 : cmp < 0;
+            }
+            return false;
+        });
+        std::vector<qint64> want;
+        for (int r : rows)
+            want.push_back(dv.getitem(r, "id").toLong());
+        ASSERT_EQ(dv.setsort(c.criteria), 1) << dv.lastError().toStdString();
+        ASSERT_EQ(dv.sort(), 1);
+        std::vector<qint64> got;
+        for (int r = 1; r <= n; ++r)
+            got.push_back(dv.getitem(r, "id").toLong());
+        EXPECT_EQ(got, want);
+    }
+}

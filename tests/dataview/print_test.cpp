@@ -1,12 +1,18 @@
 // A receipt printed to PDF reads back as text; a report with groups spreads over pages.
+#include "runtime/dataview/control.h"
 #include "runtime/dataview/dataview.h"
 #include "runtime/dataview/render.h"
 #include "tests/dataview/fixtures.h"
 #include "tests/support/testdb.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QProcess>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -20,6 +26,18 @@ QString pdfText(const QString& file)
     // the font's glyphs for some ideographs read back as their radical forms; compatibility
     // normalisation maps those to the ideographs
     return QString::fromUtf8(p.readAllStandardOutput()).normalized(QString::NormalizationForm_KC);
+}
+
+// Sixty rows of the grouped fixture: twenty in the first region, forty in the second.
+void fillRegions(rt::DataView& dv)
+{
+    for (int i = 1; i <= 60; ++i) {
+        const int r = dv.insertrow(0);
+        dv.setitem(r, "id", i);
+        dv.setitem(r, "region", i <= 20 ? "North" : "South");
+        dv.setitem(r, "shop", "E");
+        dv.setitem(r, "qty", i);
+    }
 }
 
 TEST(Printing, ReceiptToPdfReadsBack)
@@ -54,13 +72,7 @@ TEST(Printing, GroupsStartNewPagesAndEveryPageHasItsHeader)
 {
     rt::DataView dv;
     ASSERT_EQ(dv.loadSyntax(dvtest::kLayoutFixture, "d_fixture"), 1);
-    for (int i = 1; i <= 60; ++i) {
-        const int r = dv.insertrow(0);
-        dv.setitem(r, "id", i);
-        dv.setitem(r, "region", i <= 20 ? "North" : "South");
-        dv.setitem(r, "shop", "E");
-        dv.setitem(r, "qty", i);
-    }
+    fillRegions(dv);
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
     const QString file = testsupport::tempDir() + "/report.pdf";
@@ -79,6 +91,48 @@ TEST(Printing, GroupsStartNewPagesAndEveryPageHasItsHeader)
     ASSERT_GT(southFirst, 0);
     EXPECT_FALSE(pages[southFirst].contains("North"));
     EXPECT_TRUE(text.contains("1830"));  // the summary total 1 + ... + 60
+}
+
+}  // namespace
+
+namespace {
+
+// The preview lays out the same pages as printing: opened headless on the grouped fixture it shows
+// as many pages as the printed report has.
+TEST(Printing, PreviewShowsThePagesOfTheReport)
+{
+    rt::DataViewControl dw;
+    rt::DataView& dv = dw.view();
+    ASSERT_EQ(dv.loadSyntax(dvtest::kLayoutFixture, "d_fixture"), 1);
+    fillRegions(dv);
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    const QString file = testsupport::tempDir() + "/preview.pdf";
+    printer.setOutputFileName(file);
+    ASSERT_EQ(rt::printDataView(dv, printer), 1);
+    const int printed = int(pdfText(file).split('\f', Qt::SkipEmptyParts).size());
+    ASSERT_GE(printed, 2);
+
+    int previewPages = -1;
+    QElapsedTimer waited;
+    waited.start();
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dlg = qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget());
+        auto* w = dlg ? dlg->findChild<QPrintPreviewWidget*>() : nullptr;
+        if (w && (w->pageCount() > 0 || waited.elapsed() > 10000)) {
+            previewPages = w->pageCount();
+            dlg->reject();
+        } else if (!dlg && waited.elapsed() > 10000) {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<QDialog*>(top); d && d->isVisible())
+                    d->reject();
+        }
+    });
+    poll.start(20);
+    EXPECT_EQ(dw.printpreview(), 1);
+    poll.stop();
+    EXPECT_EQ(previewPages, printed);
 }
 
 }  // namespace

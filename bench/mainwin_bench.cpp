@@ -103,12 +103,22 @@ int main(int argc, char** argv)
     QCoreApplication::processEvents();
     const double paintMs = clock.nsecsElapsed() / 1e6;
 
+    // A click on a heading of the list: the sorting rewrites every heading and sorts all rows.
+    double sortMs = 0;
+    if (m) {
+        clock.restart();
+        m->f_dwsort("fse_t");
+        QCoreApplication::processEvents();
+        sortMs = clock.nsecsElapsed() / 1e6;
+    }
+
     std::printf("journal rows in the period: cursor %ld, data view %ld, main window %ld\n", fetched, viewRows, listed);
     std::printf("bare retrieval, cursor:          %9.1f ms\n", cursorMs);
     std::printf("bare retrieval, data view:       %9.1f ms\n", viewMs);
     std::printf("opening the main window:         %9.1f ms  (%.2f x the data view retrieval)\n", openMs,
                 viewMs > 0 ? openMs / viewMs : 0.0);
     std::printf("first event round after opening: %9.1f ms\n", paintMs);
+    std::printf("header click, sort and redraw:   %9.1f ms\n", sortMs);
     if (m)
         m->closeWindow();
     sqlca_second.reset();

@@ -1,9 +1,6 @@
 #include "mainwin/journal_list.h"
 
-#include "mainwin/report_windows.h"
-#include "mainwin/view_pane.h"
-
-#include <QVBoxLayout>
+#include <QTableView>
 
 namespace kestova {
 
@@ -48,42 +45,34 @@ QVariantList bind_select(rt::DataView& dv, const QString& sql, const QVariantLis
     return params;
 }
 
-JournalList::JournalList(QWidget* parent) : QWidget(parent), m_view(new rt::DataView(this))
+void list_focus(rt::DataViewControl& control)
 {
-    auto* lay = new QVBoxLayout(this);
-    lay->setContentsMargins(0, 0, 0, 0);
-    m_control = view_control(m_view, this);
-    lay->addWidget(m_control);
-    setFocusProxy(m_control);
-    if (auto* pane = qobject_cast<ViewPane*>(m_control))
-        connect(pane, &ViewPane::clicked, this, [this](int, const QString& name) { emit objectClicked(name); });
+    QTableView* table = control.table();
+    table->setTabKeyNavigation(false);
+    if (!table->isHidden())
+        control.setFocusProxy(table);
+    else if (auto* form = control.findChild<rt::FormCanvas*>())
+        control.setFocusProxy(form);
 }
+
+JournalList::JournalList(QWidget* parent) : rt::DataViewControl(parent) {}
 
 int JournalList::setdataobject(const QString& name)
 {
     m_args.clear();
-    return m_view->setdataobject(name);
+    const int rc = rt::DataViewControl::setdataobject(name);
+    list_focus(*this);
+    return rc;
 }
 
 void JournalList::setStatement(const QString& sql, const QVariantList& params)
 {
-    m_args = bind_select(*m_view, sql, params);
-}
-
-void JournalList::setRedraw(bool on)
-{
-    if (m_control)
-        m_control->setUpdatesEnabled(on);
+    m_args = bind_select(view(), sql, params);
 }
 
 long JournalList::retrieve()
 {
-    return m_view->retrieve(m_args);
-}
-
-int JournalList::scrolltorow(int row)
-{
-    return m_view->scrolltorow(row);
+    return view().retrieve(m_args);
 }
 
 }  // namespace kestova

@@ -1,11 +1,10 @@
-// The journal list control of the main window: a data view with its control, and the binding of a
-// statement whose values are all passed as bound parameters.
+// The journal list control of the main window: the data view control, with the binding of a statement
+// whose values are all passed as bound parameters.
 #pragma once
-#include "runtime/dataview/dataview.h"
+#include "runtime/dataview/control.h"
 
 #include <QString>
 #include <QVariantList>
-#include <QWidget>
 
 namespace kestova {
 
@@ -15,30 +14,27 @@ namespace kestova {
 // arguments, or an empty list with *ok false when the definition could not be rebuilt.
 QVariantList bind_select(rt::DataView& dv, const QString& sql, const QVariantList& params, bool* ok = nullptr);
 
-class JournalList : public QWidget {
+// The focus of a data view control whose columns are not edited: it goes to the table or the painted form
+// that the control shows for its data object (call it after assigning the data object), and Tab and
+// Backtab leave the control for the next one of the window's tab order instead of walking its cells.
+void list_focus(rt::DataViewControl& control);
+
+class JournalList : public rt::DataViewControl {
     Q_OBJECT
 public:
     explicit JournalList(QWidget* parent = nullptr);
 
-    rt::DataView* dataView() const { return m_view; }
+    rt::DataView* dataView() { return &view(); }
+    // Assigns the data object; the bound values of an earlier statement are dropped with it.
     int setdataobject(const QString& name);
-    void settransobject(rt::Transaction* t) { m_view->settransobject(t); }
     // The select and its bound values for the next retrieval.
     void setStatement(const QString& sql, const QVariantList& params);
-    QString modify(const QString& request) { return m_view->modify(request); }
-    QString describe(const QString& request) const { return m_view->describe(request); }
-    void setRedraw(bool on);
+    QString modify(const QString& request) { return view().modify(request); }
+    QString describe(const QString& request) const { return view().describe(request); }
+    // Retrieves with the bound values of the statement.
     long retrieve();
-    int scrolltorow(int row);
-    int rowcount() const { return m_view->rowcount(); }
-
-signals:
-    // A click on the list, with the name of the object under the pointer (empty for none).
-    void objectClicked(const QString& name);
 
 private:
-    rt::DataView* m_view;
-    QWidget* m_control = nullptr;
     QVariantList m_args;
 };
 

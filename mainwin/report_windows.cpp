@@ -2,7 +2,7 @@
 
 #include "app/globals.h"
 #include "mainwin/dashboard.h"
-#include "mainwin/view_pane.h"
+#include "mainwin/journal_list.h"
 #include "runtime/layout.h"
 
 namespace kestova {
@@ -37,9 +37,10 @@ w_birthdaybook::w_birthdaybook() : rt::Window("w_birthdaybook", rt::WindowKind::
     cb_1 = new QPushButton("确  定", this);
     cb_1->setFont(rt::font("Tahoma", 10));
     place(cb_1, 1810, 1368, 375, 108);
-    dw_1 = new rt::DataView(this);
-    dw_1->setdataobject("d_birthdaybooknew");
-    dw_1_control = view_control(dw_1, this);
+    dw_1_control = new rt::DataViewControl(this);
+    dw_1 = &dw_1_control->view();
+    dw_1_control->setdataobject("d_birthdaybooknew");
+    list_focus(*dw_1_control);
     place(dw_1_control, 50, 52, 3680, 1240);
     gb_1 = new QGroupBox(this);
     place(gb_1, 32, 4, 3721, 1316);
@@ -52,10 +53,10 @@ void w_birthdaybook::onOpen()
 {
     st_1->setText("注：显示倒计时" + g_srtx + "天以内过生日的客户");
     dw_1->settransobject(&sqlca());
-    dw_1_control->setUpdatesEnabled(false);
+    dw_1_control->setredraw(false);
     dw_1->setsort("syts A");
     dw_1->sort();
-    dw_1_control->setUpdatesEnabled(true);
+    dw_1_control->setredraw(true);
     dw_1->retrieve();
     sqlca().commit();
 }
@@ -70,9 +71,10 @@ w_jytongji::w_jytongji() : rt::Window("w_jytongji", rt::WindowKind::Popup)
     cb_1 = new QPushButton("关  闭", this);
     cb_1->setFont(rt::font("Tahoma", 10));
     place(cb_1, 1280, 1944, 357, 96);
-    dw_1 = new rt::DataView(this);
-    dw_1->setdataobject("dw_tongji");
-    dw_1_control = view_control(dw_1, this);
+    dw_1_control = new rt::DataViewControl(this);
+    dw_1 = &dw_1_control->view();
+    dw_1_control->setdataobject("dw_tongji");
+    list_focus(*dw_1_control);
     place(dw_1_control, 50, 60, 2697, 1808);
     gb_1 = new QGroupBox(this);
     gb_1->setFont(rt::font("Tahoma", 12));
@@ -85,17 +87,14 @@ w_jytongji::w_jytongji() : rt::Window("w_jytongji", rt::WindowKind::Popup)
 
 void w_jytongji::onOpen()
 {
-    if (per_unit_case())
-        dw_1->setdataobject("dw_tongji_1");
+    if (per_unit_case()) {
+        dw_1_control->setdataobject("dw_tongji_1");
+        list_focus(*dw_1_control);
+    }
     dw_1->settransobject(&sqlca());
     dw_1->retrieve();
     // Ends the unit of work in which the statistics row was written.
     sqlca().commit();
-}
-
-QWidget* view_control(rt::DataView* dv, QWidget* parent)
-{
-    return new ViewPane(dv, parent);
 }
 
 }  // namespace kestova

@@ -1,6 +1,6 @@
 // The two popup windows of the dashboard: the birthday list and the statistics sheet.
 #pragma once
-#include "runtime/dataview/dataview.h"
+#include "runtime/dataview/control.h"
 #include "runtime/window.h"
 
 #include <QGroupBox>
@@ -18,8 +18,8 @@ public:
 
     QLabel* st_1;
     QPushButton* cb_1;
-    rt::DataView* dw_1;
-    QWidget* dw_1_control;
+    rt::DataView* dw_1;                  // the data view the window works on
+    rt::DataViewControl* dw_1_control;   // the control that shows and prints it
     QGroupBox* gb_1;
 };
 
@@ -31,12 +31,9 @@ public:
     void onOpen() override;
 
     QPushButton* cb_1;
-    rt::DataView* dw_1;
-    QWidget* dw_1_control;
+    rt::DataView* dw_1;                  // the data view the window works on
+    rt::DataViewControl* dw_1_control;   // the control that shows and prints it
     QGroupBox* gb_1;
 };
-
-// The widget that shows and prints a data view.
-QWidget* view_control(rt::DataView* dv, QWidget* parent);
 
 }  // namespace kestova

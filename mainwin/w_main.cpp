@@ -219,6 +219,7 @@ void w_main::createControls()
     st_1 = makeLabel(this, systemTitle(), "隶书", 28, 400, yellow, blue, false, centreA);
     place(st_1, 375, 120, 4018, 176);
     dw_1 = new JournalList(this);
+    dw_1->setdataobject("d_lsz");
     place(dw_1, 114, 568, 3744, 1904);
     p_1 = new QLabel(this);
     p_1->setPixmap(rt::picture("image\\bgground.gif"));
@@ -254,7 +255,8 @@ void w_main::createControls()
     // Selections made by the user (a selection made by the program runs no handler).
     connect(ddlb_1, &QComboBox::activated, this, [this](int i) { ddlb_1_selectionchanged(i); });
     connect(ddlb_2, &QComboBox::activated, this, [this](int i) { ddlb_2_selectionchanged(i); });
-    connect(dw_1, &JournalList::objectClicked, this, [this](const QString& name) { f_dwsort(name); });
+    // Every click on the list goes to the sorting, which acts on header clicks only.
+    connect(dw_1, &rt::DataViewControl::clicked, this, [this](int, const QString& name) { f_dwsort(name); });
 
     // Focus pictures.
     const std::pair<rt::PictureButton*, FocusPictures> focus[] = {
@@ -418,10 +420,10 @@ long w_main::rebuildList(const Statement& s, bool fresh)
     dw_1->settransobject(&sqlca());
     dw_1->setStatement(s.sql, s.params);
     balanceColumns();
-    dw_1->setRedraw(false);
+    dw_1->setredraw(false);
     const long l_row = dw_1->retrieve();
     dw_1->scrolltorow(int(l_row));
-    dw_1->setRedraw(true);
+    dw_1->setredraw(true);
     sqlca().commit();
     return l_row;
 }

@@ -18,6 +18,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QHeaderView>
+#include <QTableView>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -412,6 +414,71 @@ TEST_P(MainWindowTest, HeaderClicksSortAndMarkTheHeader)
     EXPECT_EQ(dv->sortCriteria(), "");
 }
 
+TEST_P(MainWindowTest, ListHeaderClicksRowClicksAndKeys)
+{
+    login("01", "张三", "9", 1);
+    w_main* m = openMain();
+    m->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m));
+    rt::DataView* dv = m->dw_1->dataView();
+    QTableView* t = m->dw_1->table();
+    ASSERT_TRUE(t->isVisible());
+    QHeaderView* h = t->horizontalHeader();
+    auto section = [t](const QString& heading) {
+        for (int s = 0; s < t->model()->columnCount(); ++s)
+            if (t->model()->headerData(s, Qt::Horizontal).toString().startsWith(heading))
+                return s;
+        return -1;
+    };
+    auto clickHeader = [h](int s) {
+        QTest::mouseClick(h->viewport(), Qt::LeftButton, {},
+                          QPoint(h->sectionViewportPosition(s) + h->sectionSize(s) / 2, h->height() / 2));
+    };
+    auto fseOrder = [dv] {
+        QList<int> l;
+        for (int r = 1; r <= dv->rowcount(); ++r)
+            l << int(dv->getitemnumber(r, "fse"));
+        return l;
+    };
+    // The balance columns are shown, the heading texts are the design's.
+    EXPECT_FALSE(t->isColumnHidden(section("总积分")));
+    const int fse = section("本次积分");
+    ASSERT_GE(fse, 0);
+
+    // A click on a heading sorts through the window's sorting, and the heading shows the mark.
+    clickHeader(fse);
+    EXPECT_EQ(fseOrder(), (QList<int>{-20, 0, 5, 7, 50}));
+    EXPECT_EQ(t->model()->headerData(fse, Qt::Horizontal).toString(), "本次积分▲");
+    EXPECT_EQ(m->dw_1->describe("fse_t.tag"), "fseD");
+    clickHeader(fse);
+    EXPECT_EQ(fseOrder(), (QList<int>{50, 7, 5, 0, -20}));
+    EXPECT_EQ(t->model()->headerData(fse, Qt::Horizontal).toString(), "本次积分▼");
+    clickHeader(section("日期／时间"));
+    EXPECT_EQ(t->model()->headerData(fse, Qt::Horizontal).toString(), "本次积分");
+    EXPECT_EQ(dv->getitem(1, "lsh").toLong(), 7);
+
+    // A click on a row makes it the current row and changes neither order nor headings.
+    const QList<int> before = fseOrder();
+    const QModelIndex cell = t->model()->index(1, section("客户号"));
+    QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, t->visualRect(cell).center());
+    EXPECT_EQ(dv->getrow(), 2);
+    EXPECT_EQ(fseOrder(), before);
+    EXPECT_EQ(m->dw_1->describe("rq_t.text"), "日期／时间▲");
+
+    // Keys: the arrows move the current row; Tab leaves the list for the period list, Backtab comes back.
+    t->setFocus();
+    QTest::keyClick(t, Qt::Key_Down);
+    EXPECT_EQ(dv->getrow(), 3);
+    QTest::keyClick(t, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), m->ddlb_1);
+    QTest::keyClick(m->ddlb_1, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), m->ddlb_2);
+    QTest::keyClick(m->ddlb_2, Qt::Key_Backtab);
+    QTest::keyClick(m->ddlb_1, Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), t);
+    EXPECT_EQ(dv->getrow(), 3);
+}
+
 // ---- timer ---------------------------------------------------------------------------------------
 
 TEST_P(MainWindowTest, TimerActsOnEachWordOnce)
@@ -673,6 +740,24 @@ TEST_P(MainWindowTest, BirthdayWorkListSolarLunarAndWindow)
     EXPECT_EQ(book->dw_1->getitemstring(2, "id"), "1");
     EXPECT_EQ(book->dw_1->evaluate("c_shengri", 3), "11月16日(农历)");
     EXPECT_EQ(book->dw_1->evaluate("c_shengri", 2), "12月28日");
+    // The control shows the rows as a grid under the design's headings; Tab goes on to the button.
+    QTableView* grid = book->dw_1_control->table();
+    ASSERT_TRUE(grid->isVisible());
+    QStringList headings, third;
+    for (int c = 0; c < grid->model()->columnCount(); ++c) {
+        if (grid->isColumnHidden(c))
+            continue;
+        headings << grid->model()->headerData(c, Qt::Horizontal).toString();
+        third << grid->model()->index(2, c).data().toString();
+    }
+    EXPECT_EQ(headings, (QStringList{"卡号", "姓名", "性别", "固定电话", "手机", "生日", "累计积分", "积分余额",
+                                     "倒计时", "Srlx"}));
+    EXPECT_EQ(third, (QStringList{"4", "农历", "男", "", "", "11月16日(农历)", "2.00", "1", "1", "农历"}));
+    book->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(book));
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), book->cb_1);
     book->closeWindow();
 
     // Merchant-alliance mode with a unit: members with an account there, with its figures.
@@ -758,6 +843,16 @@ TEST_P(MainWindowTest, StatisticsFiguresSystemAndUnitView)
     sheet = static_cast<w_jytongji*>(w);
     EXPECT_EQ(sheet->dw_1->dataobject(), "dw_tongji");
     EXPECT_EQ(sheet->dw_1->evaluate("compute_1", 1).toDouble(), 40 - 4 - 0);
+    // The sheet is painted as a form, which takes the focus; Tab goes on to the close button.
+    EXPECT_TRUE(sheet->dw_1_control->table()->isHidden());
+    sheet->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+    sheet->dw_1_control->setFocus();
+    QWidget* form = QApplication::focusWidget();
+    ASSERT_NE(form, nullptr);
+    EXPECT_TRUE(sheet->dw_1_control->isAncestorOf(form));
+    QTest::keyClick(form, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), sheet->cb_1);
     sheet->closeWindow();
 }
 

@@ -546,6 +546,9 @@ int w_main::openTarget(const QString& name, const QString* parm)
 }
 
 namespace {
+const char* const kRefuseSellCard = "该用户没有发放会员卡的权限！";
+const char* const kRefuseStoredValue = "该用户没有添加现金储值的权限，请与管理员联系！";
+
 void refuse(const char* text)
 {
     rt::messagebox("提示！", QString::fromUtf8(text));
@@ -581,14 +584,19 @@ long w_main::p_2_clicked()
     return 0;
 }
 
+int w_main::openGuarded(int position, const QString& target, const char* refusal)
+{
+    if (check_prems(position) == 1)
+        return openTarget(target);
+    refuse(refusal);
+    return 0;
+}
+
 long w_main::p_3_clicked()
 {
     if (check_dbs() != 1)
         return -1;
-    if (check_prems(3) == 1)
-        openTarget("w_sellcard");
-    else
-        refuse("该用户没有发放会员卡的权限！");
+    openGuarded(3, "w_sellcard", kRefuseSellCard);
     return 0;
 }
 
@@ -596,10 +604,7 @@ long w_main::p_11_clicked()
 {
     if (check_dbs() != 1)
         return -1;
-    if (check_prems(13) == 1)
-        openTarget("w_addstorevalue");
-    else
-        refuse("该用户没有添加现金储值的权限，请与管理员联系！");
+    openGuarded(13, "w_addstorevalue", kRefuseStoredValue);
     return 0;
 }
 
@@ -731,10 +736,7 @@ long w_main::launch(rt::PictureButton* p, bool)
     }
     if (p == p_3) {
         // The same permission test as the click.
-        if (check_prems(3) == 1)
-            openTarget("w_sellcard");
-        else
-            refuse("该用户没有发放会员卡的权限！");
+        openGuarded(3, "w_sellcard", kRefuseSellCard);
         return 0;
     }
     if (p == p_4 || p == p_2) {
@@ -751,14 +753,12 @@ long w_main::launch(rt::PictureButton* p, bool)
         return 0;
     }
     // p_11
-    if (check_prems(13) == 1) {
-        if (typed)
-            openTyped("w_addstorevalue");
-        else
-            openTarget("w_addstorevalue");
-    } else {
-        refuse("该用户没有添加现金储值的权限，请与管理员联系！");
-    }
+    if (!typed)
+        openGuarded(13, "w_addstorevalue", kRefuseStoredValue);
+    else if (check_prems(13) == 1)
+        openTyped("w_addstorevalue");
+    else
+        refuse(kRefuseStoredValue);
     return 0;
 }
 

@@ -124,6 +124,8 @@ private:
     void createControls();
     // Opens a launcher's target; a target that is not part of this installation is reported.
     int openTarget(const QString& name, const QString* parm = nullptr);
+    // Opens `target` when the operator holds permission `position`; otherwise shows `refusal`.
+    int openGuarded(int position, const QString& target, const char* refusal);
     void clock();
     // Rebuilds the journal list: assigns the data view anew when `fresh`, binds it, sets the statement,
     // applies the balance-column rule, retrieves and scrolls to the last row, then commits.

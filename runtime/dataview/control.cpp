@@ -23,6 +23,7 @@
 #include <QStackedLayout>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <QVBoxLayout>
 #include <algorithm>
 
 namespace rt {
@@ -38,16 +39,17 @@ long toLong(const QString& s, long def)
     return ok ? v : def;
 }
 
-QFont objectFont(const DataView& dv, int object, int row)
+// A button object that is shown for the row.
+bool isButton(const DataView& dv, int object, int row)
 {
-    auto prop = [&](const char* n, const char* def) {
-        const QString v = dv.objectProperty(object, QString::fromLatin1(n), row);
-        return v.isEmpty() ? QString::fromUtf8(def) : v;
-    };
-    const int pts = std::abs(prop("font.height", "-9").toInt());
-    const QString it = prop("font.italic", "0"), ul = prop("font.underline", "0");
-    return rt::font(prop("font.face", "宋体"), pts == 0 ? 9 : pts, prop("font.weight", "400").toInt(),
-                    it == "1" || it == "yes", ul == "1" || ul == "yes");
+    return object >= 0 && dv.model().objects[size_t(object)].kind == "button" &&
+           dv.objectProperty(object, "visible", row).trimmed() != "0";
+}
+
+QRectF layoutRect(const DataView& dv, int object, int row)
+{
+    return QRectF(dv.objectProperty(object, "x", row).toInt() * kSx, dv.objectProperty(object, "y", row).toInt() * kSy,
+                  dv.objectProperty(object, "width", row).toInt() * kSx, dv.objectProperty(object, "height", row).toInt() * kSy);
 }
 
 // The choices of a column with a code table or a drop-down data view: (display, data).
@@ -454,15 +456,245 @@ private:
     mutable QPointer<QWidget> m_open;
 };
 
+// ---- buttons of a grid ----------------------------------------------------------------------------
+
+// The heading row of a grid; it also shows the button objects of the header band, each measured from
+// the grid column to its left as the definition places it.
+class GridHeader : public QHeaderView {
+public:
+    explicit GridHeader(DataViewControl* owner) : QHeaderView(Qt::Horizontal, owner), m_owner(owner) {}
+
+    // Where a header button stands on the heading row (viewport coordinates).
+    QRect buttonRect(int object) const
+    {
+        const DataView& dv = m_owner->view();
+        const int row = propertyRow();
+        const QRectF r = layoutRect(dv, object, row);
+        const int x = dv.objectProperty(object, "x", row).toInt();
+        double left = r.left() - offset();
+        int anchor = -1;
+        for (int s = 0; s < count(); ++s) {
+            const int obj = m_owner->m_model->objectAt(s);
+            if (obj < 0 || isSectionHidden(s))
+                continue;
+            const int cx = dv.model().objects[size_t(obj)].props.getInt("x");
+            if (cx <= x && cx > anchor) {
+                anchor = cx;
+                left = sectionViewportPosition(s) + (x - cx) * kSx;
+            }
+        }
+        return QRectF(left, r.top(), r.width(), r.height()).toRect();
+    }
+    std::vector<int> buttons() const
+    {
+        std::vector<int> out;
+        const DataView& dv = m_owner->view();
+        const auto& m = dv.model();
+        for (int i = 0; i < int(m.objects.size()); ++i)
+            if (m.objects[size_t(i)].props.get("band", "detail").compare("header", Qt::CaseInsensitive) == 0 &&
+                isButton(dv, i, propertyRow()))
+                out.push_back(i);
+        return out;
+    }
+
+protected:
+    void paintEvent(QPaintEvent* e) override
+    {
+        QHeaderView::paintEvent(e);
+        QPainter p(viewport());
+        const DataView& dv = m_owner->view();
+        for (int b : buttons())
+            paintButton(p, buttonRect(b), dv.objectProperty(b, "text", propertyRow()), objectFont(dv, b, propertyRow()),
+                        m_down && b == m_pressed, this);
+    }
+    void mousePressEvent(QMouseEvent* e) override
+    {
+        const int b = e->button() == Qt::LeftButton ? buttonAt(e->position().toPoint()) : -1;
+        if (b < 0) {
+            QHeaderView::mousePressEvent(e);
+            return;
+        }
+        m_pressed = b;
+        m_down = true;
+        viewport()->update();
+        emit m_owner->clicked(0, m_owner->view().model().objects[size_t(b)].name);
+    }
+    void mouseDoubleClickEvent(QMouseEvent* e) override
+    {
+        if (buttonAt(e->position().toPoint()) >= 0)
+            mousePressEvent(e);  // a second click
+        else
+            QHeaderView::mouseDoubleClickEvent(e);
+    }
+    void mouseMoveEvent(QMouseEvent* e) override
+    {
+        if (m_pressed < 0) {
+            QHeaderView::mouseMoveEvent(e);
+            return;
+        }
+        const bool down = buttonAt(e->position().toPoint()) == m_pressed;
+        if (down != m_down) {
+            m_down = down;
+            viewport()->update();
+        }
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override
+    {
+        if (m_pressed < 0) {
+            QHeaderView::mouseReleaseEvent(e);
+            return;
+        }
+        const int b = m_pressed;
+        m_pressed = -1;
+        m_down = false;
+        viewport()->update();
+        if (buttonAt(e->position().toPoint()) == b)
+            m_owner->buttonClick(0, b);
+    }
+
+private:
+    int propertyRow() const
+    {
+        auto* t = m_owner->m_table;
+        return std::clamp(t->rowAt(0) + 1, 0, m_owner->view().rowcount());
+    }
+    int buttonAt(const QPoint& pt) const
+    {
+        const auto bs = buttons();
+        for (auto it = bs.rbegin(); it != bs.rend(); ++it)
+            if (buttonRect(*it).contains(pt))
+                return *it;
+        return -1;
+    }
+    DataViewControl* m_owner;
+    int m_pressed = -1;
+    bool m_down = false;
+};
+
+// A strip below a grid's table that shows its summary or footer band, for the buttons the
+// definition places there; it follows the table's horizontal scrolling.
+class BandStrip : public QWidget {
+public:
+    BandStrip(DataViewControl* owner, const QString& band) : QWidget(owner), m_owner(owner), m_band(band)
+    {
+        setBackgroundRole(QPalette::Base);
+        setAutoFillBackground(true);
+    }
+    // Shown while the band has a button.
+    void relayout()
+    {
+        const DataView& dv = m_owner->view();
+        const auto& m = dv.model();
+        bool any = false;
+        for (const auto& o : m.objects)
+            any = any || (o.kind == "button" && o.props.get("band", "detail").compare(m_band, Qt::CaseInsensitive) == 0);
+        setFixedHeight(std::max(1, int(std::max(0, m.bandHeight(m_band)) * kSy)));
+        setVisible(any && m.bandHeight(m_band) > 0);
+        update();
+    }
+    QRect objectRect(int object) const
+    {
+        return layoutRect(m_owner->view(), object, row()).translated(-scroll(), 0).toRect();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        ReportPainter rp(m_owner->view(), kSx, kSy);
+        rp.showButtons(this, m_down ? m_pressed : -1, row());
+        rp.paintBand(p, m_band, row(), QPointF(-scroll(), 0));
+    }
+    void mousePressEvent(QMouseEvent* e) override
+    {
+        const int o = objectAt(e->position().toPoint());
+        const DataView& dv = m_owner->view();
+        if (e->button() == Qt::LeftButton && isButton(dv, o, row())) {
+            m_pressed = o;
+            m_down = true;
+            update();
+        }
+        emit m_owner->clicked(0, o >= 0 ? dv.model().objects[size_t(o)].name : QString());
+    }
+    void mouseDoubleClickEvent(QMouseEvent* e) override
+    {
+        if (isButton(m_owner->view(), objectAt(e->position().toPoint()), row()))
+            mousePressEvent(e);
+    }
+    void mouseMoveEvent(QMouseEvent* e) override
+    {
+        if (m_pressed < 0)
+            return;
+        const bool down = objectAt(e->position().toPoint()) == m_pressed;
+        if (down != m_down) {
+            m_down = down;
+            update();
+        }
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override
+    {
+        if (m_pressed < 0)
+            return;
+        const int b = m_pressed;
+        m_pressed = -1;
+        m_down = false;
+        update();
+        if (objectAt(e->position().toPoint()) == b)
+            m_owner->buttonClick(0, b);
+    }
+
+private:
+    // the band shows the values of the last row
+    int row() const { return m_owner->view().rowcount(); }
+    int scroll() const { return m_owner->m_table->horizontalScrollBar()->value(); }
+    int objectAt(const QPoint& pt) const
+    {
+        const DataView& dv = m_owner->view();
+        const auto& m = dv.model();
+        for (int i = int(m.objects.size()) - 1; i >= 0; --i) {
+            const auto& o = m.objects[size_t(i)];
+            if (o.props.get("band", "detail").compare(m_band, Qt::CaseInsensitive) != 0 || o.kind == "line" ||
+                dv.objectProperty(i, "visible", row()).trimmed() == "0")
+                continue;
+            if (objectRect(i).contains(pt))
+                return i;
+        }
+        return -1;
+    }
+    DataViewControl* m_owner;
+    QString m_band;
+    int m_pressed = -1;
+    bool m_down = false;
+};
+
 // ---- control ------------------------------------------------------------------------------------
 
 DataViewControl::DataViewControl(QWidget* parent) : QWidget(parent)
 {
     m_stack = new QStackedLayout(this);
     m_stack->setContentsMargins(0, 0, 0, 0);
-    m_table = new QTableView(this);
+    m_gridPage = new QWidget(this);
+    m_table = new QTableView(m_gridPage);
     m_model = new GridModel(this);
     m_table->setModel(m_model);
+    m_header = new GridHeader(this);
+    m_table->setHorizontalHeader(m_header);
+    // long texts are cut at the cell's edge, on one line, as the painted styles and the paper show them
+    m_table->setTextElideMode(Qt::ElideNone);
+    m_header->setTextElideMode(Qt::ElideNone);
+    m_table->setWordWrap(false);
+    m_summaryStrip = new BandStrip(this, "summary");
+    m_footerStrip = new BandStrip(this, "footer");
+    auto* gridLayout = new QVBoxLayout(m_gridPage);
+    gridLayout->setContentsMargins(0, 0, 0, 0);
+    gridLayout->setSpacing(0);
+    gridLayout->addWidget(m_table, 1);
+    gridLayout->addWidget(m_summaryStrip);
+    gridLayout->addWidget(m_footerStrip);
+    connect(m_table->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        m_summaryStrip->update();
+        m_footerStrip->update();
+    });
     m_table->setItemDelegate(new EditStyleDelegate(this, m_model));
     m_table->setSelectionMode(QAbstractItemView::NoSelection);
     m_table->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
@@ -471,7 +703,7 @@ DataViewControl::DataViewControl(QWidget* parent) : QWidget(parent)
     m_table->horizontalHeader()->setSectionsClickable(true);
     m_table->horizontalHeader()->setHighlightSections(false);
     m_canvas = new FormCanvas(this);
-    m_stack->addWidget(m_table);
+    m_stack->addWidget(m_gridPage);
     m_stack->addWidget(m_canvas);
 
     connect(m_table->horizontalHeader(), &QHeaderView::sectionClicked, this, &DataViewControl::onHeaderClicked);
@@ -490,10 +722,12 @@ DataViewControl::DataViewControl(QWidget* parent) : QWidget(parent)
 
     connect(&m_view, &DataView::layoutChanged, this, &DataViewControl::rebuild);
     connect(&m_view, &DataView::rowsReset, this, [this] {
-        if (m_stack->currentWidget() == m_table) {
+        if (isGrid()) {
             m_model->rebuild();
             const int h = std::max(1, int(m_view.model().bandHeight("detail") * kSy));
             m_table->verticalHeader()->setDefaultSectionSize(h);
+            m_summaryStrip->update();
+            m_footerStrip->update();
         } else {
             m_canvas->relayout();
         }
@@ -501,19 +735,19 @@ DataViewControl::DataViewControl(QWidget* parent) : QWidget(parent)
     connect(&m_view, &DataView::rowInserted, this, [this](int) { emit m_view.rowsReset(); });
     connect(&m_view, &DataView::rowDeleted, this, [this](int) { emit m_view.rowsReset(); });
     connect(&m_view, &DataView::itemChanged, this, [this](int row, int) {
-        if (m_stack->currentWidget() == m_table)
+        if (isGrid())
             emit m_model->dataChanged(m_model->index(row - 1, 0), m_model->index(row - 1, m_model->columnCount() - 1));
         else
             m_canvas->viewport()->update();
     });
     connect(&m_view, &DataView::selectionChanged, this, [this] {
-        if (m_stack->currentWidget() == m_table)
+        if (isGrid())
             m_table->viewport()->update();
         else
             m_canvas->viewport()->update();
     });
     connect(&m_view, &DataView::currentRowChanged, this, [this](int row) {
-        if (m_stack->currentWidget() == m_table) {
+        if (isGrid()) {
             if (row > 0 && m_model->columnCount() > 0 && m_table->currentIndex().row() != row - 1)
                 m_table->setCurrentIndex(m_model->index(row - 1, std::max(0, m_table->currentIndex().column())));
         } else {
@@ -523,7 +757,7 @@ DataViewControl::DataViewControl(QWidget* parent) : QWidget(parent)
         emit rowfocuschanged(row);
     });
     connect(&m_view, &DataView::scrollRequested, this, [this](int row) {
-        if (m_stack->currentWidget() == m_table) {
+        if (isGrid()) {
             if (m_model->columnCount() > 0)
                 m_table->scrollTo(m_model->index(row - 1, 0));
         } else {
@@ -540,8 +774,9 @@ DataViewControl::~DataViewControl()
     // the views read the engine while they go; they go first
     disconnect(&m_view, nullptr, this, nullptr);
     m_view.acceptHook = nullptr;
-    delete m_table;
+    delete m_gridPage;
     delete m_canvas;
+    m_gridPage = nullptr;
     m_table = nullptr;
     m_canvas = nullptr;
 }
@@ -554,7 +789,12 @@ int DataViewControl::setdataobject(const QString& name)
 void DataViewControl::rebuild()
 {
     const bool grid = m_view.model().dw.get("processing", "0") == "1";
-    m_stack->setCurrentWidget(grid ? static_cast<QWidget*>(m_table) : static_cast<QWidget*>(m_canvas));
+    m_stack->setCurrentWidget(grid ? m_gridPage : static_cast<QWidget*>(m_canvas));
+    // the table reads as hidden while a form is shown, as it did as a page of its own
+    m_table->setVisible(grid);
+    // the shown presentation takes the focus given to the control
+    setFocusProxy(grid ? static_cast<QWidget*>(m_table) : static_cast<QWidget*>(m_canvas));
+    updateTabbing();
     if (grid) {
         m_model->rebuild();
         for (int s = 0; s < m_model->columnCount(); ++s) {
@@ -566,8 +806,47 @@ void DataViewControl::rebuild()
         m_table->horizontalHeader()->setVisible(hh > 1);
         m_table->horizontalHeader()->setFixedHeight(std::max(hh, 18));
         m_table->verticalHeader()->setDefaultSectionSize(std::max(1, int(m_view.model().bandHeight("detail") * kSy)));
+        m_summaryStrip->relayout();
+        m_footerStrip->relayout();
     } else {
         m_canvas->relayout();
+    }
+}
+
+bool DataViewControl::isGrid() const
+{
+    return m_stack->currentWidget() == m_gridPage;
+}
+
+void DataViewControl::updateTabbing()
+{
+    // Tab moves between the cells of a grid only when it has cells to edit; a list that is only
+    // read passes Tab on to the window's next control.
+    bool editable = false;
+    if (!m_readOnly)
+        for (const auto& o : m_view.model().objects)
+            editable = editable || (o.kind == "column" && o.props.get("band", "detail") == "detail" &&
+                                    o.props.getInt("tabsequence", 0) > 0);
+    m_table->setTabKeyNavigation(editable);
+}
+
+void DataViewControl::buttonClick(int row, int object)
+{
+    const auto& objects = m_view.model().objects;
+    if (object < 0 || object >= int(objects.size()))
+        return;
+    const QString name = objects[size_t(object)].name;
+    // a handler of the signal may close the window that holds the control
+    QPointer<DataViewControl> alive(this);
+    emit buttonclicked(row, name);
+    if (!alive || m_view.model().objectIndex(name) != object)
+        return;
+    switch (m_view.objectProperty(object, "action", row).trimmed().toInt()) {
+    case 15:
+        print();
+        break;
+    default:  // user-defined (0) and the actions no definition uses
+        break;
     }
 }
 
@@ -587,7 +866,7 @@ void DataViewControl::onHeaderClicked(int section)
 
 int DataViewControl::accepttext()
 {
-    if (m_stack->currentWidget() == m_table) {
+    if (isGrid()) {
         // an open cell editor: commit and close it
         auto* d = static_cast<EditStyleDelegate*>(m_table->itemDelegate());
         if (QWidget* w = d->openEditor()) {
@@ -612,6 +891,7 @@ void DataViewControl::setredraw(bool on)
 void DataViewControl::setReadOnly(bool on)
 {
     m_readOnly = on;
+    updateTabbing();
     m_canvas->updateEditors();
 }
 
@@ -626,7 +906,7 @@ int DataViewControl::printpreview()
 
 void DataViewControl::scrollnextpage()
 {
-    if (m_stack->currentWidget() == m_table) {
+    if (isGrid()) {
         auto* sb = m_table->verticalScrollBar();
         sb->setValue(sb->value() + sb->pageStep());
     } else {
@@ -636,7 +916,7 @@ void DataViewControl::scrollnextpage()
 
 void DataViewControl::scrollpriorpage()
 {
-    if (m_stack->currentWidget() == m_table) {
+    if (isGrid()) {
         auto* sb = m_table->verticalScrollBar();
         sb->setValue(sb->value() - sb->pageStep());
     } else {
@@ -702,6 +982,7 @@ void FormCanvas::paintEvent(QPaintEvent*)
     QPainter p(viewport());
     const DataView& dv = m_owner->view();
     ReportPainter rp(dv, kSx, kSy);
+    rp.showButtons(this, m_down ? m_pressed : -1, m_pressedRow);  // row 0: a button outside the rows
     const double dx = -horizontalScrollBar()->value();
     const double detail = rp.bandHeight("detail");
     const int rows = dv.rowcount();
@@ -741,8 +1022,8 @@ QRect FormCanvas::objectRect(int object, int row) const
     const DataView& dv = m_owner->view();
     const auto& o = dv.model().objects[size_t(object)];
     const double dx = -horizontalScrollBar()->value();
-    const QString band = o.props.get("band", "detail");
-    const double top = band == "detail" ? rowTop(row) : 0;
+    const QString band = o.props.get("band", "detail").toLower();
+    const double top = band == "detail" ? rowTop(row) : band == "summary" ? rowTop(dv.rowcount() + 1) : 0;
     return QRectF(dx + dv.objectProperty(object, "x", row).toInt() * kSx, top + dv.objectProperty(object, "y", row).toInt() * kSy,
                   dv.objectProperty(object, "width", row).toInt() * kSx, dv.objectProperty(object, "height", row).toInt() * kSy)
         .toRect();
@@ -765,8 +1046,12 @@ FormCanvas::Hit FormCanvas::hitTest(const QPoint& pt) const
         const QString band = o.props.get("band", "detail");
         if ((band == "detail") != (h.row > 0))
             continue;
+        const int row = h.row > 0 ? h.row : band.compare("summary", Qt::CaseInsensitive) == 0 ? dv.rowcount() : std::max(1, firstVisibleRow());
+        if (dv.objectProperty(i, "visible", row).trimmed() == "0")
+            continue;
         if (objectRect(i, std::max(1, h.row)).contains(pt)) {
             h.object = o.name;
+            h.index = i;
             break;
         }
     }
@@ -776,15 +1061,55 @@ FormCanvas::Hit FormCanvas::hitTest(const QPoint& pt) const
 void FormCanvas::mousePressEvent(QMouseEvent* e)
 {
     const Hit h = hitTest(e->pos());
+    if (e->button() == Qt::LeftButton && isButton(m_owner->view(), h.index, std::max(1, h.row))) {
+        m_pressed = h.index;
+        m_pressedRow = h.row;
+        m_down = true;
+        viewport()->update();
+    }
     if (h.row > 0)
         m_owner->view().setrow(h.row);
     emit m_owner->clicked(h.row, h.object);
+}
+
+void FormCanvas::mouseMoveEvent(QMouseEvent* e)
+{
+    if (m_pressed < 0)
+        return;
+    const Hit h = hitTest(e->pos());
+    const bool down = h.index == m_pressed && h.row == m_pressedRow;
+    if (down != m_down) {
+        m_down = down;
+        viewport()->update();
+    }
+}
+
+void FormCanvas::mouseReleaseEvent(QMouseEvent* e)
+{
+    if (m_pressed < 0)
+        return;
+    const Hit h = hitTest(e->pos());
+    const int object = m_pressed, row = m_pressedRow;
+    m_pressed = -1;
+    m_pressedRow = 0;
+    m_down = false;
+    viewport()->update();
+    // released over the button it was pressed on: a click
+    if (h.index == object && h.row == row)
+        m_owner->buttonClick(row, object);
 }
 
 void FormCanvas::mouseDoubleClickEvent(QMouseEvent* e)
 {
     const Hit h = hitTest(e->pos());
     emit m_owner->doubleclicked(h.row, h.object);
+    // on a button the second click of a double click is a click of its own
+    if (e->button() == Qt::LeftButton && isButton(m_owner->view(), h.index, std::max(1, h.row))) {
+        m_pressed = h.index;
+        m_pressedRow = h.row;
+        m_down = true;
+        viewport()->update();
+    }
 }
 
 void FormCanvas::updateEditors()

@@ -1,7 +1,9 @@
 // The data view control that windows embed (`dw_1` ...): a grid definition shows as a table (row
 // selection, header clicks, editing by each column's edit style), any other style is painted from its
 // geometry with editors over the editable columns of the current row. Scrolling, paging, printing and
-// print preview.
+// print preview. Button objects are drawn where the definition places them (a grid shows those of
+// its header in the heading row, those of its summary and footer in strips below the table) and run
+// their built-in action when clicked; printing leaves them out.
 #pragma once
 #include "runtime/dataview/dataview.h"
 
@@ -18,6 +20,8 @@ namespace rt {
 
 class GridModel;
 class FormCanvas;
+class GridHeader;
+class BandStrip;
 
 class DataViewControl : public QWidget {
     Q_OBJECT
@@ -62,16 +66,28 @@ signals:
     // an item was changed by editing: the row, the column name and the new data as text
     void itemchanged(int row, const QString& column, const QString& data);
     void rowfocuschanged(int row);
+    // a button object was clicked (row 0 for one outside the detail band); its built-in action runs
+    // after the signal: 15 prints the data view, any other does nothing
+    void buttonclicked(int row, const QString& object);
 
 private:
     friend class FormCanvas;
     friend class GridModel;
+    friend class GridHeader;
+    friend class BandStrip;
     void rebuild();
     void onHeaderClicked(int section);
+    bool isGrid() const;
+    void updateTabbing();
+    void buttonClick(int row, int object);
 
     DataView m_view;
     QStackedLayout* m_stack = nullptr;
+    QWidget* m_gridPage = nullptr;
     QTableView* m_table = nullptr;
+    GridHeader* m_header = nullptr;
+    BandStrip* m_summaryStrip = nullptr;
+    BandStrip* m_footerStrip = nullptr;
     GridModel* m_model = nullptr;
     FormCanvas* m_canvas = nullptr;
     bool m_headerSort = false;
@@ -96,6 +112,8 @@ protected:
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
+    void mouseMoveEvent(QMouseEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
     void mouseDoubleClickEvent(QMouseEvent*) override;
     void scrollContentsBy(int dx, int dy) override;
 
@@ -103,6 +121,7 @@ private:
     struct Hit {
         int row = 0;
         QString object;
+        int index = -1;  // the object's index in the model, -1 for none
     };
     Hit hitTest(const QPoint& p) const;
     QRect objectRect(int object, int row) const;
@@ -115,6 +134,10 @@ private:
     };
     std::vector<Editor> m_editors;
     int m_editorRow = 0;
+    // the button object held down: its index and row, and whether the mouse is still over it
+    int m_pressed = -1;
+    int m_pressedRow = 0;
+    bool m_down = false;
 };
 
 }  // namespace rt

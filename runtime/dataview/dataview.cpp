@@ -1662,7 +1662,10 @@ QString DataView::describeObject(int object, int column, const QString& prop) co
         {"pen.style", "0"}, {"pen.width", "1"}, {"pen.color", "0"}, {"background.mode", "1"},
         {"background.color", "536870912"}, {"tag", ""}, {"moveable", "0"}, {"resizeable", "0"},
     };
-    const bool textLike = isText || isColumn || isCompute;
+    const bool isButton = kind == "button";
+    if (isButton && prop == "action")
+        return QStringLiteral("0");  // user-defined: the click only signals
+    const bool textLike = isText || isColumn || isCompute || isButton;
     const auto& table = textLike ? common : lineProps;
     auto it = table.constFind(prop);
     if (it != table.constEnd())

@@ -7,7 +7,11 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QApplication>
 #include <QPrinterInfo>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QWidget>
 #include <algorithm>
 #include <cmath>
 
@@ -30,6 +34,37 @@ long toLong(const QString& s, long def)
 }
 
 }  // namespace
+
+QFont objectFont(const DataView& dv, int object, int row)
+{
+    auto prop = [&](const char* name, const QString& def) {
+        const QString v = dv.objectProperty(object, QString::fromLatin1(name), row);
+        return v.isEmpty() ? def : v;
+    };
+    const int pts = std::abs(toInt(prop("font.height", "-9"), -9));
+    const QString it = prop("font.italic", "0").toLower();
+    const QString ul = prop("font.underline", "0").toLower();
+    return rt::font(prop("font.face", QString::fromUtf8("宋体")), pts == 0 ? 9 : pts, toInt(prop("font.weight", "400"), 400),
+                    it == "1" || it == "yes", ul == "1" || ul == "yes");
+}
+
+void paintButton(QPainter& p, const QRectF& r, const QString& text, const QFont& font, bool down, const QWidget* widget)
+{
+    QStyleOptionButton opt;
+    if (widget)
+        opt.initFrom(widget);
+    opt.rect = r.toRect();
+    opt.text = text;
+    opt.fontMetrics = QFontMetrics(font);
+    opt.state |= QStyle::State_Enabled;
+    opt.state |= down ? QStyle::State_Sunken : QStyle::State_Raised;
+    opt.state &= ~(QStyle::State_HasFocus | QStyle::State_MouseOver);
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    p.save();
+    p.setFont(font);
+    style->drawControl(QStyle::CE_PushButton, &opt, &p, widget);
+    p.restore();
+}
 
 double ReportPainter::bandHeight(const QString& band) const
 {
@@ -60,6 +95,12 @@ void ReportPainter::paintBand(QPainter& p, const QString& band, int row, const Q
         }
         const QRectF r(origin.x() + toInt(prop("x")) * m_sx, origin.y() + toInt(prop("y")) * m_sy,
                        toInt(prop("width")) * m_sx, toInt(prop("height")) * m_sy);
+        if (o.kind == "button") {
+            // a control of the screen: paper does not show it
+            if (m_buttons)
+                paintButton(p, r, prop("text"), objectFont(m_dv, i, row), i == m_pressed && (m_pressedRow < 1 || row == m_pressedRow), m_buttons);
+            continue;
+        }
         if (o.kind == "rectangle" || o.kind == "roundrectangle" || o.kind == "ellipse") {
             QPen pen(rt::color(toLong(prop("pen.color", "0"), 0)));
             pen.setWidthF(std::max(1.0, toInt(prop("pen.width", "1")) * m_sy));
@@ -90,13 +131,14 @@ void ReportPainter::paintBand(QPainter& p, const QString& band, int row, const Q
             const QString f = prop("format");
             text = f.isEmpty() || f.compare("[general]", Qt::CaseInsensitive) == 0 ? v.toString() : dv::formatValue(v, f);
         }
-        const int pts = std::abs(toInt(prop("font.height", "-9"), -9));
-        const QString it = prop("font.italic", "0").toLower();
-        const QString ul = prop("font.underline", "0").toLower();
-        p.setFont(rt::font(prop("font.face", QString::fromUtf8("宋体")), pts == 0 ? 9 : pts,
-                           toInt(prop("font.weight", "400"), 400), it == "1" || it == "yes", ul == "1" || ul == "yes"));
+        p.setFont(objectFont(m_dv, i, row));
         p.setPen(rt::color(toLong(prop("color", "0"), 0)));
-        int flags = Qt::AlignVCenter | Qt::TextWordWrap;
+        // A text too long for its box is cut at the box's edge, never shortened with an ellipsis.
+        // It runs on to further lines only where the box is tall enough for them: a one-line box
+        // keeps one line rather than showing the halves of two.
+        int flags = Qt::AlignVCenter;
+        if (r.height() >= 2 * p.fontMetrics().height())
+            flags |= Qt::TextWordWrap;
         switch (toInt(prop("alignment", "0"))) {
         case 1:
             flags |= Qt::AlignRight;

@@ -2,11 +2,14 @@
 // in pages (print). Layout units become device units through the scale factors; on screen these are
 // the run time's unit conversion, on paper the printer's resolution.
 #pragma once
+#include <QFont>
 #include <QPainter>
 #include <QPrinter>
 #include <QString>
 #include <functional>
 #include <vector>
+
+class QWidget;
 
 namespace rt {
 
@@ -22,6 +25,15 @@ public:
     void paintBand(QPainter& p, const QString& band, int row, const QPointF& origin) const;
     // Height of the band in device units.
     double bandHeight(const QString& band) const;
+    // On screen, button objects are drawn as push buttons in the style of `widget`, the one at
+    // object index `pressed` held down (in `pressedRow`, or in any row when it is below 1). Without
+    // this (printing) they are left out.
+    void showButtons(const QWidget* widget, int pressed = -1, int pressedRow = 0)
+    {
+        m_buttons = widget;
+        m_pressed = pressed;
+        m_pressedRow = pressedRow;
+    }
 
     // Lays the whole report out on pages of `page` (device units): header and footer on every page,
     // group headers and trailers, detail rows, the summary after the last row; groups marked newpage
@@ -31,7 +43,16 @@ public:
 private:
     const DataView& m_dv;
     double m_sx, m_sy;
+    const QWidget* m_buttons = nullptr;
+    int m_pressed = -1;
+    int m_pressedRow = 0;
 };
+
+// The font of an object for a row, from its font properties.
+QFont objectFont(const DataView& dv, int object, int row);
+// Paints a button object: a push button in the style of `widget` (the application's style when
+// null), sunken while `down`.
+void paintButton(QPainter& p, const QRectF& r, const QString& text, const QFont& font, bool down, const QWidget* widget);
 
 // Where the choices of a radio-button column stand in the column's box: `count` choices laid out
 // `columns` across, row by row.

@@ -1,5 +1,6 @@
 #include "tests/dataview/fixtures.h"
 
+#include <QProcess>
 #include <QtGlobal>
 
 static void initDataviewResources()
@@ -46,6 +47,17 @@ bool addJournal(rt::Transaction& t, int tsncode, const QString& userId, const QS
     return t.execute("INSERT INTO lsz (rq, tsncode, user_id, user_name, fse, ye, bz, jfsp, dgy, beiyong1, beiyong2, "
                      "unit, StoredValue_fse, StoredValue) VALUES (?, ?, ?, ?, ?, ?, 0, '', '无', ?, '', ?, ?, ?)",
                      {rq, tsncode, userId, name, fse.isEmpty() ? QVariant() : QVariant(fse), ye, oper, unit, sv, sv}) == 0;
+}
+
+QString pdfText(const QString& file)
+{
+    QProcess p;
+    p.start("pdftotext", {"-layout", file, "-"});
+    if (!p.waitForFinished(30000))
+        return QString();
+    // the font's glyphs for some ideographs read back as their radical forms; compatibility
+    // normalisation maps those to the ideographs
+    return QString::fromUtf8(p.readAllStandardOutput()).normalized(QString::NormalizationForm_KC);
 }
 
 const char* const kLayoutFixture = R"DV(datawindow(units=0 processing=1 rows_per_detail=1 color=16777215 )

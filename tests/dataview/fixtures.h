@@ -17,6 +17,9 @@ bool createSchema(rt::Transaction& t);
 bool addJournal(rt::Transaction& t, int tsncode, const QString& userId, const QString& name, const QString& rq,
                 const QString& fse, const QString& ye, const QString& oper, int unit, const QString& sv = "0");
 
+// The text of a PDF file as pdftotext reads it, compatibility-normalised; empty when it cannot be read.
+QString pdfText(const QString& file);
+
 // A data view definition used by several tests: a grid over made-up rows with two group levels,
 // expression-dependent properties, every edit style and a multi-line heading.
 extern const char* const kLayoutFixture;

@@ -11,22 +11,10 @@
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
-#include <QProcess>
 #include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
-
-QString pdfText(const QString& file)
-{
-    QProcess p;
-    p.start("pdftotext", {"-layout", file, "-"});
-    if (!p.waitForFinished(30000))
-        return QString();
-    // the font's glyphs for some ideographs read back as their radical forms; compatibility
-    // normalisation maps those to the ideographs
-    return QString::fromUtf8(p.readAllStandardOutput()).normalized(QString::NormalizationForm_KC);
-}
 
 // Sixty rows of the grouped fixture: twenty in the first region, forty in the second.
 void fillRegions(rt::DataView& dv)
@@ -62,7 +50,7 @@ TEST(Printing, ReceiptToPdfReadsBack)
     ASSERT_EQ(dv.print(QString::fromUtf8("交易清单打印"), &file), 1);
     ASSERT_TRUE(QFile::exists(file)) << file.toStdString();
     EXPECT_TRUE(file.contains(QString::fromUtf8("交易清单打印")));
-    const QString text = pdfText(file);
+    const QString text = dvtest::pdfText(file);
     for (const char* want : {"积分交易清单", "交易日期:", "2012-03-11 14:05:09", "流水号:", "添加积分", "00012345",
                              "张三", "-1,234.50", "88.00", "0.00", "王小二"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(want))) << want << "\n" << text.toStdString();
@@ -78,7 +66,7 @@ TEST(Printing, GroupsStartNewPagesAndEveryPageHasItsHeader)
     const QString file = testsupport::tempDir() + "/report.pdf";
     printer.setOutputFileName(file);
     ASSERT_EQ(rt::printDataView(dv, printer), 1);
-    const QString text = pdfText(file);
+    const QString text = dvtest::pdfText(file);
     const QStringList pages = text.split('\f', Qt::SkipEmptyParts);
     ASSERT_GE(pages.size(), 2);
     // the second region begins a page of its own (newpage); every page repeats the column headings
@@ -110,7 +98,7 @@ TEST(Printing, PreviewShowsThePagesOfTheReport)
     const QString file = testsupport::tempDir() + "/preview.pdf";
     printer.setOutputFileName(file);
     ASSERT_EQ(rt::printDataView(dv, printer), 1);
-    const int printed = int(pdfText(file).split('\f', Qt::SkipEmptyParts).size());
+    const int printed = int(dvtest::pdfText(file).split('\f', Qt::SkipEmptyParts).size());
     ASSERT_GE(printed, 2);
 
     int previewPages = -1;

@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QRegularExpression>
 #include <QSet>
 #include <QFileInfo>
 #include <QSqlDriver>
@@ -25,6 +26,16 @@ QString sqliteFile(const Transaction& t)
         f = QDir(base).filePath(f);
     }
     return QDir::cleanPath(f);
+}
+
+// A statement that only reads. On SQLite such a statement outside a unit of work runs by itself, so each
+// read sees what other connections have committed (as a read-committed server does) instead of the
+// snapshot that an open transaction would keep.
+bool isReadStatement(const QString& sql)
+{
+    static const QRegularExpression lead(QStringLiteral("^\\s*\\(*\\s*(select|pragma)\\b"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    return lead.match(sql).hasMatch();
 }
 
 bool bindAll(QSqlQuery& q, const QVariantList& params)
@@ -227,7 +238,15 @@ bool Transaction::beginIfNeeded()
     if (autoCommit || m_inWork)
         return true;
     QSqlDatabase db = database_handle();
-    if (!db.transaction()) {
+    if (m_engine == Engine::SQLite) {
+        // Take the write lock at once: a deferred transaction that read first could not write later
+        // once another connection had written.
+        QSqlQuery begin(db);
+        if (!begin.exec("BEGIN IMMEDIATE")) {
+            setError(begin.lastError());
+            return false;
+        }
+    } else if (!db.transaction()) {
         setError(db.lastError());
         return false;
     }
@@ -288,7 +307,8 @@ int Transaction::run(QSqlQuery& q, const QString& sql, const QVariantList& param
     sqlNRows = 0;
     if (!ensureConnected())
         return sqlCode;
-    if (!beginIfNeeded())
+    const bool outsideWork = m_engine == Engine::SQLite && !m_inWork && isReadStatement(sql);
+    if (!outsideWork && !beginIfNeeded())
         return sqlCode;
     statementSavepoint();
     q = QSqlQuery(database_handle());

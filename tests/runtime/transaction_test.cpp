@@ -82,6 +82,26 @@ TEST_P(TransactionTest, RollbackAndSecondConnection)
     EXPECT_LT(second.execute("SELECT 1"), 0);  // not connected
 }
 
+TEST_P(TransactionTest, ReadsSeeWhatOtherConnectionsCommitted)
+{
+    rt::Transaction other;
+    testsupport::applySettings(where, other);
+    other.autoCommit = true;
+    ASSERT_EQ(other.connect(), 0) << other.sqlErrText.toStdString();
+    QVariantList row;
+    // A read with no commit after it must not pin the main connection to an old state of the data.
+    ASSERT_EQ(t.selectInto("SELECT count(*) FROM acct", {}, row), 0);
+    EXPECT_EQ(row.value(0).toInt(), 0);
+    ASSERT_EQ(other.execute("INSERT INTO acct (id) VALUES (?)", {"9"}), 0);
+    ASSERT_EQ(t.selectInto("SELECT count(*) FROM acct", {}, row), 0);
+    EXPECT_EQ(row.value(0).toInt(), 1);
+    // After a read, the main connection can still write and commit its unit of work.
+    ASSERT_EQ(t.execute("UPDATE acct SET name = ? WHERE id = ?", {"x", "9"}), 0) << t.sqlErrText.toStdString();
+    ASSERT_EQ(t.commit(), 0);
+    ASSERT_EQ(other.selectInto("SELECT name FROM acct WHERE id = ?", {"9"}, row), 0);
+    EXPECT_EQ(row.value(0).toString(), "x");
+}
+
 TEST_P(TransactionTest, CatalogueProbes)
 {
     const rt::Dialect& d = t.dialect();

@@ -15,8 +15,8 @@ w_linkdbs::w_linkdbs() : rt::Window("w_linkdbs", rt::WindowKind::Response)
     setUnitsSize(1737, 268);
     p_1 = new QLabel(this);
     p_1->setPixmap(rt::picture("image\\loadingbg.jpg"));
-    p_1->setScaledContents(true);
-    place(p_1, 0, 0, 1737, 268);
+    // The picture keeps its own size; the window shows its top left part.
+    place(p_1, 0, 0, 1966, 440);
     st_1 = new QLabel("正在连接数据库，请稍候......", this);
     st_1->setFont(rt::font("Tahoma", 9));
     QPalette pal = st_1->palette();

@@ -100,6 +100,12 @@ TEST_P(AppCoreTest, CheckDbsProbeAndRetryLoop)
 {
     ASSERT_EQ(connect_dbs(), 1);
     EXPECT_EQ(check_dbs(), 1);
+    // The probe passes whatever the parameter table holds: several rows, or none.
+    for (const char* change : {"INSERT INTO xtcs (name) VALUES ('第二行')", "DELETE FROM xtcs"}) {
+        ASSERT_EQ(sqlca().execute(change), 0);
+        ASSERT_EQ(sqlca().commit(), 0);
+        EXPECT_EQ(check_dbs(), 1) << change;
+    }
     EXPECT_TRUE(rt::msgbox_script::log().empty());
 
     // The server goes away: the box comes back while reconnecting fails, the default answer gives up.
@@ -198,6 +204,54 @@ TEST_P(AppCoreTest, DatabaseSettingsWriteOnlyChangedFields)
     EXPECT_EQ(rt::ProfileString(ini_file, "DATABASE Setup", "DBUSER"), storedUser);
     ASSERT_EQ(rt::msgbox_script::log().size(), 1u);
     EXPECT_EQ(rt::msgbox_script::log()[0].text, "数据库服务器信息设置成功,请重新运行软件!");
+}
+
+TEST_P(AppCoreTest, DatabaseSettingsSaveUntouchedExitAndFailedWrite)
+{
+    struct Case {
+        const char* name;
+        const char* password;  // typed into the password field, or nullptr
+        bool save;             // the save picture, else the exit picture
+        bool unwritable;       // the configuration file cannot be written
+        const char* title;     // the one box shown, or nullptr
+        bool closes;
+    } cases[] = {
+        {"save untouched", nullptr, true, false, "提示", true},
+        {"exit after typing", "newpass", false, false, nullptr, true},
+        {"write fails", "newpass", true, true, "错误", false},
+    };
+    const QString goodIni = ini_file;
+    auto content = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rt::msgbox_script::clear();
+        ini_file = c.unwritable ? folder + "/no/such/folder/vash.ini" : goodIni;
+        const QByteArray before = content(ini_file);
+        bool closed = false;
+        rt::setOpenHook([&](rt::Window* w) {
+            auto* s = static_cast<w_setdbs*>(w);
+            if (c.password)
+                s->sle_3->setText(c.password);
+            (c.save ? s->p_2 : s->p_1)->click();
+            closed = w->isClosed();
+            if (!closed)
+                w->closeWindow();
+        });
+        ASSERT_EQ(rt::open("w_setdbs"), 1);
+        EXPECT_EQ(closed, c.closes);
+        EXPECT_EQ(content(ini_file), before);
+        if (!c.title) {
+            EXPECT_TRUE(rt::msgbox_script::log().empty());
+            continue;
+        }
+        ASSERT_EQ(rt::msgbox_script::log().size(), 1u);
+        EXPECT_EQ(rt::msgbox_script::log()[0].title, c.title);
+    }
+    ini_file = goodIni;
+    EXPECT_FALSE(QFile::exists(folder + "/no/such/folder/vash.ini"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, AppCoreTest, ::testing::ValuesIn(testsupport::engines()));

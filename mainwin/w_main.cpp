@@ -437,9 +437,9 @@ void w_main::counters()
 void w_main::birthdayLine()
 {
     const int n = g_srtx.trimmed().toInt();
-    // A rebuild that could not run has been reported; the line keeps what it said.
-    if (ins_shengritmp(n) != 1)
-        return;
+    // A rebuild that could not run has been reported and left the former rows; the line counts the rows
+    // the list window shows, never the design-time placeholder.
+    ins_shengritmp(n);
     st_12->setText(birthdaycount(n));
     if (st_12->text().contains("无人")) {
         setCake("image\\cake1.gif");

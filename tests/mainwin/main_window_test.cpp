@@ -224,6 +224,40 @@ TEST(MainWindowHelpers, PeriodBoundsWeekdaysAndTitles)
     rt::setClock({});
 }
 
+// ---- screen scaling (no database) --------------------------------------------------------------------
+
+TEST(MainWindowHelpers, ScreenScalingTakesTheSmallerFactorAndTruncates)
+{
+    struct Case {
+        QSize screen;
+        double radio;
+        int title, label, list;  // point sizes of the title line, a 12-point label, a drop-down list
+        const char* zoom;
+    } cases[] = {
+        {{1024, 768}, 1.0, 28, 12, 10, "100"},
+        {{1366, 768}, 1.0, 28, 12, 10, "100"},  // the height factor 1.0 is the smaller
+        {{1280, 1024}, 1.25, 35, 15, 12, "125"},
+        {{1600, 900}, 1.171875, 32, 14, 11, "117"},
+        {{800, 600}, 0.78125, 21, 9, 7, "78"},
+    };
+    for (const auto& c : cases) {
+        w_main m;
+        const QRect p4 = m.p_4->geometry();
+        const QSize win = m.size();
+        const int textPoints = m.p_9->font().pointSize();
+        EXPECT_EQ(m.rsize_control(c.screen), 0);
+        const auto t = [&c](int v) { return int(v * c.radio); };
+        EXPECT_EQ(m.p_4->geometry(), QRect(t(p4.x()), t(p4.y()), t(p4.width()), t(p4.height())))
+            << c.screen.width();
+        EXPECT_EQ(m.size(), QSize(t(win.width()), t(win.height()))) << c.screen.width();
+        EXPECT_EQ(m.st_1->font().pointSize(), c.title) << c.screen.width();
+        EXPECT_EQ(m.st_4->font().pointSize(), c.label) << c.screen.width();
+        EXPECT_EQ(m.ddlb_1->font().pointSize(), c.list) << c.screen.width();
+        EXPECT_EQ(m.p_9->font().pointSize(), textPoints);  // pictures keep their font
+        EXPECT_EQ(m.dw_1->describe("datawindow.zoom"), c.zoom) << c.screen.width();
+    }
+}
+
 // ---- opening ---------------------------------------------------------------------------------------
 
 TEST_P(MainWindowTest, OpeningByLevelFillsLabelsListsAndJournal)
@@ -311,6 +345,10 @@ TEST_P(MainWindowTest, OpeningStoredPeriodInputModeAndBusinessMode)
     EXPECT_EQ(m->st_16->text(), "12.00 分");   // accounts at unit 1, closed card included
     EXPECT_EQ(m->dw_1->describe("ye.visible"), "0");
     EXPECT_EQ(m->dw_1->describe("storedvalue_t.visible"), "0");
+    // A filter change assigns the list anew and keeps the card balances hidden.
+    m->ddlb_2_selectionchanged(m->ddlb_2->currentIndex());
+    EXPECT_EQ(m->dw_1->describe("ye.visible"), "0");
+    EXPECT_EQ(m->dw_1->describe("storedvalue.visible"), "0");
     m->closeWindow();
 
     // Unit 0: the whole membership, balance columns shown.
@@ -523,6 +561,18 @@ TEST_P(MainWindowTest, TimerActsOnEachWordOnce)
     m->onTimer();
     EXPECT_EQ(m->st_12->text(), "2人 今日 1人");
     EXPECT_EQ(g_message, "");
+
+    // "insert_ok" after a posting: list, counters and the birthday line.
+    journal(9, "2012-03-11 10:40:00", 1, "100002", -2, "张三");
+    exec("INSERT INTO sell_user (id, name, bz, ye, scye, khjg, shengri, changshengri, srlx) VALUES "
+         "('100003', 'C', '0', 1, 1, 1, '1990-03-12 00:00:00', '2012-03-12 00:00:00', '公历')");
+    sqlca().commit();
+    rt::message().stringParm = "insert_ok";
+    m->onTimer();
+    EXPECT_EQ(listLsh(m), (QList<qint64>{1, 2, 3, 4, 7, 8, 9}));
+    EXPECT_EQ(m->st_14->text(), "3  人");
+    EXPECT_EQ(m->st_12->text(), "3人 今日 1人");
+    EXPECT_EQ(rt::message().stringParm, "");
 
     // "select_date_ok" with the custom period shows the chosen days.
     m->ddlb_1->setCurrentIndex(4);
@@ -782,6 +832,18 @@ TEST_P(MainWindowTest, BirthdayWorkListSolarLunarAndWindow)
     ASSERT_EQ(rt::msgbox_script::log().size(), 1u);
     EXPECT_EQ(rt::msgbox_script::log()[0].title, "数据库错误");
     EXPECT_EQ(birthdaycount(7), "1人 今日无");
+
+    // The main window opened so reports the failure once and counts the rows kept, never showing its
+    // design-time placeholder.
+    login("01", "张三", "9", 1);
+    rt::msgbox_script::clear();
+    w_main* m = openMain();
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->st_12->text(), "1人 今日无");
+    ASSERT_EQ(rt::msgbox_script::log().size(), 1u);
+    EXPECT_EQ(rt::msgbox_script::log()[0].title, "数据库错误");
+    EXPECT_EQ(rt::msgbox_script::log()[0].text.rfind("[ins_shengritmp]", 0), 0u);
+    m->closeWindow();
 }
 
 // ---- statistics --------------------------------------------------------------------------------------

@@ -103,7 +103,7 @@ void w_start::onTimer()
             newDate = birthdayInYear(birthday.date(), kind, y);
 
         if (second && newDate) {
-            const QDateTime value(*newDate, kind == "农历" ? QTime(0, 0) : birthday.time());
+            const QDateTime value(*newDate, QTime(0, 0));
             rt::Transaction& s = *sqlca_second;
             if (s.execute("update sell_user set changshengri = ? where id = ?", {datetime_text(value), id}) == 0)
                 s.commit();

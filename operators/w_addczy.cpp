@@ -53,6 +53,9 @@ w_addczy::w_addczy() : rt::Window("w_addczy", rt::WindowKind::Main)
     place(p_2, 361, 912, 297, 92);
     p_1 = new rt::PictureButton("image\\lt_exit.gif", this);
     place(p_1, 763, 908, 297, 92);
+    // The pictures have no place in the tab order: only a click gives them the focus.
+    p_2->setFocusPolicy(Qt::ClickFocus);
+    p_1->setFocusPolicy(Qt::ClickFocus);
     sle_3 = edit(380, false);
     st_3 = label("操作员级别", 404);
     sle_2 = edit(260, false);

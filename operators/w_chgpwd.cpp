@@ -37,6 +37,9 @@ w_chgpwd::w_chgpwd() : rt::Window("w_chgpwd", rt::WindowKind::Response)
     place(p_2, 393, 512, 297, 92);
     p_1 = new rt::PictureButton("image\\lt_exit.gif", this);
     place(p_1, 741, 512, 297, 92);
+    // The pictures have no place in the tab order: only a click gives them the focus.
+    p_2->setFocusPolicy(Qt::ClickFocus);
+    p_1->setFocusPolicy(Qt::ClickFocus);
     sle_3 = edit(599, 108, 443, 88);
     st_3 = label("请输入原密码", 151, 124, 398, 68);
     st_2 = label("再次输入密码", 151, 392, 398, 80);

@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QScreen>
 
@@ -65,6 +66,20 @@ bool fillEntries(QComboBox* list, const QString& sql, const QVariantList& params
     t.commit();
     return match;
 }
+
+// A push button moves the focus on arrow keys by itself. The buttons of this window leave the arrows to
+// their key-down handlers, so that an arrow moves the focus once, and only where a handler moves it.
+class ArrowKeysToHandlerOnly : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() != QEvent::KeyPress)
+            return false;
+        const int key = static_cast<QKeyEvent*>(e)->key();
+        return key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down;
+    }
+};
 
 struct BusyPointer {
     BusyPointer() { QApplication::setOverrideCursor(Qt::WaitCursor); }
@@ -131,6 +146,9 @@ w_login::w_login() : rt::Window("w_login", rt::WindowKind::Main)
     connect(ddlb_1, &QComboBox::activated, this, [this](int) { unit_selected(); });
     connect(cb_1, &QPushButton::clicked, this, [this] { cb_1_clicked(); });
     connect(cb_2, &QPushButton::clicked, this, [this] { closeWindow(); });
+    // Installed before the key-down handlers, so that it runs after them.
+    for (QPushButton* b : {cb_1, cb_2})
+        b->installEventFilter(new ArrowKeysToHandlerOnly(b));
     onKeyDown(cb_1, [this] { cb_1_on_keydown(); });
     onKeyDown(cb_2, [this] { cb_2_on_keydown(); });
     onKeyDown(sle_2, [this] { sle_2_on_keyenter(); });

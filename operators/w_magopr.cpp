@@ -42,6 +42,8 @@ w_magopr::w_magopr() : rt::Window("w_magopr", rt::WindowKind::Response)
     setTabOrder(cb_1, cb_4);
     setTabOrder(cb_4, cb_2);
     setTabOrder(cb_2, cb_5);
+    // The window opens with the focus on the first button of the tab order.
+    cb_3->setFocus();
 
     connect(cb_3, &QPushButton::clicked, this, [this] { openAsAdmin("w_viewczy"); });
     connect(cb_1, &QPushButton::clicked, this, [this] { openAsAdmin("w_prems", "oper_add"); });

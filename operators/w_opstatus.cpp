@@ -33,6 +33,9 @@ operator_status_window::operator_status_window(const Variant& v)
     place(p_2, 233, 384, 297, 92);
     p_1 = new rt::PictureButton("image\\lt_exit.gif", this);
     place(p_1, 599, 384, 297, 92);
+    // The pictures have no place in the tab order: only a click gives them the focus.
+    p_2->setFocusPolicy(Qt::ClickFocus);
+    p_1->setFocusPolicy(Qt::ClickFocus);
     sle_1 = new QLineEdit(this);
     sle_1->setFont(rt::font("Arial", 10));
     place(sle_1, v.editX, v.editY, v.editWidth, 88);

@@ -110,6 +110,7 @@ w_prems::w_prems() : rt::Window("w_prems", rt::WindowKind::Response)
         cbx[i] = new QCheckBox(kBoxes[i].label, this);
         cbx[i]->setFont(label);
         useTextColour(cbx[i]);
+        cbx[i]->setFocusPolicy(Qt::ClickFocus);  // no place in the tab order
         place(cbx[i], kBoxes[i].x, kBoxes[i].y, kBoxes[i].w, kBoxes[i].h);
     }
     gb_3 = makeGroup("操作员密码", 37, 1216, 2094, 268);

@@ -22,6 +22,9 @@ w_viewczy::w_viewczy() : rt::Window("w_viewczy", rt::WindowKind::Popup)
     p_1 = new rt::PictureButton("image\\lt_button.gif", this);
     p_1->setScaledContents(false);
     place(p_1, 974, 1228, 297, 92);
+    // The pictures have no place in the tab order: only a click gives them the focus.
+    p_2->setFocusPolicy(Qt::ClickFocus);
+    p_1->setFocusPolicy(Qt::ClickFocus);
     dw_1 = new rt::DataViewControl(this);
     dw_1->setdataobject("d_oper");
     dw_1->setReadOnly(true);

@@ -8,6 +8,7 @@
 #include "operators/dbvalues.h"
 #include "operators/keyboard.h"
 #include "operators/password.h"
+#include "operators/w_addczy.h"
 #include "operators/w_chgpwd.h"
 #include "operators/w_login.h"
 #include "operators/w_magopr.h"
@@ -28,6 +29,7 @@
 #include <QPointer>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <map>
 
 using namespace kestova;
 
@@ -318,8 +320,9 @@ TEST_P(OperatorsTest, LoginStoresTheNineCharacterDefaultOfTheLevel)
         EXPECT_TRUE(rt::openLog().contains("main")) << c.id;
         const QVariant stored = value("select prems from oper where id = ?", {c.id});
         EXPECT_EQ(stored.isNull(), !c.expected.isValid()) << c.id;
-        if (c.expected.isValid())
+        if (c.expected.isValid()) {
             EXPECT_EQ(stored.toString().trimmed(), c.expected.toString()) << c.id;
+        }
     }
     // A default string grants nothing beyond position 9, also for an administrator.
     g_oprid = "0011";
@@ -361,6 +364,95 @@ TEST_P(OperatorsTest, NarrowScreenEndsTheProgram)
     EXPECT_TRUE(rt::msgbox_script::log().empty());
 }
 
+// The control of `window` that holds the focus widget (a list's inner view counts as the list).
+QWidget* focusedControl(QWidget* window)
+{
+    QWidget* f = QApplication::focusWidget();
+    while (f && f->parentWidget() != window)
+        f = f->parentWidget();
+    return f;
+}
+
+void activate(QWidget* window)
+{
+    window->show();
+    QApplication::setActiveWindow(window);
+    QApplication::processEvents();
+}
+
+// Each key moves the focus once, by the window's key handlers; the buttons do not move it on their own.
+TEST_P(OperatorsTest, LoginKeysMoveTheFocusAsTheHandlersSay)
+{
+    QPointer<w_login> w = openLogin();
+    ASSERT_TRUE(w);
+    activate(w);
+    struct Case {
+        QWidget* from;
+        Qt::Key key;
+        QWidget* to;
+    } cases[] = {
+        {w->sle_2, Qt::Key_Return, w->cb_1}, {w->sle_2, Qt::Key_Down, w->cb_1}, {w->sle_2, Qt::Key_Up, w->ddlb_2},
+        {w->cb_1, Qt::Key_Right, w->cb_2},   {w->cb_1, Qt::Key_Down, w->cb_2},  {w->cb_1, Qt::Key_Left, w->cb_1},
+        {w->cb_1, Qt::Key_Up, w->cb_1},      {w->cb_2, Qt::Key_Left, w->cb_1},  {w->cb_2, Qt::Key_Right, w->ddlb_1},
+        {w->cb_2, Qt::Key_Up, w->cb_2},
+    };
+    for (const Case& c : cases) {
+        c.from->setFocus();
+        QApplication::processEvents();
+        QTest::keyClick(c.from, c.key);
+        QApplication::processEvents();
+        EXPECT_EQ(focusedControl(w), c.to) << c.from->metaObject()->className() << " key " << c.key;
+    }
+    EXPECT_TRUE(rt::msgbox_script::log().empty());
+    // Enter on the confirm button makes the attempt.
+    w->cb_1->setFocus();
+    QTest::keyClick(w->cb_1, Qt::Key_Return);
+    EXPECT_EQ(boxTexts(), std::vector<std::string>{"请选择登录部门!"});
+}
+
+// The Tab order of each operator window from the control that has the focus when it opens. Pictures and
+// the permission boxes have no place in it: Tab never reaches them.
+TEST_P(OperatorsTest, TabOrderOfTheOperatorWindows)
+{
+    std::map<QString, QList<QWidget*>> seen, expected;
+    rt::setOpenHook([&](rt::Window* w) {
+        activate(w);
+        QList<QWidget*>& order = seen[w->className()];
+        for (int i = 0; i < 10 && focusedControl(w); ++i) {
+            order << focusedControl(w);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QApplication::processEvents();
+        }
+        if (auto* e = qobject_cast<w_login*>(w))
+            expected[w->className()] = {e->ddlb_1, e->ddlb_2, e->sle_2, e->cb_1, e->cb_2};
+        else if (auto* e = qobject_cast<w_prems*>(w))
+            expected[w->className()] = {e->sle_1, e->ddlb_1, e->sle_2, e->ddlb_2, e->sle_3, e->sle_4, e->cb_1, e->cb_2};
+        else if (auto* e = qobject_cast<w_chgpwd*>(w))
+            expected[w->className()] = {e->sle_3, e->sle_1, e->sle_2};
+        else if (auto* e = qobject_cast<operator_status_window*>(w))
+            expected[w->className()] = {e->sle_1};
+        else if (auto* e = qobject_cast<w_magopr*>(w))
+            expected[w->className()] = {e->cb_3, e->cb_1, e->cb_4, e->cb_2, e->cb_5};
+        else if (auto* e = qobject_cast<w_viewczy*>(w))
+            expected[w->className()] = {e->dw_1};
+        else if (auto* e = qobject_cast<w_addczy*>(w))
+            expected[w->className()] = {e->sle_1, e->sle_2, e->sle_3, e->sle_4, e->sle_5};
+        w->closeWindow();
+    });
+    for (const char* name : {"w_login", "w_prems", "w_chgpwd", "w_retireczy", "w_reuseczy", "w_magopr", "w_viewczy",
+                             "w_addczy"})
+        rt::open(name);
+    rt::setOpenHook({});
+    ASSERT_EQ(seen.size(), 8u);
+    for (const auto& [name, order] : seen) {
+        const QList<QWidget*>& cycle = expected[name];
+        ASSERT_FALSE(cycle.isEmpty()) << name.toStdString();
+        ASSERT_EQ(order.size(), 10) << name.toStdString();
+        for (int i = 0; i < order.size(); ++i)
+            EXPECT_EQ(order[i], cycle[i % cycle.size()]) << name.toStdString() << " step " << i;
+    }
+}
+
 // ---- start of a new year: hand-over and birthday rebuild --------------------------------------------
 
 TEST_P(OperatorsTest, FirstLoginOfTheYearRebuildsBirthdaysThenOpensMain)
@@ -382,6 +474,7 @@ TEST_P(OperatorsTest, FirstLoginOfTheYearRebuildsBirthdaysThenOpensMain)
         {"A7", QString("1900-01-01 00:00:00"), "农历", QString("2020-01-01 00:00:00"), QDate(2020, 1, 1)},
         {"A8", QString("1990-01-31 00:00:00"), "农历", QVariant(), *lunar_to_solar(2025, 1, 30)},
         {"A9", QString("2001-12-31 00:00:00"), "", QVariant(), QDate(2025, 12, 31)},
+        {"A10", QString("1975-07-04 15:30:00"), "公历", QVariant(), QDate(2025, 7, 4)},
     };
     const QVariant nullText(QMetaType::fromType<QString>());
     for (const Member& m : members)
@@ -400,8 +493,9 @@ TEST_P(OperatorsTest, FirstLoginOfTheYearRebuildsBirthdaysThenOpensMain)
     for (const Member& m : members) {
         const QDateTime d = datetime_of(value("select changshengri from sell_user where id = ?", {m.id}));
         EXPECT_EQ(d.date(), m.expected) << m.id;
+        EXPECT_EQ(d.time(), QTime(0, 0)) << m.id;  // the birthday of the year is a date
     }
-    EXPECT_EQ(value("select count(*) from sell_user_temp").toInt(), 7);
+    EXPECT_EQ(value("select count(*) from sell_user_temp").toInt(), 8);
     EXPECT_EQ(sqlca_second ? sqlca_second->isConnected() : false, false);
 }
 

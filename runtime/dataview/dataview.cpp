@@ -1425,9 +1425,9 @@ QString DataView::describe(const QString& request) const
 
 QString DataView::describeOne(const QString& req) const
 {
-    if (!m_loaded)
-        return QStringLiteral("!");
     const QString low = req.toLower();
+    if (!m_loaded)  // without a definition the source text is empty; every property is unknown
+        return low == "datawindow.syntax" ? QString() : QStringLiteral("!");
     if (low.startsWith("evaluate(")) {
         // evaluate('expr', row) / evaluate("expr", row): the expression runs from the opening quote to
         // the last quote before the final comma, so quotes inside it need no escaping

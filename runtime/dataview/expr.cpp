@@ -21,7 +21,7 @@ enum Fn {
     F_IsNumber, F_IsDate, F_IsRowNew, F_IsRowModified, F_Rgb, F_GetRow, F_RowCount, F_CurrentRow, F_RowHeight,
     F_LookUpDisplay, F_Describe,
     // aggregates
-    A_Sum, A_Count, A_Avg, A_Max, A_Min, A_First, A_Last
+    A_Sum, A_Count, A_Avg, A_Max, A_Min, A_First, A_Last, A_CumSum
 };
 
 struct FnInfo {
@@ -79,6 +79,8 @@ Fn aggregateOf(const QString& name)
         return A_First;
     if (n == "last")
         return A_Last;
+    if (n == "cumulativesum")
+        return A_CumSum;
     return F_None;
 }
 
@@ -533,7 +535,8 @@ private:
             }
             auto n = make(Node::Aggregate);
             n->fn = agg;
-            n->aggLevel = aggLevel == -2 ? m_env.defaultGroupLevel : aggLevel;
+            // a running sum covers all rows unless it names a group
+            n->aggLevel = aggLevel != -2 ? aggLevel : (agg == A_CumSum ? -1 : m_env.defaultGroupLevel);
             n->args = std::move(args);
             return n;
         }
@@ -759,6 +762,28 @@ Value roundTo(const Value& v, int places, bool truncate)
     return Value::fromDecimal(rt::Decimal::fromUnits(d.units() / step * step));
 }
 
+// A sum that stays a whole number or an exact decimal as long as every value added allows it.
+struct NumberSum {
+    rt::Decimal dsum;
+    qint64 lsum = 0;
+    double fsum = 0;
+    bool allLong = true;
+    bool exact = true;
+    void add(const Value& v)
+    {
+        if (v.kind() == Value::Long || v.kind() == Value::Bool)
+            lsum += v.toLong();
+        else
+            allLong = false;
+        if (exactKind(v))
+            dsum += v.toDecimal();
+        else if (v.kind() == Value::Double)
+            exact = false;
+        fsum += v.toDouble();
+    }
+    Value value() const { return allLong ? Value::fromLong(lsum) : (exact ? Value::fromDecimal(dsum) : Value::fromDouble(fsum)); }
+};
+
 Value aggregate(const Node& n, const EvalContext& ctx)
 {
     const ExprHost* h = ctx.host;
@@ -776,17 +801,32 @@ Value aggregate(const Node& n, const EvalContext& ctx)
         n.cache.clear();
         n.cacheVersion = ver;
     }
+    if (n.fn == A_CumSum) {
+        // running sum from the range's first row to this row; one pass fills every row of the range
+        const int r = ctx.rowNo;
+        if (r < first || r > last)
+            return {};
+        const qint64 rkey = (qint64(first) << 32) | qint64(uint32_t(r));
+        auto hit = n.cache.constFind(rkey);
+        if (hit != n.cache.constEnd())
+            return *hit;
+        NumberSum sum;
+        for (int k = first; k <= last; ++k) {
+            EvalContext c{h, h->hostRow(k), k};
+            const Value v = c.row ? evalExpr(*n.args[0], c) : Value();
+            if (!v.isNull())
+                sum.add(v);
+            n.cache.insert((qint64(first) << 32) | qint64(uint32_t(k)), sum.value());
+        }
+        return n.cache.value(rkey);
+    }
     const qint64 key = (qint64(first) << 32) | qint64(uint32_t(last));
     auto it = n.cache.constFind(key);
     if (it != n.cache.constEnd())
         return *it;
     Value acc;
     qint64 count = 0;
-    bool exact = true;
-    rt::Decimal dsum;
-    qint64 lsum = 0;
-    bool allLong = true;
-    double fsum = 0;
+    NumberSum sum;
     for (int r = first; r <= last; ++r) {
         EvalContext c{h, h->hostRow(r), r};
         if (!c.row)
@@ -798,15 +838,7 @@ Value aggregate(const Node& n, const EvalContext& ctx)
         switch (n.fn) {
         case A_Sum:
         case A_Avg:
-            if (v.kind() == Value::Long || v.kind() == Value::Bool)
-                lsum += v.toLong();
-            else
-                allLong = false;
-            if (exactKind(v))
-                dsum += v.toDecimal();
-            else if (v.kind() == Value::Double)
-                exact = false;
-            fsum += v.toDouble();
+            sum.add(v);
             break;
         case A_Max:
             if (acc.isNull() || Value::compare(v, acc) > 0)
@@ -836,11 +868,12 @@ Value aggregate(const Node& n, const EvalContext& ctx)
         if (count == 0)
             result = Value::fromLong(0);
         else
-            result = allLong ? Value::fromLong(lsum) : (exact ? Value::fromDecimal(dsum) : Value::fromDouble(fsum));
+            result = sum.value();
         break;
     case A_Avg:
         if (count > 0)
-            result = exact ? Value::fromDecimal(dsum / rt::Decimal((long long)count)) : Value::fromDouble(fsum / count);
+            result = sum.exact ? Value::fromDecimal(sum.dsum / rt::Decimal((long long)count))
+                               : Value::fromDouble(sum.fsum / count);
         break;
     default:
         result = acc;
@@ -1349,9 +1382,9 @@ QString inferType(const Node& n, const std::function<QString(int)>& columnType)
     case Node::Aggregate:
         if (n.fn == A_Count)
             return "long";
-        if (n.fn == A_Sum || n.fn == A_Avg) {
+        if (n.fn == A_Sum || n.fn == A_Avg || n.fn == A_CumSum) {
             const QString a = inferType(*n.args[0], columnType);
-            return a == "long" && n.fn == A_Sum ? "long" : (a.startsWith("decimal") ? "decimal(4)" : "number");
+            return a == "long" && n.fn != A_Avg ? "long" : (a.startsWith("decimal") ? "decimal(4)" : "number");
         }
         return inferType(*n.args[0], columnType);
     case Node::Call:

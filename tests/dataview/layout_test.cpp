@@ -126,6 +126,10 @@ TEST_F(Layout, DescribeAnswersTheExportRequests)
         EXPECT_EQ(dv.describe(req), want) << req.toStdString();
     // several requests at once answer one line each
     EXPECT_EQ(dv.describe("id.x qty.x"), "9\n218");
+    // a data view without a definition has an empty source text, which the export takes for no layout
+    DataView none;
+    EXPECT_EQ(none.describe("DataWindow.Syntax"), "");
+    EXPECT_EQ(none.describe("DataWindow.Processing"), "!");
 }
 
 TEST_F(Layout, EvaluationRequestsAnswerPerRow)
@@ -149,6 +153,7 @@ TEST_F(Layout, EvaluationRequestsAnswerPerRow)
         {"Evaluate('shop_sum', 1)", "17"},
         {"Evaluate('shop_sum', 3)", "0"},
         {"Evaluate('total', 5)", "23"},
+        {"evaluate('cumulativeSum(qty for group 1)', 5)", "6"},
         {"evaluate(\"qty + \", 1)", "!"},
         {"evaluate(\"no_such_column\", 1)", "!"},
         // an expression holding double quotes still reads to its last quote

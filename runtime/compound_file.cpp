@@ -25,6 +25,7 @@ constexpr std::uint32_t kFatSect = 0xFFFFFFFD;
 constexpr std::uint32_t kDifSect = 0xFFFFFFFC;
 constexpr std::uint32_t kNoStream = 0xFFFFFFFF;
 constexpr std::size_t kFlushAt = 1 << 20;
+constexpr std::uint64_t kMaxStreamSize = 0x80000000;  // largest stream a file of 512-byte sectors may hold
 
 void put16(std::string& b, std::size_t at, std::uint32_t v)
 {
@@ -482,7 +483,7 @@ long long olestream::write(const void* data, std::size_t size)
     if (impl.failed)
         return kWriteError;
     StreamRec& s = impl.streams[static_cast<std::size_t>(index_)];
-    if (s.size + size >= 0xFFFFFFFFull)
+    if (s.size + size > kMaxStreamSize)
         return kTooLarge;
     const char* p = static_cast<const char*>(data);
     s.size += size;

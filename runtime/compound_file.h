@@ -58,7 +58,7 @@ public:
     static constexpr int kBadName = -2;      // empty, longer than 31 characters, or holding / \ : !
     static constexpr int kDuplicate = -3;    // the storage already holds a stream of that name
     static constexpr int kWriteError = -5;   // writing to the file failed (see the storage's error text)
-    static constexpr int kTooLarge = -6;     // the stream would pass the format's 4 GB limit
+    static constexpr int kTooLarge = -6;     // the stream would pass the format's 2 GB limit
 
     olestream();
     ~olestream();  // closes the stream if still open

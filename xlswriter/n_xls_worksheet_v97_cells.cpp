@@ -474,12 +474,15 @@ int n_xls_worksheet_v97::of_insert_bitmap(u16 row, u16 col, const std::u16string
     rc = of_position_image(col, row, x, y, static_cast<u16>(width), static_cast<u16>(height));
     if (rc != 1)
         return rc;
+    // The lengths count the image bytes actually carried: a file whose size field is wrong must not
+    // leave a record whose length disagrees with its body, which would break every record after it.
+    const auto length = static_cast<std::uint32_t>(data.size());
     std::string r;
     r.reserve(12 + data.size());
-    biff8::header(r, 0x007F, size + 8);
+    biff8::header(r, 0x007F, length + 8);
     biff8::put16(r, 9);
     biff8::put16(r, 1);
-    biff8::put32(r, size);
+    biff8::put32(r, length);
     r += data.bytes();
     append_record(invo_data, std::move(r));
     return 1;

@@ -361,6 +361,11 @@ TEST(Biff8Workbook, ActivatedSheetAndPicture)
         bmp[i] = static_cast<char>(i);
     write_file(dir + "/dot.bmp", bmp);
     write_file(dir + "/flat.bmp", bmp.substr(0, 54));
+    // The same picture with a wrong file-size field: the records still frame the bytes they carry.
+    std::string badsize = bmp;
+    badsize[2] = static_cast<char>(0xE8);
+    badsize[3] = 0x03;
+    write_file(dir + "/badsize.bmp", badsize);
 
     n_xls_workbook_v97 wb;
     ASSERT_EQ(wb.of_create(u(file)), 1);
@@ -371,6 +376,7 @@ TEST(Biff8Workbook, ActivatedSheetAndPicture)
     EXPECT_EQ(b->of_set_first_sheet(), 1);
     EXPECT_EQ(wb.ii_activesheet, 2);
     EXPECT_EQ(wb.ii_firstsheet, 1);
+    EXPECT_EQ(b->of_insert_bitmap(0, 0, u(dir + "/badsize.bmp")), 1);
     EXPECT_EQ(c->of_insert_bitmap(3, 2, u(dir + "/dot.bmp"), 10, 5), 1);
     EXPECT_EQ(c->of_insert_bitmap(0, 0, u(dir + "/flat.bmp")), -1);
     EXPECT_EQ(last_box_text(), dir + "/flat.bmp 不包含完整的数据!");
@@ -381,8 +387,11 @@ TEST(Biff8Workbook, ActivatedSheetAndPicture)
     auto recs = workbook_records(file);
     std::map<std::uint16_t, std::string> last;
     int windows2 = 0, selected = 0;
+    std::vector<std::string> images;
     for (const auto& r : recs) {
         last[r.id] = hex(r.body);
+        if (r.id == 0x007F)
+            images.push_back(hex(r.body));
         if (r.id == 0x023E) {
             ++windows2;
             selected += (static_cast<std::uint8_t>(r.body[1]) & 0x02) ? 1 : 0;
@@ -390,6 +399,9 @@ TEST(Biff8Workbook, ActivatedSheetAndPicture)
     }
     EXPECT_EQ(last[0x003D], "00 00 00 00 BC 25 72 15 38 00 02 00 01 00 01 00 58 02");
     EXPECT_EQ(windows2, 3);
+    ASSERT_EQ(images.size(), 2u);
+    EXPECT_EQ(images[0], images[1]);
+    EXPECT_EQ(recs.back().id, 0x000A);
     EXPECT_EQ(selected, 1);
     EXPECT_EQ(last[0x007F].substr(0, 3 * 20 - 1), "09 00 01 00 1C 00 00 00 0C 00 00 00 02 00 02 00 01 00 18 00");
     // Anchored from column 2, 10 px (160/1024) and row 3, 5 px (75/256) over the default cell sizes.

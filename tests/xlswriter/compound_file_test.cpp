@@ -86,6 +86,11 @@ TEST(CompoundFile, SeveralStreamsAndEdgeSizes)
         for (std::size_t i = 0; i < std::size(sizes); ++i) {
             rt::olestream st;
             ASSERT_EQ(st.open(stg, "s" + std::to_string(i)), 0);
+            if (i == 0) {
+                // A stream may not pass 2 GB in a file of 512-byte sectors; the refused bytes are not read.
+                const char none = 0;
+                EXPECT_EQ(st.write(&none, 0x80000001ull), rt::olestream::kTooLarge);
+            }
             EXPECT_EQ(st.write(pseudo_random_bytes(sizes[i], static_cast<unsigned>(i))), static_cast<long long>(sizes[i]));
         }
         rt::olestream dup;

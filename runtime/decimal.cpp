@@ -1,6 +1,9 @@
 #include "runtime/decimal.h"
 
+#include <QLocale>
+
 #include <cmath>
+#include <limits>
 
 namespace rt {
 
@@ -18,7 +21,18 @@ int64_t roundDiv(__int128 num, __int128 den)
 
 Decimal Decimal::fromDouble(double v)
 {
-    return fromUnits(int64_t(std::llround(v * Scale)));
+    if (!std::isfinite(v))
+        return {};
+    // Away from a half the binary error cannot change the result: round directly.
+    const double scaled = v * Scale;
+    if (std::abs(scaled) < 1e12 && std::abs(std::abs(scaled - std::trunc(scaled)) - 0.5) > 1e-3)
+        return fromUnits(int64_t(std::llround(scaled)));
+    // The shortest text that reads back as `v` is the decimal value it stands for: 1.00005 is held as
+    // 1.0000499999..., and rounding that binary value would lose the half.
+    if (auto d = parse(QString::number(v, 'f', QLocale::FloatingPointShortest)))
+        return *d;
+    // Beyond the range: the nearest end of it rather than an undefined conversion.
+    return fromUnits(v < 0 ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max());
 }
 
 std::optional<Decimal> Decimal::parse(const QString& text)
@@ -65,7 +79,11 @@ std::optional<Decimal> Decimal::parse(const QString& text)
         ++fracDigits;
     }
     __int128 units = whole * Scale + frac + (roundDigit >= 5 ? 1 : 0);
-    return fromUnits(int64_t(neg ? -units : units));
+    if (neg)
+        units = -units;
+    if (units > std::numeric_limits<int64_t>::max() || units < std::numeric_limits<int64_t>::min())
+        return std::nullopt;
+    return fromUnits(int64_t(units));
 }
 
 Decimal Decimal::fromVariant(const QVariant& v, bool* ok)

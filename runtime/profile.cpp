@@ -35,12 +35,16 @@ QStringList readLines(const QString& file, bool* exists)
 }
 
 // The section name of a line "[name]", or a null string when the line is no section header.
+// Text after the closing bracket (a comment, say) is ignored.
 QString sectionOf(const QString& line)
 {
     const QString t = line.trimmed();
-    if (t.startsWith('[') && t.endsWith(']'))
-        return t.mid(1, t.size() - 2).trimmed();
-    return QString();
+    if (!t.startsWith('['))
+        return QString();
+    const int close = t.indexOf(']', 1);
+    if (close < 0)
+        return QString();
+    return t.mid(1, close - 1).trimmed();
 }
 
 bool isComment(const QString& line)
@@ -77,10 +81,18 @@ QString ProfileString(const QString& file, const QString& section, const QString
     return def;
 }
 
-int SetProfileString(const QString& file, const QString& section, const QString& key, const QString& value)
+int SetProfileString(const QString& file, const QString& section, const QString& key, const QString& valueIn)
 {
     bool exists = false;
     QStringList lines = readLines(file, &exists);
+    // A file that is there but cannot be read is not replaced by one holding only this key.
+    if (exists && !QFileInfo(file).isReadable())
+        return -1;
+    // A line break in the value would start a line of its own (another key or section) in the file.
+    QString value = valueIn;
+    value.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    value.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    value.replace(QLatin1Char('\n'), QLatin1Char(' '));
     const QString entry = key.trimmed() + "=" + value;
     int sectionStart = -1;
     int lastInSection = -1;

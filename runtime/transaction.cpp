@@ -2,6 +2,7 @@
 #include "runtime/decimal.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QRegularExpression>
 #include <QSet>
@@ -44,6 +45,15 @@ bool bindAll(QSqlQuery& q, const QVariantList& params)
         QVariant v = params[i];
         if (v.userType() == qMetaTypeId<Decimal>())
             v = v.value<Decimal>().toString(4);
+        else if (v.typeId() == QMetaType::QDateTime && !v.isNull() && v.toDateTime().isValid()) {
+            // A date and time is the workstation's wall-clock value, as the application writes it itself:
+            // text in the form the rest of the data holds (the drivers would send a "T" form on SQLite,
+            // which does not compare with stored values, and a UTC instant shifted by the server's time
+            // zone on PostgreSQL).
+            const QDateTime dt = v.toDateTime();
+            v = dt.toString(dt.time().msec() ? QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")
+                                             : QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        }
         q.bindValue(i, v);
     }
     return true;
@@ -211,7 +221,7 @@ int Transaction::disconnect()
     }
     {
         QSqlDatabase db = database_handle();
-        if (m_inWork && !autoCommit) {
+        if (m_inWork) {
             // An open unit of work is committed at disconnect, as the legacy run time did.
             db.commit();
         }
@@ -235,6 +245,17 @@ bool Transaction::ensureConnected()
 
 bool Transaction::beginIfNeeded()
 {
+    if (autoCommit && m_inWork) {
+        // Switching to automatic commit commits the unit of work that was open, as the legacy drivers
+        // did; the statement then runs by itself.
+        QSqlDatabase db = database_handle();
+        m_inWork = false;
+        if (!db.commit()) {
+            setError(db.lastError());
+            db.rollback();
+            return false;
+        }
+    }
     if (autoCommit || m_inWork)
         return true;
     QSqlDatabase db = database_handle();

@@ -95,7 +95,7 @@ Window::Window(const QString& className, WindowKind kind, QWidget* parent)
     setAttribute(Qt::WA_DeleteOnClose, false);
     setObjectName(className);
     connect(&m_timer, &QTimer::timeout, this, [this] {
-        if (!m_closed)
+        if (!m_closed && !m_closing)
             onTimer();
     });
 }
@@ -107,7 +107,8 @@ Window::~Window()
 
 void Window::timer(double seconds)
 {
-    if (seconds <= 0) {
+    // A window that is closing or closed gets no more timer events.
+    if (seconds <= 0 || m_closed || m_closing) {
         m_timer.stop();
         return;
     }
@@ -140,6 +141,9 @@ int Window::closeWindow()
         return 1;
     if (onCloseQuery())
         return -1;
+    // The closequery handler may wait (a message box) while the window is closed by another path.
+    if (m_closed || m_closing)
+        return 1;
     finishClose();
     return 1;
 }
@@ -158,6 +162,11 @@ void Window::finishClose()
     m_closed = true;
     live().removeAll(this);
     hide();
+    // Popups belong to their owner and close with it, so that closing the main window still ends the program.
+    const QList<Window*> others = live();
+    for (Window* w : others)
+        if (w->m_owner == this && !w->m_closed && !w->m_closing)
+            w->closeWindow();
     if (m_loop)
         m_loop->quit();
     else
@@ -171,17 +180,28 @@ void Window::closeEvent(QCloseEvent* e)
         e->accept();
         return;
     }
+    if (m_closing) {
+        e->ignore();
+        return;
+    }
     if (onCloseQuery()) {
         e->ignore();
         return;
     }
     e->accept();
-    finishClose();
+    if (!m_closed && !m_closing)
+        finishClose();
 }
 
 int openWindowImpl(Window* w, QWidget* parent)
 {
-    Q_UNUSED(parent);
+    if (w->kind() == WindowKind::Popup) {
+        // The owner is the window given, else the main window that is open.
+        w->m_owner = qobject_cast<Window*>(parent);
+        for (int i = live().size() - 1; !w->m_owner && i >= 0; --i)
+            if (live()[i]->kind() == WindowKind::Main && !live()[i]->isClosed())
+                w->m_owner = live()[i];
+    }
     live().append(w);
     openLog().append(w->className());
     if (w->kind() == WindowKind::Response)
@@ -212,7 +232,8 @@ int open(const QString& name, Window** out, QWidget* parent)
     if (out)
         *out = w;
     openWindowImpl(w, parent);
-    if (out && (!guard || w->kind() == WindowKind::Response))
+    // A window that closed in its own open handler is gone (deletion is only queued) and is not handed out.
+    if (out && (!guard || w->isClosed() || w->kind() == WindowKind::Response))
         *out = nullptr;
     return 1;
 }

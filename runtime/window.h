@@ -60,6 +60,7 @@ private:
     bool m_closed = false;
     bool m_closing = false;
     std::unique_ptr<QEventLoop> m_loop;
+    QPointer<Window> m_owner;  // a popup belongs to the window it was opened for and closes with it
 };
 
 // The mailbox: the system object `message`.

@@ -37,3 +37,26 @@ TEST(Decimal, ExactArithmetic)
     Decimal::fromVariant(QVariant(), &ok);
     EXPECT_FALSE(ok);
 }
+
+TEST(Decimal, FromDoubleRoundsTheDecimalValueHalfAwayFromZero)
+{
+    // Doubles such as 1.00005 lie just below the half in binary; the value meant is the decimal one.
+    struct Case {
+        double value;
+        const char* four;
+    } cases[] = {
+        {1.00005, "1.0001"}, {0.00015, "0.0002"}, {-2.50005, "-2.5001"}, {19.99 * 3, "59.9700"},
+        {0.1 + 0.2, "0.3000"}, {123456.78904, "123456.7890"}, {0.0, "0.0000"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Decimal::fromDouble(c.value).toString(4), c.four) << c.value;
+}
+
+TEST(Decimal, TextBeyondTheRangeIsNoNumber)
+{
+    // The largest value is 922337203685477.5807; a text above it must not wrap round to a negative value.
+    EXPECT_EQ(Decimal::parse("922337203685477.5807")->toString(4), "922337203685477.5807");
+    for (const char* bad : {"922337203685477.5808", "922337203685477.9999", "-922337203685477.9999",
+                            "9223372036854775807"})
+        EXPECT_FALSE(Decimal::parse(bad).has_value()) << bad;
+}

@@ -64,3 +64,56 @@ TEST(Profile, WriteIntoUnwritableFolderFails)
 {
     EXPECT_EQ(rt::SetProfileString("/proc/no/such/dir/vash.ini", "a", "b", "c"), -1);
 }
+
+TEST(Profile, ReadsOddlyShapedFiles)
+{
+    struct Case {
+        const char* name;
+        QByteArray content;
+        const char *section, *key, *expected;
+    } cases[] = {
+        {"bom.ini", "\xEF\xBB\xBF[CARD]\r\nSERIAL=COM2\r\n", "CARD", "SERIAL", "COM2"},
+        {"lf.ini", "[CARD]\nSERIAL=COM3\nTRACK=2\n", "card", "TRACK", "2"},
+        {"cr.ini", "[CARD]\rSERIAL=COM4\r", "CARD", "SERIAL", "COM4"},
+        {"eq.ini", "[SMS Setup]\r\nSMS_PWD=ab==\r\n", "SMS Setup", "SMS_PWD", "ab=="},
+        {"before.ini", "SERIAL=COM9\r\n[CARD]\r\nTRACK=3\r\n", "CARD", "SERIAL", "dflt"},
+        {"comment.ini", "[CARD]\r\n;SERIAL=COM7\r\nSERIAL=COM1\r\n", "CARD", "SERIAL", "COM1"},
+        {"dup.ini", "[CARD]\r\nTRACK=2\r\n[SHOW]\r\nValid=1\r\n[card]\r\nSERIAL=COM5\r\n", "CARD", "SERIAL", "COM5"},
+        {"dupfirst.ini", "[CARD]\r\nSERIAL=COM1\r\n[CARD]\r\nSERIAL=COM2\r\n", "CARD", "SERIAL", "COM1"},
+        {"headcomment.ini", "[SHOW]\r\nValid=1\r\n[CARD] ; reader\r\nSERIAL=COM6\r\n", "SHOW", "SERIAL", "dflt"},
+        {"headcomment2.ini", "[SHOW]\r\nValid=1\r\n[CARD] ; reader\r\nSERIAL=COM6\r\n", "CARD", "SERIAL", "COM6"},
+        {"empty.ini", "[CARD]\r\nSERIAL=\r\n", "CARD", "SERIAL", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(rt::ProfileString(writeFile(c.name, c.content), c.section, c.key, "dflt"), QString::fromUtf8(c.expected))
+            << c.name;
+}
+
+TEST(Profile, WritesKeepTheFileSound)
+{
+    // Writing into a file with LF endings, a BOM, comments, keys before any section and a duplicate section.
+    const QString ini = writeFile("mixed.ini", "\xEF\xBB\xBFloose=1\n; note\n[CARD]\nSERIAL=COM1\n[SHOW]\nValid=1\n"
+                                               "[card]\nTRACK=2\n");
+    ASSERT_EQ(rt::SetProfileString(ini, "Card", "track", "3"), 1);
+    ASSERT_EQ(rt::SetProfileString(ini, "SHOW", "LsCycle", "4"), 1);
+    ASSERT_EQ(rt::SetProfileString(ini, "SMS Setup", "SMS_PWD", "a=b="), 1);
+    struct Case {
+        const char *section, *key, *expected;
+    } cases[] = {
+        {"CARD", "TRACK", "3"}, {"CARD", "SERIAL", "COM1"}, {"SHOW", "Valid", "1"}, {"SHOW", "LsCycle", "4"},
+        {"SMS Setup", "SMS_PWD", "a=b="},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(rt::ProfileString(ini, c.section, c.key), QString::fromUtf8(c.expected)) << c.section << "/" << c.key;
+    QFile f(ini);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray text = f.readAll();
+    EXPECT_TRUE(text.contains("loose=1"));
+    EXPECT_TRUE(text.contains("; note"));
+
+    // A value with a line break must not start a line of its own (a new key or section).
+    ASSERT_EQ(rt::SetProfileString(ini, "SHOW", "Valid", "0\r\nTRACK=7\n[PRINT]\rPRINT_FLAG=1"), 1);
+    EXPECT_EQ(rt::ProfileString(ini, "SHOW", "TRACK", "dflt"), "dflt");
+    EXPECT_EQ(rt::ProfileString(ini, "PRINT", "PRINT_FLAG", "dflt"), "dflt");
+    EXPECT_TRUE(rt::ProfileString(ini, "SHOW", "Valid").startsWith("0"));
+}

@@ -2,6 +2,7 @@
 #include "runtime/transaction.h"
 #include "tests/support/testdb.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <gtest/gtest.h>
 
@@ -110,6 +111,102 @@ TEST_P(TransactionTest, CatalogueProbes)
     EXPECT_EQ(d.columnExists(t, "acct", "YE"), 1);
     EXPECT_EQ(d.columnExists(t, "acct", "zz"), 0);
     EXPECT_EQ(d.columns(t, "acct"), (QStringList{"id", "name", "ye"}));
+}
+
+TEST_P(TransactionTest, CursorsRowCountsAndBoundValues)
+{
+    // Cursors stay usable across a commit of the unit of work that fetched from them.
+    for (const char* id : {"1", "2", "3"})
+        ASSERT_EQ(t.execute("INSERT INTO acct (id, ye) VALUES (?, ?)", {id, 1}), 0) << t.sqlErrText.toStdString();
+    ASSERT_EQ(t.commit(), 0);
+    auto c = t.declare("SELECT id FROM acct ORDER BY id");
+    ASSERT_EQ(c->open(), 0);
+    QVariantList row;
+    QStringList ids;
+    while (c->fetch(row) == 0) {
+        ids << row.value(0).toString();
+        ASSERT_EQ(t.execute("UPDATE acct SET name = ? WHERE id = ?", {"seen", row.value(0)}), 0)
+            << t.sqlErrText.toStdString();
+        ASSERT_EQ(t.commit(), 0) << t.sqlErrText.toStdString();
+    }
+    EXPECT_EQ(t.sqlCode, 100);
+    c->close();
+    EXPECT_EQ(ids, (QStringList{"1", "2", "3"}));
+
+    // Rows affected and rows selected.
+    struct Case {
+        const char* sql;
+        QVariantList params;
+        long rows;
+    } cases[] = {
+        {"UPDATE acct SET ye = ye + ? WHERE id <> ?", {QVariant::fromValue(*rt::Decimal::parse("0.0001")), "3"}, 2},
+        {"SELECT id FROM acct WHERE name = ?", {"seen"}, 3},
+        {"DELETE FROM acct WHERE id = ?", {"9"}, 0},
+        {"INSERT INTO acct (id, name, ye) VALUES (?, ?, ?)", {"4", QVariant(), QVariant()}, 1},
+    };
+    for (const Case& k : cases) {
+        EXPECT_EQ(t.execute(k.sql, k.params), 0) << k.sql << " " << t.sqlErrText.toStdString();
+        EXPECT_EQ(t.sqlNRows, k.rows) << k.sql;
+    }
+    ASSERT_EQ(t.commit(), 0);
+    // NULL goes in as NULL and comes back as a null value.
+    ASSERT_EQ(t.selectInto("SELECT name, ye FROM acct WHERE id = ? AND name IS NULL", {"4"}, row), 0);
+    EXPECT_TRUE(row.value(0).isNull());
+    EXPECT_TRUE(row.value(1).isNull());
+    // Exact amounts, negative ones included, survive binding and comparison.
+    ASSERT_EQ(t.execute("UPDATE acct SET ye = ? WHERE id = ?", {QVariant::fromValue(*rt::Decimal::parse("-1234.5678")), "4"}), 0);
+    ASSERT_EQ(t.selectInto("SELECT ye FROM acct WHERE ye < ?", {QVariant::fromValue(rt::Decimal(0))}, row), 0)
+        << t.sqlErrText.toStdString();
+    EXPECT_EQ(rt::Decimal::fromVariant(row.value(0)).toString(4), "-1234.5678");
+    EXPECT_EQ(t.rollback(), 0);
+    EXPECT_EQ(t.rollback(), 0);  // nothing open: still success
+}
+
+TEST_P(TransactionTest, BoundDateTimesCompareWithStoredOnes)
+{
+    ASSERT_EQ(t.execute("CREATE TABLE jour (id INTEGER NOT NULL, d " + t.dialect().datetime() + ")"), 0);
+    // A server in another time zone than the workstation stores the wall-clock value all the same.
+    if (t.engine() == rt::Transaction::Engine::PostgreSQL) {
+        ASSERT_EQ(t.execute("SET TIME ZONE 'Pacific/Auckland'"), 0) << t.sqlErrText.toStdString();
+    }
+    // One row written from a host variable, one from the text the application writes itself.
+    ASSERT_EQ(t.execute("INSERT INTO jour (id, d) VALUES (?, ?)", {1, QDateTime(QDate(2024, 1, 2), QTime(10, 0))}), 0)
+        << t.sqlErrText.toStdString();
+    ASSERT_EQ(t.execute("INSERT INTO jour (id, d) VALUES (?, ?)", {2, "2024-01-02 11:00:00"}), 0);
+    ASSERT_EQ(t.commit(), 0);
+    struct Case {
+        QDateTime from, to;
+        int count;
+    } cases[] = {
+        {QDateTime(QDate(2024, 1, 2), QTime(0, 0)), QDateTime(QDate(2024, 1, 2), QTime(10, 30)), 1},
+        {QDateTime(QDate(2024, 1, 2), QTime(10, 30)), QDateTime(QDate(2024, 1, 2), QTime(23, 59, 59)), 1},
+        {QDateTime(QDate(2024, 1, 2), QTime(10, 0)), QDateTime(QDate(2024, 1, 2), QTime(11, 0)), 2},
+    };
+    QVariantList row;
+    for (const Case& c : cases) {
+        ASSERT_EQ(t.selectInto("SELECT count(*) FROM jour WHERE d >= ? AND d <= ?", {c.from, c.to}, row), 0);
+        EXPECT_EQ(row.value(0).toInt(), c.count) << c.from.toString().toStdString();
+    }
+    ASSERT_EQ(t.selectInto("SELECT d FROM jour WHERE id = ?", {1}, row), 0);
+    EXPECT_EQ(row.value(0).toDateTime(), QDateTime(QDate(2024, 1, 2), QTime(10, 0)));
+}
+
+TEST_P(TransactionTest, SwitchingToAutoCommitCommitsTheOpenUnitOfWork)
+{
+    rt::Transaction other;
+    testsupport::applySettings(where, other);
+    other.autoCommit = true;
+    ASSERT_EQ(other.connect(), 0) << other.sqlErrText.toStdString();
+    ASSERT_EQ(t.execute("INSERT INTO acct (id) VALUES (?)", {"1"}), 0);
+    // As before a backup statement: automatic commit on, one statement, and off again.
+    t.autoCommit = true;
+    ASSERT_EQ(t.execute("INSERT INTO acct (id) VALUES (?)", {"2"}), 0) << t.sqlErrText.toStdString();
+    EXPECT_EQ(other.selectValue("SELECT count(*) FROM acct").toInt(), 2);
+    t.autoCommit = false;
+    ASSERT_EQ(t.execute("INSERT INTO acct (id) VALUES (?)", {"3"}), 0);
+    t.autoCommit = true;
+    ASSERT_EQ(t.disconnect(), 0);
+    EXPECT_EQ(other.selectValue("SELECT count(*) FROM acct").toInt(), 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, TransactionTest, ::testing::ValuesIn(testsupport::engines()));

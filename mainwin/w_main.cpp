@@ -584,6 +584,14 @@ long w_main::p_2_clicked()
     return 0;
 }
 
+long w_main::openChecked(const QString& target)
+{
+    if (check_dbs() != 1)
+        return -1;
+    openTarget(target);
+    return 0;
+}
+
 int w_main::openGuarded(int position, const QString& target, const char* refusal)
 {
     if (check_prems(position) == 1)
@@ -623,27 +631,18 @@ long w_main::p_5_clicked()
 long w_main::p_8_clicked()
 {
     p_8->setPicture("image\\xxcx_1.gif");
-    if (check_dbs() != 1)
-        return -1;
-    openTarget("w_query");
-    return 0;
+    return openChecked("w_query");
 }
 
 long w_main::p_10_clicked()
 {
-    if (check_dbs() != 1)
-        return -1;
-    openTarget("w_sms");
-    return 0;
+    return openChecked("w_sms");
 }
 
 long w_main::p_6_clicked()
 {
     p_6->setPicture("image\\button_set1.gif");
-    if (check_dbs() != 1)
-        return -1;
-    openTarget("w_setup");
-    return 0;
+    return openChecked("w_setup");
 }
 
 long w_main::p_7_clicked()

@@ -124,6 +124,8 @@ private:
     void createControls();
     // Opens a launcher's target; a target that is not part of this installation is reported.
     int openTarget(const QString& name, const QString* parm = nullptr);
+    // Probes the connection, then opens `target`; -1 when the probe failed.
+    long openChecked(const QString& target);
     // Opens `target` when the operator holds permission `position`; otherwise shows `refusal`.
     int openGuarded(int position, const QString& target, const char* refusal);
     void clock();

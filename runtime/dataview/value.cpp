@@ -58,19 +58,20 @@ Value Value::fromString(QString&& s)
     v.m_k = String;
     return v;
 }
-Value Value::fromLong(qint64 i)
+Value Value::withInt(Kind k, qint64 i)
 {
     Value v;
-    v.m_k = Long;
+    v.m_k = k;
     v.m_i = i;
     return v;
 }
+Value Value::fromLong(qint64 i)
+{
+    return withInt(Long, i);
+}
 Value Value::fromDecimal(rt::Decimal d)
 {
-    Value v;
-    v.m_k = Decimal;
-    v.m_i = d.units();
-    return v;
+    return withInt(Decimal, d.units());
 }
 Value Value::fromDouble(double d)
 {
@@ -81,44 +82,25 @@ Value Value::fromDouble(double d)
 }
 Value Value::fromDate(const QDate& d)
 {
-    if (!d.isValid())
-        return {};
-    Value v;
-    v.m_k = Date;
-    v.m_i = d.toJulianDay();
-    return v;
+    return d.isValid() ? withInt(Date, d.toJulianDay()) : Value();
 }
 Value Value::fromDateTime(const QDateTime& dt)
 {
     if (!dt.isValid())
         return {};
-    Value v;
-    v.m_k = DateTime;
-    v.m_i = dt.date().toJulianDay() * MsPerDay + dt.time().msecsSinceStartOfDay();
-    return v;
+    return withInt(DateTime, dt.date().toJulianDay() * MsPerDay + dt.time().msecsSinceStartOfDay());
 }
 Value Value::fromDateTimeMs(qint64 ms)
 {
-    Value v;
-    v.m_k = DateTime;
-    v.m_i = ms;
-    return v;
+    return withInt(DateTime, ms);
 }
 Value Value::fromTime(const QTime& t)
 {
-    if (!t.isValid())
-        return {};
-    Value v;
-    v.m_k = Time;
-    v.m_i = t.msecsSinceStartOfDay();
-    return v;
+    return t.isValid() ? withInt(Time, t.msecsSinceStartOfDay()) : Value();
 }
 Value Value::fromBool(bool b)
 {
-    Value v;
-    v.m_k = Bool;
-    v.m_i = b ? 1 : 0;
-    return v;
+    return withInt(Bool, b ? 1 : 0);
 }
 
 Value Value::fromVariant(const QVariant& var)

@@ -107,6 +107,8 @@ public:
     ~Value() { release(); }
 
 private:
+    // A value of a kind that is held in the integer slot.
+    static Value withInt(Kind k, qint64 i);
     // Text lives in a shared, counted box so that a cell stays 16 bytes: a row of fifteen columns
     // then takes four cache lines instead of ten, and passes over many rows read that much less.
     struct Str {

@@ -11,8 +11,75 @@
 #include <QPainterPath>
 #include <QTextStream>
 
+// One frame of the swipe animation: a member card runs through the slot of a stripe reader from left to
+// right under the caption; the reader's lamp turns green at the end of the swipe.
+static void drawSwipe(QImage& img, int frame, int frames, const QString& caption)
+{
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = img.rect();
+    QLinearGradient bg(r.topLeft(), r.bottomLeft());
+    bg.setColorAt(0, QColor(250, 252, 255));
+    bg.setColorAt(1, QColor(214, 228, 246));
+    p.fillRect(r, bg);
+    const double w = r.width(), h = r.height();
+    // Caption along the top.
+    QFont f("Noto Sans CJK SC");
+    f.setPixelSize(int(h * 0.13));
+    f.setBold(true);
+    p.setFont(f);
+    p.setPen(QColor(30, 70, 140));
+    p.drawText(QRectF(0, h * 0.03, w, h * 0.18), Qt::AlignCenter, caption);
+    // The card: its lower part runs inside the slot, so it is drawn before the reader body.
+    const QRectF slot(w * 0.08, h * 0.56, w * 0.84, h * 0.05);
+    const double cw = w * 0.34, ch = h * 0.36;
+    const double x0 = slot.left() - cw * 0.35, x1 = slot.right() - cw * 0.65;
+    const double cx = x0 + (x1 - x0) * frame / std::max(1, frames - 1);
+    const QRectF card(cx, slot.top() - ch * 0.72, cw, ch);
+    QPainterPath cp;
+    cp.addRoundedRect(card, 8, 8);
+    QLinearGradient cg(card.topLeft(), card.bottomRight());
+    cg.setColorAt(0, QColor(255, 190, 70));
+    cg.setColorAt(1, QColor(230, 110, 30));
+    p.fillPath(cp, cg);
+    p.setPen(QPen(QColor(160, 80, 20), 1.5));
+    p.drawPath(cp);
+    p.fillRect(QRectF(card.left() + 1, card.top() + ch * 0.50, cw - 2, ch * 0.16), QColor(40, 40, 48));
+    QFont cf("Noto Sans CJK SC");
+    cf.setPixelSize(int(ch * 0.2));
+    cf.setBold(true);
+    p.setFont(cf);
+    p.setPen(Qt::white);
+    p.drawText(QRectF(card.left(), card.top() + ch * 0.08, cw, ch * 0.36), Qt::AlignCenter, "会员卡");
+    // The reader: a dark body with the slot along its top and a lamp.
+    const QRectF body(w * 0.06, slot.top(), w * 0.88, h * 0.30);
+    QPainterPath bp;
+    bp.addRoundedRect(body, 10, 10);
+    QLinearGradient rg(body.topLeft(), body.bottomLeft());
+    rg.setColorAt(0, QColor(86, 96, 112));
+    rg.setColorAt(1, QColor(44, 50, 62));
+    p.fillPath(bp, rg);
+    p.fillRect(slot, QColor(20, 22, 28));
+    const bool done = frame >= frames - 2;
+    p.setPen(Qt::NoPen);
+    p.setBrush(done ? QColor(60, 220, 90) : QColor(240, 70, 60));
+    p.drawEllipse(QPointF(body.right() - w * 0.07, body.bottom() - h * 0.08), h * 0.03, h * 0.03);
+    // The direction of the swipe under the reader.
+    p.setPen(QPen(QColor(30, 70, 140), 3, Qt::SolidLine, Qt::RoundCap));
+    const double ay = h * 0.93;
+    p.drawLine(QPointF(w * 0.30, ay), QPointF(w * 0.70, ay));
+    p.drawLine(QPointF(w * 0.70, ay), QPointF(w * 0.66, ay - h * 0.03));
+    p.drawLine(QPointF(w * 0.70, ay), QPointF(w * 0.66, ay + h * 0.03));
+}
+
 static void draw(QImage& img, const QString& style, const QString& caption)
 {
+    if (style.startsWith("swipe")) {
+        // "swipe<frame>of<frames>"
+        const QStringList n = style.mid(5).split("of");
+        drawSwipe(img, n.value(0).toInt() - 1, n.value(1).toInt(), caption);
+        return;
+    }
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = img.rect();

@@ -1,0 +1,44 @@
+// Building blocks of the card windows: yellow labels, fields and the tab order on the blue form.
+#pragma once
+#include "operators/look.h"
+#include "runtime/layout.h"
+#include "runtime/window.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QWidget>
+#include <initializer_list>
+
+namespace kestova::cardform {
+
+inline QLabel* label(rt::Window* w, const QString& text, int x, int y, int width, int height, int points = 12,
+                     const QColor& colour = kLabelYellow, const QString& face = "Arial")
+{
+    auto* l = new QLabel(text, w);
+    l->setFont(rt::font(face, points));
+    useTextColour(l, colour);
+    w->place(l, x, y, width, height);
+    return l;
+}
+
+inline QLineEdit* field(rt::Window* w, int x, int y, int width, int height, int points = 12,
+                        const QString& face = "Arial")
+{
+    auto* e = new QLineEdit(w);
+    e->setFont(rt::font(face, points));
+    w->place(e, x, y, width, height);
+    return e;
+}
+
+// Sets the Tab order to the order given.
+inline void tabOrder(std::initializer_list<QWidget*> order)
+{
+    QWidget* prev = nullptr;
+    for (QWidget* w : order) {
+        if (prev)
+            QWidget::setTabOrder(prev, w);
+        prev = w;
+    }
+}
+
+}  // namespace kestova::cardform

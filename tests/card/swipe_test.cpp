@@ -1,0 +1,232 @@
+// The swipe prompt handing a card to each target window, and the card test window, against a fresh
+// database of each engine.
+#include "card/w_readcard.h"
+#include "card/w_testcard.h"
+#include "tests/card/card_fixture.h"
+
+#include <QPointer>
+#include <QTest>
+
+using namespace kestova;
+using namespace cardtest;
+
+namespace {
+
+// Stand-ins for the points windows, which belong to other parts of the system: they record the card
+// number that they find in vg_cardno.
+struct Target : rt::Window {
+    explicit Target(const QString& name) : rt::Window(name, rt::WindowKind::Response) {}
+    void onOpen() override
+    {
+        QString cardno;
+        seen() << className() + ":" + (take_swiped_cardno(cardno) ? cardno : QString("refused"));
+        closeWindow();
+    }
+    static QStringList& seen()
+    {
+        static QStringList s;
+        return s;
+    }
+};
+const rt::WindowRegistrar addvalue("w_addvalue", [] { return new Target("w_addvalue"); });
+const rt::WindowRegistrar usepoint("w_usepoint", [] { return new Target("w_usepoint"); });
+
+QString track(const QString& cardno)
+{
+    return ";123456700100" + cardno + "=2512" + "1234567001" + card_check_value(cardno) + "?";
+}
+
+class SwipeTest : public CardDb {
+protected:
+    void SetUp() override
+    {
+        CardDb::SetUp();
+        Target::seen().clear();
+        portStringReader("COM3", "2");
+        g_hkbz = "0";
+        vg_cardno = "999999";
+    }
+    // Opens the prompt and runs its one tick; the prompt must be gone afterwards.
+    void swipe(const QString& openFlag)
+    {
+        vg_open_flag = openFlag;
+        rt::Window* w = nullptr;
+        ASSERT_EQ(rt::open("w_readcard", &w), 1);
+        QPointer<rt::Window> prompt(w);
+        ASSERT_TRUE(prompt);
+        ASSERT_TRUE(static_cast<w_readcard*>(w)->ole_1->playing());
+        prompt->onTimer();
+        EXPECT_TRUE(!prompt || prompt->isClosed());
+    }
+};
+
+}  // namespace
+
+TEST_P(SwipeTest, ValidSwipeOpensEachTarget)
+{
+    addCard("000123", "张三", "0");
+    struct Case {
+        const char* flag;
+        const char* opened;
+    } cases[] = {{"w_addvalue", "w_addvalue"}, {"w_post", "w_usepoint"}, {"w_testcard", "w_testcard"}};
+    for (const Case& c : cases) {
+        rt::openLog().clear();
+        Target::seen().clear();
+        reader->swipe((track("000123") + "  ").toLatin1(), 1);
+        QString testCardNo;
+        rt::setOpenHook([&](rt::Window* w) {
+            if (auto* t = qobject_cast<w_testcard*>(w)) {
+                testCardNo = t->sle_1->text() + "/" + t->sle_2->text();
+                t->p_1->click();
+            }
+        });
+        swipe(c.flag);
+        EXPECT_EQ(vg_cardno, "000123") << c.flag;
+        EXPECT_EQ(rt::openLog(), QStringList({"w_readcard", c.opened})) << c.flag;
+        if (QString(c.flag) == "w_testcard")
+            EXPECT_EQ(testCardNo, "000123/张三");
+        else
+            EXPECT_EQ(Target::seen(), QStringList{QString(c.opened) + ":000123"});
+        EXPECT_TRUE(boxes().isEmpty());
+        EXPECT_TRUE(rt::openWindows().isEmpty());
+    }
+    // The configured card-number length plays no part: six characters from the track.
+    g_cardlen = 8;
+    reader->swipe(track("000123").left(36).toLatin1(), 1);
+    swipe("w_nothing");
+    EXPECT_EQ(vg_cardno, "000123");
+    EXPECT_EQ(rt::openLog().last(), "w_readcard");  // a valid card with an unknown flag opens nothing
+    EXPECT_TRUE(boxes().isEmpty());
+}
+
+TEST_P(SwipeTest, RefusedSwipesLeaveTheMarkerAndOpenNothing)
+{
+    // Port failure: the driver message, then the check's length message.
+    reader->initResults.push_back(0);
+    swipe("w_addvalue");
+    EXPECT_EQ(vg_cardno, "FFFFFF");
+    EXPECT_EQ(boxes(), QStringList({"错误!|错误返回值:0", "错误!|划卡、划卡器错误或卡号有误!"}));
+    EXPECT_EQ(rt::openLog(), QStringList{"w_readcard"});
+    // Foreign card, read failure.
+    rt::msgbox_script::clear();
+    reader->swipe(QString(track("000123")).replace(1, 7, "7654321").toLatin1(), 1);
+    swipe("w_post");
+    EXPECT_EQ(vg_cardno, "FFFFFF");
+    EXPECT_EQ(boxes(), QStringList{"错误！|非本公司卡，不得使用！"});
+    rt::msgbox_script::clear();
+    reader->reads.push_back({-3, {}, false});
+    swipe("w_testcard");
+    EXPECT_EQ(boxes(), QStringList{"错误!|划卡、划卡器错误或卡号有误!"});
+    EXPECT_EQ(rt::openLog(), QStringList({"w_readcard", "w_readcard", "w_readcard"}));
+    // Typed card numbers: no read for the points windows, the card test still reads.
+    g_hkbz = "1";
+    reader->calls.clear();
+    rt::msgbox_script::clear();
+    swipe("w_addvalue");
+    EXPECT_TRUE(reader->calls.isEmpty());
+    EXPECT_EQ(vg_cardno, "FFFFFF");
+    EXPECT_EQ(boxes(), QStringList{"错误!|划卡、划卡器错误或卡号有误!"});
+    addCard("000555", "李四", "3");
+    reader->swipe(track("000555").toLatin1(), 1);
+    rt::setOpenHook([](rt::Window* w) {
+        if (w->className() == "w_testcard")
+            w->closeWindow();
+    });
+    swipe("w_testcard");
+    EXPECT_EQ(vg_cardno, "000555");
+    EXPECT_EQ(rt::openLog().last(), "w_testcard");
+}
+
+TEST_P(SwipeTest, TheTimerReadsOnceAndATargetNotInstalledIsNamedInChinese)
+{
+    reader->swipe(track("000123").toLatin1(), 1);
+    reader->swipe(track("000123").toLatin1(), 1);
+    vg_open_flag = "w_post";
+    rt::Window* w = nullptr;
+    ASSERT_EQ(rt::open("w_readcard", &w), 1);
+    QPointer<rt::Window> prompt(w);
+    // Nothing happens before 1.2 s; then one read, and the prompt is gone.
+    QTest::qWait(600);
+    EXPECT_TRUE(reader->calls.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!prompt || prompt->isClosed(), 3000);
+    QTest::qWait(1500);
+    EXPECT_EQ(reader->calls.count("Rcard(2)"), 1);
+    EXPECT_EQ(Target::seen(), QStringList{"w_usepoint:000123"});
+    // Closed by the operator before the tick: nothing is read and vg_cardno keeps its value.
+    reader->calls.clear();
+    ASSERT_EQ(rt::open("w_readcard", &w), 1);
+    prompt = w;
+    vg_cardno = "keep";
+    w->close();
+    QTest::qWait(1500);
+    EXPECT_TRUE(reader->calls.isEmpty());
+    EXPECT_EQ(vg_cardno, "keep");
+
+    rt::msgbox_script::clear();
+    EXPECT_EQ(open_card_window("w_sellcard"), -1);
+    EXPECT_EQ(boxes(), QStringList{"提示！|“发放会员卡”功能在本系统中尚未提供，暂时不能使用。"});
+}
+
+TEST_P(SwipeTest, CardTestShowsTheMemberOrRefuses)
+{
+    addCard("000123", "张三", "3", "1985-03-07 00:00:00");
+    addCard("000124", "王五", "7", "1900-01-01 00:00:00");
+    exec("update sell_user set shengri = NULL where id = '000124'");
+    struct Case {
+        const char* cardno;
+        QStringList boxes;
+        bool shown;
+    } cases[] = {
+        {"FFFFFF", {"错误!|划卡、划卡器错误或卡号有误!"}, false},
+        {"000999", {"提示|卡号不存在!"}, false},
+        {"000123", {}, true},
+        {"000124", {}, true},
+    };
+    for (const Case& c : cases) {
+        rt::msgbox_script::clear();
+        vg_cardno = c.cardno;
+        vg_open_flag = "w_testcard";
+        rt::message().stringParm = "untouched";
+        QStringList fields;
+        rt::setOpenHook([&](rt::Window* w) {
+            auto* t = static_cast<w_testcard*>(w);
+            if (t->isClosed())
+                return;
+            fields = QStringList{t->sle_1->text(), t->sle_2->text(), t->sle_3->text(), t->sle_4->text(),
+                                 t->sle_5->text(), t->sle_6->text(), t->sle_7->text(), t->sle_8->text(),
+                                 t->sle_9->text(), t->sle_11->text(), t->sle_12->text(), t->sle_13->text(),
+                                 t->sle_15->text(), t->sle_14->text(), t->mle_1->toPlainText(), t->sle_10->text()};
+            EXPECT_EQ(t->focusWidget(), t->p_1);
+            QTest::mouseClick(t->p_1, Qt::LeftButton);
+        });
+        EXPECT_EQ(rt::open("w_testcard"), 1);
+        EXPECT_EQ(boxes(), c.boxes) << c.cardno;
+        EXPECT_EQ(!fields.isEmpty(), c.shown) << c.cardno;
+        EXPECT_TRUE(rt::openWindows().isEmpty()) << c.cardno;
+        EXPECT_EQ(rt::message().stringParm, "untouched");
+        EXPECT_EQ(vg_open_flag, "w_testcard");
+        if (QString(c.cardno) == "000123")
+            EXPECT_EQ(fields, QStringList({"000123", "张三", "男", "36", "人民路1号", "青禾公司", "12", "350.5", "120",
+                                           "2011-12-31", "010-1234", "13800000000", "3", "7", "备注", "销户"}));
+        if (QString(c.cardno) == "000124") {
+            EXPECT_EQ(fields.value(12), "");
+            EXPECT_EQ(fields.value(13), "");
+            EXPECT_EQ(fields.value(15), "卡状态错");
+        }
+    }
+}
+
+TEST_P(SwipeTest, CardTestReportsADatabaseFailure)
+{
+    vg_cardno = "000123";
+    exec("drop table sell_user");
+    rt::setOpenHook({});
+    EXPECT_EQ(rt::open("w_testcard"), 1);
+    const QStringList b = boxes();
+    ASSERT_EQ(b.size(), 2);
+    EXPECT_TRUE(b[0].startsWith("数据库错误|"));
+    EXPECT_EQ(b[1], "错误|数据库操作错!");
+    EXPECT_TRUE(rt::openWindows().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, SwipeTest, ::testing::ValuesIn(testsupport::engines()));

@@ -4,6 +4,7 @@
 #include "runtime/layout.h"
 #include "runtime/window.h"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QWidget>
@@ -28,6 +29,21 @@ inline QLineEdit* field(rt::Window* w, int x, int y, int width, int height, int 
     e->setFont(rt::font(face, points));
     w->place(e, x, y, width, height);
     return e;
+}
+
+// A drop-down list; an editable one accepts typed text without adding it to the items.
+inline QComboBox* dropDown(rt::Window* w, const QStringList& items, bool editable, int x, int y, int width,
+                           int height, const QString& face = "Arial", int points = 10)
+{
+    auto* c = new QComboBox(w);
+    c->setFont(rt::font(face, points));
+    c->setEditable(editable);
+    if (editable)
+        c->setInsertPolicy(QComboBox::NoInsert);
+    c->addItems(items);
+    c->setCurrentIndex(-1);
+    w->place(c, x, y, width, height);
+    return c;
 }
 
 // Sets the Tab order to the order given.

@@ -1,0 +1,40 @@
+#include "card/w_writecard.h"
+
+#include "app/globals.h"
+#include "card/card.h"
+#include "card/form.h"
+
+namespace kestova {
+
+static rt::WindowRegistrar regWritecard("w_writecard", [] { return new w_writecard; });
+
+w_writecard::w_writecard() : rt::Window("w_writecard", rt::WindowKind::Response)
+{
+    setWindowTitle(" :::刷卡写磁:::");
+    setUnitsSize(1600, 640);
+    setFixedSize(size());
+    useBackground(this);
+    st_1 = new QLabel("请刷卡写磁", this);
+    st_1->setFont(rt::font("Arial", 24, 700));
+    st_1->setAlignment(Qt::AlignCenter);
+    useTextColour(st_1);
+    place(st_1, 40, 120, 1520, 320);
+    centre();
+}
+
+void w_writecard::onOpen()
+{
+    // The card number is taken now: other windows' timers empty the mailbox while this one waits.
+    m_cardno = rt::message().stringParm;
+    timer(0.5);
+}
+
+void w_writecard::onTimer()
+{
+    // One write per opening, whatever the driver and its messages take.
+    timer(0);
+    vg_w_flag = write_card(m_cardno);
+    closeWithReturn("sell_ok");
+}
+
+}  // namespace kestova

@@ -62,8 +62,8 @@ w_rwrite::w_rwrite() : rt::Window("w_rwrite", rt::WindowKind::Response)
     setFixedSize(size());
     useBackground(this);
 
-    auto row = [](int i) { return 90 + i * 140; };
-    const int fh = 96, lx = 80, lw = 300, fx = 390, fw = 600, rx = 1090, rfx = 1400, rfw = 640, wide = 1650;
+    auto row = [](int i) { return 90 + i * 132; };
+    const int fh = 92, lx = 70, lw = 300, fx = 390, fw = 600, rx = 1090, rfx = 1400, rfw = 640, wide = 1650;
     sle_10 = field(this, rfx, row(7), rfw, fh, 10);
     setBackground(sle_10, Qt::white);
     st_20 = label(this, "卡有效期", rx, row(7), lw, fh, 12);
@@ -76,12 +76,12 @@ w_rwrite::w_rwrite() : rt::Window("w_rwrite", rt::WindowKind::Response)
     useTextColour(cbx_1, Qt::white);
     cbx_1->setFocusPolicy(Qt::ClickFocus);
     place(cbx_1, 1290, row(6), 400, fh);
-    sle_zjhm = field(this, rfx, row(2), rfw, fh, 12);
+    sle_zjhm = field(this, 1230, row(2), 810, fh, 12);
     sle_zjhm->setMaxLength(25);
     setBackground(sle_zjhm, Qt::white);
-    st_19 = label(this, "证件号码", rx, row(2), lw, fh, 10);
+    st_19 = label(this, "证件号码", 940, row(2), 280, fh, 10);
     sle_zjlx = dropDown(this, {"身份证", "户口簿", "驾驶证", "学生证", "军官证", "警官证", "其他证"}, false, fx, row(2),
-                        fw, fh);
+                        500, fh);
     st_7 = label(this, "证件类型", lx, row(2), lw, fh, 10);
     st_9 = label(this, "日", 1150, row(6), 80, fh, 12);
     QStringList days, months;
@@ -114,10 +114,10 @@ w_rwrite::w_rwrite() : rt::Window("w_rwrite", rt::WindowKind::Response)
     st_5 = label(this, "请输入性别", rx, row(0), lw, fh, 10);
     p_2 = new rt::PictureButton("image\\lt_button.gif", this);
     p_2->setFocusPolicy(Qt::ClickFocus);
-    place(p_2, 560, 1400, 366, 120);
+    place(p_2, 560, 1420, 366, 120);
     p_1 = new rt::PictureButton("image\\lt_exit.gif", this);
     p_1->setFocusPolicy(Qt::ClickFocus);
-    place(p_1, 1200, 1400, 366, 120);
+    place(p_1, 1200, 1420, 366, 120);
     sle_4 = field(this, fx, row(4), wide, fh, 10);
     sle_4->setMaxLength(50);
     sle_3 = field(this, fx, row(3), wide, fh, 10);
@@ -132,7 +132,7 @@ w_rwrite::w_rwrite() : rt::Window("w_rwrite", rt::WindowKind::Response)
     gb_1 = new QGroupBox(" 输入信息栏 ", this);
     gb_1->setFont(rt::font("Arial", 9));
     useTextColour(gb_1, Qt::white);
-    place(gb_1, 30, 10, 2070, 1360);
+    place(gb_1, 30, 10, 2070, 1380);
     gb_1->lower();
 
     tabOrder({sle_1, sle_2, sle_5, sle_6, sle_zjlx, sle_zjhm, sle_3, sle_4, sle_12, sle_13, mle_1, ddlb_4, sle_16,
@@ -320,6 +320,8 @@ void w_rwrite::sle_1_modified()
     const QDateTime valid = datetime_of(r.value(12));
     sle_10->setText(valid.isValid() && valid.date() != kNoDate.date() ? valid.toString("yyyy-MM-dd") : QString());
     cbx_1->setChecked(text(11).trimmed() == "农历");
+    for (QLineEdit* e : findChildren<QLineEdit*>())
+        e->setCursorPosition(0);
     setLoaded(cardno);
     if (g_stringparm == "rwrite") {
         for (QWidget* w : holderControls())

@@ -21,52 +21,52 @@ w_testcard::w_testcard() : rt::Window("w_testcard", rt::WindowKind::Response)
     setFixedSize(size());
     useBackground(this);
 
-    // Rows of 150 units; labels on the left at 70, fields at 380; right half labels at 1090, fields at 1400.
+    // Rows of 150 units; labels on the left at 60, fields at 340; right half labels at 1070, fields at 1370.
     auto row = [](int i) { return 110 + i * 150; };
     const int fh = 104;
-    sle_10 = field(this, 1400, row(6), 560, fh);
-    st_17 = label(this, "卡标志", 1090, row(6), 300, fh);
+    sle_10 = field(this, 1370, row(6), 660, fh);
+    st_17 = label(this, "卡标志", 1070, row(6), 300, fh);
     st_9 = label(this, "月", 560, row(6), 90, fh);
     st_18 = label(this, "日", 850, row(6), 90, fh);
     sle_14 = field(this, 660, row(6), 180, fh);
-    sle_15 = field(this, 380, row(6), 170, fh);
-    st_16 = label(this, "出生日期", 70, row(6), 300, fh);
+    sle_15 = field(this, 340, row(6), 200, fh);
+    st_16 = label(this, "出生日期", 40, row(6), 300, fh);
     mle_1 = new QPlainTextEdit(this);
     mle_1->setFont(rt::font("Arial", 9));
     mle_1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    place(mle_1, 380, row(7), 1580, 330);
-    st_15 = label(this, "其他信息", 70, row(7), 300, fh);
-    sle_13 = field(this, 1400, row(5), 560, fh);
-    st_14 = label(this, "手   机", 1090, row(5), 300, fh);
-    sle_12 = field(this, 380, row(5), 560, fh);
-    st_11 = label(this, "固定电话", 70, row(5), 300, fh);
-    sle_5 = field(this, 380, row(4), 1580, fh);
-    st_13 = label(this, "家庭住址", 70, row(4), 300, fh);
-    sle_7 = field(this, 1400, row(3), 560, fh);
-    st_8 = label(this, "积分次数", 1090, row(3), 300, fh);
-    sle_6 = field(this, 380, row(3), 560, fh);
-    st_3 = label(this, "单位", 70, row(3), 300, fh);
-    sle_11 = field(this, 1400, row(2), 560, fh);
-    st_7 = label(this, "上次日期", 1090, row(2), 300, fh);
-    sle_4 = field(this, 800, row(2), 140, fh);
-    st_12 = label(this, "年龄", 640, row(2), 150, fh);
-    sle_3 = field(this, 380, row(2), 240, fh);
-    st_4 = label(this, "性别", 70, row(2), 300, fh);
-    sle_9 = field(this, 1400, row(1), 560, fh);
-    st_6 = label(this, "总  积  分", 1090, row(1), 300, fh);
-    st_2 = label(this, "姓名", 70, row(1), 300, fh);
-    sle_2 = field(this, 380, row(1), 560, fh);
-    sle_8 = field(this, 1400, row(0), 560, fh);
-    st_5 = label(this, "上期积分", 1090, row(0), 300, fh);
-    sle_1 = field(this, 380, row(0), 560, fh);
-    st_1 = label(this, "卡号", 70, row(0), 300, fh);
+    place(mle_1, 340, row(7), 1690, 330);
+    st_15 = label(this, "其他信息", 40, row(7), 300, fh);
+    sle_13 = field(this, 1370, row(5), 660, fh);
+    st_14 = label(this, "手   机", 1070, row(5), 300, fh);
+    sle_12 = field(this, 340, row(5), 660, fh);
+    st_11 = label(this, "固定电话", 40, row(5), 300, fh);
+    sle_5 = field(this, 340, row(4), 1690, fh);
+    st_13 = label(this, "家庭住址", 40, row(4), 300, fh);
+    sle_7 = field(this, 1370, row(3), 660, fh);
+    st_8 = label(this, "积分次数", 1070, row(3), 300, fh);
+    sle_6 = field(this, 340, row(3), 660, fh);
+    st_3 = label(this, "单位", 40, row(3), 300, fh);
+    sle_11 = field(this, 1370, row(2), 660, fh);
+    st_7 = label(this, "上次日期", 1070, row(2), 300, fh);
+    sle_4 = field(this, 800, row(2), 200, fh);
+    st_12 = label(this, "年龄", 630, row(2), 160, fh);
+    sle_3 = field(this, 340, row(2), 270, fh);
+    st_4 = label(this, "性别", 40, row(2), 300, fh);
+    sle_9 = field(this, 1370, row(1), 660, fh);
+    st_6 = label(this, "总  积  分", 1070, row(1), 300, fh);
+    st_2 = label(this, "姓名", 40, row(1), 300, fh);
+    sle_2 = field(this, 340, row(1), 660, fh);
+    sle_8 = field(this, 1370, row(0), 660, fh);
+    st_5 = label(this, "上期积分", 1070, row(0), 300, fh);
+    sle_1 = field(this, 340, row(0), 660, fh);
+    st_1 = label(this, "卡号", 40, row(0), 300, fh);
     p_1 = new rt::PictureButton("image\\lt_exit.gif", this);
     p_1->setFocusPolicy(Qt::ClickFocus);
-    place(p_1, 1600, 1500, 366, 120);
+    place(p_1, 1640, 1590, 366, 120);
     gb_1 = new QGroupBox(" 客户信息 ", this);
     gb_1->setFont(rt::font("Arial", 9));
     useTextColour(gb_1, Qt::white);
-    place(gb_1, 30, 10, 2010, 1460);
+    place(gb_1, 20, 10, 2040, 1560);
     gb_1->lower();
 
     tabOrder({sle_1, sle_8, sle_2, sle_9, sle_3, sle_4, sle_11, sle_6, sle_7, sle_5, sle_12, sle_13, sle_15,
@@ -128,6 +128,9 @@ void w_testcard::onOpen()
     const QDateTime last = datetime_of(r.value(12));
     sle_11->setText(last.isValid() ? last.toString("yyyy-MM-dd") : QString());
     sle_10->setText(get_cardbz(text(13)));
+    // Long texts show from their beginning.
+    for (QLineEdit* e : findChildren<QLineEdit*>())
+        e->setCursorPosition(0);
 }
 
 }  // namespace kestova

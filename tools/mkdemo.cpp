@@ -4,6 +4,7 @@
 #include "app/dbhelpers.h"
 #include "app/globals.h"
 #include "app/schema.h"
+#include "card/card.h"
 #include "runtime/profile.h"
 #include "runtime/transaction.h"
 
@@ -11,6 +12,29 @@
 #include <QDir>
 #include <QFile>
 #include <cstdio>
+
+// The card reader of the demo: the simulated stripe on COM1 (a swipe is a line written into
+// cardreader/COM1.txt), the card-making keys, and cardreader/sample-tracks.txt with the track texts of
+// the cards 000001 to 000020, ready to be copied into the slot file.
+static bool demoCardReader(const QString& folder, const QString& ini)
+{
+    const char* card = "CARD";
+    for (const auto& [k, v] : std::initializer_list<std::pair<const char*, QString>>{
+             {"TYPE", kestova::kFamilyPortString}, {"SERIAL", "COM1"}, {"BAUDRATE", "9600"}, {"TRACK", "2"},
+             {"SHOP_CODE", "1000001"}, {"BATCH_NO", "001"}, {"VAL_DATE", "3012"}})
+        if (rt::SetProfileString(ini, card, k, v) != 1)
+            return false;
+    kestova::ini_file = ini;
+    QDir().mkpath(folder + "/cardreader");
+    QFile slot(folder + "/cardreader/COM1.txt");
+    QFile samples(folder + "/cardreader/sample-tracks.txt");
+    if (!slot.open(QIODevice::WriteOnly | QIODevice::Truncate) || !samples.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    QByteArray lines;
+    for (int n = 1; n <= 20; ++n)
+        lines += kestova::creat_cardno(QString("%1").arg(n, 6, 10, QChar('0'))).toLatin1() + "\n";
+    return samples.write(lines) == lines.size() && samples.flush();
+}
 
 int main(int argc, char** argv)
 {
@@ -49,8 +73,10 @@ int main(int argc, char** argv)
     rt::SetProfileString(ini, section, "DATASOURCE", kestova::set_dbpwd("").trimmed());
     rt::SetProfileString(ini, section, "DBNAME", kestova::set_dbpwd("data/points.db").trimmed());
     rt::SetProfileString(ini, section, "DBUSER", kestova::set_dbpwd("").trimmed());
-    rt::SetProfileString(ini, "setup", "INPUT_FLG", "1");
+    rt::SetProfileString(ini, "setup", "INPUT_FLG", "0");
     rt::SetProfileString(ini, "SHOW", "LsCycle", "4");
+    if (!demoCardReader(folder, ini))
+        return 1;
     std::printf("demo folder ready: %s\n", qPrintable(folder));
     return 0;
 }

@@ -2,8 +2,11 @@
 // database of each engine.
 #include "card/w_readcard.h"
 #include "card/w_testcard.h"
+#include "app/dbhelpers.h"
+#include "mainwin/w_main.h"
 #include "tests/card/card_fixture.h"
 
+#include <QFile>
 #include <QPointer>
 #include <QTest>
 
@@ -227,6 +230,42 @@ TEST_P(SwipeTest, CardTestReportsADatabaseFailure)
     EXPECT_TRUE(b[0].startsWith("数据库错误|"));
     EXPECT_EQ(b[1], "错误|数据库操作错!");
     EXPECT_TRUE(rt::openWindows().isEmpty());
+}
+
+TEST_P(SwipeTest, MainWindowToSwipePromptToTargetThroughTheSimulatedStripe)
+{
+    addCard("000321", "陈小梅", "0");
+    rt::SetProfileString(ini_file, "setup", "INPUT_FLG", "0");
+    const char* s = "DATABASE Setup";
+    rt::SetProfileString(ini_file, s, "DATASOURCE", set_dbpwd(where.serverName).trimmed());
+    rt::SetProfileString(ini_file, s, "DBNAME", set_dbpwd(where.database).trimmed());
+    rt::SetProfileString(ini_file, s, "DBUSER", set_dbpwd(where.logId).trimmed());
+    rt::SetProfileString(ini_file, s, "DBPWD", set_dbpwd(where.logPass).trimmed());
+    g_oprid = kAdminOperId;
+    g_name = kAdminOperName;
+    g_lev = "9";
+    g_unit = 1;
+    // The reader in use when none is installed: the stripe file of the port in the start folder.
+    rt::devices::setCardReader(nullptr);
+    rt::Window* w = nullptr;
+    ASSERT_EQ(rt::open("main", &w), 1);
+    auto* m = static_cast<w_main*>(w);
+    ASSERT_EQ(g_hkbz, "0");
+    QTest::mouseClick(m->p_4, Qt::LeftButton);
+    QPointer<rt::Window> prompt = rt::findOpenWindow("w_readcard");
+    ASSERT_TRUE(prompt);
+    EXPECT_EQ(vg_open_flag, "w_addvalue");
+    // A person swipes: one line into the port's file while the prompt is open.
+    QDir().mkpath(folder + "/cardreader");
+    QFile slot(folder + "/cardreader/COM3.txt");
+    ASSERT_TRUE(slot.open(QIODevice::WriteOnly | QIODevice::Append));
+    ASSERT_EQ(slot.write(track("000321").toLatin1() + "\n"), 38);
+    slot.close();
+    QTRY_COMPARE_WITH_TIMEOUT(Target::seen(), QStringList{"w_addvalue:000321"}, 5000);
+    EXPECT_TRUE(!prompt || prompt->isClosed());
+    EXPECT_EQ(boxes(), QStringList{}) << boxes().join("\n").toStdString();
+    EXPECT_EQ(slot.size(), 0);  // the swipe is taken out of the slot
+    m->closeWindow();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, SwipeTest, ::testing::ValuesIn(testsupport::engines()));

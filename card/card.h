@@ -22,6 +22,8 @@
 #pragma once
 #include <QString>
 
+class QLineEdit;
+
 namespace kestova {
 
 // ---- track text ----------------------------------------------------------------------------------
@@ -54,6 +56,8 @@ QString track_cardno(const QString& track);
 // "；" with "?" or "？") removed, padded on the left with "0" to g_cardlen characters. Never cuts and
 // never checks the characters: callers check the length, digits and existence afterwards.
 QString chg_cardno(const QString& in_sletext);
+// The same for a card-number field: its text is replaced by the normalised number, which is returned.
+QString chg_cardno(QLineEdit* field);
 // Text of a card status code (sell_user.bz): "正常", "冻结", "挂失", "销户", otherwise "卡状态错".
 QString get_cardbz(const QString& vf_card_bz);
 
@@ -97,7 +101,7 @@ bool take_swiped_cardno(QString& cardno);
 // installation is reported by its function's Chinese name; returns -1 then.
 int open_card_window(const QString& name);
 int open_card_window(const QString& name, const QString& parm);
-// The Chinese name of a card function window, for messages.
+// The Chinese name of a card function window, for messages (empty for a window it does not know).
 QString card_window_title(const QString& name);
 
 }  // namespace kestova

@@ -209,7 +209,7 @@ QString card_window_title(const QString& name)
         {"w_sethkq", "划卡器设置"},        {"w_setzkcs", "发卡参数设置"},  {"w_sellcard", "发放会员卡"},
         {"w_addstorevalue", "现金储值"},   {"w_manage", "会员卡管理"},     {"w_transfer", "会员卡换卡"},
     };
-    return titles.value(name.toLower(), "该");
+    return titles.value(name.toLower());
 }
 
 namespace {
@@ -217,7 +217,8 @@ bool available(const QString& name)
 {
     if (rt::isWindowRegistered(name))
         return true;
-    rt::messagebox("提示！", "“" + card_window_title(name) + "”功能在本系统中尚未提供，暂时不能使用。");
+    const QString title = card_window_title(name);
+    rt::messagebox("提示！", (title.isEmpty() ? QString("此") : "“" + title + "”") + "功能在本系统中尚未提供，暂时不能使用。");
     return false;
 }
 }  // namespace

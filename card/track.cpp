@@ -4,6 +4,8 @@
 #include "runtime/msgbox.h"
 #include "runtime/profile.h"
 
+#include <QLineEdit>
+
 namespace kestova {
 
 namespace {
@@ -104,6 +106,13 @@ QString chg_cardno(const QString& in_sletext)
     const int shortfall = g_cardlen - int(s.size());
     if (shortfall > 0)
         s.prepend(QString(shortfall, u'0'));
+    return s;
+}
+
+QString chg_cardno(QLineEdit* field)
+{
+    const QString s = chg_cardno(field->text());
+    field->setText(s);
     return s;
 }
 

@@ -41,7 +41,8 @@ w_readcard::w_readcard() : rt::Window("w_readcard", rt::WindowKind::Popup)
     setUnitsSize(1696, 1108);
     setFixedSize(size());
     QPalette p = palette();
-    p.setColor(QPalette::Window, Qt::white);
+    // The colour of the animation's lower edge, so that window and animation read as one.
+    p.setColor(QPalette::Window, QColor(214, 228, 246));
     setPalette(p);
     setAutoFillBackground(true);
     ole_1 = new SwipeAnimation(this);

@@ -258,8 +258,7 @@ void w_rwrite::refuse(const QString& text, bool select)
 
 void w_rwrite::sle_1_modified()
 {
-    sle_1->setText(chg_cardno(sle_1->text()));
-    const QString cardno = sle_1->text();
+    const QString cardno = chg_cardno(sle_1);
     if (cardno.size() != g_cardlen) {
         refuse("卡号必须为" + QString::number(g_cardlen) + "位!", true);
         return;

@@ -41,6 +41,8 @@ protected:
     }
     void open()
     {
+        if (w)
+            w->closeWindow();
         db().commit();
         rt::Window* out = nullptr;
         ASSERT_EQ(rt::open("w_sms", &out), 1);

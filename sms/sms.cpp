@@ -79,6 +79,27 @@ long sms_login(rt::devices::SmsGateway& gw, const QString& server, const QString
     return gw.SkInit(address, user, password, 0, QString(), 0, QString(), QString());
 }
 
+bool prepare_demo_sms(const QString& folder, const QString& iniFile)
+{
+    const QString user = "demo";
+    const QString password = "demo2024";
+    if (!rt::devices::SimulatedSmsGateway::writeDemoConfig(folder, user, password, 500))
+        return false;
+    const struct {
+        const char* key;
+        QString value;
+    } keys[] = {
+        {"SMS_USER", user},       {"SMS_PWD", set_dbpwd(password).trimmed()}, {"SMS_SERVER", "127.0.0.1"},
+        {"SMS_PORT", "9900"},     {"InUse", "0"},                             {"MODE", "http"},
+        {"IPADDR", ""},           {"PORT", "80"},                             {"UserName", ""},
+        {"PassWord", ""},
+    };
+    for (const auto& k : keys)
+        if (rt::SetProfileString(iniFile, kSmsSection, k.key, k.value) != 1)
+            return false;
+    return true;
+}
+
 int ansi_length(const QString& text)
 {
     return int(rt::codepage::from_utf16(text.toStdU16String(), 0).size());

@@ -12,7 +12,9 @@
 //     which callers may ignore: a failed notice never undoes the posting.
 //
 //   QString sms_code(long in_code)
-//     The text shown for a gateway result code.
+//     The text shown for a gateway result code. Its lookup on the main transaction is committed, so that
+//     no unit of work (and on a single-file database no lock) stays open: call it, and send_signsms,
+//     after the posting's own COMMIT.
 #pragma once
 #include "runtime/devices/sms_gateway.h"
 
@@ -48,6 +50,10 @@ std::unique_ptr<rt::devices::SmsGateway> new_sms_client();
 long sms_login(rt::devices::SmsGateway& gw, const QString& server, const QString& port, const QString& user,
                const QString& password, bool useProxy, const QString& proxyHost, const QString& proxyPort,
                const QString& proxyUser, const QString& proxyPassword);
+
+// The demo's SMS set-up: a simulated gateway in `folder` (account "demo", 500 points of credit) and the
+// matching section "SMS Setup" in `iniFile`. False when a file cannot be written.
+bool prepare_demo_sms(const QString& folder, const QString& iniFile);
 
 // Length of a text in bytes of the configured ANSI code page.
 int ansi_length(const QString& text);

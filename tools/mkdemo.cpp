@@ -4,6 +4,7 @@
 #include "app/dbhelpers.h"
 #include "app/globals.h"
 #include "app/schema.h"
+#include "sms/sms.h"
 #include "runtime/profile.h"
 #include "runtime/transaction.h"
 
@@ -51,6 +52,11 @@ int main(int argc, char** argv)
     rt::SetProfileString(ini, section, "DBUSER", kestova::set_dbpwd("").trimmed());
     rt::SetProfileString(ini, "setup", "INPUT_FLG", "1");
     rt::SetProfileString(ini, "SHOW", "LsCycle", "4");
+    // SMS: a simulated gateway in the demo folder (smsgateway.ini, smsoutbox.txt) and its account.
+    if (!kestova::prepare_demo_sms(folder, ini)) {
+        std::fprintf(stderr, "cannot set up the demo SMS gateway in %s\n", qPrintable(folder));
+        return 1;
+    }
     std::printf("demo folder ready: %s\n", qPrintable(folder));
     return 0;
 }

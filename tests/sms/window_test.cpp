@@ -2,6 +2,7 @@
 #include "windowfixture.h"
 
 #include "mainwin/w_main.h"
+#include "runtime/dataview/dataview.h"
 #include "runtime/devices/cipher.h"
 
 using namespace kestova;
@@ -290,6 +291,46 @@ TEST_P(SmsWindowOpen, MainWindowLauncherOpensIt)
     EXPECT_EQ(open, 1);
     sms->closeWindow();
     mw->closeWindow();
+}
+
+TEST_P(SmsWindowOpen, DemoGatewayEndToEnd)
+{
+    rt::devices::useScriptedSmsGateway(false);
+    ASSERT_TRUE(prepare_demo_sms(folder, ini_file));
+    member("000001", "13800000001", "陈小梅", "女");
+    open();
+    w->show();
+    click(w->cb_1);
+    EXPECT_EQ(boxes(), QStringList{"提示！|短信平台登录成功！"});
+    EXPECT_EQ(w->st_ye->text(), "500 点");
+
+    // A send from the members page and a posting's notice reach the outbox.
+    w->tab_1->setCurrentIndex(1);
+    click(w->cb_rightall);
+    rt::msgbox_script::clear();
+    click(w->cb_3);
+    EXPECT_EQ(boxes(), QStringList{"提示！|发送短信完成！"});
+    EXPECT_EQ(w->st_ye->text(), "499 点");
+    EXPECT_EQ(send_signsms("您的积分已到账", "13800000002", "", ""), 0);
+    const QString outbox = fileText(folder + "/smsoutbox.txt");
+    EXPECT_TRUE(outbox.contains("\t13800000001\t这是一个测试短信\n"));
+    EXPECT_TRUE(outbox.contains("\t13800000002\t您的积分已到账\n"));
+
+    // A gateway told to fail gives the boxes; the window's log-in outlives the notice's log-out.
+    rt::SetProfileString(folder + "/smsgateway.ini", "Answers", "SkMultiSend", "8");
+    rt::msgbox_script::clear();
+    click(w->cb_3);
+    EXPECT_NE(send_signsms("x", "13800000002", "", ""), 0);
+    EXPECT_EQ(boxes(), (QStringList{"发送短信失败！|短信网关忙，请稍后再试", "发送短信失败！|短信网关忙，请稍后再试"}));
+    w->onTimer();
+    EXPECT_EQ(w->st_link->text(), "已连接");
+
+    // The member list view of the SMS window.
+    rt::DataView dv;
+    ASSERT_EQ(dv.setdataobject("dw_list"), 1);
+    dv.settransobject(&db());
+    EXPECT_EQ(dv.retrieve(), 1);
+    db().commit();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, SmsWindowOpen, ::testing::ValuesIn(testsupport::engines()), engineName);

@@ -65,8 +65,9 @@ private:
     QStringList m_succ, m_fail;
 };
 
-// The content check; false (after its box) when the run must stop.
-bool contentAccepted(rt::devices::SmsGateway& gw, const QString& text, bool withCode)
+// The content check; false (after its box) when the run must stop. A refusal shows the gateway's reason
+// followed by its code.
+bool contentAccepted(rt::devices::SmsGateway& gw, const QString& text)
 {
     QString aerrortext(1024, ' ');
     const long ret = gw.SkCheckContent(text, aerrortext);
@@ -75,7 +76,7 @@ bool contentAccepted(rt::devices::SmsGateway& gw, const QString& text, bool with
         return false;
     }
     if (ret != 0) {
-        rt::messagebox("短信内容非法！", aerrortext.trimmed() + (withCode ? QString::number(ret) : QString()));
+        rt::messagebox("短信内容非法！", aerrortext.trimmed() + QString::number(ret));
         return false;
     }
     return true;
@@ -137,7 +138,7 @@ bool run_sms_send(rt::devices::SmsGateway& gw, const SmsSendPlan& plan, const Sm
     const QString text = in.text.trimmed();
     if (plan.emptyTextFirst && text.isEmpty())
         return stop("提示！", "没有可发送的短信信息！");
-    if (!contentAccepted(gw, in.text, true)) {
+    if (!contentAccepted(gw, in.text)) {
         files.save();
         return false;
     }
@@ -145,7 +146,7 @@ bool run_sms_send(rt::devices::SmsGateway& gw, const SmsSendPlan& plan, const Sm
         return stop("提示！", "没有可发送的短信信息！");
     const QString v_attime = in.timed ? in.timeText.trimmed() : QString();
     // A text refused at the second check is not sent either.
-    if (plan.secondCheck && !contentAccepted(gw, in.text, false)) {
+    if (plan.secondCheck && !contentAccepted(gw, in.text)) {
         files.save();
         return false;
     }

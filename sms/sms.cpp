@@ -159,7 +159,7 @@ int send_signsms(const QString& send_text, const QString& v_shouji, const QStrin
         rt::messagebox("发送短信失败", "短信用户未登录或登录超时！或网络故障！返回错误码：" + QString::number(ret));
     } else if (ret != 0) {
         // A refused text is not sent.
-        rt::messagebox("短信内容非法！", aerrortext.trimmed());
+        rt::messagebox("短信内容非法！", aerrortext.trimmed() + QString::number(ret));
     } else {
         QString succ_buf(1024, ' ');
         QString fail_buf(1024, ' ');

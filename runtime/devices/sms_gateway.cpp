@@ -131,12 +131,12 @@ long SimulatedSmsGateway::SkCheckContent(const QString& amsg, QString& aerrortex
     if (!m_loggedIn)
         return kNoSession;
     if (const long f = forced("SkCheckContent")) {
-        aerrortext = QStringLiteral("短信平台拒绝了该短信内容");
+        aerrortext = QStringLiteral("短信平台拒绝了该短信内容，错误码：");
         return f;
     }
     const QString word = refusedWord(amsg);
     if (!word.isEmpty()) {
-        aerrortext = QStringLiteral("短信内容含有非法字词“%1”，返回码：").arg(word);
+        aerrortext = QStringLiteral("短信内容含有非法字词“%1”，错误码：").arg(word);
         return kBadText;
     }
     return 0;

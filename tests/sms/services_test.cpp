@@ -85,7 +85,7 @@ TEST_P(SmsServices, NoticeOutcomes)
         {"1", 0, 0, 0, false, 0, "SkInit SkCheckContent SkMultiSend SkLogout", "提示！|短信发送成功！"},
         {"0", 1, 0, 0, false, -1, "SkInit", "短信平台登录失败！|用户名或密码错误"},
         {"", 10001, 0, 0, false, -1, "SkInit", "短信平台登录失败！|网络故障！返回错误码：10001"},
-        {"0", 0, 5, 0, false, -1, "SkInit SkCheckContent SkLogout", "短信内容非法！|短信内容含有非法字词"},
+        {"0", 0, 5, 0, false, -1, "SkInit SkCheckContent SkLogout", "短信内容非法！|短信内容含有非法字词5"},
         {"0", 0, 10003, 0, false, -1, "SkInit SkCheckContent SkLogout",
          "发送短信失败|短信用户未登录或登录超时！或网络故障！返回错误码：10003"},
         {"0", 0, 0, 2, false, -1, "SkInit SkCheckContent SkMultiSend SkLogout", "发送短信失败！|账户余额不足"},

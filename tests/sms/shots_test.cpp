@@ -55,7 +55,14 @@ TEST_P(SmsShots, Pages)
     w->cb_rightall->click();
     shootBox();
     w->cb_3_clicked();
+    shootBox();
+    gw().answer("SkInit", 1);
+    w->cb_1_clicked();
+    shootBox();
+    gw().answer("SkCheckContent", 5);
+    w->cb_3_clicked();
     rt::msgbox_script::enable(true);
+    w->grab().save(dir + "/sms-after.png");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, SmsShots, ::testing::ValuesIn(testsupport::engines()), engineName);

@@ -315,6 +315,10 @@ TEST_P(SmsWindowOpen, DemoGatewayEndToEnd)
     const QString outbox = fileText(folder + "/smsoutbox.txt");
     EXPECT_TRUE(outbox.contains("\t13800000001\t这是一个测试短信\n"));
     EXPECT_TRUE(outbox.contains("\t13800000002\t您的积分已到账\n"));
+    // The notice logged out on a client of its own: the window still sends on its log-in.
+    rt::msgbox_script::clear();
+    click(w->cb_3);
+    EXPECT_EQ(boxes(), QStringList{"提示！|发送短信完成！"});
 
     // A gateway told to fail gives the boxes; the window's log-in outlives the notice's log-out.
     rt::SetProfileString(folder + "/smsgateway.ini", "Answers", "SkMultiSend", "8");

@@ -56,6 +56,20 @@ bool holdsStoredSecret(const QLineEdit* e)
     return e->property(kStoredProperty).toBool();
 }
 
+// Appends items in one step; a sorted list is sorted once afterwards instead of at every insertion.
+void appendItems(QListWidget* l, const QStringList& texts)
+{
+    if (texts.isEmpty())
+        return;
+    const bool sorted = l->isSortingEnabled();
+    l->setSortingEnabled(false);
+    l->addItems(texts);
+    if (sorted) {
+        l->sortItems(Qt::AscendingOrder);
+        l->setSortingEnabled(true);
+    }
+}
+
 int firstSelected(const QListWidget* l)
 {
     int first = -1;
@@ -89,9 +103,11 @@ void moveAll(QListWidget* s, QListWidget* t)
 {
     s->setUpdatesEnabled(false);
     t->setUpdatesEnabled(false);
-    const int n = s->count();
-    for (int i = 0; i < n; ++i)
-        t->addItem(s->item(i)->text());
+    QStringList texts;
+    texts.reserve(s->count());
+    for (int i = 0; i < s->count(); ++i)
+        texts << s->item(i)->text();
+    appendItems(t, texts);
     s->clear();
     t->setUpdatesEnabled(true);
     s->setUpdatesEnabled(true);
@@ -578,13 +594,16 @@ void w_sms::fillBirthdayLists()
     sql_error();
     auto cur = t.declare("SELECT shouji, name, xb, shengri, syts FROM shengri_tmp WHERE (shouji <> '') AND (" +
                          t.dialect().yearOf("shengri") + " <> 1900) AND (shengri IS NOT NULL) ORDER BY syts");
+    QStringList tomorrow, today;
     readRows(*cur, [&](const QVariantList& row) {
         const QString item = recipient_item(row.value(0), row.value(1), row.value(2));
         if (!row.value(4).isNull() && row.value(4).toInt() == 1)
-            lb_ciri->addItem(item);
+            tomorrow << item;
         else if (!row.value(4).isNull() && row.value(4).toInt() == 0)
-            lb_dangri->addItem(item);
+            today << item;
     });
+    appendItems(lb_ciri, tomorrow);
+    appendItems(lb_dangri, today);
     lb_ciri->setUpdatesEnabled(true);
     lb_dangri->setUpdatesEnabled(true);
 }
@@ -735,9 +754,9 @@ void w_sms::ddlb_sxjg_selectionchanged(int)
                         {unit_of_item(choice)});
     else
         cur = t.declare("SELECT shouji, name, xb FROM sell_user WHERE shouji <> '' AND bz <> '3' ORDER BY id DESC");
-    readRows(*cur, [&](const QVariantList& row) {
-        lb_1->addItem(recipient_item(row.value(0), row.value(1), row.value(2)));
-    });
+    QStringList found;
+    readRows(*cur, [&](const QVariantList& row) { found << recipient_item(row.value(0), row.value(1), row.value(2)); });
+    appendItems(lb_1, found);
     lb_1->setUpdatesEnabled(true);
 }
 
@@ -816,9 +835,9 @@ void w_sms::cb_14_clicked()
     }
     sql_error();
     auto cur = t.declare("SELECT shouji, name, xb " + where, params);
-    readRows(*cur, [&](const QVariantList& row) {
-        lb_2->addItem(recipient_item(row.value(0), row.value(1), row.value(2)));
-    });
+    QStringList found;
+    readRows(*cur, [&](const QVariantList& row) { found << recipient_item(row.value(0), row.value(1), row.value(2)); });
+    appendItems(lb_2, found);
 }
 
 }  // namespace kestova

@@ -162,9 +162,9 @@ QListWidget* newList(rt::Window* w, QWidget* parent, int x, int y, int width, in
 }
 
 // A framed result link ("成功号码", "失败号码").
-LinkLabel* newResultLink(rt::Window* w, QWidget* parent, const QString& text, int x, int y, bool hand = true)
+SmsLink* newResultLink(rt::Window* w, QWidget* parent, const QString& text, int x, int y, bool hand = true)
 {
-    auto* l = new LinkLabel(text, parent);
+    auto* l = new SmsLink(text, parent);
     l->setFrameShape(QFrame::Box);
     l->setAlignment(Qt::AlignCenter);
     if (hand)
@@ -195,7 +195,7 @@ void readRows(rt::Transaction::Cursor& cur, const std::function<void(const QVari
 }
 }  // namespace
 
-void LinkLabel::mouseReleaseEvent(QMouseEvent* e)
+void SmsLink::mouseReleaseEvent(QMouseEvent* e)
 {
     if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()))
         emit clicked();
@@ -248,7 +248,7 @@ void w_sms::createWindowControls()
         return e;
     };
     auto link = [this](QWidget* parent, const QString& text, int x, int y, int w, int h) {
-        auto* l = new LinkLabel(text, parent);
+        auto* l = new SmsLink(text, parent);
         QFont f = l->font();
         f.setUnderline(true);
         l->setFont(f);
@@ -327,8 +327,8 @@ void w_sms::createWindowControls()
     connect(ddlb_dl, &QComboBox::activated, this, [this](int i) { ddlb_dl_selectionchanged(i); });
     connect(cbx_1, &QCheckBox::clicked, this, [this] { cbx_1_clicked(); });
     // Registration and top-up of the simulated gateway: its account file.
-    for (LinkLabel* l : {shl_1, shl_2})
-        connect(l, &LinkLabel::clicked, this,
+    for (SmsLink* l : {shl_1, shl_2})
+        connect(l, &SmsLink::clicked, this,
                 [] { sms_file_opener()(QDir(current_dir).absoluteFilePath(rt::devices::kSmsGatewayConfig)); });
 }
 
@@ -364,8 +364,8 @@ void w_sms::createTypedPage()
 
     connect(cb_8, &QPushButton::clicked, this, [this] { cb_8_clicked(); });
     connect(cbx_4, &QCheckBox::clicked, this, [this] { timedToggled(cbx_4, sle_1); });
-    connect(st_21, &LinkLabel::clicked, this, [] { sms_file_opener()(succsms_path()); });
-    connect(st_20, &LinkLabel::clicked, this, [] { sms_file_opener()(failsms_path()); });
+    connect(st_21, &SmsLink::clicked, this, [] { sms_file_opener()(succsms_path()); });
+    connect(st_20, &SmsLink::clicked, this, [] { sms_file_opener()(failsms_path()); });
 }
 
 void w_sms::createUnitPage()
@@ -413,8 +413,8 @@ void w_sms::createUnitPage()
     connect(cb_leftall, &QPushButton::clicked, this, [this] { moveAll(mle_shouji, lb_1); });
     connect(lb_1, &QListWidget::itemDoubleClicked, this, [this] { moveFirst(lb_1, mle_shouji, false); });
     connect(mle_shouji, &QListWidget::itemDoubleClicked, this, [this] { moveFirst(mle_shouji, lb_1, false); });
-    connect(st_1, &LinkLabel::clicked, this, [] { sms_file_opener()(succsms_path()); });
-    connect(st_7, &LinkLabel::clicked, this, [] { sms_file_opener()(failsms_path()); });
+    connect(st_1, &SmsLink::clicked, this, [] { sms_file_opener()(succsms_path()); });
+    connect(st_7, &SmsLink::clicked, this, [] { sms_file_opener()(failsms_path()); });
     connect(cb_3, &QPushButton::clicked, this, [this] { cb_3_clicked(); });
 }
 
@@ -463,8 +463,8 @@ void w_sms::createBirthdayPage()
     connect(cb_6, &QPushButton::clicked, this, [this] { moveFirst(lb_shouji, lb_ciri, true); });
     connect(lb_dangri, &QListWidget::itemDoubleClicked, this, [this] { moveFirst(lb_dangri, lb_shouji, false); });
     connect(lb_ciri, &QListWidget::itemDoubleClicked, this, [this] { moveFirst(lb_ciri, lb_shouji, false); });
-    connect(st_14, &LinkLabel::clicked, this, [] { sms_file_opener()(succsms_path()); });
-    connect(st_19, &LinkLabel::clicked, this, [] { sms_file_opener()(failsms_path()); });
+    connect(st_14, &SmsLink::clicked, this, [] { sms_file_opener()(succsms_path()); });
+    connect(st_19, &SmsLink::clicked, this, [] { sms_file_opener()(failsms_path()); });
     connect(cb_7, &QPushButton::clicked, this, [this] { cb_7_clicked(); });
 }
 
@@ -513,8 +513,8 @@ void w_sms::createFilterPage()
     connect(lb_2, &QListWidget::itemDoubleClicked, this, [this] { moveFirst(lb_2, lb_3, false); });
     connect(lb_3, &QListWidget::itemDoubleClicked, this, [this] { moveFirst(lb_3, lb_2, false); });
     connect(cbx_6, &QCheckBox::clicked, this, [this] { timedToggled(cbx_6, sle_2); });
-    connect(st_23, &LinkLabel::clicked, this, [] { sms_file_opener()(succsms_path()); });
-    connect(st_24, &LinkLabel::clicked, this, [] { sms_file_opener()(failsms_path()); });
+    connect(st_23, &SmsLink::clicked, this, [] { sms_file_opener()(succsms_path()); });
+    connect(st_24, &SmsLink::clicked, this, [] { sms_file_opener()(failsms_path()); });
     connect(cb_9, &QPushButton::clicked, this, [this] { cb_9_clicked(); });
 }
 

@@ -19,7 +19,7 @@
 namespace kestova {
 
 // A label that reports clicks: the result-file links and the provider links.
-class LinkLabel : public QLabel {
+class SmsLink : public QLabel {
     Q_OBJECT
 public:
     using QLabel::QLabel;
@@ -65,14 +65,14 @@ public:
 
     // Window controls.
     QLabel* st_18;
-    LinkLabel* shl_2;
+    SmsLink* shl_2;
     QComboBox* ddlb_2;
     QComboBox* ddlb_1;
     QLabel* st_ye;
     QLabel* st_10;
     QLabel* st_link;
     QLabel* st_8;
-    LinkLabel* shl_1;
+    SmsLink* shl_1;
     QLabel* st_prox_pwd;
     QLabel* st_prox_user;
     QLabel* st_prox_ip;
@@ -98,8 +98,8 @@ public:
     // tabpage_3 "自定义客户".
     QWidget* tabpage_3;
     QPlainTextEdit* mle_1;
-    LinkLabel* st_21;
-    LinkLabel* st_20;
+    SmsLink* st_21;
+    SmsLink* st_20;
     QPlainTextEdit* ie_2;
     QLabel* st_17;
     QLabel* st_16;
@@ -118,7 +118,7 @@ public:
     QLineEdit* sle_date;
     QCheckBox* cbx_date;
     QPlainTextEdit* mle_sms;
-    LinkLabel* st_1;
+    SmsLink* st_1;
     QPushButton* cb_leftall;
     QPushButton* cb_left;
     QPushButton* cb_rightall;
@@ -127,13 +127,13 @@ public:
     QLabel* st_11;
     QListWidget* mle_shouji;
     QListWidget* lb_1;
-    LinkLabel* st_7;
+    SmsLink* st_7;
     QPushButton* cb_3;
 
     // tabpage_2 "生日客户".
     QWidget* tabpage_2;
-    LinkLabel* st_14;
-    LinkLabel* st_19;
+    SmsLink* st_14;
+    SmsLink* st_19;
     QCheckBox* cbx_2;
     QPushButton* cb_7;
     QLabel* st_13;
@@ -162,8 +162,8 @@ public:
     QLabel* st_26;
     QLabel* st_22;
     QLineEdit* sle_2;
-    LinkLabel* st_23;
-    LinkLabel* st_24;
+    SmsLink* st_23;
+    SmsLink* st_24;
     QPushButton* cb_9;
     QCheckBox* cbx_6;
     QCheckBox* cbx_5;

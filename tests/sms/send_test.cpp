@@ -301,7 +301,7 @@ TEST_P(SmsSend, ResultFiles)
     EXPECT_EQ(fileText(failsms_path()), "\r\n");
 
     // Every page's links open the files with the path as it stands.
-    for (LinkLabel* l : {w->st_21, w->st_20, w->st_1, w->st_7, w->st_14, w->st_19, w->st_23, w->st_24})
+    for (SmsLink* l : {w->st_21, w->st_20, w->st_1, w->st_7, w->st_14, w->st_19, w->st_23, w->st_24})
         l->click();
     const QStringList want{succsms_path(), failsms_path()};
     EXPECT_EQ(opened, want + want + want + want);

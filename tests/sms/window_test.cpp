@@ -2,6 +2,7 @@
 #include "windowfixture.h"
 
 #include "mainwin/w_main.h"
+#include <QApplication>
 #include "runtime/dataview/dataview.h"
 #include "runtime/devices/cipher.h"
 
@@ -137,6 +138,13 @@ TEST_P(SmsWindowOpen, SettingsWrittenAsTheControlsChange)
 {
     open();
     w->show();
+    QApplication::setActiveWindow(w);
+    // The keyboard goes from the account to the password and on to the log-in button.
+    w->sle_user->setFocus();
+    QTest::keyClick(w->sle_user, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), w->sle_pwd);
+    QTest::keyClick(w->sle_pwd, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), w->cb_1);
     type(w->sle_user, "acct");
     EXPECT_EQ(key("SMS_USER"), "acct");
     type(w->sle_pwd, " pw ");

@@ -5,6 +5,7 @@
 #include "app/globals.h"
 #include "app/schema.h"
 #include "card/card.h"
+#include "sms/sms.h"
 #include "runtime/profile.h"
 #include "runtime/transaction.h"
 
@@ -77,6 +78,11 @@ int main(int argc, char** argv)
     rt::SetProfileString(ini, "SHOW", "LsCycle", "4");
     if (!demoCardReader(folder, ini))
         return 1;
+    // SMS: a simulated gateway in the demo folder (smsgateway.ini, smsoutbox.txt) and its account.
+    if (!kestova::prepare_demo_sms(folder, ini)) {
+        std::fprintf(stderr, "cannot set up the demo SMS gateway in %s\n", qPrintable(folder));
+        return 1;
+    }
     std::printf("demo folder ready: %s\n", qPrintable(folder));
     return 0;
 }

@@ -1,0 +1,76 @@
+// The SMS window with 100,000 members that have a mobile number: opening (the candidate list of all units),
+// the balance filter into its sorted list, moving every candidate to the chosen list, and a send in batches
+// of 50 through the scripted gateway, each step timed once.
+//   bench_sms_bench [members]
+#include "app/dbhelpers.h"
+#include "app/globals.h"
+#include "app/schema.h"
+#include "runtime/devices/sms_gateway.h"
+#include "runtime/msgbox.h"
+#include "runtime/profile.h"
+#include "runtime/runtime.h"
+#include "runtime/window.h"
+#include "sms/w_sms.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <cstdio>
+
+using namespace kestova;
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    rt::installRuntime(app);
+    rt::msgbox_script::enable(true);
+    rt::setQuitOnLastWindow(false);
+    rt::devices::useScriptedSmsGateway(true);
+    const int members = argc > 1 ? std::atoi(argv[1]) : 100000;
+
+    QTemporaryDir dir;
+    const QString folder = dir.path();
+    const QString db = folder + "/points.db";
+    QFile(db).open(QIODevice::WriteOnly);
+    create_system_objects();
+    current_dir = folder;
+    ini_file = folder + "/vash.ini";
+    rt::SetProfileString(ini_file, "DATABASE Setup", "DATASOURCE", set_dbpwd("").trimmed());
+    rt::SetProfileString(ini_file, "DATABASE Setup", "DBNAME", set_dbpwd(db).trimmed());
+    rt::SetProfileString(ini_file, "DATABASE Setup", "DBUSER", set_dbpwd("").trimmed());
+    rt::SetProfileString(ini_file, "DATABASE Setup", "DBPWD", set_dbpwd("").trimmed());
+    if (connect_dbs() != 1 || create_schema(sqlca()) != 0 || load_delivered_data(sqlca(), "admin") != 0) {
+        std::fprintf(stderr, "cannot prepare the database: %s\n", qPrintable(sqlca().sqlErrText));
+        return 1;
+    }
+    rt::Transaction& t = sqlca();
+    for (int i = 0; i < members; ++i)
+        t.execute("INSERT INTO sell_user (id, shouji, name, xb, bz, ye, khjg) VALUES (?, ?, '会员', '女', '0', ?, 1)",
+                  {QString("%1").arg(i, 8, 10, QChar('0')), QString("139%1").arg((i * 7919) % 100000000, 8, 10, QChar('0')),
+                   i % 1000});
+    t.commit();
+    g_lev = "9";
+    g_unit = 1;
+
+    QElapsedTimer clock;
+    clock.start();
+    rt::Window* win = nullptr;
+    rt::open("w_sms", &win);
+    auto* w = qobject_cast<w_sms*>(win);
+    std::printf("open, %d candidates of all units: %lld ms\n", w->lb_1->count(), clock.restart());
+    w->sle_3->setText("0");
+    w->cb_14_clicked();
+    std::printf("balance filter, %d sorted candidates: %lld ms\n", w->lb_2->count(), clock.restart());
+    w->cb_11->click();
+    std::printf("move all to the chosen list: %lld ms\n", clock.restart());
+    w->ie_3->setPlainText("促销");
+    w->cb_9_clicked();
+    std::printf("send in batches of 50 (%zu calls): %lld ms\n", rt::devices::smsScript().of("SkMultiSend").size(),
+                clock.restart());
+    w->closeWindow();
+    destroy_system_objects();
+    return 0;
+}

@@ -338,11 +338,7 @@ TEST_P(SettingsTest, UnitEditorHidesAllUnitsCountsFromZeroAndStaysOpen)
 
     // Only an administrator opens it.
     asOperator("0", QString(13, '1'), 0);
-    rt::openLog().clear();
-    rt::Window* opened = nullptr;
-    rt::open("w_setunit", &opened);
-    EXPECT_EQ(opened, nullptr);
-    EXPECT_EQ(lastBox(), "提示！|只有系统管理员才能进行此项操作！");
+    expectRefusedOpen("w_setunit", "提示！|只有系统管理员才能进行此项操作！");
 }
 
 // ---- staff --------------------------------------------------------------------------------------
@@ -453,10 +449,7 @@ TEST_P(SettingsTest, GoodsEditorScopeNewRowsAndExport)
 
     // Position 11 opens the editor.
     asOperator("9", "1111111111011", 0);
-    rt::Window* opened = nullptr;
-    rt::open("w_setjfsp", &opened);
-    EXPECT_EQ(opened, nullptr);
-    EXPECT_EQ(lastBox(), "提示！|该操作员没有设置积分商品的权限！");
+    expectRefusedOpen("w_setjfsp", "提示！|该操作员没有设置积分商品的权限！");
 }
 
 TEST_P(SettingsTest, GiftEditorChangesOnlyTheGiftOfItsUnit)
@@ -487,10 +480,7 @@ TEST_P(SettingsTest, GiftEditorChangesOnlyTheGiftOfItsUnit)
     EXPECT_EQ(rows("SELECT limter, used, unitid FROM jfdhsp WHERE id = 2"), QStringList({"NULL|0|999"}));
 
     asOperator("9", "11111111111", 0);
-    rt::Window* opened = nullptr;
-    rt::open("w_setjfdhsp", &opened);
-    EXPECT_EQ(opened, nullptr);
-    EXPECT_EQ(lastBox(), "提示！|该操作员没有设置积分兑换商品的权限！");
+    expectRefusedOpen("w_setjfdhsp", "提示！|该操作员没有设置积分兑换商品的权限！");
 }
 
 // ---- coupon classes -----------------------------------------------------------------------------

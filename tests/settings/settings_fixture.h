@@ -130,6 +130,14 @@ public:
             l << QString::fromStdString(r.title) + "|" + QString::fromStdString(r.text);
         return l;
     }
+    // The window refuses to open, with this message.
+    static void expectRefusedOpen(const QString& name, const QString& box)
+    {
+        rt::Window* opened = nullptr;
+        rt::open(name, &opened);
+        EXPECT_EQ(opened, nullptr) << name.toStdString();
+        EXPECT_EQ(lastBox(), box);
+    }
     static QString lastBox() { return boxes().isEmpty() ? QString() : boxes().back(); }
 
     // The table column that shows a data view column (the grid orders its columns by position).

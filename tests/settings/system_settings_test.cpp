@@ -220,10 +220,7 @@ TEST_P(SettingsTest, SystemParametersFailedSaveChangesNothing)
 TEST_P(SettingsTest, SystemParametersNeedAnAdministrator)
 {
     asOperator("0", QString(13, '1'), 0);
-    rt::Window* opened = nullptr;
-    rt::open("w_updxtcs", &opened);
-    EXPECT_EQ(opened, nullptr);
-    EXPECT_EQ(lastBox(), "提示！|只有系统管理员才能进行此项操作！");
+    expectRefusedOpen("w_updxtcs", "提示！|只有系统管理员才能进行此项操作！");
 }
 
 TEST_P(SettingsTest, InitialisationIsAllOrNothingAndRestartsTheSerial)

@@ -56,7 +56,7 @@ MasterEditor::MasterEditor(const QString& className, const QString& dataobject, 
     : rt::Window(className, rt::WindowKind::Response), m_dataobject(dataobject), m_texts(t)
 {
     setWindowTitle(QString::fromUtf8(t.title));
-    setUnitsSize(2900, 1600);
+    setUnitsSize(2900, 1500);
     gb_1 = new QGroupBox(this);
     place(gb_1, 40, 20, 2800, 1200);
     dw_1 = new rt::DataViewControl(this);
@@ -280,6 +280,7 @@ ExportingEditor::ExportingEditor(const QString& className, const QString& dataob
     : MasterEditor(className, dataobject, texts)
 {
     setWindowIcon(QIcon(rt::pictureResource("image\\setup.ico")));
+    setUnitsSize(2900, 1640);
     p_7 = new rt::PictureButton("image\\toExcel1.gif", this);
     p_7->setFocusPicture("image\\toExcel1_1.gif");
     place(p_7, 2400, 1440, 420, 120);

@@ -23,11 +23,11 @@ w_updxtcs::w_updxtcs() : rt::Window("w_updxtcs", rt::WindowKind::Popup)
 {
     setWindowTitle(" :::更改系统参数::: ");
     setWindowIcon(QIcon(rt::pictureResource("image\\setup.ico")));
-    setUnitsSize(1900, 1500);
+    setUnitsSize(2000, 1560);
     gb_1 = new QGroupBox(this);
-    place(gb_1, 60, 20, 1760, 1090);
+    place(gb_1, 60, 20, 1860, 1130);
     dw_1 = new rt::DataViewControl(this);
-    place(dw_1, 90, 70, 1700, 860);
+    place(dw_1, 90, 70, 1800, 900);
     dw_1->setdataobject("w_xtcs");
     // The save reports a failed write in its own words.
     dw_1->view().dberror = [](long, const QString&, const QString&) { return true; };
@@ -35,17 +35,17 @@ w_updxtcs::w_updxtcs() : rt::Window("w_updxtcs", rt::WindowKind::Popup)
     st_1 = new QLabel("刷卡方式", this);
     st_1->setFont(f);
     st_1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    place(st_1, 127, 960, 480, 80);
+    place(st_1, 127, 1000, 480, 80);
     ddlb_1 = new QComboBox(this);
     ddlb_1->setFont(f);
     ddlb_1->addItems({kTyped, kSwipe});
-    place(ddlb_1, 625, 956, 520, 90);
+    place(ddlb_1, 625, 996, 560, 90);
     p_1 = new rt::PictureButton("image\\lt_button.gif", this);
     p_1->setFocusPicture("image\\lt_button1.gif");
-    place(p_1, 470, 1190, 366, 120);
+    place(p_1, 520, 1240, 366, 120);
     p_2 = new rt::PictureButton("image\\lt_exit.gif", this);
     p_2->setFocusPicture("image\\lt_exit1.gif");
-    place(p_2, 1010, 1190, 366, 120);
+    place(p_2, 1060, 1240, 366, 120);
     cb_1 = new QPushButton("系统初始化", this);
     cb_1->setFont(f);
     place(cb_1, 1400, 960, 400, 90);

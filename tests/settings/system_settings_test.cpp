@@ -1,4 +1,5 @@
 // The settings hub, the system parameters with the initialisation, and the FTP settings.
+#include "mainwin/w_main.h"
 #include "runtime/devices/cipher.h"
 #include "settings/w_setftp.h"
 #include "settings/w_setup.h"
@@ -110,6 +111,36 @@ TEST_P(SettingsTest, HubButtonsOpenTheirWindowsAndExitReturnsSetupOk)
     on("w_setup", [](rt::Window* w) { w->close(); });
     rt::open("w_setup");
     EXPECT_EQ(rt::message().stringParm, "before");
+}
+
+TEST_P(SettingsTest, MainWindowOpensTheHubWhoseParametersItReadsAgain)
+{
+    const char* s = "DATABASE Setup";
+    rt::SetProfileString(ini_file, s, "DATASOURCE", set_dbpwd(where.serverName).trimmed());
+    rt::SetProfileString(ini_file, s, "DBNAME", set_dbpwd(where.database).trimmed());
+    rt::SetProfileString(ini_file, s, "DBUSER", set_dbpwd(where.logId).trimmed());
+    rt::SetProfileString(ini_file, s, "DBPWD", set_dbpwd(where.logPass).trimmed());
+    rt::SetProfileString(ini_file, "SETUP", "FLAG", "U");
+    g_name = kAdminOperName;
+    rt::Window* opened = nullptr;
+    ASSERT_EQ(rt::open("main", &opened), 1);
+    auto* m = static_cast<w_main*>(opened);
+    ASSERT_TRUE(m);
+    on<w_setup>("w_setup", [&](w_setup* hub) {
+        QTest::mouseClick(hub->cb_4, Qt::LeftButton);
+        auto* form = static_cast<w_updxtcs*>(rt::findOpenWindow("w_updxtcs"));
+        ASSERT_TRUE(form);
+        form->dw_1->view().setitem(1, "name", "新商户");
+        QTest::mouseClick(form->p_1, Qt::LeftButton);
+        EXPECT_EQ(lastBox(), "提示|更改系统参数成功!");
+        QTest::mouseClick(hub->p_2, Qt::LeftButton);
+    });
+    QTest::mouseClick(m->p_6, Qt::LeftButton);
+    EXPECT_EQ(rt::openLog().mid(1), QStringList({"w_setup", "w_updxtcs"}));
+    EXPECT_EQ(rt::message().stringParm, "setup_ok");
+    m->onTimer();
+    EXPECT_TRUE(m->st_1->text().startsWith("新商户")) << m->st_1->text().toStdString();
+    EXPECT_EQ(rt::message().stringParm, "");
 }
 
 // ---- system parameters --------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "settings/w_updxtcs.h"
 #include "settings_fixture.h"
 
+#include <QPointer>
 #include <QTest>
 
 namespace settings_test {
@@ -130,8 +131,13 @@ TEST_P(SettingsTest, MainWindowOpensTheHubWhoseParametersItReadsAgain)
         QTest::mouseClick(hub->cb_4, Qt::LeftButton);
         auto* form = static_cast<w_updxtcs*>(rt::findOpenWindow("w_updxtcs"));
         ASSERT_TRUE(form);
+        QPointer<w_updxtcs> alive(form);
         form->dw_1->view().setitem(1, "name", "新商户");
-        QTest::mouseClick(form->p_1, Qt::LeftButton);
+        // The click comes through the window system, which blocks windows under a modal one.
+        QApplication::processEvents();
+        QTest::mouseClick(form->windowHandle(), Qt::LeftButton, {}, form->p_1->mapTo(form, form->p_1->rect().center()));
+        QApplication::processEvents();
+        EXPECT_TRUE(!alive || alive->isClosed());
         EXPECT_EQ(lastBox(), "提示|更改系统参数成功!");
         QTest::mouseClick(hub->p_2, Qt::LeftButton);
     });

@@ -77,6 +77,9 @@ bool w_setyuangong::openPreparation()
 void w_setyuangong::fillNewRow(int row)
 {
     dw_1->view().setitem(row, "id", "00000");
+    // An operator of a unit adds staff of that unit only (the unit list offers nothing else).
+    if (g_unit != 0)
+        dw_1->view().setitem(row, "unitid", g_unit);
 }
 
 int w_setyuangong::checkItem(int, const QString& column, const QString& data)

@@ -890,7 +890,8 @@ int DataViewControl::accepttext()
         // an open cell editor: commit and close it
         auto* d = static_cast<EditStyleDelegate*>(m_table->itemDelegate());
         m_refused = false;
-        if (QWidget* w = d->openEditor()) {
+        // (an editor the view has closed already is only waiting to be deleted)
+        if (QWidget* w = d->openEditor(); w && w->isVisible()) {
             emit d->commitData(w);
             emit d->closeEditor(w);
         }

@@ -357,7 +357,7 @@ TEST_P(SettingsTest, StaffEditorStaysInTheOperatorsUnit)
         EXPECT_EQ(e->dw_1->view().getitemdisplay(1, 3), "三店");
         e->cb_2->click();
         EXPECT_EQ(cell(e, 3, "id"), "00000");
-        EXPECT_TRUE(e->dw_1->view().isnull(3, "unitid"));
+        EXPECT_EQ(cell(e, 3, "unitid"), "3");
         type(e, 3, "id", "1234");
         EXPECT_EQ(lastBox(), "错误信息|员工号必须等于5位");
         EXPECT_EQ(cell(e, 3, "id"), "00000");
@@ -365,7 +365,6 @@ TEST_P(SettingsTest, StaffEditorStaysInTheOperatorsUnit)
         EXPECT_EQ(lastBox(), "错误信息|当前ID号与第2条记录的ID号重复");
         type(e, 3, "id", " 4444");
         type(e, 3, "name", "O'Neil \"丁\"");
-        type(e, 3, "unitid", "3");
         type(e, 1, "name", "乙");  // names may repeat
         e->cb_1->click();
     });

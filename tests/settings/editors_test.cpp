@@ -275,6 +275,39 @@ TEST_P(SettingsTest, DeleteDialogFailureIsRolledBackAndLeavingReturnsNoWord)
     EXPECT_EQ(chosen, "4. 四店");
 }
 
+TEST_P(SettingsTest, DeleteDialogLooksTheNumberUpWhenEnterIsPressed)
+{
+    addScheme(this, 1, "1", 10);
+    commit();
+    struct Case {
+        const char* dialog;
+        const char* typed;
+        const char* box;  // empty: found, no box
+    } cases[] = {
+        {"w_delauto", "42", "提示：|该序号不存在!"},
+        {"w_delauto", "1", ""},
+        {"w_delunit", "1", "错误!|总部机构不能删除！"},
+        {"w_delunit", "999", "错误!|“所有机构”不能删除！"},
+        {"w_delunit", "12", "提示：|机构不存在!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.dialog) + " " + c.typed);
+        rt::msgbox_script::clear();
+        on<DeleteDialog>(c.dialog, [&](DeleteDialog* d) {
+            QApplication::setActiveWindow(d);
+            d->sle_1->setFocus();
+            QTest::keyClicks(d->sle_1, c.typed);
+            QTest::keyClick(d->sle_1, Qt::Key_Return);
+            EXPECT_EQ(boxes(), *c.box ? QStringList{c.box} : QStringList{});
+            if (*c.box)  // the text is selected for typing again
+                EXPECT_EQ(d->sle_1->selectedText(), c.typed);
+            EXPECT_FALSE(d->isClosed());
+        });
+        rt::open(c.dialog);
+    }
+    EXPECT_EQ(count("SELECT count(*) FROM unit"), 2);
+}
+
 TEST_P(SettingsTest, GiftDialogShowsNumberAndUnitBeforeDeleting)
 {
     exec("INSERT INTO unit (id, name, prems, bz) VALUES (4, '四店', 1, 0)");
@@ -350,6 +383,9 @@ TEST_P(SettingsTest, StaffEditorStaysInTheOperatorsUnit)
     commit();
     asOperator("8", QString(13, '1'), 3);
     on<MasterEditor>("w_setyuangong", [&](MasterEditor* e) {
+        EXPECT_EQ(column(e, "id"), QStringList({"11111", "33333"}));
+        rt::message().stringParm = "DEL_END";
+        e->onTimer();  // a reload keeps the unit's filter
         EXPECT_EQ(column(e, "id"), QStringList({"11111", "33333"}));
         rt::DataView* units = e->dw_1->view().getchild("unitid");
         ASSERT_TRUE(units);

@@ -324,9 +324,13 @@ TEST_P(SettingsTest, FtpSettingsRoundTripWithTheEncipheredPassword)
     EXPECT_EQ(w->sle_3->echoMode(), QLineEdit::Password);
     w->sle_1->setText("ftp.example.org");
     w->sle_2->setText("backup");
-    w->sle_3->setText("s3cr=t pw");
-    w->sle_4->setText("/db/");
-    w->p_2->click();
+    QApplication::setActiveWindow(w);
+    w->sle_3->setFocus();
+    QTest::keyClicks(w->sle_3, "s3cr=t pw");
+    QTest::keyClick(w->sle_3, Qt::Key_Tab);
+    QTest::keyClicks(QApplication::focusWidget(), "/db/");
+    EXPECT_EQ(w->sle_4->text(), "/db/");
+    QTest::mouseClick(w->p_2, Qt::LeftButton);
     EXPECT_EQ(lastBox(), "提示|FTP服务器信息设置成功!");
     EXPECT_EQ(rt::ProfileString(ini_file, "FTP Setup", "FTP ServerName"), "ftp.example.org");
     const QString stored = rt::ProfileString(ini_file, "FTP Setup", "PassWord");

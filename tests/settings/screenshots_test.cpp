@@ -81,6 +81,10 @@ TEST_P(SettingsTest, Pictures)
             shoot(w, e);
             if (QString(e) == "w_setautopoints")
                 type(ed, 3, "id", "1");  // the duplicate message
+            if (QString(e) == "w_setyuangong") {
+                ed->cb_2->click();
+                ed->cb_1->click();  // two staff numbered 00000: the database refuses the save
+            }
         });
         rt::open(e);
     }
@@ -89,8 +93,8 @@ TEST_P(SettingsTest, Pictures)
             shoot(w, d);
             if (QString(d) == "w_delunit") {
                 auto* dlg = static_cast<DeleteDialog*>(w);
-                dlg->sle_1->setText("1");
-                dlg->p_2->click();  // the head-office refusal
+                dlg->sle_1->setText("2");
+                dlg->p_2->click();  // a unit still in use
             }
         });
         rt::open(d);

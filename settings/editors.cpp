@@ -31,6 +31,15 @@ int newRowUnit()
 w_setautopoints::w_setautopoints()
     : MasterEditor("w_setautopoints", "d_autopoints", {"自动换算积分设置", "新增换算方案", "删除换算方案", "保存退出", "放弃退出", "w_delauto", "CHG_AUTOPOINTS"})
 {
+    // Amounts and ratios are kept with two places, rounded half up, on every engine alike.
+    connect(dw_1, &rt::DataViewControl::itemchanged, this, [this](int row, const QString& column, const QString&) {
+        rt::DataView& v = dw_1->view();
+        if ((column != "org" && column != "chang") || v.isnull(row, column))
+            return;
+        const rt::Decimal typed = v.getitemdecimal(row, column);
+        if (typed.round(2).units() != typed.units())
+            v.setitem(row, column, typed.round(2));
+    });
 }
 
 bool w_setautopoints::openPreparation()

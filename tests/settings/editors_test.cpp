@@ -56,7 +56,8 @@ TEST_P(SettingsTest, SchemeEditorNumbersChecksSavesAndDiscards)
         type(e, 5, "id", "70000");
         EXPECT_EQ(cell(e, 5, "id"), "70000");
         type(e, 4, "class", "2");
-        type(e, 4, "org", "12.5");
+        type(e, 4, "org", "12.345");
+        EXPECT_EQ(cell(e, 4, "org"), "12.35");
         // The NULL row is found again by IS NULL.
         type(e, 3, "org", "5");
         type(e, 1, "weishu", "1");
@@ -65,8 +66,8 @@ TEST_P(SettingsTest, SchemeEditorNumbersChecksSavesAndDiscards)
     rt::open("w_setautopoints");
     EXPECT_EQ(lastBox(), "提示信息|提交成功!");
     EXPECT_EQ(rt::message().stringParm, "CHG_AUTOPOINTS");
-    EXPECT_EQ(rows("SELECT id, class, CAST(org * 10 AS INTEGER), weishu FROM autopoints ORDER BY id"),
-              QStringList({"1|1|100|1", "3|1|100|0", "7|NULL|50|NULL", "8|2|125|NULL", "70000|NULL|NULL|NULL"}));
+    EXPECT_EQ(rows("SELECT id, class, CAST(org * 100 AS INTEGER), weishu FROM autopoints ORDER BY id"),
+              QStringList({"1|1|1000|1", "3|1|1000|0", "7|NULL|500|NULL", "8|2|1235|NULL", "70000|NULL|NULL|NULL"}));
 
     // Discard: nothing written, no word.
     rt::message().stringParm = "old";

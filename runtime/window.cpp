@@ -201,6 +201,10 @@ int openWindowImpl(Window* w, QWidget* parent)
         for (int i = live().size() - 1; !w->m_owner && i >= 0; --i)
             if (live()[i]->kind() == WindowKind::Main && !live()[i]->isClosed())
                 w->m_owner = live()[i];
+        // Opened for a modal window, the popup becomes a window of it: it stays above it and takes
+        // input, where a window of its own would be blocked until the modal one has closed.
+        if (w->m_owner && w->m_owner->isModal() && !w->parentWidget())
+            w->setParent(w->m_owner, w->windowFlags());
     }
     live().append(w);
     openLog().append(w->className());

@@ -75,6 +75,8 @@ int main(int argc, char** argv)
     rt::SetProfileString(ini, section, "DBNAME", kestova::set_dbpwd("data/points.db").trimmed());
     rt::SetProfileString(ini, section, "DBUSER", kestova::set_dbpwd("").trimmed());
     rt::SetProfileString(ini, "setup", "INPUT_FLG", "0");
+    // unlocks the system parameters in the settings window
+    rt::SetProfileString(ini, "SETUP", "FLAG", "U");
     rt::SetProfileString(ini, "SHOW", "LsCycle", "4");
     if (!demoCardReader(folder, ini))
         return 1;

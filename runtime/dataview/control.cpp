@@ -16,6 +16,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPrintPreviewDialog>
+#include <QPointer>
 #include <QPrinter>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
@@ -23,6 +24,7 @@
 #include <QStackedLayout>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -359,6 +361,15 @@ public:
         const int row = idx.row() + 1;
         if (dv.getitem(row, o.column + 1).toString() == data && role != Qt::CheckStateRole)
             return true;
+        QTableView* table = m_owner->m_table;
+        const QPersistentModelIndex at(idx);
+        if (!m_owner->checkItem(row, o.column + 1, data, [table, at] {
+                if (at.isValid()) {
+                    table->setCurrentIndex(at);
+                    table->edit(at);
+                }
+            }))
+            return true;
         if (dv.setitem(row, o.column + 1, data.isEmpty() ? dv::Value() : dv::Value::fromString(data)) != 1)
             return false;
         emit m_owner->itemchanged(row, dv.columnName(o.column + 1), data);
@@ -387,6 +398,12 @@ public:
     {
         const auto& o = m_owner->view().model().objects[size_t(m_model->objectAt(idx.column()))];
         setEditorValue(editor, m_owner->view(), idx.row() + 1, o.column + 1);
+        // a refused value comes back into its editor as typed
+        if (m_owner->m_reopen && m_owner->m_reopenRow == idx.row() + 1 && m_owner->m_reopenColumn == o.column + 1) {
+            m_owner->m_reopen = false;
+            if (auto* le = qobject_cast<QLineEdit*>(editor))
+                le->setText(m_owner->m_reopenText);
+        }
     }
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& idx) const override
     {
@@ -737,8 +754,11 @@ DataViewControl::DataViewControl(QWidget* parent) : QWidget(parent)
     connect(&m_view, &DataView::itemChanged, this, [this](int row, int) {
         if (isGrid())
             emit m_model->dataChanged(m_model->index(row - 1, 0), m_model->index(row - 1, m_model->columnCount() - 1));
-        else
+        else {
+            // the editors show the new value at once, so that accepting them does not put the old back
+            m_canvas->updateEditors();
             m_canvas->viewport()->update();
+        }
     });
     connect(&m_view, &DataView::selectionChanged, this, [this] {
         if (isGrid())
@@ -869,13 +889,34 @@ int DataViewControl::accepttext()
     if (isGrid()) {
         // an open cell editor: commit and close it
         auto* d = static_cast<EditStyleDelegate*>(m_table->itemDelegate());
-        if (QWidget* w = d->openEditor()) {
+        m_refused = false;
+        // (an editor the view has closed already is only waiting to be deleted)
+        if (QWidget* w = d->openEditor(); w && w->isVisible()) {
             emit d->commitData(w);
             emit d->closeEditor(w);
         }
-        return 1;
+        return m_refused ? -1 : 1;
     }
     return m_canvas->accept();
+}
+
+bool DataViewControl::checkItem(int row, int column, const QString& data, const std::function<void()>& reopen)
+{
+    if (!itemcheck)
+        return true;
+    const int answer = itemcheck(row, m_view.columnName(column), data);
+    if (answer == 0)
+        return true;
+    m_refused = true;
+    if (answer == 1) {
+        // the typed text stays and the editor keeps the input
+        m_reopen = true;
+        m_reopenText = data;
+        m_reopenRow = row;
+        m_reopenColumn = column;
+        QTimer::singleShot(0, this, reopen);
+    }
+    return false;
 }
 
 int DataViewControl::update(bool accept, bool resetflag)
@@ -1148,6 +1189,15 @@ void FormCanvas::updateEditors()
                 QString data;
                 if (r < 1 || !editorChanged(w, v, r, col, data))
                     return;
+                if (!m_owner->checkItem(r, col, data, [w] {
+                        if (w)
+                            w->setFocus();
+                    })) {
+                    if (!m_owner->m_reopen)
+                        setEditorValue(w, v, r, col);
+                    m_owner->m_reopen = false;
+                    return;
+                }
                 if (v.setitem(r, col, data.isEmpty() ? dv::Value() : dv::Value::fromString(data)) == 1)
                     emit m_owner->itemchanged(r, v.columnName(col), data);
             };
@@ -1186,6 +1236,16 @@ int FormCanvas::accept()
         QString data;
         if (!editorChanged(e.w, dv, row, e.column, data))
             continue;
+        QPointer<QWidget> w = e.w;
+        if (!m_owner->checkItem(row, e.column, data, [w] {
+                if (w)
+                    w->setFocus();
+            })) {
+            if (!m_owner->m_reopen)
+                setEditorValue(e.w, dv, row, e.column);
+            m_owner->m_reopen = false;
+            return -1;
+        }
         if (dv.setitem(row, e.column, data.isEmpty() ? dv::Value() : dv::Value::fromString(data)) != 1)
             return -1;
         emit m_owner->itemchanged(row, dv.columnName(e.column), data);

@@ -10,6 +10,7 @@
 #include <QAbstractScrollArea>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -59,6 +60,11 @@ public:
     bool isReadOnly() const { return m_readOnly; }
     QTableView* table() const { return m_table; }
 
+    // The window's answer to a typed value, asked before the value is taken into the row (the
+    // legacy `itemchanged` return): 0 takes it, 1 refuses it and keeps the editor open with the typed
+    // text, 2 refuses it and shows the previous value again. A refused value makes accepttext fail.
+    std::function<int(int row, const QString& column, const QString& data)> itemcheck;
+
 signals:
     // row 0 for a click outside the rows (a heading); `object` is the name of the object clicked
     void clicked(int row, const QString& object);
@@ -75,6 +81,7 @@ private:
     friend class GridModel;
     friend class GridHeader;
     friend class BandStrip;
+    friend class EditStyleDelegate;
     void rebuild();
     void onHeaderClicked(int section);
     bool isGrid() const;
@@ -92,6 +99,12 @@ private:
     FormCanvas* m_canvas = nullptr;
     bool m_headerSort = false;
     bool m_readOnly = false;
+    bool m_refused = false;      // a typed value was refused since the last accepttext
+    QString m_reopenText;        // the text a refused editor opens again with
+    bool m_reopen = false;
+    int m_reopenRow = 0, m_reopenColumn = 0;
+    // Asks `itemcheck`; true when the value may be taken.
+    bool checkItem(int row, int column, const QString& data, const std::function<void()>& reopen);
     QString m_sortColumn;
     bool m_sortDescending = false;
 };

@@ -1,0 +1,165 @@
+#include "settings/w_updxtcs.h"
+
+#include "app/globals.h"
+#include "app/schema.h"
+#include "runtime/layout.h"
+#include "runtime/msgbox.h"
+#include "runtime/profile.h"
+#include "settings/editor_frame.h"
+
+#include <QApplication>
+#include <QIcon>
+
+namespace kestova {
+
+static rt::WindowRegistrar reg("w_updxtcs", [] { return new w_updxtcs; });
+
+namespace {
+const char* const kTyped = "手工输入卡号";
+const char* const kSwipe = "刷卡方式";
+}  // namespace
+
+w_updxtcs::w_updxtcs() : rt::Window("w_updxtcs", rt::WindowKind::Popup)
+{
+    setWindowTitle(" :::更改系统参数::: ");
+    setWindowIcon(QIcon(rt::pictureResource("image\\setup.ico")));
+    setUnitsSize(2000, 1560);
+    gb_1 = new QGroupBox(this);
+    place(gb_1, 60, 20, 1860, 1130);
+    dw_1 = new rt::DataViewControl(this);
+    place(dw_1, 90, 70, 1800, 900);
+    dw_1->setdataobject("w_xtcs");
+    // The save reports a failed write in its own words.
+    dw_1->view().dberror = [](long, const QString&, const QString&) { return true; };
+    const QFont f = rt::font("宋体", 10);
+    st_1 = new QLabel("刷卡方式", this);
+    st_1->setFont(f);
+    st_1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    place(st_1, 127, 1000, 480, 80);
+    ddlb_1 = new QComboBox(this);
+    ddlb_1->setFont(f);
+    ddlb_1->addItems({kTyped, kSwipe});
+    place(ddlb_1, 625, 996, 560, 90);
+    p_1 = new rt::PictureButton("image\\lt_button.gif", this);
+    p_1->setFocusPicture("image\\lt_button1.gif");
+    place(p_1, 520, 1240, 366, 120);
+    p_2 = new rt::PictureButton("image\\lt_exit.gif", this);
+    p_2->setFocusPicture("image\\lt_exit1.gif");
+    place(p_2, 1060, 1240, 366, 120);
+    cb_1 = new QPushButton("系统初始化", this);
+    cb_1->setFont(f);
+    place(cb_1, 1400, 960, 400, 90);
+    cb_1->setVisible(false);
+    cb_1->setEnabled(false);
+    setTabOrder(dw_1, ddlb_1);
+    setTabOrder(ddlb_1, p_1);
+    setTabOrder(p_1, p_2);
+    connect(p_1, &rt::PictureButton::clicked, this, &w_updxtcs::p_1_clicked);
+    connect(p_2, &rt::PictureButton::clicked, this, &w_updxtcs::p_2_clicked);
+    connect(cb_1, &QPushButton::clicked, this, &w_updxtcs::cb_1_clicked);
+    centre();
+}
+
+void w_updxtcs::onOpen()
+{
+    if (!require_level9()) {
+        closeWindow();
+        return;
+    }
+    dw_1->settransobject(&sqlca());
+    dw_1->retrieve();
+    sqlca().commit();
+    ddlb_1->setCurrentText(rt::ProfileString(ini_file, "setup", "INPUT_FLG", "") == "0" ? kSwipe : kTyped);
+    dw_1->setFocus();
+}
+
+void w_updxtcs::failSave(const QString& reason)
+{
+    sqlca().rollback();
+    rt::messagebox("错误!", "更改系统参数失败!" + (reason.isEmpty() ? QString() : "\n" + reason), rt::Icon::StopSign);
+    closeWindow();
+}
+
+void w_updxtcs::p_1_clicked()
+{
+    if (!require_level9())
+        return;
+    if (dw_1->accepttext() != 1)
+        return;
+    rt::Transaction& t = sqlca();
+    dw_1->settransobject(&t);
+    if (dw_1->update(false) != 1) {
+        failSave(t.sqlCode < 0 ? t.sqlErrText : dw_1->view().sqlErrText());
+        return;
+    }
+    QVariantList row;
+    const int rc = t.selectInto("SELECT name, jdbz, cardlen, jfbz, qzkyxqbz FROM xtcs", {}, row);
+    if (rc != 0) {
+        failSave(rc == 100 ? QString("系统参数表中没有参数记录。") : t.sqlErrText);
+        return;
+    }
+    // The input mode goes to the configuration file before the COMMIT; a COMMIT that fails puts the
+    // former value back, so that the file and the table agree.
+    const bool typed = ddlb_1->currentText() == kTyped;
+    const QString before = rt::ProfileString(ini_file, "setup", "INPUT_FLG", "");
+    if (rt::SetProfileString(ini_file, "setup", "INPUT_FLG", typed ? "1" : "0") != 1) {
+        failSave("配置文件 " + ini_file + " 无法写入。");
+        return;
+    }
+    if (t.commit() != 0) {
+        const QString reason = t.sqlErrText;
+        rt::SetProfileString(ini_file, "setup", "INPUT_FLG", before);
+        failSave(reason);
+        return;
+    }
+    dw_1->view().resetupdate();
+    xt_name = row.value(0).toString();
+    g_srtx = row.value(1).toString();
+    g_cardlen = row.value(2).toInt();
+    g_jfbz = row.value(3).toInt();
+    g_qzkyxqbz = row.value(4).toInt();
+    g_hkbz = typed ? "1" : "0";
+    rt::messagebox("提示", "更改系统参数成功!");
+    closeWindow();
+}
+
+void w_updxtcs::p_2_clicked()
+{
+    closeWindow();
+}
+
+void w_updxtcs::failInit(const char* text)
+{
+    const QString reason = sqlca().sqlErrText;
+    sqlca().rollback();
+    QApplication::restoreOverrideCursor();
+    rt::messagebox("错误!", QString::fromUtf8(text) + (reason.isEmpty() ? QString() : "\n" + reason), rt::Icon::StopSign);
+    closeWithReturn("insert_ok");
+}
+
+void w_updxtcs::cb_1_clicked()
+{
+    if (!require_level9())
+        return;
+    if (rt::messagebox("提示！", "系统初始化将清空全部会员卡、机构账户和当前流水帐，且不能恢复！\n请确认数据已备份。是否继续？",
+                       rt::Icon::Question, rt::Buttons::YesNo, 2) != 1)
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    rt::Transaction& t = sqlca();
+    // One unit of work: a failing step leaves the journal and the cards as they were.
+    if (t.execute("DROP TABLE lsz") != 0)
+        return failInit("删除流水表错误!");
+    if (create_lsz(t) != 0)
+        return failInit("重新建立流水表错误!");
+    if (t.execute("delete from sell_user") != 0)
+        return failInit("删除卡信息表错误!");
+    // A card number issued again must not find the points of the card it once was.
+    if (t.execute("delete from user_unit_trade") != 0)
+        return failInit("删除机构积分账户表错误!");
+    if (t.commit() != 0)
+        return failInit("初始化数据库提交失败!");
+    QApplication::restoreOverrideCursor();
+    rt::messagebox("提示！ ", " 初始化数据库成功！ ");
+}
+
+}  // namespace kestova

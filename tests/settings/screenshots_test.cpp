@@ -1,0 +1,107 @@
+// Pictures of the settings windows, their editors and dialogs, and the message boxes they show, for a
+// person to look at. Runs only when SETTINGS_SHOTS names an output folder, under a real X server:
+//   SETTINGS_SHOTS=/tmp/shots QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1024x768x24" \
+//     build/bin/test_settings --gtest_filter='*Pictures*'
+#include "settings/w_setftp.h"
+#include "settings/w_setup.h"
+#include "settings/w_updxtcs.h"
+#include "settings_fixture.h"
+
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QTimer>
+
+namespace settings_test {
+namespace {
+
+void settle(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+TEST_P(SettingsTest, Pictures)
+{
+    const QString out = qEnvironmentVariable("SETTINGS_SHOTS");
+    if (out.isEmpty() || GetParam() != "sqlite")
+        GTEST_SKIP() << "set SETTINGS_SHOTS to an output folder";
+    QDir().mkpath(out);
+    exec("INSERT INTO unit (id, name, prems, bz) VALUES (2, '城东分店', 1, 0), (3, '城西分店', 1, 1)");
+    exec("INSERT INTO autopoints (id, class, org, chang, weishu) VALUES (1, '1', 100, 10, '0'), (2, '2', 1, 5, '1')");
+    exec("INSERT INTO yuangong (id, name, unitID) VALUES ('10001', '王小丽', 1), ('10002', '陈建', 2)");
+    exec("INSERT INTO jfsp (id, jfsp, unit) VALUES (1, '服装', 1), (2, '家电', 2)");
+    exec("INSERT INTO jfdhsp (id, jfdhsp, points, limter, used, unitid) VALUES (1, '保温杯', 500, 20, 3, 1), (2, '雨伞', 300, 10, 12, 2)");
+    exec("INSERT INTO yh_class (class, petrol, limit_1, limit_2) VALUES ('A', '汽油卡', 100, 200), ('B', '柴油卡', 50, NULL)");
+    commit();
+    rt::SetProfileString(ini_file, "SETUP", "FLAG", "U");
+    rt::SetProfileString(ini_file, "FTP Setup", "FTP ServerName", "192.168.1.20");
+    rt::SetProfileString(ini_file, "FTP Setup", "PassWord", "x");
+
+    // Real message boxes: each is photographed and answered by its default button.
+    rt::msgbox_script::enable(false);
+    int boxNo = 0;
+    QTimer boxes;
+    QObject::connect(&boxes, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible()) {
+                b->grab().save(out + QString("/box-%1.png").arg(++boxNo, 2, 10, QChar('0')));
+                if (QAbstractButton* d = b->defaultButton() ? static_cast<QAbstractButton*>(b->defaultButton())
+                                                            : b->buttons().value(0))
+                    d->click();
+            }
+    });
+    boxes.start(300);
+    auto shoot = [&](rt::Window* w, const QString& name) {
+        settle(400);
+        w->grab().save(out + "/" + name + ".png");
+    };
+    closeResponses = true;
+    on("w_setup", [&](rt::Window* w) { shoot(w, "w_setup-admin"); });
+    rt::open("w_setup");
+    asOperator("8", "1111111111011", 0);
+    on("w_setup", [&](rt::Window* w) {
+        shoot(w, "w_setup-operator");
+        static_cast<w_setup*>(w)->cb_2->click();  // a window this installation lacks
+    });
+    rt::open("w_setup");
+    asOperator("9", QString(13, '1'), 0);
+    rt::Window* p = nullptr;
+    rt::open("w_updxtcs", &p);
+    shoot(p, "w_updxtcs");
+    p->closeWindow();
+    rt::open("w_setftp", &p);
+    shoot(p, "w_setftp");
+    p->closeWindow();
+    for (const char* e : {"w_setautopoints", "w_setunit", "w_setyuangong", "w_setjfsp", "w_setjfdhsp", "w_setyh_class"}) {
+        on(e, [&, e](rt::Window* w) {
+            auto* ed = static_cast<MasterEditor*>(w);
+            ed->cb_2->click();
+            shoot(w, e);
+            if (QString(e) == "w_setautopoints")
+                type(ed, 3, "id", "1");  // the duplicate message
+            if (QString(e) == "w_setyuangong") {
+                ed->cb_2->click();
+                ed->cb_1->click();  // two staff numbered 00000: the database refuses the save
+            }
+        });
+        rt::open(e);
+    }
+    for (const char* d : {"w_delauto", "w_delunit", "w_delyuangong", "w_deljfsp", "w_deljfdhsp", "w_delyh_class"}) {
+        on(d, [&, d](rt::Window* w) {
+            shoot(w, d);
+            if (QString(d) == "w_delunit") {
+                auto* dlg = static_cast<DeleteDialog*>(w);
+                dlg->sle_1->setText("2");
+                dlg->p_2->click();  // a unit still in use
+            }
+        });
+        rt::open(d);
+    }
+    boxes.stop();
+    rt::msgbox_script::enable(true);
+}
+
+}  // namespace
+}  // namespace settings_test

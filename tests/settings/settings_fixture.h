@@ -1,0 +1,185 @@
+// The settings windows and master-data editors against a fresh database of each engine: an operator
+// whose level, permission string and unit each test sets, a configuration file of its own, and a script
+// of what to do in each window as it opens.
+#pragma once
+#include "app/dbhelpers.h"
+#include "app/globals.h"
+#include "app/schema.h"
+#include "runtime/msgbox.h"
+#include "runtime/profile.h"
+#include "runtime/window.h"
+#include "settings/editors.h"
+#include "tests/support/testdb.h"
+
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QDir>
+#include <QTableView>
+#include <deque>
+#include <gtest/gtest.h>
+#include <map>
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+QT_END_NAMESPACE
+
+namespace settings_test {
+
+using namespace kestova;
+using Act = std::function<void(rt::Window*)>;
+
+class SettingsTest : public ::testing::TestWithParam<std::string> {
+public:
+    void SetUp() override
+    {
+        rt::setQuitOnLastWindow(false);
+        rt::msgbox_script::clear();
+        rt::openLog().clear();
+        rt::message().stringParm.clear();
+        create_system_objects();
+        rt::Transaction& t = sqlca();
+        ASSERT_TRUE(testsupport::freshDatabase(GetParam(), t, false, &where)) << t.sqlErrText.toStdString();
+        ASSERT_EQ(create_schema(t), 0) << t.sqlErrText.toStdString();
+        ASSERT_EQ(load_delivered_data(t, "admin"), 0) << t.sqlErrText.toStdString();
+        ASSERT_EQ(t.commit(), 0);
+        static int n = 0;
+        folder = testsupport::tempDir() + QString("/settings%1").arg(++n);
+        QDir().mkpath(folder);
+        current_dir = folder;
+        ini_file = folder + "/vash.ini";
+        g_oprid = kAdminOperId;
+        asOperator("9", QString(13, '1'), 0);
+        rt::setOpenHook([this](rt::Window* w) {
+            auto& q = acts[w->className()];
+            if (!q.empty()) {
+                Act a = q.front();
+                q.pop_front();
+                a(w);
+            }
+            // a response window nobody closes would keep the test waiting
+            if (w->kind() == rt::WindowKind::Response && !w->isClosed() && closeResponses)
+                w->closeWindow();
+        });
+    }
+    void TearDown() override
+    {
+        rt::setOpenHook({});
+        for (rt::Window* w : rt::openWindows())
+            w->closeWindow();
+        QApplication::processEvents();
+        if (sqlca().isConnected())
+            sqlca().disconnect();
+        destroy_system_objects();
+    }
+
+    // The logged-in operator: level (a null string for NULL), permission string and unit.
+    void asOperator(const QString& lev, const QVariant& prems, int unit)
+    {
+        exec("UPDATE oper SET lev = ?, prems = ?, unit = ? WHERE id = ?",
+             {lev.isNull() ? QVariant(QMetaType::fromType<QString>()) : QVariant(lev), prems, unit,
+              QString(kAdminOperId)});
+        ASSERT_EQ(sqlca().commit(), 0);
+        g_lev = lev;
+        g_unit = unit;
+    }
+    void exec(const QString& sql, const QVariantList& params = {})
+    {
+        ASSERT_EQ(sqlca().execute(sql, params), 0) << sql.toStdString() << ": " << sqlca().sqlErrText.toStdString();
+    }
+    void commit() { ASSERT_EQ(sqlca().commit(), 0); }
+    QVariant value(const QString& sql, const QVariantList& params = {})
+    {
+        const QVariant v = sqlca().selectValue(sql, params);
+        sqlca().commit();
+        return v;
+    }
+    int count(const QString& sql, const QVariantList& params = {}) { return value(sql, params).toInt(); }
+    // Rows of a query as "a|b|c" lines.
+    QStringList rows(const QString& sql, const QVariantList& params = {})
+    {
+        QStringList out;
+        auto c = sqlca().declare(sql, params);
+        c->open();
+        QVariantList r;
+        while (c->fetch(r) == 0) {
+            QStringList cells;
+            for (const QVariant& v : r)
+                cells << (v.isNull() ? QString("NULL") : v.toString().trimmed());
+            out << cells.join('|');
+        }
+        c->close();
+        sqlca().commit();
+        return out;
+    }
+
+    // Runs `act` in the next window of that name that opens.
+    void on(const QString& name, Act act) { acts[name].push_back(std::move(act)); }
+    template <class W>
+    void on(const QString& name, std::function<void(W*)> act)
+    {
+        on(name, Act([act](rt::Window* w) { act(static_cast<W*>(w)); }));
+    }
+
+    static QStringList boxes()
+    {
+        QStringList l;
+        for (const auto& r : rt::msgbox_script::log())
+            l << QString::fromStdString(r.title) + "|" + QString::fromStdString(r.text);
+        return l;
+    }
+    // The window refuses to open, with this message.
+    static void expectRefusedOpen(const QString& name, const QString& box)
+    {
+        rt::Window* opened = nullptr;
+        rt::open(name, &opened);
+        EXPECT_EQ(opened, nullptr) << name.toStdString();
+        EXPECT_EQ(lastBox(), box);
+    }
+    static QString lastBox() { return boxes().isEmpty() ? QString() : boxes().back(); }
+
+    // The table column that shows a data view column (the grid orders its columns by position).
+    static int gridColumn(const rt::DataView& v, const QString& name)
+    {
+        std::vector<int> objs;
+        const auto& m = v.model();
+        for (int i = 0; i < int(m.objects.size()); ++i) {
+            const auto& o = m.objects[size_t(i)];
+            if ((o.kind == "column" || o.kind == "compute") && o.props.get("band", "detail") == "detail")
+                objs.push_back(i);
+        }
+        std::stable_sort(objs.begin(), objs.end(), [&](int a, int b) {
+            return m.objects[size_t(a)].props.getInt("x") < m.objects[size_t(b)].props.getInt("x");
+        });
+        for (size_t k = 0; k < objs.size(); ++k)
+            if (m.objects[size_t(objs[k])].name == name)
+                return int(k);
+        return -1;
+    }
+    // A value typed into a cell and committed, as the grid's editor hands it over.
+    static void type(MasterEditor* e, int row, const QString& column, const QString& text)
+    {
+        QAbstractItemModel* m = e->dw_1->table()->model();
+        m->setData(m->index(row - 1, gridColumn(e->dw_1->view(), column)), text, Qt::EditRole);
+    }
+    static QString cell(MasterEditor* e, int row, const QString& column)
+    {
+        return e->dw_1->view().getitemstring(row, column).trimmed();
+    }
+    static QStringList column(MasterEditor* e, const QString& name)
+    {
+        QStringList l;
+        for (int r = 1; r <= e->dw_1->rowcount(); ++r)
+            l << (e->dw_1->view().isnull(r, name) ? QString("NULL") : cell(e, r, name));
+        return l;
+    }
+
+    QString folder;
+    testsupport::DbSettings where;
+    std::map<QString, std::deque<Act>> acts;
+    bool closeResponses = true;
+};
+
+}  // namespace settings_test

@@ -25,6 +25,14 @@ bool fail(QString* error, const QString& text)
     return false;
 }
 
+// A refusal of systemctl: the operator reads the cause in Chinese; what systemctl said goes to the log.
+bool failed(QString* error, const QString& text, const QString& systemctlSaid)
+{
+    if (!systemctlSaid.isEmpty())
+        qWarning("systemctl: %s", qPrintable(systemctlSaid));
+    return fail(error, text);
+}
+
 class Systemctl : public SystemdRunner {
 public:
     int run(const QStringList& args, QString* output) override
@@ -179,8 +187,7 @@ bool setSchedule(const Schedule& s, QString* error)
     SystemdRunner& run = systemdRunner();
     QString out;
     if (run.run({"show-environment"}, &out) != 0)
-        return fail(error, "本机没有为当前用户运行的 systemd 服务管理器，无法设置自动备份。" +
-                               (out.isEmpty() ? QString() : "\n" + out));
+        return failed(error, "本机没有为当前用户运行的 systemd 服务管理器，无法设置自动备份。", out);
     const QString program = backupProgram();
     if (!QFileInfo(program).isExecutable())
         return fail(error, "找不到备份程序 " + program + "。");
@@ -218,7 +225,7 @@ bool setSchedule(const Schedule& s, QString* error)
             return false;
         }
     if (run.run({"daemon-reload"}, &out) != 0 || run.run({"enable", "--now", name + ".timer"}, &out) != 0)
-        return fail(error, "自动备份计划未能启动：" + out);
+        return failed(error, "自动备份计划未能启动，请检查本机的 systemd 用户服务。", out);
     return true;
 }
 
@@ -232,7 +239,7 @@ bool removeSchedule(QString* error)
     SystemdRunner& run = systemdRunner();
     QString out;
     if (run.run({"disable", "--now", name + ".timer"}, &out) != 0)
-        return fail(error, "自动备份计划未能停止：" + out);
+        return failed(error, "自动备份计划未能停止，请检查本机的 systemd 用户服务。", out);
     for (const QString& f : {timer, service, envFolder() + "/" + name + ".env"})
         if (QFileInfo::exists(f) && !QFile::remove(f))
             return fail(error, "文件 " + f + " 未能删除。");

@@ -51,6 +51,7 @@ w_autobackup::w_autobackup() : rt::Window("w_autobackup", rt::WindowKind::Main)
     sle_path = edit(QDir(current_dir).filePath("backup"), 430, 476, 891, 100, false);
     em_time = edit("12:00:00", 430, 304, 389, 96, true);
     em_day = edit("1", 430, 132, 137, 96, true);
+    showFolder(sle_path->text());
     setTabOrder(em_day, em_time);
     setTabOrder(em_time, sle_path);
     setTabOrder(sle_path, cb_3);
@@ -60,6 +61,14 @@ w_autobackup::w_autobackup() : rt::Window("w_autobackup", rt::WindowKind::Main)
     connect(cb_1, &QPushButton::clicked, this, &w_autobackup::cb_1_clicked);
     connect(cb_2, &QPushButton::clicked, this, &w_autobackup::cb_2_clicked);
     centre();
+}
+
+void w_autobackup::showFolder(const QString& folder)
+{
+    // A long folder shows its beginning; the whole path is in the tip.
+    sle_path->setText(folder);
+    sle_path->setCursorPosition(0);
+    sle_path->setToolTip(folder);
 }
 
 void w_autobackup::onOpen()
@@ -77,7 +86,7 @@ void w_autobackup::cb_3_clicked()
     if (folder.isEmpty() || !QDir(folder).exists())
         folder = current_dir;
     if (rt::getFolder("数据库自动备份文件夹设置", folder) == 1)
-        sle_path->setText(folder);
+        showFolder(folder);
 }
 
 void w_autobackup::cb_1_clicked()
@@ -103,7 +112,7 @@ void w_autobackup::cb_1_clicked()
         rt::messagebox("提示信息", "执行自动备份计划失败2\r:" + error, rt::Icon::StopSign);
         return;
     }
-    sle_path->setText(s.folder);
+    showFolder(s.folder);
     rt::messagebox("提示信息", "执行自动备份计划成功!", rt::Icon::Exclamation);
 }
 

@@ -30,6 +30,9 @@ public:
     QLineEdit* em_time;
     QLineEdit* em_day;
     QGroupBox* gb_1;
+
+private:
+    void showFolder(const QString& folder);
 };
 
 }  // namespace kestova

@@ -83,7 +83,7 @@ void w_backup::cb_2_clicked()
     }
     const backup::Database db = backup::configuredDatabase();
     if (rt::messagebox("提示 ",
-                       "确定要用备份文件\n" + path + "\n恢复数据库 " + db.database.trimmed() +
+                       "确定要用备份文件\n" + path + "\n恢复数据库 " + (db.isSqlite() ? db.sqliteFile() : db.database.trimmed()) +
                            " 吗？\n\n数据库中现有的全部数据将被备份文件中的数据替换！",
                        rt::Icon::Question, rt::Buttons::YesNo, 2) != 1)
         return;
@@ -113,8 +113,16 @@ void w_backup::cbx_1_clicked()
         return;
     }
     if (cbx_1->isChecked()) {
-        // The set-up window records "1" once the schedule is really in place.
-        rt::open("w_autobackup", nullptr, this);
+        // The set-up window records "1" once the schedule is really in place; when it closes, the box
+        // shows what was recorded.
+        rt::Window* setup = nullptr;
+        rt::open("w_autobackup", &setup, this);
+        if (setup)
+            connect(setup, &QObject::destroyed, this, [this] {
+                cbx_1->setChecked(rt::ProfileString(ini_file, "BACKUP_WRING", "Autobackup", "") == "1");
+            });
+        else
+            cbx_1->setChecked(false);
         return;
     }
     QString error;

@@ -4,6 +4,9 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <deque>
 
 namespace rt {
@@ -34,6 +37,31 @@ QString scripted(const QString& kind, const QString& title, const QString& filte
     return a;
 }
 
+// The dialogs speak Chinese: Qt's own texts (columns, menus, the overwrite question) from its
+// translation, loaded before the first dialog is made, and the labels set here in any case.
+bool loadTranslation()
+{
+    static const bool loaded = [] {
+        auto* t = new QTranslator(qApp);
+        if (t->load(QLocale(QLocale::Chinese, QLocale::China), "qtbase", "_",
+                    QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+            return qApp->installTranslator(t);
+        delete t;
+        return false;
+    }();
+    return loaded;
+}
+
+void chinese(QFileDialog& d, const QString& accept)
+{
+    d.setOption(QFileDialog::DontUseNativeDialog);
+    d.setLabelText(QFileDialog::LookIn, "查找范围：");
+    d.setLabelText(QFileDialog::FileName, "文件名：");
+    d.setLabelText(QFileDialog::FileType, "文件类型：");
+    d.setLabelText(QFileDialog::Accept, accept);
+    d.setLabelText(QFileDialog::Reject, "取消");
+}
+
 int fileDialog(bool save, const QString& title, QString& path, const QString& filter, const QString& extension,
                const QString& folder)
 {
@@ -43,9 +71,10 @@ int fileDialog(bool save, const QString& title, QString& path, const QString& fi
     } else {
         if (!qobject_cast<QApplication*>(qApp))
             return -1;
+        loadTranslation();
         QFileDialog d(QApplication::activeWindow(), title, folder.isEmpty() ? QDir::currentPath() : folder,
                       nameFilters(filter));
-        d.setOption(QFileDialog::DontUseNativeDialog);
+        chinese(d, save ? "保存" : "打开");
         d.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
         d.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
         if (d.exec() == QDialog::Accepted && !d.selectedFiles().isEmpty())
@@ -83,8 +112,9 @@ int getFolder(const QString& title, QString& folder)
     } else {
         if (!qobject_cast<QApplication*>(qApp))
             return -1;
+        loadTranslation();
         QFileDialog d(QApplication::activeWindow(), title, folder);
-        d.setOption(QFileDialog::DontUseNativeDialog);
+        chinese(d, "选择");
         d.setFileMode(QFileDialog::Directory);
         d.setOption(QFileDialog::ShowDirsOnly);
         if (d.exec() == QDialog::Accepted && !d.selectedFiles().isEmpty())

@@ -146,7 +146,7 @@ TEST_P(ScheduleTest, WithoutAUserServiceManagerNothingIsWritten)
     fake.failing["show-environment"] = 1;
     QString error;
     EXPECT_FALSE(setSchedule({folder("b"), 1, QTime(12, 0)}, &error));
-    EXPECT_TRUE(error.contains("systemd")) << qPrintable(error);
+    EXPECT_EQ(error, "本机没有为当前用户运行的 systemd 服务管理器，无法设置自动备份。");
     EXPECT_FALSE(QFileInfo::exists(timerFile()));
 }
 
@@ -160,7 +160,7 @@ TEST_P(ScheduleTest, RemovalStopsTheTimerOrReportsWhyNot)
 
     fake.failing["disable"] = 1;
     EXPECT_FALSE(removeSchedule(&error));
-    EXPECT_TRUE(error.contains("未能停止")) << qPrintable(error);
+    EXPECT_EQ(error, "自动备份计划未能停止，请检查本机的 systemd 用户服务。");
     EXPECT_TRUE(QFileInfo::exists(timerFile()));
 
     fake.failing.clear();

@@ -203,6 +203,8 @@ TEST_P(BackupWindows, ScheduledBackupOnAndOff)
     EXPECT_EQ(s.folder, chosen);
     click(a->cb_2);
     EXPECT_TRUE(a->isClosed());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(w->cbx_1->isChecked());
 
     // Switching off: a failed removal is reported and the box ticked again.
     systemctl.disableFails = true;
@@ -216,6 +218,20 @@ TEST_P(BackupWindows, ScheduledBackupOnAndOff)
     EXPECT_FALSE(w->cbx_1->isChecked());
     EXPECT_EQ(autobackup(), "0");
     EXPECT_FALSE(backup::querySchedule(s));
+}
+
+TEST_P(BackupWindows, SetUpWindowClosedWithoutASetUpClearsTheBox)
+{
+    auto* w = openWindow<w_backup>("w_backup");
+    ASSERT_NE(w, nullptr);
+    click(w->cbx_1);
+    auto* a = static_cast<w_autobackup*>(rt::findOpenWindow("w_autobackup"));
+    ASSERT_NE(a, nullptr);
+    EXPECT_TRUE(w->cbx_1->isChecked());
+    click(a->cb_2);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(w->cbx_1->isChecked());
+    EXPECT_EQ(autobackup(), "<none>");
 }
 
 TEST_P(BackupWindows, ExitReminder)

@@ -320,7 +320,6 @@ QProcessEnvironment pgEnvironment(const Database& db)
         env.insert("PGPASSWORD", db.logPass);
     env.insert("PGCONNECT_TIMEOUT", "10");
     env.insert("PGAPPNAME", "points-backup");
-    env.insert("LC_MESSAGES", "C");
     return env;
 }
 
@@ -357,9 +356,12 @@ bool runTool(const QString& tool, const QStringList& args, const QProcessEnviron
 bool verifyPgFile(const QString& file, QString* error)
 {
     const QProcessEnvironment env = pgEnvironment(Database{});
+    // The listing is read by this program: in the tool's own words, not translated.
+    QProcessEnvironment listEnv = env;
+    listEnv.insert("LC_MESSAGES", "C");
     ToolRun list;
     QString why;
-    if (!runTool("pg_restore", {"--list", file}, env, list, &why))
+    if (!runTool("pg_restore", {"--list", file}, listEnv, list, &why))
         return fail(error, "备份文件已损坏或不完整：" + why);
     static const QRegularExpression tableLine(QStringLiteral("^\\d+; \\d+ \\d+ TABLE \\S+ (\\S+) "));
     QStringList present;

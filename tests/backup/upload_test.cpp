@@ -18,6 +18,7 @@ struct FakeFtp : FtpClient {
     static inline bool putOk = true;
     static inline QStringList calls;
     static inline QString sentCheck;
+    static inline std::function<void()> whileSending;
 
     bool connect() override
     {
@@ -34,6 +35,8 @@ struct FakeFtp : FtpClient {
         QString error;
         sentCheck = backup::verifyBackup(backup::configuredDatabase(), local, &error) ? "whole" : error;
         emit progress(512);
+        if (whileSending)
+            whileSending();
         if (!putOk)
             emit externalexception("426 Connection closed; transfer aborted.");
         return putOk;
@@ -65,6 +68,7 @@ protected:
     }
     void TearDown() override
     {
+        FakeFtp::whileSending = {};
         FtpClient::setFactory({});
         BackupDb::TearDown();
     }
@@ -165,6 +169,16 @@ TEST_P(Uploads, PlainPasswordAndOtherDayStates)
     EXPECT_EQ(FakeFtp::calls.value(1), "put 202603013.bak");
     EXPECT_EQ(dayCycle(), "3");
     EXPECT_TRUE(boxes().isEmpty());
+}
+
+TEST_P(Uploads, AFailedDayCycleUpdateIsReportedAndKeepsTheState)
+{
+    // The update fails: the table is gone by the time the transfer ends.
+    FakeFtp::whileSending = [this] { exec("DROP TABLE xtcs"); sqlca().commit(); };
+    EXPECT_EQ(runOnce("w_ezftp"), "文件传输成功！");
+    ASSERT_EQ(boxes().size(), 1);
+    EXPECT_TRUE(boxes()[0].startsWith("备份数据库|备份数据库文件失败!\n")) << qPrintable(boxes()[0]);
+    EXPECT_EQ(g_srtx, "f");
 }
 
 TEST_P(Uploads, ProgressAndConnectionShowInTheStatusLine)

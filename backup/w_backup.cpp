@@ -93,6 +93,10 @@ void w_backup::cb_2_clicked()
             rt::messagebox("断开数据库出错！", t.sqlErrText);
         t.disconnect();
     }
+    // The program's other connections to the database are closed too (they are made afresh when needed).
+    for (rt::Transaction* other : {sqlca_second.get(), sqlca_master.get()})
+        if (other && other->isConnected())
+            other->disconnect();
     QString error;
     bool ok;
     {

@@ -133,6 +133,7 @@ TEST_P(BackupWindows, BackupAndRestoreThroughTheWindow)
     EXPECT_NE(question.text.find(where.database.toStdString()), std::string::npos);
     EXPECT_EQ(name(), "备份后");
 
+    ASSERT_EQ(connect_second(), 1);  // the birthday list's connection, open since the main window opened
     rt::filedialog_script::answer(file);
     rt::msgbox_script::answer(1);
     click(w->cb_2);

@@ -1,0 +1,619 @@
+#include "backup/backup.h"
+#include "backup/files.h"
+
+#include "app/dbhelpers.h"
+#include "app/globals.h"
+#include "runtime/profile.h"
+#include "runtime/transaction.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QUrl>
+#include <QVersionNumber>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kestova::backup {
+
+namespace {
+
+testhooks::StepHook g_hook;
+int g_pagesPerStep = -1;
+
+bool fail(QString* error, const QString& text)
+{
+    if (error)
+        *error = text;
+    return false;
+}
+
+QString sysError(int e = errno)
+{
+    return QString::fromLocal8Bit(std::strerror(e));
+}
+
+QByteArray fileHead(const QString& file, int n)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.read(n);
+}
+
+enum class Kind { Missing, Unknown, Sqlite, PgArchive };
+
+Kind kindOf(const QString& file)
+{
+    QFileInfo fi(file);
+    if (!fi.exists() || !fi.isFile() || !fi.isReadable())
+        return Kind::Missing;
+    const QByteArray head = fileHead(file, 16);
+    if (head == QByteArray("SQLite format 3\0", 16))
+        return Kind::Sqlite;
+    if (head.startsWith("PGDMP"))
+        return Kind::PgArchive;
+    return Kind::Unknown;
+}
+
+// Refuses files that are not backups of the engine that `db` uses.
+bool checkKind(const Database& db, const QString& file, QString* error)
+{
+    const Kind k = kindOf(file);
+    if (k == Kind::Missing)
+        return fail(error, "备份文件 " + file + " 不存在或无法读取。");
+    if (k == Kind::Unknown)
+        return fail(error, "所选文件不是本系统的备份文件，或已损坏。");
+    if ((k == Kind::Sqlite) != db.isSqlite())
+        return fail(error, "所选文件是另一种数据库的备份，不能用于当前数据库。");
+    return true;
+}
+
+// ---- SQLite -------------------------------------------------------------------------------------------
+
+struct Handle {
+    sqlite3* h = nullptr;
+    ~Handle() { close(); }
+    void close()
+    {
+        if (h)
+            sqlite3_close_v2(h);
+        h = nullptr;
+    }
+    QString message() const { return h ? QString::fromUtf8(sqlite3_errmsg(h)) : QString(); }
+};
+
+bool openSqlite(const QString& path, bool readOnlyImmutable, Handle& s, QString* error)
+{
+    QByteArray name;
+    int flags = 0;
+    if (readOnlyImmutable) {
+        // A backup is read as a file that nobody writes: no lock, no journal, no side files.
+        name = "file:" + QUrl::toPercentEncoding(QFileInfo(path).absoluteFilePath(), "/") + "?immutable=1";
+        flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
+    } else {
+        name = path.toUtf8();
+        flags = SQLITE_OPEN_READWRITE;  // never creates: a missing file is an error
+    }
+    const int rc = sqlite3_open_v2(name.constData(), &s.h, flags | SQLITE_OPEN_FULLMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString m = s.message();
+        s.close();
+        return fail(error, "无法打开数据库文件 " + path + "：" + m);
+    }
+    sqlite3_busy_timeout(s.h, 10000);
+    return true;
+}
+
+bool execSqlite(sqlite3* h, const char* sql, QString* error)
+{
+    char* msg = nullptr;
+    if (sqlite3_exec(h, sql, nullptr, nullptr, &msg) != SQLITE_OK) {
+        const QString m = QString::fromUtf8(msg ? msg : sqlite3_errmsg(h));
+        sqlite3_free(msg);
+        return fail(error, m);
+    }
+    return true;
+}
+
+// Copies database `src` into `dst` with the online backup API. The destination is written in one write
+// transaction: an aborted or failed copy leaves it as it was.
+bool copySqlite(sqlite3* src, sqlite3* dst, const QString& stage, QString* error)
+{
+    sqlite3_backup* b = sqlite3_backup_init(dst, "main", src, "main");
+    if (!b)
+        return fail(error, QString::fromUtf8(sqlite3_errmsg(dst)));
+    int rc = SQLITE_OK;
+    int busyRounds = 0;
+    for (;;) {
+        rc = sqlite3_backup_step(b, g_pagesPerStep);
+        if (rc == SQLITE_DONE)
+            break;
+        if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
+            // Another counter holds the lock for a moment; give up after about half a minute.
+            if (++busyRounds > 300)
+                break;
+            sqlite3_sleep(100);
+            continue;
+        }
+        if (rc != SQLITE_OK)
+            break;
+        if (g_hook && !g_hook(stage)) {
+            sqlite3_backup_finish(b);
+            return fail(error, "数据复制被中断。");
+        }
+    }
+    const int fin = sqlite3_backup_finish(b);
+    if (rc != SQLITE_DONE || fin != SQLITE_OK) {
+        if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
+            return fail(error, "数据库正被其他收银台长时间占用，请稍后再试。");
+        return fail(error, QString::fromUtf8(sqlite3_errstr(rc != SQLITE_DONE ? rc : fin)) + "：" +
+                               QString::fromUtf8(sqlite3_errmsg(dst)));
+    }
+    return true;
+}
+
+// Integrity check and the system's tables on an open SQLite database.
+bool checkSqlite(sqlite3* h, QString* error)
+{
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(h, "PRAGMA integrity_check", -1, &st, nullptr) != SQLITE_OK)
+        return fail(error, "备份文件已损坏：" + QString::fromUtf8(sqlite3_errmsg(h)));
+    QStringList problems;
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW && problems.size() < 5)
+        problems << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW)
+        return fail(error, "数据库文件已损坏或不完整：" + QString::fromUtf8(sqlite3_errmsg(h)));
+    if (problems != QStringList{"ok"})
+        return fail(error, "数据库文件已损坏或不完整：" + problems.join("；"));
+    QStringList missing;
+    for (const QString& t : requiredTables()) {
+        if (sqlite3_prepare_v2(h, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND lower(name) = ?", -1,
+                               &st, nullptr) != SQLITE_OK)
+            return fail(error, QString::fromUtf8(sqlite3_errmsg(h)));
+        const QByteArray name = t.toUtf8();
+        sqlite3_bind_text(st, 1, name.constData(), name.size(), SQLITE_TRANSIENT);
+        rc = sqlite3_step(st);
+        sqlite3_finalize(st);
+        if (rc != SQLITE_ROW)
+            missing << t;
+    }
+    if (!missing.isEmpty())
+        return fail(error, "文件中缺少本系统的数据表：" + missing.join("、") + "。");
+    return true;
+}
+
+// The header of a SQLite file states its page count; a file of another length was cut short or grown.
+bool sqliteLengthMatches(const QString& file)
+{
+    const QByteArray h = fileHead(file, 100);
+    if (h.size() < 100)
+        return false;
+    auto be32 = [&h](int at) {
+        return (quint32(quint8(h[at])) << 24) | (quint32(quint8(h[at + 1])) << 16) |
+               (quint32(quint8(h[at + 2])) << 8) | quint32(quint8(h[at + 3]));
+    };
+    quint32 pageSize = (quint32(quint8(h[16])) << 8) | quint8(h[17]);
+    if (pageSize == 1)
+        pageSize = 65536;
+    const quint32 pages = be32(28);
+    if (pages == 0 || be32(24) != be32(92))
+        return true;  // the count is not kept up to date: the integrity check decides
+    return qint64(pageSize) * pages == QFileInfo(file).size();
+}
+
+bool verifySqliteFile(const QString& file, QString* error)
+{
+    if (!sqliteLengthMatches(file))
+        return fail(error, "备份文件不完整（长度不对），可能在写入时被中断。");
+    Handle h;
+    if (!openSqlite(file, true, h, error))
+        return false;
+    return checkSqlite(h.h, error);
+}
+
+bool backupSqlite(const Database& db, const QString& file, QString* error)
+{
+    Handle src;
+    if (!openSqlite(db.sqliteFile(), false, src, error))
+        return false;
+    QString temp;
+    if (!createTemp(file, "incomplete", temp, error))
+        return false;
+    bool ok = false;
+    {
+        Handle dst;
+        QString why;
+        ok = openSqlite(temp, false, dst, &why) && copySqlite(src.h, dst.h, "backup", &why) &&
+             execSqlite(dst.h, "PRAGMA journal_mode=DELETE", &why);
+        if (!ok)
+            fail(error, "备份数据未能写入：" + why);
+    }
+    src.close();
+    ok = ok && verifySqliteFile(temp, error) && putInPlace(temp, file, error);
+    if (!ok)
+        QFile::remove(temp);
+    return ok;
+}
+
+bool restoreSqlite(const Database& db, const QString& file, QString* error)
+{
+    if (!verifySqliteFile(file, error))
+        return false;
+    const QString liveFile = db.sqliteFile();
+    Handle live;
+    if (!openSqlite(liveFile, false, live, error))
+        return false;
+    // The current database, copied aside first so that a restore that does not check out can be undone.
+    QString aside;
+    if (!createTemp(liveFile, "before-restore", aside, error))
+        return false;
+    QString why;
+    {
+        Handle a;
+        if (!openSqlite(aside, false, a, &why) || !copySqlite(live.h, a.h, "aside", &why) ||
+            !execSqlite(a.h, "PRAGMA journal_mode=DELETE", &why)) {
+            QFile::remove(aside);
+            return fail(error, "当前数据库未能先行保存，恢复没有进行：" + why);
+        }
+    }
+    {
+        Handle src;
+        if (!openSqlite(file, true, src, &why) || !copySqlite(src.h, live.h, "restore", &why)) {
+            QFile::remove(aside);
+            return fail(error, "数据未能恢复，当前数据库没有改变：" + why);
+        }
+    }
+    QString checkWhy;
+    if (checkSqlite(live.h, &checkWhy)) {
+        QFile::remove(aside);
+        return true;
+    }
+    Handle a;
+    if (openSqlite(aside, true, a, &why) && copySqlite(a.h, live.h, "putback", &why)) {
+        a.close();
+        QFile::remove(aside);
+        return fail(error, "恢复后的数据库未通过检查，已换回原来的数据：" + checkWhy);
+    }
+    return fail(error, "恢复后的数据库未通过检查，原来的数据未能换回，保存在 " + aside + "：" + checkWhy);
+}
+
+// ---- PostgreSQL ---------------------------------------------------------------------------------------
+
+// The environment of a PostgreSQL tool: the connection values of `db` and nothing that the caller's own
+// PG* variables could add (a service file, options, another password file).
+QProcessEnvironment pgEnvironment(const Database& db)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString& k : env.keys())
+        if (k.startsWith("PG"))
+            env.remove(k);
+    QString host = db.serverName.trimmed();
+    QString port = "5432";
+    const int colon = host.lastIndexOf(':');
+    if (colon > 0) {
+        bool ok = false;
+        host.mid(colon + 1).toInt(&ok);
+        if (ok) {
+            port = host.mid(colon + 1);
+            host = host.left(colon);
+        }
+    }
+    env.insert("PGHOST", host);
+    env.insert("PGPORT", port);
+    env.insert("PGDATABASE", db.database.trimmed());
+    if (!db.logId.isEmpty())
+        env.insert("PGUSER", db.logId);
+    if (!db.logPass.isEmpty())
+        env.insert("PGPASSWORD", db.logPass);
+    env.insert("PGCONNECT_TIMEOUT", "10");
+    env.insert("PGAPPNAME", "points-backup");
+    return env;
+}
+
+struct ToolRun {
+    int exitCode = -1;
+    QByteArray out;
+    QString err;
+};
+
+bool runTool(const QString& tool, const QStringList& args, const QProcessEnvironment& env, ToolRun& r,
+             QString* error)
+{
+    const QString dir = pgToolDir();
+    const QString program = dir.isEmpty() ? QString() : dir + "/" + tool;
+    if (program.isEmpty() || !QFileInfo(program).isExecutable())
+        return fail(error, "找不到 PostgreSQL 数据库工具 " + tool + "，请安装 postgresql-client。");
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setProgram(program);
+    p.setArguments(args);
+    p.start();
+    if (!p.waitForStarted(30000))
+        return fail(error, "数据库工具 " + tool + " 未能启动：" + p.errorString());
+    p.closeWriteChannel();
+    p.waitForFinished(-1);
+    r.out = p.readAllStandardOutput();
+    r.err = QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    if (r.exitCode != 0)
+        return fail(error, "数据库工具 " + tool + " 出错：" + (r.err.isEmpty() ? p.errorString() : r.err));
+    return true;
+}
+
+bool verifyPgFile(const QString& file, QString* error)
+{
+    const QProcessEnvironment env = pgEnvironment(Database{});
+    // The listing is read by this program: in the tool's own words, not translated.
+    QProcessEnvironment listEnv = env;
+    listEnv.insert("LC_MESSAGES", "C");
+    ToolRun list;
+    QString why;
+    if (!runTool("pg_restore", {"--list", file}, listEnv, list, &why))
+        return fail(error, "备份文件已损坏或不完整：" + why);
+    static const QRegularExpression tableLine(QStringLiteral("^\\d+; \\d+ \\d+ TABLE \\S+ (\\S+) "));
+    QStringList present;
+    for (const QByteArray& line : list.out.split('\n')) {
+        const auto m = tableLine.match(QString::fromUtf8(line));
+        if (m.hasMatch())
+            present << m.captured(1).toLower();
+    }
+    QStringList missing;
+    for (const QString& t : requiredTables())
+        if (!present.contains(t))
+            missing << t;
+    if (!missing.isEmpty())
+        return fail(error, "文件中缺少本系统的数据表：" + missing.join("、") + "。");
+    // The listing reads only the table of contents; reading every data block finds a cut-off archive.
+    ToolRun all;
+    if (!runTool("pg_restore", {"-f", "/dev/null", file}, env, all, &why))
+        return fail(error, "备份文件已损坏或不完整：" + why);
+    return true;
+}
+
+bool backupPg(const Database& db, const QString& file, QString* error)
+{
+    QString temp;
+    if (!createTemp(file, "incomplete", temp, error))
+        return false;
+    ToolRun r;
+    QString why;
+    bool ok = runTool("pg_dump", {"-Fc", "--no-password", "-f", temp}, pgEnvironment(db), r, &why);
+    if (!ok)
+        fail(error, "备份数据未能写入：" + why);
+    else if (g_hook && !g_hook("backup"))
+        ok = fail(error, "数据复制被中断。");
+    ok = ok && verifyPgFile(temp, error) && putInPlace(temp, file, error);
+    if (!ok)
+        QFile::remove(temp);
+    return ok;
+}
+
+// Other sessions on the database, seen from the server's maintenance database.
+int otherSessions(const Database& db, QString* error)
+{
+    rt::Transaction t;
+    t.serverName = db.serverName;
+    t.database = "postgres";
+    t.logId = db.logId;
+    t.logPass = db.logPass;
+    t.autoCommit = true;
+    if (t.connect() != 0) {
+        fail(error, "无法连接数据库服务器：" + t.sqlErrText);
+        return -1;
+    }
+    const QVariant n = t.selectValue(
+        "SELECT count(*) FROM pg_stat_activity WHERE datname = ? AND pid <> pg_backend_pid()", {db.database.trimmed()});
+    if (t.sqlCode != 0) {
+        fail(error, "无法查询数据库的连接：" + t.sqlErrText);
+        return -1;
+    }
+    return n.toInt();
+}
+
+bool checkPgTables(const Database& db, QString* error)
+{
+    rt::Transaction t;
+    t.serverName = db.serverName;
+    t.database = db.database;
+    t.logId = db.logId;
+    t.logPass = db.logPass;
+    t.autoCommit = true;
+    if (t.connect() != 0)
+        return fail(error, "恢复后无法连接数据库：" + t.sqlErrText);
+    QStringList missing;
+    for (const QString& name : requiredTables())
+        if (t.dialect().tableExists(t, name) != 1)
+            missing << name;
+    if (!missing.isEmpty())
+        return fail(error, "恢复后的数据库缺少数据表：" + missing.join("、") + "。");
+    return true;
+}
+
+bool restorePg(const Database& db, const QString& file, QString* error)
+{
+    if (!verifyPgFile(file, error))
+        return false;
+    const int others = otherSessions(db, error);
+    if (others < 0)
+        return false;
+    if (others > 0)
+        return fail(error, QString("还有 %1 个连接正在使用数据库 %2，请先让其他收银台退出本系统，再恢复数据。")
+                               .arg(others)
+                               .arg(db.database.trimmed()));
+    ToolRun r;
+    QString why;
+    // "-d" with an empty value: the database comes from PGDATABASE in the environment.
+    if (!runTool("pg_restore",
+                 {"--clean", "--if-exists", "--no-owner", "--single-transaction", "--exit-on-error", "--no-password",
+                  "-d", "", file},
+                 pgEnvironment(db), r, &why))
+        return fail(error, "数据未能恢复，当前数据库没有改变：" + why);
+    return checkPgTables(db, error);
+}
+
+}  // namespace
+
+// ---- files ------------------------------------------------------------------------------------------
+
+// A new, empty, owner-only file next to `file` whose name cannot pass for a backup or a database.
+bool createTemp(const QString& file, const char* kind, QString& temp, QString* error)
+{
+    const QFileInfo fi(file);
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        temp = fi.absolutePath() + "/." + fi.fileName() + "." + kind + "-" +
+               QString::number(QRandomGenerator::global()->generate(), 36);
+        const int fd = ::open(QFile::encodeName(temp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+            return true;
+        }
+        if (errno != EEXIST)
+            return fail(error, "无法在文件夹 " + fi.absolutePath() + " 中写入文件：" + sysError());
+    }
+    return fail(error, "无法在文件夹 " + fi.absolutePath() + " 中建立临时文件。");
+}
+
+bool syncPath(const QString& path, bool directory)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), (directory ? O_RDONLY | O_DIRECTORY : O_RDWR) | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    return ::close(fd) == 0 && ok;
+}
+
+// Flushes the finished temporary file, makes it owner-only and gives it the chosen name.
+bool putInPlace(const QString& temp, const QString& file, QString* error)
+{
+    if (::chmod(QFile::encodeName(temp).constData(), 0600) != 0 || !syncPath(temp, false))
+        return fail(error, "备份文件未能写入磁盘：" + sysError());
+    if (::rename(QFile::encodeName(temp).constData(), QFile::encodeName(file).constData()) != 0)
+        return fail(error, "备份文件未能命名为 " + file + "：" + sysError());
+    syncPath(QFileInfo(file).absolutePath(), true);
+    return true;
+}
+
+
+bool writeNewFile(const QString& file, const QByteArray& data, QString& temp, QString* error)
+{
+    if (!createTemp(file, "incomplete", temp, error))
+        return false;
+    QFile f(temp);
+    bool ok = f.open(QIODevice::WriteOnly) && f.write(data) == data.size() && f.flush();
+    f.close();
+    ok = ok && f.error() == QFile::NoError && syncPath(temp, false);
+    if (!ok) {
+        QFile::remove(temp);
+        return fail(error, "文件 " + file + " 未能写入：" + f.errorString());
+    }
+    return true;
+}
+
+// ---- public -------------------------------------------------------------------------------------------
+
+QString Database::sqliteFile() const
+{
+    QString f = database.trimmed();
+    if (QFileInfo(f).isRelative())
+        f = QDir(baseDir.isEmpty() ? QDir::currentPath() : baseDir).filePath(f);
+    return QDir::cleanPath(f);
+}
+
+QString Database::shortName() const
+{
+    QString n = isSqlite() ? QFileInfo(sqliteFile()).completeBaseName() : database.trimmed();
+    for (QChar& c : n)
+        if (!(c.isLetterOrNumber() || c == '_' || c == '-'))
+            c = '_';
+    return n.isEmpty() ? QStringLiteral("points") : n;
+}
+
+Database configuredDatabase()
+{
+    auto value = [](const char* key) {
+        return get_dbpwd(rt::ProfileString(ini_file, "DATABASE Setup", key, "").trimmed()).trimmed();
+    };
+    Database d;
+    d.serverName = value("DATASOURCE");
+    d.database = value("DBNAME");
+    d.logId = value("DBUSER");
+    d.logPass = value("DBPWD");
+    d.baseDir = current_dir;
+    return d;
+}
+
+QStringList requiredTables()
+{
+    return {"xtcs", "oper", "unit", "sell_user", "lsz"};
+}
+
+QString pgToolDir()
+{
+    QDir root("/usr/lib/postgresql");
+    QString best;
+    QVersionNumber bestVersion;
+    for (const QString& v : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QVersionNumber n = QVersionNumber::fromString(v);
+        if (QFileInfo(root.filePath(v + "/bin/pg_dump")).isExecutable() && (best.isEmpty() || n > bestVersion)) {
+            best = root.filePath(v + "/bin");
+            bestVersion = n;
+        }
+    }
+    if (!best.isEmpty())
+        return best;
+    const QString onPath = QStandardPaths::findExecutable("pg_dump");
+    return onPath.isEmpty() ? QString() : QFileInfo(onPath).absolutePath();
+}
+
+bool backupDatabase(const Database& db, const QString& file, QString* error)
+{
+    if (file.isEmpty() || QFileInfo(file).isRelative())
+        return fail(error, "备份文件名必须是完整的路径。");
+    if (QFileInfo(file).isDir())
+        return fail(error, file + " 是一个文件夹。");
+    if (!QFileInfo(QFileInfo(file).absolutePath()).isDir())
+        return fail(error, "文件夹 " + QFileInfo(file).absolutePath() + " 不存在。");
+    return db.isSqlite() ? backupSqlite(db, file, error) : backupPg(db, file, error);
+}
+
+bool verifyBackup(const Database& db, const QString& file, QString* error)
+{
+    if (!checkKind(db, file, error))
+        return false;
+    return db.isSqlite() ? verifySqliteFile(file, error) : verifyPgFile(file, error);
+}
+
+bool restoreDatabase(const Database& db, const QString& file, QString* error)
+{
+    if (file.isEmpty() || QFileInfo(file).isRelative())
+        return fail(error, "备份文件名必须是完整的路径。");
+    if (!checkKind(db, file, error))
+        return false;
+    return db.isSqlite() ? restoreSqlite(db, file, error) : restorePg(db, file, error);
+}
+
+namespace testhooks {
+void setStepHook(StepHook hook)
+{
+    g_hook = std::move(hook);
+}
+void setPagesPerStep(int pages)
+{
+    g_pagesPerStep = pages;
+}
+}  // namespace testhooks
+
+}  // namespace kestova::backup

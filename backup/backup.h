@@ -1,0 +1,77 @@
+// Backup, verification and restore of the application's database, on both engines.
+//
+// Who uses it: the backup window, the exit reminder, the uploads (they send a fresh backup, never a copy
+// of the live file), the scheduled backup program `points-backup`, and journal maintenance for its local
+// backup before the journal is cleared.
+//
+// What a backup file is:
+//   - SQLite: a copy of the database made with SQLite's online backup API (a consistent snapshot while
+//     other counters go on working), in rollback-journal mode so that the one file is the whole backup.
+//   - PostgreSQL: a `pg_dump -Fc` archive of the database.
+// A backup is written to a temporary name in the target folder that cannot pass for a backup
+// (".<name>.incomplete-XXXXXX"), verified, flushed to disk, made owner-only and only then renamed to
+// the chosen name. An interrupted backup therefore never leaves a file under the chosen name, and an
+// older file of that name stays intact until the new one is whole.
+//
+// Restore refuses a file that does not verify (corrupted, truncated, of the other engine), and changes
+// nothing when it fails:
+//   - SQLite: the current database is first copied aside; the backup is copied into the live file in one
+//     write transaction of the backup API (no other connection writes meanwhile), the result is checked,
+//     and on a failed check the aside copy is put back.
+//   - PostgreSQL: refused while other connections use the database; `pg_restore --clean --if-exists
+//     --no-owner --single-transaction --exit-on-error` either restores everything or nothing.
+// Connection values and the password reach the PostgreSQL tools only through the child's environment.
+//
+// Every function returns true on success; on failure `error` receives the cause in Chinese, ready to be
+// added to a message box.
+#pragma once
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+namespace kestova::backup {
+
+// Which database: the connection values of section "DATABASE Setup" (deciphered).
+struct Database {
+    QString serverName;  // empty: SQLite
+    QString database;    // SQLite file (relative names against baseDir) or PostgreSQL database
+    QString logId;
+    QString logPass;
+    QString baseDir;
+    bool isSqlite() const { return serverName.trimmed().isEmpty(); }
+    // The absolute SQLite file.
+    QString sqliteFile() const;
+    // A short name of the database for file names: the file's base name or the PostgreSQL database name,
+    // with characters that do not belong in a file name replaced by "_".
+    QString shortName() const;
+};
+
+// The configured database: section "DATABASE Setup" of `ini_file`, relative to `current_dir`.
+Database configuredDatabase();
+
+// Backs `db` up into `file` (an absolute path). The file is owner-only.
+bool backupDatabase(const Database& db, const QString& file, QString* error);
+// Checks that `file` is a whole backup of this system for the engine of `db`: SQLite integrity check and
+// the system's tables; PostgreSQL archive listing naming them and a full read of the archive.
+bool verifyBackup(const Database& db, const QString& file, QString* error);
+// Restores `db` from `file`. The caller closes its own connections to the database first.
+bool restoreDatabase(const Database& db, const QString& file, QString* error);
+
+// The tables every backup of this system holds.
+QStringList requiredTables();
+
+// The directory of the PostgreSQL client tools (`pg_dump`, `pg_restore`): the newest installed version
+// under /usr/lib/postgresql, else the program's PATH. Empty when none is found.
+QString pgToolDir();
+
+namespace testhooks {
+// Called between the steps of a copy made with the SQLite backup API (`stage` "backup", "aside",
+// "restore") and, for a PostgreSQL backup, once the dump has been written to its temporary name. The
+// temporary file is there, the chosen name untouched. Returning false aborts the work as a crash would.
+using StepHook = std::function<bool(const QString& stage)>;
+void setStepHook(StepHook hook);
+// Pages copied per step of the SQLite backup API (default: all at once).
+void setPagesPerStep(int pages);
+}  // namespace testhooks
+
+}  // namespace kestova::backup

@@ -1,0 +1,124 @@
+#include "backup/w_autobackup.h"
+
+#include "app/globals.h"
+#include "backup/common.h"
+#include "backup/schedule.h"
+#include "runtime/filedialog.h"
+#include "runtime/layout.h"
+#include "runtime/msgbox.h"
+#include "runtime/profile.h"
+
+#include <QDir>
+
+namespace kestova {
+
+static rt::WindowRegistrar reg("w_autobackup", [] { return new w_autobackup; });
+
+w_autobackup::w_autobackup() : rt::Window("w_autobackup", rt::WindowKind::Main)
+{
+    setWindowTitle("自动备份设置");
+    backup::paintWindow(this);
+    setUnitsSize(1586, 964);
+    gb_1 = new QGroupBox(this);
+    place(gb_1, 32, 0, 1486, 824);
+    auto label = [this](const char* text, int x, int y, int w, int h) {
+        auto* l = new QLabel(text, this);
+        l->setFont(rt::font("Tahoma", 12));
+        backup::textColour(l, Qt::white);
+        place(l, x, y, w, h);
+        return l;
+    };
+    auto edit = [this](const QString& text, int x, int y, int w, int h, bool bold) {
+        auto* e = new QLineEdit(text, this);
+        e->setFont(rt::font("Tahoma", 12, bold ? 700 : 400));
+        place(e, x, y, w, h);
+        return e;
+    };
+    auto button = [this](const char* text, int x, int y, int w, int h) {
+        auto* b = new QPushButton(text, this);
+        b->setFont(rt::font("Tahoma", 12));
+        place(b, x, y, w, h);
+        return b;
+    };
+    st_5 = label("hh:mm:ss", 846, 312, 361, 100);
+    cb_3 = button("...", 1344, 476, 133, 100);
+    st_4 = label("天", 603, 140, 110, 76);
+    cb_2 = button("退出", 823, 656, 334, 108);
+    cb_1 = button("确定", 416, 656, 334, 108);
+    st_3 = label("备份路径", 73, 480, 315, 100);
+    st_2 = label("备份时间", 73, 312, 315, 100);
+    st_1 = label("备份间隔", 73, 140, 315, 100);
+    sle_path = edit(QDir(current_dir).filePath("backup"), 430, 476, 891, 100, false);
+    em_time = edit("12:00:00", 430, 304, 389, 96, true);
+    em_day = edit("1", 430, 132, 137, 96, true);
+    showFolder(sle_path->text());
+    setTabOrder(em_day, em_time);
+    setTabOrder(em_time, sle_path);
+    setTabOrder(sle_path, cb_3);
+    setTabOrder(cb_3, cb_1);
+    setTabOrder(cb_1, cb_2);
+    connect(cb_3, &QPushButton::clicked, this, &w_autobackup::cb_3_clicked);
+    connect(cb_1, &QPushButton::clicked, this, &w_autobackup::cb_1_clicked);
+    connect(cb_2, &QPushButton::clicked, this, &w_autobackup::cb_2_clicked);
+    centre();
+}
+
+void w_autobackup::showFolder(const QString& folder)
+{
+    // A long folder shows its beginning; the whole path is in the tip.
+    sle_path->setText(folder);
+    sle_path->setCursorPosition(0);
+    sle_path->setToolTip(folder);
+}
+
+void w_autobackup::onOpen()
+{
+    if (!backup::administrator_only()) {
+        closeWindow();
+        return;
+    }
+    em_day->setFocus();
+}
+
+void w_autobackup::cb_3_clicked()
+{
+    QString folder = sle_path->text().trimmed();
+    if (folder.isEmpty() || !QDir(folder).exists())
+        folder = current_dir;
+    if (rt::getFolder("数据库自动备份文件夹设置", folder) == 1)
+        showFolder(folder);
+}
+
+void w_autobackup::cb_1_clicked()
+{
+    if (!backup::administrator_only())
+        return;
+    backup::Schedule s;
+    QString error;
+    if (!backup::validateSchedule(em_day->text(), em_time->text(), sle_path->text(), s, &error)) {
+        rt::messagebox("提示信息", error, rt::Icon::StopSign);
+        return;
+    }
+    bool ok;
+    {
+        backup::BusyPointer busy;
+        ok = backup::setSchedule(s, &error);
+    }
+    if (ok && rt::SetProfileString(ini_file, "BACKUP_WRING", "Autobackup", "1") != 1) {
+        ok = false;
+        error = "配置文件 " + ini_file + " 不能写入。";
+    }
+    if (!ok) {
+        rt::messagebox("提示信息", "执行自动备份计划失败2\r:" + error, rt::Icon::StopSign);
+        return;
+    }
+    showFolder(s.folder);
+    rt::messagebox("提示信息", "执行自动备份计划成功!", rt::Icon::Exclamation);
+}
+
+void w_autobackup::cb_2_clicked()
+{
+    closeWindow();
+}
+
+}  // namespace kestova

@@ -1,0 +1,155 @@
+#include "backup/w_backup.h"
+
+#include "app/dbhelpers.h"
+#include "app/externals.h"
+#include "app/globals.h"
+#include "backup/backup.h"
+#include "backup/common.h"
+#include "backup/schedule.h"
+#include "runtime/filedialog.h"
+#include "runtime/layout.h"
+#include "runtime/msgbox.h"
+#include "runtime/profile.h"
+
+namespace kestova {
+
+static rt::WindowRegistrar reg("w_backup", [] { return new w_backup; });
+
+namespace {
+const char* const kFilter = "备份文件(*.*),*";
+}
+
+w_backup::w_backup() : rt::Window("w_backup", rt::WindowKind::Main)
+{
+    setWindowTitle("数据备份、恢复");
+    backup::paintWindow(this);
+    setUnitsSize(1586, 1008);
+    gb_1 = new QGroupBox("数据备份与恢复", this);
+    gb_1->setFont(rt::font("Tahoma", 9));
+    backup::textColour(gb_1, Qt::white);
+    place(gb_1, 41, 24, 1477, 668);
+    cbx_1 = new QCheckBox("自动备份设置", this);
+    cbx_1->setFont(rt::font("Tahoma", 9, 400, false, true));
+    backup::textColour(cbx_1, Qt::white);
+    place(cbx_1, 549, 420, 494, 72);
+    st_1 = new QLabel("为了您的数据安全，请您经常备份！", this);
+    st_1->setFont(rt::font("Tahoma", 10));
+    backup::textColour(st_1, QColor(255, 255, 0));
+    place(st_1, 233, 552, 1111, 76);
+    p_1 = new rt::PictureButton("image\\lt_exit.gif", this);
+    p_1->setFocusPicture("image\\lt_exit1.gif");
+    place(p_1, 617, 748, 297, 92);
+    cb_1 = new QPushButton("数据备份", this);
+    cb_1->setFont(rt::font("Tahoma", 9));
+    place(cb_1, 247, 164, 430, 188);
+    cb_2 = new QPushButton("数据恢复", this);
+    cb_2->setFont(rt::font("Tahoma", 9));
+    place(cb_2, 832, 164, 430, 188);
+    setTabOrder(cb_1, cb_2);
+    setTabOrder(cb_2, cbx_1);
+    setTabOrder(cbx_1, p_1);
+    connect(cb_1, &QPushButton::clicked, this, &w_backup::cb_1_clicked);
+    connect(cb_2, &QPushButton::clicked, this, &w_backup::cb_2_clicked);
+    connect(cbx_1, &QCheckBox::clicked, this, &w_backup::cbx_1_clicked);
+    connect(p_1, &rt::PictureButton::clicked, this, &w_backup::p_1_clicked);
+    centre();
+}
+
+void w_backup::onOpen()
+{
+    if (!backup::administrator_only()) {
+        closeWindow();
+        return;
+    }
+    cbx_1->setChecked(rt::ProfileString(ini_file, "BACKUP_WRING", "Autobackup", "") == "1");
+    cb_1->setFocus();
+}
+
+void w_backup::cb_1_clicked()
+{
+    if (backup::administrator_only())
+        backup::ask_and_backup();
+}
+
+void w_backup::cb_2_clicked()
+{
+    if (!backup::administrator_only())
+        return;
+    QString path;
+    rt::getOpenFileName("读取备份文件 ", path, kFilter, " ");
+    if (path.isEmpty()) {
+        rt::messagebox("提示 ", "未选中有效的文件! ");
+        return;
+    }
+    const backup::Database db = backup::configuredDatabase();
+    if (rt::messagebox("提示 ",
+                       "确定要用备份文件\n" + path + "\n恢复数据库 " + (db.isSqlite() ? db.sqliteFile() : db.database.trimmed()) +
+                           " 吗？\n\n数据库中现有的全部数据将被备份文件中的数据替换！",
+                       rt::Icon::Question, rt::Buttons::YesNo, 2) != 1)
+        return;
+    rt::Transaction& t = sqlca();
+    if (t.isConnected()) {
+        if (t.commit() != 0)
+            rt::messagebox("断开数据库出错！", t.sqlErrText);
+        t.disconnect();
+    }
+    // The program's other connections to the database are closed too (they are made afresh when needed).
+    for (rt::Transaction* other : {sqlca_second.get(), sqlca_master.get()})
+        if (other && other->isConnected())
+            other->disconnect();
+    QString error;
+    bool ok;
+    {
+        backup::BusyPointer busy;
+        ok = backup::restoreDatabase(db, path, &error);
+    }
+    if (ok)
+        rt::messagebox("提示 ", "数据库还原成功！请退出系统后重新进入！ ");
+    else
+        rt::messagebox("提示 ", "还原数据库时出错! \n" + error, rt::Icon::StopSign);
+    connect_dbs();
+}
+
+void w_backup::cbx_1_clicked()
+{
+    if (!backup::administrator_only()) {
+        cbx_1->setChecked(!cbx_1->isChecked());
+        return;
+    }
+    if (cbx_1->isChecked()) {
+        // The set-up window records "1" once the schedule is really in place; when it closes, the box
+        // shows what was recorded.
+        rt::Window* setup = nullptr;
+        rt::open("w_autobackup", &setup, this);
+        if (setup)
+            connect(setup, &QObject::destroyed, this, [this] {
+                cbx_1->setChecked(rt::ProfileString(ini_file, "BACKUP_WRING", "Autobackup", "") == "1");
+            });
+        else
+            cbx_1->setChecked(false);
+        return;
+    }
+    QString error;
+    bool ok;
+    {
+        backup::BusyPointer busy;
+        ok = backup::removeSchedule(&error);
+    }
+    if (ok && rt::SetProfileString(ini_file, "BACKUP_WRING", "Autobackup", "0") != 1) {
+        ok = false;
+        error = "配置文件 " + ini_file + " 不能写入。";
+    }
+    if (!ok) {
+        rt::messagebox("提示信息", "取消自动备份计划失败2\r:" + error, rt::Icon::StopSign);
+        cbx_1->setChecked(true);
+        return;
+    }
+    rt::messagebox("提示信息", "取消自动备份计划成功!", rt::Icon::Exclamation);
+}
+
+void w_backup::p_1_clicked()
+{
+    closeWindow();
+}
+
+}  // namespace kestova

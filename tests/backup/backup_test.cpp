@@ -1,0 +1,194 @@
+// Backup, verification and restore of the database on each engine: round trip, refused files, interrupted
+// and failing work, owner-only files and awkward paths.
+#include "backup/backup.h"
+#include "tests/backup/backupfixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace kestova;
+
+namespace {
+
+class BackupLib : public BackupDb {};
+
+// Files in `dir` whose names show an unfinished backup or restore.
+QStringList leftovers(const QString& dir)
+{
+    return QDir(dir).entryList({".*incomplete*", ".*before-restore*"}, QDir::Files | QDir::Hidden);
+}
+
+TEST_P(BackupLib, RoundTripRestoresTheBackedUpData)
+{
+    const QString dir = folder("备份 O'Neil 目录");
+    const QString file = dir + "/数据 it's 1.bak";
+    setName("备份时的名称");
+    QString error;
+    ASSERT_TRUE(backup::backupDatabase(target(), file, &error)) << qPrintable(error);
+    EXPECT_EQ(QFileInfo(file).permissions() & 0x7777, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+    EXPECT_TRUE(backup::verifyBackup(target(), file, &error)) << qPrintable(error);
+    EXPECT_TRUE(leftovers(dir).isEmpty());
+
+    setName("后来改的名称");
+    exec("DELETE FROM filler WHERE a > 100");
+    sqlca().commit();
+    sqlca().disconnect();
+    ASSERT_TRUE(backup::restoreDatabase(target(), file, &error)) << qPrintable(error);
+    ASSERT_EQ(sqlca().connect(), 0);
+    EXPECT_EQ(name(), "备份时的名称");
+    EXPECT_EQ(value("SELECT count(*) FROM filler").toInt(), kFillerRows);
+    EXPECT_TRUE(leftovers(dir).isEmpty());
+    EXPECT_TRUE(leftovers(QFileInfo(target().sqliteFile()).absolutePath()).isEmpty());
+}
+
+TEST_P(BackupLib, DamagedAndForeignFilesAreRefusedAndChangeNothing)
+{
+    const QString dir = folder("refused");
+    const QString good = dir + "/good.bak";
+    QString error;
+    setName("原来的名称");
+    ASSERT_TRUE(backup::backupDatabase(target(), good, &error)) << qPrintable(error);
+    const QByteArray bytes = readAll(good);
+
+    QByteArray corrupted = bytes;
+    for (int i = corrupted.size() / 2; i < corrupted.size() / 2 + 2048 && i < corrupted.size(); ++i)
+        corrupted[i] = char(i * 7 + 13);
+    QByteArray foreign = isSqlite() ? QByteArray("PGDMP") + QByteArray(4000, '\1')
+                                    : QByteArray("SQLite format 3\0", 16) + QByteArray(4080, '\0');
+    const struct {
+        const char* what;
+        QByteArray content;
+        const char* cause;
+    } cases[] = {
+        {"corrupted", corrupted, "损坏"},
+        {"truncated", bytes.left(bytes.size() * 6 / 10), "不完整"},
+        {"other engine", foreign, "另一种数据库"},
+        {"not a backup", QByteArray("hello, this is text\n").repeated(100), "不是本系统的备份文件"},
+    };
+    sqlca().disconnect();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString f = dir + "/" + c.what + ".bak";
+        writeAll(f, c.content);
+        EXPECT_FALSE(backup::verifyBackup(target(), f, &error));
+        EXPECT_FALSE(backup::restoreDatabase(target(), f, &error));
+        EXPECT_TRUE(error.contains(c.cause)) << qPrintable(error);
+    }
+    ASSERT_EQ(sqlca().connect(), 0);
+    EXPECT_EQ(name(), "原来的名称");
+    EXPECT_EQ(value("SELECT count(*) FROM filler").toInt(), kFillerRows);
+}
+
+TEST_P(BackupLib, InterruptedBackupLeavesNoFileUnderTheChosenNameAndTheOlderOneIntact)
+{
+    const QString dir = folder("interrupted");
+    const QString file = dir + "/points.bak";
+    QString error;
+    ASSERT_TRUE(backup::backupDatabase(target(), file, &error)) << qPrintable(error);
+    const QByteArray older = readAll(file);
+    const QString fresh = dir + "/fresh.bak";
+
+    setName("新的名称");
+    backup::testhooks::setPagesPerStep(1);
+    int calls = 0;
+    backup::testhooks::setStepHook([&](const QString& stage) {
+        if (stage != "backup")
+            return true;
+        ++calls;
+        // This is what a crash at this moment leaves behind.
+        EXPECT_EQ(readAll(file), older);
+        EXPECT_FALSE(QFileInfo::exists(fresh));
+        EXPECT_FALSE(leftovers(dir).isEmpty());
+        return false;
+    });
+    EXPECT_FALSE(backup::backupDatabase(target(), file, &error));
+    EXPECT_FALSE(backup::backupDatabase(target(), fresh, &error));
+    backup::testhooks::setStepHook({});
+    backup::testhooks::setPagesPerStep(-1);
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(readAll(file), older);
+    EXPECT_FALSE(QFileInfo::exists(fresh));
+    EXPECT_TRUE(leftovers(dir).isEmpty());
+}
+
+TEST_P(BackupLib, WriteFailureKeepsTheOlderFile)
+{
+    const QString dir = folder("full disk");
+    const QString file = dir + "/points.bak";
+    QString error;
+    ASSERT_TRUE(backup::backupDatabase(target(), file, &error)) << qPrintable(error);
+    const QByteArray older = readAll(file);
+
+    // A file-size limit makes every write past 4 KB fail, as a full disk does (for the dump tool too).
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 4096;
+    setrlimit(RLIMIT_FSIZE, &small);
+    const bool ok = backup::backupDatabase(target(), file, &error);
+    setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(error.contains("未能写入")) << qPrintable(error);
+    EXPECT_EQ(readAll(file), older);
+    EXPECT_TRUE(leftovers(dir).isEmpty());
+
+    EXPECT_FALSE(backup::backupDatabase(target(), dir + "/missing folder/points.bak", &error));
+    EXPECT_FALSE(backup::backupDatabase(target(), "relative.bak", &error));
+}
+
+TEST_P(BackupLib, RestoreFailingHalfwayChangesNothing)
+{
+    const QString dir = folder("halfway");
+    const QString file = dir + "/points.bak";
+    QString error;
+    setName("备份里的名称");
+    ASSERT_TRUE(backup::backupDatabase(target(), file, &error)) << qPrintable(error);
+    setName("现在的名称");
+    exec("INSERT INTO filler (a, b) VALUES (?, ?)", {999999, "after the backup"});
+    sqlca().commit();
+
+    if (isSqlite()) {
+        // The copy into the live file stops after a few pages.
+        backup::testhooks::setPagesPerStep(1);
+        int pages = 0;
+        backup::testhooks::setStepHook([&](const QString& stage) { return stage != "restore" || ++pages < 3; });
+    } else {
+        // An object that depends on a table stops the restore when it drops that table.
+        exec("CREATE VIEW extra_view AS SELECT a FROM filler");
+        sqlca().commit();
+    }
+    sqlca().disconnect();
+    EXPECT_FALSE(backup::restoreDatabase(target(), file, &error));
+    backup::testhooks::setStepHook({});
+    backup::testhooks::setPagesPerStep(-1);
+    EXPECT_TRUE(error.contains("没有改变")) << qPrintable(error);
+    ASSERT_EQ(sqlca().connect(), 0);
+    EXPECT_EQ(name(), "现在的名称");
+    EXPECT_EQ(value("SELECT count(*) FROM filler").toInt(), kFillerRows + 1);
+    EXPECT_TRUE(leftovers(QFileInfo(target().sqliteFile()).absolutePath()).isEmpty());
+    if (isSqlite()) {
+        EXPECT_EQ(value("PRAGMA integrity_check").toString(), "ok");
+    }
+}
+
+TEST_P(BackupLib, PostgresRestoreIsRefusedWhileOthersAreConnected)
+{
+    if (isSqlite())
+        GTEST_SKIP() << "one file, no server sessions";
+    const QString file = folder("others") + "/points.bak";
+    QString error;
+    setName("备份里的名称");
+    ASSERT_TRUE(backup::backupDatabase(target(), file, &error)) << qPrintable(error);
+    setName("现在的名称");
+    EXPECT_FALSE(backup::restoreDatabase(target(), file, &error));
+    EXPECT_TRUE(error.contains("个连接正在使用数据库")) << qPrintable(error);
+    EXPECT_EQ(name(), "现在的名称");
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, BackupLib, ::testing::ValuesIn(testsupport::engines()), engineName);
+
+}  // namespace

@@ -1,0 +1,274 @@
+// The backup windows driven with mouse clicks and scripted dialogs and message boxes: backup, restore and
+// its question, the scheduled backup switched on and off, the exit reminder, level refusals.
+#include "backup/schedule.h"
+#include "backup/w_autobackup.h"
+#include "backup/w_backup.h"
+#include "backup/w_exit.h"
+#include "runtime/clock.h"
+#include "tests/backup/backupfixture.h"
+
+#include <QFileInfo>
+#include <QTest>
+
+using namespace kestova;
+
+namespace {
+
+struct StubMain : rt::Window {
+    StubMain() : rt::Window("main", rt::WindowKind::Main) {}
+};
+const rt::WindowRegistrar stubMain("main", [] { return new StubMain; });
+
+struct FakeSystemctl : backup::SystemdRunner {
+    QList<QStringList> calls;
+    bool manager = true;
+    bool disableFails = false;
+    int run(const QStringList& args, QString* output) override
+    {
+        calls << args;
+        if ((!manager && args.value(0) == "show-environment") || (disableFails && args.value(0) == "disable")) {
+            if (output)
+                *output = "Failed to connect to bus";
+            return 1;
+        }
+        return 0;
+    }
+};
+
+class BackupWindows : public BackupDb {
+protected:
+    void SetUp() override
+    {
+        BackupDb::SetUp();
+        qputenv("XDG_CONFIG_HOME", folder("config").toUtf8());
+        backup::setSystemdRunner(&systemctl);
+        rt::openLog().clear();
+    }
+    void TearDown() override
+    {
+        backup::setSystemdRunner(nullptr);
+        qunsetenv("XDG_CONFIG_HOME");
+        rt::setClock({});
+        BackupDb::TearDown();
+    }
+
+    template <class W>
+    W* openWindow(const char* name)
+    {
+        rt::Window* w = nullptr;
+        rt::open(name, &w);
+        return static_cast<W*>(w);
+    }
+    static void click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton); }
+    QString autobackup() const { return rt::ProfileString(ini_file, "BACKUP_WRING", "Autobackup", "<none>"); }
+    QString lastBox() const { return boxes().value(boxes().size() - 1); }
+
+    FakeSystemctl systemctl;
+};
+
+TEST_P(BackupWindows, OnlyTheAdministratorGetsIn)
+{
+    g_lev = "1";
+    for (const char* name : {"w_backup", "w_autobackup"}) {
+        SCOPED_TRACE(name);
+        rt::msgbox_script::clear();
+        rt::Window* w = nullptr;
+        EXPECT_EQ(rt::open(name, &w), 1);
+        EXPECT_EQ(w, nullptr);
+        EXPECT_EQ(rt::findOpenWindow(name), nullptr);
+        EXPECT_EQ(boxes(), QStringList{"提示！|只有系统管理员才能使用数据备份功能！"});
+    }
+}
+
+TEST_P(BackupWindows, BoxFollowsTheAutobackupKey)
+{
+    const struct {
+        const char* value;
+        bool ticked;
+    } cases[] = {{"1", true}, {"0", false}, {"yes", false}, {nullptr, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "missing");
+        if (c.value)
+            rt::SetProfileString(ini_file, "BACKUP_WRING", "Autobackup", c.value);
+        auto* w = openWindow<w_backup>("w_backup");
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->cbx_1->isChecked(), c.ticked);
+        w->closeWindow();
+    }
+}
+
+TEST_P(BackupWindows, BackupAndRestoreThroughTheWindow)
+{
+    auto* w = openWindow<w_backup>("w_backup");
+    ASSERT_NE(w, nullptr);
+    const QString file = folder("窗口 备份") + "/it's.bak";
+
+    click(w->cb_1);  // the dialog is cancelled
+    EXPECT_EQ(lastBox(), "提示 |请输入文件名称 ");
+    EXPECT_EQ(rt::filedialog_script::log().back().title, "备份数据库,请输入备份文件名称 ");
+    EXPECT_EQ(rt::filedialog_script::log().back().kind, "save");
+
+    setName("备份时");
+    rt::filedialog_script::answer(file);
+    click(w->cb_1);
+    EXPECT_EQ(lastBox(), "提示 |数据库备份完毕 ");
+    QString error;
+    EXPECT_TRUE(backup::verifyBackup(target(), file, &error)) << qPrintable(error);
+
+    rt::filedialog_script::answer(start + "/no such folder/x.bak");
+    click(w->cb_1);
+    EXPECT_TRUE(lastBox().startsWith("提示 |备份数据库时出错! \n")) << qPrintable(lastBox());
+
+    setName("备份后");
+    click(w->cb_2);  // cancelled
+    EXPECT_EQ(lastBox(), "提示 |未选中有效的文件! ");
+
+    rt::filedialog_script::answer(file);
+    rt::msgbox_script::answer(2);  // "No" to the question
+    click(w->cb_2);
+    const auto& question = rt::msgbox_script::log().back();
+    EXPECT_EQ(question.buttons, rt::Buttons::YesNo);
+    EXPECT_EQ(question.defaultButton, 2);
+    EXPECT_NE(question.text.find(file.toStdString()), std::string::npos);
+    EXPECT_NE(question.text.find(where.database.toStdString()), std::string::npos);
+    EXPECT_EQ(name(), "备份后");
+
+    ASSERT_EQ(connect_second(), 1);  // the birthday list's connection, open since the main window opened
+    rt::filedialog_script::answer(file);
+    rt::msgbox_script::answer(1);
+    click(w->cb_2);
+    EXPECT_EQ(lastBox(), "提示 |数据库还原成功！请退出系统后重新进入！ ");
+    ASSERT_TRUE(sqlca().isConnected());
+    EXPECT_EQ(name(), "备份时");
+
+    // A file that is no backup: refused with its cause, data unchanged, connection back.
+    const QString bad = folder("bad") + "/bad.bak";
+    writeAll(bad, QByteArray(5000, 'x'));
+    rt::filedialog_script::answer(bad);
+    rt::msgbox_script::answer(1);
+    click(w->cb_2);
+    EXPECT_TRUE(lastBox().startsWith("提示 |还原数据库时出错! \n")) << qPrintable(lastBox());
+    ASSERT_TRUE(sqlca().isConnected());
+    EXPECT_EQ(name(), "备份时");
+
+    click(w->p_1);
+    EXPECT_TRUE(w->isClosed());
+}
+
+TEST_P(BackupWindows, ScheduledBackupOnAndOff)
+{
+    rt::SetProfileString(ini_file, "BACKUP_WRING", "Autobackup", "0");
+    auto* w = openWindow<w_backup>("w_backup");
+    ASSERT_NE(w, nullptr);
+    click(w->cbx_1);
+    ASSERT_TRUE(w->cbx_1->isChecked());
+    auto* a = static_cast<w_autobackup*>(rt::findOpenWindow("w_autobackup"));
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(autobackup(), "0");  // nothing is recorded before a set-up
+    EXPECT_EQ(a->em_day->text(), "1");
+    EXPECT_EQ(a->em_time->text(), "12:00:00");
+    EXPECT_EQ(a->sle_path->text(), start + "/backup");
+
+    // The folder dialog names no product; a cancel leaves the field alone.
+    click(a->cb_3);
+    EXPECT_EQ(rt::filedialog_script::log().back().title, "数据库自动备份文件夹设置");
+    EXPECT_EQ(a->sle_path->text(), start + "/backup");
+    const QString chosen = folder("自动 备份");
+    rt::filedialog_script::answer(chosen);
+    click(a->cb_3);
+    EXPECT_EQ(a->sle_path->text(), chosen);
+
+    // Refusals change nothing.
+    a->em_day->setText("0");
+    click(a->cb_1);
+    EXPECT_EQ(lastBox(), "提示信息|备份间隔必须是 1 到 365 之间的天数。");
+    a->em_day->setText("2");
+    a->em_time->setText("8:30");
+    click(a->cb_1);
+    EXPECT_TRUE(lastBox().contains("时:分:秒"));
+    EXPECT_TRUE(systemctl.calls.isEmpty());
+    a->em_time->setText("08:30:00");
+    systemctl.manager = false;
+    click(a->cb_1);
+    EXPECT_TRUE(lastBox().startsWith("提示信息|执行自动备份计划失败2\r:")) << qPrintable(lastBox());
+    EXPECT_EQ(autobackup(), "0");
+
+    systemctl.manager = true;
+    click(a->cb_1);
+    EXPECT_EQ(lastBox(), "提示信息|执行自动备份计划成功!");
+    EXPECT_EQ(rt::msgbox_script::log().back().icon, rt::Icon::Exclamation);
+    EXPECT_EQ(autobackup(), "1");
+    backup::Schedule s;
+    ASSERT_TRUE(backup::querySchedule(s));
+    EXPECT_EQ(s.intervalDays, 2);
+    EXPECT_EQ(s.folder, chosen);
+    click(a->cb_2);
+    EXPECT_TRUE(a->isClosed());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(w->cbx_1->isChecked());
+
+    // Switching off: a failed removal is reported and the box ticked again.
+    systemctl.disableFails = true;
+    click(w->cbx_1);
+    EXPECT_TRUE(lastBox().startsWith("提示信息|取消自动备份计划失败2\r:")) << qPrintable(lastBox());
+    EXPECT_TRUE(w->cbx_1->isChecked());
+    EXPECT_EQ(autobackup(), "1");
+    systemctl.disableFails = false;
+    click(w->cbx_1);
+    EXPECT_EQ(lastBox(), "提示信息|取消自动备份计划成功!");
+    EXPECT_FALSE(w->cbx_1->isChecked());
+    EXPECT_EQ(autobackup(), "0");
+    EXPECT_FALSE(backup::querySchedule(s));
+}
+
+TEST_P(BackupWindows, SetUpWindowClosedWithoutASetUpClearsTheBox)
+{
+    auto* w = openWindow<w_backup>("w_backup");
+    ASSERT_NE(w, nullptr);
+    click(w->cbx_1);
+    auto* a = static_cast<w_autobackup*>(rt::findOpenWindow("w_autobackup"));
+    ASSERT_NE(a, nullptr);
+    EXPECT_TRUE(w->cbx_1->isChecked());
+    click(a->cb_2);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(w->cbx_1->isChecked());
+    EXPECT_EQ(autobackup(), "<none>");
+}
+
+TEST_P(BackupWindows, ExitReminder)
+{
+    rt::setClock([] { return QDateTime(QDate(2012, 3, 5), QTime(18, 0)); });
+    rt::open("main");
+    auto* w = openWindow<w_exit>("w_exit");
+    ASSERT_NE(w, nullptr);
+    EXPECT_FALSE(w->cbx_1->isChecked());
+    click(w->cbx_1);
+    EXPECT_EQ(rt::ProfileString(ini_file, "BACKUP_WRING", "Checked"), "1");
+    EXPECT_EQ(rt::ProfileString(ini_file, "BACKUP_WRING", "WringDate"), "2012-03-05");
+    click(w->cbx_1);
+    EXPECT_EQ(rt::ProfileString(ini_file, "BACKUP_WRING", "Checked", "<none>"), "");
+    EXPECT_EQ(rt::ProfileString(ini_file, "BACKUP_WRING", "WringDate", "<none>"), "");
+
+    click(w->cb_1);  // cancelled: the program goes on
+    EXPECT_EQ(lastBox(), "提示 |请输入文件名称 ");
+    EXPECT_FALSE(w->isClosed());
+
+    const QString file = folder("exit") + "/离开前.bak";
+    rt::filedialog_script::answer(file);
+    click(w->cb_1);
+    EXPECT_EQ(lastBox(), "提示 |数据库备份完毕 ");
+    QString error;
+    EXPECT_TRUE(backup::verifyBackup(target(), file, &error)) << qPrintable(error);
+    EXPECT_TRUE(w->isClosed());
+    EXPECT_EQ(rt::findOpenWindow("main"), nullptr);
+
+    rt::open("main");
+    w = openWindow<w_exit>("w_exit");
+    click(w->cb_2);
+    EXPECT_TRUE(w->isClosed());
+    EXPECT_EQ(rt::findOpenWindow("main"), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, BackupWindows, ::testing::ValuesIn(testsupport::engines()), engineName);
+
+}  // namespace

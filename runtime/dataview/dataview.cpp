@@ -1412,6 +1412,10 @@ int DataView::print(const QString& jobName, QString* pdfFile) const
 
 QString DataView::describe(const QString& request) const
 {
+    // An evaluation request is one request whatever its expression holds (blanks, parentheses, quotes).
+    const QString trimmed = request.trimmed();
+    if (trimmed.startsWith(QLatin1String("evaluate("), Qt::CaseInsensitive))
+        return describeOne(trimmed);
     const QStringList reqs = splitTopLevel(request);
     if (reqs.isEmpty())
         return QString();

@@ -1,0 +1,158 @@
+#include "runtime/filedialog.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <deque>
+#include <optional>
+
+namespace rt {
+namespace {
+struct ScriptState {
+    bool on = false;
+    std::deque<std::optional<QString>> answers;  // nullopt: cancel
+    std::vector<FileDialogRecord> log;
+};
+ScriptState& state()
+{
+    static ScriptState s;
+    return s;
+}
+
+// "XLS Files (*.XLS),*.XLS" -> "XLS Files (*.XLS)"; several pairs become one Qt filter each.
+QString qtFilter(const QString& legacy)
+{
+    if (legacy.trimmed().isEmpty())
+        return QString();
+    const QStringList parts = legacy.split(',');
+    QStringList out;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        const QString desc = parts[i].trimmed();
+        const QString patterns = QString(parts[i + 1]).replace(';', ' ').trimmed();
+        out << (desc.contains('(') ? desc : desc + " (" + patterns + ")");
+    }
+    if (parts.size() % 2 == 1)
+        out << parts.back().trimmed();
+    return out.join(";;");
+}
+
+QString startFolder(const QString& initial)
+{
+    QString f = initial;
+    f.replace('\\', '/');
+    if (!f.isEmpty() && QFileInfo(f).isDir())
+        return f;
+    const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return QFileInfo(docs).isDir() ? docs : QDir::homePath();
+}
+
+int fileDialog(FileDialogKind kind, const QString& title, QString& path, QString& name, const QString& extension,
+               const QString& filter, const QString& initialFolder)
+{
+    ScriptState& s = state();
+    QString chosen;
+    int rc = 0;
+    if (s.on) {
+        if (!s.answers.empty()) {
+            const std::optional<QString> a = s.answers.front();
+            s.answers.pop_front();
+            if (a) {
+                chosen = *a;
+                rc = 1;
+            }
+        }
+    } else if (qApp) {
+        QFileDialog dlg(QApplication::activeWindow(), title, startFolder(initialFolder), qtFilter(filter));
+        // The program asks its own overwrite question.
+        dlg.setOption(QFileDialog::DontConfirmOverwrite, true);
+        switch (kind) {
+        case FileDialogKind::Save:
+            dlg.setAcceptMode(QFileDialog::AcceptSave);
+            dlg.setFileMode(QFileDialog::AnyFile);
+            break;
+        case FileDialogKind::Open:
+            dlg.setAcceptMode(QFileDialog::AcceptOpen);
+            dlg.setFileMode(QFileDialog::ExistingFile);
+            break;
+        case FileDialogKind::Folder:
+            dlg.setFileMode(QFileDialog::Directory);
+            dlg.setOption(QFileDialog::ShowDirsOnly, true);
+            break;
+        }
+        if (!extension.isEmpty())
+            dlg.setDefaultSuffix(extension);
+        if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty()) {
+            chosen = dlg.selectedFiles().front();
+            rc = 1;
+        }
+    } else {
+        rc = -1;
+    }
+    if (rc == 1 && kind != FileDialogKind::Folder && !extension.isEmpty() && QFileInfo(chosen).suffix().isEmpty())
+        chosen += '.' + extension;
+    if (rc == 1) {
+        path = QDir::toNativeSeparators(QFileInfo(chosen).absoluteFilePath());
+        name = QFileInfo(chosen).fileName();
+    } else {
+        path.clear();
+        name.clear();
+    }
+    if (s.on)
+        s.log.push_back({kind, title, extension, filter, initialFolder, rc, path});
+    return rc;
+}
+}  // namespace
+
+int getSaveFileName(const QString& title, QString& path, QString& name, const QString& extension,
+                    const QString& filter, const QString& initialFolder)
+{
+    return fileDialog(FileDialogKind::Save, title, path, name, extension, filter, initialFolder);
+}
+
+int getOpenFileName(const QString& title, QString& path, QString& name, const QString& extension,
+                    const QString& filter, const QString& initialFolder)
+{
+    return fileDialog(FileDialogKind::Open, title, path, name, extension, filter, initialFolder);
+}
+
+int getFolder(const QString& title, QString& folder)
+{
+    QString name;
+    QString chosen;
+    const int rc = fileDialog(FileDialogKind::Folder, title, chosen, name, QString(), QString(), folder);
+    if (rc == 1)
+        folder = chosen;
+    return rc;
+}
+
+namespace filedialog_script {
+void enable(bool on)
+{
+    state().on = on;
+}
+bool enabled()
+{
+    return state().on;
+}
+void choose(const QString& path)
+{
+    state().answers.push_back(path);
+}
+void cancel()
+{
+    state().answers.push_back(std::nullopt);
+}
+void clear()
+{
+    state().answers.clear();
+    state().log.clear();
+}
+const std::vector<FileDialogRecord>& log()
+{
+    return state().log;
+}
+}  // namespace filedialog_script
+
+}  // namespace rt

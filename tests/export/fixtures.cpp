@@ -1,5 +1,6 @@
 #include "tests/export/fixtures.h"
 
+#include "tests/dataview/fixtures.h"
 #include "tests/support/testdb.h"
 
 #include <QDir>
@@ -7,32 +8,17 @@
 #include <QJsonDocument>
 #include <QProcess>
 
-static void initExportDefinitions()
-{
-    Q_INIT_RESOURCE(dataviews);
-}
-
 namespace exporttest {
 
 void initDefinitions()
 {
-    static bool done = false;
-    if (!done)
-        initExportDefinitions();
-    done = true;
+    dvtest::initDefinitions();
 }
 
 bool createTables(rt::Transaction& t)
 {
     const auto& d = t.dialect();
     const QStringList ddl{
-        "CREATE TABLE lsz (lsh " + d.identity() + ", rq " + d.datetime() +
-            " NOT NULL, tsncode INTEGER, user_id VARCHAR(25) NOT NULL, user_name VARCHAR(10) NOT NULL, "
-            "user_dw VARCHAR(40), fse " + d.money() + ", ye " + d.money() +
-            ", bz INTEGER, jfsp VARCHAR(40), dgy VARCHAR(20), beiyong1 VARCHAR(40), beiyong2 VARCHAR(40), "
-            "unit INTEGER NOT NULL, StoredValue_fse " + d.money() + " NOT NULL DEFAULT 0, StoredValue " + d.money() +
-            " NOT NULL DEFAULT 0)",
-        "CREATE TABLE unit (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(50))",
         "CREATE TABLE sell_user (id VARCHAR(25) NOT NULL PRIMARY KEY, name VARCHAR(10), xb VARCHAR(2), nl INTEGER, "
             "zz VARCHAR(50), shengri " + d.datetime() + ", srlx VARCHAR(4), qtxx VARCHAR(500), scye " + d.money() +
             ", ye " + d.money() + ", bz CHAR(1), khrq " + d.datetime() + ", valid " + d.datetime() +
@@ -45,29 +31,30 @@ bool createTables(rt::Transaction& t)
         "CREATE TABLE sales (seq INTEGER, region VARCHAR(10), shop VARCHAR(10), item VARCHAR(20), qty INTEGER, amount " +
             d.money() + ")",
     };
+    if (!dvtest::createSchema(t))
+        return false;
     for (const QString& s : ddl)
         if (t.execute(s) != 0)
             return false;
+    static const char* const kJournal =
+        "INSERT INTO lsz (rq, tsncode, user_id, user_name, fse, ye, bz, jfsp, dgy, beiyong1, beiyong2, unit, "
+        "StoredValue_fse, StoredValue) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
     struct Row {
         const char* sql;
         QVariantList v;
     };
     const QList<Row> rows{
-        {"INSERT INTO unit VALUES (?, ?)", {0, "总部"}},
-        {"INSERT INTO unit VALUES (?, ?)", {1, "东门店"}},
+        {"INSERT INTO unit (id, name) VALUES (?, ?)", {0, "总部"}},
+        {"INSERT INTO unit (id, name) VALUES (?, ?)", {1, "东门店"}},
         // the journal: an award, a use that is reversed, a row without points (NULL), a stored value
-        {"INSERT INTO lsz (rq, tsncode, user_id, user_name, fse, ye, bz, jfsp, dgy, beiyong1, beiyong2, unit, "
-         "StoredValue_fse, StoredValue) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        {kJournal,
          {"2026-03-01 09:15:00", 2, "800001", "张三", "120.5000", "120.5000", 0, "面包", "李四", "0001", "", 0, "0",
           "0"}},
-        {"INSERT INTO lsz (rq, tsncode, user_id, user_name, fse, ye, bz, jfsp, dgy, beiyong1, beiyong2, unit, "
-         "StoredValue_fse, StoredValue) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        {kJournal,
          {"2026-03-02 10:30:00", 3, "800001", "张三", "-20.0000", "100.5000", 1, "", "", "0001", "冲正", 1, "0", "0"}},
-        {"INSERT INTO lsz (rq, tsncode, user_id, user_name, fse, ye, bz, jfsp, dgy, beiyong1, beiyong2, unit, "
-         "StoredValue_fse, StoredValue) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        {kJournal,
          {"2026-03-03 11:45:00", 6, "800002", "王五", QVariant(), "0.0000", 0, "", "", "0002", "", 0, "0", "0"}},
-        {"INSERT INTO lsz (rq, tsncode, user_id, user_name, fse, ye, bz, jfsp, dgy, beiyong1, beiyong2, unit, "
-         "StoredValue_fse, StoredValue) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        {kJournal,
          {"2026-03-04 16:00:00", 10, "800002", "王五", "0.0000", "0.0000", 0, "", "", "0002", "", 0, "50.0000",
           "50.0000"}},
         {"INSERT INTO sell_user VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",

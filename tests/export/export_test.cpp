@@ -330,36 +330,12 @@ TEST_P(ExportLists, RefusedListsWriteNoFile)
 
 INSTANTIATE_TEST_SUITE_P(Engines, ExportLists, ::testing::ValuesIn(testsupport::engines()));
 
-// A data view with rows made in memory: `rows` journal-like rows under a one-line header.
-void memoryList(rt::DataView& dv, int rows)
-{
-    ASSERT_EQ(dv.loadSyntax(R"DV(datawindow(units=0 processing=1 rows_per_detail=1 )
-header(height=60 )
-detail(height=60 )
-summary(height=0 )
-footer(height=0 )
-table(retrieve="SELECT a, b FROM t" )
-field(name=a type=long dbname="t.a" )
-field(name=b type=char(20) dbname="t.b" )
-text(band=header name=a_t text="编号" x=0 y=0 width=300 height=60 )
-text(band=header name=b_t text="名称" x=300 y=0 width=600 height=60 )
-column(band=detail id=1 name=a x=0 y=0 width=300 height=60 )
-column(band=detail id=2 name=b x=300 y=0 width=600 height=60 )
-)DV"),
-              1);
-    for (int i = 1; i <= rows; ++i) {
-        const int r = dv.insertrow(0);
-        dv.setitem(r, "a", QVariant(i));
-        dv.setitem(r, "b", QVariant(QString("行%1").arg(i)));
-    }
-}
-
 TEST(ExportEntry, DialogOverwriteQuestionSuccessQuestionAndOpening)
 {
     initDefinitions();
     rt::filedialog_script::enable(true);
     rt::DataView dv;
-    memoryList(dv, 3);
+    ASSERT_TRUE(memoryList(dv, 3));
     QStringList opened;
     points::setOpenFileHook([&](const QString& p) {
         opened << p;
@@ -422,7 +398,7 @@ TEST(ExportEntry, DialogOverwriteQuestionSuccessQuestionAndOpening)
     // an export that fails: no success question
     rt::msgbox_script::clear();
     rt::DataView empty;
-    memoryList(empty, 0);
+    ASSERT_TRUE(memoryList(empty, 0));
     rt::filedialog_script::choose(freshFile("empty.xls"));
     points::f_dw2excel(&empty);
     EXPECT_EQ(boxTexts(), std::vector<QString>{"列没有发现"});
@@ -435,7 +411,7 @@ TEST(ExportEntry, AFailedWriteIsReportedAndKeepsTheOldFile)
 {
     initDefinitions();
     rt::DataView dv;
-    memoryList(dv, 2);
+    ASSERT_TRUE(memoryList(dv, 2));
     // a folder that cannot take files: the writer says so, nothing is stored
     rt::msgbox_script::clear();
     EXPECT_EQ(exportQuiet(dv, "/proc/no_such_dir/x.xls"), -1);
@@ -472,7 +448,7 @@ TEST(ExportEntry, ListLongerThanTheSheetStopsWithAMessage)
 {
     initDefinitions();
     rt::DataView dv;
-    memoryList(dv, 65536);  // with its header row, one row too many
+    ASSERT_TRUE(memoryList(dv, 65536));  // with its header row, one row too many
     rt::msgbox_script::clear();
     const QString file = freshFile("long.xls");
     EXPECT_EQ(exportQuiet(dv, file), -1);
@@ -493,7 +469,7 @@ TEST(ExportEntry, OtherFileFormatIsNotAvailableYet)
 {
     initDefinitions();
     rt::DataView dv;
-    memoryList(dv, 1);
+    ASSERT_TRUE(memoryList(dv, 1));
     for (const char* version : {"5", "", "97 ", "Excel97"}) {
         rt::msgbox_script::clear();
         auto parm = std::make_unique<n_dwr_service_parm>();

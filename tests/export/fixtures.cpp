@@ -255,6 +255,30 @@ compute(band=summary name=c_total expression="sum(amount for all)" x=1100 y=0 wi
 text(band=detail name=t_hidden text="隐藏" x=1400 y=0 width=200 height=60 visible=No )
 )DV";
 
+bool memoryList(rt::DataView& dv, int rows)
+{
+    if (dv.loadSyntax(R"DV(datawindow(units=0 processing=1 )
+header(height=60 )
+detail(height=60 )
+summary(height=0 )
+footer(height=0 )
+table(retrieve="SELECT a, b FROM t" )
+field(name=a type=long dbname="t.a" )
+field(name=b type=char(20) dbname="t.b" )
+text(band=header name=a_t text="编号" x=0 y=0 width=300 height=60 )
+text(band=header name=b_t text="名称" x=300 y=0 width=600 height=60 )
+column(band=detail id=1 name=a x=0 y=0 width=300 height=60 )
+column(band=detail id=2 name=b x=300 y=0 width=600 height=60 color="0~tif(mod(a, 2) = 0, rgb(255, 0, 0), 0)" )
+)DV") != 1)
+        return false;
+    for (int i = 1; i <= rows; ++i) {
+        const int r = dv.insertrow(0);
+        if (dv.setitem(r, "a", QVariant(i)) != 1 || dv.setitem(r, "b", QVariant(QString("行%1").arg(i))) != 1)
+            return false;
+    }
+    return true;
+}
+
 QJsonObject readBack(const QString& file)
 {
     static const char* const script = R"PY(

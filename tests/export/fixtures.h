@@ -26,6 +26,9 @@ extern const char* const kGifts;         // d_jfdusp
 // A free-form report with two group levels, a two-line heading over two columns and totals.
 extern const char* const kGroupReport;
 
+// A two-column list ("编号", "名称") of `rows` rows made in memory; even numbers in red.
+bool memoryList(rt::DataView& dv, int rows);
+
 // The first sheet of a written file as xlrd reads it:
 //   cells: {"r,c": {t, v, fmt, font, bold, color:[r,g,b]|null, bg:[r,g,b]|null, halign, border}}
 //   merged: [[r1, r2+1, c1, c2+1] ...], colwidths: {"c": 1/256 chars}, rowheights: {"r": twips},

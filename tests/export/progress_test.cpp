@@ -23,29 +23,6 @@ using namespace exporttest;
 
 namespace {
 
-void longList(rt::DataView& dv, int rows)
-{
-    ASSERT_EQ(dv.loadSyntax(R"DV(datawindow(units=0 processing=1 )
-header(height=60 )
-detail(height=60 )
-summary(height=0 )
-footer(height=0 )
-table(retrieve="SELECT a, b FROM t" )
-field(name=a type=long dbname="t.a" )
-field(name=b type=char(20) dbname="t.b" )
-text(band=header name=a_t text="编号" x=0 y=0 width=300 height=60 )
-text(band=header name=b_t text="名称" x=300 y=0 width=600 height=60 )
-column(band=detail id=1 name=a x=0 y=0 width=300 height=60 )
-column(band=detail id=2 name=b x=300 y=0 width=600 height=60 color="0~tif(mod(a, 2) = 0, rgb(255, 0, 0), 0)" )
-)DV"),
-              1);
-    for (int i = 1; i <= rows; ++i) {
-        const int r = dv.insertrow(0);
-        dv.setitem(r, "a", QVariant(i));
-        dv.setitem(r, "b", QVariant(QString("行%1").arg(i)));
-    }
-}
-
 // Runs an export behind the progress window; `act` is called on the window every few milliseconds
 // while the export runs, until it returns true.
 struct ExportRun {
@@ -95,7 +72,7 @@ TEST(ProgressWindow, ShowsTheRunAndClosesAtItsEnd)
 {
     initDefinitions();
     rt::DataView dv;
-    longList(dv, 300);
+    ASSERT_TRUE(memoryList(dv, 300));
     const QString file = testsupport::tempDir() + "/progress_full.xls";
     const ExportRun run = exportWithWindow(dv, file, nullptr);
     EXPECT_EQ(run.result, 1);
@@ -120,7 +97,7 @@ TEST(ProgressWindow, CancelByButtonEscAndCloseBoxStopsAtOnce)
     initDefinitions();
     rt::DataView dv;
     const int rows = 60000;
-    longList(dv, rows);
+    ASSERT_TRUE(memoryList(dv, rows));
     struct Way {
         const char* name;
         std::function<void(w_dwr_service_progress*)> cancel;
@@ -163,7 +140,7 @@ TEST(ProgressWindow, Screenshots)
     QDir().mkpath(dir);
     initDefinitions();
     rt::DataView dv;
-    longList(dv, 40000);
+    ASSERT_TRUE(memoryList(dv, 40000));
     exportWithWindow(dv, dir + "/shot.xls", [&](w_dwr_service_progress* w) {
         if (w->uo_bar->value() < 40)
             return false;

@@ -42,6 +42,10 @@ bool isNumber(const QString& text)
 
 long toLong(const QString& s)
 {
+    bool whole = false;
+    const long quick = s.toLong(&whole);  // plain whole numbers, the usual answer
+    if (whole)
+        return quick;
     if (!isNumber(s))
         return 0;
     const double d = s.trimmed().toDouble();
@@ -81,6 +85,20 @@ QString DataWindow::evaluate(const QString& expr, long row)
     if (!m_dv)
         return QStringLiteral("!");
     return m_dv->evaluate(expr, int(row));
+}
+
+QString DataWindow::evaluate(Expr& expr, const QString& text, long row)
+{
+    if (!m_dv)
+        return QStringLiteral("!");
+    if (!expr.compiled || expr.text != text) {
+        expr.text = text;
+        expr.node = m_dv->compileExpression(text);
+        expr.compiled = true;
+    }
+    if (!expr.node)
+        return QStringLiteral("!");
+    return m_dv->evaluate(*expr.node, int(row));
 }
 
 QString DataWindow::modify(const QString& request)

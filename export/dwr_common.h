@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QPointer>
 #include <QString>
+#include <memory>
 #include <string>
 
 namespace dwr {
@@ -26,6 +27,13 @@ inline std::u16string u16(const QString& s)
 // Round to a whole number, halves away from zero (as the progress arithmetic wants it).
 long roundHalfUp(double v);
 
+// An expression evaluated on many rows: compiled once, on first use, by the data view.
+struct Expr {
+    QString text;
+    std::shared_ptr<const rt::dv::Node> node;
+    bool compiled = false;
+};
+
 // The exported data view as the export sees it. The data view does not change while it is exported,
 // so the answers to property requests are kept: the analysis and the row loop ask the same few
 // questions many times. Evaluation requests always go to the data view.
@@ -39,6 +47,8 @@ public:
     QString describe(const QString& request);
     // The value of an expression on one row, as text (the answer to evaluate("expr", row)).
     QString evaluate(const QString& expr, long row);
+    // The same for an expression kept by the caller; its text may change between calls.
+    QString evaluate(Expr& expr, const QString& text, long row);
     QString modify(const QString& request);
     long rowcount() const { return m_dv ? m_dv->rowcount() : 0; }
     long findgroupchange(long row, int level) const { return m_dv ? m_dv->findgroupchange(int(row), level) : -1; }

@@ -2,6 +2,7 @@
 
 #include "export/n_dwr_colors.h"
 #include "export/n_dwr_service_parm.h"
+#include "xlswriter/n_xls_workbook.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -205,8 +206,22 @@ int n_dwr_band::of_check_process_row(long al_row, long al_writer_row, bool ab_ne
 
 int n_dwr_band::of_dynamic_horisontal_layout(long al_row)
 {
+    const int height = dwr::toInt(idw_dw->evaluate(m_rowHeight, QStringLiteral("rowheight()"), al_row));
+    if (m_fixedRows < 0) {
+        m_fixedRows = 1;
+        for (auto& f : invo_fields)
+            if (!f->of_fixed_rows())
+                m_fixedRows = 0;
+    }
+    if (m_fixedRows == 1 && height > 0 && height == m_laidOutHeight && invo_hgrid) {
+        // Laid out for this height already; the objects do not move from row to row. Only fields of
+        // rows past the last have no place.
+        if (al_row <= il_dw_row_count && al_row + ii_rows_per_detail - 1 <= il_dw_row_count)
+            return 1;
+    }
+    m_laidOutHeight = 0;
     invo_hgrid = newGrid();
-    ii_band_height = dwr::toInt(idw_dw->describe("evaluate('rowheight()'," + QString::number(al_row) + ")"));
+    ii_band_height = height;
     if (ii_band_height <= 0) {
         // Nothing of this row has a place: no rows, and no field is placed on stale split indexes.
         il_row_cnt = 0;
@@ -233,6 +248,7 @@ int n_dwr_band::of_dynamic_horisontal_layout(long al_row)
             f.il_ysplit_ind_to = invo_hgrid->of_add_split(f.of_get_y2(al_row));
     }
     il_row_cnt = std::max(0, invo_hgrid->of_get_split_count() - 1);
+    m_laidOutHeight = ii_band_height;
     return 1;
 }
 
@@ -285,7 +301,12 @@ int n_dwr_band::of_process_row(long al_row, long al_writer_row)
         const long r1 = al_writer_row + bandRow - 1;
         const long c1 = bandCol - 1;
         const bool merge = (mergeCol > 0 || mergeRow > 0) && invo_parm->ib_enable_merge_cells;
-        writeField(f, v, r1, c1, r1 + mergeRow, c1 + mergeCol, merge, f.of_get_format(al_row));
+        const n_xls_format_ref fmt = f.of_get_format(al_row);
+        writeField(f, v, r1, c1, r1 + mergeRow, c1 + mergeCol, merge, fmt);
+        // A format whose look another format registered first is looked up by its key at every write;
+        // it keeps the index it was given, as a format registered first does.
+        if (fmt && fmt->ii_xf_index == 0)
+            fmt->ii_xf_index = invo_writer->of_get_xf(fmt);
         if (ib_yield_enable)
             yieldToUser();
         if (ib_cancel) {

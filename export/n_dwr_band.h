@@ -65,6 +65,11 @@ public:
 private:
     std::unique_ptr<n_dwr_grid> newGrid() const;
     std::unique_ptr<n_dwr_grid> m_ownVgrid;  // a column grid of its own when none was handed in
+    // The height the row grid was last laid out for, when no object's place depends on the row: a row
+    // of that height has the same grid (0: none laid out yet).
+    int m_laidOutHeight = 0;
+    int m_fixedRows = -1;
+    dwr::Expr m_rowHeight;  // -1 not known yet, 0 some object moves from row to row, 1 none does
     void writeField(n_dwr_field& f, const dwr_value& v, long r1, long c1, long r2, long c2, bool merge,
                     const n_xls_format_ref& fmt);
 };

@@ -48,6 +48,13 @@ int n_dwr_field::of_init(const QString& as_dwo_name, int ai_dwo_type)
         m_column = std::max(0, dwr::toInt(idw_dw->describe(prop(".id"))));
     il_dw_row_count = idw_dw->rowcount();
     ii_column_display_type = of_get_column_display_type();
+    m_lookupExpr = "LookUpDisplay(" + is_dwo_name + ")";
+    m_kind = is_coltype == "s"    ? Kind::Text
+             : is_coltype == "n"  ? Kind::Number
+             : is_coltype == "d"  ? Kind::Date
+             : is_coltype == "dt" ? Kind::DateTime
+             : is_coltype == "t"  ? Kind::Time
+                                  : Kind::Other;
     return of_setformat();
 }
 
@@ -87,42 +94,68 @@ long n_dwr_field::of_describe_expr(const QString& as_expr, long al_row)
     return dwr::isNumber(v) ? dwr::toLong(v) : -1;
 }
 
+long n_dwr_field::rowProperty(RowProperty& p, const char* suffix, long al_row)
+{
+    if (!p.loaded) {
+        p.loaded = true;
+        const QString v = idw_dw->describe(prop(suffix));
+        const int tab = int(v.indexOf('\t'));
+        if (tab >= 0) {
+            p.isExpression = true;
+            p.expression = v.mid(tab + 1, v.size() - tab - 2);
+        } else {
+            p.value = dwr::isNumber(v) ? dwr::toLong(v) : -1;
+        }
+    }
+    if (!p.isExpression)
+        return p.value;
+    const QString v = idw_dw->evaluate(p.compiled, p.expression, al_row);
+    return dwr::isNumber(v) ? dwr::toLong(v) : -1;
+}
+
+bool n_dwr_field::of_fixed_rows()
+{
+    rowProperty(m_y, ".y", 1);
+    rowProperty(m_height, ".height", 1);
+    return !m_y.isExpression && !m_height.isExpression;
+}
+
 long n_dwr_field::of_get_x1()
 {
-    return of_describe_expr(prop(".x"), 1);
+    return rowProperty(m_x, ".x", 1);
 }
 
 long n_dwr_field::of_get_x2()
 {
-    return of_describe_expr(prop(".x"), 1) + of_describe_expr(prop(".width"), 1);
+    return rowProperty(m_x, ".x", 1) + rowProperty(m_width, ".width", 1);
 }
 
 long n_dwr_field::of_get_y1()
 {
-    return of_describe_expr(prop(".y"), 1);
+    return rowProperty(m_y, ".y", 1);
 }
 
 long n_dwr_field::of_get_y2()
 {
-    return of_describe_expr(prop(".y"), 1) + of_describe_expr(prop(".height"), 1);
+    return rowProperty(m_y, ".y", 1) + rowProperty(m_height, ".height", 1);
 }
 
 long n_dwr_field::of_get_y1(long al_row)
 {
     const long r = al_row + ii_row_in_detail - 1;
-    return r <= il_dw_row_count ? of_describe_expr(prop(".y"), r) : 0;
+    return r <= il_dw_row_count ? rowProperty(m_y, ".y", r) : 0;
 }
 
 long n_dwr_field::of_get_y2(long al_row)
 {
     const long r = al_row + ii_row_in_detail - 1;
-    return r <= il_dw_row_count ? of_describe_expr(prop(".y"), r) + of_describe_expr(prop(".height"), r) : 0;
+    return r <= il_dw_row_count ? rowProperty(m_y, ".y", r) + rowProperty(m_height, ".height", r) : 0;
 }
 
 int n_dwr_field::of_get_visible(long al_row)
 {
     const long r = al_row + ii_row_in_detail - 1;
-    return r <= il_dw_row_count ? int(of_describe_expr(prop(".visible"), r)) : 0;
+    return r <= il_dw_row_count ? int(rowProperty(m_visible, ".visible", r)) : 0;
 }
 
 dwr_value n_dwr_field::of_getvalue(long al_row)
@@ -135,7 +168,7 @@ dwr_value n_dwr_field::of_getvalue(long al_row)
     if (ii_dwo_type != 1 && ii_dwo_type != 2)
         return {};
     if (ii_column_display_type != 1)
-        return idw_dw->evaluate("LookUpDisplay(" + is_dwo_name + ")", r);
+        return idw_dw->evaluate(m_lookup, m_lookupExpr, r);
     rt::DataView* dv = idw_dw->dv();
     if (!dv)
         return {};
@@ -144,30 +177,35 @@ dwr_value n_dwr_field::of_getvalue(long al_row)
     const rt::dv::Value v = m_column > 0 ? dv->getitem(int(r), m_column) : dv->getitem(int(r), is_dwo_name);
     if (v.isNull())
         return {};
-    if (is_coltype == "s")
+    switch (m_kind) {
+    case Kind::Text:
         return v.toString();
-    if (is_coltype == "n")
+    case Kind::Number:
         return v.toDecimal().toDouble();
-    if (is_coltype == "d") {
+    case Kind::Date: {
         const QDate d = v.toDate();
         if (!d.isValid())
             return {};
         return dwr::date(d.year(), d.month(), d.day());
     }
-    if (is_coltype == "dt") {
-        const QDateTime dt = v.toDateTime();
-        if (!dt.isValid())
+    case Kind::DateTime: {
+        // from the stored milliseconds, without a round trip through the local time zone
+        const qint64 ms = v.dateTimeMs();
+        const QDate d = QDate::fromJulianDay(ms / 86400000);
+        if (!d.isValid())
             return {};
-        const QDate d = dt.date();
-        const QTime t = dt.time();
+        const QTime t = QTime::fromMSecsSinceStartOfDay(int(ms % 86400000));
         return dwr::datetime(dwr::date(d.year(), d.month(), d.day()),
                              dwr::time(t.hour(), t.minute(), t.second(), t.msec() * 1000));
     }
-    if (is_coltype == "t") {
+    case Kind::Time: {
         const QTime t = v.toTime();
         if (!t.isValid())
             return {};
         return dwr::time(t.hour(), t.minute(), t.second(), t.msec() * 1000);
+    }
+    case Kind::Other:
+        break;
     }
     return {};
 }
@@ -394,6 +432,27 @@ n_xls_format_ref n_dwr_field::of_get_format(long al_row)
         return invo_format;
     if (al_row + ii_row_in_detail - 1 > il_dw_row_count)
         return invo_format;
+    // The row's answers decide its look; a look met before reuses its format object.
+    const long r = al_row + ii_row_in_detail - 1;
+    QString key;
+    const struct {
+        bool on;
+        const QString& text;
+        dwr::Expr& compiled;
+    } props[] = {{ib_bg_color_expr, is_bg_color_expr, m_bgColorC},     {ib_color_expr, is_color_expr, m_colorC},
+                 {ib_format_expr, is_format_expr, m_formatC},           {ib_font_face_expr, is_font_face_expr, m_fontFaceC},
+                 {ib_font_underline_expr, is_font_underline_expr, m_underlineC},
+                 {ib_font_italic_expr, is_font_italic_expr, m_italicC},
+                 {ib_font_weight_expr, is_font_weight_expr, m_weightC},
+                 {ib_alignment_expr, is_alignment_expr, m_alignmentC},
+                 {ib_font_height_expr, is_font_height_expr, m_fontHeightC}};
+    for (const auto& p : props) {
+        if (p.on)
+            key += idw_dw->evaluate(p.compiled, p.text, r);
+        key += QChar(0x1F);
+    }
+    if (auto it = m_rowFormats.constFind(key); it != m_rowFormats.constEnd())
+        return *it;
     n_xls_format_ref f = invo_writer->of_addformat();
     if (!f)
         return invo_format;
@@ -416,15 +475,16 @@ n_xls_format_ref n_dwr_field::of_get_format(long al_row)
         of_eval_alignment(f, al_row);
     if (ib_font_height_expr)
         of_eval_font_height(f, al_row);
+    m_rowFormats.insert(key, f);
     return f;
 }
 
-bool n_dwr_field::evalOnRow(const QString& expr, long al_row, QString& answer)
+bool n_dwr_field::evalOnRow(const QString& expr, dwr::Expr& compiled, long al_row, QString& answer)
 {
     const long r = al_row + ii_row_in_detail - 1;
     if (r > il_dw_row_count)
         return false;
-    answer = idw_dw->evaluate(expr, r);
+    answer = idw_dw->evaluate(compiled, expr, r);
     return true;
 }
 
@@ -438,7 +498,7 @@ int n_dwr_field::evalColorIndex(const QString& answer) const
 int n_dwr_field::of_eval_bg_color(const n_xls_format_ref& anvo_format, long al_row)
 {
     QString a;
-    if (!evalOnRow(is_bg_color_expr, al_row, a))
+    if (!evalOnRow(is_bg_color_expr, m_bgColorC, al_row, a))
         return -1;
     const int index = evalColorIndex(a);
     if (index <= 0)
@@ -450,7 +510,7 @@ int n_dwr_field::of_eval_bg_color(const n_xls_format_ref& anvo_format, long al_r
 int n_dwr_field::of_eval_color(const n_xls_format_ref& anvo_format, long al_row)
 {
     QString a;
-    if (!evalOnRow(is_color_expr, al_row, a))
+    if (!evalOnRow(is_color_expr, m_colorC, al_row, a))
         return -1;
     const int index = evalColorIndex(a);
     if (index <= 0)
@@ -462,7 +522,7 @@ int n_dwr_field::of_eval_color(const n_xls_format_ref& anvo_format, long al_row)
 int n_dwr_field::of_eval_font_face(const n_xls_format_ref& anvo_format, long al_row)
 {
     QString a;
-    if (!evalOnRow(is_font_face_expr, al_row, a))
+    if (!evalOnRow(is_font_face_expr, m_fontFaceC, al_row, a))
         return -1;
     a = a.trimmed();
     if (a.isEmpty())
@@ -474,7 +534,7 @@ int n_dwr_field::of_eval_font_face(const n_xls_format_ref& anvo_format, long al_
 int n_dwr_field::of_eval_numformat(const n_xls_format_ref& anvo_format, long al_row)
 {
     QString a;
-    if (!evalOnRow(is_format_expr, al_row, a))
+    if (!evalOnRow(is_format_expr, m_formatC, al_row, a))
         return -1;
     a = a.trimmed();
     if (a.isEmpty())
@@ -487,7 +547,7 @@ int n_dwr_field::of_eval_numformat(const n_xls_format_ref& anvo_format, long al_
 int n_dwr_field::of_eval_font_height(const n_xls_format_ref& anvo_format, long al_row)
 {
     QString a;
-    if (!evalOnRow(is_font_height_expr, al_row, a) || !dwr::isNumber(a))
+    if (!evalOnRow(is_font_height_expr, m_fontHeightC, al_row, a) || !dwr::isNumber(a))
         return -1;
     anvo_format->of_set_size(std::abs(int(std::int16_t(dwr::toLong(a)))));
     return 1;
@@ -496,7 +556,7 @@ int n_dwr_field::of_eval_font_height(const n_xls_format_ref& anvo_format, long a
 int n_dwr_field::of_eval_font_italic(const n_xls_format_ref& anvo_format, long al_row)
 {
     QString a;
-    if (!evalOnRow(is_font_italic_expr, al_row, a))
+    if (!evalOnRow(is_font_italic_expr, m_italicC, al_row, a))
         return -1;
     anvo_format->of_set_italic(yesOrOne(a));
     return 1;
@@ -505,7 +565,7 @@ int n_dwr_field::of_eval_font_italic(const n_xls_format_ref& anvo_format, long a
 int n_dwr_field::of_eval_font_underline(const n_xls_format_ref& anvo_format, long al_row)
 {
     QString a;
-    if (!evalOnRow(is_font_underline_expr, al_row, a))
+    if (!evalOnRow(is_font_underline_expr, m_underlineC, al_row, a))
         return -1;
     anvo_format->of_set_underline(yesOrOne(a) ? 1 : 0);
     return 1;
@@ -514,7 +574,7 @@ int n_dwr_field::of_eval_font_underline(const n_xls_format_ref& anvo_format, lon
 int n_dwr_field::of_eval_font_weight(const n_xls_format_ref& anvo_format, long al_row)
 {
     QString a;
-    if (!evalOnRow(is_font_weight_expr, al_row, a))
+    if (!evalOnRow(is_font_weight_expr, m_weightC, al_row, a))
         return -1;
     anvo_format->of_set_bold(dwr::isNumber(a) && std::abs(int(std::int16_t(dwr::toLong(a)))) == 700);
     return 1;
@@ -523,7 +583,7 @@ int n_dwr_field::of_eval_font_weight(const n_xls_format_ref& anvo_format, long a
 int n_dwr_field::of_eval_alignment(const n_xls_format_ref& anvo_format, long al_row)
 {
     QString a;
-    if (!evalOnRow(is_alignment_expr, al_row, a))
+    if (!evalOnRow(is_alignment_expr, m_alignmentC, al_row, a))
         return -1;
     a = a.trimmed();
     QString word;
@@ -544,7 +604,7 @@ int n_dwr_field::of_eval_alignment(const n_xls_format_ref& anvo_format, long al_
 int n_dwr_field::of_set_color(const n_xls_format_ref& a_format, long al_row)
 {
     QString a;
-    if (!evalOnRow(is_color_expr, al_row, a))
+    if (!evalOnRow(is_color_expr, m_colorC, al_row, a))
         return 1;
     const long c = dwr::toLong(a);
     if (c >= 0) {
@@ -558,7 +618,7 @@ int n_dwr_field::of_set_color(const n_xls_format_ref& a_format, long al_row)
 int n_dwr_field::of_set_bg_color(const n_xls_format_ref& a_format, long al_row)
 {
     QString a;
-    if (!evalOnRow(is_bg_color_expr, al_row, a))
+    if (!evalOnRow(is_bg_color_expr, m_bgColorC, al_row, a))
         return 1;
     const long c = dwr::toLong(a);
     if (c >= 0) {

@@ -7,6 +7,7 @@
 #include "export/support/calendar_values.h"
 #include "xlswriter/n_xls_format.h"
 
+#include <QHash>
 #include <QString>
 #include <variant>
 
@@ -87,6 +88,9 @@ public:
     static QString of_unquote(const QString& as_str);
     QString of_change_format(QString& as_format, const QString& as_type) const;
 
+    // True when the object's top and height are the same on every row.
+    bool of_fixed_rows();
+
     // Per-row format.
     n_xls_format_ref of_get_format(long al_row);
     int of_eval_bg_color(const n_xls_format_ref& anvo_format, long al_row);
@@ -103,9 +107,30 @@ public:
 
 private:
     QString prop(const char* suffix) const { return is_dwo_name + QLatin1String(suffix); }
+    // A geometry or visibility property read as of_describe_expr reads it. The data view's answer does
+    // not change during an export, so it is read once: a fixed number is kept, an expression is
+    // evaluated for each row asked.
+    struct RowProperty {
+        bool loaded = false;
+        bool isExpression = false;
+        long value = -1;
+        QString expression;
+        dwr::Expr compiled;
+    };
+    long rowProperty(RowProperty& p, const char* suffix, long al_row);
+    RowProperty m_x, m_width, m_y, m_height, m_visible;
+    // Per-row formats already made, by the evaluated answers of the row-dependent properties: rows that
+    // look alike share one format object.
+    QHash<QString, n_xls_format_ref> m_rowFormats;
     // The expression's value on the field row of `al_row`; false when that row has no data.
-    bool evalOnRow(const QString& expr, long al_row, QString& answer);
+    bool evalOnRow(const QString& expr, dwr::Expr& compiled, long al_row, QString& answer);
     int evalColorIndex(const QString& answer) const;
 
     int m_column = 0;  // the column number of a column object, 0 for other objects
+    enum class Kind { Text, Number, Date, DateTime, Time, Other } m_kind = Kind::Other;  // is_coltype
+    QString m_lookupExpr;  // the text shown for the stored value
+    dwr::Expr m_lookup;
+    // The row-dependent properties compiled, in the order of of_get_format.
+    dwr::Expr m_bgColorC, m_colorC, m_formatC, m_fontFaceC, m_underlineC, m_italicC, m_weightC, m_alignmentC,
+        m_fontHeightC;
 };

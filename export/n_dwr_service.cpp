@@ -69,7 +69,8 @@ int n_dwr_service::of_process()
         ib_show_progress = true;
         points::registerProgressWindow();
         rt::openWithParm("w_dwr_service_progress", this);
-        if (ib_cancel)
+        // A run that failed behind the window (a report without objects) is no success either.
+        if (ib_cancel || m_workResult != 1)
             result = -1;
     } else {
         result = of_process_work();
@@ -91,7 +92,8 @@ void n_dwr_service::ue_process_work()
     }
     // A run that is cancelled keeps what it wrote so far: the file is stored now. A run that met the
     // end of the sheet stores nothing.
-    if (of_process_work() == -1 && ib_cancel && !ib_sheet_full)
+    m_workResult = of_process_work();
+    if (m_workResult == -1 && ib_cancel && !ib_sheet_full)
         of_close();
 }
 

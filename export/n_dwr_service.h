@@ -66,4 +66,5 @@ public slots:
 private:
     void closeProgress();
     bool m_closed = false;
+    int m_workResult = 0;  // what the run behind the progress window answered (0: it did not run)
 };

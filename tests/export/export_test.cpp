@@ -5,6 +5,7 @@
 #include "export/uf_dw_as_excel.h"
 #include "runtime/filedialog.h"
 #include "runtime/msgbox.h"
+#include "runtime/window.h"
 #include "tests/export/fixtures.h"
 #include "tests/support/testdb.h"
 
@@ -463,6 +464,28 @@ TEST(ExportEntry, ListLongerThanTheSheetStopsWithAMessage)
     const QJsonObject s = readBack(file);
     EXPECT_EQ(s["nrows"].toInt(), 65536);
     EXPECT_EQ(cell(s, 65535, 1)["v"].toString(), "行65536");
+}
+
+TEST(ExportEntry, AReportWithoutObjectsIsNoSuccess)
+{
+    initDefinitions();
+    rt::DataView dv;
+    ASSERT_EQ(dv.loadSyntax(R"DV(datawindow(units=0 processing=0 )
+header(height=60 )
+detail(height=60 )
+summary(height=0 )
+footer(height=0 )
+table(retrieve="SELECT a FROM t" )
+field(name=a type=long dbname="t.a" )
+)DV"),
+              1);
+    dv.setitem(dv.insertrow(0), "a", QVariant(1));
+    rt::msgbox_script::clear();
+    const QString file = freshFile("no_objects.xls");
+    EXPECT_EQ(uf_dw_as_excel(&dv, file), -1);  // behind the progress window
+    EXPECT_EQ(rt::findOpenWindow("w_dwr_service_progress"), nullptr);
+    EXPECT_FALSE(QFileInfo::exists(file));
+    EXPECT_TRUE(rt::msgbox_script::log().empty());
 }
 
 TEST(ExportEntry, OtherFileFormatIsNotAvailableYet)

@@ -5,6 +5,7 @@
 #include "export/n_dwr_field.h"
 #include "export/n_dwr_grid.h"
 #include "export/n_dwr_service.h"
+#include "export/n_dwr_sub.h"
 #include "export/uf_dw_as_excel.h"
 #include "runtime/layout.h"
 #include "runtime/msgbox.h"
@@ -13,6 +14,7 @@
 #include "xlswriter/n_xls_workbook_v97.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <gtest/gtest.h>
 
@@ -72,6 +74,30 @@ TEST(SplitGrid, SnapsOrdersAndPlaces)
     EXPECT_EQ(z.of_add_split(50), 1);
     EXPECT_EQ(z.of_add_split(50), 2);
     EXPECT_EQ(z.of_get_col_width(1), 0);
+}
+
+TEST(Units, CoefficientsAndTemporaryFolder)
+{
+    n_dwr_sub u;
+    for (int units : {0, 4, -1, 7}) {
+        EXPECT_EQ(u.of_get_coef_x(units), 32.0) << units;
+        EXPECT_EQ(u.of_get_coef_y(units), 5.1) << units;
+        u.of_set_cur_units(units);
+        EXPECT_EQ(u.of_get_cur_coef_x(), 32.0);
+        EXPECT_EQ(u.of_get_cur_coef_y(), 5.1);
+        EXPECT_EQ(u.of_get_conv_x(), 1.0);
+        EXPECT_EQ(u.of_get_conv_y(), 1.0);
+    }
+    // pixels, thousandths of an inch and of a centimetre have coefficients of their own
+    for (int units : {1, 2, 3}) {
+        u.of_set_cur_units(units);
+        EXPECT_GT(u.of_get_cur_coef_x(), 0.0) << units;
+        EXPECT_GT(u.of_get_cur_coef_y(), 0.0) << units;
+        EXPECT_DOUBLE_EQ(u.of_get_conv_x(), u.of_get_cur_coef_x() / 32.0);
+    }
+    const QString temp = u.of_gettemppath();
+    EXPECT_TRUE(temp.endsWith('/'));
+    EXPECT_TRUE(QFileInfo(temp).isDir());
 }
 
 // A workbook that records the custom colours it is given.

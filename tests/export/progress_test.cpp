@@ -131,6 +131,26 @@ TEST(ProgressWindow, CancelByButtonEscAndCloseBoxStopsAtOnce)
     }
 }
 
+TEST(ProgressWindow, ReportsTheAnalysisThenOneStepPerRow)
+{
+    initDefinitions();
+    rt::DataView dv;
+    ASSERT_TRUE(memoryList(dv, 89));
+    QList<int> shown;
+    rt::setOpenHook([&](rt::Window* w) {
+        if (auto* p = qobject_cast<w_dwr_service_progress*>(w))
+            QObject::connect(p->uo_bar, &QProgressBar::valueChanged, [&](int v) { shown << v; });
+    });
+    EXPECT_EQ(uf_dw_as_excel(&dv, testsupport::tempDir() + "/progress_89.xls"), 1);
+    rt::setOpenHook(nullptr);
+    // 89 rows: the analysis takes a tenth (its four objects at 3, 5, 8 and 10), then each of the 90
+    // steps one percent
+    QList<int> expected{3, 5, 8, 10};
+    for (int v = 11; v <= 100; ++v)
+        expected << v;
+    EXPECT_EQ(shown, expected);
+}
+
 // Pictures for a person to look at, under a real display only.
 TEST(ProgressWindow, Screenshots)
 {

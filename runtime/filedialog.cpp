@@ -4,7 +4,9 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLibraryInfo>
 #include <QStandardPaths>
+#include <QTranslator>
 #include <deque>
 #include <optional>
 
@@ -48,6 +50,26 @@ QString startFolder(const QString& initial)
     return QFileInfo(docs).isDir() ? docs : QDir::homePath();
 }
 
+// The dialog speaks Chinese: Qt's own translation of its dialogs when the system has it, and the
+// dialog's main labels in any case.
+void chineseDialog(QFileDialog& dlg, FileDialogKind kind)
+{
+    static bool loaded = [] {
+        auto* t = new QTranslator(qApp);
+        if (t->load("qt_zh_CN", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+            return QCoreApplication::installTranslator(t);
+        delete t;
+        return false;
+    }();
+    (void)loaded;
+    dlg.setLabelText(QFileDialog::LookIn, "查找范围:");
+    dlg.setLabelText(QFileDialog::FileName, kind == FileDialogKind::Folder ? "文件夹:" : "文件名:");
+    dlg.setLabelText(QFileDialog::FileType, "文件类型:");
+    dlg.setLabelText(QFileDialog::Accept,
+                     kind == FileDialogKind::Save ? "保存" : kind == FileDialogKind::Open ? "打开" : "选择");
+    dlg.setLabelText(QFileDialog::Reject, "取消");
+}
+
 int fileDialog(FileDialogKind kind, const QString& title, QString& path, QString& name, const QString& extension,
                const QString& filter, const QString& initialFolder)
 {
@@ -83,6 +105,7 @@ int fileDialog(FileDialogKind kind, const QString& title, QString& path, QString
         }
         if (!extension.isEmpty())
             dlg.setDefaultSuffix(extension);
+        chineseDialog(dlg, kind);
         if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty()) {
             chosen = dlg.selectedFiles().front();
             rc = 1;

@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QTest>
@@ -191,6 +192,16 @@ TEST(ProgressWindow, Screenshots)
     grabBox("error_write");
     rt::messagebox("错误", "文件 /home/shop/报表/journal.xls 保存失败!\r\n请检查磁盘空间和写入权限。", rt::Icon::StopSign);
     rt::msgbox_script::enable(true);
+    // the save dialog of the export entry
+    QTimer::singleShot(500, [dir] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) {
+                d->grab().save(dir + "/save_dialog.png");
+                d->reject();
+            }
+    });
+    QString path, name;
+    EXPECT_EQ(rt::getSaveFileName("Select File", path, name, "XLS", "XLS Files (*.XLS),*.XLS", "C:\\My Documents"), 0);
 }
 
 }  // namespace

@@ -498,9 +498,9 @@ std::optional<Model> Model::parse(const QString& text, QString* error)
         } else if (k == "group") {
             GroupDef g;
             // The level comes first, as the syntax text answers it: readers find a group by "group(level=n".
-            if (p.has("level")) {
+            {
                 Props ordered;
-                ordered.set("level", p.get("level"));
+                ordered.set("level", p.has("level") ? p.get("level") : QString::number(m.groups.size() + 1));
                 for (const auto& [pk, pv] : p.items())
                     if (pk.compare("level", Qt::CaseInsensitive) != 0)
                         ordered.set(pk, pv);

@@ -380,6 +380,7 @@ footer(height=0 )
 table(retrieve="SELECT a FROM t" )
 field(name=a type=char(10) dbname="t.a" )
 group(header.height=40 by=("a" ) NewPage=Yes Level=1 )
+group(header.height=30 by=("a" ) )
 text(band=Header name=t1 text="A" x=0 y=0 width=100 height=60 visible=No )
 column(band=DETAIL id=1 name=a x=0 y=0 width=100 height=60 )
 )DV"),
@@ -390,6 +391,7 @@ column(band=DETAIL id=1 name=a x=0 y=0 width=100 height=60 )
     EXPECT_EQ(dv.describe("evaluate('rowheight()',1)"), "60");
     // the syntax names the group level first; band names and visibility in one spelling
     EXPECT_TRUE(dv.describe("DataWindow.Syntax").contains("group(level=1 "));
+    EXPECT_TRUE(dv.describe("DataWindow.Syntax").contains("group(level=2 "));
     EXPECT_EQ(dv.describe("t1.band"), "header");
     EXPECT_EQ(dv.describe("a.band"), "detail");
     EXPECT_EQ(dv.describe("t1.visible"), "0");

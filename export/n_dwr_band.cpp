@@ -115,7 +115,6 @@ void n_dwr_band::of_find_row_in_detail()
 
 int n_dwr_band::of_add_field(const QString& as_name)
 {
-    int result = 1;
     if (!ib_enabled)
         return 1;
     if (idw_dw->describe(as_name + ".visible") == "0")
@@ -155,7 +154,7 @@ int n_dwr_band::of_add_field(const QString& as_name)
         if (v && *v > 0)
             field->ii_row_in_detail = int(*v);
     }
-    return result;
+    return 1;
 }
 
 int n_dwr_band::of_check_process_row(long al_row, long al_writer_row, bool ab_newpage)

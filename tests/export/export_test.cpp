@@ -4,6 +4,7 @@
 #include "export/n_dwr_colors.h"
 #include "export/uf_dw_as_excel.h"
 #include "runtime/filedialog.h"
+#include "runtime/layout.h"
 #include "runtime/msgbox.h"
 #include "runtime/window.h"
 #include "tests/export/fixtures.h"
@@ -136,6 +137,9 @@ TEST_P(ExportLists, JournalListCellsFormatsAndGeometry)
         EXPECT_EQ(h["halign"].toInt(), 2) << c;      // centred
         EXPECT_EQ(h["border"].toInt(), 1) << c;      // the object's border: a thin line
         EXPECT_EQ(h["font"].toString(), "宋体");
+        // window text through the colour table
+        const long ink = rt::colorCode(rt::color(rt::kColorWindowText));
+        EXPECT_EQ(h["color"].toArray(), rgbOf(int(ink & 0xFF), int((ink >> 8) & 0xFF), int((ink >> 16) & 0xFF))) << c;
         // button face through the colour table
         const long face = n_dwr_colors::getsyscolor(15);
         EXPECT_EQ(h["bg"].toArray(), rgbOf(int(face & 0xFF), int((face >> 8) & 0xFF), int((face >> 16) & 0xFF))) << c;

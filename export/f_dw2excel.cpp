@@ -1,6 +1,7 @@
 // The export entry of the application: `f_dw2excel`, registered with the run time so that the
 // application library reaches it by name.
 #include "export/uf_dw_as_excel.h"
+#include "runtime/dataview/control.h"
 #include "runtime/dataview/dataview.h"
 #include "runtime/filedialog.h"
 #include "runtime/functions.h"
@@ -65,7 +66,11 @@ void registerExport()
 {
     startFolder();  // the folder the program started in
     rt::registerFunction("f_dw2excel", [](const QVariantList& args) -> QVariant {
-        rt::DataView* dv = args.isEmpty() ? nullptr : qobject_cast<rt::DataView*>(args.front().value<QObject*>());
+        // The list windows hand over their data view, or the control that shows it.
+        QObject* o = args.isEmpty() ? nullptr : args.front().value<QObject*>();
+        rt::DataView* dv = qobject_cast<rt::DataView*>(o);
+        if (auto* control = qobject_cast<rt::DataViewControl*>(o))
+            dv = &control->view();
         f_dw2excel(dv);
         return QVariant();
     });

@@ -30,6 +30,9 @@ void f_dw2excel(rt::DataView* adw_data);
 // its one argument. Tests replace it to record the call. Returns false when nothing could open it.
 using OpenFileHook = std::function<bool(const QString& path)>;
 void setOpenFileHook(OpenFileHook hook);
+// Registers `f_dw2excel` with the run time's function table: the application reaches it by name with
+// the data view to export (or the control that shows it) as its one argument.
+void registerExport();
 // The folder the program started in; the export entry makes it current again after its dialog.
 void setStartFolder(const QString& folder);
 }  // namespace points

@@ -3,7 +3,9 @@
 // export entry with its dialog and questions; the sheet's row limit; a failed write.
 #include "export/n_dwr_colors.h"
 #include "export/uf_dw_as_excel.h"
+#include "runtime/dataview/control.h"
 #include "runtime/filedialog.h"
+#include "runtime/functions.h"
 #include "runtime/layout.h"
 #include "runtime/msgbox.h"
 #include "runtime/window.h"
@@ -410,6 +412,26 @@ TEST(ExportEntry, DialogOverwriteQuestionSuccessQuestionAndOpening)
 
     points::setOpenFileHook(nullptr);
     rt::filedialog_script::enable(false);
+}
+
+TEST(ExportEntry, ReachedByNameWithAListControl)
+{
+    initDefinitions();
+    points::registerExport();
+    rt::DataViewControl control;
+    ASSERT_TRUE(memoryList(control.view(), 2));
+    const QString file = freshFile("by_name.xls");
+    rt::filedialog_script::enable(true);
+    rt::filedialog_script::clear();
+    rt::filedialog_script::choose(file);
+    rt::msgbox_script::clear();
+    rt::msgbox_script::answer(2);  // do not open it now
+    bool found = false;
+    rt::callFunction("f_dw2excel", {QVariant::fromValue<QObject*>(&control)}, &found);
+    rt::filedialog_script::enable(false);
+    EXPECT_TRUE(found);
+    ASSERT_EQ(rt::msgbox_script::log().size(), 1u);
+    EXPECT_EQ(columnTexts(readBack(file), 0), (QStringList{"编号", "1", "2"}));
 }
 
 TEST(ExportEntry, AFailedWriteIsReportedAndKeepsTheOldFile)

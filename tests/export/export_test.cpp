@@ -45,11 +45,11 @@ std::vector<QString> boxTexts()
 }
 
 // Exports without the progress window; 1 or -1.
-int exportQuiet(rt::DataView& dv, const QString& file)
+int exportQuiet(rt::DataView* dv, const QString& file)
 {
     auto parm = std::make_unique<n_dwr_service_parm>();
     parm->ib_show_progress = false;
-    return uf_dw_as_excel_parm(&dv, file, parm);
+    return uf_dw_as_excel_parm(dv, file, parm);
 }
 
 // Serial day number of a date and time as the spreadsheet counts it (1900 system).
@@ -113,7 +113,7 @@ protected:
     QJsonObject exportAndRead(rt::DataView& dv)
     {
         const QString file = freshFile("list.xls");
-        EXPECT_EQ(exportQuiet(dv, file), 1);
+        EXPECT_EQ(exportQuiet(&dv, file), 1);
         EXPECT_TRUE(QFileInfo::exists(file));
         const QJsonObject s = readBack(file);
         EXPECT_FALSE(s.contains("error")) << s["error"].toString().toStdString();
@@ -324,14 +324,14 @@ TEST_P(ExportLists, RefusedListsWriteNoFile)
         if (c.empty)
             dv.reset();
         const QString file = freshFile("refused.xls");
-        EXPECT_EQ(exportQuiet(dv, file), -1) << c.message;
+        EXPECT_EQ(exportQuiet(&dv, file), -1) << c.message;
         EXPECT_FALSE(QFileInfo::exists(file)) << c.message;
         EXPECT_EQ(boxTexts(), std::vector<QString>{c.message});
     }
     rt::msgbox_script::clear();
     rt::DataView noLayout;
-    EXPECT_EQ(exportQuiet(noLayout, freshFile("none.xls")), -1);
-    EXPECT_EQ(exportQuiet(*static_cast<rt::DataView*>(nullptr), freshFile("null.xls")), -1);
+    EXPECT_EQ(exportQuiet(&noLayout, freshFile("none.xls")), -1);
+    EXPECT_EQ(exportQuiet(nullptr, freshFile("null.xls")), -1);
     EXPECT_EQ(boxTexts(), (std::vector<QString>{"报表为空", "报表为空"}));
 }
 
@@ -441,7 +441,7 @@ TEST(ExportEntry, AFailedWriteIsReportedAndKeepsTheOldFile)
     ASSERT_TRUE(memoryList(dv, 2));
     // a folder that cannot take files: the writer says so, nothing is stored
     rt::msgbox_script::clear();
-    EXPECT_EQ(exportQuiet(dv, "/proc/no_such_dir/x.xls"), -1);
+    EXPECT_EQ(exportQuiet(&dv, "/proc/no_such_dir/x.xls"), -1);
     ASSERT_EQ(rt::msgbox_script::log().size(), 1u);
     EXPECT_FALSE(QFileInfo::exists("/proc/no_such_dir/x.xls"));
 
@@ -478,14 +478,14 @@ TEST(ExportEntry, ListLongerThanTheSheetStopsWithAMessage)
     ASSERT_TRUE(memoryList(dv, 65536));  // with its header row, one row too many
     rt::msgbox_script::clear();
     const QString file = freshFile("long.xls");
-    EXPECT_EQ(exportQuiet(dv, file), -1);
+    EXPECT_EQ(exportQuiet(&dv, file), -1);
     EXPECT_FALSE(QFileInfo::exists(file));
     ASSERT_EQ(rt::msgbox_script::log().size(), 1u);
     EXPECT_TRUE(QString::fromStdString(rt::msgbox_script::log()[0].text).contains("65536"));
 
     dv.deleterow(1);  // now it fits exactly: the last row is sheet row 65535
     rt::msgbox_script::clear();
-    EXPECT_EQ(exportQuiet(dv, file), 1);
+    EXPECT_EQ(exportQuiet(&dv, file), 1);
     EXPECT_TRUE(rt::msgbox_script::log().empty());
     const QJsonObject s = readBack(file);
     EXPECT_EQ(s["nrows"].toInt(), 65536);

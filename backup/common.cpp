@@ -62,7 +62,8 @@ bool FreshBackup::make(QString* error)
 bool ask_and_backup()
 {
     QString path;
-    rt::getSaveFileName("备份数据库,请输入备份文件名称 ", path, "备份文件(*.*),*", "");
+    QString name;
+    rt::getSaveFileName("备份数据库,请输入备份文件名称 ", path, name, "", "备份文件(*.*),*");
     if (path.isEmpty()) {
         rt::messagebox("提示 ", "请输入文件名称 ");
         return false;

@@ -76,7 +76,8 @@ void w_backup::cb_2_clicked()
     if (!backup::administrator_only())
         return;
     QString path;
-    rt::getOpenFileName("读取备份文件 ", path, kFilter, " ");
+    QString name;
+    rt::getOpenFileName("读取备份文件 ", path, name, " ", kFilter);
     if (path.isEmpty()) {
         rt::messagebox("提示 ", "未选中有效的文件! ");
         return;

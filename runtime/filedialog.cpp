@@ -5,148 +5,192 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLibraryInfo>
-#include <QLocale>
+#include <QStandardPaths>
 #include <QTranslator>
 #include <deque>
+#include <optional>
 
 namespace rt {
-
 namespace {
-bool g_scripted = false;
-std::deque<QString> g_answers;
-std::vector<FileDialogRecord> g_log;
-
-// The legacy filter "desc,pattern,desc,pattern" as the dialog's name filters.
-QString nameFilters(const QString& filter)
+struct ScriptState {
+    bool on = false;
+    std::deque<std::optional<QString>> answers;  // nullopt: cancel
+    std::vector<FileDialogRecord> log;
+};
+ScriptState& state()
 {
-    const QStringList parts = filter.split(',');
+    static ScriptState s;
+    return s;
+}
+
+// "XLS Files (*.XLS),*.XLS" -> "XLS Files (*.XLS)"; several pairs become one Qt filter each.
+QString qtFilter(const QString& legacy)
+{
+    if (legacy.trimmed().isEmpty())
+        return QString();
+    const QStringList parts = legacy.split(',');
     QStringList out;
-    for (int i = 0; i + 1 < parts.size(); i += 2)
-        out << parts[i].trimmed() + " (" + QString(parts[i + 1]).replace(';', ' ').trimmed() + ")";
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        const QString desc = parts[i].trimmed();
+        const QString patterns = QString(parts[i + 1]).replace(';', ' ').trimmed();
+        out << (desc.contains('(') ? desc : desc + " (" + patterns + ")");
+    }
+    if (parts.size() % 2 == 1)
+        out << parts.back().trimmed();
     return out.join(";;");
 }
 
-// Takes the next scripted answer; empty when none is queued (a cancel).
-QString scripted(const QString& kind, const QString& title, const QString& filter, const QString& folder)
+QString startFolder(const QString& initial)
 {
-    g_log.push_back({kind, title, filter, folder});
-    if (g_answers.empty())
-        return {};
-    QString a = g_answers.front();
-    g_answers.pop_front();
-    return a;
+    QString f = initial;
+    f.replace('\\', '/');
+    if (!f.isEmpty() && QFileInfo(f).isDir())
+        return f;
+    const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return QFileInfo(docs).isDir() ? docs : QDir::homePath();
 }
 
-// The dialogs speak Chinese: Qt's own texts (columns, menus, the overwrite question) from its
-// translation, loaded before the first dialog is made, and the labels set here in any case.
-bool loadTranslation()
+// Qt's own translation of its dialogs, installed once before the first dialog is made so that the
+// dialog's columns, menus and questions are Chinese too.
+void loadTranslation()
 {
-    static const bool loaded = [] {
+    static bool loaded = [] {
         auto* t = new QTranslator(qApp);
-        if (t->load(QLocale(QLocale::Chinese, QLocale::China), "qtbase", "_",
-                    QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-            return qApp->installTranslator(t);
+        const QString dir = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+        if (t->load("qtbase_zh_CN", dir) || t->load("qt_zh_CN", dir))
+            return QCoreApplication::installTranslator(t);
         delete t;
         return false;
     }();
-    return loaded;
+    (void)loaded;
 }
 
-void chinese(QFileDialog& d, const QString& accept)
+// The dialog's main labels in Chinese, whether or not the system has Qt's translation.
+void chineseDialog(QFileDialog& dlg, FileDialogKind kind)
 {
-    d.setOption(QFileDialog::DontUseNativeDialog);
-    d.setLabelText(QFileDialog::LookIn, "查找范围：");
-    d.setLabelText(QFileDialog::FileName, "文件名：");
-    d.setLabelText(QFileDialog::FileType, "文件类型：");
-    d.setLabelText(QFileDialog::Accept, accept);
-    d.setLabelText(QFileDialog::Reject, "取消");
+    dlg.setOption(QFileDialog::DontUseNativeDialog);
+    dlg.setLabelText(QFileDialog::LookIn, "查找范围:");
+    dlg.setLabelText(QFileDialog::FileName, kind == FileDialogKind::Folder ? "文件夹:" : "文件名:");
+    dlg.setLabelText(QFileDialog::FileType, "文件类型:");
+    dlg.setLabelText(QFileDialog::Accept,
+                     kind == FileDialogKind::Save ? "保存" : kind == FileDialogKind::Open ? "打开" : "选择");
+    dlg.setLabelText(QFileDialog::Reject, "取消");
 }
 
-int fileDialog(bool save, const QString& title, QString& path, const QString& filter, const QString& extension,
-               const QString& folder)
+int fileDialog(FileDialogKind kind, const QString& title, QString& path, QString& name, const QString& extension,
+               const QString& filter, const QString& initialFolder)
 {
-    QString chosen;
-    if (g_scripted) {
-        chosen = scripted(save ? "save" : "open", title, filter, folder);
-    } else {
-        if (!qobject_cast<QApplication*>(qApp))
-            return -1;
-        loadTranslation();
-        QFileDialog d(QApplication::activeWindow(), title, folder.isEmpty() ? QDir::currentPath() : folder,
-                      nameFilters(filter));
-        chinese(d, save ? "保存" : "打开");
-        d.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-        d.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-        if (d.exec() == QDialog::Accepted && !d.selectedFiles().isEmpty())
-            chosen = d.selectedFiles().first();
-    }
-    if (chosen.isEmpty()) {
-        path.clear();
-        return 0;
-    }
+    ScriptState& s = state();
     const QString ext = extension.trimmed();
-    if (!ext.isEmpty() && QFileInfo(chosen).suffix().isEmpty())
-        chosen += "." + ext;
-    path = QFileInfo(chosen).absoluteFilePath();
-    return 1;
+    QString chosen;
+    int rc = 0;
+    if (s.on) {
+        if (!s.answers.empty()) {
+            const std::optional<QString> a = s.answers.front();
+            s.answers.pop_front();
+            if (a) {
+                chosen = *a;
+                rc = 1;
+            }
+        }
+    } else if (qobject_cast<QApplication*>(qApp)) {
+        loadTranslation();
+        QFileDialog dlg(QApplication::activeWindow(), title, startFolder(initialFolder), qtFilter(filter));
+        // The program asks its own overwrite question.
+        dlg.setOption(QFileDialog::DontConfirmOverwrite, true);
+        switch (kind) {
+        case FileDialogKind::Save:
+            dlg.setAcceptMode(QFileDialog::AcceptSave);
+            dlg.setFileMode(QFileDialog::AnyFile);
+            break;
+        case FileDialogKind::Open:
+            dlg.setAcceptMode(QFileDialog::AcceptOpen);
+            dlg.setFileMode(QFileDialog::ExistingFile);
+            break;
+        case FileDialogKind::Folder:
+            dlg.setFileMode(QFileDialog::Directory);
+            dlg.setOption(QFileDialog::ShowDirsOnly, true);
+            break;
+        }
+        if (!ext.isEmpty())
+            dlg.setDefaultSuffix(ext);
+        chineseDialog(dlg, kind);
+        if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty()) {
+            chosen = dlg.selectedFiles().front();
+            rc = 1;
+        }
+    } else {
+        rc = -1;
+    }
+    if (rc == 1 && kind != FileDialogKind::Folder && !ext.isEmpty() && QFileInfo(chosen).suffix().isEmpty())
+        chosen += '.' + ext;
+    if (rc == 1) {
+        path = QDir::toNativeSeparators(QFileInfo(chosen).absoluteFilePath());
+        name = QFileInfo(chosen).fileName();
+    } else {
+        path.clear();
+        name.clear();
+    }
+    if (s.on)
+        s.log.push_back({kind, title, extension, filter, initialFolder, rc, path});
+    return rc;
 }
 }  // namespace
 
-int getSaveFileName(const QString& title, QString& path, const QString& filter, const QString& extension,
-                    const QString& folder)
+int getSaveFileName(const QString& title, QString& path, QString& name, const QString& extension,
+                    const QString& filter, const QString& initialFolder)
 {
-    return fileDialog(true, title, path, filter, extension, folder);
+    return fileDialog(FileDialogKind::Save, title, path, name, extension, filter, initialFolder);
 }
 
-int getOpenFileName(const QString& title, QString& path, const QString& filter, const QString& extension,
-                    const QString& folder)
+int getOpenFileName(const QString& title, QString& path, QString& name, const QString& extension,
+                    const QString& filter, const QString& initialFolder)
 {
-    return fileDialog(false, title, path, filter, extension, folder);
+    return fileDialog(FileDialogKind::Open, title, path, name, extension, filter, initialFolder);
 }
 
 int getFolder(const QString& title, QString& folder)
 {
+    QString name;
     QString chosen;
-    if (g_scripted) {
-        chosen = scripted("folder", title, {}, folder);
-    } else {
-        if (!qobject_cast<QApplication*>(qApp))
-            return -1;
-        loadTranslation();
-        QFileDialog d(QApplication::activeWindow(), title, folder);
-        chinese(d, "选择");
-        d.setFileMode(QFileDialog::Directory);
-        d.setOption(QFileDialog::ShowDirsOnly);
-        if (d.exec() == QDialog::Accepted && !d.selectedFiles().isEmpty())
-            chosen = d.selectedFiles().first();
-    }
-    if (chosen.isEmpty())
-        return 0;
-    folder = QFileInfo(chosen).absoluteFilePath();
-    return 1;
+    const int rc = fileDialog(FileDialogKind::Folder, title, chosen, name, QString(), QString(), folder);
+    if (rc == 1)
+        folder = chosen;
+    return rc;
 }
 
 namespace filedialog_script {
 void enable(bool on)
 {
-    g_scripted = on;
+    state().on = on;
 }
 bool enabled()
 {
-    return g_scripted;
+    return state().on;
+}
+void choose(const QString& path)
+{
+    state().answers.push_back(path);
+}
+void cancel()
+{
+    state().answers.push_back(std::nullopt);
 }
 void answer(const QString& path)
 {
-    g_answers.push_back(path);
+    if (path.isEmpty())
+        cancel();
+    else
+        choose(path);
 }
 void clear()
 {
-    g_answers.clear();
-    g_log.clear();
+    state().answers.clear();
+    state().log.clear();
 }
 const std::vector<FileDialogRecord>& log()
 {
-    return g_log;
+    return state().log;
 }
 }  // namespace filedialog_script
 

@@ -907,6 +907,19 @@ QString DataView::evaluate(const QString& expr, int row) const
     return valueAnswer(evalAt(*n, row));
 }
 
+std::shared_ptr<const dv::Node> DataView::compileExpression(const QString& expr) const
+{
+    const QString e = expr.trimmed();
+    if (!compiled(e))
+        return nullptr;
+    return m_exprCache.value(e);
+}
+
+QString DataView::evaluate(const dv::Node& n, int row) const
+{
+    return valueAnswer(evalAt(n, row));
+}
+
 QString DataView::objectProperty(int object, const QString& prop, int row) const
 {
     if (object < 0 || object >= int(m_model.objects.size()))
@@ -1412,6 +1425,10 @@ int DataView::print(const QString& jobName, QString* pdfFile) const
 
 QString DataView::describe(const QString& request) const
 {
+    // An evaluation request is one request whatever its expression holds (blanks, parentheses, quotes).
+    const QString trimmed = request.trimmed();
+    if (trimmed.startsWith(QLatin1String("evaluate("), Qt::CaseInsensitive))
+        return describeOne(trimmed);
     const QStringList reqs = splitTopLevel(request);
     if (reqs.isEmpty())
         return QString();

@@ -144,6 +144,10 @@ public:
     QString describe(const QString& request) const;
     QString modify(const QString& request);  // "" on success, else the error text
     QString evaluate(const QString& expr, int row) const;
+    // An expression compiled once for many evaluations (null when it does not compile), and its value
+    // on a row as evaluate answers it. The handle stays valid while the definition is unchanged.
+    std::shared_ptr<const dv::Node> compileExpression(const QString& expr) const;
+    QString evaluate(const dv::Node& compiled, int row) const;
     // Value of an object's property for a row: the static value, or its expression evaluated.
     QString objectProperty(int object, const QString& prop, int row) const;
 

@@ -431,6 +431,24 @@ void setColumnFromProps(ColumnDef& c)
             c.codeByData.insert(c.codes[k].data, int(k));
 }
 
+// Attribute values in one spelling, so that the syntax text and the property answers are what readers
+// compare against: band names in lower case ("band=Header" is the header band), visibility as 1 or 0.
+QString normalisedValue(const QString& key, const QString& value)
+{
+    if (value.contains('\t'))
+        return value;
+    if (key.compare("band", Qt::CaseInsensitive) == 0)
+        return value.toLower();
+    if (key.compare("visible", Qt::CaseInsensitive) == 0) {
+        const QString v = value.trimmed().toLower();
+        if (v == "yes" || v == "true")
+            return QStringLiteral("1");
+        if (v == "no" || v == "false")
+            return QStringLiteral("0");
+    }
+    return value;
+}
+
 void appendLine(QString& out, const QString& kind, const Props& p)
 {
     out += kind;
@@ -457,7 +475,7 @@ std::optional<Model> Model::parse(const QString& text, QString* error)
     while (r.next(line, error)) {
         Props p;
         for (auto& [k, v] : line.attrs)
-            p.set(k, v);
+            p.set(k, normalisedValue(k, v));
         const QString& k = line.kind;
         if (k == "datawindow") {
             m.dw = p;
@@ -479,6 +497,15 @@ std::optional<Model> Model::parse(const QString& text, QString* error)
             m.columns.push_back(std::move(c));
         } else if (k == "group") {
             GroupDef g;
+            // The level comes first, as the syntax text answers it: readers find a group by "group(level=n".
+            {
+                Props ordered;
+                ordered.set("level", p.has("level") ? p.get("level") : QString::number(m.groups.size() + 1));
+                for (const auto& [pk, pv] : p.items())
+                    if (pk.compare("level", Qt::CaseInsensitive) != 0)
+                        ordered.set(pk, pv);
+                p = ordered;
+            }
             g.props = p;
             g.level = p.getInt("level", int(m.groups.size()) + 1);
             g.by = parseByList(p.get("by"));

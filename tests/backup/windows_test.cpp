@@ -106,7 +106,7 @@ TEST_P(BackupWindows, BackupAndRestoreThroughTheWindow)
     click(w->cb_1);  // the dialog is cancelled
     EXPECT_EQ(lastBox(), "提示 |请输入文件名称 ");
     EXPECT_EQ(rt::filedialog_script::log().back().title, "备份数据库,请输入备份文件名称 ");
-    EXPECT_EQ(rt::filedialog_script::log().back().kind, "save");
+    EXPECT_EQ(rt::filedialog_script::log().back().kind, rt::FileDialogKind::Save);
 
     setName("备份时");
     rt::filedialog_script::answer(file);

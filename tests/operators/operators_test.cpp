@@ -318,6 +318,8 @@ TEST_P(OperatorsTest, LoginStoresTheNineCharacterDefaultOfTheLevel)
         rt::openLog().clear();
         logIn("1 总店", QString(c.id) + " 员" + c.id, "pw");
         EXPECT_TRUE(rt::openLog().contains("main")) << c.id;
+        if (rt::Window* m = rt::findOpenWindow("main"))
+            m->closeWindow();
         const QVariant stored = value("select prems from oper where id = ?", {c.id});
         EXPECT_EQ(stored.isNull(), !c.expected.isValid()) << c.id;
         if (c.expected.isValid()) {

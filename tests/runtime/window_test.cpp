@@ -253,8 +253,10 @@ TEST(Windows, APopupOverAResponseWindowTakesClicksAndKeysAndGivesTheFocusBack)
             // The opener waits for the list: a click on it opens nothing more.
             userClick(dialog->open);
             blocked = List::made == 1;
+            const QPointer<List> alive(list);
             userClick(list->done);
-            EXPECT_TRUE(list->isClosed());
+            EXPECT_TRUE(!alive || alive->isClosed());
+            EXPECT_EQ(rt::findOpenWindow("t_list"), nullptr);
             focusBack = QTest::qWaitForWindowActive(dialog);
             dialog->closeWithReturn("done");
         });

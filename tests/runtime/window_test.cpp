@@ -332,3 +332,39 @@ TEST(Windows, ASecondOpenBringsTheOpenWindowForward)
     second->closeWindow();
     spin(20);
 }
+
+// A popup opened over a response window closes with it; a main window opened there lives on by itself.
+TEST(Windows, WindowsOpenedOverAResponseWindowWhenItCloses)
+{
+    rt::setQuitOnLastWindow(false);
+    registerProbe("t_over_popup", rt::WindowKind::Popup, [](Probe*) {});
+    registerProbe("t_over_main", rt::WindowKind::Main, [](Probe*) {});
+    registerProbe("t_base", rt::WindowKind::Response, [](Probe*) {});
+    QPointer<rt::Window> popup, frame;
+    rt::setOpenHook([&](rt::Window* w) {
+        if (w->className() != "t_base")
+            return;
+        rt::Window* p = nullptr;
+        rt::Window* f = nullptr;
+        rt::open("t_over_popup", &p);
+        rt::open("t_over_main", &f);
+        popup = p;
+        frame = f;
+        EXPECT_EQ(p->owner(), w);
+        EXPECT_EQ(f->owner(), w);
+        EXPECT_EQ(f->windowModality(), Qt::WindowModal);
+        w->closeWindow();
+    });
+    ASSERT_EQ(rt::open("t_base"), 1);
+    rt::setOpenHook({});
+    spin(20);
+    EXPECT_EQ(rt::findOpenWindow("t_over_popup"), nullptr);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(rt::findOpenWindow("t_over_main"), frame.data());
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_EQ(frame->parentWidget(), nullptr);
+    EXPECT_EQ(frame->windowModality(), Qt::NonModal);
+    EXPECT_EQ(frame->owner(), nullptr);
+    frame->closeWindow();
+    spin(20);
+}

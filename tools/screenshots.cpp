@@ -162,7 +162,7 @@ int main(int argc, char** argv)
         m->phl_3_clicked();
         ok = shoot(out + "/w_jytongji-" + tag + ".png") && ok;
         if (auto* sheet = qobject_cast<kestova::w_jytongji*>(rt::findOpenWindow("w_jytongji"))) {
-            qputenv("LOYALTY_PRINT_DIR", QDir(out).filePath("print").toUtf8());
+            qputenv("LOYALTY_PRINT_DIR", QDir(folder).filePath("print").toUtf8());
             rt::msgbox_script::enable(false);
             auto shootBox = [&](const QString& file) {
                 QTimer::singleShot(800, [&, file] {

@@ -296,6 +296,15 @@ bool isUp(const Window* w)
     return w && !w->isClosed() && live().contains(const_cast<Window*>(w));
 }
 
+// Whether `w` is `top` or a window that belongs to it (across window boundaries).
+bool within(const QWidget* w, const QWidget* top)
+{
+    for (; w; w = w->parentWidget())
+        if (w == top)
+            return true;
+    return false;
+}
+
 // The response window that is up now (the newest), or null.
 Window* responseUp()
 {
@@ -325,8 +334,8 @@ int openWindowImpl(Window* w, QWidget* parent)
         w->m_opener = qobject_cast<Window*>(QApplication::activeWindow());
     if (Window* modal = responseUp()) {
         // A response window blocks every window but its own: the new one goes under the window that
-        // opened it, so that it can be used.
-        Window* opener = given ? given : modal;
+        // opened it (the response window, or one of its own), so that it can be used.
+        Window* opener = within(given, modal) ? given : modal;
         w->m_opener = opener;
         w->attachTo(opener);
     } else if (w->kind() == WindowKind::Popup) {

@@ -340,18 +340,26 @@ TEST(Windows, WindowsOpenedOverAResponseWindowWhenItCloses)
     registerProbe("t_over_popup", rt::WindowKind::Popup, [](Probe*) {});
     registerProbe("t_over_main", rt::WindowKind::Main, [](Probe*) {});
     registerProbe("t_base", rt::WindowKind::Response, [](Probe*) {});
+    registerProbe("t_outside", rt::WindowKind::Main, [](Probe*) {});
+    registerProbe("t_given", rt::WindowKind::Popup, [](Probe*) {});
+    rt::Window* outside = nullptr;
+    ASSERT_EQ(rt::open("t_outside", &outside), 1);
     QPointer<rt::Window> popup, frame;
     rt::setOpenHook([&](rt::Window* w) {
         if (w->className() != "t_base")
             return;
         rt::Window* p = nullptr;
         rt::Window* f = nullptr;
-        rt::open("t_over_popup", &p);
+        rt::Window* g = nullptr;
+        // Opened for a window the response window blocks: it goes under the response window instead.
+        rt::open("t_over_popup", &p, outside);
         rt::open("t_over_main", &f);
+        rt::open("t_given", &g, f);
         popup = p;
         frame = f;
         EXPECT_EQ(p->owner(), w);
         EXPECT_EQ(f->owner(), w);
+        EXPECT_EQ(g->owner(), f);
         EXPECT_EQ(f->windowModality(), Qt::WindowModal);
         w->closeWindow();
     });
@@ -365,6 +373,9 @@ TEST(Windows, WindowsOpenedOverAResponseWindowWhenItCloses)
     EXPECT_EQ(frame->parentWidget(), nullptr);
     EXPECT_EQ(frame->windowModality(), Qt::NonModal);
     EXPECT_EQ(frame->owner(), nullptr);
+    EXPECT_NE(rt::findOpenWindow("t_given"), nullptr);  // it stays with its own owner
     frame->closeWindow();
+    EXPECT_EQ(rt::findOpenWindow("t_given"), nullptr);
+    outside->closeWindow();
     spin(20);
 }

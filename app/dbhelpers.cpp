@@ -93,13 +93,18 @@ int connect_master()
     return 1;
 }
 
-int check_dbs()
+bool dbs_answers()
 {
     rt::Transaction& t = sqlca();
     // The probe passes when the server answers the select (empty or several rows alike) and the commit.
     const bool answered = t.execute("select name from xtcs") == 0;
     t.commit();
-    if (answered && t.sqlCode == 0)
+    return answered && t.sqlCode == 0;
+}
+
+int check_dbs()
+{
+    if (dbs_answers())
         return 1;
     int flag_retry = 1;
     while (flag_retry == 1) {

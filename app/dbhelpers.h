@@ -11,6 +11,8 @@ int connect_second();
 int connect_master();
 // Probes the main connection; on failure offers a reconnect. 1 = the probe passed, -1 otherwise.
 int check_dbs();
+// The probe of check_dbs without a message: whether the server answers on the main connection.
+bool dbs_answers();
 
 // Configuration cipher: the stored (enciphered) form of a value and back.
 QString set_dbpwd(const QString& in_dbpwd);

@@ -477,9 +477,7 @@ void w_main::onTimer()
     const bool gsell = g_message == "sell_ok";
     if (word != "insert_ok" && word != "sell_ok" && word != "select_date_ok" && !gsell)
         return;
-    if (check_dbs() != 1)
-        return;
-    if (!self)
+    if (!connectionUp() || !self)
         return;
     BusyPointer busy;
     const QString periodItem = ddlb_1->currentText();
@@ -492,6 +490,30 @@ void w_main::onTimer()
         birthdayLine();
     msg.stringParm.clear();
     g_message.clear();
+}
+
+bool w_main::connectionUp()
+{
+    if (!m_dbDown) {
+        if (check_dbs() == 1)
+            return true;
+        // The operator has been told; the next ticks wait quietly for the connection to come back.
+        m_dbDown = true;
+        m_lastReconnect = rt::now();
+        return false;
+    }
+    if (!dbs_answers()) {
+        // A connection the server dropped does not come back by itself: connect anew now and then
+        // (a stalled server holds each attempt up to its time-out).
+        const QDateTime now = rt::now();
+        if (m_lastReconnect.isValid() && m_lastReconnect.secsTo(now) >= 0 && m_lastReconnect.secsTo(now) < kReconnectSeconds)
+            return false;
+        m_lastReconnect = now;
+        if (connect_dbs() != 1 || !dbs_answers())
+            return false;
+    }
+    m_dbDown = false;
+    return true;
 }
 
 // ---- period and operator filters -------------------------------------------------------------------
@@ -535,13 +557,7 @@ int w_main::openTarget(const QString& name, const QString* parm)
         rt::messagebox("提示！", "“" + name + "”功能在本系统中尚未提供，暂时不能使用。");
         return -1;
     }
-    // Popup windows and the SMS window are kept once: a second open brings the open one forward.
-    if (rt::Window* w = rt::findOpenWindow(name); w && w->kind() != rt::WindowKind::Response) {
-        w->show();
-        w->raise();
-        w->activateWindow();
-        return 1;
-    }
+    // A window that is open already comes forward (the run time's open does that everywhere).
     return parm ? rt::openWithParm(name, *parm) : rt::open(name);
 }
 

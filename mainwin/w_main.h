@@ -6,6 +6,7 @@
 #include "runtime/window.h"
 
 #include <QComboBox>
+#include <QDateTime>
 #include <QLabel>
 #include <functional>
 
@@ -140,6 +141,12 @@ private:
     void setCake(const QString& legacyName);
     // The launcher function of a picture; `byKey` for the Enter route (typed card numbers go along).
     long launch(rt::PictureButton* p, bool byKey);
+    // The timer's connection check: the failure is shown once per outage; while it lasts the ticks
+    // probe quietly and reconnect every kReconnectSeconds, and refresh again once it answers.
+    bool connectionUp();
+    static constexpr int kReconnectSeconds = 10;
+    bool m_dbDown = false;
+    QDateTime m_lastReconnect;
     QList<QWidget*> m_controls;
     QString m_cake;
 };

@@ -103,7 +103,8 @@ void operator_status_window::p_2_clicked()
         focusAndSelectAll(sle_1);
         return;
     }
-    rt::messagebox("Asdfasdf", QString(m_v.verb) + o_operno + "失败!");
+    // The legacy title of this box was a placeholder in Latin letters; the user reads a Chinese one.
+    rt::messagebox("提示：", QString(m_v.verb) + o_operno + "失败!");
 }
 
 }  // namespace kestova

@@ -20,7 +20,7 @@ w_viewczy::w_viewczy() : rt::Window("w_viewczy", rt::WindowKind::Popup)
     p_2 = new rt::PictureButton("image\\lt_exit.gif", this);
     place(p_2, 1381, 1228, 297, 92);
     p_1 = new rt::PictureButton("image\\lt_button.gif", this);
-    p_1->setScaledContents(false);
+    p_1->setOriginalSize(true);
     place(p_1, 974, 1228, 297, 92);
     // The pictures have no place in the tab order: only a click gives them the focus.
     p_2->setFocusPolicy(Qt::ClickFocus);

@@ -2,6 +2,7 @@
 
 #include "runtime/layout.h"
 
+#include <QFocusEvent>
 #include <QMouseEvent>
 
 namespace rt {
@@ -18,6 +19,25 @@ void PictureButton::setPicture(const QString& legacyName)
 {
     m_picture = legacyName;
     setPixmap(rt::picture(legacyName));
+    fitPicture();
+}
+
+void PictureButton::setOriginalSize(bool on)
+{
+    m_originalSize = on;
+    setScaledContents(!on);
+    if (!on) {
+        setMinimumSize(0, 0);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    }
+    fitPicture();
+}
+
+void PictureButton::fitPicture()
+{
+    // The fixed size also holds against a later placing of the control in layout units.
+    if (m_originalSize && !pixmap().isNull())
+        setFixedSize(pixmap().size());
 }
 
 void PictureButton::setFocusPicture(const QString& legacyName)
@@ -34,6 +54,10 @@ void PictureButton::mouseReleaseEvent(QMouseEvent* e)
 
 void PictureButton::focusInEvent(QFocusEvent* e)
 {
+    if (e->reason() == Qt::ActiveWindowFocusReason) {
+        QLabel::focusInEvent(e);
+        return;
+    }
     if (!m_focusPicture.isEmpty())
         setPixmap(rt::picture(m_focusPicture));
     QLabel::focusInEvent(e);
@@ -42,6 +66,10 @@ void PictureButton::focusInEvent(QFocusEvent* e)
 
 void PictureButton::focusOutEvent(QFocusEvent* e)
 {
+    if (e->reason() == Qt::ActiveWindowFocusReason) {
+        QLabel::focusOutEvent(e);
+        return;
+    }
     if (!m_focusPicture.isEmpty())
         setPixmap(rt::picture(m_picture));
     QLabel::focusOutEvent(e);

@@ -50,6 +50,11 @@ int showBox(const std::string& title, const std::string& text, Icon icon, Button
         pressed.push_back(box.addButton(c, QMessageBox::ActionRole));
     if (def >= 1 && def <= int(pressed.size()))
         box.setDefaultButton(pressed[def - 1]);
+    // The close box and Esc answer as the Cancel button does (OK when it stands alone); a box that asks
+    // Yes or No, or Abort, Retry or Ignore, must be answered by a button.
+    if (buttons == Buttons::OK || buttons == Buttons::OKCancel || buttons == Buttons::YesNoCancel ||
+        buttons == Buttons::RetryCancel)
+        box.setEscapeButton(pressed.back());
     box.exec();
     for (size_t i = 0; i < pressed.size(); ++i)
         if (box.clickedButton() == pressed[i])

@@ -154,12 +154,12 @@ int Transaction::connect()
     if (m_engine == Engine::SQLite) {
         const QString file = sqliteFile(*this);
         if (database.trimmed().isEmpty()) {
-            setOutcome(-1, -1, "No database file is configured.");
+            setOutcome(-1, -1, "没有设置数据库文件。");
             return sqlCode;
         }
         const QFileInfo fi(file);
         if (!fi.exists() || !fi.isFile()) {
-            setOutcome(-1, -1, QString("The database file %1 does not exist.").arg(file));
+            setOutcome(-1, -1, QString("数据库文件 %1 不存在。").arg(file));
             return sqlCode;
         }
         QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", m_connName);
@@ -216,7 +216,7 @@ int Transaction::connect()
 int Transaction::disconnect()
 {
     if (!m_connected) {
-        setOutcome(kNotConnected, -1, "The transaction is not connected.");
+        setOutcome(kNotConnected, -1, "没有连接数据库。");
         return sqlCode;
     }
     {
@@ -237,7 +237,7 @@ int Transaction::disconnect()
 bool Transaction::ensureConnected()
 {
     if (!m_connected) {
-        setOutcome(kNotConnected, -1, "The transaction is not connected.");
+        setOutcome(kNotConnected, -1, "没有连接数据库。");
         return false;
     }
     return true;
@@ -392,7 +392,7 @@ int Transaction::selectInto(const QString& sql, const QVariantList& params, QVar
         row << q.value(i);
     if (q.next()) {
         sqlNRows = 2;
-        setOutcome(kSeveralRows, -1, "Select returned more than one row");
+        setOutcome(kSeveralRows, -1, "查询结果多于一行。");
         return sqlCode;
     }
     out = row;
@@ -433,7 +433,7 @@ int Transaction::Cursor::open()
 int Transaction::Cursor::fetch(QVariantList& row)
 {
     if (!m_open) {
-        m_t->setOutcome(-1, -1, "The cursor is not open.");
+        m_t->setOutcome(-1, -1, "游标没有打开。");
         return m_t->sqlCode;
     }
     if (!m_q->next()) {

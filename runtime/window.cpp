@@ -94,6 +94,8 @@ Window::Window(const QString& className, WindowKind kind, QWidget* parent)
 {
     setAttribute(Qt::WA_DeleteOnClose, false);
     setObjectName(className);
+    if (kind != WindowKind::Child)
+        setWindowFlags(defaultFlags());
     connect(&m_timer, &QTimer::timeout, this, [this] {
         if (!m_closed && !m_closing)
             onTimer();
@@ -120,17 +122,102 @@ void Window::place(QWidget* w, int x, int y, int width, int height)
     w->setGeometry(ux(x), uy(y), ux(width), uy(height));
 }
 
+QSize windowFrame()
+{
+    // Borders of 4 pixels left and right; a title bar of 18 and borders of 2 above and below.
+    return QSize(8, 22);
+}
+
+bool Window::hasFrame() const
+{
+    return m_kind != WindowKind::Child && !(windowFlags() & Qt::FramelessWindowHint);
+}
+
 void Window::setUnitsSize(int width, int height)
 {
-    resize(ux(width), uy(height));
+    m_designUnits = QSize(width, height);
+    applyDesignSize();
+}
+
+void Window::setResizable(bool on)
+{
+    m_resizable = on;
+    applyDesignSize();
+}
+
+void Window::applyDesignSize()
+{
+    if (m_designUnits.isValid()) {
+        QSize client(ux(m_designUnits.width()), uy(m_designUnits.height()));
+        if (hasFrame())
+            client -= windowFrame();
+        client = client.expandedTo(QSize(1, 1));
+        if (m_resizable) {
+            setMinimumSize(0, 0);
+            setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+            resize(client);
+        } else {
+            setFixedSize(client);
+        }
+        m_appliedClient = client;
+    }
+    if (!isWindow() || (windowFlags() & Qt::FramelessWindowHint))
+        return;
+    // Only a resizable window may be maximised; the run time's own choice of title-bar buttons (see the
+    // constructor) gets the maximise box with a resizable border.
+    Qt::WindowFlags f = windowFlags();
+    if (m_resizable && (f | Qt::WindowMaximizeButtonHint) == (defaultFlags() | Qt::WindowMaximizeButtonHint))
+        f |= Qt::WindowMaximizeButtonHint;
+    if (!m_resizable)
+        f = (f & ~Qt::WindowMaximizeButtonHint) | Qt::CustomizeWindowHint;
+    if (f != windowFlags())
+        setWindowFlags(f);
+}
+
+Qt::WindowFlags Window::defaultFlags() const
+{
+    // The control menu and the close box; a main window also the minimise box. Without the customize
+    // hint the window system would add the buttons that are not named.
+    Qt::WindowFlags f = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                        Qt::WindowCloseButtonHint;
+    if (m_kind == WindowKind::Main)
+        f |= Qt::WindowMinimizeButtonHint;
+    return f;
 }
 
 void Window::centre()
 {
+    m_centred = true;
     if (QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen()) {
         const QRect a = s->availableGeometry();
-        move(a.center() - rect().center());
+        const QSize outer = size() + (hasFrame() && isWindow() ? windowFrame() : QSize());
+        move(a.center() - QPoint(outer.width() / 2, outer.height() / 2));
     }
+}
+
+void Window::attachTo(Window* opener)
+{
+    m_owner = opener;
+    if (!isWindow() && parentWidget())
+        return;
+    const Qt::WindowFlags f = windowFlags() | Qt::Window;
+    setParent(opener, f);
+    if (m_kind != WindowKind::Response)
+        setWindowModality(Qt::WindowModal);
+}
+
+void Window::detach()
+{
+    m_owner = nullptr;
+    if (parentWidget() == nullptr)
+        return;
+    const QRect g = geometry();
+    const bool shown = isVisible();
+    setParent(nullptr, windowFlags());
+    setWindowModality(Qt::NonModal);
+    setGeometry(g);
+    if (shown)
+        show();
 }
 
 int Window::closeWindow()
@@ -162,11 +249,21 @@ void Window::finishClose()
     m_closed = true;
     live().removeAll(this);
     hide();
-    // Popups belong to their owner and close with it, so that closing the main window still ends the program.
+    // Popups belong to their owner and close with it, so that closing the main window still ends the
+    // program; a main window opened over this one lives on by itself.
     const QList<Window*> others = live();
-    for (Window* w : others)
-        if (w->m_owner == this && !w->m_closed && !w->m_closing)
+    for (Window* w : others) {
+        if (w->m_owner != this || w->m_closed || w->m_closing)
+            continue;
+        if (w->kind() == WindowKind::Main)
+            w->detach();
+        else
             w->closeWindow();
+    }
+    // The focus goes back to the window that opened this one.
+    if (m_opener && !m_opener->m_closed && !m_opener->m_closing && m_opener->isVisible()) {
+        m_opener->activateWindow();
+    }
     if (m_loop)
         m_loop->quit();
     else
@@ -193,11 +290,57 @@ void Window::closeEvent(QCloseEvent* e)
         finishClose();
 }
 
+namespace {
+bool isUp(const Window* w)
+{
+    return w && !w->isClosed() && live().contains(const_cast<Window*>(w));
+}
+
+// Whether `w` is `top` or a window that belongs to it (across window boundaries).
+bool within(const QWidget* w, const QWidget* top)
+{
+    for (; w; w = w->parentWidget())
+        if (w == top)
+            return true;
+    return false;
+}
+
+// The response window that is up now (the newest), or null.
+Window* responseUp()
+{
+    for (int i = live().size() - 1; i >= 0; --i)
+        if (live()[i]->kind() == WindowKind::Response && !live()[i]->isClosed())
+            return live()[i];
+    return nullptr;
+}
+
+void bringForward(Window* w)
+{
+    if (w->isMinimized())
+        w->showNormal();
+    w->show();
+    w->raise();
+    w->activateWindow();
+}
+}  // namespace
+
 int openWindowImpl(Window* w, QWidget* parent)
 {
-    if (w->kind() == WindowKind::Popup) {
+    Window* given = qobject_cast<Window*>(parent);
+    if (!isUp(given))
+        given = nullptr;
+    w->m_opener = given;
+    if (!w->m_opener)
+        w->m_opener = qobject_cast<Window*>(QApplication::activeWindow());
+    if (Window* modal = responseUp()) {
+        // A response window blocks every window but its own: the new one goes under the window that
+        // opened it (the response window, or one of its own), so that it can be used.
+        Window* opener = within(given, modal) ? given : modal;
+        w->m_opener = opener;
+        w->attachTo(opener);
+    } else if (w->kind() == WindowKind::Popup) {
         // The owner is the window given, else the main window that is open.
-        w->m_owner = qobject_cast<Window*>(parent);
+        w->m_owner = given;
         for (int i = live().size() - 1; !w->m_owner && i >= 0; --i)
             if (live()[i]->kind() == WindowKind::Main && !live()[i]->isClosed())
                 w->m_owner = live()[i];
@@ -205,6 +348,12 @@ int openWindowImpl(Window* w, QWidget* parent)
         // input, where a window of its own would be blocked until the modal one has closed.
         if (w->m_owner && w->m_owner->isModal() && !w->parentWidget())
             w->setParent(w->m_owner, w->windowFlags());
+    }
+    // The size and border the window was given, with the title-bar flags it has now.
+    if (w->m_designUnits.isValid() && w->size() == w->m_appliedClient) {
+        w->applyDesignSize();
+        if (w->m_centred)
+            w->centre();
     }
     live().append(w);
     openLog().append(w->className());
@@ -229,6 +378,13 @@ int open(const QString& name, Window** out, QWidget* parent)
     auto it = registry().find(name.toLower());
     if (it == registry().end())
         return -1;
+    // A window that is open already comes to the front; no second copy is opened.
+    if (Window* open = findOpenWindow(name); open && !open->isClosing()) {
+        bringForward(open);
+        if (out)
+            *out = open;
+        return 1;
+    }
     Window* w = it.value()();
     if (!w)
         return -1;

@@ -3,6 +3,15 @@
 //
 // A response window is modal: `open` returns only after it has closed, while the event loop goes on
 // (timers of other windows keep firing). The program ends when its last window has closed.
+//
+// A window opened while a response window is up belongs to the window that opened it: it stays above
+// it, is modal to it (so it takes the clicks and keys its opener would block) and closes with it; when
+// it closes the focus goes back to the opener. A window that is open already is brought forward
+// instead of being opened a second time.
+//
+// A window's design size is its outer size, title bar and frame included; the client area is smaller
+// by the frame. A window without a resizable border (the default) keeps that size and has no maximise
+// box.
 #pragma once
 #include <QEventLoop>
 #include <QPointer>
@@ -40,12 +49,20 @@ public:
     // Closes the window and leaves `word` in the mailbox's string parameter.
     int closeWithReturn(const QString& word);
     bool isClosed() const { return m_closed; }
+    bool isClosing() const { return m_closing && !m_closed; }
 
     // Places a child control in layout units.
     void place(QWidget* w, int x, int y, int width, int height);
-    // Sets the window size in layout units.
+    // Sets the window's design size in layout units: the outer size, frame and title bar included.
     void setUnitsSize(int width, int height);
+    // A resizable border lets the user change the size; without one (the default) the size is fixed.
+    void setResizable(bool on);
+    bool isResizable() const { return m_resizable; }
+    // Centres the window, frame included, on its screen.
     void centre();
+    // The window that owns this one (the opener of a window opened over a response window, or the main
+    // window of a popup), or null.
+    Window* owner() const { return m_owner; }
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -53,6 +70,14 @@ protected:
 private:
     friend int openWindowImpl(Window* w, QWidget* parent);
     void finishClose();
+    // Applies the design size and the border to the window's size and title-bar buttons.
+    void applyDesignSize();
+    Qt::WindowFlags defaultFlags() const;
+    bool hasFrame() const;
+    // Moves the window under the window that opened it: above it, modal to it, closing with it.
+    void attachTo(Window* opener);
+    // Lets a window of the main kind live on when its owner closes.
+    void detach();
 
     QString m_className;
     WindowKind m_kind;
@@ -61,7 +86,15 @@ private:
     bool m_closing = false;
     std::unique_ptr<QEventLoop> m_loop;
     QPointer<Window> m_owner;  // a popup belongs to the window it was opened for and closes with it
+    QPointer<Window> m_opener;  // gets the focus back when this window closes
+    QSize m_designUnits;         // outer size in layout units; invalid until set
+    QSize m_appliedClient;       // client size that the design size gave
+    bool m_resizable = false;
+    bool m_centred = false;
 };
+
+// The frame of a window with a title bar, in pixels: the difference between its outer and client size.
+QSize windowFrame();
 
 // The mailbox: the system object `message`.
 struct Message {

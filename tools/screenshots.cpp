@@ -1,11 +1,14 @@
-// Takes screenshots of the log-in window and the main window on a demo working folder (made by mkdemo),
-// as the screen shows them: run it under an X server of the wanted size (tools/screenshots.sh does).
+// Takes screenshots of the log-in window, the main window and the dialogs it opens on a demo working
+// folder (made by mkdemo), as the screen shows them: run it under an X server of the wanted size
+// (tools/screenshots.sh does).
 //   screenshots <demo-folder> <out-dir> <tag>
 // A few members and journal rows are added to the demo database first, so that the list shows rows.
 #include "app/application.h"
 #include "app/dbhelpers.h"
 #include "app/globals.h"
 #include "app/schema.h"
+#include "mainwin/report_windows.h"
+#include "mainwin/w_main.h"
 #include "runtime/clock.h"
 #include "runtime/msgbox.h"
 #include "runtime/runtime.h"
@@ -126,6 +129,58 @@ int main(int argc, char** argv)
         return 1;
     }
     ok = shoot(out + "/main-" + tag + ".png") && ok;
+
+    // Dialogs as they open over the main window: the operator menu with its list over it, the operator
+    // editor, the password change and the database settings.
+    struct Dialog {
+        const char* name;
+        const char* parm;
+        const char* over;  // a window opened while the dialog is up, or null
+    } dialogs[] = {{"w_magopr", "", "w_viewczy"}, {"w_prems", "oper_add", nullptr}, {"w_chgpwd", "", nullptr},
+                   {"w_setdbs", "", nullptr}};
+    for (const Dialog& d : dialogs) {
+        if (!rt::isWindowRegistered(d.name))
+            continue;
+        rt::setOpenHook([&](rt::Window* dialog) {
+            if (dialog->className() != QLatin1String(d.name))
+                return;
+            QTimer::singleShot(0, dialog, [&, dialog] {
+                if (d.over)
+                    rt::open(d.over);
+                ok = shoot(out + "/" + d.name + (d.over ? QString("-") + d.over : QString()) + "-" + tag + ".png") && ok;
+                dialog->closeWindow();
+            });
+        });
+        rt::openWithParm(d.name, QString::fromLatin1(d.parm));
+        rt::setOpenHook({});
+        settle(100);
+    }
+
+    // The statistics sheet, and the message boxes a user meets there: printing without a printer, and
+    // the connection check that fails.
+    if (auto* m = qobject_cast<kestova::w_main*>(w)) {
+        m->phl_3_clicked();
+        ok = shoot(out + "/w_jytongji-" + tag + ".png") && ok;
+        if (auto* sheet = qobject_cast<kestova::w_jytongji*>(rt::findOpenWindow("w_jytongji"))) {
+            qputenv("LOYALTY_PRINT_DIR", QDir(folder).filePath("print").toUtf8());
+            rt::msgbox_script::enable(false);
+            auto shootBox = [&](const QString& file) {
+                QTimer::singleShot(800, [&, file] {
+                    ok = shoot(file) && ok;
+                    if (QWidget* box = QApplication::activeModalWidget())
+                        box->close();
+                });
+            };
+            shootBox(out + "/print-box-" + tag + ".png");
+            sheet->dw_1_control->print(QStringLiteral("交易统计"));
+            sheet->closeWindow();
+            kestova::sqlca().disconnect();
+            shootBox(out + "/connection-box-" + tag + ".png");
+            kestova::check_dbs();
+            rt::msgbox_script::enable(true);
+            kestova::connect_dbs();
+        }
+    }
     w->closeWindow();
     settle(100);
     // The connections go before the run time's own statics do.

@@ -4,11 +4,13 @@
 #include "runtime/dataview/format.h"
 #include "runtime/dataview/render.h"
 #include "runtime/layout.h"
+#include "runtime/msgbox.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QDir>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -18,6 +20,7 @@
 #include <QPrintPreviewDialog>
 #include <QPointer>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QScrollBar>
@@ -934,6 +937,23 @@ void DataViewControl::setReadOnly(bool on)
     m_readOnly = on;
     updateTabbing();
     m_canvas->updateEditors();
+}
+
+int DataViewControl::print(const QString& jobName)
+{
+    accepttext();
+    QString pdf;
+    const int rc = m_view.print(jobName, &pdf);
+    if (rc == 1 && !pdf.isEmpty())
+        rt::messagebox("打印", "没有找到打印机，报表已保存为 PDF 文件：\n" + QDir::toNativeSeparators(pdf));
+    else if (rc != 1)
+        rt::messagebox("打印",
+                       QPrinterInfo::defaultPrinter().isNull()
+                           ? "报表没有打印出来：没有找到打印机，PDF 文件也无法写入文件夹\n" +
+                                 QDir::toNativeSeparators(printOutputDir())
+                           : QString("报表没有打印出来，请检查打印机。"),
+                       rt::Icon::StopSign);
+    return rc;
 }
 
 int DataViewControl::printpreview()

@@ -47,7 +47,9 @@ public:
     // Writes the changes (after accepttext), as DataView::update.
     int update(bool accept = true, bool resetflag = true);
     void setredraw(bool on);
-    int print(const QString& jobName = QString()) { return accepttext(), m_view.print(jobName); }
+    // Prints the rows as a report. Without a printer the report goes to a PDF file, and a message tells
+    // the user where it was written; a report that could not be printed is reported too.
+    int print(const QString& jobName = QString());
     int printpreview();
     // Scrolling by pages of the visible rows.
     void scrollnextpage();

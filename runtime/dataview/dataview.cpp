@@ -309,8 +309,8 @@ int DataView::retrieve(const QVariantList& args)
         return -1;
     }
     if (!m_trans) {
-        m_lastError = "no transaction";
-        reportDbError(-1, "no transaction", QString());
+        m_lastError = QStringLiteral("数据视图没有连接数据库。");
+        reportDbError(-1, m_lastError, QString());
         return -1;
     }
     // retrieval arguments ":name" become bound parameters
@@ -487,12 +487,13 @@ int DataView::update(bool accept, bool resetflag)
     if (accept && acceptHook && acceptHook() != 1)
         return -1;
     if (!m_trans) {
-        reportDbError(-1, "no transaction", QString());
+        m_lastError = QStringLiteral("数据视图没有连接数据库。");
+        reportDbError(-1, m_lastError, QString());
         return -1;
     }
     const QString table = m_model.table.get("update");
     if (table.isEmpty()) {
-        m_lastError = "the data view names no update table";
+        m_lastError = QStringLiteral("数据视图没有指定要保存的表。");
         reportDbError(-1, m_lastError, QString());
         return -1;
     }
@@ -505,7 +506,7 @@ int DataView::update(bool accept, bool resetflag)
             updatable.push_back(int(c));
     }
     if (keys.empty()) {
-        m_lastError = "the data view has no key columns";
+        m_lastError = QStringLiteral("数据视图没有关键列，无法保存。");
         reportDbError(-1, m_lastError, QString());
         return -1;
     }

@@ -2,6 +2,7 @@
 // button's action, paper leaves them out), long texts cut rather than shortened, and Tab in a list
 // that is only read.
 #include "runtime/dataview/control.h"
+#include "runtime/msgbox.h"
 #include "tests/dataview/fixtures.h"
 #include "tests/support/testdb.h"
 
@@ -191,6 +192,10 @@ TEST(Buttons, PrintButtonsStandInPlaceAndPrintWithoutThemselves)
         EXPECT_EQ(clicks.back()[1].toString(), "b_print");
         const QStringList files = pdfs(dir);
         ASSERT_EQ(files.size(), 1);
+        // the user is told where the report went
+        ASSERT_FALSE(rt::msgbox_script::log().empty());
+        EXPECT_EQ(rt::msgbox_script::log().back().title, "打印");
+        EXPECT_NE(QString::fromStdString(rt::msgbox_script::log().back().text).indexOf(QDir::toNativeSeparators(files[0])), -1);
         const QString text = dvtest::pdfText(files[0]);
         EXPECT_TRUE(text.contains(QString::fromUtf8(c.printed))) << text.toStdString();
         EXPECT_FALSE(text.contains(QString::fromUtf8("打"))) << text.toStdString();
@@ -312,3 +317,21 @@ TEST(Control, TabLeavesAListThatIsOnlyRead)
 }
 
 }  // namespace
+
+// Without a printer and without a folder the PDF file can go to, the user is told that nothing was
+// printed, and where it should have gone.
+TEST(DataViewButtons, PrintThatCannotWriteItsFileSaysSo)
+{
+    const QString blocker = testsupport::tempDir() + "/not-a-folder";
+    QFile f(blocker);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    qputenv("LOYALTY_PRINT_DIR", (blocker + "/print").toUtf8());
+    rt::msgbox_script::clear();
+    DataViewControl dw;
+    ASSERT_EQ(dw.setdataobject("d_birthdaybooknew"), 1);
+    EXPECT_EQ(dw.print(), -1);
+    ASSERT_EQ(rt::msgbox_script::log().size(), 1u);
+    EXPECT_EQ(rt::msgbox_script::log()[0].icon, rt::Icon::StopSign);
+    EXPECT_NE(QString::fromStdString(rt::msgbox_script::log()[0].text).indexOf(QDir::toNativeSeparators(blocker + "/print")), -1);
+}

@@ -184,3 +184,19 @@ INSTANTIATE_TEST_SUITE_P(Engines, DataViewDb, ::testing::ValuesIn(testsupport::e
                          [](const auto& info) { return info.param; });
 
 }  // namespace
+
+// A data view used before it has a transaction tells the user so, in Chinese, and changes nothing.
+TEST(DataViewWithoutTransaction, RetrieveAndUpdateReportTheCause)
+{
+    rt::msgbox_script::clear();
+    DataView dv;
+    ASSERT_EQ(dv.setdataobject("d_oper"), 1);
+    EXPECT_EQ(dv.retrieve(), -1);
+    EXPECT_EQ(dv.update(), -1);
+    ASSERT_EQ(rt::msgbox_script::log().size(), 2u);
+    for (const auto& box : rt::msgbox_script::log()) {
+        EXPECT_EQ(box.title, "数据库错误");
+        EXPECT_EQ(box.text, "数据视图没有连接数据库。");
+    }
+    rt::msgbox_script::clear();
+}

@@ -12,6 +12,10 @@ static void PrintTo(const QString& text, std::ostream* os)
 {
     *os << '"' << text.toStdString() << '"';
 }
+static void PrintTo(const LunarDate& d, std::ostream* os)
+{
+    *os << d.year << '-' << (d.leap ? "leap " : "") << d.month << '-' << d.day;
+}
 
 namespace {
 
@@ -210,3 +214,73 @@ TEST(SolarToLunar, DateTexts)
 }
 
 }  // namespace
+
+namespace {
+
+// First days of the months of the lunar years 1954, 1956, 1996 and 2033, as the true new moons at
+// UTC+8 and the published calendar give them.
+struct MonthStart { int year, month; bool leap; QDate first; };
+const MonthStart kReferenceMonths[] = {
+    {1954, 1, false, QDate(1954, 2, 3)},   {1954, 10, false, QDate(1954, 10, 27)},
+    {1954, 11, false, QDate(1954, 11, 25)}, {1954, 12, false, QDate(1954, 12, 25)},
+    {1956, 10, false, QDate(1956, 11, 3)},  {1956, 11, false, QDate(1956, 12, 2)},
+    {1956, 12, false, QDate(1957, 1, 1)},   {1996, 5, false, QDate(1996, 6, 16)},
+    {1996, 6, false, QDate(1996, 7, 16)},   {1996, 7, false, QDate(1996, 8, 14)},
+    {1996, 8, false, QDate(1996, 9, 13)},   {1996, 9, false, QDate(1996, 10, 12)},
+    {2033, 7, false, QDate(2033, 7, 26)},   {2033, 8, false, QDate(2033, 8, 25)},
+    {2033, 9, false, QDate(2033, 9, 23)},   {2033, 10, false, QDate(2033, 10, 23)},
+    {2033, 11, false, QDate(2033, 11, 22)}, {2033, 11, true, QDate(2033, 12, 22)},
+    {2033, 12, false, QDate(2034, 1, 20)},
+};
+
+}  // namespace
+
+TEST(LunarCalendar, ReferenceDatesOfCorrectedYears)
+{
+    struct Case { int y, m, d; QDate solar; };
+    const Case days[] = {
+        {2033, 8, 15, QDate(2033, 9, 8)},
+        {1996, 8, 15, QDate(1996, 9, 27)},
+        {1954, 11, 1, QDate(1954, 11, 25)},
+        {1956, 11, 1, QDate(1956, 12, 2)},
+        {2033, 11, 1, QDate(2033, 12, 22)},  // the month number of the leap month reads as the leap month
+    };
+    for (const Case& c : days) {
+        SCOPED_TRACE(testing::Message() << c.y << "-" << c.m << "-" << c.d);
+        EXPECT_EQ(lunar_to_solar(c.y, c.m, c.d), c.solar);
+    }
+    for (const MonthStart& s : kReferenceMonths) {
+        SCOPED_TRACE(s.first.toString(Qt::ISODate).toStdString());
+        EXPECT_EQ(solar_to_lunar(s.first), (LunarDate{s.year, s.month, 1, s.leap}));
+        const std::optional<LunarDate> eve = solar_to_lunar(s.first.addDays(-1));
+        ASSERT_TRUE(eve);
+        EXPECT_NE(eve->day, 1);
+        EXPECT_TRUE(eve->day == 29 || eve->day == 30);
+        if (s.leap || s.month != 11 || s.year != 2033) {
+            EXPECT_EQ(lunar_to_solar(s.year, s.month, 1), s.first);
+        }
+    }
+    EXPECT_EQ(of_day_to_lunar(QDate(2033, 12, 22)), lunarText("癸丑", "牛", "十一月初一", "冬至"));
+}
+
+// Every day of the corrected lunar years converts to its Gregorian day and back.
+TEST(LunarCalendar, RoundTripOverCorrectedYears)
+{
+    for (int year : {1954, 1956, 1996, 2033}) {
+        SCOPED_TRACE(year);
+        const QDate first = *lunar_to_solar(year, 1, 1);
+        const QDate next = *lunar_to_solar(year + 1, 1, 1);
+        int leapDays = 0;
+        for (QDate day = first; day < next; day = day.addDays(1)) {
+            const std::optional<LunarDate> l = solar_to_lunar(day);
+            ASSERT_TRUE(l) << day.toString(Qt::ISODate).toStdString();
+            EXPECT_EQ(l->year, year);
+            leapDays += l->leap;
+            // The regular 11th month of 2033 shares its number with the leap month.
+            if (!(year == 2033 && l->month == 11 && !l->leap)) {
+                EXPECT_EQ(lunar_to_solar(l->year, l->month, l->day), day) << day.toString(Qt::ISODate).toStdString();
+            }
+        }
+        EXPECT_EQ(leapDays, year == 2033 ? 29 : 0);
+    }
+}

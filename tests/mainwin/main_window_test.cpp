@@ -15,6 +15,7 @@
 #include "runtime/profile.h"
 #include "runtime/window.h"
 #include "tests/support/testdb.h"
+#include "tests/support/userinput.h"
 
 #include <QApplication>
 #include <QDir>
@@ -617,6 +618,73 @@ TEST_P(MainWindowTest, FailedConnectionCheckDoesNotStopTheClock)
     m->onTimer();
     EXPECT_EQ(m->st_4->text(), "10:00:09");
     EXPECT_EQ(rt::message().stringParm, "");
+}
+
+TEST_P(MainWindowTest, OneFailureBoxPerOutageAndRefreshesWhenTheConnectionIsBack)
+{
+    login("01", "张三", "9", 1);
+    w_main* m = openMain();
+    rt::msgbox_script::clear();
+    const std::string failure = "提示！/网络连接错误！请检查网络连接！";
+
+    // The server stops answering while a posting waits to be shown; the operator gives up on the box.
+    exec("ALTER TABLE xtcs RENAME TO xtcs_gone");
+    sqlca().commit();
+    rt::msgbox_script::answer(2);
+    rt::message().stringParm = "insert_ok";
+    QTest::qWait(1800);  // the window's own timer: three ticks and more
+    EXPECT_EQ(boxes(), std::vector<std::string>{failure});
+    EXPECT_EQ(rt::message().stringParm, "insert_ok");
+
+    // It answers again: the next tick refreshes, without a box.
+    exec("ALTER TABLE xtcs_gone RENAME TO xtcs");
+    journal(8, "2012-03-11 10:30:00", 2, "100001", 9, "张三");
+    sqlca().commit();
+    QTest::qWait(700);
+    EXPECT_EQ(rt::message().stringParm, "");
+    EXPECT_EQ(listLsh(m), (QList<qint64>{1, 2, 3, 4, 7, 8}));
+    EXPECT_EQ(boxes(), std::vector<std::string>{failure});
+
+    // A dropped connection: one box again, then quiet attempts to connect anew, spaced in time.
+    m->timer(0);
+    rt::msgbox_script::clear();
+    sqlca().disconnect();
+    const QString dbname = rt::ProfileString(ini_file, "DATABASE Setup", "DBNAME", "");
+    rt::SetProfileString(ini_file, "DATABASE Setup", "DBNAME", set_dbpwd("no_such_database").trimmed());
+    rt::message().stringParm = "sell_ok";
+    rt::msgbox_script::answer(2);
+    m->onTimer();
+    for (const char* t : {"2012-03-11 10:00:03", "2012-03-11 10:00:20", "2012-03-11 10:00:21"}) {
+        rt::setClock([t] { return at(t); });
+        m->onTimer();
+    }
+    EXPECT_EQ(boxes(), std::vector<std::string>{failure});
+    EXPECT_FALSE(sqlca().isConnected());
+    rt::SetProfileString(ini_file, "DATABASE Setup", "DBNAME", dbname);
+    rt::setClock([] { return at("2012-03-11 10:00:25"); });
+    m->onTimer();  // the last attempt was at 10:00:20: too soon
+    EXPECT_EQ(rt::message().stringParm, "sell_ok");
+    rt::setClock([] { return at("2012-03-11 10:00:31"); });
+    m->onTimer();
+    EXPECT_TRUE(sqlca().isConnected());
+    EXPECT_EQ(rt::message().stringParm, "");
+    EXPECT_EQ(boxes(), std::vector<std::string>{failure});
+}
+
+// After the opening the add-points picture holds the focus and shows its normal picture, also once the
+// window has become active; the arrow keys then move the highlight.
+TEST_P(MainWindowTest, OpeningLeavesTheAddPointsPictureNormal)
+{
+    login("03", "李四", "8", 1);
+    w_main* m = openMain();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), m->p_4);
+    EXPECT_EQ(m->p_4->pictureName(), "image\\tjjf.gif");
+    testsupport::userKey(m, Qt::Key_Down);
+    EXPECT_EQ(QApplication::focusWidget(), m->p_2);
+    EXPECT_EQ(m->p_4->pictureName(), "image\\tjjf.gif");
+    EXPECT_EQ(m->p_2->pictureName(), "image\\syjf_1.gif");
 }
 
 // ---- launcher keys and permissions ---------------------------------------------------------------

@@ -17,16 +17,20 @@
 #include "operators/w_viewczy.h"
 #include "runtime/clock.h"
 #include "runtime/keystate.h"
+#include "runtime/layout.h"
 #include "runtime/msgbox.h"
 #include "runtime/profile.h"
 #include "runtime/window.h"
 #include "sms/lunar.h"
+#include "settings/w_setdbs.h"
 #include "tests/support/testdb.h"
+#include "tests/support/userinput.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
 #include <QPointer>
+#include <QTimer>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <map>
@@ -318,6 +322,8 @@ TEST_P(OperatorsTest, LoginStoresTheNineCharacterDefaultOfTheLevel)
         rt::openLog().clear();
         logIn("1 总店", QString(c.id) + " 员" + c.id, "pw");
         EXPECT_TRUE(rt::openLog().contains("main")) << c.id;
+        if (rt::Window* m = rt::findOpenWindow("main"))
+            m->closeWindow();
         const QVariant stored = value("select prems from oper where id = ?", {c.id});
         EXPECT_EQ(stored.isNull(), !c.expected.isValid()) << c.id;
         if (c.expected.isValid()) {
@@ -731,6 +737,94 @@ TEST_P(OperatorsTest, OperatorListShowsCodesAsTextAndSkipsOperatorsWithoutUnit)
     v->p_1->click();
     EXPECT_EQ(rt::findOpenWindow("w_viewczy"), nullptr);
     EXPECT_TRUE(rt::msgbox_script::log().empty());
+}
+
+// The operator menu opens the list over itself; the list takes real clicks, a second click on the menu
+// brings it forward, and closing it gives the menu the focus back.
+TEST_P(OperatorsTest, TheListOverTheOperatorMenuTakesClicksAndOpensOnce)
+{
+    using testsupport::userClick;
+    bool checked = false;
+    rt::setOpenHook([&](rt::Window* w) {
+        auto* menu = qobject_cast<w_magopr*>(w);
+        if (!menu)
+            return;
+        QTimer::singleShot(0, menu, [&, menu] {
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(menu));
+            userClick(menu->cb_3);
+            auto* list = qobject_cast<w_viewczy*>(rt::findOpenWindow("w_viewczy"));
+            EXPECT_TRUE(list);
+            if (list) {
+                EXPECT_TRUE(QTest::qWaitForWindowExposed(list));
+                EXPECT_EQ(list->owner(), menu);
+                // The menu itself waits for the list; its button brings the same list forward.
+                menu->cb_3->click();
+                EXPECT_EQ(rt::findOpenWindow("w_viewczy"), list);
+                EXPECT_EQ(rt::openLog().count("w_viewczy"), 1);
+                // The OK picture is shown whole, at the size of the exit picture.
+                EXPECT_EQ(list->p_1->size(), list->p_1->pixmap().size());
+                EXPECT_EQ(list->p_1->size(), list->p_2->size());
+                const QPointer<w_viewczy> alive(list);
+                userClick(list->p_1);
+                EXPECT_TRUE(!alive || alive->isClosed());
+                EXPECT_EQ(rt::findOpenWindow("w_viewczy"), nullptr);
+                EXPECT_TRUE(QTest::qWaitForWindowActive(menu));
+                checked = true;
+            }
+            userClick(menu->p_2);
+        });
+    });
+    rt::open("w_magopr");
+    rt::setOpenHook({});
+    EXPECT_TRUE(checked);
+    EXPECT_TRUE(rt::openWindows().isEmpty());
+    EXPECT_TRUE(rt::msgbox_script::log().empty());
+}
+
+// A dialog's design size is its outer size: the client area is smaller by the frame, fixed, and shows
+// no grey band below its pictures and buttons; nothing is cut off.
+TEST(OperatorWindows, ClientSizeFromTheDesignSize)
+{
+    struct Case {
+        const char* name;
+        std::function<rt::Window*()> make;
+        QSize design;
+        int band;  // the largest strip in pixels below the lowest control; -1: a picture fills the window
+    } cases[] = {
+        {"w_login", [] { return new w_login; }, {1495, 892}, -1},
+        {"w_magopr", [] { return new w_magopr; }, {1513, 1028}, 20},
+        {"w_prems", [] { return new w_prems; }, {2254, 1812}, 20},
+        {"w_chgpwd", [] { return new w_chgpwd; }, {1216, 780}, 20},
+        {"w_viewczy", [] { return new w_viewczy; }, {2711, 1460}, 20},
+        {"w_setdbs", [] { return new w_setdbs; }, {1600, 1000}, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<rt::Window> w(c.make());
+        const QSize client = QSize(rt::ux(c.design.width()), rt::uy(c.design.height())) - rt::windowFrame();
+        EXPECT_EQ(w->size(), client);
+        EXPECT_EQ(w->minimumSize(), client);
+        EXPECT_EQ(w->maximumSize(), client);
+        EXPECT_FALSE(w->windowFlags() & Qt::WindowMaximizeButtonHint);
+        int lowest = 0;
+        for (QWidget* child : w->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (child->isWindow())
+                continue;
+            const QRect g = child->geometry();
+            if (g.height() < client.height())
+                lowest = std::max(lowest, g.y() + g.height());
+            if (g.width() < client.width() && g.height() < client.height()) {
+                EXPECT_LE(g.right(), client.width()) << child->metaObject()->className();
+                EXPECT_LE(g.bottom(), client.height()) << child->metaObject()->className();
+            }
+        }
+        if (c.band >= 0) {
+            EXPECT_LE(client.height() - lowest, c.band);
+        }
+    }
+    // The log-in picture covers the whole client area.
+    w_login login;
+    EXPECT_TRUE(login.p_bg->geometry().contains(login.rect()));
 }
 
 // ---- disabling and re-enabling ----------------------------------------------------------------------

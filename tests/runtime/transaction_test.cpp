@@ -216,11 +216,14 @@ TEST(TransactionConnect, MissingSqliteFileIsAFailedConnection)
     rt::Transaction t;
     t.database = testsupport::tempDir() + "/nosuch/points.db";
     EXPECT_LT(t.connect(), 0);
-    EXPECT_TRUE(t.sqlErrText.contains("does not exist"));
+    EXPECT_TRUE(t.sqlErrText.contains("不存在"));
     EXPECT_FALSE(QFile::exists(t.database));
     EXPECT_FALSE(t.isConnected());
     t.database = "";
     EXPECT_LT(t.connect(), 0);
+    EXPECT_EQ(t.sqlErrText, "没有设置数据库文件。");  // the user reads the cause: in Chinese
+    EXPECT_LT(t.execute("SELECT 1"), 0);
+    EXPECT_EQ(t.sqlErrText, "没有连接数据库。");
 }
 
 TEST(TransactionConnect, FileThatIsNoDatabaseFails)

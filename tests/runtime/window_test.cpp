@@ -1,6 +1,10 @@
+#include "runtime/layout.h"
 #include "runtime/window.h"
+#include "tests/support/userinput.h"
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -183,5 +187,195 @@ TEST(Windows, PopupsCloseWithTheMainWindow)
     EXPECT_EQ(frame->closeWindow(), 1);
     EXPECT_EQ(owned->closes, 1);
     EXPECT_TRUE(rt::openWindows().isEmpty());
+    spin(20);
+}
+
+// ---- windows over a response window, design size, a second open -------------------------------------
+
+namespace {
+// A response window with a button that opens a list, and the list: an edit and a close button.
+struct Dialog : rt::Window {
+    Dialog() : rt::Window("t_dialog", rt::WindowKind::Response)
+    {
+        setUnitsSize(1513, 1028);
+        open = new QPushButton("查看", this);
+        place(open, 100, 100, 400, 100);
+        connect(open, &QPushButton::clicked, this, [] { rt::open("t_list"); });
+        centre();
+    }
+    QPushButton* open;
+};
+struct List : rt::Window {
+    List() : rt::Window("t_list", rt::WindowKind::Popup)
+    {
+        setUnitsSize(1200, 800);
+        edit = new QLineEdit(this);
+        place(edit, 100, 100, 600, 90);
+        done = new QPushButton("退出", this);
+        place(done, 100, 300, 400, 100);
+        connect(done, &QPushButton::clicked, this, [this] { closeWindow(); });
+        edit->setFocus();
+        ++made;
+    }
+    QLineEdit* edit;
+    QPushButton* done;
+    static inline int made = 0;
+};
+}  // namespace
+
+TEST(Windows, APopupOverAResponseWindowTakesClicksAndKeysAndGivesTheFocusBack)
+{
+    using namespace testsupport;
+    rt::setQuitOnLastWindow(false);
+    static rt::WindowRegistrar d("t_dialog", [] { return new Dialog; });
+    static rt::WindowRegistrar l("t_list", [] { return new List; });
+    List::made = 0;
+    QString typed;
+    bool ownedAbove = false, focusBack = false, blocked = false;
+    rt::setOpenHook([&](rt::Window* w) {
+        if (w->className() != "t_dialog")
+            return;
+        auto* dialog = static_cast<Dialog*>(w);
+        // Once the dialog waits for its answer, as a user would meet it.
+        QTimer::singleShot(0, dialog, [&, dialog] {
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog));
+            userClick(dialog->open);
+            auto* list = static_cast<List*>(rt::findOpenWindow("t_list"));
+            EXPECT_TRUE(list);
+            if (!list) {
+                dialog->closeWindow();
+                return;
+            }
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(list));
+            ownedAbove = list->owner() == dialog && list->parentWidget() == dialog && list->isWindow();
+            userType(list, "ab12");
+            typed = list->edit->text();
+            // The opener waits for the list: a click on it opens nothing more.
+            userClick(dialog->open);
+            blocked = List::made == 1;
+            const QPointer<List> alive(list);
+            userClick(list->done);
+            EXPECT_TRUE(!alive || alive->isClosed());
+            EXPECT_EQ(rt::findOpenWindow("t_list"), nullptr);
+            focusBack = QTest::qWaitForWindowActive(dialog);
+            dialog->closeWithReturn("done");
+        });
+    });
+    ASSERT_EQ(rt::open("t_dialog"), 1);
+    rt::setOpenHook({});
+    EXPECT_EQ(rt::message().stringParm, "done");
+    EXPECT_TRUE(ownedAbove);
+    EXPECT_EQ(typed, "ab12");
+    EXPECT_TRUE(blocked);
+    EXPECT_TRUE(focusBack);
+    EXPECT_TRUE(rt::openWindows().isEmpty());
+    spin(20);
+}
+
+TEST(Windows, DesignSizeIsTheOuterSizeAndOnlyAResizableBorderLetsItChange)
+{
+    rt::setQuitOnLastWindow(false);
+    const QSize frame = rt::windowFrame();
+    struct Case {
+        const char* name;
+        bool resizable;
+        bool frameless;
+    } cases[] = {{"t_fixed", false, false}, {"t_sizable", true, false}, {"t_bare", false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rt::Window w(c.name, rt::WindowKind::Response);
+        if (c.frameless)
+            w.setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+        w.setUnitsSize(1216, 780);
+        w.setResizable(c.resizable);
+        const QSize design(rt::ux(1216), rt::uy(780));
+        EXPECT_EQ(w.size(), c.frameless ? design : design - frame);
+        EXPECT_EQ(w.minimumSize() == w.maximumSize(), !c.resizable);
+        EXPECT_EQ(bool(w.windowFlags() & Qt::WindowMaximizeButtonHint), c.resizable);
+        if (!c.frameless) {
+            EXPECT_TRUE(w.windowFlags() & Qt::WindowCloseButtonHint);
+        }
+    }
+    // A window that changes its flags after its size still opens at its design size.
+    static rt::WindowRegistrar late("t_late", [] {
+        auto* w = new rt::Window("t_late", rt::WindowKind::Popup);
+        w->setUnitsSize(1600, 1000);
+        w->centre();
+        w->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+        return w;
+    });
+    rt::Window* w = nullptr;
+    ASSERT_EQ(rt::open("t_late", &w), 1);
+    EXPECT_EQ(w->size(), QSize(rt::ux(1600), rt::uy(1000)));
+    w->closeWindow();
+    spin(20);
+}
+
+TEST(Windows, ASecondOpenBringsTheOpenWindowForward)
+{
+    rt::setQuitOnLastWindow(false);
+    rt::openLog().clear();
+    static rt::WindowRegistrar l("t_list", [] { return new List; });
+    List::made = 0;
+    rt::Window* first = nullptr;
+    rt::Window* second = nullptr;
+    ASSERT_EQ(rt::open("t_list", &first), 1);
+    first->showMinimized();
+    ASSERT_EQ(rt::open("T_LIST", &second), 1);
+    EXPECT_EQ(second, first);
+    EXPECT_EQ(List::made, 1);
+    EXPECT_FALSE(first->isMinimized());
+    EXPECT_EQ(rt::openWindows().size(), 1);
+    first->closeWindow();
+    ASSERT_EQ(rt::open("t_list", &second), 1);  // closed: a new one
+    EXPECT_EQ(List::made, 2);
+    second->closeWindow();
+    spin(20);
+}
+
+// A popup opened over a response window closes with it; a main window opened there lives on by itself.
+TEST(Windows, WindowsOpenedOverAResponseWindowWhenItCloses)
+{
+    rt::setQuitOnLastWindow(false);
+    registerProbe("t_over_popup", rt::WindowKind::Popup, [](Probe*) {});
+    registerProbe("t_over_main", rt::WindowKind::Main, [](Probe*) {});
+    registerProbe("t_base", rt::WindowKind::Response, [](Probe*) {});
+    registerProbe("t_outside", rt::WindowKind::Main, [](Probe*) {});
+    registerProbe("t_given", rt::WindowKind::Popup, [](Probe*) {});
+    rt::Window* outside = nullptr;
+    ASSERT_EQ(rt::open("t_outside", &outside), 1);
+    QPointer<rt::Window> popup, frame;
+    rt::setOpenHook([&](rt::Window* w) {
+        if (w->className() != "t_base")
+            return;
+        rt::Window* p = nullptr;
+        rt::Window* f = nullptr;
+        rt::Window* g = nullptr;
+        // Opened for a window the response window blocks: it goes under the response window instead.
+        rt::open("t_over_popup", &p, outside);
+        rt::open("t_over_main", &f);
+        rt::open("t_given", &g, f);
+        popup = p;
+        frame = f;
+        EXPECT_EQ(p->owner(), w);
+        EXPECT_EQ(f->owner(), w);
+        EXPECT_EQ(g->owner(), f);
+        EXPECT_EQ(f->windowModality(), Qt::WindowModal);
+        w->closeWindow();
+    });
+    ASSERT_EQ(rt::open("t_base"), 1);
+    rt::setOpenHook({});
+    spin(20);
+    EXPECT_EQ(rt::findOpenWindow("t_over_popup"), nullptr);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(rt::findOpenWindow("t_over_main"), frame.data());
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_EQ(frame->parentWidget(), nullptr);
+    EXPECT_EQ(frame->windowModality(), Qt::NonModal);
+    EXPECT_EQ(frame->owner(), nullptr);
+    EXPECT_NE(rt::findOpenWindow("t_given"), nullptr);  // it stays with its own owner
+    frame->closeWindow();
+    EXPECT_EQ(rt::findOpenWindow("t_given"), nullptr);
+    outside->closeWindow();
     spin(20);
 }

@@ -1,0 +1,35 @@
+#include "runtime/msgbox.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+// The close box of a shown message box answers as Cancel does (OK when it stands alone); a Yes-or-No
+// question stays until a button answers it.
+TEST(MessageBoxes, TheCloseBoxAnswersAsCancel)
+{
+    rt::msgbox_script::enable(false);
+    struct Case {
+        rt::Buttons buttons;
+        int answer;
+    } cases[] = {{rt::Buttons::RetryCancel, 2}, {rt::Buttons::OKCancel, 2}, {rt::Buttons::YesNoCancel, 3},
+                 {rt::Buttons::OK, 1}, {rt::Buttons::YesNo, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.buttons));
+        bool stayed = false;
+        QTimer::singleShot(50, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_TRUE(box);
+            box->close();
+            if (box->isVisible()) {
+                stayed = true;
+                box->buttons().back()->click();  // buttons() lists them in the order shown
+            }
+        });
+        EXPECT_EQ(rt::messagebox("提示", "网络连接错误！请检查网络连接！", rt::Icon::Exclamation, c.buttons), c.answer);
+        EXPECT_EQ(stayed, c.buttons == rt::Buttons::YesNo);
+    }
+    rt::msgbox_script::enable(true);
+}

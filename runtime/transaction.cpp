@@ -127,7 +127,7 @@ private:
 int serverSocket(const QSqlDatabase& db)
 {
     const QVariant h = db.driver() ? db.driver()->handle() : QVariant();
-    if (!h.isValid() || qstrcmp(h.typeName(), "PGconn*") != 0)
+    if (!h.isValid() || (qstrcmp(h.typeName(), "PGconn*") != 0 && qstrcmp(h.typeName(), "pg_conn*") != 0))
         return -1;
     void* conn = *static_cast<void* const*>(h.constData());
     using SocketFn = int (*)(const void*);

@@ -244,11 +244,8 @@ TEST_P(Schema, TwoUpgradesAtOnceEndWithTheFullSchema)
     const QStringList args{old.serverName, old.database, old.logId, old.logPass};
     auto first = testsupport::startChild("upgrade", args);
     auto second = testsupport::startChild("upgrade", args);
-    for (auto* c : {first.get(), second.get()}) {
-        ASSERT_TRUE(c->waitForFinished(300000));
-        EXPECT_EQ(c->exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(c->exitCode(), 0) << "boxes shown or the upgrade failed";
-    }
+    // Exit code 0: no message box, no failure.
+    testsupport::expectChildrenSucceed({first.get(), second.get()});
     const QStringList together = schemaFacts();
 
     // The same database upgraded by one counter alone.

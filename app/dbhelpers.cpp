@@ -121,20 +121,19 @@ QString cipher_key()
 
 QString set_dbpwd(const QString& in_dbpwd)
 {
-    QString out = QString(512, ' ');
+    // Values of any length are sealed; blanks stand for a value that could not be.
     QString sealed;
-    if (rt::devices::encryptString(in_dbpwd, cipher_key(), sealed) && sealed.size() <= 512)
-        out = sealed;
-    return out;
+    if (rt::devices::encryptString(in_dbpwd, cipher_key(), sealed))
+        return sealed;
+    return QString(512, ' ');
 }
 
 QString get_dbpwd(const QString& in_dbpwd)
 {
-    QString out = QString(512, ' ');
     QString plain;
-    if (rt::devices::decryptString(in_dbpwd, cipher_key(), plain) && plain.size() <= 512)
-        out = plain;
-    return out;
+    if (rt::devices::decryptString(in_dbpwd, cipher_key(), plain))
+        return plain;
+    return QString(512, ' ');
 }
 
 int sql_error()

@@ -6,6 +6,7 @@
 #include "runtime/profile.h"
 #include "runtime/window.h"
 #include "settings/w_setdbs.h"
+#include "tests/support/fulldisk.h"
 #include "tests/support/testdb.h"
 
 #include <QDir>
@@ -252,6 +253,48 @@ TEST_P(AppCoreTest, DatabaseSettingsSaveUntouchedExitAndFailedWrite)
     }
     ini_file = goodIni;
     EXPECT_FALSE(QFile::exists(folder + "/no/such/folder/vash.ini"));
+}
+
+TEST_P(AppCoreTest, DatabaseSettingsAreSavedWholeOrNotAtAll)
+{
+    const QString longPassword = QString(400, 'p') + "密";
+    auto typeAll = [&](w_setdbs* s) {
+        s->sle_1->setText("10.0.0.7:5432");
+        s->sle_dbname->setText("points");
+        s->sle_2->setText("cashier");
+        s->sle_3->setText(longPassword);
+        s->p_2->click();
+        if (!s->isClosed())
+            s->closeWindow();
+    };
+    rt::setOpenHook([&](rt::Window* w) { typeAll(static_cast<w_setdbs*>(w)); });
+    ASSERT_EQ(rt::open("w_setdbs"), 1);
+    auto stored = [](const char* key) {
+        return get_dbpwd(rt::ProfileString(ini_file, "DATABASE Setup", key)).trimmed();
+    };
+    EXPECT_EQ(stored("DBPWD"), longPassword);
+    EXPECT_EQ(stored("DATASOURCE"), "10.0.0.7:5432");
+    EXPECT_EQ(stored("DBNAME"), "points");
+    EXPECT_EQ(stored("DBUSER"), "cashier");
+
+    // On a full disk nothing is written, the file stays byte for byte and the user is told.
+    testsupport::FullDisk disk;
+    QFile f(ini_file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray before = f.readAll() + "[SHOW]\r\n" + QByteArray(3000, ';') + "\r\n";
+    f.close();
+    ASSERT_TRUE(disk.prepare("vash.ini", before));
+    const QString goodIni = ini_file;
+    ini_file = disk.dir() + "/vash.ini";
+    ASSERT_TRUE(disk.fill()) << qPrintable(disk.how() + ": " + disk.why());
+    rt::msgbox_script::clear();
+    ASSERT_EQ(rt::open("w_setdbs"), 1);
+    QFile after(ini_file);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), before);
+    ASSERT_EQ(rt::msgbox_script::log().size(), 1u);
+    EXPECT_EQ(rt::msgbox_script::log()[0].title, "错误");
+    ini_file = goodIni;
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, AppCoreTest, ::testing::ValuesIn(testsupport::engines()));

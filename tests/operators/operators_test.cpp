@@ -21,6 +21,7 @@
 #include "runtime/profile.h"
 #include "runtime/window.h"
 #include "sms/lunar.h"
+#include "tests/support/fulldisk.h"
 #include "tests/support/testdb.h"
 
 #include <QApplication>
@@ -293,6 +294,56 @@ TEST_P(OperatorsTest, LoginRehashesLegacyPasswordAndRemembersTheEntries)
     attempt(w, "legacy");
     EXPECT_TRUE(rt::msgbox_script::log().empty());
     EXPECT_TRUE(rt::openLog().contains("main"));
+}
+
+TEST_P(OperatorsTest, LoginDatabaseErrorIsShownAndIsNoFailedAttempt)
+{
+    addOper("0005", 1, "张三", hash_password("right"), "8", QString("0"), QVariant());
+    QPointer<w_login> w = openLogin();
+    choose(w, "1 总店", "0005 张三");
+    exec("ALTER TABLE oper RENAME TO oper_away");
+    sqlca().commit();
+    for (int i = 0; i < 5; ++i) {
+        rt::msgbox_script::clear();
+        w->sle_2->setText("right");
+        QTest::mouseClick(w->cb_1, Qt::LeftButton);
+        ASSERT_TRUE(w && !w->isClosed()) << i;
+        ASSERT_EQ(rt::msgbox_script::log().size(), 1u);
+        EXPECT_EQ(rt::msgbox_script::log()[0].title, "数据库错误");
+        EXPECT_NE(rt::msgbox_script::log()[0].text.find("oper"), std::string::npos)
+            << rt::msgbox_script::log()[0].text;  // the server's text names the table
+        EXPECT_EQ(w->v_try, 0);
+    }
+    exec("ALTER TABLE oper_away RENAME TO oper");
+    sqlca().commit();
+    rt::msgbox_script::clear();
+    QTest::mouseClick(w->cb_1, Qt::LeftButton);
+    EXPECT_TRUE(rt::msgbox_script::log().empty());
+    EXPECT_TRUE(rt::openLog().contains("main"));
+}
+
+TEST_P(OperatorsTest, LoginOnAFullDiskKeepsTheConfigurationFile)
+{
+    addOper("0007", 2, "王五", hash_password("pw"), "8", QString("0"), QVariant());
+    testsupport::FullDisk disk;
+    QFile f(ini_file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray before = f.readAll() + "[LOGIN_MESSAGE]\r\nUNIT=1 总店\r\nUSER=0001 管理员\r\n" +
+                              QByteArray(5000, ';') + "\r\n";
+    ASSERT_TRUE(disk.prepare("vash.ini", before));
+    ini_file = disk.dir() + "/vash.ini";
+    ASSERT_TRUE(disk.fill()) << qPrintable(disk.how() + ": " + disk.why());
+    QPointer<w_login> w = openLogin();
+    choose(w, "2 分店", "0007 王五");
+    attempt(w, "pw");
+    // The log-in goes on; the user is told that the entries were not remembered.
+    EXPECT_TRUE(rt::openLog().contains("main"));
+    ASSERT_EQ(rt::msgbox_script::log().size(), 1u);
+    EXPECT_EQ(rt::msgbox_script::log()[0].title, "提示");
+    QFile after(ini_file);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), before);
+    ini_file = folder + "/vash.ini";
 }
 
 TEST_P(OperatorsTest, LoginStoresTheNineCharacterDefaultOfTheLevel)

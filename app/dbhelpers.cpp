@@ -42,6 +42,16 @@ void applyConfig(rt::Transaction& t, bool autoCommit, const QString* database = 
     t.database = database ? *database : configValue("DBNAME");
     t.baseDir = current_dir;
     t.autoCommit = autoCommit;
+    // Time limits of a server connection, in seconds: plain numbers in the same section, each with a
+    // default when missing or not a number (0 switches a limit off).
+    auto seconds = [](const char* key, int def) {
+        bool ok = false;
+        const int v = rt::ProfileString(ini_file, kSection, key, "").trimmed().toInt(&ok);
+        return ok && v >= 0 ? v : def;
+    };
+    t.statementTimeout = seconds("StatementTimeout", 30);
+    t.keepAliveIdle = seconds("KeepAlive", 10);
+    t.tcpUserTimeout = seconds("TcpUserTimeout", 20);
 }
 }  // namespace
 

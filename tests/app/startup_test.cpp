@@ -2,6 +2,8 @@
 #include "app/application.h"
 #include "app/dbhelpers.h"
 #include "app/globals.h"
+#include "app/newdb.h"
+#include "app/schema.h"
 #include "runtime/msgbox.h"
 #include "runtime/profile.h"
 #include "runtime/window.h"
@@ -10,7 +12,10 @@
 #include "tests/support/testdb.h"
 
 #include <QDir>
+#include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
+#include <QUuid>
 #include <gtest/gtest.h>
 
 using namespace kestova;
@@ -298,6 +303,61 @@ TEST_P(AppCoreTest, DatabaseSettingsAreSavedWholeOrNotAtAll)
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, AppCoreTest, ::testing::ValuesIn(testsupport::engines()));
+
+// The database-making command and the library call behind it: a database with the schema and the
+// delivered rows, and a vash.ini through which the program connects.
+TEST(CreateDatabase, MakesTheDatabaseAndTheConfigurationThatConnects)
+{
+    for (const std::string& engine : testsupport::engines()) {
+        SCOPED_TRACE(engine);
+        const QString folder = testsupport::tempDir() + "/new-" + QString::fromStdString(engine);
+        NewDatabase d;
+        d.adminPassword = "s3cret";
+        if (engine == "sqlite") {
+            d.database = "data/points.db";
+        } else {
+            d.serverName = qEnvironmentVariable("LOYALTY_TEST_PGHOST") + ":" + qEnvironmentVariable("LOYALTY_TEST_PGPORT");
+            d.logId = qEnvironmentVariable("LOYALTY_TEST_PGUSER");
+            d.database = "new_" + QUuid::createUuid().toString(QUuid::Id128).left(12);
+        }
+        QString error;
+        ASSERT_EQ(create_database(d, folder, &error), 0) << qPrintable(error);
+        ini_file = folder + "/vash.ini";
+        current_dir = folder;
+        rt::SetProfileString(ini_file, "DATABASE Setup", "StatementTimeout", "7");
+        ASSERT_EQ(connect_dbs(), 1) << qPrintable(sqlca().sqlErrText);
+        EXPECT_EQ(sqlca().statementTimeout, 7);
+        EXPECT_EQ(sqlca().tcpUserTimeout, 20);
+        EXPECT_EQ(sqlca().selectValue("SELECT name FROM oper WHERE id = ?", {QString(kAdminOperId)}).toString(),
+                  QString::fromUtf8(kAdminOperName));
+        EXPECT_EQ(sqlca().selectValue("SELECT count(*) FROM xtcs").toInt(), 1);
+        sqlca().commit();
+        sqlca().disconnect();
+
+        // Made once only: the database and the configuration stay as they are.
+        QFile f(ini_file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray before = f.readAll();
+        f.close();
+        EXPECT_EQ(create_database(d, folder, &error), -1);
+        EXPECT_FALSE(error.isEmpty());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), before);
+    }
+}
+
+TEST(CreateDatabase, CommandMakesAWorkingFolder)
+{
+    const QString tool = QCoreApplication::applicationDirPath() + "/mkdemo";
+    const QString folder = testsupport::tempDir() + "/by-command";
+    EXPECT_EQ(QProcess::execute(tool, {folder, "pw"}), 0);
+    EXPECT_GT(QFileInfo(folder + "/data/points.db").size(), 0);
+    EXPECT_EQ(get_dbpwd(rt::ProfileString(folder + "/vash.ini", "DATABASE Setup", "DBNAME")).trimmed(),
+              "data/points.db");
+    // Never over an existing database; a wrong call is told how to call.
+    EXPECT_EQ(QProcess::execute(tool, {folder}), 1);
+    EXPECT_EQ(QProcess::execute(tool, {"--server"}), 2);
+}
 
 TEST(Cipher, ConfigurationValuesRoundTrip)
 {

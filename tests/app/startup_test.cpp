@@ -352,6 +352,9 @@ TEST(CreateDatabase, CommandMakesAWorkingFolder)
     const QString folder = testsupport::tempDir() + "/by-command";
     EXPECT_EQ(QProcess::execute(tool, {folder, "pw"}), 0);
     EXPECT_GT(QFileInfo(folder + "/data/points.db").size(), 0);
+    // The database and the configuration are the owner's alone.
+    for (const char* f : {"/data/points.db", "/vash.ini"})
+        EXPECT_EQ(QFileInfo(folder + f).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0) << f;
     EXPECT_EQ(get_dbpwd(rt::ProfileString(folder + "/vash.ini", "DATABASE Setup", "DBNAME")).trimmed(),
               "data/points.db");
     // Never over an existing database; a wrong call is told how to call.

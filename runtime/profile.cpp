@@ -376,9 +376,9 @@ bool writeEntries(const QString& file, const QList<ProfileEntry>& entries)
     QLockFile lock(file + QStringLiteral(".lock"));
     lock.setStaleLockTime(30000);
     if (!lock.tryLock(10000))
-        return fail(lock.error() == QLockFile::LockFailedError
-                        ? QStringLiteral("配置文件正被其他程序写入，请稍后再试")
-                        : writeErrorText(QFileDevice::OpenError));
+        return fail(lock.error() == QLockFile::LockFailedError   ? QStringLiteral("配置文件正被其他程序写入，请稍后再试")
+                    : lock.error() == QLockFile::PermissionError ? writeErrorText(QFileDevice::PermissionsError)
+                                                                 : writeErrorText(QFileDevice::WriteError));
 
     QByteArray data;
     QFile in(file);

@@ -223,7 +223,7 @@ TEST(TransactionConnect, MissingSqliteFileIsAFailedConnection)
     EXPECT_LT(t.connect(), 0);
     EXPECT_EQ(t.sqlErrText, "没有设置数据库文件。");  // the user reads the cause: in Chinese
     EXPECT_LT(t.execute("SELECT 1"), 0);
-    EXPECT_EQ(t.sqlErrText, "没有连接数据库。");
+    EXPECT_EQ(t.sqlErrText, "数据库未连接。");
 }
 
 TEST(TransactionConnect, FileThatIsNoDatabaseFails)

@@ -6,6 +6,7 @@
 //       a database on a PostgreSQL server (several counters of a chain on one database); the server
 //       password is read from the environment variable LOYALTY_DB_PASSWORD, never from the command line
 // An existing database is never replaced. The administrator's password defaults to "admin".
+#include "app/globals.h"
 #include "app/newdb.h"
 #include "card/card.h"
 #include "runtime/profile.h"

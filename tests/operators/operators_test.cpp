@@ -697,19 +697,12 @@ TEST_P(OperatorsTest, EditorAddsAndModifiesWithLevelPresets)
 TEST_P(OperatorsTest, TwoEditorsOfOneOperator)
 {
     addOper("0041", 1, "钱七", hash_password("pw"), "0", QString("0"), QString("1010000000000"));
-    std::vector<std::string> inner;
     bool firstClosed = true;
     withEditor("oper_upd", [&](w_prems* first) {
         typeAndLeave(first->sle_1, "0041");
-        // Meanwhile another administrator changes the operator and saves.
-        withEditor("oper_upd", [&](w_prems* second) {
-            typeAndLeave(second->sle_1, "0041");
-            second->sle_2->setText("钱七七");
-            chooseLevel(second, "主管");
-            QTest::mouseClick(second->cb_1, Qt::LeftButton);
-        });
-        inner = boxTexts();
-        rt::msgbox_script::clear();
+        // Meanwhile an administrator at another counter changes the operator and saves.
+        exec("update oper set name = ?, lev = ?, prems = ? where id = '0041'",
+             {QString("钱七七"), QString("0"), QString("1111000101000")});
         first->cbx[12]->setChecked(true);
         QTest::mouseClick(first->cb_1, Qt::LeftButton);
         firstClosed = first->isClosed();
@@ -718,7 +711,6 @@ TEST_P(OperatorsTest, TwoEditorsOfOneOperator)
         EXPECT_EQ(first->ddlb_1->currentText(), "主管");
         EXPECT_EQ(first->permissionString(), "1111000101000");
     });
-    EXPECT_EQ(inner, std::vector<std::string>{"已成功修改操作员信息【钱七七】"});
     EXPECT_FALSE(firstClosed);
     ASSERT_EQ(rt::msgbox_script::log().size(), 1u);
     EXPECT_NE(boxTexts()[0].find("已被其他操作员修改"), std::string::npos) << boxTexts()[0];

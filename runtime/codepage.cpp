@@ -76,6 +76,18 @@ unsigned ansi()
     return static_cast<unsigned>(n);
 }
 
+std::string ansi_setting_problem()
+{
+    const char* v = std::getenv("LOYALTY_ANSI_CODEPAGE");
+    if (!v || !*v)
+        return std::string();
+    char* end = nullptr;
+    unsigned long n = std::strtoul(v, &end, 10);
+    if (*end != '\0' || n == 0 || n > 65535 || !supported(static_cast<unsigned>(n)))
+        return std::string("代码页设置 LOYALTY_ANSI_CODEPAGE=") + v + " 无效：本系统不支持该代码页。";
+    return std::string();
+}
+
 bool supported(unsigned codepage)
 {
     Converter c("UTF-16LE", iconv_name(resolve(codepage)));

@@ -13,6 +13,10 @@ namespace rt::codepage {
 // The system's ANSI code page (the setting above; re-read on every call).
 unsigned ansi();
 
+// Checks the ANSI setting: empty when it is unset or names a code page this system converts, else a
+// message for the user saying what is wrong with it (ansi() then falls back to 936).
+std::string ansi_setting_problem();
+
 // True when the code page (0 = ANSI) can be converted on this system.
 bool supported(unsigned codepage);
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 namespace biff8 {
 
@@ -32,6 +33,47 @@ inline void putd(std::string& s, double d)
     for (int i = 0; i < 8; ++i)
         s.push_back(static_cast<char>((bits >> (8 * i)) & 0xFF));
 }
+// A short record built on the stack (cell records): no allocation, appended to a buffer as a view.
+class small_record {
+public:
+    small_record(std::uint32_t id, std::uint32_t length)
+    {
+        put16(id);
+        put16(length);
+    }
+    void put16(std::uint32_t v)
+    {
+        b_[n_++] = static_cast<char>(v & 0xFF);
+        b_[n_++] = static_cast<char>((v >> 8) & 0xFF);
+    }
+    void put32(std::uint32_t v)
+    {
+        put16(v & 0xFFFF);
+        put16(v >> 16);
+    }
+    void putd(double d)
+    {
+        std::memcpy(b_ + n_, &d, 8);  // little-endian IEEE double, as the format stores it
+        n_ += 8;
+    }
+    std::string_view view() const { return std::string_view(b_, n_); }
+
+private:
+    char b_[32];
+    std::size_t n_ = 0;
+};
+
+// The start of a cell record: header, row, column and XF index.
+inline small_record cell_record(std::uint32_t id, std::uint32_t length, std::uint32_t row, std::uint32_t col,
+                                std::uint32_t xf)
+{
+    small_record r(id, length);
+    r.put16(row);
+    r.put16(col);
+    r.put16(xf);
+    return r;
+}
+
 // Record header: identifier and body length.
 inline void header(std::string& s, std::uint32_t id, std::uint32_t length)
 {

@@ -4,38 +4,46 @@
 
 #include <algorithm>
 
-int n_xls_data::of_add_item()
+int n_xls_data::of_append(std::string_view bytes)
 {
-    ++il_count_;
-    ib_arr_.emplace_back();
-    ib_arr_.back().reserve(ii_max_current_size);
-    ii_current_size_ = 0;
-    return 1;
-}
-
-int n_xls_data::of_append(const xls::blob& ab_data)
-{
-    const char* p = ab_data.data();
-    std::size_t n = ab_data.size();
-    while (n > 0) {
-        if (ii_current_size_ == ii_max_current_size)
-            of_add_item();
-        std::size_t room = ii_max_current_size - ii_current_size_;
-        std::size_t take = std::min(room, n);
-        ib_arr_.back().append(p, take);
-        ii_current_size_ = static_cast<std::uint16_t>(ii_current_size_ + take);
-        il_total_size_ += static_cast<std::uint32_t>(take);
-        p += take;
-        n -= take;
+    if (written_)
+        return -1;
+    total_ += bytes.size();
+    if (!blocks_.empty() && kBlockSize - blocks_.back().size() >= bytes.size()) {
+        blocks_.back().append(bytes.data(), bytes.size());
+        return 1;
+    }
+    while (!bytes.empty()) {
+        if (blocks_.empty() || blocks_.back().size() == kBlockSize) {
+            blocks_.emplace_back();
+            blocks_.back().reserve(kBlockSize);
+        }
+        std::string& block = blocks_.back();
+        std::size_t take = std::min(bytes.size(), kBlockSize - block.size());
+        block.append(bytes.data(), take);
+        bytes.remove_prefix(take);
     }
     return 1;
 }
 
 int n_xls_data::of_write(rt::olestream& stream)
 {
-    for (const auto& chunk : ib_arr_)
-        stream.write(chunk);
-    ib_arr_.clear();
-    ib_arr_.shrink_to_fit();
-    return 1;
+    if (written_)
+        return -1;
+    written_ = true;
+    bool ok = true;
+    for (auto& block : blocks_) {
+        ok = ok && stream.write(block) >= 0;
+        std::string().swap(block);  // each block is released as soon as the file has it
+    }
+    blocks_.clear();
+    return ok ? 1 : -1;
+}
+
+std::string n_xls_data::bytes() const
+{
+    std::string all;
+    for (const auto& block : blocks_)
+        all += block;
+    return all;
 }

@@ -54,7 +54,7 @@ std::int16_t colour_index(std::int32_t index)
 
 }  // namespace
 
-n_xls_format_v97::n_xls_format_v97() { ib_font = invo_sub.to_unicode(is_font); }
+n_xls_format_v97::n_xls_format_v97() { ib_font = n_cst_unicode::utf16le(is_font); }
 
 int n_xls_format_v97::of_set_font(const std::u16string& name)
 {
@@ -65,7 +65,7 @@ int n_xls_format_v97::of_set_font(const std::u16string& name)
 
 int n_xls_format_v97::of_set_font(const xls::blob& name)
 {
-    ib_font = name;
+    ib_font = invo_sub.valid_unicode(name);
     is_font = invo_sub.to_ansi(name);
     return 1;
 }
@@ -117,7 +117,7 @@ int n_xls_format_v97::of_set_num_format(const std::u16string& text)
 
 int n_xls_format_v97::of_set_num_format(const xls::blob& text)
 {
-    ib_num_format = text;
+    ib_num_format = invo_sub.valid_unicode(text);
     is_num_format = invo_sub.to_ansi(text);
     ii_num_format = 0;
     return 1;

@@ -38,7 +38,12 @@ struct BlobHash {
 
 }  // namespace
 
-n_xls_workbook_v97::n_xls_workbook_v97() { ii_biff_version = 0x0600; }
+n_xls_workbook_v97::n_xls_workbook_v97()
+{
+    ii_biff_version = 0x0600;
+    // The system code page is read once here and handed to every sheet and format of the workbook.
+    invo_sub.set_ansi(rt::codepage::ansi());
+}
 
 // ---------------------------------------------------------------------------------------------------
 // Sheets, formats, strings and code page
@@ -56,7 +61,9 @@ n_xls_worksheet_ref n_xls_workbook_v97::of_add_worksheet(const std::u16string& n
 
 n_xls_worksheet_ref n_xls_workbook_v97::of_add_worksheet(const xls::blob& name_in)
 {
-    xls::blob name = name_in;
+    if (ib_closed)
+        return nullptr;
+    xls::blob name = invo_sub.valid_unicode(name_in);
     std::u16string converted = invo_sub.to_ansi(name, 0, '_');
     if (name.size() / 2 > 31) {
         stop_box("错误", "Worksheet名称长度必须少于31个字符!");
@@ -78,6 +85,7 @@ n_xls_worksheet_ref n_xls_workbook_v97::of_add_worksheet(const xls::blob& name_i
         }
     }
     auto sheet = std::make_shared<n_xls_worksheet_v97>();
+    sheet->invo_sub.set_ansi(invo_sub.ansi());
     sheet->invo_url_format = invo_url_format;
     sheet->invo_workbook = this;
     sheet->ib_worksheetname = name;
@@ -89,7 +97,14 @@ n_xls_worksheet_ref n_xls_workbook_v97::of_add_worksheet(const xls::blob& name_i
     return sheet;
 }
 
-n_xls_format_ref n_xls_workbook_v97::of_add_format() { return std::make_shared<n_xls_format_v97>(); }
+n_xls_format_ref n_xls_workbook_v97::of_add_format()
+{
+    if (ib_closed)
+        return nullptr;
+    auto format = std::make_shared<n_xls_format_v97>();
+    format->invo_sub.set_ansi(invo_sub.ansi());
+    return format;
+}
 
 int n_xls_workbook_v97::of_set_codepage(std::uint16_t codepage)
 {
@@ -251,7 +266,15 @@ int n_xls_workbook_v97::of_store_all_num_formats()
 
 int n_xls_workbook_v97::of_store_num_format(const xls::blob& text, std::uint16_t index)
 {
+    // One FORMAT record holds the whole text (a CONTINUE record here would make the file unreadable):
+    // a longer text is cut to what fits, never inside a surrogate pair.
+    constexpr std::uint32_t kMaxChars = (iui_limit - 4 - 5) / 2;
     std::uint32_t cch = static_cast<std::uint32_t>(text.size() / 2);
+    if (cch > kMaxChars) {
+        cch = kMaxChars;
+        if (text[2 * cch - 1] >= 0xD8 && text[2 * cch - 1] < 0xDC)
+            --cch;
+    }
     std::string r;
     biff8::header(r, 0x041E, 5 + 2 * cch);
     biff8::put16(r, index);
@@ -484,6 +507,7 @@ int n_xls_workbook_v97::of_create(const std::u16string& filename)
 {
     int result = 1;
     invo_tmp_format = std::make_shared<n_xls_format_v97>();
+    invo_tmp_format->invo_sub.set_ansi(invo_sub.ansi());
     of_reg_format(invo_tmp_format);
     invo_url_format = std::static_pointer_cast<n_xls_format_v97>(of_add_format());
     invo_url_format->of_set_color(u"blue");
@@ -491,6 +515,11 @@ int n_xls_workbook_v97::of_create(const std::u16string& filename)
     of_reg_format(invo_url_format);
     if (filename.empty()) {
         stop_box("错误", "没有指定文件名称");
+        result = -1;
+    }
+    // An unusable code-page setting would empty every converted text: refuse it before any file exists.
+    if (std::string problem = rt::codepage::ansi_setting_problem(); result == 1 && !problem.empty()) {
+        stop_box("错误", problem);
         result = -1;
     }
     if (result == 1 && !ib_fileclosed) {
@@ -517,8 +546,10 @@ int n_xls_workbook_v97::of_close()
     if (ib_fileclosed)
         return 1;
     // A workbook is assembled and written once; a further close answers what the first one did.
-    if (ii_close_result == 0)
+    if (ii_close_result == 0) {
         ii_close_result = of_store_workbook();
+        ib_closed = true;
+    }
     return ii_close_result;
 }
 
@@ -526,6 +557,8 @@ int n_xls_workbook_v97::of_store_workbook()
 {
     if (il_worksheetindex == 0)
         of_add_worksheet();
+    // From here on the workbook takes no further sheets, cells or formats.
+    ib_closed = true;
     if (invo_worksheets.empty())
         return -1;
     if (ii_activesheet == 0)
@@ -577,10 +610,14 @@ int n_xls_workbook_v97::of_store_ole_file()
         istg_doc.reset();
         return -1;
     }
-    invo_data.of_write(stream);
+    bool written = invo_data.of_write(stream) == 1;
     for (std::size_t i = 1; i <= invo_worksheets.size(); ++i)
-        sheet(i).of_write_data(stream);
+        written = sheet(i).of_write_data(stream) == 1 && written;
     stream.close();
+    if (!written) {
+        istg_doc.reset();
+        return -1;
+    }
     int rc = istg_doc->close();
     istg_doc.reset();
     return rc < 0 ? -1 : 1;

@@ -49,6 +49,10 @@ public:
     static constexpr std::uint32_t il_xls_colmax = 256;
     static constexpr std::uint32_t il_xls_strmax = 255;  // not consulted: texts are never shortened
     static constexpr int kOutOfSheet = -2;
+    // What the records hold: row heights are clamped to 0..409.5 points, column widths to 0..255
+    // characters; a height or width that is not a finite number is refused with -1.
+    static constexpr double kMaxRowHeight = 409.5;
+    static constexpr double kMaxColumnWidth = 255.0;
 
     // ---- cells ----
     using n_xls_worksheet::of_write;
@@ -171,11 +175,22 @@ private:
     int of_append_header(const xls::blob& ab_data);
     void append_record(n_xls_data& buffer, const xls::blob& record);
     void append_record(n_xls_data& buffer, std::string&& record);
+    // A record shorter than every record limit, into the data buffer.
+    void append_small(std::string_view record)
+    {
+        il_datasize += static_cast<std::uint32_t>(record.size());
+        invo_data.of_append(record);
+    }
 
+    // True once the workbook was closed: cells and row, column and picture settings are then refused (-1).
+    bool closed() const;
     int of_check_dimensions(std::uint32_t al_row, std::uint32_t al_col);
+    // Before a cell: its XF index into `xf` and 1, or the refusal (-1 closed, -2 outside the sheet).
+    int begin_cell(std::uint32_t row, std::uint32_t col, const fmt& format, std::uint16_t& xf);
     std::uint16_t of_xf(std::uint32_t ai_row, std::uint32_t ai_col, const fmt& anvo_format);
     int write_number(std::uint32_t row, std::uint32_t col, double value, const fmt& format);
     int write_blank(std::uint32_t row, std::uint32_t col, const fmt& format);
+    int write_text(std::uint32_t row, std::uint32_t col, const xls::blob& text, const fmt& format);  // valid UTF-16LE
     xls::blob cell_text(const std::u16string& text) const;
     int merge_fill(u32 fr, u32 fc, u32 lr, u32 lc, const fmt& format, int kind, double num, const xls::blob* text);
     int set_row_checked(std::int64_t row, std::optional<double> height, const fmt& format, std::optional<bool> hidden);
@@ -213,7 +228,8 @@ private:
 
     n_xls_data invo_header;
     n_xls_data invo_data;
-    xls::blob rec_;  // record being built; reused so that a cell costs no allocation
+    xls::blob rec_;       // record being built; reused so that a row costs no allocation
+    xls::blob text_buf_;  // a text cell's UTF-16LE bytes; reused so that a text cell costs no allocation
     std::uint32_t ii_limit = 8224;
 
     // Used range of the accepted cells.

@@ -50,9 +50,8 @@ int n_xls_worksheet_v97::of_append_header(const xls::blob& data)
 
 int n_xls_worksheet_v97::of_write_data(rt::olestream& stream)
 {
-    invo_header.of_write(stream);
-    invo_data.of_write(stream);
-    return 1;
+    bool written = invo_header.of_write(stream) == 1;
+    return invo_data.of_write(stream) == 1 && written ? 1 : -1;
 }
 
 xls::blob n_xls_worksheet_v97::of_get_data()
@@ -510,8 +509,8 @@ int n_xls_worksheet_v97::of_set_header(const xls::blob& text, double margin)
         rt::messagebox("错误", "头注区必须少于255个字符!", rt::Icon::StopSign);
         return -1;
     }
-    // Whole UTF-16 code units only, so that the character count matches the bytes written.
-    ib_header = text.mid(0, text.size() & ~std::size_t{1});
+    // Whole UTF-16 code units only (the count must match the bytes), lone surrogates replaced.
+    ib_header = invo_sub.valid_unicode(text);
     id_margin_head = std::isnan(margin) ? 0.5 : margin;
     return 1;
 }
@@ -522,7 +521,7 @@ int n_xls_worksheet_v97::of_set_footer(const xls::blob& text, double margin)
         rt::messagebox("错误", "脚注区必须少于255个字符!", rt::Icon::StopSign);
         return -1;
     }
-    ib_footer = text.mid(0, text.size() & ~std::size_t{1});
+    ib_footer = invo_sub.valid_unicode(text);
     id_margin_foot = std::isnan(margin) ? 0.5 : margin;
     return 1;
 }
@@ -711,7 +710,7 @@ int n_xls_worksheet_v97::of_store_externsheet(const std::optional<std::u16string
         kind = 2;
     } else {
         // One byte per character: the name in the system's code page.
-        name = rt::codepage::from_utf16(sheetname.value_or(std::u16string()), 0, '_');
+        name = rt::codepage::from_utf16(sheetname.value_or(std::u16string()), invo_sub.ansi(), '_');
         cch = static_cast<std::uint32_t>(name.size());
         length = cch + 2;
         kind = 3;

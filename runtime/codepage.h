@@ -30,6 +30,24 @@ std::u16string to_utf16(std::string_view bytes, unsigned codepage, bool* ok = nu
 std::string from_utf16(std::u16string_view text, unsigned codepage, char default_char = '?',
                        bool* used_default = nullptr, bool* ok = nullptr);
 
+// A reusable encoder from UTF-16 into one code page: one conversion descriptor for many texts (a writer
+// converts every cell with it), its shift state reset after each text. Not for use by two threads.
+class encoder {
+public:
+    explicit encoder(unsigned codepage);  // 0 = ANSI
+    ~encoder();
+    encoder(const encoder&) = delete;
+    encoder& operator=(const encoder&) = delete;
+    bool valid() const;
+    unsigned codepage() const { return codepage_; }
+    // As from_utf16, with this encoder's code page.
+    std::string encode(std::u16string_view text, char default_char = '?', bool* used_default = nullptr);
+
+private:
+    unsigned codepage_;
+    void* cd_;
+};
+
 // UTF-8 <-> UTF-16 without a code-page table (invalid input becomes U+FFFD).
 std::u16string utf8_to_utf16(std::string_view utf8);
 std::string utf16_to_utf8(std::u16string_view text);

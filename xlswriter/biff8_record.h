@@ -81,6 +81,15 @@ inline void header(std::string& s, std::uint32_t id, std::uint32_t length)
     put16(s, length);
 }
 
+// EXTERNSHEET naming a sheet of this workbook by its 8-bit name (the form both writers' sheets use).
+inline void externsheet(std::string& r, std::string_view name)
+{
+    header(r, 0x0017, static_cast<std::uint32_t>(2 + name.size()));
+    put8(r, static_cast<std::uint32_t>(name.size()));
+    put8(r, 3);
+    r.append(name);
+}
+
 // A record longer than the limit, split into a first piece that keeps its identifier (body length
 // limit - 4) and CONTINUE records of at most `limit` body bytes each. Shorter records come back as
 // they are.

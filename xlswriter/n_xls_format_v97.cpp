@@ -498,7 +498,7 @@ std::int16_t n_xls_format_v97::of_get_color(const std::u16string& name) const
     return -1;
 }
 
-xls::blob n_xls_format_v97::of_get_xf(const std::u16string& style)
+n_xls_format_v97::xf_words n_xls_format_v97::prepare_xf(const std::u16string& style)
 {
     std::uint32_t type = style == u"style" ? 0xFFFF : static_cast<std::uint32_t>(ii_locked + 2 * ii_hidden);
 
@@ -535,7 +535,16 @@ xls::blob n_xls_format_v97::of_get_xf(const std::u16string& style)
         ii_bg_color = 64;
         ii_pattern = 1;
     }
+    std::uint32_t used = static_cast<std::uint32_t>(atr_num + 2 * atr_fnt + 4 * atr_alc + 8 * atr_bdr + 16 * atr_pat +
+                                                    32 * atr_prot);
+    std::uint32_t align = static_cast<std::uint32_t>(ii_text_h_align + 8 * ii_text_wrap + 16 * ii_text_v_align +
+                                                     128 * ii_text_justlast);
+    return {type, used, align};
+}
 
+xls::blob n_xls_format_v97::of_get_xf(const std::u16string& style)
+{
+    const xf_words w = prepare_xf(style);
     std::uint32_t rotation = 0;
     switch (ii_rotation) {
     case 1: rotation = 255; break;
@@ -543,10 +552,6 @@ xls::blob n_xls_format_v97::of_get_xf(const std::u16string& style)
     case 3: rotation = 180; break;
     default: rotation = 0; break;
     }
-    std::uint32_t align = static_cast<std::uint32_t>(ii_text_h_align + 8 * ii_text_wrap + 16 * ii_text_v_align +
-                                                     128 * ii_text_justlast);
-    std::uint32_t used = static_cast<std::uint32_t>(atr_num + 2 * atr_fnt + 4 * atr_alc + 8 * atr_bdr + 16 * atr_pat +
-                                                    32 * atr_prot);
     std::uint32_t border1 = static_cast<std::uint32_t>(ii_left + 16 * ii_right + 256 * ii_top + 4096 * ii_bottom +
                                                        65536 * ii_left_color) +
                             static_cast<std::uint32_t>(ii_right_color) * 8388608u;
@@ -559,11 +564,11 @@ xls::blob n_xls_format_v97::of_get_xf(const std::u16string& style)
     biff8::header(r, 0x00E0, 20);
     biff8::put16(r, ii_font_index);
     biff8::put16(r, static_cast<std::uint32_t>(ii_num_format));
-    biff8::put16(r, type);
-    biff8::put8(r, align);
+    biff8::put16(r, w.type);
+    biff8::put8(r, w.align);
     biff8::put8(r, rotation);
     biff8::put8(r, 0);
-    biff8::put8(r, 4 * used);
+    biff8::put8(r, 4 * w.used);
     biff8::put32(r, border1);
     biff8::put32(r, border2);
     biff8::put16(r, pcolor);

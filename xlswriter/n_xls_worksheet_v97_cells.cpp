@@ -123,6 +123,11 @@ int n_xls_worksheet_v97::of_write(u32 row, u32 col, double num, const fmt& forma
 
 int n_xls_worksheet_v97::of_write(u32 row, u32 col, const std::u16string& s, const fmt& format)
 {
+    return write_string(row, col, s, format);
+}
+
+int n_xls_worksheet_v97::write_string(std::uint32_t row, std::uint32_t col, const std::u16string& s, const fmt& format)
+{
     // The common case, a text without carriage returns, is converted into a reused buffer.
     if (s.find(u'\r') != std::u16string::npos)
         return write_text(row, col, cell_text(s), format);
@@ -400,7 +405,10 @@ int n_xls_worksheet_v97::of_set_column(u16 first, u16 last, std::optional<double
     info.ii_lastcol = last;
     info.id_width = width;
     if (format) {
-        auto copy = std::make_shared<n_xls_format_v97>();
+        // A copy of the writer's own kind: the workbook makes it.
+        auto copy = std::dynamic_pointer_cast<n_xls_format_v97>(invo_workbook->of_add_format());
+        if (!copy)
+            return -1;
         copy->of_copy(*format);
         invo_workbook->of_reg_format(copy);
         info.invo_format = copy;

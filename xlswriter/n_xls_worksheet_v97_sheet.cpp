@@ -14,7 +14,9 @@
 #include <cmath>
 #include <set>
 
-n_xls_worksheet_v97::n_xls_worksheet_v97() { rec_.reserve(64); }
+n_xls_worksheet_v97::n_xls_worksheet_v97() : n_xls_worksheet_v97(8224) {}
+
+n_xls_worksheet_v97::n_xls_worksheet_v97(std::uint32_t record_limit) : ii_limit(record_limit) { rec_.reserve(64); }
 
 // ---------------------------------------------------------------------------------------------------
 // Buffers
@@ -74,6 +76,7 @@ int n_xls_worksheet_v97::of_close()
         for (auto it = invo_colinfo.rbegin(); it != invo_colinfo.rend(); ++it)
             of_store_colinfo(*it);
     }
+    of_store_extern_refs();
     of_store_print_headers();
     of_store_print_gridlines();
     of_store_gridset();
@@ -476,12 +479,14 @@ int n_xls_worksheet_v97::store_breaks(const std::vector<std::uint16_t>& list, st
     if (sorted.empty())
         return 1;
     std::string r;
-    biff8::header(r, id, static_cast<std::uint32_t>(2 + 6 * sorted.size()));
+    biff8::header(r, id, static_cast<std::uint32_t>(2 + (ib_break_ranges ? 6 : 2) * sorted.size()));
     biff8::put16(r, static_cast<std::uint32_t>(sorted.size()));
     for (auto b : sorted) {
         biff8::put16(r, b);
-        biff8::put16(r, 0);
-        biff8::put16(r, last);
+        if (ib_break_ranges) {
+            biff8::put16(r, 0);
+            biff8::put16(r, last);
+        }
     }
     append_record(invo_header, std::move(r));
     return 1;
@@ -505,8 +510,8 @@ int n_xls_worksheet_v97::of_set_footer(const std::u16string& text, double margin
 
 int n_xls_worksheet_v97::of_set_header(const xls::blob& text, double margin)
 {
-    if (text.size() / 2 >= 255) {
-        rt::messagebox("错误", "头注区必须少于255个字符!", rt::Icon::StopSign);
+    if (text_length(text) >= 255) {
+        rt::messagebox("错误", is_header_message, rt::Icon::StopSign);
         return -1;
     }
     // Whole UTF-16 code units only (the count must match the bytes), lone surrogates replaced.
@@ -517,8 +522,8 @@ int n_xls_worksheet_v97::of_set_header(const xls::blob& text, double margin)
 
 int n_xls_worksheet_v97::of_set_footer(const xls::blob& text, double margin)
 {
-    if (text.size() / 2 >= 255) {
-        rt::messagebox("错误", "脚注区必须少于255个字符!", rt::Icon::StopSign);
+    if (text_length(text) >= 255) {
+        rt::messagebox("错误", is_footer_message, rt::Icon::StopSign);
         return -1;
     }
     ib_footer = invo_sub.valid_unicode(text);
@@ -702,24 +707,15 @@ int n_xls_worksheet_v97::of_store_externcount(std::uint16_t count)
 
 int n_xls_worksheet_v97::of_store_externsheet(const std::optional<std::u16string>& sheetname)
 {
-    std::string name;
-    std::uint32_t cch, kind, length;
+    std::string r;
     if (sheetname && *sheetname == is_worksheetname) {
-        length = 2;
-        cch = 1;
-        kind = 2;
+        biff8::header(r, 0x0017, 2);
+        biff8::put8(r, 1);
+        biff8::put8(r, 2);
     } else {
         // One byte per character: the name in the system's code page.
-        name = rt::codepage::from_utf16(sheetname.value_or(std::u16string()), invo_sub.ansi(), '_');
-        cch = static_cast<std::uint32_t>(name.size());
-        length = cch + 2;
-        kind = 3;
+        biff8::externsheet(r, rt::codepage::from_utf16(sheetname.value_or(std::u16string()), invo_sub.ansi(), '_'));
     }
-    std::string r;
-    biff8::header(r, 0x0017, length);
-    biff8::put8(r, cch);
-    biff8::put8(r, kind);
-    r += name;
     append_record(invo_header, std::move(r));
     return 1;
 }

@@ -4,6 +4,7 @@
 #include "../biff8/biff8_test_util.h"
 #include "runtime/codepage.h"
 #include "xlswriter/n_xls_workbook_v5.h"
+#include "xlswriter/uf_xls_new_workbook.h"
 
 #include <csignal>
 #include <filesystem>
@@ -174,4 +175,33 @@ TEST(Biff5Readback, FailedWriteLeavesNoFileUnderTheName)
     EXPECT_EQ(wb.of_close(), -1);
     EXPECT_EQ(s->of_write(0, 1, 1.0), -1);
     EXPECT_TRUE(std::filesystem::is_empty(dir));
+}
+
+// The file-format option: "97" alone chooses the Excel 97 writer ("Workbook"), anything else Excel 5 ("Book").
+TEST(Biff5Readback, VersionOptionChoosesTheWriter)
+{
+    struct Case {
+        std::optional<std::u16string> version;
+        const char* stream;
+        int biff;
+    } cases[] = {{u"97", "Workbook", 80}, {u"5", "Book", 50}, {u"", "Book", 50}, {u"97 ", "Book", 50},
+                 {u"Excel97", "Book", 50}, {std::nullopt, "Book", 50}};
+    for (const auto& c : cases) {
+        std::string dir = fresh_dir();
+        std::string file = dir + "/v.xls";
+        auto wb = uf_xls_new_workbook(c.version);
+        ASSERT_EQ(wb->of_create(u(file)), 1);
+        auto s = wb->of_addworksheet(u"S");
+        auto f = wb->of_addformat();
+        f->of_set_bold(true);
+        s->of_write(0, 0, u("会员"), f);
+        ASSERT_EQ(wb->of_close(), 1);
+        std::string out = python(dir, R"PY(
+import sys, xlrd, olefile
+b = xlrd.open_workbook(sys.argv[1], formatting_info=True)
+s = b.sheet_by_index(0)
+print(olefile.OleFileIO(sys.argv[1]).listdir()[0][0], b.biff_version, s.cell_value(0, 0), b.font_list[b.xf_list[s.cell_xf_index(0, 0)].font_index].weight)
+)PY", file);
+        EXPECT_EQ(out, std::string(c.stream) + " " + std::to_string(c.biff) + " 会员 700\n");
+    }
 }

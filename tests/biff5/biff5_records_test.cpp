@@ -201,3 +201,38 @@ TEST(Biff5Records, RefusalsAndCodePage)
     EXPECT_EQ(rt::msgbox_script::log().back().text, "头注字符必须少于255个字符");
     EXPECT_EQ(s->of_set_footer(std::u16string(254, u'f'), 0.5), 1);
 }
+
+// Picture data continues at the older format's limit: 2,068 data bytes fit one IMDATA record of 2,080
+// bytes, 2,069 need a CONTINUE record of one byte.
+TEST(Biff5Records, PictureDataContinuesAt2080Bytes)
+{
+    std::string dir = fresh_dir();
+    n_xls_workbook_v5 wb;
+    ASSERT_EQ(wb.of_create(u(dir + "/p.xls")), 1);
+    auto s = wb.of_addworksheet(u"P");
+    auto& sheet = static_cast<n_xls_worksheet_v97&>(*s);
+    for (std::size_t data : {2068u, 2069u}) {
+        // A 24-bit bitmap whose pixel bytes make `data` bytes with the 12-byte header of the record.
+        std::string bmp(54, '\0');
+        bmp[0] = 'B';
+        bmp[1] = 'M';
+        auto put = [&](std::size_t at, std::uint32_t v, int n) {
+            for (int i = 0; i < n; ++i)
+                bmp[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+        };
+        put(2, static_cast<std::uint32_t>(54 + data - 12), 4);
+        put(18, 10, 4);
+        put(22, 10, 4);
+        put(26, 1, 2);
+        put(28, 24, 2);
+        bmp.append(data - 12, '\x7F');
+        write_file(dir + "/p.bmp", bmp);
+        std::size_t before = sheet.data_buffer().bytes().size();
+        ASSERT_EQ(s->of_insert_bitmap(1, 1, u(dir + "/p.bmp")), 1);
+        std::string added = sheet.data_buffer().bytes().substr(before);
+        std::size_t at = added.size() - (data == 2068 ? 2080 : 2085);
+        EXPECT_EQ(hex(added.substr(at, 4)), "7F 00 1C 08") << data;
+        if (data == 2069)
+            EXPECT_EQ(hex(added.substr(at + 2080)), "3C 00 01 00 7F");
+    }
+}

@@ -78,18 +78,19 @@ Run write_sheet(const std::string& path, int rows)
     return {seconds, static_cast<long long>(std::filesystem::file_size(path)), static_cast<long long>(rows) * 20};
 }
 
-// Seconds to write `bytes` bytes to a new file in 64 KB blocks, flush it to the disk and rename it.
+// Seconds to write `bytes` bytes, held in memory beforehand as the writer holds its records, to a new
+// file in 64 KB writes, flush it to the disk and rename it into place.
 inline double bare_write(const std::string& path, long long bytes)
 {
-    std::string block(1 << 16, '\x5A');
+    std::string content(static_cast<std::size_t>(bytes), '\x5A');
     std::string temp = path + ".tmp";
     auto start = std::chrono::steady_clock::now();
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     bool ok = fd >= 0;
-    for (long long left = bytes; ok && left > 0;) {
-        auto n = static_cast<std::size_t>(std::min<long long>(left, static_cast<long long>(block.size())));
-        ok = ::write(fd, block.data(), n) == static_cast<ssize_t>(n);
-        left -= static_cast<long long>(n);
+    for (std::size_t at = 0; ok && at < content.size();) {
+        std::size_t n = std::min<std::size_t>(content.size() - at, 1 << 16);
+        ok = ::write(fd, content.data() + at, n) == static_cast<ssize_t>(n);
+        at += n;
     }
     ok = ok && ::fsync(fd) == 0;
     if (fd >= 0)

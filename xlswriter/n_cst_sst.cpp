@@ -25,11 +25,12 @@ std::uint32_t n_cst_sst::of_add_string(const xls::blob& value)
         cut = value.mid(0, n);
         key = &cut;
     }
-    if (auto* e = invo_hash_.find(*key))
-        return e->il_value - 1;
+    // One probe: a new entry comes back with value 0, a known text with its 1-based index.
     auto* e = invo_hash_.get(*key);
-    ib_st_.push_back(&*e->key);
-    e->il_value = static_cast<std::uint32_t>(ib_st_.size());
+    if (e->il_value == 0) {
+        ib_st_.push_back(&*e->key);
+        e->il_value = static_cast<std::uint32_t>(ib_st_.size());
+    }
     return e->il_value - 1;
 }
 

@@ -8,20 +8,7 @@ xls::blob n_xls_format_v5::of_get_font() const
 {
     // The name's length is one byte and counts the bytes written: at most 255.
     std::string name = invo_text->encode(ib_font, '?', 255);
-    std::uint32_t grbit = ii_italic * 2 + ii_font_strikeout * 8 + ii_font_outline * 16 + ii_font_shadow * 32;
-    std::string r;
-    r.reserve(19 + name.size());
-    biff8::header(r, 0x0031, static_cast<std::uint32_t>(15 + name.size()));
-    biff8::put16(r, static_cast<std::uint32_t>(ii_size * 20));
-    biff8::put16(r, grbit);
-    biff8::put16(r, ii_color);
-    biff8::put16(r, ii_bold);
-    biff8::put16(r, static_cast<std::uint32_t>(ii_font_script));
-    biff8::put8(r, static_cast<std::uint32_t>(ii_underline));
-    biff8::put8(r, static_cast<std::uint32_t>(ii_font_family));
-    biff8::put8(r, static_cast<std::uint32_t>(ii_font_charset));
-    biff8::put8(r, 0);
-    biff8::put8(r, static_cast<std::uint32_t>(name.size()));
+    std::string r = font_head(static_cast<std::uint32_t>(15 + name.size()), name.size());
     r += name;
     return xls::blob(std::move(r));
 }

@@ -458,10 +458,18 @@ xls::blob n_xls_format_v97::of_get_font() const
     // The record counts the face name in one byte: a longer name is cut to 255 characters, and a stray
     // odd byte is dropped, so that the length fields always match the bytes that follow.
     std::size_t cch = std::min<std::size_t>(ib_font.size() / 2, 255);
+    std::string r = font_head(static_cast<std::uint32_t>(16 + 2 * cch), cch);
+    biff8::put8(r, 1);  // the name in UTF-16
+    r.append(ib_font.data(), 2 * cch);
+    return xls::blob(std::move(r));
+}
+
+std::string n_xls_format_v97::font_head(std::uint32_t body_length, std::size_t name_length) const
+{
     std::uint32_t grbit = ii_italic * 2 + ii_font_strikeout * 8 + ii_font_outline * 16 + ii_font_shadow * 32;
     std::string r;
-    r.reserve(20 + 2 * cch);
-    biff8::header(r, 0x0031, static_cast<std::uint32_t>(16 + 2 * cch));
+    r.reserve(4 + body_length);
+    biff8::header(r, 0x0031, body_length);
     biff8::put16(r, static_cast<std::uint32_t>(ii_size * 20));
     biff8::put16(r, grbit);
     biff8::put16(r, ii_color);
@@ -471,10 +479,8 @@ xls::blob n_xls_format_v97::of_get_font() const
     biff8::put8(r, static_cast<std::uint32_t>(ii_font_family));
     biff8::put8(r, static_cast<std::uint32_t>(ii_font_charset));
     biff8::put8(r, 0);
-    biff8::put8(r, static_cast<std::uint32_t>(cch));
-    biff8::put8(r, 1);
-    r.append(ib_font.data(), 2 * cch);
-    return xls::blob(std::move(r));
+    biff8::put8(r, static_cast<std::uint32_t>(name_length));
+    return r;
 }
 
 int n_xls_format_v97::of_set_merge_range()

@@ -122,6 +122,8 @@ protected:
         std::uint32_t type, used, align;
     };
     xf_words prepare_xf(const std::u16string& as_style);
+    // A FONT record up to its name's length byte (the fields both layouts share).
+    std::string font_head(std::uint32_t body_length, std::size_t name_length) const;
 };
 
 using n_xls_format_v97_ref = std::shared_ptr<n_xls_format_v97>;

@@ -27,13 +27,10 @@ void area_ref(std::string& r, std::uint16_t index, std::uint32_t last_word, std:
               std::uint32_t col0, std::uint32_t col1)
 {
     biff8::put8(r, 0x3B);
-    biff8::put16(r, 0xFFFFu - index);
-    for (std::uint32_t w : {0u, 0u, 0x1087u, last_word})
+    // The sheet's EXTERNSHEET entry counted back from 0xFFFF, four reserved words, first and last sheet,
+    // first and last row; then first and last column in a byte each.
+    for (std::uint32_t w : {0xFFFFu - index, 0u, 0u, 0x1087u, last_word, std::uint32_t{index}, std::uint32_t{index}, row0, row1})
         biff8::put16(r, w);
-    biff8::put16(r, index);
-    biff8::put16(r, index);
-    biff8::put16(r, row0);
-    biff8::put16(r, row1);
     biff8::put8(r, col0);
     biff8::put8(r, col1);
 }
@@ -158,19 +155,11 @@ int n_xls_workbook_v5::of_store_name_long(std::uint16_t index, std::uint16_t typ
 
 int n_xls_workbook_v5::of_store_workbook()
 {
-    if (!close_sheets())
+    if (!begin_store())
         return -1;
-    of_store_bof(0x0005);
-    of_store_codepage();
     of_store_externs();
     of_store_names();
-    of_store_window1();
-    of_store_1904();
-    of_store_all_fonts();
-    of_store_all_num_formats();
-    of_store_all_xfs();
-    of_store_all_styles();
-    of_store_palette();
+    store_window_and_formats();
     of_calc_sheet_offsets();
     for (std::size_t i = 1; i <= invo_worksheets.size(); ++i)
         of_store_boundsheet(sheet(i).ib_worksheetname, sheet(i).il_offset);

@@ -26,8 +26,8 @@ public:
     static xls::blob bof_record(std::uint16_t ai_type);
 
     // ---- record writers of the globals (public for the tests) ----
-    int of_store_bof(std::uint16_t ai_type);
-    int of_store_codepage();
+    int of_store_bof(std::uint16_t ai_type) override;
+    int of_store_codepage() override;
     int of_store_externs();
     int of_store_boundsheet(const xls::blob& ab_sheetname, std::uint32_t al_offset) override;
     int of_store_num_format(const xls::blob& ab_format, std::uint16_t ai_index) override;

@@ -571,7 +571,7 @@ int n_xls_workbook_v97::of_close()
     return ii_close_result;
 }
 
-bool n_xls_workbook_v97::close_sheets()
+bool n_xls_workbook_v97::begin_store()
 {
     if (il_worksheetindex == 0)
         of_add_worksheet();
@@ -586,15 +586,13 @@ bool n_xls_workbook_v97::close_sheets()
             ++ii_selected;
         sheet(i).of_close();
     }
+    of_store_bof(0x0005);
+    of_store_codepage();
     return true;
 }
 
-int n_xls_workbook_v97::of_store_workbook()
+void n_xls_workbook_v97::store_window_and_formats()
 {
-    if (!close_sheets())
-        return -1;
-    of_store_bof(0x0005);
-    of_store_codepage();
     of_store_window1();
     of_store_1904();
     of_store_all_fonts();
@@ -602,6 +600,13 @@ int n_xls_workbook_v97::of_store_workbook()
     of_store_all_xfs();
     of_store_all_styles();
     of_store_palette();
+}
+
+int n_xls_workbook_v97::of_store_workbook()
+{
+    if (!begin_store())
+        return -1;
+    store_window_and_formats();
     of_store_sst(il_datasize);
     of_store_extsst();
     of_calc_sheet_offsets();

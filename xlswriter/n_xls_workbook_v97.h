@@ -79,9 +79,9 @@ public:
     int of_append(const xls::blob& ablb_data);
     int of_append(const xls::blob& ablb_header, const xls::blob& ablb_data);
     xls::blob of_add_continue(const xls::blob& ablb_data) const;
-    int of_store_bof(std::uint16_t ai_type);
+    virtual int of_store_bof(std::uint16_t ai_type);
     int of_store_eof();
-    int of_store_codepage();
+    virtual int of_store_codepage();
     int of_store_window1();
     int of_store_1904();
     int of_store_all_fonts();
@@ -121,8 +121,10 @@ protected:
     virtual std::uint32_t tail_size() const;
     virtual int of_store_workbook();
     // The first steps of storing: a sheet for an empty workbook, the first sheet selected unless another
-    // was activated, every sheet closed. False when there is no sheet to write.
-    bool close_sheets();
+    // was activated, every sheet closed; then BOF and CODEPAGE. False when there is no sheet to write.
+    bool begin_store();
+    // WINDOW1, 1904, the fonts, number formats, cell formats, STYLE and PALETTE, in this order.
+    void store_window_and_formats();
     int of_store_ole_file();
 
     const n_xls_workbook_messages* imsg;

@@ -56,16 +56,10 @@ int n_xls_worksheet_v5::of_store_dimensions()
 {
     // Rows are 16-bit here: the last row + 1 of a sheet that reaches row 65535 is held at 65535
     // rather than wrapping to 0.
-    std::uint32_t r0 = 0, r1 = 0, c0 = 0, c1 = 256;
-    if (ib_dim_changed) {
-        r0 = il_dim_rowmin;
-        r1 = std::min<std::uint32_t>(il_dim_rowmax + 1, 0xFFFF);
-        c0 = il_dim_colmin;
-        c1 = il_dim_colmax + 1;
-    }
+    const used_range u = of_used_range();
     std::string r;
     biff8::header(r, 0x0200, 10);
-    for (std::uint32_t v : {r0, r1, c0, c1, 0u})
+    for (std::uint32_t v : {u.row0, std::min<std::uint32_t>(u.row1, 0xFFFF), u.col0, u.col1, 0u})
         biff8::put16(r, v);
     append_record(invo_header, std::move(r));
     return 1;
@@ -73,19 +67,11 @@ int n_xls_worksheet_v5::of_store_dimensions()
 
 int n_xls_worksheet_v5::of_store_window2()
 {
-    std::uint32_t grbit = 0x04B4;
-    if (ib_screen_gridlines)
-        grbit |= 0x0002;
-    if (ib_frozen)
-        grbit |= 0x0008;
-    if (ib_selected)
-        grbit |= 0x0200;
+    // The flags, the first row and column shown (0), the grid-line colour (0).
     std::string r;
     biff8::header(r, 0x023E, 10);
-    biff8::put16(r, grbit);
-    biff8::put16(r, 0);
-    biff8::put16(r, 0);
-    biff8::put32(r, 0);
+    biff8::put16(r, window2_flags());
+    r.append(8, '\0');
     append_record(invo_data, std::move(r));
     return 1;
 }

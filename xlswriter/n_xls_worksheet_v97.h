@@ -180,6 +180,12 @@ protected:
     virtual int of_store_bof(std::uint16_t ai_type);
     virtual int of_store_dimensions();
     virtual int of_store_window2();
+    std::uint32_t window2_flags() const;
+    // DIMENSIONS: first used row, last used row + 1, first used column, last used column + 1.
+    struct used_range {
+        std::uint32_t row0, row1, col0, col1;
+    };
+    used_range of_used_range() const;
     // HEADER or FOOTER with the stored text.
     virtual int of_store_text(std::uint16_t id, const xls::blob& text);
     // Length of a header or footer text as its record counts it (characters here).

@@ -126,15 +126,16 @@ int n_xls_worksheet_v97::of_store_eof()
     return 1;
 }
 
+n_xls_worksheet_v97::used_range n_xls_worksheet_v97::of_used_range() const
+{
+    if (!ib_dim_changed)
+        return {0, 0, 0, 256};  // no cell: no rows, every column
+    return {il_dim_rowmin, il_dim_rowmax + 1, il_dim_colmin, il_dim_colmax + 1};
+}
+
 int n_xls_worksheet_v97::of_store_dimensions()
 {
-    std::uint32_t r0 = 0, r1 = 0, c0 = 0, c1 = 256;
-    if (ib_dim_changed) {
-        r0 = il_dim_rowmin;
-        r1 = il_dim_rowmax + 1;
-        c0 = il_dim_colmin;
-        c1 = il_dim_colmax + 1;
-    }
+    const auto [r0, r1, c0, c1] = of_used_range();
     std::string r;
     biff8::header(r, 0x0200, 14);
     biff8::put32(r, r0);
@@ -217,8 +218,10 @@ int n_xls_worksheet_v97::of_set_zoom(u16 scale)
     return 1;
 }
 
-int n_xls_worksheet_v97::of_store_window2()
+std::uint32_t n_xls_worksheet_v97::window2_flags() const
 {
+    // Headings, zeros, automatic grid colour, outline symbols and shown in the window always; grid
+    // lines, frozen panes and selection as set.
     std::uint32_t grbit = 0x04B4;
     if (ib_screen_gridlines)
         grbit |= 0x0002;
@@ -226,9 +229,14 @@ int n_xls_worksheet_v97::of_store_window2()
         grbit |= 0x0008;
     if (ib_selected)
         grbit |= 0x0200;
+    return grbit;
+}
+
+int n_xls_worksheet_v97::of_store_window2()
+{
     std::string r;
     biff8::header(r, 0x023E, 18);
-    biff8::put16(r, grbit);
+    biff8::put16(r, window2_flags());
     biff8::put16(r, 0);
     biff8::put16(r, 0);
     biff8::put16(r, 64);

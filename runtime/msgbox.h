@@ -29,6 +29,7 @@ struct MessageBoxRecord {
 using MessageBoxHandler = int (*)(const std::string& title, const std::string& text, Icon icon, Buttons buttons,
                                   int defaultButton);
 void set_messagebox_handler(MessageBoxHandler handler);
+MessageBoxHandler messagebox_handler();  // the installed handler; null while no GUI layer is loaded
 
 namespace msgbox_script {
 void enable(bool on = true);       // scripted mode on or off

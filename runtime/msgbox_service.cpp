@@ -20,6 +20,8 @@ ScriptState& state()
 
 void set_messagebox_handler(MessageBoxHandler handler) { state().handler = handler; }
 
+MessageBoxHandler messagebox_handler() { return state().handler; }
+
 int messagebox(const std::string& title, const std::string& text, Icon icon, Buttons buttons, int defaultButton)
 {
     ScriptState& s = state();

@@ -113,19 +113,19 @@ int run(const char* name, int argc, char** argv, bool versus_bare_bar)
 
     const long long base = memory("VmRSS:");
     write_sheet<Workbook>(small_path, 2000);  // warm-up: code pages, allocator
-    // Each figure is the best of three runs: the machine is shared, and the best run is the one least
+    // Each figure is the best of five runs: the machine is shared, and the best run is the one least
     // disturbed by others.
     auto best = [](Run a, Run b) { return a.seconds <= b.seconds ? a : b; };
     Run small = write_sheet<Workbook>(small_path, 32767);
     Run large = write_sheet<Workbook>(large_path, 65535);
     const long long peak = memory("VmHWM:") - base;  // what writing added to the process
-    for (int k = 0; k < 2; ++k) {
+    for (int k = 0; k < 4; ++k) {
         small = best(small, write_sheet<Workbook>(small_path, 32767));
         large = best(large, write_sheet<Workbook>(large_path, 65535));
     }
     std::string bare_path = dir + "/" + name + "_bare.bin";
     double bare = bare_write(bare_path, large.bytes);
-    for (int k = 0; k < 2; ++k)
+    for (int k = 0; k < 4; ++k)
         bare = std::min(bare, bare_write(bare_path, large.bytes));
     std::filesystem::remove(bare_path);
 

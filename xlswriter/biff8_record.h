@@ -57,9 +57,11 @@ public:
         n_ += 8;
     }
     std::string_view view() const { return std::string_view(b_, n_); }
+    const char (&bytes() const)[32] { return b_; }
+    std::size_t size() const { return n_; }
 
 private:
-    char b_[32];
+    char b_[32] = {};
     std::size_t n_ = 0;
 };
 

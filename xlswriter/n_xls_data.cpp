@@ -4,23 +4,19 @@
 
 #include <algorithm>
 
-int n_xls_data::of_append(std::string_view bytes)
+int n_xls_data::append_spanning(std::string_view bytes)
 {
-    if (written_)
-        return -1;
     total_ += bytes.size();
-    if (!blocks_.empty() && kBlockSize - blocks_.back().size() >= bytes.size()) {
-        blocks_.back().append(bytes.data(), bytes.size());
-        return 1;
-    }
     while (!bytes.empty()) {
-        if (blocks_.empty() || blocks_.back().size() == kBlockSize) {
-            blocks_.emplace_back();
-            blocks_.back().reserve(kBlockSize);
+        if (left_ == 0) {
+            blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlockSize));
+            end_ = blocks_.back().get();
+            left_ = kBlockSize;
         }
-        std::string& block = blocks_.back();
-        std::size_t take = std::min(bytes.size(), kBlockSize - block.size());
-        block.append(bytes.data(), take);
+        std::size_t take = std::min(bytes.size(), left_);
+        std::memcpy(end_, bytes.data(), take);
+        end_ += take;
+        left_ -= take;
         bytes.remove_prefix(take);
     }
     return 1;
@@ -32,18 +28,21 @@ int n_xls_data::of_write(rt::olestream& stream)
         return -1;
     written_ = true;
     bool ok = true;
-    for (auto& block : blocks_) {
-        ok = ok && stream.write(block) >= 0;
-        std::string().swap(block);  // each block is released as soon as the file has it
+    for (std::size_t i = 0; i < blocks_.size(); ++i) {
+        std::size_t n = i + 1 < blocks_.size() ? kBlockSize : kBlockSize - left_;
+        ok = ok && stream.write(blocks_[i].get(), n) >= 0;
+        blocks_[i].reset();  // each block is released as soon as the file has it
     }
     blocks_.clear();
+    end_ = nullptr;
+    left_ = 0;
     return ok ? 1 : -1;
 }
 
 std::string n_xls_data::bytes() const
 {
     std::string all;
-    for (const auto& block : blocks_)
-        all += block;
+    for (std::size_t i = 0; i < blocks_.size(); ++i)
+        all.append(blocks_[i].get(), i + 1 < blocks_.size() ? kBlockSize : kBlockSize - left_);
     return all;
 }

@@ -1,5 +1,5 @@
 // Record buffer of the spreadsheet writer: records are appended into large blocks (1 MiB each, filled
-// to the brim, so a buffer of n bytes costs n/1 MiB allocations and no byte is ever copied twice) and
+// to the brim, so a buffer of n bytes costs n / 1 MiB allocations and no byte is ever copied twice) and
 // handed to a compound-file stream block by block. Once written, the buffer is released and refuses
 // further appends, so a call that comes after the workbook was closed is answered -1 instead of
 // writing into a released buffer.
@@ -7,6 +7,8 @@
 #include "xlswriter/xls_blob.h"
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,8 +22,32 @@ public:
     static constexpr std::size_t kBlockSize = 1 << 20;
 
     // Appends the bytes. 1, or -1 once the buffer was written.
-    int of_append(std::string_view bytes);
+    int of_append(std::string_view bytes)
+    {
+        if (written_)
+            return -1;
+        if (bytes.size() > left_)
+            return append_spanning(bytes);
+        std::memcpy(end_, bytes.data(), bytes.size());
+        end_ += bytes.size();
+        left_ -= bytes.size();
+        total_ += bytes.size();
+        return 1;
+    }
     int of_append(const xls::blob& ab_data) { return of_append(ab_data.view()); }
+    // Appends a record of at most 32 bytes held in a 32-byte array (the cell records): one fixed copy.
+    int append_short(const char (&record)[32], std::size_t size)
+    {
+        if (written_)
+            return -1;
+        if (left_ < 32)
+            return append_spanning(std::string_view(record, size));
+        std::memcpy(end_, record, 32);
+        end_ += size;
+        left_ -= size;
+        total_ += size;
+        return 1;
+    }
     // Writes the buffer to the stream and releases it. 1, or -1 when the stream refused the bytes or the
     // buffer was written already.
     int of_write(rt::olestream& ai_stream);
@@ -31,7 +57,11 @@ public:
     std::string bytes() const;  // the bytes not yet written, in one string (for tests)
 
 private:
-    std::vector<std::string> blocks_;
+    int append_spanning(std::string_view bytes);
+
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* end_ = nullptr;  // where the next byte goes in the last block
+    std::size_t left_ = 0;  // free bytes there
     std::uint64_t total_ = 0;
     bool written_ = false;
 };

@@ -202,10 +202,11 @@ protected:
     void append_record(n_xls_data& buffer, const xls::blob& record);
     void append_record(n_xls_data& buffer, std::string&& record);
     // A record shorter than every record limit, into the data buffer.
-    void append_small(std::string_view record)
+    template <class Record>
+    void append_small(const Record& record)
     {
         il_datasize += static_cast<std::uint32_t>(record.size());
-        invo_data.of_append(record);
+        invo_data.append_short(record.bytes(), record.size());
     }
 
     // True once the workbook was closed: cells and row, column and picture settings are then refused (-1).

@@ -87,7 +87,7 @@ int n_xls_worksheet_v97::write_number(std::uint32_t row, std::uint32_t col, doub
         return rc;
     auto rec = biff8::cell_record(0x0203, 14, row, col, xf);
     rec.putd(value);
-    append_small(rec.view());
+    append_small(rec);
     return 1;
 }
 
@@ -97,7 +97,7 @@ int n_xls_worksheet_v97::write_blank(std::uint32_t row, std::uint32_t col, const
     if (int rc = begin_cell(row, col, format, xf); rc != 1)
         return rc;
     auto rec = biff8::cell_record(0x0201, 6, row, col, xf);
-    append_small(rec.view());
+    append_small(rec);
     return 1;
 }
 
@@ -147,7 +147,7 @@ int n_xls_worksheet_v97::write_text(std::uint32_t row, std::uint32_t col, const 
         return rc;
     auto rec = biff8::cell_record(0x00FD, 10, row, col, xf);
     rec.put32(invo_workbook->ue_add_unicode(text));
-    append_small(rec.view());
+    append_small(rec);
     return 1;
 }
 

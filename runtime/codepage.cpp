@@ -1,5 +1,6 @@
 #include "runtime/codepage.h"
 
+#include <bit>
 #include <cerrno>
 #include <cstdlib>
 #include <iconv.h>
@@ -135,14 +136,20 @@ std::string encode_with(iconv_t cd, std::u16string_view text, char default_char,
         *used_default = false;
     std::string out;
     std::string src;
-    src.resize(text.size() * 2);
-    for (size_t i = 0; i < text.size(); ++i) {
-        src[2 * i] = static_cast<char>(text[i] & 0xFF);
-        src[2 * i + 1] = static_cast<char>(text[i] >> 8);
+    char* in;
+    if constexpr (std::endian::native == std::endian::little) {
+        // The text's code units are UTF-16LE as they lie in memory; iconv only reads its input.
+        in = const_cast<char*>(reinterpret_cast<const char*>(text.data()));
+    } else {
+        src.resize(text.size() * 2);
+        for (size_t i = 0; i < text.size(); ++i) {
+            src[2 * i] = static_cast<char>(text[i] & 0xFF);
+            src[2 * i + 1] = static_cast<char>(text[i] >> 8);
+        }
+        in = src.data();
     }
     out.reserve(text.size());
-    char* in = src.data();
-    size_t inLeft = src.size();
+    size_t inLeft = text.size() * 2;
     char buf[8192];
     while (inLeft > 0) {
         char* o = buf;

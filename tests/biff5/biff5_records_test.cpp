@@ -232,7 +232,8 @@ TEST(Biff5Records, PictureDataContinuesAt2080Bytes)
         std::string added = sheet.data_buffer().bytes().substr(before);
         std::size_t at = added.size() - (data == 2068 ? 2080 : 2085);
         EXPECT_EQ(hex(added.substr(at, 4)), "7F 00 1C 08") << data;
-        if (data == 2069)
+        if (data == 2069) {
             EXPECT_EQ(hex(added.substr(at + 2080)), "3C 00 01 00 7F");
+        }
     }
 }

@@ -5,9 +5,16 @@
 
 #include <algorithm>
 
+namespace {
+const n_xls_bitmap_messages kBitmapMessages = {" 不包含完整信息",      " 不能显示一个非法位图!",  ":最大图像宽度是65535",
+                                               ":最大图像高度是65535", " 不是24bit真彩位图BITMAP", ": 仅仅提供平面位图",
+                                               ": 不提供压缩的位图"};
+}  // namespace
+
 n_xls_worksheet_v5::n_xls_worksheet_v5(std::shared_ptr<n_xls_narrow_text> text)
     : n_xls_worksheet_v97(kRecordLimit), invo_text(std::move(text))
 {
+    ibitmap_messages = &kBitmapMessages;
     is_header_message = "头注字符必须少于255个字符";
     is_footer_message = "脚注字符少于255个字符!";
     ib_break_ranges = false;

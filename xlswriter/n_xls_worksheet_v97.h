@@ -26,6 +26,17 @@
 
 class n_xls_workbook;
 
+// The texts of a refused bitmap, each shown after the file name; the Excel 5 writer words them its own way.
+struct n_xls_bitmap_messages {
+    const char* incomplete;   // 54 bytes or fewer
+    const char* not_bitmap;   // no "BM" signature
+    const char* too_wide;     // width above 65535
+    const char* too_high;     // height above 65535
+    const char* not_24bit;    // bits per pixel other than 24
+    const char* not_flat;     // more than one plane
+    const char* compressed;   // compression other than none
+};
+
 class n_xls_worksheet_v97 : public n_xls_worksheet {
 public:
     n_xls_worksheet_v97();
@@ -192,6 +203,7 @@ protected:
     virtual std::size_t text_length(const xls::blob& utf16) const { return utf16.size() / 2; }
     // The references to the workbook's sheets that the Excel 5 sheet carries; none here.
     virtual int of_store_extern_refs() { return 1; }
+    const n_xls_bitmap_messages* ibitmap_messages;
     const char* is_header_message = "头注区必须少于255个字符!";
     const char* is_footer_message = "脚注区必须少于255个字符!";
     bool ib_break_ranges = true;  // a page-break entry carries the range it cuts (Excel 97), or only its place

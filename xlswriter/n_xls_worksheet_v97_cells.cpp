@@ -538,34 +538,34 @@ int n_xls_worksheet_v97::of_process_bitmap(const std::u16string& file, std::int3
     auto u16at = [&](std::size_t at) { return static_cast<std::uint32_t>(u8(at) | (u8(at + 1) << 8)); };
     auto u32at = [&](std::size_t at) { return u16at(at) | (u16at(at + 2) << 16); };
     if (bytes.size() <= 54) {
-        rt::messagebox("错误", path + " 不包含完整的数据!");
+        rt::messagebox("错误", path + ibitmap_messages->incomplete);
         return -1;
     }
     if (bytes[0] != 'B' || bytes[1] != 'M') {
-        rt::messagebox("错误", path + " 是不合法的位图");
+        rt::messagebox("错误", path + ibitmap_messages->not_bitmap);
         return -1;
     }
     size = u32at(2) - 42;
     width = static_cast<std::int32_t>(u32at(18));
     height = static_cast<std::int32_t>(u32at(22));
     if (width > 65535) {
-        rt::messagebox("错误", path + ": 最大图像宽度是65535");
+        rt::messagebox("错误", path + ibitmap_messages->too_wide);
         return -1;
     }
     if (height > 65535) {
-        rt::messagebox("错误", path + ": 最大图像高度是65535");
+        rt::messagebox("错误", path + ibitmap_messages->too_high);
         return -1;
     }
     if (u16at(28) != 24) {
-        rt::messagebox("错误", path + " 不是24bit的真彩位图");
+        rt::messagebox("错误", path + ibitmap_messages->not_24bit);
         return -1;
     }
     if (u16at(26) != 1) {
-        rt::messagebox("错误", path + ":仅仅提供平面位图");
+        rt::messagebox("错误", path + ibitmap_messages->not_flat);
         return -1;
     }
     if (u32at(30) != 0) {
-        rt::messagebox("错误", path + ": 是压缩位图，不能被处理");
+        rt::messagebox("错误", path + ibitmap_messages->compressed);
         return -1;
     }
     std::string d;

@@ -16,7 +16,17 @@
 
 n_xls_worksheet_v97::n_xls_worksheet_v97() : n_xls_worksheet_v97(8224) {}
 
-n_xls_worksheet_v97::n_xls_worksheet_v97(std::uint32_t record_limit) : ii_limit(record_limit) { rec_.reserve(64); }
+namespace {
+const n_xls_bitmap_messages kBitmapMessages = {" 不包含完整的数据!",   " 是不合法的位图",     ": 最大图像宽度是65535",
+                                               ": 最大图像高度是65535", " 不是24bit的真彩位图", ":仅仅提供平面位图",
+                                               ": 是压缩位图，不能被处理"};
+}  // namespace
+
+n_xls_worksheet_v97::n_xls_worksheet_v97(std::uint32_t record_limit)
+    : ibitmap_messages(&kBitmapMessages), ii_limit(record_limit)
+{
+    rec_.reserve(64);
+}
 
 // ---------------------------------------------------------------------------------------------------
 // Buffers

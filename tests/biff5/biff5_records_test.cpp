@@ -237,3 +237,50 @@ TEST(Biff5Records, PictureDataContinuesAt2080Bytes)
         }
     }
 }
+
+// A refused bitmap writes nothing and says why in the older writer's words, after the file name.
+TEST(Biff5Records, RefusedBitmapsSayWhy)
+{
+    std::string dir = fresh_dir();
+    n_xls_workbook_v5 wb;
+    ASSERT_EQ(wb.of_create(u(dir + "/b.xls")), 1);
+    auto s = wb.of_addworksheet(u"P");
+    auto& sheet = static_cast<n_xls_worksheet_v97&>(*s);
+    auto bitmap = [](std::uint32_t width, std::uint16_t planes, std::uint16_t bits, std::uint32_t compression) {
+        std::string b(60, '\0');
+        b[0] = 'B';
+        b[1] = 'M';
+        auto put = [&](std::size_t at, std::uint32_t v, int n) {
+            for (int i = 0; i < n; ++i)
+                b[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+        };
+        put(2, 60, 4);
+        put(18, width, 4);
+        put(22, 1, 4);
+        put(26, planes, 2);
+        put(28, bits, 2);
+        put(30, compression, 4);
+        return b;
+    };
+    struct Case {
+        std::string bytes;
+        const char* message;
+    } cases[] = {
+        {std::string(54, 'B'), " 不包含完整信息"},
+        {"XY" + bitmap(1, 1, 24, 0).substr(2), " 不能显示一个非法位图!"},
+        {bitmap(65536, 1, 24, 0), ":最大图像宽度是65535"},
+        {bitmap(1, 2, 8, 0), " 不是24bit真彩位图BITMAP"},
+        {bitmap(1, 2, 24, 0), ": 仅仅提供平面位图"},
+        {bitmap(1, 1, 24, 1), ": 不提供压缩的位图"},
+    };
+    const std::string file = dir + "/bad.bmp";
+    const std::size_t before = sheet.data_buffer().bytes().size();
+    for (const auto& c : cases) {
+        write_file(file, c.bytes);
+        rt::msgbox_script::clear();
+        EXPECT_EQ(s->of_insert_bitmap(0, 0, u(file)), -1) << c.message;
+        ASSERT_EQ(rt::msgbox_script::log().size(), 1u) << c.message;
+        EXPECT_EQ(rt::msgbox_script::log()[0].text, file + c.message);
+    }
+    EXPECT_EQ(sheet.data_buffer().bytes().size(), before);
+}

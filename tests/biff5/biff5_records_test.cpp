@@ -15,6 +15,26 @@ using namespace biff8test;
 namespace {
 std::u16string u(const std::string& utf8) { return rt::codepage::utf8_to_utf16(utf8); }
 
+// A bitmap file: the 54-byte header with the given fields, then `pixels` bytes.
+std::string bitmap(std::uint32_t width, std::uint16_t planes, std::uint16_t bits, std::uint32_t compression,
+                   std::size_t pixels)
+{
+    std::string b(54, '\0');
+    auto put = [&](std::size_t at, std::uint32_t v, int n) {
+        for (int i = 0; i < n; ++i)
+            b[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    b[0] = 'B';
+    b[1] = 'M';
+    put(2, static_cast<std::uint32_t>(54 + pixels), 4);
+    put(18, width, 4);
+    put(22, 10, 4);
+    put(26, planes, 2);
+    put(28, bits, 2);
+    put(30, compression, 4);
+    return b + std::string(pixels, '\x7F');
+}
+
 // The globals appended so far, from byte `from` on.
 std::string globals_from(const n_xls_workbook_v5& wb, std::size_t from) { return wb.globals().bytes().substr(from); }
 
@@ -213,19 +233,7 @@ TEST(Biff5Records, PictureDataContinuesAt2080Bytes)
     auto& sheet = static_cast<n_xls_worksheet_v97&>(*s);
     for (std::size_t data : {2068u, 2069u}) {
         // A 24-bit bitmap whose pixel bytes make `data` bytes with the 12-byte header of the record.
-        std::string bmp(54, '\0');
-        bmp[0] = 'B';
-        bmp[1] = 'M';
-        auto put = [&](std::size_t at, std::uint32_t v, int n) {
-            for (int i = 0; i < n; ++i)
-                bmp[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-        };
-        put(2, static_cast<std::uint32_t>(54 + data - 12), 4);
-        put(18, 10, 4);
-        put(22, 10, 4);
-        put(26, 1, 2);
-        put(28, 24, 2);
-        bmp.append(data - 12, '\x7F');
+        std::string bmp = bitmap(10, 1, 24, 0, data - 12);
         write_file(dir + "/p.bmp", bmp);
         std::size_t before = sheet.data_buffer().bytes().size();
         ASSERT_EQ(s->of_insert_bitmap(1, 1, u(dir + "/p.bmp")), 1);
@@ -246,32 +254,16 @@ TEST(Biff5Records, RefusedBitmapsSayWhy)
     ASSERT_EQ(wb.of_create(u(dir + "/b.xls")), 1);
     auto s = wb.of_addworksheet(u"P");
     auto& sheet = static_cast<n_xls_worksheet_v97&>(*s);
-    auto bitmap = [](std::uint32_t width, std::uint16_t planes, std::uint16_t bits, std::uint32_t compression) {
-        std::string b(60, '\0');
-        b[0] = 'B';
-        b[1] = 'M';
-        auto put = [&](std::size_t at, std::uint32_t v, int n) {
-            for (int i = 0; i < n; ++i)
-                b[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-        };
-        put(2, 60, 4);
-        put(18, width, 4);
-        put(22, 1, 4);
-        put(26, planes, 2);
-        put(28, bits, 2);
-        put(30, compression, 4);
-        return b;
-    };
     struct Case {
         std::string bytes;
         const char* message;
     } cases[] = {
         {std::string(54, 'B'), " 不包含完整信息"},
-        {"XY" + bitmap(1, 1, 24, 0).substr(2), " 不能显示一个非法位图!"},
-        {bitmap(65536, 1, 24, 0), ":最大图像宽度是65535"},
-        {bitmap(1, 2, 8, 0), " 不是24bit真彩位图BITMAP"},
-        {bitmap(1, 2, 24, 0), ": 仅仅提供平面位图"},
-        {bitmap(1, 1, 24, 1), ": 不提供压缩的位图"},
+        {"XY" + bitmap(1, 1, 24, 0, 6).substr(2), " 不能显示一个非法位图!"},
+        {bitmap(65536, 1, 24, 0, 6), ":最大图像宽度是65535"},
+        {bitmap(1, 2, 8, 0, 6), " 不是24bit真彩位图BITMAP"},
+        {bitmap(1, 2, 24, 0, 6), ": 仅仅提供平面位图"},
+        {bitmap(1, 1, 24, 1, 6), ": 不提供压缩的位图"},
     };
     const std::string file = dir + "/bad.bmp";
     const std::size_t before = sheet.data_buffer().bytes().size();

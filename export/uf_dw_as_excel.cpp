@@ -1,4 +1,5 @@
 #include "export/uf_dw_as_excel.h"
+#include "xlswriter/uf_xls_new_workbook.h"
 
 #include "export/n_dwr_service.h"
 #include "runtime/msgbox.h"
@@ -6,11 +7,8 @@
 
 std::unique_ptr<n_xls_workbook> uf_create_writer(const QString& as_version)
 {
-    if (as_version == "97")
-        return std::make_unique<n_xls_workbook_v97>();
-    // The writer of the older file format is wired in here once it is part of the program.
-    rt::messagebox("错误", "暂不支持导出为Excel 5.0格式的文件,请选择Excel 97格式。", rt::Icon::StopSign);
-    return nullptr;
+    // "97" writes an Excel 97 workbook; any other version the Excel 5 one.
+    return uf_xls_new_workbook(as_version.toStdU16String());
 }
 
 int uf_dw_as_excel(rt::DataView* adw_dw, const QString& as_filename)

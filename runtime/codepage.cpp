@@ -1,5 +1,6 @@
 #include "runtime/codepage.h"
 
+#include <bit>
 #include <cerrno>
 #include <cstdlib>
 #include <iconv.h>
@@ -76,6 +77,18 @@ unsigned ansi()
     return static_cast<unsigned>(n);
 }
 
+std::string ansi_setting_problem()
+{
+    const char* v = std::getenv("LOYALTY_ANSI_CODEPAGE");
+    if (!v || !*v)
+        return std::string();
+    char* end = nullptr;
+    unsigned long n = std::strtoul(v, &end, 10);
+    if (*end != '\0' || n == 0 || n > 65535 || !supported(static_cast<unsigned>(n)))
+        return std::string("代码页设置 LOYALTY_ANSI_CODEPAGE=") + v + " 无效：本系统不支持该代码页。";
+    return std::string();
+}
+
 bool supported(unsigned codepage)
 {
     Converter c("UTF-16LE", iconv_name(resolve(codepage)));
@@ -115,31 +128,33 @@ std::u16string to_utf16(std::string_view bytes, unsigned codepage, bool* ok)
     return out;
 }
 
-std::string from_utf16(std::u16string_view text, unsigned codepage, char default_char, bool* used_default,
-                       bool* ok)
+namespace {
+// Encodes with an open descriptor (UTF-16LE to the code page).
+std::string encode_with(iconv_t cd, std::u16string_view text, char default_char, bool* used_default)
 {
-    Converter conv(iconv_name(resolve(codepage)), "UTF-16LE");
-    if (ok)
-        *ok = conv.valid();
     if (used_default)
         *used_default = false;
     std::string out;
-    if (!conv.valid())
-        return out;
     std::string src;
-    src.resize(text.size() * 2);
-    for (size_t i = 0; i < text.size(); ++i) {
-        src[2 * i] = static_cast<char>(text[i] & 0xFF);
-        src[2 * i + 1] = static_cast<char>(text[i] >> 8);
+    char* in;
+    if constexpr (std::endian::native == std::endian::little) {
+        // The text's code units are UTF-16LE as they lie in memory; iconv only reads its input.
+        in = const_cast<char*>(reinterpret_cast<const char*>(text.data()));
+    } else {
+        src.resize(text.size() * 2);
+        for (size_t i = 0; i < text.size(); ++i) {
+            src[2 * i] = static_cast<char>(text[i] & 0xFF);
+            src[2 * i + 1] = static_cast<char>(text[i] >> 8);
+        }
+        in = src.data();
     }
     out.reserve(text.size());
-    char* in = src.data();
-    size_t inLeft = src.size();
+    size_t inLeft = text.size() * 2;
     char buf[8192];
     while (inLeft > 0) {
         char* o = buf;
         size_t oLeft = sizeof buf;
-        size_t r = iconv(conv.get(), &in, &inLeft, &o, &oLeft);
+        size_t r = iconv(cd, &in, &inLeft, &o, &oLeft);
         int err = errno;
         out.append(buf, o);
         if (r == static_cast<size_t>(-1)) {
@@ -160,15 +175,52 @@ std::string from_utf16(std::u16string_view text, unsigned codepage, char default
                 *used_default = true;
             in += skip;
             inLeft -= skip;
-            iconv(conv.get(), nullptr, nullptr, nullptr, nullptr);
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
         }
     }
     // Return a stateful encoding to its initial state.
     char* o = buf;
     size_t oLeft = sizeof buf;
-    iconv(conv.get(), nullptr, nullptr, &o, &oLeft);
+    iconv(cd, nullptr, nullptr, &o, &oLeft);
     out.append(buf, o);
     return out;
+}
+}  // namespace
+
+std::string from_utf16(std::u16string_view text, unsigned codepage, char default_char, bool* used_default,
+                       bool* ok)
+{
+    Converter conv(iconv_name(resolve(codepage)), "UTF-16LE");
+    if (ok)
+        *ok = conv.valid();
+    if (used_default)
+        *used_default = false;
+    if (!conv.valid())
+        return std::string();
+    return encode_with(conv.get(), text, default_char, used_default);
+}
+
+encoder::encoder(unsigned codepage)
+    : codepage_(resolve(codepage)), cd_(iconv_open(iconv_name(codepage_).c_str(), "UTF-16LE"))
+{
+}
+
+encoder::~encoder()
+{
+    if (valid())
+        iconv_close(static_cast<iconv_t>(cd_));
+}
+
+bool encoder::valid() const { return cd_ != reinterpret_cast<void*>(-1); }
+
+std::string encoder::encode(std::u16string_view text, char default_char, bool* used_default)
+{
+    if (!valid()) {
+        if (used_default)
+            *used_default = false;
+        return std::string();
+    }
+    return encode_with(static_cast<iconv_t>(cd_), text, default_char, used_default);
 }
 
 std::u16string utf8_to_utf16(std::string_view s)

@@ -89,11 +89,12 @@ struct olestorage::Impl {
         }
     }
 
-    bool flush()
+    // Writes bytes at the end of what the file holds so far.
+    bool write_out(const char* data, std::size_t size)
     {
         std::size_t done = 0;
-        while (!failed && done < outbuf.size()) {
-            ssize_t n = ::pwrite(fd, outbuf.data() + done, outbuf.size() - done, static_cast<off_t>(flushed + done));
+        while (!failed && done < size) {
+            ssize_t n = ::pwrite(fd, data + done, size - done, static_cast<off_t>(flushed + done));
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
@@ -104,7 +105,13 @@ struct olestorage::Impl {
                 done += static_cast<std::size_t>(n);
             }
         }
-        flushed += outbuf.size();
+        flushed += size;
+        return !failed;
+    }
+
+    bool flush()
+    {
+        write_out(outbuf.data(), outbuf.size());
         outbuf.clear();
         return !failed;
     }
@@ -119,6 +126,26 @@ struct olestorage::Impl {
         if (outbuf.size() >= kFlushAt)
             flush();
         return no;
+    }
+
+    // Appends `count` whole sectors of a stream, written from the caller's bytes without a copy.
+    void append_run(StreamRec& s, const char* data, std::size_t count)
+    {
+        if (count < 8) {
+            for (std::size_t k = 0; k < count; ++k)
+                append_to_chain(s, data + k * kSectorSize, kSectorSize);
+            return;
+        }
+        flush();
+        auto first = static_cast<std::uint32_t>(fat.size());
+        for (std::size_t k = 0; k < count; ++k)
+            fat.push_back(k + 1 < count ? first + static_cast<std::uint32_t>(k) + 1 : kEndOfChain);
+        if (s.first == kEndOfChain)
+            s.first = first;
+        else
+            fat[s.last] = first;
+        s.last = first + static_cast<std::uint32_t>(count) - 1;
+        write_out(data, count * kSectorSize);
     }
 
     void append_to_chain(StreamRec& s, const char* data, std::size_t n)
@@ -502,8 +529,9 @@ long long olestream::write(const void* data, std::size_t size)
                 s.pending.clear();
             }
         }
-        for (; size - at >= kSectorSize; at += kSectorSize)
-            impl.append_to_chain(s, p + at, kSectorSize);
+        std::size_t whole = (size - at) / kSectorSize;
+        impl.append_run(s, p + at, whole);
+        at += whole * kSectorSize;
         s.pending.append(p + at, size - at);
     }
     if (impl.failed)

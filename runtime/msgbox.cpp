@@ -3,21 +3,9 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
-#include <deque>
 
 namespace rt {
 namespace {
-struct ScriptState {
-    bool on = false;
-    std::deque<int> answers;
-    std::vector<MessageBoxRecord> log;
-};
-ScriptState& state()
-{
-    static ScriptState s;
-    return s;
-}
-
 std::vector<QString> captions(Buttons b)
 {
     switch (b) {
@@ -62,37 +50,9 @@ int showBox(const std::string& title, const std::string& text, Icon icon, Button
     // Closed without a button: the last button (Cancel / No) when there are several, else OK.
     return int(pressed.size());
 }
+
+// Installed when the run time is loaded: from then on every box that is not scripted is shown.
+const bool kInstalled = (set_messagebox_handler(&showBox), true);
 }  // namespace
-
-int messagebox(const std::string& title, const std::string& text, Icon icon, Buttons buttons, int defaultButton)
-{
-    ScriptState& s = state();
-    int answer;
-    if (s.on) {
-        if (!s.answers.empty()) {
-            answer = s.answers.front();
-            s.answers.pop_front();
-        } else {
-            answer = defaultButton;
-        }
-    } else {
-        answer = showBox(title, text, icon, buttons, defaultButton);
-    }
-    if (s.on)
-        s.log.push_back({title, text, icon, buttons, defaultButton, answer});
-    return answer;
-}
-
-namespace msgbox_script {
-void enable(bool on) { state().on = on; }
-bool enabled() { return state().on; }
-void answer(int button) { state().answers.push_back(button); }
-void clear()
-{
-    state().answers.clear();
-    state().log.clear();
-}
-const std::vector<MessageBoxRecord>& log() { return state().log; }
-}  // namespace msgbox_script
 
 }  // namespace rt

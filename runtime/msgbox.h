@@ -1,7 +1,8 @@
 // Message-box service of the run time: one entry point for every box the system shows.
 // Tests switch it to scripted mode: answers come from a queue (the default button when the queue is
-// empty) and every box is logged. This header uses only the standard library so that the spreadsheet
-// writer can use it without a GUI.
+// empty) and every box is logged. The service itself is plain C++ (library rtcore, no Qt), so that the
+// spreadsheet writer can use it without a GUI; the run time installs the handler that shows a real box
+// when it is loaded. Without a handler an unscripted box answers its default button.
 #pragma once
 #include <string>
 #include <vector>
@@ -23,6 +24,12 @@ struct MessageBoxRecord {
     int defaultButton;
     int answer;
 };
+
+// Shows one box and returns the 1-based button pressed. Installed by the run time's GUI layer.
+using MessageBoxHandler = int (*)(const std::string& title, const std::string& text, Icon icon, Buttons buttons,
+                                  int defaultButton);
+void set_messagebox_handler(MessageBoxHandler handler);
+MessageBoxHandler messagebox_handler();  // the installed handler; null while no GUI layer is loaded
 
 namespace msgbox_script {
 void enable(bool on = true);       // scripted mode on or off

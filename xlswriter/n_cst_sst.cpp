@@ -19,18 +19,53 @@ std::uint32_t n_cst_sst::of_add_string(const xls::blob& value)
         if (last >= 0xD800 && last < 0xDC00)
             n -= 2;
     }
-    const xls::blob* key = &value;
-    xls::blob cut;
-    if (n != value.size()) {
-        cut = value.mid(0, n);
-        key = &cut;
+    const std::string_view key = value.view().substr(0, n);
+    const std::uint64_t h = std::hash<std::string_view>()(key);
+    const std::uint64_t tag = h & 0xFFFFFFFF00000000ull;
+    std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = static_cast<std::size_t>(h) & mask;; i = (i + 1) & mask) {
+        std::uint64_t slot = slots_[i];
+        if (slot == 0) {
+            ib_st_.push_back(keep(key));
+            slots_[i] = tag | ib_st_.size();
+            if (ib_st_.size() * 2 > slots_.size())
+                grow();
+            return static_cast<std::uint32_t>(ib_st_.size() - 1);
+        }
+        std::uint32_t index = static_cast<std::uint32_t>(slot & 0xFFFFFFFFu) - 1;
+        if ((slot & 0xFFFFFFFF00000000ull) == tag && ib_st_[index] == key)
+            return index;
     }
-    if (auto* e = invo_hash_.find(*key))
-        return e->il_value - 1;
-    auto* e = invo_hash_.get(*key);
-    ib_st_.push_back(&*e->key);
-    e->il_value = static_cast<std::uint32_t>(ib_st_.size());
-    return e->il_value - 1;
+}
+
+std::string_view n_cst_sst::keep(std::string_view text)
+{
+    constexpr std::size_t kBlock = 1 << 20;
+    if (blocks_.empty() || text.size() > block_left_) {
+        block_size_ = std::max(kBlock, text.size());
+        blocks_.push_back(std::make_unique_for_overwrite<char[]>(block_size_));
+        block_left_ = block_size_;
+    }
+    char* at = blocks_.back().get() + (block_size_ - block_left_);
+    std::char_traits<char>::copy(at, text.data(), text.size());
+    block_left_ -= text.size();
+    return std::string_view(at, text.size());
+}
+
+void n_cst_sst::grow()
+{
+    std::vector<std::uint64_t> bigger(slots_.size() * 2);
+    std::size_t mask = bigger.size() - 1;
+    for (std::uint64_t slot : slots_) {
+        if (slot == 0)
+            continue;
+        const std::string_view text = ib_st_[(slot & 0xFFFFFFFFu) - 1];
+        std::size_t i = static_cast<std::size_t>(std::hash<std::string_view>()(text)) & mask;
+        while (bigger[i] != 0)
+            i = (i + 1) & mask;
+        bigger[i] = slot;
+    }
+    slots_ = std::move(bigger);
 }
 
 namespace {
@@ -86,7 +121,7 @@ xls::blob n_cst_sst::of_get_sst(std::uint32_t offset)
     SstBuilder b{invo_sub_, il_total_in_doc_, unique, {}, {}, true, 12, offset + 12};
     b.ret.reserve(12 + unique * 8);
     for (std::uint32_t i = 0; i < unique; ++i) {
-        const std::string& s = *ib_st_[i];
+        const std::string_view s = ib_st_[i];
         const std::size_t n = s.size();
         std::size_t room = il_limit - b.rel;
         if (n + 3 > room && room <= 4) {

@@ -6,12 +6,16 @@
 // A string longer than one record continues over as many CONTINUE records as it needs, each
 // continuation starting with the flags byte. A text longer than 65,535 characters (the most a string
 // entry can count) is cut to that length.
+//
+// The texts are kept one after another in large blocks and found through an open-addressing table of
+// their hashes, so that a workbook of many distinct texts costs a few large allocations, not two per text.
 #pragma once
-#include "xlswriter/n_cst_hash_blob.h"
 #include "xlswriter/n_xls_subroutines.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct st_extsst_item {
@@ -39,11 +43,17 @@ public:
     const std::vector<st_extsst_item>& extsst_items() const { return i_extsst_items_; }
 
 private:
-    n_cst_unicode_hash_long invo_hash_;
+    std::string_view keep(std::string_view text);  // a copy of the text in the blocks
+    void grow();
+
     n_cst_unicode invo_unicode_;
     n_xls_subroutines_v97 invo_sub_;
     std::uint32_t il_total_in_doc_ = 0;
-    std::vector<const std::string*> ib_st_;  // the key bytes held by the hash entries, in index order
+    std::vector<std::string_view> ib_st_;            // the unique texts, in index order
+    std::vector<std::unique_ptr<char[]>> blocks_;    // their bytes
+    std::size_t block_size_ = 0;                     // size of the last block
+    std::size_t block_left_ = 0;                     // free bytes at its end
+    std::vector<std::uint64_t> slots_ = std::vector<std::uint64_t>(1024);  // hash high half | index + 1; 0 empty
     std::uint16_t ii_string_per_extsst_ = 8;
     std::vector<st_extsst_item> i_extsst_items_;
 };

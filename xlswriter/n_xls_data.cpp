@@ -4,38 +4,45 @@
 
 #include <algorithm>
 
-int n_xls_data::of_add_item()
+int n_xls_data::append_spanning(std::string_view bytes)
 {
-    ++il_count_;
-    ib_arr_.emplace_back();
-    ib_arr_.back().reserve(ii_max_current_size);
-    ii_current_size_ = 0;
-    return 1;
-}
-
-int n_xls_data::of_append(const xls::blob& ab_data)
-{
-    const char* p = ab_data.data();
-    std::size_t n = ab_data.size();
-    while (n > 0) {
-        if (ii_current_size_ == ii_max_current_size)
-            of_add_item();
-        std::size_t room = ii_max_current_size - ii_current_size_;
-        std::size_t take = std::min(room, n);
-        ib_arr_.back().append(p, take);
-        ii_current_size_ = static_cast<std::uint16_t>(ii_current_size_ + take);
-        il_total_size_ += static_cast<std::uint32_t>(take);
-        p += take;
-        n -= take;
+    total_ += bytes.size();
+    while (!bytes.empty()) {
+        if (left_ == 0) {
+            blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlockSize));
+            end_ = blocks_.back().get();
+            left_ = kBlockSize;
+        }
+        std::size_t take = std::min(bytes.size(), left_);
+        std::memcpy(end_, bytes.data(), take);
+        end_ += take;
+        left_ -= take;
+        bytes.remove_prefix(take);
     }
     return 1;
 }
 
 int n_xls_data::of_write(rt::olestream& stream)
 {
-    for (const auto& chunk : ib_arr_)
-        stream.write(chunk);
-    ib_arr_.clear();
-    ib_arr_.shrink_to_fit();
-    return 1;
+    if (written_)
+        return -1;
+    written_ = true;
+    bool ok = true;
+    for (std::size_t i = 0; i < blocks_.size(); ++i) {
+        std::size_t n = i + 1 < blocks_.size() ? kBlockSize : kBlockSize - left_;
+        ok = ok && stream.write(blocks_[i].get(), n) >= 0;
+        blocks_[i].reset();  // each block is released as soon as the file has it
+    }
+    blocks_.clear();
+    end_ = nullptr;
+    left_ = 0;
+    return ok ? 1 : -1;
+}
+
+std::string n_xls_data::bytes() const
+{
+    std::string all;
+    for (std::size_t i = 0; i < blocks_.size(); ++i)
+        all.append(blocks_[i].get(), i + 1 < blocks_.size() ? kBlockSize : kBlockSize - left_);
+    return all;
 }

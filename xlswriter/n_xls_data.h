@@ -1,11 +1,16 @@
-// Growable record buffer of the spreadsheet writer: bytes are appended in any amounts and kept in chunks
-// of at most 4048 bytes, so an append never concatenates onto one ever-growing byte string. of_write
-// hands the chunks, in order, to a compound-file stream; the chunk boundaries leave no trace.
+// Record buffer of the spreadsheet writer: records are appended into large blocks (1 MiB each, filled
+// to the brim, so a buffer of n bytes costs n / 1 MiB allocations and no byte is ever copied twice) and
+// handed to a compound-file stream block by block. Once written, the buffer is released and refuses
+// further appends, so a call that comes after the workbook was closed is answered -1 instead of
+// writing into a released buffer.
 #pragma once
 #include "xlswriter/xls_blob.h"
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace rt {
@@ -14,23 +19,49 @@ class olestream;
 
 class n_xls_data {
 public:
-    int of_add_item();
-    // Appends the bytes (an empty byte string begins no chunk). Returns 1.
-    int of_append(const xls::blob& ab_data);
-    // Writes every chunk to the stream in order, then releases the chunks; the counters keep their
-    // values. Returns 1 (a failed write is reported by the storage when it is closed).
+    static constexpr std::size_t kBlockSize = 1 << 20;
+
+    // Appends the bytes. 1, or -1 once the buffer was written.
+    int of_append(std::string_view bytes)
+    {
+        if (written_)
+            return -1;
+        if (bytes.size() > left_)
+            return append_spanning(bytes);
+        std::memcpy(end_, bytes.data(), bytes.size());
+        end_ += bytes.size();
+        left_ -= bytes.size();
+        total_ += bytes.size();
+        return 1;
+    }
+    int of_append(const xls::blob& ab_data) { return of_append(ab_data.view()); }
+    // Appends a record of at most 32 bytes held in a 32-byte array (the cell records): one fixed copy.
+    int append_short(const char (&record)[32], std::size_t size)
+    {
+        if (written_)
+            return -1;
+        if (left_ < 32)
+            return append_spanning(std::string_view(record, size));
+        std::memcpy(end_, record, 32);
+        end_ += size;
+        left_ -= size;
+        total_ += size;
+        return 1;
+    }
+    // Writes the buffer to the stream and releases it. 1, or -1 when the stream refused the bytes or the
+    // buffer was written already.
     int of_write(rt::olestream& ai_stream);
 
-    std::uint32_t il_count() const { return il_count_; }
-    std::uint32_t il_total_size() const { return il_total_size_; }
-    std::uint16_t ii_current_size() const { return ii_current_size_; }
-    std::size_t chunk_size(std::size_t i) const { return ib_arr_[i].size(); }  // 0-based, for tests
-
-    static constexpr std::uint16_t ii_max_current_size = 4048;
+    std::uint32_t il_total_size() const { return static_cast<std::uint32_t>(total_); }
+    bool written() const { return written_; }
+    std::string bytes() const;  // the bytes not yet written, in one string (for tests)
 
 private:
-    std::vector<std::string> ib_arr_;
-    std::uint32_t il_count_ = 0;
-    std::uint32_t il_total_size_ = 0;
-    std::uint16_t ii_current_size_ = ii_max_current_size;
+    int append_spanning(std::string_view bytes);
+
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* end_ = nullptr;  // where the next byte goes in the last block
+    std::size_t left_ = 0;  // free bytes there
+    std::uint64_t total_ = 0;
+    bool written_ = false;
 };

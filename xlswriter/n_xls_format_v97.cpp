@@ -54,7 +54,7 @@ std::int16_t colour_index(std::int32_t index)
 
 }  // namespace
 
-n_xls_format_v97::n_xls_format_v97() { ib_font = invo_sub.to_unicode(is_font); }
+n_xls_format_v97::n_xls_format_v97() { ib_font = n_cst_unicode::utf16le(is_font); }
 
 int n_xls_format_v97::of_set_font(const std::u16string& name)
 {
@@ -65,7 +65,7 @@ int n_xls_format_v97::of_set_font(const std::u16string& name)
 
 int n_xls_format_v97::of_set_font(const xls::blob& name)
 {
-    ib_font = name;
+    ib_font = invo_sub.valid_unicode(name);
     is_font = invo_sub.to_ansi(name);
     return 1;
 }
@@ -117,7 +117,7 @@ int n_xls_format_v97::of_set_num_format(const std::u16string& text)
 
 int n_xls_format_v97::of_set_num_format(const xls::blob& text)
 {
-    ib_num_format = text;
+    ib_num_format = invo_sub.valid_unicode(text);
     is_num_format = invo_sub.to_ansi(text);
     ii_num_format = 0;
     return 1;
@@ -458,10 +458,18 @@ xls::blob n_xls_format_v97::of_get_font() const
     // The record counts the face name in one byte: a longer name is cut to 255 characters, and a stray
     // odd byte is dropped, so that the length fields always match the bytes that follow.
     std::size_t cch = std::min<std::size_t>(ib_font.size() / 2, 255);
+    std::string r = font_head(static_cast<std::uint32_t>(16 + 2 * cch), cch);
+    biff8::put8(r, 1);  // the name in UTF-16
+    r.append(ib_font.data(), 2 * cch);
+    return xls::blob(std::move(r));
+}
+
+std::string n_xls_format_v97::font_head(std::uint32_t body_length, std::size_t name_length) const
+{
     std::uint32_t grbit = ii_italic * 2 + ii_font_strikeout * 8 + ii_font_outline * 16 + ii_font_shadow * 32;
     std::string r;
-    r.reserve(20 + 2 * cch);
-    biff8::header(r, 0x0031, static_cast<std::uint32_t>(16 + 2 * cch));
+    r.reserve(4 + body_length);
+    biff8::header(r, 0x0031, body_length);
     biff8::put16(r, static_cast<std::uint32_t>(ii_size * 20));
     biff8::put16(r, grbit);
     biff8::put16(r, ii_color);
@@ -471,10 +479,8 @@ xls::blob n_xls_format_v97::of_get_font() const
     biff8::put8(r, static_cast<std::uint32_t>(ii_font_family));
     biff8::put8(r, static_cast<std::uint32_t>(ii_font_charset));
     biff8::put8(r, 0);
-    biff8::put8(r, static_cast<std::uint32_t>(cch));
-    biff8::put8(r, 1);
-    r.append(ib_font.data(), 2 * cch);
-    return xls::blob(std::move(r));
+    biff8::put8(r, static_cast<std::uint32_t>(name_length));
+    return r;
 }
 
 int n_xls_format_v97::of_set_merge_range()
@@ -498,7 +504,7 @@ std::int16_t n_xls_format_v97::of_get_color(const std::u16string& name) const
     return -1;
 }
 
-xls::blob n_xls_format_v97::of_get_xf(const std::u16string& style)
+n_xls_format_v97::xf_words n_xls_format_v97::prepare_xf(const std::u16string& style)
 {
     std::uint32_t type = style == u"style" ? 0xFFFF : static_cast<std::uint32_t>(ii_locked + 2 * ii_hidden);
 
@@ -535,7 +541,16 @@ xls::blob n_xls_format_v97::of_get_xf(const std::u16string& style)
         ii_bg_color = 64;
         ii_pattern = 1;
     }
+    std::uint32_t used = static_cast<std::uint32_t>(atr_num + 2 * atr_fnt + 4 * atr_alc + 8 * atr_bdr + 16 * atr_pat +
+                                                    32 * atr_prot);
+    std::uint32_t align = static_cast<std::uint32_t>(ii_text_h_align + 8 * ii_text_wrap + 16 * ii_text_v_align +
+                                                     128 * ii_text_justlast);
+    return {type, used, align};
+}
 
+xls::blob n_xls_format_v97::of_get_xf(const std::u16string& style)
+{
+    const xf_words w = prepare_xf(style);
     std::uint32_t rotation = 0;
     switch (ii_rotation) {
     case 1: rotation = 255; break;
@@ -543,10 +558,6 @@ xls::blob n_xls_format_v97::of_get_xf(const std::u16string& style)
     case 3: rotation = 180; break;
     default: rotation = 0; break;
     }
-    std::uint32_t align = static_cast<std::uint32_t>(ii_text_h_align + 8 * ii_text_wrap + 16 * ii_text_v_align +
-                                                     128 * ii_text_justlast);
-    std::uint32_t used = static_cast<std::uint32_t>(atr_num + 2 * atr_fnt + 4 * atr_alc + 8 * atr_bdr + 16 * atr_pat +
-                                                    32 * atr_prot);
     std::uint32_t border1 = static_cast<std::uint32_t>(ii_left + 16 * ii_right + 256 * ii_top + 4096 * ii_bottom +
                                                        65536 * ii_left_color) +
                             static_cast<std::uint32_t>(ii_right_color) * 8388608u;
@@ -559,11 +570,11 @@ xls::blob n_xls_format_v97::of_get_xf(const std::u16string& style)
     biff8::header(r, 0x00E0, 20);
     biff8::put16(r, ii_font_index);
     biff8::put16(r, static_cast<std::uint32_t>(ii_num_format));
-    biff8::put16(r, type);
-    biff8::put8(r, align);
+    biff8::put16(r, w.type);
+    biff8::put8(r, w.align);
     biff8::put8(r, rotation);
     biff8::put8(r, 0);
-    biff8::put8(r, 4 * used);
+    biff8::put8(r, 4 * w.used);
     biff8::put32(r, border1);
     biff8::put32(r, border2);
     biff8::put16(r, pcolor);

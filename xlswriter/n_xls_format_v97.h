@@ -104,7 +104,7 @@ public:
     int of_set_text_v_align(std::uint16_t ai_align);
     int of_set_text_h_align(std::uint16_t ai_align);
     // The complete FONT record of the format's font, header included.
-    xls::blob of_get_font() const;
+    virtual xls::blob of_get_font() const;
     std::u16string of_get_font_key() const;
     // Marks the format as used for merged ranges (changes the format key only).
     int of_set_merge_range();
@@ -113,7 +113,17 @@ public:
     std::int16_t of_get_color(const std::u16string& as_color) const;
     // The complete XF record: a style XF for "style", a cell XF otherwise. Normalises the format's fill
     // and border colours in place (automatic colours, a background without a pattern becomes solid).
-    xls::blob of_get_xf(const std::u16string& as_style);
+    virtual xls::blob of_get_xf(const std::u16string& as_style);
+
+protected:
+    // What both XF layouts take from a format: the type-and-protection word, the six used-attribute
+    // flags (bit 0 number format to bit 5 protection) and the alignment byte. Normalises the colours first.
+    struct xf_words {
+        std::uint32_t type, used, align;
+    };
+    xf_words prepare_xf(const std::u16string& as_style);
+    // A FONT record up to its name's length byte (the fields both layouts share).
+    std::string font_head(std::uint32_t body_length, std::size_t name_length) const;
 };
 
 using n_xls_format_v97_ref = std::shared_ptr<n_xls_format_v97>;

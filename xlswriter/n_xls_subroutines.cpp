@@ -89,14 +89,52 @@ std::optional<xls::blob> n_xls_subroutines_v5::of_pack_hex(const std::u16string&
     return xls::blob(std::move(out));
 }
 
+namespace {
+bool high_half(char16_t c) { return c >= 0xD800 && c < 0xDC00; }
+bool low_half(char16_t c) { return c >= 0xDC00 && c < 0xE000; }
+// The code unit to write at position i: U+FFFD for half of a surrogate pair without its other half.
+char16_t checked_unit(const std::u16string_view t, std::size_t i)
+{
+    char16_t c = t[i];
+    if (high_half(c))
+        return i + 1 < t.size() && low_half(t[i + 1]) ? c : u'\uFFFD';
+    if (low_half(c))
+        return i > 0 && high_half(t[i - 1]) ? c : u'\uFFFD';
+    return c;
+}
+}  // namespace
+
+std::uint32_t n_cst_unicode::ansi() const
+{
+    if (ansi_ == 0)
+        ansi_ = rt::codepage::ansi();
+    return ansi_;
+}
+
+void n_cst_unicode::utf16le(std::u16string_view text, std::string& b)
+{
+    b.resize(text.size() * 2);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char16_t c = text[i] >= 0xD800 && text[i] < 0xE000 ? checked_unit(text, i) : text[i];
+        b[2 * i] = static_cast<char>(c & 0xFF);
+        b[2 * i + 1] = static_cast<char>(c >> 8);
+    }
+}
+
 xls::blob n_cst_unicode::utf16le(const std::u16string& text)
 {
-    std::string b(text.size() * 2, '\0');
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        b[2 * i] = static_cast<char>(text[i] & 0xFF);
-        b[2 * i + 1] = static_cast<char>(text[i] >> 8);
-    }
-    return xls::blob(std::move(b));
+    xls::blob b;
+    utf16le(text, b.bytes());
+    return b;
+}
+
+xls::blob n_cst_unicode::valid_utf16le(const xls::blob& bytes)
+{
+    std::size_t n = bytes.size() / 2;
+    bool clean = bytes.size() % 2 == 0;
+    for (std::size_t i = 0; clean && i < n; ++i)
+        clean = bytes[2 * i + 1] < 0xD8 || bytes[2 * i + 1] >= 0xE0;
+    return clean ? bytes : utf16le(from_utf16le(bytes));
 }
 
 std::u16string n_cst_unicode::from_utf16le(const xls::blob& bytes)
@@ -111,13 +149,12 @@ xls::blob n_cst_unicode::of_ansi2unicode(const std::u16string& value, std::uint3
 {
     if (value.empty())
         return xls::blob();
-    const unsigned ansi = rt::codepage::ansi();
-    const unsigned cp = codepage == 0 ? ansi : codepage;
-    if (cp == ansi)
+    const unsigned cp = codepage == 0 ? ansi() : codepage;
+    if (cp == ansi())
         return utf16le(value);
     // Another code page: the text's narrow form in the system code page, decoded in that code page.
     bool ok = false;
-    std::u16string decoded = rt::codepage::to_utf16(rt::codepage::from_utf16(value, 0), cp, &ok);
+    std::u16string decoded = rt::codepage::to_utf16(rt::codepage::from_utf16(value, ansi()), cp, &ok);
     return ok ? utf16le(decoded) : xls::blob();
 }
 
@@ -128,10 +165,11 @@ std::u16string n_cst_unicode::of_unicode2ansi(const xls::blob& value, std::uint1
     if (value.size() < 2)
         return std::u16string();
     bool ok = false;
-    std::string narrow = rt::codepage::from_utf16(from_utf16le(value), codepage, default_char, nullptr, &ok);
+    std::string narrow = rt::codepage::from_utf16(from_utf16le(value), codepage == 0 ? ansi() : codepage,
+                                                  default_char, nullptr, &ok);
     if (!ok)
         return std::u16string();
-    return rt::codepage::to_utf16(narrow, 0);
+    return rt::codepage::to_utf16(narrow, ansi());
 }
 
 std::u16string n_cst_unicode::of_unicode2ansi(const xls::blob& value, std::uint16_t codepage) const

@@ -37,6 +37,12 @@ public:
 
 class n_cst_unicode {
 public:
+    // The system's ANSI code page this object converts with: read from the run time's setting on first
+    // use, or handed down by the workbook that created the object, so that a workbook reads the setting
+    // once and never per text.
+    std::uint32_t ansi() const;
+    void set_ansi(std::uint32_t codepage) { ansi_ = codepage; }
+
     // UTF-16LE of a string whose narrow form is in `codepage` (0 = the system's ANSI code page). An empty
     // blob when there is nothing to convert or the code page is not supported.
     xls::blob of_ansi2unicode(const std::u16string& as_value, std::uint32_t codepage) const;
@@ -47,13 +53,23 @@ public:
     std::u16string of_unicode2ansi(const xls::blob& a_value, std::uint16_t codepage) const;
     std::u16string of_unicode2ansi(const xls::blob& a_value) const;
 
-    // The UTF-16LE bytes of a text and back, without any code page.
+    // The UTF-16LE bytes of a text and back, without any code page. A lone surrogate (half of a pair
+    // without its other half) becomes U+FFFD, which readers accept.
     static xls::blob utf16le(const std::u16string& text);
+    static void utf16le(std::u16string_view text, std::string& out);  // into `out`, replacing its bytes
     static std::u16string from_utf16le(const xls::blob& bytes);
+    // UTF-16LE bytes with every lone surrogate replaced by U+FFFD (and a trailing odd byte dropped).
+    static xls::blob valid_utf16le(const xls::blob& bytes);
+
+private:
+    mutable std::uint32_t ansi_ = 0;  // 0: not read yet
 };
 
 class n_xls_subroutines_v97 : public n_xls_subroutines_v5 {
 public:
+    std::uint32_t ansi() const { return invo_uc.ansi(); }
+    void set_ansi(std::uint32_t codepage) { invo_uc.set_ansi(codepage); }
+    static xls::blob valid_unicode(const xls::blob& ab_value) { return n_cst_unicode::valid_utf16le(ab_value); }
     xls::blob to_unicode(const std::u16string& as_value) const { return invo_uc.of_ansi2unicode(as_value); }
     xls::blob to_unicode(const std::u16string& as_value, std::uint16_t codepage) const
     {

@@ -3,8 +3,6 @@
 namespace {
 // The default format's XF index: the first format a workbook registers.
 constexpr std::int32_t kDefaultXf = 15;
-// XF indexes are 16-bit in the records; once they are used up, further formats share the default one.
-constexpr std::uint16_t kLastXf = 0xFFFF;
 }  // namespace
 
 std::int32_t n_xls_workbook::of_get_xf(const n_xls_format_ref& format)
@@ -24,7 +22,7 @@ std::int32_t n_xls_workbook::of_reg_format(const n_xls_format_ref& format)
     std::u16string key = format->of_get_format_key();
     if (invo_xfs.of_key_exists(key))
         return static_cast<std::int32_t>(*invo_xfs.of_get_value(key));
-    if (ii_xf_index == kLastXf)
+    if (ii_xf_index >= kMaxXf || ib_closed)
         return kDefaultXf;
     ++ii_xf_index;
     ++il_formatindex;

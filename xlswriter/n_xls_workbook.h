@@ -5,6 +5,8 @@
 // The registry gives every distinct cell format one XF index: the first registered format gets 15, the
 // next new one 16, and so on (0 to 14 belong to the built-in style XFs). Formats with equal format keys
 // share the index of the first of them; a registered format answers at once from its ii_xf_index.
+// Spreadsheet programs read only about 4,000 cell formats (beyond that fonts and number formats of the
+// cells are dropped), so once kMaxXf is given out every further new format gets the default index.
 #pragma once
 #include "export/support/n_cst_hash.h"
 #include "xlswriter/n_xls_format.h"
@@ -27,6 +29,8 @@ public:
     std::int16_t ii_firstsheet = 0;
     std::uint16_t ii_biff_version = 0x0500;
     std::uint16_t ii_xf_index = 14;
+    // Set once of_close has assembled the file: sheets, cells and formats given after it are refused.
+    bool ib_closed = false;
     std::vector<n_xls_worksheet_ref> invo_worksheets;  // element i-1 is sheet i
     std::vector<n_xls_format_ref> invo_formats;        // element k-1 is the k-th registered format
     n_cst_hash_long invo_xfs;
@@ -58,6 +62,7 @@ public:
     // The XF index of a format, registering nothing: its own index when registered, else the index
     // registered under its key, else 15 (the default format).
     std::int32_t of_get_xf(const n_xls_format_ref& anvo_format);
+    static constexpr std::uint16_t kMaxXf = 3999;  // last XF index given out: 4,000 XF records in all
     // The XF index of a format, registering it when its key is new.
     std::int32_t of_reg_format(const n_xls_format_ref& anvo_format);
 

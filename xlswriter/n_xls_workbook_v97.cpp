@@ -38,7 +38,19 @@ struct BlobHash {
 
 }  // namespace
 
-n_xls_workbook_v97::n_xls_workbook_v97() { ii_biff_version = 0x0600; }
+namespace {
+const n_xls_workbook_messages kMessages = {"没有指定文件名称", "当前WorkBook不能关闭", "错误97",
+                                           "文件不能共享\r\n不能打开文件",
+                                           "Worksheet名称长度必须少于31个字符!", "非法的WorkSheet名称!",
+                                           "WorkSheet名称重复"};
+}  // namespace
+
+n_xls_workbook_v97::n_xls_workbook_v97() : imsg(&kMessages)
+{
+    ii_biff_version = 0x0600;
+    // The system code page is read once here and handed to every sheet and format of the workbook.
+    invo_sub.set_ansi(rt::codepage::ansi());
+}
 
 // ---------------------------------------------------------------------------------------------------
 // Sheets, formats, strings and code page
@@ -56,14 +68,16 @@ n_xls_worksheet_ref n_xls_workbook_v97::of_add_worksheet(const std::u16string& n
 
 n_xls_worksheet_ref n_xls_workbook_v97::of_add_worksheet(const xls::blob& name_in)
 {
-    xls::blob name = name_in;
+    if (ib_closed)
+        return nullptr;
+    xls::blob name = invo_sub.valid_unicode(name_in);
     std::u16string converted = invo_sub.to_ansi(name, 0, '_');
     if (name.size() / 2 > 31) {
-        stop_box("错误", "Worksheet名称长度必须少于31个字符!");
+        stop_box("错误", imsg->name_too_long);
         return nullptr;
     }
     if (converted.find_first_of(u":*?/\\") != std::u16string::npos) {
-        stop_box("错误", "非法的WorkSheet名称!");
+        stop_box("错误", imsg->bad_name);
         return nullptr;
     }
     if (trim_blanks(converted).empty()) {
@@ -71,25 +85,45 @@ n_xls_worksheet_ref n_xls_workbook_v97::of_add_worksheet(const xls::blob& name_i
         name = invo_sub.to_unicode(is_sheetname + std::u16string(number.begin(), number.end()));
         converted = invo_sub.to_ansi(name, 0, '_');
     }
+    xls::blob written = written_name(name);
     for (const auto& s : invo_worksheets) {
-        if (static_cast<const n_xls_worksheet_v97&>(*s).ib_worksheetname == name) {
-            stop_box("错误", "WorkSheet名称重复");
+        if (static_cast<const n_xls_worksheet_v97&>(*s).ib_worksheetname == written) {
+            stop_box("错误", imsg->duplicate);
             return nullptr;
         }
     }
-    auto sheet = std::make_shared<n_xls_worksheet_v97>();
+    auto sheet = new_sheet();
     sheet->invo_url_format = invo_url_format;
     sheet->invo_workbook = this;
-    sheet->ib_worksheetname = name;
+    sheet->ib_worksheetname = written;
     sheet->is_worksheetname = converted;
     ++il_worksheetindex;
     sheet->ii_index = static_cast<std::uint16_t>(il_worksheetindex);
-    ib_sheetnames.push_back(name);
+    ib_sheetnames.push_back(written);
     invo_worksheets.push_back(sheet);
     return sheet;
 }
 
-n_xls_format_ref n_xls_workbook_v97::of_add_format() { return std::make_shared<n_xls_format_v97>(); }
+n_xls_format_ref n_xls_workbook_v97::of_add_format()
+{
+    if (ib_closed)
+        return nullptr;
+    return new_format();
+}
+
+n_xls_format_v97_ref n_xls_workbook_v97::new_format() const
+{
+    auto format = std::make_shared<n_xls_format_v97>();
+    format->invo_sub.set_ansi(invo_sub.ansi());
+    return format;
+}
+
+std::shared_ptr<n_xls_worksheet_v97> n_xls_workbook_v97::new_sheet() const
+{
+    auto sheet = std::make_shared<n_xls_worksheet_v97>();
+    sheet->invo_sub.set_ansi(invo_sub.ansi());
+    return sheet;
+}
 
 int n_xls_workbook_v97::of_set_codepage(std::uint16_t codepage)
 {
@@ -108,7 +142,7 @@ int n_xls_workbook_v97::of_store_codepage()
 // ---------------------------------------------------------------------------------------------------
 // Record framing
 
-xls::blob n_xls_workbook_v97::of_add_continue(const xls::blob& data) { return biff8::add_continue(data, iui_limit); }
+xls::blob n_xls_workbook_v97::of_add_continue(const xls::blob& data) const { return biff8::add_continue(data, iui_limit); }
 
 int n_xls_workbook_v97::of_append(const xls::blob& data)
 {
@@ -251,7 +285,15 @@ int n_xls_workbook_v97::of_store_all_num_formats()
 
 int n_xls_workbook_v97::of_store_num_format(const xls::blob& text, std::uint16_t index)
 {
+    // One FORMAT record holds the whole text (a CONTINUE record here would make the file unreadable):
+    // a longer text is cut to what fits, never inside a surrogate pair.
+    const std::uint32_t kMaxChars = (iui_limit - 4u - 5u) / 2;
     std::uint32_t cch = static_cast<std::uint32_t>(text.size() / 2);
+    if (cch > kMaxChars) {
+        cch = kMaxChars;
+        if (text[2 * cch - 1] >= 0xD8 && text[2 * cch - 1] < 0xDC)
+            --cch;
+    }
     std::string r;
     biff8::header(r, 0x041E, 5 + 2 * cch);
     biff8::put16(r, index);
@@ -271,7 +313,7 @@ int n_xls_workbook_v97::of_store_all_xfs()
         auto* format = dynamic_cast<n_xls_format_v97*>(f.get());
         // Every registered format holds one XF index; a format of another writer keeps its place with
         // the default cell format.
-        of_append(format ? format->of_get_xf(u"cell") : n_xls_format_v97().of_get_xf(u"cell"));
+        of_append(format ? format->of_get_xf(u"cell") : new_format()->of_get_xf(u"cell"));
     }
     return 1;
 }
@@ -413,7 +455,7 @@ int n_xls_workbook_v97::of_store_names()
         else if (s.ii_title_rowmin)
             of_store_name_short(p, 0x07, *s.ii_title_rowmin, s.ii_title_rowmax.value_or(0), 0, 255);
         else if (s.ii_title_colmin)
-            of_store_name_short(p, 0x07, 0, 65535, *s.ii_title_colmin, s.ii_title_colmax.value_or(0));
+            of_store_name_short(p, 0x07, 0, iui_title_rowmax, *s.ii_title_colmin, s.ii_title_colmax.value_or(0));
     }
     return 1;
 }
@@ -483,24 +525,29 @@ int n_xls_workbook_v97::of_store_name_long(std::uint16_t index, std::uint16_t ty
 int n_xls_workbook_v97::of_create(const std::u16string& filename)
 {
     int result = 1;
-    invo_tmp_format = std::make_shared<n_xls_format_v97>();
+    invo_tmp_format = new_format();
     of_reg_format(invo_tmp_format);
-    invo_url_format = std::static_pointer_cast<n_xls_format_v97>(of_add_format());
+    invo_url_format = new_format();
     invo_url_format->of_set_color(u"blue");
     invo_url_format->of_set_underline(1);
     of_reg_format(invo_url_format);
     if (filename.empty()) {
-        stop_box("错误", "没有指定文件名称");
+        stop_box("错误", imsg->no_file);
+        result = -1;
+    }
+    // An unusable code-page setting would empty every converted text: refuse it before any file exists.
+    if (std::string problem = rt::codepage::ansi_setting_problem(); result == 1 && !problem.empty()) {
+        stop_box("错误", problem);
         result = -1;
     }
     if (result == 1 && !ib_fileclosed) {
-        stop_box("错误", "当前WorkBook不能关闭");
+        stop_box("错误", imsg->not_closed);
         result = -1;
     }
     if (result == 1) {
         istg_doc = std::make_unique<rt::olestorage>();
         if (istg_doc->open(rt::codepage::utf16_to_utf8(filename)) < 0) {
-            stop_box("错误97", "文件不能共享\r\n不能打开文件");
+            stop_box(imsg->open_title, imsg->open_text);
             istg_doc.reset();
             result = -1;
         } else {
@@ -517,17 +564,21 @@ int n_xls_workbook_v97::of_close()
     if (ib_fileclosed)
         return 1;
     // A workbook is assembled and written once; a further close answers what the first one did.
-    if (ii_close_result == 0)
+    if (ii_close_result == 0) {
         ii_close_result = of_store_workbook();
+        ib_closed = true;
+    }
     return ii_close_result;
 }
 
-int n_xls_workbook_v97::of_store_workbook()
+bool n_xls_workbook_v97::begin_store()
 {
     if (il_worksheetindex == 0)
         of_add_worksheet();
+    // From here on the workbook takes no further sheets, cells or formats.
+    ib_closed = true;
     if (invo_worksheets.empty())
-        return -1;
+        return false;
     if (ii_activesheet == 0)
         sheet(1).ib_selected = true;
     for (std::size_t i = 1; i <= invo_worksheets.size(); ++i) {
@@ -537,6 +588,11 @@ int n_xls_workbook_v97::of_store_workbook()
     }
     of_store_bof(0x0005);
     of_store_codepage();
+    return true;
+}
+
+void n_xls_workbook_v97::store_window_and_formats()
+{
     of_store_window1();
     of_store_1904();
     of_store_all_fonts();
@@ -544,6 +600,13 @@ int n_xls_workbook_v97::of_store_workbook()
     of_store_all_xfs();
     of_store_all_styles();
     of_store_palette();
+}
+
+int n_xls_workbook_v97::of_store_workbook()
+{
+    if (!begin_store())
+        return -1;
+    store_window_and_formats();
     of_store_sst(il_datasize);
     of_store_extsst();
     of_calc_sheet_offsets();
@@ -555,12 +618,22 @@ int n_xls_workbook_v97::of_store_workbook()
     return of_store_ole_file();
 }
 
+std::uint32_t n_xls_workbook_v97::boundsheet_size(const xls::blob& name) const
+{
+    return 12 + static_cast<std::uint32_t>(name.size() / 2 * 2);
+}
+
+std::uint32_t n_xls_workbook_v97::tail_size() const
+{
+    return static_cast<std::uint32_t>(of_get_externs_size() + of_get_names_size() + 4);
+}
+
 int n_xls_workbook_v97::of_calc_sheet_offsets()
 {
     std::uint32_t offset = il_datasize;
     for (std::size_t i = 1; i <= invo_worksheets.size(); ++i)
-        offset += 12 + static_cast<std::uint32_t>(sheet(i).ib_worksheetname.size() / 2 * 2);
-    offset += static_cast<std::uint32_t>(of_get_externs_size() + of_get_names_size() + 4);
+        offset += boundsheet_size(sheet(i).ib_worksheetname);
+    offset += tail_size();
     for (std::size_t i = 1; i <= invo_worksheets.size(); ++i) {
         sheet(i).il_offset = offset;
         offset += sheet(i).il_datasize;
@@ -572,15 +645,19 @@ int n_xls_workbook_v97::of_calc_sheet_offsets()
 int n_xls_workbook_v97::of_store_ole_file()
 {
     rt::olestream stream;
-    if (stream.open(*istg_doc, "Workbook") < 0) {
+    if (stream.open(*istg_doc, is_stream_name) < 0) {
         // Abandon the file: nothing is left under the chosen name.
         istg_doc.reset();
         return -1;
     }
-    invo_data.of_write(stream);
+    bool written = invo_data.of_write(stream) == 1;
     for (std::size_t i = 1; i <= invo_worksheets.size(); ++i)
-        sheet(i).of_write_data(stream);
+        written = sheet(i).of_write_data(stream) == 1 && written;
     stream.close();
+    if (!written) {
+        istg_doc.reset();
+        return -1;
+    }
     int rc = istg_doc->close();
     istg_doc.reset();
     return rc < 0 ? -1 : 1;

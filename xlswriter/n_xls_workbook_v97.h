@@ -19,6 +19,17 @@
 #include <string>
 #include <vector>
 
+// The texts of the workbook's refusals; the Excel 5 writer words a few of them differently.
+struct n_xls_workbook_messages {
+    const char* no_file;        // of_create without a file name
+    const char* not_closed;     // of_create on a workbook that has a file open
+    const char* open_title;     // title of the box when the file cannot be created
+    const char* open_text;      // its text
+    const char* name_too_long;  // sheet name over 31 characters
+    const char* bad_name;       // sheet name with : * ? / or a backslash
+    const char* duplicate;      // sheet name given twice
+};
+
 class n_xls_workbook_v97 : public n_xls_workbook {
 public:
     n_xls_workbook_v97();
@@ -51,7 +62,8 @@ public:
     std::uint16_t iui_codepage = 1252;
     std::uint32_t il_datasize = 0;
     std::uint32_t il_biffsize = 0;
-    static constexpr std::uint16_t iui_limit = 8224;
+    std::uint16_t iui_limit = 8224;  // longest record, header included; longer ones continue
+    std::uint16_t iui_title_rowmax = 65535;  // last row of a print-titles name over whole columns
     bool ib_1904 = false;
     n_xls_format_v97_ref invo_tmp_format;
     n_xls_format_v97_ref invo_url_format;
@@ -66,10 +78,10 @@ public:
     // ---- record writers of the globals (public for the tests) ----
     int of_append(const xls::blob& ablb_data);
     int of_append(const xls::blob& ablb_header, const xls::blob& ablb_data);
-    static xls::blob of_add_continue(const xls::blob& ablb_data);
-    int of_store_bof(std::uint16_t ai_type);
+    xls::blob of_add_continue(const xls::blob& ablb_data) const;
+    virtual int of_store_bof(std::uint16_t ai_type);
     int of_store_eof();
-    int of_store_codepage();
+    virtual int of_store_codepage();
     int of_store_window1();
     int of_store_1904();
     int of_store_all_fonts();
@@ -81,7 +93,7 @@ public:
     int of_store_sst(std::uint32_t al_offset);
     int of_store_extsst();
     int of_calc_sheet_offsets();
-    int of_store_boundsheet(const xls::blob& ab_sheetname, std::uint32_t al_offset);
+    virtual int of_store_boundsheet(const xls::blob& ab_sheetname, std::uint32_t al_offset);
     int of_store_externs();
     int of_store_supbook();
     int of_store_externsheet();
@@ -89,18 +101,34 @@ public:
     int of_get_externs_size() const;
     int of_get_names_size() const;
     int of_store_names();
-    int of_store_name_short(std::uint16_t ai_index, int ai_type, std::uint16_t ai_rowmin, std::uint16_t ai_rowmax,
+    virtual int of_store_name_short(std::uint16_t ai_index, int ai_type, std::uint16_t ai_rowmin, std::uint16_t ai_rowmax,
                             std::int16_t ai_colmin, std::int16_t ai_colmax);
-    int of_store_name_long(std::uint16_t ai_index, std::uint16_t ai_type, std::uint16_t ai_rowmin,
+    virtual int of_store_name_long(std::uint16_t ai_index, std::uint16_t ai_type, std::uint16_t ai_rowmin,
                            std::uint16_t ai_rowmax, std::uint16_t ai_colmin, std::uint16_t ai_colmax);
-    int of_store_num_format(const xls::blob& ab_format, std::uint16_t ai_index);
+    virtual int of_store_num_format(const xls::blob& ab_format, std::uint16_t ai_index);
     static bool of_is_number(const std::u16string& as_str);
     static bool of_is_zero_started_number(const std::u16string& as_str);
 
-private:
-    int of_store_workbook();
+protected:
+    // What the Excel 5 writer changes by overriding: the objects it makes, the written form of a sheet
+    // name, the size of the sheet directory and what follows it, and the record sequence.
+    virtual n_xls_format_v97_ref new_format() const;
+    virtual std::shared_ptr<n_xls_worksheet_v97> new_sheet() const;
+    // The sheet name as the sheet directory writes it (UTF-16LE here); the duplicate test compares these.
+    virtual xls::blob written_name(const xls::blob& ab_name) const { return ab_name; }
+    virtual std::uint32_t boundsheet_size(const xls::blob& ab_name) const;
+    // Bytes of the global records between the sheet directory and the first sheet, EOF included.
+    virtual std::uint32_t tail_size() const;
+    virtual int of_store_workbook();
+    // The first steps of storing: a sheet for an empty workbook, the first sheet selected unless another
+    // was activated, every sheet closed; then BOF and CODEPAGE. False when there is no sheet to write.
+    bool begin_store();
+    // WINDOW1, 1904, the fonts, number formats, cell formats, STYLE and PALETTE, in this order.
+    void store_window_and_formats();
     int of_store_ole_file();
 
+    const n_xls_workbook_messages* imsg;
+    const char* is_stream_name = "Workbook";
     std::unique_ptr<rt::olestorage> istg_doc;
     int ii_close_result = 0;  // 0 until of_close has written (or failed to write) the file
     n_xls_data invo_data;

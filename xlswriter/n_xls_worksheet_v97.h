@@ -26,9 +26,21 @@
 
 class n_xls_workbook;
 
+// The texts of a refused bitmap, each shown after the file name; the Excel 5 writer words them its own way.
+struct n_xls_bitmap_messages {
+    const char* incomplete;   // 54 bytes or fewer
+    const char* not_bitmap;   // no "BM" signature
+    const char* too_wide;     // width above 65535
+    const char* too_high;     // height above 65535
+    const char* not_24bit;    // bits per pixel other than 24
+    const char* not_flat;     // more than one plane
+    const char* compressed;   // compression other than none
+};
+
 class n_xls_worksheet_v97 : public n_xls_worksheet {
 public:
     n_xls_worksheet_v97();
+    explicit n_xls_worksheet_v97(std::uint32_t record_limit);
 
     // Set by the workbook when it adds the sheet.
     std::uint16_t ii_index = 0;        // position in the workbook, from 1
@@ -49,6 +61,10 @@ public:
     static constexpr std::uint32_t il_xls_colmax = 256;
     static constexpr std::uint32_t il_xls_strmax = 255;  // not consulted: texts are never shortened
     static constexpr int kOutOfSheet = -2;
+    // What the records hold: row heights are clamped to 0..409.5 points, column widths to 0..255
+    // characters; a height or width that is not a finite number is refused with -1.
+    static constexpr double kMaxRowHeight = 409.5;
+    static constexpr double kMaxColumnWidth = 255.0;
 
     // ---- cells ----
     using n_xls_worksheet::of_write;
@@ -141,6 +157,8 @@ public:
     // ---- used by the workbook ----
     // Builds all the sheet's records into its two buffers; il_datasize is final afterwards. Returns 1.
     int of_close();
+    // The sheet's written name (UTF-16LE here, 8-bit in the Excel 5 writer), as its workbook keeps it.
+    const xls::blob& written_name() const { return ib_worksheetname; }
     // Writes the header buffer, then the data buffer, to the stream. Returns 1; a failed write is
     // reported by the storage when the workbook closes it.
     int of_write_data(rt::olestream& astr_book);
@@ -163,16 +181,51 @@ public:
     const n_xls_data& data_buffer() const { return invo_data; }
     const std::vector<n_xls_colinfo>& colinfo() const { return invo_colinfo; }
 
-private:
+protected:
     friend class n_xls_workbook_v97;
+
+    // ---- what the Excel 5 sheet writes differently ----
+    // A text cell: the text's UTF-16LE bytes (lone surrogates already replaced), or the text itself.
+    virtual int write_text(std::uint32_t row, std::uint32_t col, const xls::blob& text, const fmt& format);
+    virtual int write_string(std::uint32_t row, std::uint32_t col, const std::u16string& text, const fmt& format);
+    virtual int of_store_bof(std::uint16_t ai_type);
+    virtual int of_store_dimensions();
+    virtual int of_store_window2();
+    std::uint32_t window2_flags() const;
+    // DIMENSIONS: first used row, last used row + 1, first used column, last used column + 1.
+    struct used_range {
+        std::uint32_t row0, row1, col0, col1;
+    };
+    used_range of_used_range() const;
+    // HEADER or FOOTER with the stored text.
+    virtual int of_store_text(std::uint16_t id, const xls::blob& text);
+    // Length of a header or footer text as its record counts it (characters here).
+    virtual std::size_t text_length(const xls::blob& utf16) const { return utf16.size() / 2; }
+    // The references to the workbook's sheets that the Excel 5 sheet carries; none here.
+    virtual int of_store_extern_refs() { return 1; }
+    const n_xls_bitmap_messages* ibitmap_messages;
+    const char* is_header_message = "头注区必须少于255个字符!";
+    const char* is_footer_message = "脚注区必须少于255个字符!";
+    bool ib_break_ranges = true;  // a page-break entry carries the range it cuts (Excel 97), or only its place
 
     // Records into the buffers (longer ones split into CONTINUE records).
     int of_append_data(const xls::blob& ab_data);
     int of_append_header(const xls::blob& ab_data);
     void append_record(n_xls_data& buffer, const xls::blob& record);
     void append_record(n_xls_data& buffer, std::string&& record);
+    // A record shorter than every record limit, into the data buffer.
+    template <class Record>
+    void append_small(const Record& record)
+    {
+        il_datasize += static_cast<std::uint32_t>(record.size());
+        invo_data.append_short(record.bytes(), record.size());
+    }
 
+    // True once the workbook was closed: cells and row, column and picture settings are then refused (-1).
+    bool closed() const;
     int of_check_dimensions(std::uint32_t al_row, std::uint32_t al_col);
+    // Before a cell: its XF index into `xf` and 1, or the refusal (-1 closed, -2 outside the sheet).
+    int begin_cell(std::uint32_t row, std::uint32_t col, const fmt& format, std::uint16_t& xf);
     std::uint16_t of_xf(std::uint32_t ai_row, std::uint32_t ai_col, const fmt& anvo_format);
     int write_number(std::uint32_t row, std::uint32_t col, double value, const fmt& format);
     int write_blank(std::uint32_t row, std::uint32_t col, const fmt& format);
@@ -187,9 +240,7 @@ private:
     int of_store_obj_picture(u16 col_start, u16 x1, u16 row_start, u16 y1, u16 col_end, u16 x2, u16 row_end, u16 y2);
 
     // Closing records.
-    int of_store_bof(std::uint16_t ai_type);
     int of_store_eof();
-    int of_store_dimensions();
     int of_store_defcol();
     int of_store_colinfo(const n_xls_colinfo& info);
     int of_store_print_headers();
@@ -204,8 +255,6 @@ private:
     int of_store_password();
     int of_store_margin(std::uint16_t id, double value);
     int of_store_center(std::uint16_t id, std::uint16_t value);
-    int of_store_text(std::uint16_t id, const xls::blob& text);
-    int of_store_window2();
     int of_store_zoom();
     int of_store_panes(const n_xls_panes& panes);
     int of_store_selection(const n_xls_selection& selection);
@@ -213,8 +262,9 @@ private:
 
     n_xls_data invo_header;
     n_xls_data invo_data;
-    xls::blob rec_;  // record being built; reused so that a cell costs no allocation
-    std::uint32_t ii_limit = 8224;
+    xls::blob rec_;       // record being built; reused so that a row costs no allocation
+    xls::blob text_buf_;  // a text cell's UTF-16LE bytes; reused so that a text cell costs no allocation
+    std::uint32_t ii_limit = 8224;  // longest record, header included; longer ones continue
 
     // Used range of the accepted cells.
     std::uint32_t il_dim_rowmin = il_xls_rowmax + 1;

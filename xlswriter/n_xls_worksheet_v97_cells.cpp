@@ -7,6 +7,7 @@
 #include "xlswriter/biff8_record.h"
 #include "xlswriter/n_xls_workbook.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -35,6 +36,8 @@ void error_box(const char* text) { rt::messagebox("错误", text, rt::Icon::Stop
 
 // ---------------------------------------------------------------------------------------------------
 // Cells
+
+bool n_xls_worksheet_v97::closed() const { return invo_workbook && invo_workbook->ib_closed; }
 
 int n_xls_worksheet_v97::of_check_dimensions(std::uint32_t row, std::uint32_t col)
 {
@@ -69,39 +72,39 @@ std::uint16_t n_xls_worksheet_v97::of_xf(std::uint32_t row, std::uint32_t col, c
     return kDefaultXf;
 }
 
+int n_xls_worksheet_v97::begin_cell(std::uint32_t row, std::uint32_t col, const fmt& format, std::uint16_t& xf)
+{
+    if (closed())
+        return -1;
+    xf = of_xf(row, col, format);
+    return of_check_dimensions(row, col);
+}
+
 int n_xls_worksheet_v97::write_number(std::uint32_t row, std::uint32_t col, double value, const fmt& format)
 {
-    std::uint16_t xf = of_xf(row, col, format);
-    if (of_check_dimensions(row, col) != 1)
-        return kOutOfSheet;
-    rec_.clear();
-    std::string& rec = rec_.bytes();
-    biff8::header(rec, 0x0203, 14);
-    biff8::put16(rec, row);
-    biff8::put16(rec, col);
-    biff8::put16(rec, xf);
-    biff8::putd(rec, value);
-    append_record(invo_data, rec_);
+    std::uint16_t xf = 0;
+    if (int rc = begin_cell(row, col, format, xf); rc != 1)
+        return rc;
+    auto rec = biff8::cell_record(0x0203, 14, row, col, xf);
+    rec.putd(value);
+    append_small(rec);
     return 1;
 }
 
 int n_xls_worksheet_v97::write_blank(std::uint32_t row, std::uint32_t col, const fmt& format)
 {
-    std::uint16_t xf = of_xf(row, col, format);
-    if (of_check_dimensions(row, col) != 1)
-        return kOutOfSheet;
-    rec_.clear();
-    std::string& rec = rec_.bytes();
-    biff8::header(rec, 0x0201, 6);
-    biff8::put16(rec, row);
-    biff8::put16(rec, col);
-    biff8::put16(rec, xf);
-    append_record(invo_data, rec_);
+    std::uint16_t xf = 0;
+    if (int rc = begin_cell(row, col, format, xf); rc != 1)
+        return rc;
+    auto rec = biff8::cell_record(0x0201, 6, row, col, xf);
+    append_small(rec);
     return 1;
 }
 
 xls::blob n_xls_worksheet_v97::cell_text(const std::u16string& text) const
 {
+    if (text.find(u'\r') == std::u16string::npos)
+        return invo_sub.to_unicode(text);
     return invo_sub.to_unicode(invo_sub.of_str2xls(text));
 }
 
@@ -120,23 +123,31 @@ int n_xls_worksheet_v97::of_write(u32 row, u32 col, double num, const fmt& forma
 
 int n_xls_worksheet_v97::of_write(u32 row, u32 col, const std::u16string& s, const fmt& format)
 {
-    return of_write(row, col, cell_text(s), format);
+    return write_string(row, col, s, format);
+}
+
+int n_xls_worksheet_v97::write_string(std::uint32_t row, std::uint32_t col, const std::u16string& s, const fmt& format)
+{
+    // The common case, a text without carriage returns, is converted into a reused buffer.
+    if (s.find(u'\r') != std::u16string::npos)
+        return write_text(row, col, cell_text(s), format);
+    n_cst_unicode::utf16le(s, text_buf_.bytes());
+    return write_text(row, col, text_buf_, format);
 }
 
 int n_xls_worksheet_v97::of_write(u32 row, u32 col, const xls::blob& text, const fmt& format)
 {
-    std::uint16_t xf = of_xf(row, col, format);
-    if (of_check_dimensions(row, col) != 1)
-        return kOutOfSheet;
-    std::uint32_t index = invo_workbook->ue_add_unicode(text);
-    rec_.clear();
-    std::string& rec = rec_.bytes();
-    biff8::header(rec, 0x00FD, 10);
-    biff8::put16(rec, row);
-    biff8::put16(rec, col);
-    biff8::put16(rec, xf);
-    biff8::put32(rec, index);
-    append_record(invo_data, rec_);
+    return write_text(row, col, invo_sub.valid_unicode(text), format);
+}
+
+int n_xls_worksheet_v97::write_text(std::uint32_t row, std::uint32_t col, const xls::blob& text, const fmt& format)
+{
+    std::uint16_t xf = 0;
+    if (int rc = begin_cell(row, col, format, xf); rc != 1)
+        return rc;
+    auto rec = biff8::cell_record(0x00FD, 10, row, col, xf);
+    rec.put32(invo_workbook->ue_add_unicode(text));
+    append_small(rec);
     return 1;
 }
 
@@ -184,6 +195,8 @@ int n_xls_worksheet_v97::of_merge_cells(u16 fr, u16 fc, u16 lr, u16 lc)
 int n_xls_worksheet_v97::merge_fill(u32 fr, u32 fc, u32 lr, u32 lc, const fmt& format, int kind, double num,
                                     const xls::blob* text)
 {
+    if (closed())
+        return -1;
     if (fr == lr && fc == lc) {
         error_box("不能合并单元格!");
         return -1;
@@ -198,7 +211,7 @@ int n_xls_worksheet_v97::merge_fill(u32 fr, u32 fc, u32 lr, u32 lc, const fmt& f
         f->of_set_merge_range();
     switch (kind) {
     case 0: write_number(fr, fc, num, format); break;
-    case 1: of_write(fr, fc, *text, format); break;
+    case 1: write_text(fr, fc, *text, format); break;
     default: write_blank(fr, fc, format); break;
     }
     for (std::uint32_t r = fr; r <= lr; ++r)
@@ -216,12 +229,14 @@ int n_xls_worksheet_v97::of_merge_write(u32 fr, u32 fc, u32 lr, u32 lc, double n
 
 int n_xls_worksheet_v97::of_merge_write(u32 fr, u32 fc, u32 lr, u32 lc, const xls::blob& text, const fmt& format)
 {
-    return merge_fill(fr, fc, lr, lc, format, 1, 0, &text);
+    xls::blob valid = invo_sub.valid_unicode(text);
+    return merge_fill(fr, fc, lr, lc, format, 1, 0, &valid);
 }
 
 int n_xls_worksheet_v97::of_merge_write(u32 fr, u32 fc, u32 lr, u32 lc, const std::u16string& s, const fmt& format)
 {
-    return of_merge_write(fr, fc, lr, lc, cell_text(s), format);
+    xls::blob text = cell_text(s);
+    return merge_fill(fr, fc, lr, lc, format, 1, 0, &text);
 }
 
 int n_xls_worksheet_v97::of_merge_write(u32 fr, u32 fc, u32 lr, u32 lc, const dwr::time& t, const fmt& format)
@@ -249,6 +264,7 @@ int n_xls_worksheet_v97::of_merge_write(u32 fr, u32 fc, u32 lr, u32 lc, const fm
 
 std::uint16_t n_xls_worksheet_v97::of_get_excel_height(double value)
 {
+    value = std::clamp(std::isfinite(value) ? value : 0.0, 0.0, kMaxRowHeight);
     std::uint16_t w = static_cast<std::uint16_t>(static_cast<std::int64_t>(std::trunc(value)));
     double f = value - w;
     // Quarter points, halves away from zero; the product is rounded to millionths first so that a
@@ -261,8 +277,14 @@ std::uint16_t n_xls_worksheet_v97::of_get_excel_height(double value)
 int n_xls_worksheet_v97::of_set_row(std::uint32_t row, std::optional<double> height, const fmt& format,
                                     std::optional<bool> hidden)
 {
+    if (closed())
+        return -1;
     if (row >= il_xls_rowmax)
         return kOutOfSheet;
+    if (height && !std::isfinite(*height))
+        return -1;
+    if (height)
+        height = std::clamp(*height, 0.0, kMaxRowHeight);
     std::uint32_t twips = 0x00FF;
     std::uint32_t flags = 0x0140;
     std::uint32_t xf = kDefaultXf;
@@ -350,7 +372,7 @@ std::optional<std::uint16_t> n_xls_worksheet_v97::of_get_excel_width(std::option
 {
     if (!value)
         return std::nullopt;
-    double v = *value < 0 ? 0 : *value;
+    double v = std::clamp(std::isfinite(*value) ? *value : 0.0, 0.0, kMaxColumnWidth);
     std::uint16_t i = static_cast<std::uint16_t>(static_cast<std::int64_t>(std::trunc(v)));
     double f = v - i;
     double result = i > 0 ? (i + 0.72) * 256 + f * 256 : f * 256 * 1.8;
@@ -372,12 +394,21 @@ std::optional<int> n_xls_worksheet_v97::of_size_col(std::uint16_t col) const
 int n_xls_worksheet_v97::of_set_column(u16 first, u16 last, std::optional<double> width, const fmt& format,
                                        std::optional<bool> hidden)
 {
+    if (closed())
+        return -1;
+    if (width && !std::isfinite(*width))
+        return -1;
+    if (width)
+        width = std::clamp(*width, 0.0, kMaxColumnWidth);
     n_xls_colinfo info;
     info.ii_firstcol = first;
     info.ii_lastcol = last;
     info.id_width = width;
     if (format) {
-        auto copy = std::make_shared<n_xls_format_v97>();
+        // A copy of the writer's own kind: the workbook makes it.
+        auto copy = std::dynamic_pointer_cast<n_xls_format_v97>(invo_workbook->of_add_format());
+        if (!copy)
+            return -1;
         copy->of_copy(*format);
         invo_workbook->of_reg_format(copy);
         info.invo_format = copy;
@@ -463,6 +494,8 @@ int n_xls_worksheet_v97::of_insert_bitmap(u16 row, u16 col, const std::u16string
 int n_xls_worksheet_v97::of_insert_bitmap(u16 row, u16 col, const std::u16string& file, u16 x, u16 y, double sw,
                                           double sh)
 {
+    if (closed())
+        return -1;
     std::int32_t width = 0, height = 0;
     std::uint32_t size = 0;
     xls::blob data;
@@ -505,34 +538,34 @@ int n_xls_worksheet_v97::of_process_bitmap(const std::u16string& file, std::int3
     auto u16at = [&](std::size_t at) { return static_cast<std::uint32_t>(u8(at) | (u8(at + 1) << 8)); };
     auto u32at = [&](std::size_t at) { return u16at(at) | (u16at(at + 2) << 16); };
     if (bytes.size() <= 54) {
-        rt::messagebox("错误", path + " 不包含完整的数据!");
+        rt::messagebox("错误", path + ibitmap_messages->incomplete);
         return -1;
     }
     if (bytes[0] != 'B' || bytes[1] != 'M') {
-        rt::messagebox("错误", path + " 是不合法的位图");
+        rt::messagebox("错误", path + ibitmap_messages->not_bitmap);
         return -1;
     }
     size = u32at(2) - 42;
     width = static_cast<std::int32_t>(u32at(18));
     height = static_cast<std::int32_t>(u32at(22));
     if (width > 65535) {
-        rt::messagebox("错误", path + ": 最大图像宽度是65535");
+        rt::messagebox("错误", path + ibitmap_messages->too_wide);
         return -1;
     }
     if (height > 65535) {
-        rt::messagebox("错误", path + ": 最大图像高度是65535");
+        rt::messagebox("错误", path + ibitmap_messages->too_high);
         return -1;
     }
     if (u16at(28) != 24) {
-        rt::messagebox("错误", path + " 不是24bit的真彩位图");
+        rt::messagebox("错误", path + ibitmap_messages->not_24bit);
         return -1;
     }
     if (u16at(26) != 1) {
-        rt::messagebox("错误", path + ":仅仅提供平面位图");
+        rt::messagebox("错误", path + ibitmap_messages->not_flat);
         return -1;
     }
     if (u32at(30) != 0) {
-        rt::messagebox("错误", path + ": 是压缩位图，不能被处理");
+        rt::messagebox("错误", path + ibitmap_messages->compressed);
         return -1;
     }
     std::string d;

@@ -14,7 +14,19 @@
 #include <cmath>
 #include <set>
 
-n_xls_worksheet_v97::n_xls_worksheet_v97() { rec_.reserve(64); }
+n_xls_worksheet_v97::n_xls_worksheet_v97() : n_xls_worksheet_v97(8224) {}
+
+namespace {
+const n_xls_bitmap_messages kBitmapMessages = {" 不包含完整的数据!",   " 是不合法的位图",     ": 最大图像宽度是65535",
+                                               ": 最大图像高度是65535", " 不是24bit的真彩位图", ":仅仅提供平面位图",
+                                               ": 是压缩位图，不能被处理"};
+}  // namespace
+
+n_xls_worksheet_v97::n_xls_worksheet_v97(std::uint32_t record_limit)
+    : ibitmap_messages(&kBitmapMessages), ii_limit(record_limit)
+{
+    rec_.reserve(64);
+}
 
 // ---------------------------------------------------------------------------------------------------
 // Buffers
@@ -50,9 +62,8 @@ int n_xls_worksheet_v97::of_append_header(const xls::blob& data)
 
 int n_xls_worksheet_v97::of_write_data(rt::olestream& stream)
 {
-    invo_header.of_write(stream);
-    invo_data.of_write(stream);
-    return 1;
+    bool written = invo_header.of_write(stream) == 1;
+    return invo_data.of_write(stream) == 1 && written ? 1 : -1;
 }
 
 xls::blob n_xls_worksheet_v97::of_get_data()
@@ -75,6 +86,7 @@ int n_xls_worksheet_v97::of_close()
         for (auto it = invo_colinfo.rbegin(); it != invo_colinfo.rend(); ++it)
             of_store_colinfo(*it);
     }
+    of_store_extern_refs();
     of_store_print_headers();
     of_store_print_gridlines();
     of_store_gridset();
@@ -124,15 +136,16 @@ int n_xls_worksheet_v97::of_store_eof()
     return 1;
 }
 
+n_xls_worksheet_v97::used_range n_xls_worksheet_v97::of_used_range() const
+{
+    if (!ib_dim_changed)
+        return {0, 0, 0, 256};  // no cell: no rows, every column
+    return {il_dim_rowmin, il_dim_rowmax + 1, il_dim_colmin, il_dim_colmax + 1};
+}
+
 int n_xls_worksheet_v97::of_store_dimensions()
 {
-    std::uint32_t r0 = 0, r1 = 0, c0 = 0, c1 = 256;
-    if (ib_dim_changed) {
-        r0 = il_dim_rowmin;
-        r1 = il_dim_rowmax + 1;
-        c0 = il_dim_colmin;
-        c1 = il_dim_colmax + 1;
-    }
+    const auto [r0, r1, c0, c1] = of_used_range();
     std::string r;
     biff8::header(r, 0x0200, 14);
     biff8::put32(r, r0);
@@ -215,8 +228,10 @@ int n_xls_worksheet_v97::of_set_zoom(u16 scale)
     return 1;
 }
 
-int n_xls_worksheet_v97::of_store_window2()
+std::uint32_t n_xls_worksheet_v97::window2_flags() const
 {
+    // Headings, zeros, automatic grid colour, outline symbols and shown in the window always; grid
+    // lines, frozen panes and selection as set.
     std::uint32_t grbit = 0x04B4;
     if (ib_screen_gridlines)
         grbit |= 0x0002;
@@ -224,9 +239,14 @@ int n_xls_worksheet_v97::of_store_window2()
         grbit |= 0x0008;
     if (ib_selected)
         grbit |= 0x0200;
+    return grbit;
+}
+
+int n_xls_worksheet_v97::of_store_window2()
+{
     std::string r;
     biff8::header(r, 0x023E, 18);
-    biff8::put16(r, grbit);
+    biff8::put16(r, window2_flags());
     biff8::put16(r, 0);
     biff8::put16(r, 0);
     biff8::put16(r, 64);
@@ -477,12 +497,14 @@ int n_xls_worksheet_v97::store_breaks(const std::vector<std::uint16_t>& list, st
     if (sorted.empty())
         return 1;
     std::string r;
-    biff8::header(r, id, static_cast<std::uint32_t>(2 + 6 * sorted.size()));
+    biff8::header(r, id, static_cast<std::uint32_t>(2 + (ib_break_ranges ? 6 : 2) * sorted.size()));
     biff8::put16(r, static_cast<std::uint32_t>(sorted.size()));
     for (auto b : sorted) {
         biff8::put16(r, b);
-        biff8::put16(r, 0);
-        biff8::put16(r, last);
+        if (ib_break_ranges) {
+            biff8::put16(r, 0);
+            biff8::put16(r, last);
+        }
     }
     append_record(invo_header, std::move(r));
     return 1;
@@ -506,23 +528,23 @@ int n_xls_worksheet_v97::of_set_footer(const std::u16string& text, double margin
 
 int n_xls_worksheet_v97::of_set_header(const xls::blob& text, double margin)
 {
-    if (text.size() / 2 >= 255) {
-        rt::messagebox("错误", "头注区必须少于255个字符!", rt::Icon::StopSign);
+    if (text_length(text) >= 255) {
+        rt::messagebox("错误", is_header_message, rt::Icon::StopSign);
         return -1;
     }
-    // Whole UTF-16 code units only, so that the character count matches the bytes written.
-    ib_header = text.mid(0, text.size() & ~std::size_t{1});
+    // Whole UTF-16 code units only (the count must match the bytes), lone surrogates replaced.
+    ib_header = invo_sub.valid_unicode(text);
     id_margin_head = std::isnan(margin) ? 0.5 : margin;
     return 1;
 }
 
 int n_xls_worksheet_v97::of_set_footer(const xls::blob& text, double margin)
 {
-    if (text.size() / 2 >= 255) {
-        rt::messagebox("错误", "脚注区必须少于255个字符!", rt::Icon::StopSign);
+    if (text_length(text) >= 255) {
+        rt::messagebox("错误", is_footer_message, rt::Icon::StopSign);
         return -1;
     }
-    ib_footer = text.mid(0, text.size() & ~std::size_t{1});
+    ib_footer = invo_sub.valid_unicode(text);
     id_margin_foot = std::isnan(margin) ? 0.5 : margin;
     return 1;
 }
@@ -703,24 +725,15 @@ int n_xls_worksheet_v97::of_store_externcount(std::uint16_t count)
 
 int n_xls_worksheet_v97::of_store_externsheet(const std::optional<std::u16string>& sheetname)
 {
-    std::string name;
-    std::uint32_t cch, kind, length;
+    std::string r;
     if (sheetname && *sheetname == is_worksheetname) {
-        length = 2;
-        cch = 1;
-        kind = 2;
+        biff8::header(r, 0x0017, 2);
+        biff8::put8(r, 1);
+        biff8::put8(r, 2);
     } else {
         // One byte per character: the name in the system's code page.
-        name = rt::codepage::from_utf16(sheetname.value_or(std::u16string()), 0, '_');
-        cch = static_cast<std::uint32_t>(name.size());
-        length = cch + 2;
-        kind = 3;
+        biff8::externsheet(r, rt::codepage::from_utf16(sheetname.value_or(std::u16string()), invo_sub.ansi(), '_'));
     }
-    std::string r;
-    biff8::header(r, 0x0017, length);
-    biff8::put8(r, cch);
-    biff8::put8(r, kind);
-    r += name;
     append_record(invo_header, std::move(r));
     return 1;
 }

@@ -131,15 +131,7 @@ TEST(Biff8Large, FailedWriteLeavesNoFileUnderTheName)
         for (int r = 0; r < 20000; ++r)
             s->of_write(static_cast<std::uint16_t>(r), 0, static_cast<double>(r));
         // Files may not grow beyond 64 KB while the workbook is written.
-        struct rlimit old {};
-        getrlimit(RLIMIT_FSIZE, &old);
-        auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit small = old;
-        small.rlim_cur = 64 * 1024;
-        setrlimit(RLIMIT_FSIZE, &small);
-        int rc = wb.of_close();
-        setrlimit(RLIMIT_FSIZE, &old);
-        std::signal(SIGXFSZ, old_handler);
+        int rc = close_with_file_limit(wb, 64 * 1024);
         EXPECT_EQ(rc, -1) << target;
         EXPECT_EQ(wb.of_close(), -1) << "a second close writes nothing and answers as the first";
     }

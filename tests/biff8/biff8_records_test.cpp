@@ -308,18 +308,19 @@ TEST(Biff8Worksheet, CellsOutsideTheSheetAreRefused)
     EXPECT_EQ(s->of_size_col(3), 64);
 }
 
+// Heights beyond 409.5 points and widths beyond 255 characters are clamped, never wrapped.
 TEST(Biff8Worksheet, UnitConversions)
 {
     struct {
         double points;
         std::uint16_t twips;
-    } heights[] = {{12, 240}, {12.1, 240}, {12.2, 245}, {12.4, 250}, {12.75, 255}, {12.125, 245}, {12.375, 250}};
+    } heights[] = {{12, 240}, {12.1, 240}, {12.2, 245}, {12.4, 250}, {12.75, 255}, {12.125, 245}, {12.375, 250}, {409.5, 8190}, {500, 8190}, {-4, 0}};
     for (auto h : heights)
         EXPECT_EQ(n_xls_worksheet_v97::of_get_excel_height(h.points), h.twips) << h.points;
     struct {
         double chars;
         std::uint16_t width;
-    } widths[] = {{0, 0}, {0.5, 230}, {0.99, 456}, {1, 440}, {8.43, 2342}, {10, 2744}, {255, 65464}, {255.28, 0}};
+    } widths[] = {{0, 0}, {0.5, 230}, {0.99, 456}, {1, 440}, {8.43, 2342}, {10, 2744}, {255, 65464}, {255.28, 65464}, {1e9, 65464}, {-3, 0}};
     for (auto w : widths)
         EXPECT_EQ(*n_xls_worksheet_v97::of_get_excel_width(w.chars), w.width) << w.chars;
 }

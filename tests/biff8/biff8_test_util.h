@@ -4,12 +4,14 @@
 #include "tests/support/testdb.h"
 #include "xlswriter/xls_blob.h"
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <vector>
 
@@ -55,21 +57,38 @@ inline std::string python(const std::string& dir, const std::string& script, con
     return out;
 }
 
+// Closes a workbook while files may not grow beyond `limit` bytes (the write fails as on a full disk).
+template <class Workbook>
+int close_with_file_limit(Workbook& wb, rlim_t limit)
+{
+    struct rlimit old {};
+    getrlimit(RLIMIT_FSIZE, &old);
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = limit;
+    setrlimit(RLIMIT_FSIZE, &small);
+    int rc = wb.of_close();
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, old_handler);
+    return rc;
+}
+
 struct Record {
     std::uint16_t id;
     std::string body;
     std::size_t offset;  // stream offset of the record header
 };
 
-// The records of the file's "Workbook" stream, read with olefile.
-inline std::vector<Record> workbook_records(const std::string& file, std::string* stream_out = nullptr)
+// The records of the file's "Workbook" stream (or another stream), read with olefile.
+inline std::vector<Record> workbook_records(const std::string& file, std::string* stream_out = nullptr,
+                                            const std::string& stream = "Workbook")
 {
     std::string dir = std::filesystem::path(file).parent_path().string();
     std::string dump = file + ".stream";
     python(dir,
            "import olefile, sys\n"
            "ole = olefile.OleFileIO(sys.argv[1])\n"
-           "open(sys.argv[1] + '.stream', 'wb').write(ole.openstream('Workbook').read())\n",
+           "open(sys.argv[1] + '.stream', 'wb').write(ole.openstream('" + stream + "').read())\n",
            file);
     std::string s = read_file(dump);
     if (stream_out)

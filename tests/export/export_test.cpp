@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QProcess>
 #include <QSet>
 #include <cmath>
 #include <csignal>
@@ -514,20 +515,28 @@ field(name=a type=long dbname="t.a" )
     EXPECT_TRUE(rt::msgbox_script::log().empty());
 }
 
-TEST(ExportEntry, OtherFileFormatIsNotAvailableYet)
+// The file-format option chooses the workbook: "97" an Excel 97 file (stream "Workbook"), any other value
+// an Excel 5 file (stream "Book"), as an independent reader of compound files sees them.
+TEST(ExportEntry, FileFormatOptionChoosesTheWorkbook)
 {
     initDefinitions();
     rt::DataView dv;
     ASSERT_TRUE(memoryList(dv, 1));
-    for (const char* version : {"5", "", "97 ", "Excel97"}) {
+    for (const auto& [version, stream] : std::vector<std::pair<QString, QString>>{
+             {"97", "Workbook"}, {"5", "Book"}, {"", "Book"}, {"97 ", "Book"}}) {
         rt::msgbox_script::clear();
         auto parm = std::make_unique<n_dwr_service_parm>();
         parm->ib_show_progress = false;
         parm->is_version = version;
-        const QString file = freshFile("v5.xls");
-        EXPECT_EQ(uf_dw_as_excel_parm(&dv, file, parm), -1) << version;
-        EXPECT_FALSE(QFileInfo::exists(file));
-        EXPECT_EQ(rt::msgbox_script::log().size(), 1u);
+        const QString file = freshFile("version.xls");
+        EXPECT_EQ(uf_dw_as_excel_parm(&dv, file, parm), 1) << version.toStdString();
+        QProcess py;
+        py.start("/usr/bin/python3", {"-c", "import olefile,sys\nprint(','.join('/'.join(e) for e in "
+                                            "olefile.OleFileIO(sys.argv[1]).listdir()))",
+                                      file});
+        ASSERT_TRUE(py.waitForFinished(30000));
+        EXPECT_EQ(QString::fromUtf8(py.readAllStandardOutput()).trimmed(), stream) << version.toStdString();
+        EXPECT_TRUE(rt::msgbox_script::log().empty());
     }
     std::unique_ptr<n_dwr_service_parm> none;
     EXPECT_EQ(uf_dw_as_excel_parm(&dv, freshFile("null_parm.xls"), none), 1);

@@ -193,8 +193,6 @@ TEST(ProgressWindow, Screenshots)
     rt::messagebox("错误", "文件 /home/shop/报表/journal.xls 保存失败!\r\n请检查磁盘空间和写入权限。", rt::Icon::StopSign);
     grabBox("info_cannot_open");
     rt::messagebox("提示", "不能运行Excel程序,请检查是否已安装Microsoft Excel软件!");
-    grabBox("error_format");
-    uf_create_writer("5");
     rt::msgbox_script::enable(true);
     // the save dialog of the export entry
     QTimer::singleShot(500, [dir] {

@@ -1,5 +1,6 @@
-// Byte packing, line breaks, code-page conversion and the chunked record buffer.
+// Byte packing, line breaks, code-page conversion and the record buffer.
 #include "runtime/codepage.h"
+#include "runtime/compound_file.h"
 #include "runtime/msgbox.h"
 #include "xls_test_util.h"
 #include "xlswriter/n_xls_data.h"
@@ -114,7 +115,10 @@ TEST(CodePage, AnsiConversionUsesTheSetting)
     {
         AnsiSetting cp("1252");
         EXPECT_EQ(rt::codepage::ansi(), 1252u);
-        EXPECT_EQ(sub.to_ansi(sub.to_unicode(u"a\u00E9\u4F1A")), u"a\u00E9?");
+        // The setting is read once per converter (a workbook hands its reading down), never per text.
+        EXPECT_EQ(sub.to_ansi(sub.to_unicode(u"a\u00E9\u4F1A")), u"a\u00E9\u4F1A");
+        n_xls_subroutines_v97 sub1252;
+        EXPECT_EQ(sub1252.to_ansi(sub1252.to_unicode(u"a\u00E9\u4F1A")), u"a\u00E9?");
         EXPECT_EQ(rt::codepage::from_utf16(u"\u00E9", 0), "\xE9");
     }
     {
@@ -126,31 +130,28 @@ TEST(CodePage, AnsiConversionUsesTheSetting)
     EXPECT_FALSE(ok);
 }
 
-TEST(RecordBuffer, ChunksOf4048Bytes)
+TEST(RecordBuffer, KeepsBytesInOrderAndRefusesAppendsOnceWritten)
 {
-    struct Case {
-        std::vector<std::size_t> appends;
-        std::vector<std::size_t> chunks;
-    } cases[] = {
-        {{0}, {}},
-        {{10}, {10}},
-        {{4048}, {4048}},
-        {{4048, 1}, {4048, 1}},
-        {{5000}, {4048, 952}},
-        {{10000}, {4048, 4048, 1904}},
-        {{4000, 100}, {4048, 52}},
-    };
-    for (const auto& c : cases) {
-        n_xls_data d;
-        std::size_t total = 0;
-        for (auto n : c.appends) {
-            d.of_append(xls::blob(std::string(n, 'x')));
-            total += n;
-        }
-        ASSERT_EQ(d.il_count(), c.chunks.size());
-        for (std::size_t i = 0; i < c.chunks.size(); ++i)
-            EXPECT_EQ(d.chunk_size(i), c.chunks[i]);
-        EXPECT_EQ(d.il_total_size(), total);
-        EXPECT_EQ(d.ii_current_size(), c.chunks.empty() ? 4048 : c.chunks.back());
+    n_xls_data d;
+    std::string expected;
+    for (std::size_t n : {0, 10, 4048, 5000, 1}) {
+        std::string part(n, static_cast<char>('a' + n % 26));
+        EXPECT_EQ(d.of_append(xls::blob(part)), 1);
+        expected += part;
     }
+    EXPECT_EQ(d.bytes(), expected);
+    EXPECT_EQ(d.il_total_size(), expected.size());
+
+    xlstest::TempDir dir;
+    rt::olestorage stg;
+    ASSERT_EQ(stg.open(dir.file("b.bin")), 0);
+    rt::olestream st;
+    ASSERT_EQ(st.open(stg, "S"), 0);
+    EXPECT_EQ(d.of_write(st), 1);
+    // The buffer is released: a late append or a second write is refused, not read from freed memory.
+    EXPECT_TRUE(d.bytes().empty());
+    EXPECT_EQ(d.of_append(xls::blob(std::string(3, 'x'))), -1);
+    EXPECT_EQ(d.of_write(st), -1);
+    st.close();
+    EXPECT_EQ(stg.close(), 0);
 }

@@ -1,0 +1,149 @@
+// Shared body of the spreadsheet writers' benchmarks: sheets of 32,767 and 65,535 rows by 20 columns
+// (numbers, dates, and text with one distinct string per row), each written as its own file with the
+// writer under test. Prints cells per second, the time ratio of the larger to the smaller, the memory the
+// writer added to the process against the file size, and, beside it in the same run, a bare write of as
+// many bytes as the larger file (written, flushed to the disk and renamed into place, as the writer does).
+// The bars: the larger costs at most 2.2 times the smaller, the added memory stays below three times the
+// larger file's size, and (where asked) the writer stays within 3 times the bare write.
+#pragma once
+#include "runtime/codepage.h"
+#include "xlswriter/n_xls_workbook.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace xlsbench {
+
+
+// A memory figure of the process in bytes: "VmHWM:" the peak, "VmRSS:" the current resident size.
+inline long long memory(const char* field)
+{
+    std::ifstream f("/proc/self/status");
+    std::string line;
+    const std::string key = field;
+    while (std::getline(f, line))
+        if (line.rfind(key, 0) == 0)
+            return std::stoll(line.substr(key.size())) * 1024;
+    return 0;
+}
+
+struct Run {
+    double seconds;
+    long long bytes;
+    long long cells;
+};
+
+template <class Workbook>
+Run write_sheet(const std::string& path, int rows)
+{
+    // The texts exist before the writer runs (the export reads them from its data view): only the
+    // writer's own work is timed.
+    std::vector<std::u16string> texts;
+    texts.reserve(static_cast<std::size_t>(rows));
+    for (int r = 0; r < rows; ++r)
+        texts.push_back(rt::codepage::utf8_to_utf16("会员" + std::to_string(r) + " 积分明细"));
+    auto start = std::chrono::steady_clock::now();
+    {
+        Workbook wb;
+        wb.of_create(rt::codepage::utf8_to_utf16(path));
+        auto sheet = wb.of_addworksheet(u"Bench");
+        auto day = wb.of_addformat();
+        day->of_set_num_format(u"yyyy-mm-dd");
+        auto money = wb.of_addformat();
+        money->of_set_num_format(u"#,##0.00");
+        for (int c = 0; c < 20; ++c)
+            sheet->of_set_column_width(c, 12.0);
+        for (int r = 0; r < rows; ++r) {
+            auto row = static_cast<std::uint16_t>(r);
+            const std::u16string& text = texts[static_cast<std::size_t>(r)];
+            sheet->of_write(row, 0, text, nullptr);
+            for (int c = 1; c <= 12; ++c)
+                sheet->of_write(row, static_cast<std::uint16_t>(c), r * 20.0 + c + 0.5, c % 2 ? money : nullptr);
+            for (int c = 13; c <= 16; ++c)
+                sheet->of_write(row, static_cast<std::uint16_t>(c), dwr::date(2000 + r % 25, 1 + r % 12, 1 + c), day);
+            for (int c = 17; c <= 19; ++c)
+                sheet->of_write(row, static_cast<std::uint16_t>(c), text, nullptr);
+        }
+        if (wb.of_close() != 1)
+            std::fprintf(stderr, "writing %s failed\n", path.c_str());
+    }
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return {seconds, static_cast<long long>(std::filesystem::file_size(path)), static_cast<long long>(rows) * 20};
+}
+
+// Seconds to write `bytes` bytes, held in memory beforehand as the writer holds its records, to a new
+// file in 64 KB writes, flush it to the disk and rename it into place.
+inline double bare_write(const std::string& path, long long bytes)
+{
+    std::string content(static_cast<std::size_t>(bytes), '\x5A');
+    std::string temp = path + ".tmp";
+    auto start = std::chrono::steady_clock::now();
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    bool ok = fd >= 0;
+    for (std::size_t at = 0; ok && at < content.size();) {
+        std::size_t n = std::min<std::size_t>(content.size() - at, 1 << 16);
+        ok = ::write(fd, content.data() + at, n) == static_cast<ssize_t>(n);
+        at += n;
+    }
+    ok = ok && ::fsync(fd) == 0;
+    if (fd >= 0)
+        ok = ::close(fd) == 0 && ok;
+    ok = ok && std::rename(temp.c_str(), path.c_str()) == 0;
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!ok)
+        std::fprintf(stderr, "bare write of %s failed\n", path.c_str());
+    return seconds;
+}
+
+
+// Runs the benchmark for one writer; `name` prefixes the files. Returns the exit status.
+template <class Workbook>
+int run(const char* name, int argc, char** argv, bool versus_bare_bar)
+{
+    std::string dir = argc > 1 ? argv[1] : std::filesystem::temp_directory_path().string();
+    std::string small_path = dir + "/" + name + "_32767.xls";
+    std::string large_path = dir + "/" + name + "_65535.xls";
+
+    const long long base = memory("VmRSS:");
+    write_sheet<Workbook>(small_path, 2000);  // warm-up: code pages, allocator
+    // Each figure is the best of five runs: the machine is shared, and the best run is the one least
+    // disturbed by others.
+    auto best = [](Run a, Run b) { return a.seconds <= b.seconds ? a : b; };
+    Run small = write_sheet<Workbook>(small_path, 32767);
+    Run large = write_sheet<Workbook>(large_path, 65535);
+    const long long peak = memory("VmHWM:") - base;  // what writing added to the process
+    for (int k = 0; k < 4; ++k) {
+        small = best(small, write_sheet<Workbook>(small_path, 32767));
+        large = best(large, write_sheet<Workbook>(large_path, 65535));
+    }
+    std::string bare_path = dir + "/" + name + "_bare.bin";
+    double bare = bare_write(bare_path, large.bytes);
+    for (int k = 0; k < 4; ++k)
+        bare = std::min(bare, bare_write(bare_path, large.bytes));
+    std::filesystem::remove(bare_path);
+
+    std::printf("rows    cells      seconds  cells/s      file bytes\n");
+    std::printf("32767   %-10lld %-8.3f %-12.0f %lld\n", small.cells, small.seconds, small.cells / small.seconds, small.bytes);
+    std::printf("65535   %-10lld %-8.3f %-12.0f %lld\n", large.cells, large.seconds, large.cells / large.seconds, large.bytes);
+    double ratio = large.seconds / small.seconds;
+    double added = static_cast<double>(peak) / static_cast<double>(large.bytes);
+    std::printf("time ratio 65535/32767: %.2f (bar: at most 2.2)\n", ratio);
+    std::printf("memory added: %lld bytes = %.2f x the larger file (bar: below 3)\n", peak, added);
+    double versus_bare = large.seconds / bare;
+    std::printf("bare write of %lld bytes: %.3f s; writer / bare write: %.2f (bar: at most 3)\n", large.bytes, bare,
+                versus_bare);
+    if (argc <= 2) {
+        std::filesystem::remove(small_path);
+        std::filesystem::remove(large_path);
+    }
+    return ratio <= 2.2 && added < 3.0 && (!versus_bare_bar || versus_bare <= 3.0) ? 0 : 1;
+}
+
+}  // namespace xlsbench

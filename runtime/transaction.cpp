@@ -473,6 +473,12 @@ QString Dialect::datetime() const
     return m_engine == Transaction::Engine::SQLite ? "DATETIME" : "TIMESTAMP";
 }
 
+QString Dialect::yearOf(const QString& expr) const
+{
+    return m_engine == Transaction::Engine::SQLite ? "CAST(strftime('%Y', " + expr + ") AS INTEGER)"
+                                                   : "CAST(EXTRACT(YEAR FROM " + expr + ") AS INTEGER)";
+}
+
 int Dialect::tableExists(Transaction& t, const QString& table) const
 {
     QVariantList row;

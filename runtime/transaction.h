@@ -116,6 +116,8 @@ public:
     QString identity() const;    // column type of a server-numbered key counted from 1
     QString money() const { return "NUMERIC(19,4)"; }
     QString datetime() const;    // type of a date-and-time column
+    // The calendar year of a date-and-time expression, as a whole number.
+    QString yearOf(const QString& expr) const;
     // Catalogue probes (names are matched without regard to case). Return 1 exists, 0 not, -1 error.
     int tableExists(Transaction& t, const QString& table) const;
     int columnExists(Transaction& t, const QString& table, const QString& column) const;

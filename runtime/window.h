@@ -40,6 +40,9 @@ public:
     // Closes the window and leaves `word` in the mailbox's string parameter.
     int closeWithReturn(const QString& word);
     bool isClosed() const { return m_closed; }
+    // Whether this opening handed the window a text parameter (openWithParm with a text); the text
+    // itself is the mailbox's string parameter at the start of the open handler.
+    bool openedWithTextParm() const { return m_textParm; }
 
     // Places a child control in layout units.
     void place(QWidget* w, int x, int y, int width, int height);
@@ -52,6 +55,7 @@ protected:
 
 private:
     friend int openWindowImpl(Window* w, QWidget* parent);
+    friend int openNamed(const QString& name, Window** out, QWidget* parent, bool textParm);
     void finishClose();
 
     QString m_className;
@@ -59,6 +63,7 @@ private:
     QTimer m_timer;
     bool m_closed = false;
     bool m_closing = false;
+    bool m_textParm = false;
     std::unique_ptr<QEventLoop> m_loop;
     QPointer<Window> m_owner;  // a popup belongs to the window it was opened for and closes with it
 };

@@ -120,11 +120,18 @@ EarnOutcome post_earning(rt::Transaction& t, const EarnEntry& e)
         card += " and StoredValue >= ?";
         params << spent;
     }
-    w.execute(card, params, 1);
-    if (w.failure() == PostingWork::RowCount) {
-        // Tell a refused card from a short stored value (the unit of work is already rolled back).
+    // The card's new figures come back from the update itself.
+    QVariantList figures;
+    const int cardRc = w.selectInto(card + " returning ye , StoredValue", params, figures);
+    if (!w.ok()) {
+        out.errorText = w.errorText();
+        return out;
+    }
+    if (cardRc == 100) {
+        // Tell a refused card from a short stored value.
+        w.refuse();
         QVariantList r;
-        const int rc = t.selectInto("select bz , StoredValue from sell_user where id = ?", {e.cardno}, r);
+        const int rc = t.selectInto("select bz from sell_user where id = ?", {e.cardno}, r);
         t.commit();
         out.result = rc == 0 && r.value(0).toString().trimmed() == "0" ? EarnResult::StoredValueShort
                                                                         : EarnResult::CardRefused;
@@ -164,20 +171,14 @@ EarnOutcome post_earning(rt::Transaction& t, const EarnEntry& e)
     }
 
     // The new balance must be the loaded one plus the points: otherwise the card changed meanwhile.
-    QVariantList r;
-    w.selectInto("select ye , StoredValue from sell_user where id = ?", {e.cardno}, r);
-    if (!w.ok()) {
-        out.errorText = w.errorText();
-        return out;
-    }
-    const rt::Decimal balance = rt::Decimal::fromVariant(r.value(0));
-    if (r.value(0).isNull() || balance != e.loadedBalance + e.points) {
+    const rt::Decimal balance = rt::Decimal::fromVariant(figures.value(0));
+    if (figures.value(0).isNull() || balance != e.loadedBalance + e.points) {
         w.refuse();
         out.result = EarnResult::BalanceChanged;
         return out;
     }
     out.balance = balance;
-    out.storedBalance = rt::Decimal::fromVariant(r.value(1));
+    out.storedBalance = rt::Decimal::fromVariant(figures.value(1));
 
     JournalRow j;
     j.rq = when;

@@ -136,7 +136,7 @@ TEST_P(Posting, AFailureAtAnyStatementLeavesNothingBehind)
     rt::fault::reset();
     ASSERT_EQ(post_earning(sqlca(), first).result, EarnResult::Posted);
     const int statements = rt::fault::statementCount();
-    ASSERT_GE(statements, 6);
+    ASSERT_GE(statements, 5);
     for (int k = 1; k <= statements; ++k) {
         g_unit = 100 + k;
         const QVariantList before = card();

@@ -4,6 +4,6 @@ set -euo pipefail
 cd "$(dirname "$0")"
 tools/install-deps.sh
 tools/build.sh
-[ -f demo/data/points.db ] || build/bin/mkdemo demo
+[ -s demo/data/points.db ] || build/bin/mkdemo demo
 cd demo
 exec ../build/bin/points "$@"

@@ -42,6 +42,16 @@ void applyConfig(rt::Transaction& t, bool autoCommit, const QString* database = 
     t.database = database ? *database : configValue("DBNAME");
     t.baseDir = current_dir;
     t.autoCommit = autoCommit;
+    // Time limits of a server connection, in seconds: plain numbers in the same section, each with a
+    // default when missing or not a number (0 switches a limit off).
+    auto seconds = [](const char* key, int def) {
+        bool ok = false;
+        const int v = rt::ProfileString(ini_file, kSection, key, "").trimmed().toInt(&ok);
+        return ok && v >= 0 ? v : def;
+    };
+    t.statementTimeout = seconds("StatementTimeout", 30);
+    t.keepAliveIdle = seconds("KeepAlive", 10);
+    t.tcpUserTimeout = seconds("TcpUserTimeout", 20);
 }
 }  // namespace
 
@@ -121,20 +131,19 @@ QString cipher_key()
 
 QString set_dbpwd(const QString& in_dbpwd)
 {
-    QString out = QString(512, ' ');
+    // Values of any length are sealed; blanks stand for a value that could not be.
     QString sealed;
-    if (rt::devices::encryptString(in_dbpwd, cipher_key(), sealed) && sealed.size() <= 512)
-        out = sealed;
-    return out;
+    if (rt::devices::encryptString(in_dbpwd, cipher_key(), sealed))
+        return sealed;
+    return QString(512, ' ');
 }
 
 QString get_dbpwd(const QString& in_dbpwd)
 {
-    QString out = QString(512, ' ');
     QString plain;
-    if (rt::devices::decryptString(in_dbpwd, cipher_key(), plain) && plain.size() <= 512)
-        out = plain;
-    return out;
+    if (rt::devices::decryptString(in_dbpwd, cipher_key(), plain))
+        return plain;
+    return QString(512, ' ');
 }
 
 int sql_error()

@@ -87,14 +87,10 @@ int main(int argc, char** argv)
     const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
     QTemporaryDir dir;
     const QString file = dir.filePath("bench.db");
-    {
-        QFile f(file);
-        f.open(QIODevice::WriteOnly);
-    }
     rt::Transaction t;
     t.database = file;
     t.autoCommit = true;
-    if (t.connect() != 0 || !fill(t, rows)) {
+    if (t.createDatabase() != 0 || !fill(t, rows)) {
         std::fprintf(stderr, "set-up failed: %s\n", qPrintable(t.sqlErrText));
         return 1;
     }

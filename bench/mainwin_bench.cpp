@@ -35,7 +35,14 @@ int main(int argc, char** argv)
     const QString folder = dir.path();
     QDir::setCurrent(folder);
     const QString db = folder + "/points.db";
-    QFile(db).open(QIODevice::WriteOnly);
+    {
+        rt::Transaction made;
+        made.database = db;
+        if (made.createDatabase() != 0) {
+            std::fprintf(stderr, "cannot make the database: %s\n", qPrintable(made.sqlErrText));
+            return 1;
+        }
+    }
     create_system_objects();
     current_dir = folder;
     ini_file = folder + "/vash.ini";

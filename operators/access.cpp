@@ -23,4 +23,14 @@ bool require_admin()
     return false;
 }
 
+QString operator_code_error(const QString& code)
+{
+    if (code.toUcs4().size() != 4)
+        return QStringLiteral("操作员号码必须为4位!");
+    for (const QChar c : code)
+        if (c.isSpace())
+            return QStringLiteral("操作员号码不能含有空格!");
+    return {};
+}
+
 }  // namespace kestova

@@ -102,8 +102,8 @@ void w_addczy::onOpen()
 
 void w_addczy::sle_1_modified()
 {
-    if (sle_1->text().size() != 4) {
-        rt::messagebox("错误!", "操作员号码必须为4位!", rt::Icon::StopSign);
+    if (const QString why = operator_code_error(sle_1->text()); !why.isEmpty()) {
+        rt::messagebox("错误!", why, rt::Icon::StopSign);
         focusAndSelectAll(sle_1);
         return;
     }
@@ -141,6 +141,10 @@ int w_addczy::p_2_clicked()
     };
     if (sle_1->text().trimmed().isEmpty())
         return refuse("请填写操作员代码！");
+    if (const QString why = operator_code_error(sle_1->text()); !why.isEmpty()) {
+        rt::messagebox("错误!", why, rt::Icon::StopSign);
+        return -1;
+    }
     if (sle_2->text().trimmed().isEmpty())
         return refuse("请填写操作员姓名！");
     if (sle_3->text().trimmed().isEmpty())

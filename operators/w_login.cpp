@@ -225,7 +225,16 @@ int w_login::function_login()
     QVariant status = QString();
     QVariant stored;
     QVariantList row;
-    if (t.selectInto("select name , passwd , unit , lev , flag from oper where id = ?", {oprno}, row) == 0) {
+    const int found = t.selectInto("select name , passwd , unit , lev , flag from oper where id = ?", {oprno}, row);
+    if (found < 0) {
+        // The database did not answer: say why; this is no failed attempt of the operator.
+        const QString text = t.sqlErrText;
+        t.rollback();
+        rt::messagebox("数据库错误", "无法读取操作员信息，请检查数据库连接。\r\n\r\n错误原因:" + text,
+                       rt::Icon::StopSign);
+        return 0;
+    }
+    if (found == 0) {
         g_name = row.value(0).toString();
         stored = row.value(1);
         g_passwd = stored.toString();
@@ -282,8 +291,11 @@ int w_login::function_login()
         t.commit();
         return 0;
     }
-    rt::SetProfileString(ini_file, kSection, "UNIT", unitEntry);
-    rt::SetProfileString(ini_file, kSection, "USER", userEntry);
+    // The entries of this log-in, for the next one; a failed write leaves the file as it was.
+    if (rt::SetProfileStrings(ini_file, {{kSection, "UNIT", unitEntry}, {kSection, "USER", userEntry}}) != 1)
+        rt::messagebox("提示", "本次登录的部门和操作员未能记入配置文件 " + ini_file + "。\r\n\r\n原因:" +
+                                   rt::ProfileWriteError(),
+                       rt::Icon::Exclamation);
     QPointer<w_login> self(this);
     rt::open("main");
     t.commit();

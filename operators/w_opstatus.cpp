@@ -64,8 +64,8 @@ void operator_status_window::onOpen()
 
 void operator_status_window::sle_1_modified()
 {
-    if (sle_1->text().size() != 4) {
-        rt::messagebox("错误!", "操作员号码必须为4位!", rt::Icon::StopSign);
+    if (const QString why = operator_code_error(sle_1->text()); !why.isEmpty()) {
+        rt::messagebox("错误!", why, rt::Icon::StopSign);
         focusAndSelectAll(sle_1);
         return;
     }

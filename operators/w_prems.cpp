@@ -192,6 +192,12 @@ void w_prems::cb_1_clicked()
     // When modifying, empty password fields keep the stored password.
     if (!modify && sle_3->text().trimmed().isEmpty())
         return refuse("请设置操作员密码！");
+    if (!modify) {
+        if (const QString why = operator_code_error(sle_1->text()); !why.isEmpty()) {
+            rt::messagebox("错误!", why, rt::Icon::StopSign);
+            return;
+        }
+    }
     if (ddlb_1->currentText().isEmpty())
         return refuse("请填写操作员级别！");
     if (sle_3->text().trimmed() != sle_4->text().trimmed())
@@ -248,26 +254,46 @@ void w_prems::cb_1_clicked()
         return;
     }
 
-    // Modify: the password changes only when a new one was typed.
-    int rc;
-    if (password.isEmpty()) {
-        rc = t.execute("update oper set name = ? , unit = ? , lev = ? , prems = ? where id = ?",
-                       {name, unit, lev, prems, code});
-    } else {
+    // Modify: the password changes only when a new one was typed. The row must still be as it was
+    // loaded: a change that another operator saved meanwhile is not overwritten unseen.
+    QString sql = "update oper set name = ? , unit = ? , lev = ? , prems = ?";
+    QVariantList params{name, unit, lev, prems};
+    if (!password.isEmpty()) {
         const QString hash = hash_password(password);
-        rc = hash.isEmpty() ? -1
-                            : t.execute("update oper set name = ? , unit = ? , passwd = ? , lev = ? , prems = ? "
-                                        "where id = ?",
-                                        {name, unit, hash, lev, prems, code});
+        if (hash.isEmpty()) {
+            rt::messagebox("提示：", "修改操作员信息不成功！", rt::Icon::Exclamation);
+            return;
+        }
+        sql += " , passwd = ?";
+        params << hash;
     }
-    // An update that finds no operator changed nothing: that is no success.
+    sql += " where id = ? and coalesce ( name , '' ) = ? and coalesce ( unit , -1 ) = ? "
+           "and coalesce ( lev , '' ) = ? and coalesce ( prems , '' ) = ?";
+    params << code << m_loaded.name << m_loaded.unit << m_loaded.lev << m_loaded.prems;
+    const int rc = t.execute(sql, params);
     const bool changed = rc == 0 && t.sqlNRows > 0;
-    t.commit();
-    if (changed)
+    if ((changed && t.commit() != 0) || rc < 0) {
+        const QString why = t.sqlErrText;
+        t.rollback();
+        rt::messagebox("数据库错误", "修改操作员信息不成功！\r\n\r\n错误原因:" + why, rt::Icon::Exclamation);
+        return;
+    }
+    if (changed) {
         rt::messagebox("提示：", "已成功修改操作员信息【" + name + "】");
-    else
+        closeWindow();
+        return;
+    }
+    t.rollback();
+    // No row matched: the operator is gone, or another operator saved a change since it was loaded.
+    if (!loadOperator(code)) {
         rt::messagebox("提示：", "修改操作员信息不成功！", rt::Icon::Exclamation);
-    closeWindow();
+        closeWindow();
+        return;
+    }
+    rt::messagebox("提示：",
+                   "操作员【" + code + "】的信息已被其他操作员修改，本次修改未保存。\r\n"
+                   "窗口中现在显示的是修改后的内容，请核对后重新保存。",
+                   rt::Icon::Exclamation);
 }
 
 void w_prems::ddlb_1_selectionchanged()
@@ -297,8 +323,8 @@ void w_prems::sle_1_modified()
     rt::Transaction& t = sqlca();
     QVariantList row;
     if (mode == kAdd) {
-        if (code.size() != 4) {
-            rt::messagebox("错误!", "操作员号码必须为4位!", rt::Icon::StopSign);
+        if (const QString why = operator_code_error(code); !why.isEmpty()) {
+            rt::messagebox("错误!", why, rt::Icon::StopSign);
             focusAndSelectAll(sle_1);
             return;
         }
@@ -315,17 +341,31 @@ void w_prems::sle_1_modified()
     if (mode != kUpd)
         return;
 
-    // The stored password is never read into the form.
-    const int rc = t.selectInto("select id , name , unit , lev , prems from oper where id = ?", {code}, row);
-    t.commit();
-    if (rc != 0) {
+    if (!loadOperator(code)) {
         rt::messagebox("提示：", "操作员不存在，重新输入");
         focusAndSelectAll(sle_1);
         return;
     }
+    focusAndSelectAll(sle_2);
+}
+
+bool w_prems::loadOperator(const QString& code)
+{
+    rt::Transaction& t = sqlca();
+    QVariantList row;
+    // The stored password is never read into the form.
+    const int rc = t.selectInto("select id , name , unit , lev , prems from oper where id = ?", {code}, row);
+    t.commit();
+    if (rc != 0)
+        return false;
+    m_loaded.name = row.value(1).toString();
+    m_loaded.unit = row.value(2).isNull() ? -1 : row.value(2).toInt();
+    m_loaded.lev = row.value(3).toString();
+    m_loaded.prems = row.value(4).toString();
+
     sle_1->setEnabled(false);
-    sle_2->setText(row.value(1).toString());
-    const QString lev = row.value(3).toString();
+    sle_2->setText(m_loaded.name);
+    const QString lev = m_loaded.lev;
     setListText(ddlb_1, get_levname(lev));
     sle_3->clear();
     sle_4->clear();
@@ -334,7 +374,7 @@ void w_prems::sle_1_modified()
     else
         setListText(ddlb_2, QString::number(row.value(2).toInt()) + " " + get_unitname(row.value(2).toInt()));
 
-    const QString prems = row.value(4).isNull() ? QString() : row.value(4).toString();
+    const QString prems = row.value(4).isNull() ? QString() : m_loaded.prems;
     if (lev == "9") {
         for (QCheckBox* b : cbx)
             b->setChecked(true);
@@ -349,7 +389,7 @@ void w_prems::sle_1_modified()
         for (int i = 0; i < 13; ++i)
             cbx[i]->setChecked(i < prems.size() && prems.at(i) == '1');
     }
-    focusAndSelectAll(sle_2);
+    return true;
 }
 
 }  // namespace kestova

@@ -45,6 +45,15 @@ public:
     QLineEdit* sle_4;
     QPushButton* cb_1;
     QPushButton* cb_2;
+
+private:
+    // Loads the operator into the form (never the password); false when there is none.
+    bool loadOperator(const QString& code);
+    // The row as loaded, which a save expects to find unchanged.
+    struct Loaded {
+        QString name, lev, prems;
+        int unit = -1;  // -1 for none
+    } m_loaded;
 };
 
 }  // namespace kestova

@@ -67,12 +67,6 @@ QByteArray encode(const QString& text, bool utf8)
     return gb.isValid() ? QByteArray(gb.encode(text)) : text.toUtf8();
 }
 
-// One line of the file as stored: its bytes and its line end ("\r\n", "\n", "\r" or none at the end).
-struct RawLine {
-    QByteArray body;
-    QByteArray eol;
-};
-
 // Calls f(body, eol) for each line of the data, without copying it.
 template <typename F>
 void forEachLine(const QByteArray& data, F f)
@@ -109,57 +103,100 @@ QString sectionOf(const QString& line)
     return t.mid(1, close - 1).trimmed();
 }
 
-bool isComment(const QString& line)
-{
-    const QString t = line.trimmed();
-    return t.startsWith(';') || t.startsWith('#');
-}
-
 QString folded(const QString& name)
 {
     return name.trimmed().toCaseFolded();
 }
 
-bool same(const QString& a, const QString& b)
-{
-    return folded(a) == folded(b);
-}
-
 // ---- reading, once per change of the file ----
 
-using Values = QHash<QString, QString>;  // folded section + '\n' + folded key -> value
+// A parsed file: its bytes and an index from the folded "section\nkey" to the lines that hold the keys.
+// Values are decoded only when asked for, so that a large file costs little more than its bytes.
+struct Parsed {
+    QByteArray raw;
+    bool utf8 = true;
+    struct Ref {
+        qsizetype section;  // offset of the section header line
+        qsizetype line;     // offset of the key's line
+    };
+    QMultiHash<size_t, Ref> index;
+};
 
-QString lookupKey(const QString& section, const QString& key)
+QByteArray foldedBytes(QByteArrayView bytes, bool utf8)
 {
-    return folded(section) + QLatin1Char('\n') + folded(key);
+    const QByteArray t = bytes.trimmed().toByteArray();
+    bool ascii = true;
+    for (const char c : t)
+        ascii = ascii && uchar(c) < 0x80;
+    return ascii ? t.toLower() : folded(decode(t, utf8)).toUtf8();
 }
 
-std::shared_ptr<const Values> parse(const QByteArray& data)
+QByteArrayView lineAt(const QByteArray& raw, qsizetype offset)
 {
-    auto values = std::make_shared<Values>();
-    const bool utf8 = isUtf8(data);
-    QString section;
-    bool inSection = false;
-    forEachLine(data, [&](QByteArrayView body, QByteArrayView) {
-        // Only lines that can matter are decoded.
-        const QString line = decode(body, utf8);
-        const QString sec = sectionOf(line);
-        if (!sec.isNull()) {
-            section = sec;
-            inSection = true;
+    qsizetype end = offset;
+    while (end < raw.size() && raw[end] != '\n' && raw[end] != '\r')
+        ++end;
+    return QByteArrayView(raw.constData() + offset, end - offset);
+}
+
+// The folded "section\nkey" of an indexed key.
+QByteArray fullKeyAt(const Parsed& p, const Parsed::Ref& r)
+{
+    const QString sec = sectionOf(decode(lineAt(p.raw, r.section), p.utf8));
+    const QByteArrayView line = lineAt(p.raw, r.line);
+    return folded(sec).toUtf8() + '\n' + foldedBytes(line.first(line.indexOf('=')), p.utf8);
+}
+
+std::shared_ptr<const Parsed> parse(QByteArray data)
+{
+    auto p = std::make_shared<Parsed>();
+    p->raw = std::move(data);
+    p->utf8 = isUtf8(p->raw);
+    const char* base = p->raw.constData();
+    QByteArray prefix;  // folded section name and '\n'
+    qsizetype sectionLine = -1;
+    forEachLine(p->raw, [&](QByteArrayView body, QByteArrayView) {
+        qsizetype i = 0;
+        while (i < body.size() && (body[i] == ' ' || body[i] == '\t'))
+            ++i;
+        if (i == body.size() || body[i] == ';' || body[i] == '#')
             return;
+        if (body[i] == '[') {
+            const QString sec = sectionOf(decode(body, p->utf8));
+            if (!sec.isNull()) {
+                prefix = folded(sec).toUtf8() + '\n';
+                sectionLine = body.data() - base;
+                return;
+            }
         }
-        if (!inSection || isComment(line))
+        if (sectionLine < 0)
             return;
-        const int eq = line.indexOf('=');
+        const qsizetype eq = body.indexOf('=');
         if (eq < 0)
             return;
+        const QByteArray full = prefix + foldedBytes(body.first(eq), p->utf8);
+        const size_t h = qHash(full, 0);
         // The first occurrence of a key wins, in whichever section of that name it stands.
-        const QString k = lookupKey(section, line.left(eq));
-        if (!values->contains(k))
-            values->insert(k, line.mid(eq + 1).trimmed());
+        for (auto it = p->index.constFind(h); it != p->index.constEnd() && it.key() == h; ++it)
+            if (fullKeyAt(*p, *it) == full)
+                return;
+        p->index.insert(h, {sectionLine, body.data() - base});
     });
-    return values;
+    p->index.squeeze();
+    return p;
+}
+
+QString lookup(const Parsed& p, const QString& section, const QString& key, const QString& def)
+{
+    const QByteArray full = folded(section).toUtf8() + '\n' + folded(key).toUtf8();
+    const size_t h = qHash(full, 0);
+    for (auto it = p.index.constFind(h); it != p.index.constEnd() && it.key() == h; ++it) {
+        if (fullKeyAt(p, *it) != full)
+            continue;
+        const QByteArrayView line = lineAt(p.raw, it->line);
+        return decode(line.sliced(line.indexOf('=') + 1), p.utf8).trimmed();
+    }
+    return def;
 }
 
 // What tells one state of a file from another.
@@ -186,7 +223,7 @@ bool identityOf(const QString& file, Identity* id)
 
 struct Cached {
     Identity id;
-    std::shared_ptr<const Values> values;
+    std::shared_ptr<const Parsed> parsed;
 };
 
 QMutex& cacheMutex()
@@ -200,7 +237,7 @@ QHash<QString, Cached>& cache()
     return c;
 }
 
-std::shared_ptr<const Values> valuesOf(const QString& file)
+std::shared_ptr<const Parsed> parsedFile(const QString& file)
 {
     Identity before;
     if (!identityOf(file, &before))
@@ -210,21 +247,22 @@ std::shared_ptr<const Values> valuesOf(const QString& file)
         QMutexLocker lock(&cacheMutex());
         const auto it = cache().constFind(path);
         if (it != cache().constEnd() && it->id == before)
-            return it->values;
+            return it->parsed;
     }
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly))
         return {};
-    const QByteArray data = f.readAll();
+    QByteArray data = f.readAll();
     f.close();
-    auto values = parse(data);
+    const qsizetype size = data.size();
+    auto parsed = parse(std::move(data));
     // Kept only when the file did not change while it was read.
     Identity after;
-    if (identityOf(file, &after) && after == before && after.size == data.size()) {
+    if (identityOf(file, &after) && after == before && after.size == size) {
         QMutexLocker lock(&cacheMutex());
-        cache().insert(path, {after, values});
+        cache().insert(path, {after, parsed});
     }
-    return values;
+    return parsed;
 }
 
 // ---- writing ----
@@ -245,8 +283,8 @@ QString writeErrorText(QFileDevice::FileError e)
     }
 }
 
-// Applies one entry to the lines of the file.
-void apply(QList<RawLine>& lines, bool utf8, const QByteArray& defaultEol, const ProfileEntry& e)
+// Applies one entry to the bytes of the file, in place.
+void apply(QByteArray& data, bool utf8, const QByteArray& defaultEol, const ProfileEntry& e)
 {
     QString value = e.value;
     // A line break in the value would start a line of its own (another key or section) in the file.
@@ -254,49 +292,68 @@ void apply(QList<RawLine>& lines, bool utf8, const QByteArray& defaultEol, const
     value.replace(QLatin1Char('\r'), QLatin1Char(' '));
     value.replace(QLatin1Char('\n'), QLatin1Char(' '));
     const QByteArray encodedValue = encode(value, utf8);
+    const QString wantSection = folded(e.section);
+    const QByteArray wantKey = folded(e.key).toUtf8();
 
-    int sectionStart = -1;
-    int lastInSection = -1;
-    bool inSection = false;
-    for (int i = 0; i < lines.size(); ++i) {
-        const QString line = decode(lines[i].body, utf8);
-        const QString sec = sectionOf(line);
-        if (!sec.isNull()) {
-            if (inSection)
-                break;  // the key is not in the first matching section; add it there
-            inSection = same(sec, e.section);
-            if (inSection) {
-                sectionStart = i;
-                lastInSection = i;
+    bool inSection = false, sectionFound = false;
+    qsizetype insertAt = -1;    // after the last non-blank line of the section
+    bool insertAfterEol = true; // that line has a line end
+    qsizetype lastStart = -1;   // the last line of the file
+    bool lastBlank = true, lastHasEol = true;
+    const qsizetype n = data.size();
+    qsizetype start = data.startsWith(kBom) ? 3 : 0;
+    while (start < n) {
+        qsizetype end = start;
+        while (end < n && data[end] != '\n' && data[end] != '\r')
+            ++end;
+        const qsizetype eolLen = end >= n ? 0 : (data[end] == '\r' && end + 1 < n && data[end + 1] == '\n') ? 2 : 1;
+        const QByteArrayView body(data.constData() + start, end - start);
+        const bool blank = body.trimmed().isEmpty();
+        lastStart = start;
+        lastBlank = blank;
+        lastHasEol = eolLen > 0;
+        const qsizetype next = end + eolLen;
+        const QByteArrayView lead = body.trimmed();
+        if (lead.startsWith('[')) {
+            const QString sec = sectionOf(decode(body, utf8));
+            if (!sec.isNull()) {
+                if (inSection)
+                    break;  // the key is not in the first matching section; add it there
+                inSection = folded(sec) == wantSection;
+                if (inSection) {
+                    sectionFound = true;
+                    insertAt = next;
+                    insertAfterEol = eolLen > 0;
+                }
+                start = next;
+                continue;
             }
-            continue;
         }
-        if (!inSection)
-            continue;
-        if (!line.trimmed().isEmpty())
-            lastInSection = i;
-        const int eq = line.indexOf('=');
-        if (eq >= 0 && !isComment(line) && same(line.left(eq), e.key)) {
-            // '=' is a single byte in both code pages and never part of a longer character.
-            const qsizetype rawEq = lines[i].body.indexOf('=');
-            lines[i].body = lines[i].body.left(rawEq).trimmed() + '=' + encodedValue;
-            return;
+        if (inSection) {
+            if (!blank) {
+                insertAt = next;
+                insertAfterEol = eolLen > 0;
+            }
+            const qsizetype eq = body.indexOf('=');
+            if (eq >= 0 && !lead.startsWith(';') && !lead.startsWith('#') &&
+                foldedBytes(body.first(eq), utf8) == wantKey) {
+                // '=' is a single byte in both code pages and never part of a longer character.
+                data.replace(start, body.size(), body.first(eq).trimmed().toByteArray() + '=' + encodedValue);
+                return;
+            }
         }
+        start = next;
     }
-    auto ensureEol = [&](int i) {
-        if (i >= 0 && i < lines.size() && lines[i].eol.isEmpty())
-            lines[i].eol = defaultEol;
-    };
-    const RawLine entry{encode(e.key.trimmed(), utf8) + '=' + encodedValue, defaultEol};
-    if (sectionStart < 0) {
-        ensureEol(int(lines.size()) - 1);
-        if (!lines.isEmpty() && !lines.last().body.trimmed().isEmpty())
-            lines << RawLine{QByteArray(), defaultEol};
-        lines << RawLine{'[' + encode(e.section.trimmed(), utf8) + ']', defaultEol} << entry;
-    } else {
-        ensureEol(lastInSection);
-        lines.insert(lastInSection + 1, entry);
+    const QByteArray entry = encode(e.key.trimmed(), utf8) + '=' + encodedValue;
+    if (sectionFound) {
+        data.insert(insertAt, (insertAfterEol ? QByteArray() : defaultEol) + entry + defaultEol);
+        return;
     }
+    if (lastStart >= 0 && !lastHasEol)
+        data += defaultEol;
+    if (lastStart >= 0 && !lastBlank)
+        data += defaultEol;
+    data += '[' + encode(e.section.trimmed(), utf8) + ']' + defaultEol + entry + defaultEol;
 }
 
 bool validName(const QString& name, const char* forbidden)
@@ -319,9 +376,9 @@ bool writeEntries(const QString& file, const QList<ProfileEntry>& entries)
     QLockFile lock(file + QStringLiteral(".lock"));
     lock.setStaleLockTime(30000);
     if (!lock.tryLock(10000))
-        return fail(lock.error() == QLockFile::LockFailedError
-                        ? QStringLiteral("配置文件正被其他程序写入，请稍后再试")
-                        : writeErrorText(QFileDevice::OpenError));
+        return fail(lock.error() == QLockFile::LockFailedError   ? QStringLiteral("配置文件正被其他程序写入，请稍后再试")
+                    : lock.error() == QLockFile::PermissionError ? writeErrorText(QFileDevice::PermissionsError)
+                                                                 : writeErrorText(QFileDevice::WriteError));
 
     QByteArray data;
     QFile in(file);
@@ -336,18 +393,19 @@ bool writeEntries(const QString& file, const QList<ProfileEntry>& entries)
         in.close();
     }
     const bool utf8 = data.isEmpty() || isUtf8(data);
-    QList<RawLine> lines;
-    forEachLine(data, [&](QByteArrayView body, QByteArrayView eol) {
-        lines << RawLine{body.toByteArray(), eol.toByteArray()};
-    });
-    const QByteArray defaultEol = lines.isEmpty() || lines.first().eol.isEmpty() ? QByteArray("\r\n")
-                                                                                  : lines.first().eol;
+    // New lines end as the file's first line does.
+    QByteArray defaultEol("\r\n");
+    const qsizetype firstEnd = data.indexOf('\n') >= 0 || data.indexOf('\r') >= 0
+                                   ? std::min<qsizetype>(data.indexOf('\n') < 0 ? data.size() : data.indexOf('\n'),
+                                                         data.indexOf('\r') < 0 ? data.size() : data.indexOf('\r'))
+                                   : -1;
+    if (firstEnd >= 0)
+        defaultEol = data[firstEnd] == '\r' && firstEnd + 1 < data.size() && data[firstEnd + 1] == '\n'
+                         ? QByteArray("\r\n")
+                         : QByteArray(1, data[firstEnd]);
     for (const ProfileEntry& e : entries)
-        apply(lines, utf8, defaultEol, e);
-
-    QByteArray out = data.startsWith(kBom) ? kBom : QByteArray();
-    for (const RawLine& l : lines)
-        out += l.body + l.eol;
+        apply(data, utf8, defaultEol, e);
+    const QByteArray& out = data;
 
     // Unbuffered, so that a refused write shows at once; the old file is replaced only by a complete
     // new one.
@@ -370,11 +428,8 @@ bool writeEntries(const QString& file, const QList<ProfileEntry>& entries)
 
 QString ProfileString(const QString& file, const QString& section, const QString& key, const QString& def)
 {
-    const auto values = valuesOf(file);
-    if (!values)
-        return def;
-    const auto it = values->constFind(lookupKey(section, key));
-    return it == values->constEnd() ? def : *it;
+    const auto parsed = parsedFile(file);
+    return parsed ? lookup(*parsed, section, key, def) : def;
 }
 
 int SetProfileStrings(const QString& file, const QList<ProfileEntry>& entries)

@@ -127,7 +127,7 @@ private:
 int serverSocket(const QSqlDatabase& db)
 {
     const QVariant h = db.driver() ? db.driver()->handle() : QVariant();
-    if (!h.isValid() || qstrcmp(h.typeName(), "PGconn*") != 0)
+    if (!h.isValid() || (qstrcmp(h.typeName(), "PGconn*") != 0 && qstrcmp(h.typeName(), "pg_conn*") != 0))
         return -1;
     void* conn = *static_cast<void* const*>(h.constData());
     using SocketFn = int (*)(const void*);
@@ -475,8 +475,9 @@ int Transaction::createDatabase()
                 setOutcome(-1, -1, QString("无法建立数据库文件 %1：%2").arg(file, f.errorString()));
                 return sqlCode;
             }
-            f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         }
+        // Member data and password hashes: readable by the owner only.
+        QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         m_released = false;
         if (QSqlDatabase::contains(m_connName))
             QSqlDatabase::removeDatabase(m_connName);

@@ -50,18 +50,34 @@ void w_setdbs::onOpen()
 
 void w_setdbs::p_2_clicked()
 {
-    const std::pair<QLineEdit*, const char*> fields[] = {
-        {sle_3, "DBPWD"}, {sle_1, "DATASOURCE"}, {sle_dbname, "DBNAME"}, {sle_2, "DBUSER"}};
-    bool written = true;
-    for (const auto& [edit, key] : fields) {
-        if (edit->text() == kPlaceholder)
+    struct Field {
+        QLineEdit* edit;
+        QLabel* label;
+        const char* key;
+    };
+    const Field fields[] = {
+        {sle_3, st_3, "DBPWD"}, {sle_1, st_1, "DATASOURCE"}, {sle_dbname, st_4, "DBNAME"}, {sle_2, st_2, "DBUSER"}};
+    // Every changed value is checked first, then all are written at once: either the file holds all of
+    // them or it stays as it was.
+    QList<rt::ProfileEntry> entries;
+    for (const Field& f : fields) {
+        if (f.edit->text() == kPlaceholder)
             continue;
-        const QString stored = set_dbpwd(edit->text().trimmed()).trimmed();
-        if (stored.isEmpty() || rt::SetProfileString(ini_file, "DATABASE Setup", key, stored) != 1)
-            written = false;
+        const QString plain = f.edit->text().trimmed();
+        const QString stored = set_dbpwd(plain).trimmed();
+        if (stored.isEmpty() || get_dbpwd(stored).trimmed() != plain) {
+            rt::messagebox("错误", "“" + f.label->text() + "”的内容无法保存，设置未作任何修改。",
+                           rt::Icon::Exclamation);
+            f.edit->setFocus();
+            return;
+        }
+        entries.append({QStringLiteral("DATABASE Setup"), QString::fromLatin1(f.key), stored});
     }
-    if (!written) {
-        rt::messagebox("错误", "数据库服务器信息未能保存到配置文件 " + ini_file + " ！", rt::Icon::Exclamation);
+    if (!entries.isEmpty() && rt::SetProfileStrings(ini_file, entries) != 1) {
+        rt::messagebox("错误",
+                       "数据库服务器信息未能保存到配置文件 " + ini_file + " ，设置未作任何修改。\r\n\r\n原因:" +
+                           rt::ProfileWriteError(),
+                       rt::Icon::Exclamation);
         return;
     }
     rt::messagebox("提示", "数据库服务器信息设置成功,请重新运行软件!");

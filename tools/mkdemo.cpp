@@ -1,12 +1,15 @@
-// Prepares a demo working folder: vash.ini with the enciphered connection values and an SQLite database
-// created from the schema with the delivered data.
+// Makes a new database on purpose, with the schema and the delivered rows, and the vash.ini of a working
+// folder that connects to it.
 //   mkdemo <folder> [admin-password]
-#include "app/dbhelpers.h"
+//       an SQLite database data/points.db in the folder
+//   mkdemo --server <host[:port]> --user <name> --database <name> <folder> [admin-password]
+//       a database on a PostgreSQL server (several counters of a chain on one database); the server
+//       password is read from the environment variable LOYALTY_DB_PASSWORD, never from the command line
+// An existing database is never replaced. The administrator's password defaults to "admin".
 #include "app/globals.h"
-#include "app/schema.h"
+#include "app/newdb.h"
 #include "card/card.h"
 #include "runtime/profile.h"
-#include "runtime/transaction.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -24,6 +27,9 @@ static bool demoCardReader(const QString& folder, const QString& ini)
              {"SHOP_CODE", "1000001"}, {"BATCH_NO", "001"}, {"VAL_DATE", "3012"}})
         if (rt::SetProfileString(ini, card, k, v) != 1)
             return false;
+    // Cards are swiped on the simulated reader.
+    if (rt::SetProfileString(ini, "setup", "INPUT_FLG", "0") != 1)
+        return false;
     kestova::ini_file = ini;
     QDir().mkpath(folder + "/cardreader");
     QFile slot(folder + "/cardreader/COM1.txt");
@@ -39,44 +45,41 @@ static bool demoCardReader(const QString& folder, const QString& ini)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: mkdemo <folder> [admin-password]\n");
+    QStringList args = app.arguments().mid(1);
+    kestova::NewDatabase d;
+    d.database = "data/points.db";
+    auto option = [&](const char* name, QString* into) {
+        const int i = args.indexOf(name);
+        if (i < 0)
+            return true;
+        if (i + 1 >= args.size())
+            return false;
+        *into = args[i + 1];
+        args.remove(i, 2);
+        return true;
+    };
+    const bool ok = option("--server", &d.serverName) && option("--user", &d.logId) &&
+                    option("--database", &d.database);
+    if (!ok || args.isEmpty() || args.size() > 2 || args.first().startsWith("--") ||
+        (!d.serverName.isEmpty() && d.database == "data/points.db")) {
+        std::fprintf(stderr,
+                     "usage: mkdemo <folder> [admin-password]\n"
+                     "       mkdemo --server <host[:port]> --user <name> --database <name> <folder> "
+                     "[admin-password]\n"
+                     "       (server password in the environment variable LOYALTY_DB_PASSWORD)\n");
         return 2;
     }
-    const QString folder = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
-    const QString password = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString("admin");
-    QDir().mkpath(folder + "/data");
-    const QString dbFile = folder + "/data/points.db";
-    QFile::remove(dbFile);
-    QFile::remove(dbFile + "-wal");
-    QFile::remove(dbFile + "-shm");
-    {
-        QFile f(dbFile);
-        if (!f.open(QIODevice::WriteOnly)) {
-            std::fprintf(stderr, "cannot create %s\n", qPrintable(dbFile));
-            return 1;
-        }
-    }
-    rt::Transaction t;
-    t.database = dbFile;
-    if (t.connect() != 0 || kestova::create_schema(t) != 0 || kestova::load_delivered_data(t, password) != 0 ||
-        t.commit() != 0) {
-        std::fprintf(stderr, "cannot create the demo database: %s\n", qPrintable(t.sqlErrText));
+    d.logPass = qEnvironmentVariable("LOYALTY_DB_PASSWORD");
+    d.adminPassword = args.size() > 1 ? args[1] : QString("admin");
+    const QString folder = QDir(args[0]).absolutePath();
+    QDir().mkpath(folder);
+    QString error;
+    if (kestova::create_database(d, folder, &error) != 0) {
+        std::fprintf(stderr, "cannot create the database: %s\n", qPrintable(error));
         return 1;
     }
-    t.disconnect();
-
-    const QString ini = folder + "/vash.ini";
-    QFile::remove(ini);
-    const char* section = "DATABASE Setup";
-    rt::SetProfileString(ini, section, "DBPWD", kestova::set_dbpwd("").trimmed());
-    rt::SetProfileString(ini, section, "DATASOURCE", kestova::set_dbpwd("").trimmed());
-    rt::SetProfileString(ini, section, "DBNAME", kestova::set_dbpwd("data/points.db").trimmed());
-    rt::SetProfileString(ini, section, "DBUSER", kestova::set_dbpwd("").trimmed());
-    rt::SetProfileString(ini, "setup", "INPUT_FLG", "0");
-    rt::SetProfileString(ini, "SHOW", "LsCycle", "4");
-    if (!demoCardReader(folder, ini))
+    if (!demoCardReader(folder, folder + "/vash.ini"))
         return 1;
-    std::printf("demo folder ready: %s\n", qPrintable(folder));
+    std::printf("working folder ready: %s\n", qPrintable(folder));
     return 0;
 }

@@ -2,14 +2,20 @@
 #include "app/application.h"
 #include "app/dbhelpers.h"
 #include "app/globals.h"
+#include "app/newdb.h"
+#include "app/schema.h"
 #include "runtime/msgbox.h"
 #include "runtime/profile.h"
 #include "runtime/window.h"
 #include "settings/w_setdbs.h"
+#include "tests/support/fulldisk.h"
 #include "tests/support/testdb.h"
 
 #include <QDir>
+#include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
+#include <QUuid>
 #include <gtest/gtest.h>
 
 using namespace kestova;
@@ -254,7 +260,107 @@ TEST_P(AppCoreTest, DatabaseSettingsSaveUntouchedExitAndFailedWrite)
     EXPECT_FALSE(QFile::exists(folder + "/no/such/folder/vash.ini"));
 }
 
+TEST_P(AppCoreTest, DatabaseSettingsAreSavedWholeOrNotAtAll)
+{
+    const QString longPassword = QString(400, 'p') + "密";
+    auto typeAll = [&](w_setdbs* s) {
+        s->sle_1->setText("10.0.0.7:5432");
+        s->sle_dbname->setText("points");
+        s->sle_2->setText("cashier");
+        s->sle_3->setText(longPassword);
+        s->p_2->click();
+        if (!s->isClosed())
+            s->closeWindow();
+    };
+    rt::setOpenHook([&](rt::Window* w) { typeAll(static_cast<w_setdbs*>(w)); });
+    ASSERT_EQ(rt::open("w_setdbs"), 1);
+    auto stored = [](const char* key) {
+        return get_dbpwd(rt::ProfileString(ini_file, "DATABASE Setup", key)).trimmed();
+    };
+    EXPECT_EQ(stored("DBPWD"), longPassword);
+    EXPECT_EQ(stored("DATASOURCE"), "10.0.0.7:5432");
+    EXPECT_EQ(stored("DBNAME"), "points");
+    EXPECT_EQ(stored("DBUSER"), "cashier");
+
+    // On a full disk nothing is written, the file stays byte for byte and the user is told.
+    testsupport::FullDisk disk;
+    QFile f(ini_file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray before = f.readAll() + "[SHOW]\r\n" + QByteArray(3000, ';') + "\r\n";
+    f.close();
+    ASSERT_TRUE(disk.prepare("vash.ini", before));
+    const QString goodIni = ini_file;
+    ini_file = disk.dir() + "/vash.ini";
+    ASSERT_TRUE(disk.fill()) << qPrintable(disk.how() + ": " + disk.why());
+    rt::msgbox_script::clear();
+    ASSERT_EQ(rt::open("w_setdbs"), 1);
+    QFile after(ini_file);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), before);
+    ASSERT_EQ(rt::msgbox_script::log().size(), 1u);
+    EXPECT_EQ(rt::msgbox_script::log()[0].title, "错误");
+    ini_file = goodIni;
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, AppCoreTest, ::testing::ValuesIn(testsupport::engines()));
+
+// The database-making command and the library call behind it: a database with the schema and the
+// delivered rows, and a vash.ini through which the program connects.
+TEST(CreateDatabase, MakesTheDatabaseAndTheConfigurationThatConnects)
+{
+    for (const std::string& engine : testsupport::engines()) {
+        SCOPED_TRACE(engine);
+        const QString folder = testsupport::tempDir() + "/new-" + QString::fromStdString(engine);
+        NewDatabase d;
+        d.adminPassword = "s3cret";
+        if (engine == "sqlite") {
+            d.database = "data/points.db";
+        } else {
+            d.serverName = qEnvironmentVariable("LOYALTY_TEST_PGHOST") + ":" + qEnvironmentVariable("LOYALTY_TEST_PGPORT");
+            d.logId = qEnvironmentVariable("LOYALTY_TEST_PGUSER");
+            d.database = "new_" + QUuid::createUuid().toString(QUuid::Id128).left(12);
+        }
+        QString error;
+        ASSERT_EQ(create_database(d, folder, &error), 0) << qPrintable(error);
+        ini_file = folder + "/vash.ini";
+        current_dir = folder;
+        rt::SetProfileString(ini_file, "DATABASE Setup", "StatementTimeout", "7");
+        ASSERT_EQ(connect_dbs(), 1) << qPrintable(sqlca().sqlErrText);
+        EXPECT_EQ(sqlca().statementTimeout, 7);
+        EXPECT_EQ(sqlca().tcpUserTimeout, 20);
+        EXPECT_EQ(sqlca().selectValue("SELECT name FROM oper WHERE id = ?", {QString(kAdminOperId)}).toString(),
+                  QString::fromUtf8(kAdminOperName));
+        EXPECT_EQ(sqlca().selectValue("SELECT count(*) FROM xtcs").toInt(), 1);
+        sqlca().commit();
+        sqlca().disconnect();
+
+        // Made once only: the database and the configuration stay as they are.
+        QFile f(ini_file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray before = f.readAll();
+        f.close();
+        EXPECT_EQ(create_database(d, folder, &error), -1);
+        EXPECT_FALSE(error.isEmpty());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), before);
+    }
+}
+
+TEST(CreateDatabase, CommandMakesAWorkingFolder)
+{
+    const QString tool = QCoreApplication::applicationDirPath() + "/mkdemo";
+    const QString folder = testsupport::tempDir() + "/by-command";
+    EXPECT_EQ(QProcess::execute(tool, {folder, "pw"}), 0);
+    EXPECT_GT(QFileInfo(folder + "/data/points.db").size(), 0);
+    // The database and the configuration are the owner's alone.
+    for (const char* f : {"/data/points.db", "/vash.ini"})
+        EXPECT_EQ(QFileInfo(folder + f).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0) << f;
+    EXPECT_EQ(get_dbpwd(rt::ProfileString(folder + "/vash.ini", "DATABASE Setup", "DBNAME")).trimmed(),
+              "data/points.db");
+    // Never over an existing database; a wrong call is told how to call.
+    EXPECT_EQ(QProcess::execute(tool, {folder}), 1);
+    EXPECT_EQ(QProcess::execute(tool, {"--server"}), 2);
+}
 
 TEST(Cipher, ConfigurationValuesRoundTrip)
 {

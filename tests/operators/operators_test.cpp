@@ -21,6 +21,7 @@
 #include "runtime/profile.h"
 #include "runtime/window.h"
 #include "sms/lunar.h"
+#include "tests/support/fulldisk.h"
 #include "tests/support/testdb.h"
 
 #include <QApplication>
@@ -293,6 +294,56 @@ TEST_P(OperatorsTest, LoginRehashesLegacyPasswordAndRemembersTheEntries)
     attempt(w, "legacy");
     EXPECT_TRUE(rt::msgbox_script::log().empty());
     EXPECT_TRUE(rt::openLog().contains("main"));
+}
+
+TEST_P(OperatorsTest, LoginDatabaseErrorIsShownAndIsNoFailedAttempt)
+{
+    addOper("0005", 1, "张三", hash_password("right"), "8", QString("0"), QVariant());
+    QPointer<w_login> w = openLogin();
+    choose(w, "1 总店", "0005 张三");
+    exec("ALTER TABLE oper RENAME TO oper_away");
+    sqlca().commit();
+    for (int i = 0; i < 5; ++i) {
+        rt::msgbox_script::clear();
+        w->sle_2->setText("right");
+        QTest::mouseClick(w->cb_1, Qt::LeftButton);
+        ASSERT_TRUE(w && !w->isClosed()) << i;
+        ASSERT_EQ(rt::msgbox_script::log().size(), 1u);
+        EXPECT_EQ(rt::msgbox_script::log()[0].title, "数据库错误");
+        EXPECT_NE(rt::msgbox_script::log()[0].text.find("oper"), std::string::npos)
+            << rt::msgbox_script::log()[0].text;  // the server's text names the table
+        EXPECT_EQ(w->v_try, 0);
+    }
+    exec("ALTER TABLE oper_away RENAME TO oper");
+    sqlca().commit();
+    rt::msgbox_script::clear();
+    QTest::mouseClick(w->cb_1, Qt::LeftButton);
+    EXPECT_TRUE(rt::msgbox_script::log().empty());
+    EXPECT_TRUE(rt::openLog().contains("main"));
+}
+
+TEST_P(OperatorsTest, LoginOnAFullDiskKeepsTheConfigurationFile)
+{
+    addOper("0007", 2, "王五", hash_password("pw"), "8", QString("0"), QVariant());
+    testsupport::FullDisk disk;
+    QFile f(ini_file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray before = f.readAll() + "[LOGIN_MESSAGE]\r\nUNIT=1 总店\r\nUSER=0001 管理员\r\n" +
+                              QByteArray(5000, ';') + "\r\n";
+    ASSERT_TRUE(disk.prepare("vash.ini", before));
+    ini_file = disk.dir() + "/vash.ini";
+    ASSERT_TRUE(disk.fill()) << qPrintable(disk.how() + ": " + disk.why());
+    QPointer<w_login> w = openLogin();
+    choose(w, "2 分店", "0007 王五");
+    attempt(w, "pw");
+    // The log-in goes on; the user is told that the entries were not remembered.
+    EXPECT_TRUE(rt::openLog().contains("main"));
+    ASSERT_EQ(rt::msgbox_script::log().size(), 1u);
+    EXPECT_EQ(rt::msgbox_script::log()[0].title, "提示");
+    QFile after(ini_file);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), before);
+    ini_file = folder + "/vash.ini";
 }
 
 TEST_P(OperatorsTest, LoginStoresTheNineCharacterDefaultOfTheLevel)
@@ -635,6 +686,85 @@ TEST_P(OperatorsTest, EditorAddsAndModifiesWithLevelPresets)
         e->cb_1->click();
     });
     EXPECT_EQ(verify_password("newpw", text("select passwd from oper where id = '0021'")), PasswordCheck::Match);
+}
+
+TEST_P(OperatorsTest, TwoEditorsOfOneOperator)
+{
+    addOper("0041", 1, "钱七", hash_password("pw"), "0", QString("0"), QString("1010000000000"));
+    std::vector<std::string> inner;
+    bool firstClosed = true;
+    withEditor("oper_upd", [&](w_prems* first) {
+        typeAndLeave(first->sle_1, "0041");
+        // Meanwhile another administrator changes the operator and saves.
+        withEditor("oper_upd", [&](w_prems* second) {
+            typeAndLeave(second->sle_1, "0041");
+            second->sle_2->setText("钱七七");
+            chooseLevel(second, "主管");
+            QTest::mouseClick(second->cb_1, Qt::LeftButton);
+        });
+        inner = boxTexts();
+        rt::msgbox_script::clear();
+        first->cbx[12]->setChecked(true);
+        QTest::mouseClick(first->cb_1, Qt::LeftButton);
+        firstClosed = first->isClosed();
+        // The refusal shows what is stored now.
+        EXPECT_EQ(first->sle_2->text(), "钱七七");
+        EXPECT_EQ(first->ddlb_1->currentText(), "主管");
+        EXPECT_EQ(first->permissionString(), "1111000101000");
+    });
+    EXPECT_EQ(inner, std::vector<std::string>{"已成功修改操作员信息【钱七七】"});
+    EXPECT_FALSE(firstClosed);
+    ASSERT_EQ(rt::msgbox_script::log().size(), 1u);
+    EXPECT_NE(boxTexts()[0].find("已被其他操作员修改"), std::string::npos) << boxTexts()[0];
+    EXPECT_EQ(text("select name from oper where id = '0041'"), "钱七七");
+    EXPECT_EQ(text("select prems from oper where id = '0041'"), "1111000101000");
+
+    // Saved again on the values now shown, the change goes through.
+    rt::msgbox_script::clear();
+    withEditor("oper_upd", [&](w_prems* e) {
+        typeAndLeave(e->sle_1, "0041");
+        e->cbx[12]->setChecked(true);
+        QTest::mouseClick(e->cb_1, Qt::LeftButton);
+    });
+    EXPECT_EQ(boxTexts(), std::vector<std::string>{"已成功修改操作员信息【钱七七】"});
+    EXPECT_EQ(text("select prems from oper where id = '0041'"), "1111000101001");
+}
+
+TEST_P(OperatorsTest, OperatorCodesAreFourCharactersWithoutBlanks)
+{
+    struct Case {
+        const char* code;
+        const char* refusal;  // nullptr: accepted
+    } cases[] = {
+        {"0051", nullptr},
+        {"收银一号", nullptr},                      // four characters, twelve bytes
+        {"\xF0\xA0\x80\x80" "001", nullptr},    // a character outside the basic plane counts once
+        {"01 2", "操作员号码不能含有空格!"},
+        {" 012", "操作员号码不能含有空格!"},
+        {"012", "操作员号码必须为4位!"},
+        {"01234", "操作员号码必须为4位!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        rt::msgbox_script::clear();
+        const QString code = QString::fromUtf8(c.code);
+        withEditor("oper_add", [&](w_prems* e) {
+            e->sle_1->setText(code);
+            e->sle_2->setText("新人");
+            chooseLevel(e, "操作员");
+            e->ddlb_2->setCurrentIndex(0);
+            e->sle_3->setText("pw");
+            e->sle_4->setText("pw");
+            QTest::mouseClick(e->cb_1, Qt::LeftButton);
+        });
+        const int stored = value("select count(*) from oper where id = ?", {code}).toInt();
+        if (c.refusal) {
+            EXPECT_EQ(boxTexts(), std::vector<std::string>{c.refusal});
+            EXPECT_EQ(stored, 0);
+        } else {
+            EXPECT_EQ(stored, 1);
+        }
+    }
 }
 
 TEST_P(OperatorsTest, EditorLookupSetsBoxesByStoredLevel)

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QMap>
+#include <gtest/gtest.h>
 
 namespace testsupport {
 
@@ -41,6 +42,15 @@ std::unique_ptr<QProcess> startChild(const QString& name, const QStringList& arg
     p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     p->start(QCoreApplication::applicationFilePath(), args);
     return p;
+}
+
+void expectChildrenSucceed(std::initializer_list<QProcess*> children, int timeoutMs)
+{
+    for (QProcess* c : children) {
+        EXPECT_TRUE(c->waitForFinished(timeoutMs));
+        EXPECT_EQ(c->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(c->exitCode(), 0);
+    }
 }
 
 }  // namespace testsupport

@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <QStringList>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 
 namespace testsupport {
@@ -26,5 +27,8 @@ bool runChildIfAsked(int* code);
 // Starts this program in child mode `name` with arguments; extra environment entries "NAME=value".
 std::unique_ptr<QProcess> startChild(const QString& name, const QStringList& args,
                                      const QStringList& env = {});
+
+// Waits for the children and checks that each ended normally with exit code 0.
+void expectChildrenSucceed(std::initializer_list<QProcess*> children, int timeoutMs = 300000);
 
 }  // namespace testsupport

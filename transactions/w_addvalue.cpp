@@ -250,6 +250,16 @@ w_addvalue::w_addvalue() : rt::Window("w_addvalue", rt::WindowKind::Response)
     place(gb_2, 50, 1440, 2135, 672);
     gb_1->lower();
     gb_2->lower();
+    // Texts no longer than the journal columns that keep them.
+    ddlb_2->lineEdit()->setMaxLength(40);
+    ddlb_1->lineEdit()->setMaxLength(20);
+    connect(sle_beizhu, &QPlainTextEdit::textChanged, this, [this] {
+        const QString text = sle_beizhu->toPlainText();
+        if (text.size() > 40) {
+            sle_beizhu->setPlainText(text.left(40));
+            sle_beizhu->moveCursor(QTextCursor::End);
+        }
+    });
 
     control = {sle_beizhu, st_points, st_29, st_28, st_27, sle_insv, cbx_3, sle_storedvalue, sle_storedvalue_nums,
                st_26, st_15, p_12, p_11, p_10, p_9, cbx_sms, st_25, ddlb_3, p_8, sle_17, st_24, sle_zjhm, sle_zjlx,

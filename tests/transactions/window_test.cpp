@@ -343,6 +343,11 @@ TEST_P(EarnWindow, OptionsPickListsAndLeaving)
         QTest::mouseClick(w->p_5, Qt::LeftButton);
         EXPECT_EQ(boxes().size(), 1);
         EXPECT_FALSE(boxes().value(0).contains("w_"));
+        // The remark keeps no more than the journal holds.
+        w->sle_beizhu->setFocus();
+        for (int i = 0; i < 45; ++i)
+            QTest::keyClick(w->sle_beizhu, Qt::Key_A);
+        EXPECT_EQ(w->sle_beizhu->toPlainText().size(), 40);
         QPointer<w_addvalue> g(w);
         QTest::keyClick(w->sle_10, Qt::Key_Escape);
         closedByEscape = !g || g->isClosed();

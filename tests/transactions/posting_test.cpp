@@ -155,6 +155,25 @@ TEST_P(Posting, AFailureAtAnyStatementLeavesNothingBehind)
     EXPECT_EQ(post_earning(sqlca(), entry(7, 1)).result, EarnResult::Posted);
 }
 
+TEST_P(Posting, ACardHeldByAnotherCounterFailsWholeAndCanBePostedAfter)
+{
+    // Another counter holds the card in an open unit of work (SQLite: the database's write lock).
+    rt::Transaction other;
+    testsupport::applySettings(where, other);
+    ASSERT_EQ(other.connect(), 0) << other.sqlErrText.toStdString();
+    ASSERT_EQ(other.execute("update sell_user set qtxx = 'busy' where id = '000123'"), 0);
+    sqlca().statementTimeout = 1;
+    const EarnEntry e = entry(10);
+    EarnOutcome o = post_earning(sqlca(), e);
+    EXPECT_EQ(o.result, EarnResult::Failed);
+    EXPECT_FALSE(o.errorText.isEmpty());
+    other.rollback();
+    other.disconnect();
+    EXPECT_EQ(journalRows(), 0);
+    EXPECT_EQ(dec(card()[0]), Decimal(120));
+    EXPECT_EQ(post_earning(sqlca(), e).result, EarnResult::Posted);
+}
+
 TEST_P(Posting, ReceiptPrintsItsOwnRowWhileAnotherCounterPosts)
 {
     EarnOutcome mine = post_earning(sqlca(), entry(26));

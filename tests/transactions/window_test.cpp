@@ -271,6 +271,30 @@ TEST_P(EarnWindow, StoredValuePaymentIsCheckedAtPosting)
     EXPECT_EQ(dec(row("select StoredValue_fse from lsz").value(0)), Decimal(50));
 }
 
+TEST_P(EarnWindow, ACardChangedByAnotherCounterIsRefusedAndTheWindowStays)
+{
+    withWindow([&](w_addvalue* w) {
+        type(w->sle_1, "123");
+        type(w->sle_10, "50");
+        // Another counter posts on the same card after this window loaded it.
+        rt::Transaction other;
+        testsupport::applySettings(where, other);
+        ASSERT_EQ(other.connect(), 0);
+        ASSERT_EQ(other.execute("update sell_user set ye = ye + 5 where id = '000123'"), 0);
+        ASSERT_EQ(other.commit(), 0);
+        other.disconnect();
+        rt::msgbox_script::clear();
+        EXPECT_EQ(w->p_2_clicked(), -1);
+        EXPECT_EQ(boxes().last(), "错误|积分充值失败!");
+        EXPECT_FALSE(w->isClosed());
+        // Loaded again, the card posts.
+        type(w->sle_1, "123");
+        EXPECT_EQ(w->p_2_clicked(), 1);
+    });
+    EXPECT_EQ(dec(card()[0]), Decimal(135));
+    EXPECT_EQ(journalRows(), 1);
+}
+
 TEST_P(EarnWindow, ReceiptAndNoticeAfterThePosting)
 {
     rt::SetProfileString(ini_file, "PRINT", "PRINT_FLAG", "1");

@@ -805,6 +805,9 @@ int w_addvalue::p_2_clicked()
     switch (out.result) {
     case EarnResult::Posted:
         break;
+    case EarnResult::NegativeStoredValue:
+        rt::messagebox("错误！", "储值金额不能为负数，请重新输入储值金额！", rt::Icon::StopSign);
+        return -1;
     case EarnResult::CardRefused:
         clearMember();
         rt::messagebox("提示", "卡状态错!");

@@ -77,8 +77,8 @@ TEST_P(Posting, StoredValuePaymentUpToTheBalance)
         int amount;
         EarnResult result;
         int left;
-    } cases[] = {{0, EarnResult::Posted, 50}, {20, EarnResult::Posted, 30}, {30, EarnResult::Posted, 0},
-                 {1, EarnResult::StoredValueShort, 0}};
+    } cases[] = {{-5, EarnResult::NegativeStoredValue, 50}, {0, EarnResult::Posted, 50}, {20, EarnResult::Posted, 30},
+                 {30, EarnResult::Posted, 0}, {1, EarnResult::StoredValueShort, 0}};
     for (const auto& c : cases) {
         const int before = journalRows();
         EarnOutcome o = post_earning(sqlca(), entry(5, c.amount));

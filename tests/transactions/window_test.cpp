@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QPointer>
+#include <QTimer>
 #include <QTest>
 #include <functional>
 
@@ -362,11 +363,16 @@ TEST_P(EarnWindow, OptionsPickListsAndLeaving)
         emit w->ddlb_2->activated(w->ddlb_2->currentIndex());
         EXPECT_EQ(row("select jfsp from jfsp where frist = 1 and unit = 1").value(0).toString(), "牙膏");
         EXPECT_EQ(row("select frist from jfsp where id = 6").value(0).toInt(), 1);  // another unit's default stays
-        // The staff editor is not part of this installation yet: a Chinese notice, nothing opens.
-        rt::msgbox_script::clear();
+        // The staff picture opens the staff editor for this operator.
+        bool staffEditorOpened = false;
+        QTimer::singleShot(0, [&] {
+            if (rt::Window* e = rt::findOpenWindow("w_setyuangong")) {
+                staffEditorOpened = true;
+                e->closeWindow();
+            }
+        });
         QTest::mouseClick(w->p_5, Qt::LeftButton);
-        EXPECT_EQ(boxes().size(), 1);
-        EXPECT_FALSE(boxes().value(0).contains("w_"));
+        EXPECT_TRUE(staffEditorOpened);
         // The remark keeps no more than the journal holds.
         w->sle_beizhu->setFocus();
         for (int i = 0; i < 45; ++i)

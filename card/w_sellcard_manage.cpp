@@ -46,6 +46,7 @@ w_sellcard_manage::w_sellcard_manage() : rt::Window("w_sellcard_manage", rt::Win
     white.setColor(QPalette::Base, Qt::white);
     sle_1->setPalette(white);
     st_10 = label(this, "none", 1061, 980, 155, 12);
+    st_10->hide();  // a placeholder without a role; its text is no word for the operator
     sle_9 = display(1467, 728, 457, 100);
     sle_8 = display(1467, 564, 457, 100);
     sle_7 = display(1467, 400, 457, 100);

@@ -51,17 +51,18 @@ protected:
     void show(const char* key, const QString& value) { rt::SetProfileString(kestova::ini_file, "SHOW", key, value); }
     QString showKey(const char* key) { return rt::ProfileString(kestova::ini_file, "SHOW", key, "<none>"); }
 
-    // Opens the card sale window and runs `act` on it while it is open; closes it afterwards if needed.
-    void withSale(const std::function<void(kestova::w_sellcard*)>& act)
+    // Opens a window by name and runs `act` on it from inside its own wait, as an operator would, so that
+    // the window may close itself (the sale window's timer does after a card write) while the test still
+    // waits; closes it afterwards if needed. Returns whether `act` ran (not when the window refused to open).
+    template <class W>
+    bool withWindow(const QString& name, const std::function<void(W*)>& act)
     {
         bool ran = false;
         rt::setOpenHook([&](rt::Window* w) {
-            if (w->className() != "w_sellcard" || ran)
+            if (w->className() != name || ran)
                 return;
             ran = true;
-            // Acts from inside the window's own wait, as an operator would, so that the window may close
-            // itself (its timer does after a card write) while the test still waits.
-            QPointer<kestova::w_sellcard> guard(static_cast<kestova::w_sellcard*>(w));
+            QPointer<W> guard(static_cast<W*>(w));
             QTimer::singleShot(0, [&act, guard] {
                 if (!guard)
                     return;
@@ -71,9 +72,13 @@ protected:
                     guard->closeWindow();
             });
         });
-        ASSERT_EQ(rt::open("w_sellcard"), 1);
+        EXPECT_EQ(rt::open(name), 1);
         rt::setOpenHook({});
-        ASSERT_TRUE(ran);
+        return ran;
+    }
+    void withSale(const std::function<void(kestova::w_sellcard*)>& act)
+    {
+        ASSERT_TRUE(withWindow<kestova::w_sellcard>("w_sellcard", act));
     }
     // Types into an edit and leaves it with Enter.
     static void type(QWidget* field, const QString& text, int key = Qt::Key_Return)

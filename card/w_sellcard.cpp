@@ -328,7 +328,9 @@ void w_sellcard::onOpen()
 void w_sellcard::onTimer()
 {
     // A tick waits while its message box is open: the next ticks must not report the same write again.
-    if (m_inTimer)
+    // Nor does it act while the posting runs (its card write and SMS boxes): the outcome of the write
+    // comes after the posting's own messages, not stacked over them.
+    if (m_inTimer || m_inSale)
         return;
     m_inTimer = true;
     QPointer<w_sellcard> self(this);

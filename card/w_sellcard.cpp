@@ -193,6 +193,16 @@ w_sellcard::w_sellcard() : rt::Window("w_sellcard", rt::WindowKind::Response)
         QWidget::setTabOrder(m_tabOrder[i - 1], m_tabOrder[i]);
 
     // Card number: the check when the field is left; Enter or Right leads on to the name once it passed.
+    // Card numbers are kept in one letter case: typed letters become capitals.
+    connect(sle_1, &QLineEdit::textEdited, this, [this](const QString& text) {
+        const QString upper = text.toUpper();
+        if (upper == text)
+            return;
+        const int at = sle_1->cursorPosition();
+        sle_1->setText(upper);
+        sle_1->setCursorPosition(at);
+        sle_1->setModified(true);
+    });
     onModified(sle_1, [this] { sle_1_modified(); });
     onKeyDown(sle_1, [this] { sle_1_keydown(); });
     sle_1->installEventFilter(this);

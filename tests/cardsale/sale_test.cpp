@@ -92,7 +92,7 @@ TEST_P(SaleTest, CardNumberCheck)
             const char* box;
         } cases[] = {
             {"1234567", "1234567", "错误!|卡号必须为6位!"},
-            {"12A456", "12A456", "错误!|卡号必须为数字!"},
+            {"12a456", "12A456", "错误!|卡号必须为数字!"},
             {" 123 ", "000123", "错误!|该卡号已使用!"},  // a closed card's number is in use too
             {"", "000000", nullptr},
             {";123456?", "123456", nullptr},
@@ -545,6 +545,29 @@ TEST_P(SaleTest, DefaultValidityWindowShowsAndStoresThePeriod)
     sv->closeWindow();
     EXPECT_EQ(showKey("Valid_Month"), "15");  // opening writes nothing
     EXPECT_EQ(g_valid, 0);
+}
+
+
+TEST_P(SaleTest, AnotherCounterSellsTheSameNumberMeanwhile)
+{
+    rt::Transaction other;
+    testsupport::applySettings(where, other);
+    ASSERT_EQ(other.connect(), 0) << other.sqlErrText.toStdString();
+    withSale([&](w_sellcard* w) {
+        fillCard(w, "601", "赵六");
+        EXPECT_EQ(w->flag_cardno, 1);
+        // The other counter's sale of the same number commits between the check and this posting.
+        ASSERT_EQ(other.execute("insert into sell_user ( id , name , bz ) values ( '000601' , '钱七' , '0' )"), 0);
+        ASSERT_EQ(other.commit(), 0);
+        rt::msgbox_script::clear();
+        w->p_2->setFocus();
+        QTest::keyClick(w->p_2, Qt::Key_Return);
+        EXPECT_EQ(boxes(), QStringList{"错误!|输入信息不全或格式有误!"});
+    });
+    other.disconnect();
+    EXPECT_EQ(row("select name from sell_user where id = '000601'").value(0).toString(), "钱七");
+    EXPECT_EQ(count("select count(*) from lsz"), 0);
+    EXPECT_EQ(g_message, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, SaleTest, ::testing::ValuesIn(testsupport::engines()), [](const auto& i) {

@@ -502,7 +502,13 @@ void w_sellcard::cbx_2_clicked()
 {
     if (cbx_2->isChecked()) {
         storeSetting("SHOW", "Valid", "1");
-        rt::open("w_setvalid", nullptr, this);
+        // Opening a window that is open already brings it to the front, as the run time always did.
+        if (rt::Window* open = rt::findOpenWindow("w_setvalid")) {
+            open->raise();
+            open->activateWindow();
+        } else {
+            rt::open("w_setvalid", nullptr, this);
+        }
         dp_1->setEnabled(true);
     } else {
         storeSetting("SHOW", "Valid", "0");

@@ -427,6 +427,9 @@ TEST_P(SaleTest, TimerSwitchesAndPickLists)
         ASSERT_NE(sv, nullptr);
         EXPECT_TRUE(sv->isVisible());
         EXPECT_EQ(sv->ddlb_1->currentText(), "0");
+        QTest::mouseClick(w->cbx_2, Qt::LeftButton);
+        QTest::mouseClick(w->cbx_2, Qt::LeftButton);
+        EXPECT_EQ(rt::openLog().count("w_setvalid"), 1);  // ticked again: the open one comes to the front
         // A pick is stored at once; confirming hands the new period over to the next ticks.
         sv->ddlb_1->setCurrentIndex(1);
         emit sv->ddlb_1->activated(1);
@@ -442,6 +445,17 @@ TEST_P(SaleTest, TimerSwitchesAndPickLists)
         QTest::mouseClick(w->cbx_2, Qt::LeftButton);
         EXPECT_EQ(showKey("Valid"), "0");
         EXPECT_FALSE(w->dp_1->isEnabled());
+
+        // The staff picture opens the staff editor; the word it leaves reloads the list at the next tick.
+        rt::setOpenHook([](rt::Window* e) {
+            if (e->className() == "w_setyuangong")
+                e->closeWithReturn("SET_OK");
+        });
+        QTest::mouseClick(w->p_5, Qt::LeftButton);
+        EXPECT_TRUE(rt::openLog().contains("w_setyuangong"));
+        EXPECT_EQ(rt::message().stringParm, "SET_OK");
+        QTest::qWait(700);
+        EXPECT_EQ(rt::message().stringParm, "");
 
         // The staff editor's word reloads the list; other words stay in the mailbox.
         rt::message().stringParm = "reflash";

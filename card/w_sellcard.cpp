@@ -1,0 +1,746 @@
+#include "card/w_sellcard.h"
+
+#include "app/codes.h"
+#include "app/dbhelpers.h"
+#include "app/globals.h"
+#include "card/card.h"
+#include "card/digits.h"
+#include "card/form.h"
+#include "operators/dbvalues.h"
+#include "operators/events.h"
+#include "runtime/clock.h"
+#include "runtime/keystate.h"
+#include "runtime/msgbox.h"
+#include "runtime/profile.h"
+#include "sms/lunar.h"
+#include "sms/sms.h"
+
+#include <QApplication>
+#include <QCalendarWidget>
+#include <QKeyEvent>
+#include <QTimer>
+#include <algorithm>
+
+namespace kestova {
+
+static rt::WindowRegistrar regSellcard("w_sellcard", [] { return new w_sellcard; });
+
+using namespace cardform;
+
+namespace {
+
+const QDateTime kNoDate(QDate(1900, 1, 1), QTime(0, 0));
+const QDate kPickerFirst(1800, 1, 1);
+const QDate kPickerLast(2999, 12, 31);
+
+bool enterDown()
+{
+    return rt::keyDown(Qt::Key_Return) || rt::keyDown(Qt::Key_Enter);
+}
+
+// A whole number of a configuration text; 0 for an empty or non-numeric text.
+int wholeNumber(const QString& s)
+{
+    bool ok = false;
+    const int n = s.trimmed().toInt(&ok);
+    return ok ? n : 0;
+}
+
+// The wait pointer while the posting talks to the database; back to normal before any message box.
+struct WaitPointer {
+    WaitPointer() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitPointer() { release(); }
+    void release()
+    {
+        if (on)
+            QApplication::restoreOverrideCursor();
+        on = false;
+    }
+    bool on = true;
+};
+
+// Writes a switch or period setting; a failed write is reported, so that the operator knows it is not kept.
+void storeSetting(const QString& section, const QString& key, const QString& value)
+{
+    if (rt::SetProfileString(ini_file, section, key, value) != 1)
+        rt::messagebox("错误", "设置未能保存到配置文件，请检查配置文件是否可写！", rt::Icon::StopSign);
+}
+
+// Adds a text to a pick-list table unless a row holds it already: one statement, so that two counters
+// adding the same text at once do not both insert it, then COMMIT. A failure is reported.
+void addToPickList(const QString& table, const QString& column, int width, const QString& text)
+{
+    rt::Transaction& t = sqlca();
+    t.execute(QString("insert into %1 ( %2 ) select cast( ? as varchar(%3) ) where not exists "
+                      "( select 1 from %1 where %2 = ? )")
+                  .arg(table, column)
+                  .arg(width),
+              {text, text});
+    sql_error();
+    t.commit();
+}
+
+}  // namespace
+
+w_sellcard::w_sellcard() : rt::Window("w_sellcard", rt::WindowKind::Response)
+{
+    setWindowTitle(" ::: 会员卡发售 :::");
+    setUnitsSize(2162, 1680);
+    setFixedSize(size());
+    useBackground(this);
+
+    auto checkBox = [this](const QString& text, int x, int y, int w, int h) {
+        auto* c = new QCheckBox(text, this);
+        c->setFont(rt::font("Arial", 9));
+        useTextColour(c, Qt::white);
+        c->setFocusPolicy(Qt::ClickFocus);
+        place(c, x, y, w, h);
+        return c;
+    };
+    // A drop-down list is placed with the height of its closed box; the design height holds its open list.
+    const int boxHeight = 92;
+    QStringList days, months;
+    for (int d = 1; d <= 31; ++d)
+        days << QString::number(d);
+    for (int m = 1; m <= 12; ++m)
+        months << QString::number(m);
+
+    cbx_sms = checkBox("同步发送开户短信", 137, 1444, 544, 80);
+    cbx_2 = checkBox(" 选择有效期", 1669, 1140, 398, 80);
+    dp_1 = new QDateEdit(this);
+    dp_1->setFont(rt::font("Arial", 10));
+    dp_1->setDateRange(kPickerFirst, kPickerLast);
+    dp_1->setDisplayFormat("yyyy-MM-dd");
+    dp_1->setCalendarPopup(true);
+    dp_1->setFocusPolicy(Qt::ClickFocus);
+    place(dp_1, 1641, 1228, 421, 96);
+    sle_3 = field(this, 1271, 440, 663, 100, 10);
+    st_12 = label(this, "证件号码", 933, 456, 343, 84, 10);
+    ddlb_7 = dropDown(this, {"身份证", "户口簿", "驾驶证", "学生证", "军官证", "警官证", "其他证"}, false, 539, 436, 338,
+                      boxHeight);
+    st_10 = label(this, "证件类型", 133, 456, 402, 84, 10);
+    cbx_1 = checkBox("农历", 1856, 308, 197, 80);
+    p_5 = new rt::PictureButton("image\\setup.gif", this);
+    p_5->setFocusPolicy(Qt::ClickFocus);
+    p_5->setToolTip("设置营销员工");
+    place(p_5, 1152, 1012, 96, 80);
+    p_4 = new rt::PictureButton("image\\clear.gif", this);
+    p_4->setFocusPolicy(Qt::ClickFocus);
+    p_4->setToolTip("清理住址列表");
+    place(p_4, 1947, 736, 96, 80);
+    p_3 = new rt::PictureButton("image\\clear.gif", this);
+    p_3->setFocusPolicy(Qt::ClickFocus);
+    p_3->setToolTip("清理单位列表");
+    place(p_3, 1947, 592, 96, 80);
+    st_7 = label(this, "营销员工", 137, 1008, 370, 92, 12);
+    ddlb_6 = dropDown(this, {}, false, 539, 996, 571, boxHeight);
+    ddlb_6->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    ddlb_5 = dropDown(this, days, false, 1559, 300, 192, boxHeight);
+    ddlb_4 = dropDown(this, months, false, 1271, 300, 197, boxHeight);
+    st_9 = label(this, "日", 1755, 312, 110, 108, 12);
+    st_8 = label(this, "月", 1481, 312, 110, 108, 12);
+    st_14 = label(this, "手机", 1152, 872, 160, 108, 12);
+    mle_1 = new QPlainTextEdit(this);
+    mle_1->setFont(rt::font("Arial", 9));
+    mle_1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    mle_1->setTabChangesFocus(true);
+    place(mle_1, 539, 1124, 1056, 208);
+    st_15 = label(this, "其他信息", 137, 1180, 306, 108, 12);
+    st_16 = label(this, "生日", 1129, 312, 151, 108, 12);
+    sle_13 = field(this, 1330, 860, 613, 100, 10);
+    sle_12 = field(this, 539, 868, 571, 100, 10);
+    st_11 = label(this, "固定电话", 137, 872, 306, 108, 12);
+    ddlb_3 = dropDown(this, {"女", "男"}, false, 539, 296, 224, boxHeight);
+    st_6 = label(this, "年龄", 800, 316, 160, 84, 10);
+    sle_4 = field(this, 960, 300, 151, 92, 10);
+    st_5 = label(this, "请输入性别", 133, 304, 402, 84, 10);
+    p_2 = new rt::PictureButton("image\\lt_button.gif", this);
+    p_2->setFocusPicture("image\\lt_button1.gif");
+    p_2->setFocusPolicy(Qt::StrongFocus);
+    place(p_2, 1298, 1448, 297, 92);
+    p_1 = new rt::PictureButton("image\\lt_exit.gif", this);
+    p_1->setFocusPicture("image\\lt_exit1.gif");
+    p_1->setFocusPolicy(Qt::ClickFocus);
+    place(p_1, 1664, 1448, 297, 92);
+    ddlb_2 = dropDown(this, {}, true, 539, 728, 1394, boxHeight);
+    ddlb_2->setFrame(false);
+    ddlb_1 = dropDown(this, {}, true, 539, 584, 1394, boxHeight);
+    sle_2 = field(this, 1477, 136, 462, 92, 10);
+    sle_2->setText("无");
+    sle_1 = field(this, 539, 136, 663, 92, 10);
+    st_4 = label(this, "请输入住址", 137, 744, 402, 84, 10);
+    st_3 = label(this, "请输入单位", 133, 596, 402, 84, 10);
+    st_2 = label(this, "姓名", 1275, 148, 183, 84, 10);
+    st_1 = label(this, "请输入卡号", 137, 152, 402, 84, 10);
+    gb_1 = new QGroupBox(" 输入信息栏 ", this);
+    gb_1->setFont(rt::font("Arial", 9));
+    useTextColour(gb_1, Qt::white);
+    place(gb_1, 50, 32, 2057, 1352);
+    gb_1->lower();
+    r_1 = new QFrame(this);
+    r_1->setFrameShape(QFrame::Box);
+    r_1->setLineWidth(1);
+    r_1->setAutoFillBackground(true);
+    r_1->setBackgroundRole(QPalette::Base);
+    place(r_1, 736, 180, 229, 200);
+    r_1->hide();  // covered by the age field and the sex list; nothing of it would show but a stray edge
+
+    for (QComboBox* c : {ddlb_7, ddlb_6, ddlb_5, ddlb_4, ddlb_3, ddlb_2, ddlb_1})
+        c->setMaxVisibleItems(12);
+
+    m_tabOrder = {sle_1, sle_2, ddlb_3, sle_4, ddlb_4, ddlb_5, ddlb_7, sle_3, ddlb_1, ddlb_2, sle_12, sle_13, ddlb_6, mle_1, p_2};
+    for (int i = 1; i < m_tabOrder.size(); ++i)
+        QWidget::setTabOrder(m_tabOrder[i - 1], m_tabOrder[i]);
+
+    // Card number: the check when the field is left; Enter or Right leads on to the name once it passed.
+    // Card numbers are kept in one letter case: typed letters become capitals.
+    connect(sle_1, &QLineEdit::textEdited, this, [this](const QString& text) {
+        const QString upper = text.toUpper();
+        if (upper == text)
+            return;
+        const int at = sle_1->cursorPosition();
+        sle_1->setText(upper);
+        sle_1->setCursorPosition(at);
+        sle_1->setModified(true);
+    });
+    onModified(sle_1, [this] { sle_1_modified(); });
+    onKeyDown(sle_1, [this] { sle_1_keydown(); });
+    sle_1->installEventFilter(this);
+    onModified(sle_2, [this] { sle_2_modified(); });
+    sle_2->installEventFilter(this);
+    // Enter or Right arrow moves on from these fields as Tab does.
+    for (QWidget* w : std::initializer_list<QWidget*>{sle_2, sle_4, sle_3, sle_12, sle_13, mle_1})
+        onKeyDown(w, [] {
+            if (enterDown() || rt::keyDown(Qt::Key_Right))
+                rt::simulateTab();
+        });
+    mle_1->installEventFilter(this);
+    for (QComboBox* c : {ddlb_7, ddlb_6, ddlb_5, ddlb_4, ddlb_3, ddlb_2, ddlb_1})
+        m_enterMovesOn << c << c->lineEdit();
+    m_enterMovesOn << dp_1 << dp_1->findChild<QLineEdit*>();
+    m_enterMovesOn.remove(nullptr);
+    for (QObject* o : std::as_const(m_enterMovesOn))
+        o->installEventFilter(this);
+
+    connect(ddlb_6, &QComboBox::activated, this, [this] { ddlb_6_modified(); });
+    connect(cbx_sms, &QCheckBox::clicked, this, [this] { cbx_sms_clicked(); });
+    connect(cbx_2, &QCheckBox::clicked, this, [this] { cbx_2_clicked(); });
+    connect(p_5, &rt::PictureButton::clicked, this, [this] { p_5_clicked(); });
+    connect(p_4, &rt::PictureButton::clicked, this, [this] { clearList(true); });
+    connect(p_3, &rt::PictureButton::clicked, this, [this] { clearList(false); });
+
+    connect(p_2, &rt::PictureButton::clicked, this, [this] { sell(false); });
+    connect(p_1, &rt::PictureButton::clicked, this, [this] { closeWindow(); });
+    onKeyDown(p_2, [this] {
+        if (enterDown())
+            sell(true);
+        else if (rt::keyDown(Qt::Key_Left) || rt::keyDown(Qt::Key_Right))
+            p_1->setFocus();
+    });
+    onKeyDown(p_1, [this] {
+        if (enterDown())
+            closeWithReturn("insert_ok");
+        else if (rt::keyDown(Qt::Key_Left) || rt::keyDown(Qt::Key_Right))
+            p_2->setFocus();
+    });
+    centre();
+}
+
+// ---- opening ---------------------------------------------------------------------------------------
+
+namespace {
+// The rows of a cursor, each as the text of its one column, or as a staff entry (trimmed number, one
+// blank, trimmed name) for two columns. A failed open or first fetch is reported and ends the list.
+QStringList cursorTexts(const QString& sql, const QVariantList& params = {})
+{
+    rt::Transaction& t = sqlca();
+    QStringList texts;
+    auto cur = t.declare(sql, params);
+    cur->open();
+    sql_error();
+    QVariantList row;
+    cur->fetch(row);
+    sql_error();
+    while (t.sqlCode == 0) {
+        texts << (row.size() > 1 ? row.value(0).toString().trimmed() + " " + row.value(1).toString().trimmed()
+                                 : row.value(0).toString());
+        cur->fetch(row);
+    }
+    cur->close();
+    t.commit();
+    return texts;
+}
+}  // namespace
+
+void w_sellcard::fillPickList(QComboBox* list, const QString& table, const QString& column)
+{
+    list->setUpdatesEnabled(false);
+    list->clear();
+    QStringList items = cursorTexts(QString("select %1 from %2").arg(column, table));
+    items.sort();
+    list->addItems(items);
+    list->setUpdatesEnabled(true);
+    list->setCurrentIndex(list->findText("无"));
+    if (list->currentIndex() < 0)
+        list->setEditText({});
+}
+
+void w_sellcard::fillStaff()
+{
+    ddlb_6->setUpdatesEnabled(false);
+    ddlb_6->clear();
+    ddlb_6->addItems(cursorTexts("select id , name from yuangong where unitID = ? order by id desc", {g_unit}));
+    ddlb_6->setCurrentIndex(-1);
+    ddlb_6->setUpdatesEnabled(true);
+}
+
+QDateTime w_sellcard::defaultValidity()
+{
+    const int years = wholeNumber(rt::ProfileString(ini_file, "SHOW", "Valid_Year", ""));
+    const int months = wholeNumber(rt::ProfileString(ini_file, "SHOW", "Valid_Month", ""));
+    return QDateTime(rt::today().addDays(qint64(years) * 365 + qint64(months) * 30), QTime(0, 0));
+}
+
+namespace {
+// The picker holds dates within its range; a default beyond it shows the nearest end.
+void showDate(QDateEdit* dp, const QDateTime& d)
+{
+    dp->setDate(std::clamp(d.date(), kPickerFirst, kPickerLast));
+}
+}  // namespace
+
+void w_sellcard::onOpen()
+{
+    ddlb_3->setCurrentIndex(ddlb_3->findText("女"));
+    addToPickList("sell_dw", "dw", 40, "无");
+    addToPickList("sell_zz", "jtzz", 50, "无");
+    fillPickList(ddlb_1, "sell_dw", "dw");
+    fillPickList(ddlb_2, "sell_zz", "jtzz");
+    fillStaff();
+
+    const bool chooses = rt::ProfileString(ini_file, "SHOW", "Valid", "") == "1";
+    cbx_2->setChecked(chooses);
+    dp_1->setEnabled(chooses);
+    g_valid = 0;
+    showDate(dp_1, defaultValidity());
+    if (g_qzkyxqbz == 1 && g_lev != "9") {
+        dp_1->setEnabled(false);
+        cbx_2->setChecked(true);
+        cbx_2->setEnabled(false);
+    }
+    cbx_sms->setChecked(rt::ProfileString(ini_file, "SMS Setup", "Sell_MSG", "") == "1");
+    sle_1->setFocus();
+    timer(0.5);
+}
+
+// ---- timer -------------------------------------------------------------------------------------------
+
+void w_sellcard::onTimer()
+{
+    // A tick waits while its message box is open: the next ticks must not report the same write again.
+    // Nor does it act while the posting runs (its card write and SMS boxes): the outcome of the write
+    // comes after the posting's own messages, not stacked over them.
+    if (m_inTimer || m_inSale)
+        return;
+    m_inTimer = true;
+    QPointer<w_sellcard> self(this);
+    if (vg_w_flag != 0) {
+        if (vg_w_flag == kWriteOk) {
+            vg_w_flag = 0;
+            sqlca().commit();
+            rt::messagebox("写卡信息", "磁卡发售成功!");
+            if (!self)
+                return;
+            sle_1->clear();
+            sle_2->clear();
+            m_inTimer = false;
+            closeWithReturn("reflash");
+            return;
+        }
+        // The sale was committed before the card was written: only the stripe is missing.
+        sqlca().rollback();
+        rt::messagebox("错误!",
+                       "会员卡已发售成功，但磁条写入失败!\n请在“会员卡管理”中用“重写磁”为该卡重新写磁。",
+                       rt::Icon::StopSign);
+        vg_w_flag = 0;
+        if (!self)
+            return;
+    }
+    if (g_valid == 1)
+        showDate(dp_1, defaultValidity());
+    if (rt::message().stringParm == "SET_OK") {
+        fillStaff();
+        rt::message().stringParm.clear();
+    }
+    m_inTimer = false;
+}
+
+// ---- keys ----------------------------------------------------------------------------------------------
+
+void w_sellcard::keyPressEvent(QKeyEvent* e)
+{
+    // Esc, wherever the focus is, closes the window.
+    if (e->key() == Qt::Key_Escape) {
+        closeWindow();
+        return;
+    }
+    rt::Window::keyPressEvent(e);
+}
+
+bool w_sellcard::eventFilter(QObject* o, QEvent* e)
+{
+    // Enter on a drop-down list or the date picker moves on as Tab does.
+    if (e->type() == QEvent::KeyPress && m_enterMovesOn.contains(o)) {
+        const int k = static_cast<QKeyEvent*>(e)->key();
+        if (k == Qt::Key_Return || k == Qt::Key_Enter) {
+            moveOn(o);
+            return true;
+        }
+    }
+    if (o == sle_2 && e->type() == QEvent::FocusIn)
+        // After the mouse press that gave the focus, so that the click does not undo the selection.
+        QTimer::singleShot(0, sle_2, [this] { sle_2->selectAll(); });
+    // Enter in the other information moves on and does not break the line.
+    if (o == mle_1 && e->type() == QEvent::KeyPress) {
+        const int k = static_cast<QKeyEvent*>(e)->key();
+        if (k == Qt::Key_Return || k == Qt::Key_Enter) {
+            moveOn(mle_1);
+            return true;
+        }
+    }
+    return rt::Window::eventFilter(o, e);
+}
+
+void w_sellcard::moveOn(QObject* from)
+{
+    // The control (or the edit inside a list or the date picker) and the next tab stop after it.
+    for (int i = 0; i < m_tabOrder.size(); ++i) {
+        QWidget* w = m_tabOrder[i];
+        if (from == w || (from && from->parent() == w)) {
+            QWidget* next = m_tabOrder[(i + 1) % m_tabOrder.size()];
+            QTimer::singleShot(0, next, [next] { next->setFocus(Qt::TabFocusReason); });
+            return;
+        }
+    }
+    rt::simulateTab();
+}
+
+void w_sellcard::sle_1_keydown()
+{
+    if (!enterDown() && !rt::keyDown(Qt::Key_Right)) {
+        sle_1->setFocus();
+        return;
+    }
+    // Enter checks a changed number first, so that one press both checks and leads on.
+    if (enterDown() && sle_1->isModified()) {
+        sle_1->setModified(false);
+        sle_1_modified();
+        if (flag_cardno != 1)
+            return;  // refused: the check has put the focus where it belongs
+    }
+    if (flag_cardno == 1)
+        sle_2->setFocus();
+    else
+        sle_1->setFocus();
+}
+
+// ---- field checks ------------------------------------------------------------------------------------
+
+void w_sellcard::refuseCardNo(const QString& text)
+{
+    rt::messagebox("错误!", text, rt::Icon::StopSign);
+    sle_1->setSelection(0, 10);
+    p_1->setFocus();
+}
+
+void w_sellcard::sle_1_modified()
+{
+    flag_cardno = 0;
+    const QString cardno = chg_cardno(sle_1);
+    if (cardno.size() != g_cardlen) {
+        refuseCardNo("卡号必须为" + QString::number(g_cardlen) + "位!");
+        return;
+    }
+    if (!all_digits(cardno)) {
+        refuseCardNo("卡号必须为数字!");
+        return;
+    }
+    rt::Transaction& t = sqlca();
+    QVariantList found;
+    const int rc = t.selectInto("select id from sell_user where id = ?", {cardno}, found);
+    if (rc < 0) {
+        // A lookup that failed says nothing about the number: it is not taken as free.
+        sql_error();
+        t.commit();
+        refuseCardNo("无法检查该卡号是否已使用，请检查网络连接后重新输入!");
+        return;
+    }
+    t.commit();
+    if (rc == 0) {
+        refuseCardNo("该卡号已使用!");
+        return;
+    }
+    flag_cardno = 1;
+}
+
+void w_sellcard::sle_2_modified()
+{
+    if (sle_2->text().isEmpty()) {
+        rt::messagebox("错误!", "必须输入姓名!", rt::Icon::StopSign);
+        sle_2->setFocus();
+    }
+}
+
+// ---- switches, pictures and the staff list ---------------------------------------------------------
+
+void w_sellcard::cbx_sms_clicked()
+{
+    storeSetting("SMS Setup", "Sell_MSG", cbx_sms->isChecked() ? "1" : "0");
+}
+
+void w_sellcard::cbx_2_clicked()
+{
+    if (cbx_2->isChecked()) {
+        storeSetting("SHOW", "Valid", "1");
+        // Opening a window that is open already brings it to the front, as the run time always did.
+        if (rt::Window* open = rt::findOpenWindow("w_setvalid")) {
+            open->raise();
+            open->activateWindow();
+        } else {
+            rt::open("w_setvalid", nullptr, this);
+        }
+        dp_1->setEnabled(true);
+    } else {
+        storeSetting("SHOW", "Valid", "0");
+        dp_1->setEnabled(false);
+    }
+}
+
+void w_sellcard::p_5_clicked()
+{
+    open_card_window("w_setyuangong");
+}
+
+void w_sellcard::clearList(bool addresses)
+{
+    // Emptying a shared pick list is for the administrator only.
+    if (g_lev != "9") {
+        rt::messagebox("提示！", addresses ? "只有系统管理员才能清理住址列表！" : "只有系统管理员才能清理单位列表！");
+        return;
+    }
+    QPointer<w_sellcard> self(this);
+    if (addresses)
+        clear_zz();
+    else
+        clear_dw();
+    if (!self)
+        return;
+    QComboBox* list = addresses ? ddlb_2 : ddlb_1;
+    list->clear();
+    list->addItem("无");
+    list->setCurrentIndex(0);
+}
+
+void w_sellcard::ddlb_6_modified()
+{
+    // The chosen staff entry becomes the only default entry of the shopping-guide list, committed at
+    // once so that no lock on dgy stays open while the operator goes on typing.
+    const QString entry = ddlb_6->currentText();
+    rt::Transaction& t = sqlca();
+    t.execute("insert into dgy ( dgy , frist ) select cast( ? as varchar(20) ) , 0 where not exists "
+              "( select 1 from dgy where dgy = ? )",
+              {entry, entry});
+    sql_error();
+    if (t.sqlCode == 0) {
+        t.execute("update dgy set frist = case when dgy = ? then 1 else 0 end", {entry});
+        sql_error();
+    }
+    if (t.sqlCode == 0)
+        t.commit();
+    else
+        t.rollback();
+}
+
+// ---- posting -----------------------------------------------------------------------------------------
+
+QString w_sellcard::staffCode(const QString& entry)
+{
+    const QString trimmed = entry.trimmed();
+    return trimmed.isEmpty() ? QStringLiteral("无") : trimmed.left(6);
+}
+
+int w_sellcard::card_sell()
+{
+    rt::Transaction& t = sqlca();
+    const QString v_xt_date = datetime_text(rt::now());
+    const int rc = t.execute("insert into lsz ( rq , user_id , tsncode , user_name , user_dw , fse , ye , bz , dgy , "
+                             "beiyong1 , unit ) values ( ? , ? , 6 , ? , ? , 0.00 , 0.00 , 0 , ? , ? , ? )",
+                             {v_xt_date, sle_1->text(), sle_2->text(), ddlb_1->currentText(),
+                              staffCode(ddlb_6->currentText()), g_name, g_unit});
+    return rc == 0 ? 0 : -1;
+}
+
+int w_sellcard::sell(bool byKey)
+{
+    // One posting at a time: Enter held down on the confirm picture must not start a second one.
+    if (m_inSale)
+        return 0;
+    struct Guard {
+        bool& f;
+        ~Guard() { f = false; }
+    } guard{m_inSale};
+    m_inSale = true;
+    QPointer<w_sellcard> self(this);
+    WaitPointer wait;
+
+    if (check_dbs() != 1) {
+        wait.release();
+        if (!self)
+            return -1;
+        rt::Window* mainWindow = rt::findOpenWindow("main");
+        closeWindow();
+        if (mainWindow)
+            mainWindow->closeWindow();
+        return -1;
+    }
+    if (!self)
+        return -1;
+    if (sle_1->text().size() != g_cardlen)
+        return 1;
+
+    const QDateTime now = rt::now();
+    const QString v_xt_date = datetime_text(now);
+    const QString month = ddlb_4->currentText(), day = ddlb_5->currentText();
+    const bool noBirthday = month.isEmpty() && day.isEmpty();
+    if (sle_4->text().isEmpty())
+        sle_4->setText("0");
+
+    // Birthday: month and day under the year 1980 (a leap year, so 29 February is a date).
+    QDateTime shengri = kNoDate, changshengri = kNoDate;
+    if (!noBirthday) {
+        const QDate stored = all_digits(month) && all_digits(day) ? QDate(1980, month.toInt(), day.toInt()) : QDate();
+        if (!stored.isValid()) {
+            wait.release();
+            rt::messagebox("错误!", "出生日期输入有误!", rt::Icon::StopSign);
+            if (self)
+                ddlb_4->setFocus();
+            return 0;
+        }
+        shengri = stored.startOfDay();
+    }
+    const QString v_srlx = cbx_1->isChecked() ? "农历" : "公历";
+    const int year = now.date().year();
+    if (!noBirthday && cbx_1->isChecked()) {
+        // This year's solar date of the lunar month and day.
+        if (const std::optional<QDate> solar = lunar_to_solar(year, month.toInt(), day.toInt()))
+            changshengri = solar->startOfDay();
+    } else if (!noBirthday) {
+        // 29 February in a common year is kept on 28 February.
+        QDate thisYear(year, month.toInt(), day.toInt());
+        if (!thisYear.isValid())
+            thisYear = QDate(year, month.toInt(), day.toInt() - 1);
+        changshengri = thisYear.startOfDay();
+    }
+
+    // Typed employer and address join their pick lists at once, whatever becomes of the sale.
+    addToPickList("sell_dw", "dw", 40, ddlb_1->currentText());
+    addToPickList("sell_zz", "jtzz", 50, ddlb_2->currentText());
+
+    // Validity: under compulsory validity always the date shown; otherwise the operator's choice decides.
+    const bool compulsory = g_qzkyxqbz == 1 && g_lev != "9";
+    QDateTime dt = kNoDate;
+    if (compulsory || rt::ProfileString(ini_file, "SHOW", "Valid", "") == "1")
+        dt = QDateTime(dp_1->date(), QTime(0, 0));
+
+    const QString vs_dgy = staffCode(ddlb_6->currentText());
+    const QString v_cardno = sle_1->text();
+    const QString v_cardname = sle_2->text();
+
+    rt::Transaction& t = sqlca();
+    auto refuse = [&](const QString& text) {
+        t.rollback();
+        wait.release();
+        rt::messagebox("错误!", text, rt::Icon::StopSign);
+        if (self)
+            p_1->setFocus();
+    };
+
+    // The member row. Every typed text is a bound value, stored as typed. What the server would refuse
+    // (an age that is no whole number, a text longer than its column) is refused alike on every engine.
+    bool ageOk = false;
+    const int age = sle_4->text().trimmed().toInt(&ageOk);
+    const struct {
+        QString text;
+        int width;
+    } widths[] = {{v_cardno, 25},          {v_cardname, 10},          {ddlb_3->currentText(), 2},
+                  {ddlb_2->currentText(), 50}, {ddlb_1->currentText(), 40}, {sle_12->text(), 20},
+                  {sle_13->text(), 20},    {ddlb_7->currentText(), 25}, {sle_3->text(), 25}};
+    const bool fits = std::all_of(std::begin(widths), std::end(widths), [](const auto& w) { return w.text.size() <= w.width; });
+    if (!ageOk || !fits) {
+        refuse("输入信息不全或格式有误!");
+        return 0;
+    }
+    t.execute("insert into sell_user ( id , name , xb , nl , zz , dw , gddh , shouji , shengri , qtxx , jfcs , scye , "
+              "ye , khrq , scfsrq , valid , bz , zjlx , zjhm , srlx , changshengri , khjg , yxyg ) values ( ? , ? , ? , "
+              "? , ? , ? , ? , ? , ? , ? , 0 , 0.00 , 0.00 , ? , ? , ? , '0' , ? , ? , ? , ? , ? , ? )",
+              {v_cardno, v_cardname, ddlb_3->currentText(), age, ddlb_2->currentText(), ddlb_1->currentText(),
+               sle_12->text(), sle_13->text(), datetime_text(shengri), mle_1->toPlainText(), v_xt_date, v_xt_date,
+               datetime_text(dt), ddlb_7->currentText(), sle_3->text(), v_srlx, datetime_text(changshengri), g_unit,
+               vs_dgy});
+    if (t.sqlCode != 0) {
+        if (!byKey) {
+            wait.release();
+            sql_error();
+        }
+        refuse("输入信息不全或格式有误!");
+        return 0;
+    }
+    if (card_sell() == -1) {
+        refuse("磁卡发售错误!");
+        return 0;
+    }
+    if (t.commit() != 0) {
+        wait.release();
+        sql_error();
+        refuse("磁卡发售错误!");
+        return 0;
+    }
+    // The sale stands from here on; the main window shows it in its journal list.
+    g_message = "sell_ok";
+    wait.release();
+    // The welcome SMS goes out last, whatever the card write does to the window meanwhile.
+    const bool smsWanted = cbx_sms->isChecked();
+    const QString v_xb = ddlb_3->currentText();
+    const QString v_shouji = sle_13->text().trimmed();
+
+    if (g_hkbz == "0") {
+        if (rt::messagebox("提示！", "是否写卡信息？", rt::Icon::Question, rt::Buttons::YesNo, 1) == 1) {
+            if (!self)
+                return 0;
+            open_card_window("w_writecard", v_cardno);
+        } else {
+            rt::messagebox("提示!", "磁卡发售成功!");
+            if (self)
+                sle_1->setFocus();
+        }
+    } else {
+        rt::messagebox("提示!", "磁卡发售成功!");
+        if (self) {
+            sle_1->clear();
+            sle_2->setText("无");
+            ddlb_4->setCurrentIndex(-1);
+            ddlb_5->setCurrentIndex(-1);
+            flag_cardno = 0;
+            sle_1->setFocus();
+        }
+    }
+
+    if (smsWanted) {
+        const QString send_text = "尊敬的" + v_cardname + (v_xb == "男" ? "先生：欢迎您使用" : "女士：欢迎您使用") + xt_name +
+                                  "会员卡，您的卡号是" + v_cardno + "我们将竭诚为您服务！谢谢！";
+        send_signsms(send_text, v_shouji, v_cardname, v_xb);
+    }
+    return 0;
+}
+
+}  // namespace kestova

@@ -19,30 +19,30 @@ using namespace cardform;
 w_transfer::w_transfer() : rt::Window("w_transfer", rt::WindowKind::Response)
 {
     setWindowTitle("会员卡转卡");
-    setUnitsSize(1650, 1100);
+    setUnitsSize(1750, 1100);
     setFixedSize(size());
     useBackground(this);
 
-    const int lx = 100, fx = 560, fw = 900, fh = 96;
-    st_cphm = label(this, "", fx, 380, 900, 80, 10, kLabelYellow, "Tahoma");
-    st_name = label(this, "", fx, 290, 900, 80, 10, kLabelYellow, "Tahoma");
+    const int lx = 80, fx = 700, fw = 880, fh = 96;
+    st_cphm = label(this, "", fx, 380, 880, 80, 10, kLabelYellow, "Tahoma");
+    st_name = label(this, "", fx, 290, 880, 80, 10, kLabelYellow, "Tahoma");
     st_4 = label(this, "积分余额", fx, 700, 900, 80, 10, kLabelYellow, "Tahoma");
     st_4->hide();  // never filled: the new card has no balance of its own before the replacement
-    st_3 = label(this, "积分余额", fx, 200, 900, 80, 10, kLabelYellow, "Tahoma");
+    st_3 = label(this, "积分余额", fx, 200, 880, 80, 10, kLabelYellow, "Tahoma");
     cb_2 = new QPushButton("退出", this);
     cb_1 = new QPushButton("确定", this);
     for (QPushButton* b : {cb_1, cb_2}) {
         b->setFont(rt::font("Tahoma", 10));
         b->setAutoDefault(false);
     }
-    place(cb_1, 420, 880, 340, 112);
-    place(cb_2, 880, 880, 340, 112);
+    place(cb_1, 470, 880, 340, 112);
+    place(cb_2, 930, 880, 340, 112);
     sle_2 = field(this, fx, 560, fw, fh, 12, "Tahoma");
-    st_2 = label(this, "请输入换卡卡号", lx, 560, 450, fh, 12, kLabelYellow, "Tahoma");
+    st_2 = label(this, "请输入换卡卡号", lx, 560, 610, fh, 12, kLabelYellow, "Tahoma");
     sle_1 = field(this, fx, 90, fw, fh, 12, "Tahoma");
-    st_1 = label(this, "挂失、消磁卡号", lx, 90, 450, fh, 12, kLabelYellow, "Tahoma");
+    st_1 = label(this, "挂失、消磁卡号", lx, 90, 610, fh, 12, kLabelYellow, "Tahoma");
     gb_1 = new QGroupBox(this);
-    place(gb_1, 40, 20, 1540, 800);
+    place(gb_1, 40, 20, 1640, 800);
     gb_1->lower();
     tabOrder({sle_1, sle_2, cb_1, cb_2});
 

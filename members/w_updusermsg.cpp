@@ -54,7 +54,7 @@ QStringList numbers(int last)
 w_updusermsg::w_updusermsg() : rt::Window("w_updusermsg", rt::WindowKind::Response)
 {
     setWindowTitle("修改客户信息");
-    setUnitsSize(2450, 2000);
+    setUnitsSize(2450, 2010);
     setFixedSize(size());
     useBackground(this);
 
@@ -130,17 +130,17 @@ w_updusermsg::w_updusermsg() : rt::Window("w_updusermsg", rt::WindowKind::Respon
     mle_1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     mle_1->setFrameShape(QFrame::NoFrame);
     mle_1->setFocusPolicy(Qt::ClickFocus);
-    place(mle_1, fx, row(10), wide, 250);
+    place(mle_1, fx, row(10), wide, 230);
 
     gb_1 = new QGroupBox(" 客户信息 ", this);
     gb_1->setFont(rt::font("Arial", 9));
     useTextColour(gb_1, Qt::white);
-    place(gb_1, 30, 20, 2360, 1540);
+    place(gb_1, 30, 20, 2360, 1680);
     gb_1->lower();
     p_2 = new rt::PictureButton("image\\lt_button.gif", this);
-    place(p_2, 700, 1640, 297, 92);
+    place(p_2, 700, 1740, 297, 92);
     p_1 = new rt::PictureButton("image\\lt_exit.gif", this);
-    place(p_1, 1400, 1640, 297, 92);
+    place(p_1, 1400, 1740, 297, 92);
 
     tabOrder({sle_1, sle_3, sle_6, sle_storedvalue, sle_zjlx, sle_storedvalue_nums, sle_zjhm, sle_5, sle_12, sle_13,
               sle_15, sle_14, sle_10, p_2, p_1, sle_1});

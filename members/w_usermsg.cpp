@@ -19,7 +19,7 @@ using namespace cardform;
 w_usermsg::w_usermsg() : rt::Window("w_usermsg", rt::WindowKind::Response)
 {
     setWindowTitle("客户详细资料");
-    setUnitsSize(2450, 1900);
+    setUnitsSize(2450, 1860);
     setFixedSize(size());
     useBackground(this);
 
@@ -69,10 +69,10 @@ w_usermsg::w_usermsg() : rt::Window("w_usermsg", rt::WindowKind::Response)
     st_srlx->hide();
     p_4 = new QLabel(this);
     p_4->setPixmap(rt::picture("image\\lcake.gif"));
-    place(p_4, rx, row(7) - 40, 180, 150);
+    place(p_4, 1450, row(7) - 30, 230, 160);
     p_6 = new QLabel(this);
     p_6->setPixmap(rt::picture("image\\flashbr.gif"));
-    place(p_6, rx + 200, row(7) - 40, 600, 150);
+    place(p_6, 1720, row(7) - 15, 600, 150);
     label(this, "开卡日期", lx, row(8), lw, fh);
     sle_16 = show(fx, row(8), fw, fh);
     label(this, "其他信息", lx, row(9), lw, fh);
@@ -89,20 +89,20 @@ w_usermsg::w_usermsg() : rt::Window("w_usermsg", rt::WindowKind::Response)
     gb_1 = new QGroupBox(" 客户信息 ", this);
     gb_1->setFont(rt::font("Arial", 9));
     useTextColour(gb_1, Qt::white);
-    place(gb_1, 30, 20, 2360, 1500);
+    place(gb_1, 30, 20, 2360, 1560);
     gb_1->lower();
     auto button = [this](const QString& text, int x) {
         auto* b = new QPushButton(text, this);
         b->setFont(rt::font("Arial", 10));
         b->setAutoDefault(false);
-        place(b, x, 1580, 420, 110);
+        place(b, x, 1610, 420, 110);
         return b;
     };
     cb_3 = button("修改信息", 150);
     cb_1 = button("使用积分", 650);
     cb_2 = button("添加积分", 1150);
     p_1 = new rt::PictureButton("image\\lt_exit.gif", this);
-    place(p_1, 1750, 1590, 297, 92);
+    place(p_1, 1750, 1620, 297, 92);
     // Tab stops as designed: document number, document type, validity, then the buttons and the exit.
     for (QLineEdit* e : {sle_zjhm, sle_zjlx, sle_10})
         e->setFocusPolicy(Qt::StrongFocus);

@@ -14,19 +14,19 @@ w_validalarm::w_validalarm() : rt::Window("w_validalarm", rt::WindowKind::Main)
 {
     setWindowTitle("即将到期卡提醒");
     setWindowIcon(style()->standardIcon(QStyle::SP_MessageBoxInformation));
-    setUnitsSize(4200, 2000);
+    setUnitsSize(4300, 1900);
     useBackground(this);
     dw_1 = new rt::DataViewControl(this);
     dw_1->setdataobject("dw_valid");
     dw_1->setReadOnly(true);
-    place(dw_1, 20, 20, 4110, 1640);
+    place(dw_1, 20, 20, 4210, 1540);
     st_1 = new QLabel("none", this);
     st_1->setFont(rt::font("Tahoma", 10));
     useTextColour(st_1, Qt::white);
-    place(st_1, 40, 1700, 2400, 90);
+    place(st_1, 40, 1610, 2400, 90);
     cb_1 = new QPushButton("确定", this);
     cb_1->setFont(rt::font("Tahoma", 10));
-    place(cb_1, 3600, 1690, 420, 110);
+    place(cb_1, 3700, 1590, 420, 110);
     connect(cb_1, &QPushButton::clicked, this, [this] { closeWindow(); });
     centre();
 }

@@ -4,6 +4,7 @@
 #include "app/application.h"
 #include "app/dbhelpers.h"
 #include "app/globals.h"
+#include "mainwin/w_main.h"
 #include "members/w_jfql.h"
 #include "members/w_manage.h"
 #include "members/w_transfer.h"
@@ -127,6 +128,27 @@ int main(int argc, char** argv)
     t.execute(insert, {"000202", "王大力", "1975-08-19 00:00:00", day(0), "1", day(0)});
     t.execute(insert, {"000203", "李晓", "1900-01-01 00:00:00", day(30), "2", day(0)});
     t.commit();
+
+    // From the main window's launcher to the hub and back.
+    {
+        rt::Window* m = nullptr;
+        rt::open("main", &m);
+        shoot("main");
+        rt::setOpenHook([](rt::Window* win) {
+            if (win->className() != "w_manage")
+                return;
+            shoot("main-hub");
+            static_cast<kestova::w_manage*>(win)->p_1->click();
+        });
+        if (m)
+            static_cast<kestova::w_main*>(m)->p_5_clicked();
+        rt::setOpenHook({});
+        std::printf("word after the hub: %s\n", qPrintable(rt::message().stringParm));
+        shoot("main-after-hub", 1200);
+        std::printf("word after the main window's tick: \"%s\"\n", qPrintable(rt::message().stringParm));
+        if (m)
+            m->closeWindow();
+    }
 
     rt::setOpenHook([](rt::Window* win) {
         const QString n = win->className();

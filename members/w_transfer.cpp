@@ -27,7 +27,6 @@ w_transfer::w_transfer() : rt::Window("w_transfer", rt::WindowKind::Response)
     st_cphm = label(this, "", fx, 380, 880, 80, 10, kLabelYellow, "Tahoma");
     st_name = label(this, "", fx, 290, 880, 80, 10, kLabelYellow, "Tahoma");
     st_4 = label(this, "积分余额", fx, 700, 900, 80, 10, kLabelYellow, "Tahoma");
-    st_4->hide();  // never filled: the new card has no balance of its own before the replacement
     st_3 = label(this, "积分余额", fx, 200, 880, 80, 10, kLabelYellow, "Tahoma");
     cb_2 = new QPushButton("退出", this);
     cb_1 = new QPushButton("确定", this);

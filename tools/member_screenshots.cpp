@@ -190,6 +190,12 @@ int main(int argc, char** argv)
         shoot("w_manage-with-list");
         if (rt::Window* list = rt::findOpenWindow("w_validalarm"))
             list->closeWindow();
+        hub->cb_2->click();
+        shoot("w_manage-with-swipe-prompt", 400);
+        if (rt::Window* prompt = rt::findOpenWindow("w_readcard")) {
+            prompt->timer(0);
+            prompt->closeWindow();
+        }
         boxes("box-recycling", [hub] { hub->pb_1_clicked(); }, {2});
         hub->closeWindow();
     });

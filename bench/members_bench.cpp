@@ -62,7 +62,7 @@ int main(int argc, char** argv)
         out = members::clear_points(t, members::ClearKind::Balance, s, at, "测试员", 1);
         clearing += clock.elapsed();
 
-        // The same statements in a bare loop: one read, then per card insert, two updates and a commit.
+        // The same statements in a bare loop: one read, then per card two updates, an insert and a commit.
         fill(t, cards);
         clock.restart();
         auto cur = t.declare("SELECT id, ye, name, dw FROM sell_user WHERE khrq >= ? AND khrq <= ? AND ye > 0",
@@ -75,10 +75,10 @@ int main(int argc, char** argv)
         cur->close();
         t.commit();
         for (const QVariantList& r : rows) {
+            t.execute("UPDATE sell_user SET ye = ye - ?, scfsrq = ? WHERE id = ? AND ye >= ?", {r[1], stamp, r[0], r[1]});
             t.execute("INSERT INTO lsz (rq, user_id, tsncode, user_name, user_dw, fse, ye, bz, dgy, jfdhsp, beiyong1, "
                       "unit) VALUES (?, ?, 7, ?, ?, ?, 0, 0, '无', '无', '测试员', 1)",
                       {stamp, r[0], r[2], r[3], r[1]});
-            t.execute("UPDATE sell_user SET ye = ye - ?, scfsrq = ? WHERE id = ?", {r[1], stamp, r[0]});
             t.execute("UPDATE user_unit_trade SET unitpoints = 0, unitjfcs = 0, lastdate = ? WHERE user_id = ?",
                       {stamp, r[0]});
             t.commit();

@@ -45,31 +45,35 @@ std::vector<ClearedCard> chosen_cards(rt::Transaction& t, const ClearSelection& 
     return cards;
 }
 
-bool clear_card(rt::Transaction& t, ClearKind kind, const ClearedCard& c, const QString& at, const QString& oper,
-                int unit, QString* error)
+CardCleared clear_card(rt::Transaction& t, ClearKind kind, const ClearedCard& c, const QString& at, const QString& oper,
+                       int unit, QString* error)
 {
-    bool ok;
-    if (kind == ClearKind::Balance) {
-        ok = t.execute("INSERT INTO lsz (rq, user_id, tsncode, user_name, user_dw, fse, ye, bz, dgy, jfdhsp, beiyong1, "
+    const bool balance = kind == ClearKind::Balance;
+    const rt::Decimal amount = balance ? c.ye : c.scye;
+    bool ok = t.execute(balance ? "UPDATE sell_user SET ye = ye - ?, scfsrq = ? WHERE id = ? AND ye >= ?"
+                                : "UPDATE sell_user SET scye = scye - ?, scfsrq = ? WHERE id = ? AND scye >= ? AND ye > 0",
+                        {QVariant::fromValue(amount), at, c.id, QVariant::fromValue(amount)}) == 0;
+    if (ok && t.sqlNRows == 0) {
+        t.rollback();
+        return CardCleared::Gone;
+    }
+    ok = ok && t.sqlNRows == 1;
+    if (balance) {
+        ok = ok &&
+             t.execute("INSERT INTO lsz (rq, user_id, tsncode, user_name, user_dw, fse, ye, bz, dgy, jfdhsp, beiyong1, "
                        "unit) VALUES (?, ?, 7, ?, ?, ?, 0, 0, '无', '无', ?, ?)",
                        {at, c.id, c.name, c.dw, QVariant::fromValue(c.ye), oper, unit}) == 0 &&
-             t.execute("UPDATE sell_user SET ye = ye - ?, scfsrq = ? WHERE id = ?",
-                       {QVariant::fromValue(c.ye), at, c.id}) == 0 &&
-             t.sqlNRows == 1 &&
              t.execute("UPDATE user_unit_trade SET unitpoints = 0, unitjfcs = 0, lastdate = ? WHERE user_id = ?",
                        {at, c.id}) == 0;
     } else {
-        ok = t.execute("UPDATE sell_user SET scye = scye - ?, scfsrq = ? WHERE id = ?",
-                       {QVariant::fromValue(c.scye), at, c.id}) == 0 &&
-             t.sqlNRows == 1 &&
-             t.execute("UPDATE user_unit_trade SET unitljjf = 0, lastdate = ? WHERE user_id = ?", {at, c.id}) == 0;
+        ok = ok && t.execute("UPDATE user_unit_trade SET unitljjf = 0, lastdate = ? WHERE user_id = ?", {at, c.id}) == 0;
     }
     if (ok && t.commit() == 0)
-        return true;
+        return CardCleared::Cleared;
     if (error)
         *error = t.sqlErrText;
     t.rollback();
-    return false;
+    return CardCleared::Failed;
 }
 
 ClearOutcome clear_points(rt::Transaction& t, ClearKind kind, const ClearSelection& s, const QDateTime& at,
@@ -84,10 +88,18 @@ ClearOutcome clear_points(rt::Transaction& t, ClearKind kind, const ClearSelecti
     const QString stamp = datetime_text(at);
     for (const ClearedCard& c : cards) {
         QString error;
-        if (clear_card(t, kind, c, stamp, oper, unit, &error))
+        switch (clear_card(t, kind, c, stamp, oper, unit, &error)) {
+        case CardCleared::Cleared:
             ++out.cleared;
-        else if (++out.failed == 1)
-            out.firstError = error;
+            break;
+        case CardCleared::Gone:
+            ++out.gone;
+            break;
+        case CardCleared::Failed:
+            if (++out.failed == 1)
+                out.firstError = error;
+            break;
+        }
     }
     return out;
 }

@@ -33,6 +33,7 @@ struct ClearedCard {
 
 struct ClearOutcome {
     int cleared = 0;  // cards cleared and committed
+    int gone = 0;     // cards that another counter cleared (or removed) since they were read: left alone
     int failed = 0;   // cards whose unit of work was rolled back
     bool readFailed = false;
     QString firstError;  // the server's text of the first failure
@@ -40,8 +41,10 @@ struct ClearOutcome {
 
 // The cards of a selection (read in one query and committed; `ok` false when the read failed).
 std::vector<ClearedCard> chosen_cards(rt::Transaction& t, const ClearSelection& s, bool& ok);
-// Clears one card in its own unit of work; false after its rollback.
-bool clear_card(rt::Transaction& t, ClearKind kind, const ClearedCard& c, const QString& at, const QString& oper,
+enum class CardCleared { Cleared, Gone, Failed };
+// Clears one card in its own unit of work. The amount read comes off only while the card still holds
+// it, so a card cleared meanwhile by another counter is not cleared twice (Gone, rolled back).
+CardCleared clear_card(rt::Transaction& t, ClearKind kind, const ClearedCard& c, const QString& at, const QString& oper,
                 int unit, QString* error = nullptr);
 // Chooses and clears.
 ClearOutcome clear_points(rt::Transaction& t, ClearKind kind, const ClearSelection& s, const QDateTime& at,

@@ -199,6 +199,32 @@ TEST_P(Clearing, OneFailingCardIsRolledBackAloneAndReportedOnce)
     }
 }
 
+TEST_P(Clearing, ACardClearedMeanwhileByAnotherCounterIsNotClearedTwice)
+{
+    for (members::ClearKind kind : {members::ClearKind::Balance, members::ClearKind::Cumulative}) {
+        exec("UPDATE sell_user SET ye = 10, scye = 100 WHERE id = '000098'");
+        exec("DELETE FROM lsz");
+        members::ClearSelection s;
+        s.by = members::ClearSelection::Range;
+        s.first = s.last = "000098";
+        bool ok = false;
+        const std::vector<members::ClearedCard> cards = members::chosen_cards(sqlca(), s, ok);
+        ASSERT_TRUE(ok);
+        ASSERT_EQ(cards.size(), 1u);
+        // The other counter's run takes the card first.
+        const members::ClearOutcome other =
+            members::clear_points(sqlca(), kind, s, QDateTime(QDate(2012, 6, 1), QTime(9, 0)), "别人", 2);
+        EXPECT_EQ(other.cleared, 1);
+        EXPECT_EQ(members::clear_card(sqlca(), kind, cards[0], "2012-06-01 10:00:00", "测试员", 1),
+                  members::CardCleared::Gone);
+        const QVariantList c = row("SELECT ye, scye FROM sell_user WHERE id = '000098'");
+        const bool balance = kind == members::ClearKind::Balance;
+        EXPECT_EQ(rt::Decimal::fromVariant(c.value(0)), rt::Decimal(balance ? 0 : 10));
+        EXPECT_EQ(rt::Decimal::fromVariant(c.value(1)), rt::Decimal(balance ? 100 : 0));
+        EXPECT_EQ(count("SELECT COUNT(*) FROM lsz"), balance ? 1 : 0);
+    }
+}
+
 TEST_P(Clearing, OnlyAnAdministratorClears)
 {
     login("0", QString(13, '1'));

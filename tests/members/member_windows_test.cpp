@@ -119,7 +119,9 @@ TEST_P(MemberWindows, RefusedInputsWriteNothing)
     struct Case {
         Input in;
         const char* box;
+        const char* age = "";
     } cases[] = {
+        {{"3", "5", false, ""}, "错误!|年龄必须为数字!", "三十"},
         {{"3", "", false, ""}, "错误!|出生日期输入有误!"},
         {{"2", "30", false, ""}, "错误!|出生日期输入有误!"},
         {{"4", "31", false, ""}, "错误!|出生日期输入有误!"},
@@ -132,14 +134,14 @@ TEST_P(MemberWindows, RefusedInputsWriteNothing)
         in.dw = "新单位";
         bool open = false;
         withWindow<w_updusermsg>("w_updusermsg", "000123", [&](w_updusermsg* w) {
-            w->sle_4->clear();
+            w->sle_4->setText(c.age);
             w->sle_15->setCurrentIndex(w->sle_15->findText(in.month));
             w->sle_14->setCurrentIndex(w->sle_14->findText(in.day));
             w->sle_10->setText(in.valid);
             w->sle_6->setEditText(in.dw);
             QTest::mouseClick(w->p_2, Qt::LeftButton);
             open = !w->isClosed();
-            EXPECT_EQ(w->sle_4->text(), "0");
+            EXPECT_EQ(w->sle_4->text(), *c.age ? c.age : "0");
         });
         EXPECT_TRUE(open);
         EXPECT_EQ(boxes(), QStringList({c.box}));
@@ -321,6 +323,13 @@ TEST_P(MemberWindows, DetailViewShowsFiguresDatesAndBirthday)
         EXPECT_EQ(w->sle_10->text(), "2013-12-31");
         EXPECT_EQ(w->sle_9->text(), "120");
         EXPECT_EQ(w->sle_8->text(), "350.5");
+        // Enter moves on along the tab order; Escape closes the view.
+        w->sle_zjhm->setFocus();
+        QTest::keyClick(w->sle_zjhm, Qt::Key_Return);
+        QApplication::processEvents();
+        EXPECT_EQ(QApplication::focusWidget(), w->sle_zjlx);
+        QTest::keyClick(w->sle_zjlx, Qt::Key_Escape);
+        EXPECT_TRUE(w->isClosed());
     });
     setToday({2012, 3, 8});
     g_jfbz = 1;

@@ -1,0 +1,107 @@
+#include "members/member_common.h"
+
+#include "app/globals.h"
+#include "card/card.h"
+#include "operators/dbvalues.h"
+#include "runtime/keystate.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+
+namespace kestova::members {
+
+bool perUnitFigures()
+{
+    return g_jfbz == 1 && g_unit != 0;
+}
+
+QDate typedDate(const QString& text)
+{
+    const QString s = text.trimmed();
+    for (const char* f : {"yyyy-M-d", "yyyy/M/d"}) {
+        const QDate d = QDate::fromString(s, QLatin1String(f));
+        if (d.isValid())
+            return d;
+    }
+    return {};
+}
+
+QString dateText(const QVariant& v, bool noDateEmpty)
+{
+    const QDateTime d = datetime_of(v);
+    if (!d.isValid() || (noDateEmpty && d.date() == kNoDate))
+        return {};
+    return d.toString("yyyy-MM-dd");
+}
+
+QString numberText(const QVariant& v)
+{
+    return rt::Decimal::fromVariant(v).toShortString();
+}
+
+bool allDigits(const QString& s)
+{
+    if (s.isEmpty())
+        return false;
+    for (QChar c : s)
+        if (c < u'0' || c > u'9')
+            return false;
+    return true;
+}
+
+bool cardNumber(const QString& s, qint64& n)
+{
+    if (!allDigits(s) || s.size() > 18)
+        return false;
+    n = s.toLongLong();
+    return true;
+}
+
+FormKeys::FormKeys(rt::Window* w) : QObject(w), m_window(w)
+{
+    qApp->installEventFilter(this);
+}
+
+bool FormKeys::eventFilter(QObject* o, QEvent* e)
+{
+    if (e->type() != QEvent::KeyPress)
+        return false;
+    auto* widget = qobject_cast<QWidget*>(o);
+    if (!widget || widget->window() != m_window)
+        return false;
+    const int key = static_cast<QKeyEvent*>(e)->key();
+    // An editable list's own edit counts as the list.
+    QWidget* control = widget;
+    if (auto* p = qobject_cast<QComboBox*>(widget->parentWidget()); p && p->lineEdit() == widget)
+        control = p;
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        if (qobject_cast<QLineEdit*>(control) || qobject_cast<QComboBox*>(control)) {
+            // Leaving the edit by Tab ends its editing (its modified handler runs) as a Tab would.
+            rt::simulateTab();
+            return false;
+        }
+    } else if (key == Qt::Key_Escape) {
+        m_window->closeWindow();
+        return true;
+    }
+    return false;
+}
+
+int openOver(rt::Window* owner, const QString& name)
+{
+    if (!rt::isWindowRegistered(name))
+        return open_card_window(name);  // reports the missing function in Chinese
+    rt::Window* w = nullptr;
+    const int rc = rt::open(name, &w, owner);
+    // A window of its own would be blocked while the modal owner is up: it becomes a window of the
+    // owner (still a separate window on screen) until the owner closes.
+    if (w && !w->isClosed() && owner->isModal() && !w->parentWidget()) {
+        w->setParent(owner, w->windowFlags() | Qt::Window);
+        w->show();
+    }
+    return rc;
+}
+
+}  // namespace kestova::members

@@ -1,0 +1,225 @@
+#include "members/w_transfer.h"
+
+#include "app/dbhelpers.h"
+#include "app/globals.h"
+#include "card/card.h"
+#include "card/form.h"
+#include "members/member_common.h"
+#include "operators/dbvalues.h"
+#include "operators/events.h"
+#include "runtime/clock.h"
+#include "runtime/msgbox.h"
+
+namespace kestova {
+
+static rt::WindowRegistrar regTransfer("w_transfer", [] { return new w_transfer; });
+
+using namespace cardform;
+
+w_transfer::w_transfer() : rt::Window("w_transfer", rt::WindowKind::Response)
+{
+    setWindowTitle("会员卡转卡");
+    setUnitsSize(1750, 1100);
+    setFixedSize(size());
+    useBackground(this);
+
+    const int lx = 80, fx = 700, fw = 880, fh = 96;
+    st_cphm = label(this, "", fx, 380, 880, 80, 10, kLabelYellow, "Tahoma");
+    st_name = label(this, "", fx, 290, 880, 80, 10, kLabelYellow, "Tahoma");
+    st_4 = label(this, "积分余额", fx, 700, 900, 80, 10, kLabelYellow, "Tahoma");
+    st_3 = label(this, "积分余额", fx, 200, 880, 80, 10, kLabelYellow, "Tahoma");
+    cb_2 = new QPushButton("退出", this);
+    cb_1 = new QPushButton("确定", this);
+    for (QPushButton* b : {cb_1, cb_2}) {
+        b->setFont(rt::font("Tahoma", 10));
+        b->setAutoDefault(false);
+    }
+    place(cb_1, 470, 880, 340, 112);
+    place(cb_2, 930, 880, 340, 112);
+    sle_2 = field(this, fx, 560, fw, fh, 12, "Tahoma");
+    st_2 = label(this, "请输入换卡卡号", lx, 560, 610, fh, 12, kLabelYellow, "Tahoma");
+    sle_1 = field(this, fx, 90, fw, fh, 12, "Tahoma");
+    st_1 = label(this, "挂失、消磁卡号", lx, 90, 610, fh, 12, kLabelYellow, "Tahoma");
+    gb_1 = new QGroupBox(this);
+    place(gb_1, 40, 20, 1640, 800);
+    gb_1->lower();
+    tabOrder({sle_1, sle_2, cb_1, cb_2});
+
+    onModified(sle_1, [this] { sle_1_modified(); });
+    onModified(sle_2, [this] { sle_2_modified(); });
+    // A number changed after its check must be checked again before the replacement.
+    connect(sle_1, &QLineEdit::textEdited, this, [this] { updateOk(); });
+    connect(sle_2, &QLineEdit::textEdited, this, [this] { updateOk(); });
+    connect(cb_1, &QPushButton::clicked, this, [this] { cb_1_clicked(); });
+    connect(cb_2, &QPushButton::clicked, this, [this] { closeWindow(); });
+    new members::FormKeys(this);
+    updateOk();
+    centre();
+}
+
+void w_transfer::onOpen()
+{
+    // Card exchange is permission 10, whatever opened the window.
+    if (check_prems(10) != 1) {
+        rt::messagebox("提示！", "该用户没有换卡的权限！", rt::Icon::StopSign);
+        closeWindow();
+        return;
+    }
+    st_name->clear();
+    st_cphm->clear();
+    sle_1->setFocus();
+}
+
+void w_transfer::updateOk()
+{
+    const QString oldNo = sle_1->text(), newNo = sle_2->text();
+    cb_1->setEnabled(!oldNo.isEmpty() && oldNo == m_oldChecked && !newNo.isEmpty() && newNo == m_newChecked &&
+                     oldNo != newNo);
+}
+
+void w_transfer::sle_1_modified()
+{
+    const QString cardno = chg_cardno(sle_1);
+    m_oldChecked.clear();
+    rt::Transaction& t = sqlca();
+    QVariantList r;
+    const int rc = t.selectInto("SELECT name, shouji, ye FROM sell_user WHERE id = ? AND bz <> '3'", {cardno}, r);
+    sql_error();
+    t.commit();
+    if (rc == 100) {
+        st_3->setText("积分余额");
+        st_name->clear();
+        st_cphm->clear();
+        updateOk();
+        rt::messagebox("提示", "卡号不存在!");
+        sle_1->clear();
+        return;
+    }
+    if (rc == 0) {
+        m_oldChecked = cardno;
+        st_3->setText("积分余额:" + members::numberText(r.value(2)));
+        st_name->setText("姓名：" + r.value(0).toString().trimmed());
+        st_cphm->setText("手机号码：" + r.value(1).toString().trimmed());
+        sle_2->setFocus();
+    }
+    updateOk();
+}
+
+void w_transfer::sle_2_modified()
+{
+    const QString cardno = chg_cardno(sle_2);
+    m_newChecked.clear();
+    rt::Transaction& t = sqlca();
+    QVariantList r;
+    const int rc = t.selectInto("SELECT name, shouji FROM sell_user WHERE id = ?", {cardno}, r);
+    sql_error();
+    t.commit();
+    if (rc == 0) {
+        updateOk();
+        rt::messagebox("提示", "卡号已经存在!");
+        sle_2->clear();
+        return;
+    }
+    if (rc == 100) {
+        m_newChecked = cardno;
+        updateOk();
+        cb_1->setFocus();
+        return;
+    }
+    updateOk();
+}
+
+void w_transfer::cb_1_clicked()
+{
+    updateOk();
+    if (!cb_1->isEnabled())
+        return;
+    const QString oldNo = sle_1->text(), newNo = sle_2->text();
+    if (rt::messagebox("提示", "请再次确认挂失换卡?", rt::Icon::Exclamation, rt::Buttons::OKCancel, 1) != 1)
+        return;
+    if (!replace(oldNo, newNo))
+        return;
+    m_oldChecked.clear();
+    m_newChecked.clear();
+    updateOk();
+    if (g_hkbz == "0") {
+        if (rt::messagebox("提示！", "是否写卡信息？", rt::Icon::Exclamation, rt::Buttons::YesNo, 1) == 1) {
+            open_card_window("w_writecard", newNo);
+            return;
+        }
+        rt::messagebox("提示!", "磁卡换卡成功!");
+        sle_1->setFocus();
+        g_message = "sell_ok";
+        return;
+    }
+    rt::messagebox("提示!", "磁卡换卡成功!");
+    closeWindow();
+}
+
+bool w_transfer::replace(const QString& oldNo, const QString& newNo)
+{
+    rt::Transaction& t = sqlca();
+    const QString now = datetime_text(rt::now());
+    auto fail = [&t](bool report) {
+        sql_error();
+        t.rollback();
+        if (report)
+            rt::messagebox("错误!", "磁卡换卡错误!", rt::Icon::StopSign);
+        return false;
+    };
+    // The old card as it stands now, read inside this unit of work.
+    QVariantList r;
+    int rc = t.selectInto("SELECT name, dw, ye, StoredValue FROM sell_user WHERE id = ? AND bz <> '3'", {oldNo}, r);
+    if (rc != 0) {
+        if (rc == 100) {
+            t.rollback();
+            rt::messagebox("错误!", "磁卡换卡错误!原卡号不存在或已销户!", rt::Icon::StopSign);
+            return false;
+        }
+        return fail(true);
+    }
+    const QString name = r.value(0).toString(), dw = r.value(1).toString();
+    const rt::Decimal ye = rt::Decimal::fromVariant(r.value(2));
+    const rt::Decimal storedValue = rt::Decimal::fromVariant(r.value(3));
+    // The new number must still be free (another counter may have taken it meanwhile).
+    rc = t.selectInto("SELECT id FROM sell_user WHERE id = ?", {newNo}, r);
+    if (rc != 100) {
+        if (rc == 0) {
+            t.rollback();
+            rt::messagebox("错误!", "磁卡换卡错误!新卡号已经存在!", rt::Icon::StopSign);
+            return false;
+        }
+        return fail(true);
+    }
+    // The new row: every column of the old one, values carried over as they are (NULL stays NULL).
+    if (t.execute("INSERT INTO sell_user (id, name, xb, nl, zz, dw, gddh, shouji, shengri, qtxx, jfcs, scye, ye, "
+                  "khrq, scfsrq, valid, bz, zjlx, zjhm, srlx, changshengri, khjg, yxyg, StoredValue, StoredValue_nums, "
+                  "StoredValueAll) "
+                  "SELECT CAST(? AS VARCHAR(25)), name, xb, nl, zz, dw, gddh, shouji, shengri, qtxx, jfcs, scye, ye, khrq, scfsrq, valid, "
+                  "'0', zjlx, zjhm, srlx, changshengri, khjg, yxyg, StoredValue, StoredValue_nums, StoredValueAll "
+                  "FROM sell_user WHERE id = ?",
+                  {newNo, oldNo}) != 0 ||
+        t.sqlNRows != 1)
+        return fail(true);
+    // The old card is closed: balance 0, stamped now; its other figures stay as a record.
+    if (t.execute("UPDATE sell_user SET ye = 0, scfsrq = ?, bz = '3' WHERE id = ? AND bz <> '3'", {now, oldNo}) != 0 ||
+        t.sqlNRows != 1)
+        return fail(true);
+    const QString journal =
+        "INSERT INTO lsz (rq, user_id, tsncode, user_name, user_dw, fse, ye, bz, dgy, beiyong1, unit, StoredValue) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, 0, '无', ?, ?, ?)";
+    if (t.execute(journal, {now, oldNo, 8, name, dw, QVariant::fromValue(-ye), QVariant::fromValue(rt::Decimal(0)),
+                            g_name, g_unit, QVariant::fromValue(storedValue)}) != 0)
+        return fail(false);
+    if (t.execute(journal, {now, newNo, 9, name, dw, QVariant::fromValue(ye), QVariant::fromValue(ye), g_name, g_unit,
+                            QVariant::fromValue(storedValue)}) != 0)
+        return fail(true);
+    // A card without per-unit records moves nothing: that is no failure.
+    if (t.execute("UPDATE user_unit_trade SET user_id = ? WHERE user_id = ?", {newNo, oldNo}) != 0)
+        return fail(true);
+    if (t.commit() != 0)
+        return fail(true);
+    return true;
+}
+
+}  // namespace kestova

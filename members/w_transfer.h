@@ -1,0 +1,42 @@
+// The card replacement window `w_transfer`: a lost or demagnetised card is replaced by a card with a new
+// number. The member's row is copied to the new number, the old card is closed with balance 0, its
+// per-unit records move to the new number and the journal gets one row for each card (codes 8 and 9),
+// all in one unit of work.
+#pragma once
+#include "runtime/window.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace kestova {
+
+class w_transfer : public rt::Window {
+    Q_OBJECT
+public:
+    w_transfer();
+    void onOpen() override;
+
+    void sle_1_modified();  // old card lookup
+    void sle_2_modified();  // new number check
+    void cb_1_clicked();    // the replacement
+
+    QLabel *st_cphm, *st_name, *st_4, *st_3;
+    QPushButton *cb_2, *cb_1;
+    QLineEdit* sle_2;
+    QLabel* st_2;
+    QLineEdit* sle_1;
+    QLabel* st_1;
+    QGroupBox* gb_1;
+
+private:
+    // cb_1 is available only while both numbers as they stand passed their checks.
+    void updateOk();
+    // One replacement in one unit of work; false after rollback (message shown).
+    bool replace(const QString& oldNo, const QString& newNo);
+    QString m_oldChecked;
+    QString m_newChecked;
+};
+
+}  // namespace kestova

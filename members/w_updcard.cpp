@@ -1,0 +1,262 @@
+#include "members/w_updcard.h"
+
+#include "app/dbhelpers.h"
+#include "app/globals.h"
+#include "card/card.h"
+#include "card/form.h"
+#include "members/member_common.h"
+#include "operators/dbvalues.h"
+#include "operators/events.h"
+#include "runtime/clock.h"
+#include "runtime/msgbox.h"
+
+#include <QPointer>
+
+namespace kestova {
+
+static rt::WindowRegistrar regUpdcard("w_updcard", [] { return new w_updcard; });
+
+using namespace cardform;
+
+namespace {
+
+struct Mode {
+    const char* word;
+    const char* title;
+    const char* status;
+    const char* question;
+};
+const Mode kModes[] = {
+    {"card_dj", "冻结处理", "1", "对该卡进行挂失/冻结处理,是否确定?"},
+    {"card_gs", "挂失处理", "2", "对该卡进行挂失/冻结处理,是否确定?"},
+    {"card_xh", "销户处理", "3", "对该卡进行销户处理,是否确定?"},
+    {"card_jdg", "解除冻/挂处理", "0", "对该卡进行解除冻/挂处理,是否确定?"},
+};
+
+const Mode* modeOf(const QString& word)
+{
+    for (const Mode& m : kModes)
+        if (word == QLatin1String(m.word))
+            return &m;
+    return nullptr;
+}
+
+}  // namespace
+
+w_updcard::w_updcard() : rt::Window("w_updcard", rt::WindowKind::Response)
+{
+    setWindowTitle("磁卡读测试");
+    setUnitsSize(1700, 1250);
+    setFixedSize(size());
+    useBackground(this);
+
+    auto row = [](int i) { return 110 + i * 125; };
+    const int lx = 90, lw = 330, fx = 440, fw = 1100, fh = 92;
+    st_1 = label(this, "卡号", lx, row(0), lw, fh);
+    sle_1 = field(this, fx, row(0), fw, fh);
+    st_2 = label(this, "姓名", lx, row(1), lw, fh);
+    sle_2 = field(this, fx, row(1), fw, fh);
+    st_3 = label(this, "单位", lx, row(2), lw, fh);
+    sle_3 = field(this, fx, row(2), fw, fh);
+    st_4 = label(this, "住址", lx, row(3), lw, fh);
+    sle_4 = field(this, fx, row(3), fw, fh);
+    st_5 = label(this, "累积积分", lx, row(4), lw, fh);
+    sle_5 = field(this, fx, row(4), fw, fh);
+    st_6 = label(this, "余        额", lx, row(5), lw, fh);
+    sle_7 = field(this, fx, row(5), fw, fh);
+    st_7 = label(this, "上次日期", lx, row(6), lw, fh);
+    sle_8 = field(this, fx, row(6), fw, fh);
+    st_8 = label(this, "标       志", lx, row(7), lw, fh);
+    sle_9 = field(this, fx, row(7), fw, fh);
+    // The holder fields only show what the lookup found.
+    for (QLineEdit* e : {sle_2, sle_3, sle_4, sle_5, sle_7, sle_8, sle_9}) {
+        e->setReadOnly(true);
+        e->setFocusPolicy(Qt::NoFocus);
+    }
+    gb_1 = new QGroupBox(" 客户信息 ", this);
+    gb_1->setFont(rt::font("Arial", 9));
+    useTextColour(gb_1, Qt::white);
+    place(gb_1, 30, 20, 1610, 1080);
+    gb_1->lower();
+    p_2 = new rt::PictureButton("image\\lt_button.gif", this);
+    p_2->setFocusPolicy(Qt::ClickFocus);
+    place(p_2, 420, 1125, 297, 92);
+    p_1 = new rt::PictureButton("image\\lt_exit.gif", this);
+    p_1->setFocusPolicy(Qt::ClickFocus);
+    place(p_1, 960, 1125, 297, 92);
+
+    onModified(sle_1, [this] { sle_1_modified(); });
+    connect(p_2, &rt::PictureButton::clicked, this, [this] { ok(); });
+    connect(p_1, &rt::PictureButton::clicked, this, [this] { closeWindow(); });
+    setLoaded({});
+    centre();
+}
+
+void w_updcard::onOpen()
+{
+    const QString parm = rt::message().stringParm;
+    if (const Mode* m = modeOf(parm)) {
+        m_mode = parm;
+        setWindowTitle(m->title);
+    }
+    if (g_jfbz == 1) {
+        sle_7->hide();
+        st_6->hide();
+    }
+    // The hub disables loss report and lifting in merchant-alliance mode for an operator of a unit, and
+    // closing for all but administrators: the same rules hold however the window was reached.
+    const bool unitOperator = g_jfbz == 1 && g_unit != 0;
+    QString refusal;
+    if ((m_mode == "card_gs" || m_mode == "card_jdg" || m_mode == "card_dj") && unitOperator)
+        refusal = "商盟模式下本店操作员不能办理此项业务!";
+    else if (m_mode == "card_xh" && g_lev != "9")
+        refusal = "只有系统管理员才能办理销户!";
+    if (!refusal.isEmpty()) {
+        rt::messagebox("错误!", refusal, rt::Icon::StopSign);
+        closeWindow();
+        return;
+    }
+    sle_1->setFocus();
+}
+
+void w_updcard::setLoaded(const QString& cardno)
+{
+    m_loaded = cardno;
+    p_2->setEnabled(!cardno.isEmpty());
+}
+
+void w_updcard::refuse(const QString& text)
+{
+    // A refused number cannot be acted on: the fields of an earlier card are cleared.
+    setLoaded({});
+    for (QLineEdit* e : {sle_2, sle_3, sle_4, sle_5, sle_7, sle_8, sle_9})
+        e->clear();
+    rt::messagebox("错误!", text, rt::Icon::StopSign);
+    sle_1->setFocus();
+    sle_1->setSelection(0, 10);
+}
+
+void w_updcard::sle_1_modified()
+{
+    const QString cardno = chg_cardno(sle_1);
+    if (cardno.size() != g_cardlen) {
+        refuse("卡号必须为" + QString::number(g_cardlen) + "位!");
+        return;
+    }
+    if (!members::allDigits(cardno)) {
+        refuse("卡号必须为数字!");
+        return;
+    }
+    rt::Transaction& t = sqlca();
+    QVariantList r;
+    const int rc = t.selectInto("SELECT name, dw, zz, scye, ye, scfsrq, bz FROM sell_user WHERE id = ?", {cardno}, r);
+    t.commit();
+    if (rc == 100) {
+        refuse("该卡号不存在!");
+        return;
+    }
+    if (rc != 0) {
+        setLoaded({});
+        p_2->setFocus();
+        return;
+    }
+    sle_2->setText(r.value(0).toString());
+    sle_3->setText(r.value(1).toString());
+    sle_4->setText(r.value(2).toString());
+    sle_5->setText(members::numberText(r.value(3)));
+    d_d_ye = rt::Decimal::fromVariant(r.value(4));
+    if (g_jfbz != 1)
+        sle_7->setText(members::numberText(r.value(4)));
+    sle_8->setText(members::dateText(r.value(5)));
+    sle_9->setText(get_cardbz(r.value(6).toString().trimmed()));
+    for (QLineEdit* e : findChildren<QLineEdit*>())
+        e->setCursorPosition(0);
+    setLoaded(cardno);
+}
+
+void w_updcard::ok()
+{
+    const Mode* m = modeOf(m_mode);
+    const QString cardno = sle_1->text();
+    // OK acts only on the card that the last lookup showed.
+    if (!m || cardno.isEmpty() || cardno != m_loaded)
+        return;
+    if (sle_9->text() == "销户") {
+        rt::messagebox("错误!", "销户卡不能办理此项业务!", rt::Icon::StopSign);
+        closeWindow();
+        return;
+    }
+    if (rt::messagebox("注意", m->question, rt::Icon::Question, rt::Buttons::OKCancel, 1) != 1)
+        return;
+    const bool closing = m_mode == "card_xh";
+    const QString failed = closing ? "销户处理错误!" : "修改卡状态错误!";
+    rt::Transaction& t = sqlca();
+    // The card is read again in this unit of work: a card closed or removed meanwhile is refused.
+    QVariantList r;
+    int rc = t.selectInto("SELECT bz FROM sell_user WHERE id = ?", {cardno}, r);
+    if (rc != 0 || r.value(0).toString().trimmed() == "3") {
+        sql_error();
+        t.rollback();
+        rt::messagebox("错误!", rc == 100 ? QString("该卡号不存在!") : rc == 0 ? QString("销户卡不能办理此项业务!") : failed,
+                       rt::Icon::StopSign);
+        closeWindow();
+        return;
+    }
+    rc = t.execute("UPDATE sell_user SET bz = ? WHERE id = ? AND bz <> '3'", {QString(m->status), cardno});
+    if (rc != 0 || t.sqlNRows != 1) {
+        sql_error();
+        t.rollback();
+        rt::messagebox("错误!", failed, rt::Icon::StopSign);
+        closeWindow();
+        return;
+    }
+    if (closing) {
+        if (card_xh(cardno) != 0) {
+            rt::messagebox("错误!", failed, rt::Icon::StopSign);
+            closeWindow();
+            return;
+        }
+    } else if (t.commit() != 0) {
+        sql_error();
+        t.rollback();
+        rt::messagebox("错误!", failed, rt::Icon::StopSign);
+        closeWindow();
+        return;
+    }
+    rt::messagebox("提示", closing ? "销户处理成功!" : "修改卡状态成功!");
+    closeWithReturn("reflash");
+}
+
+int w_updcard::card_xh(const QString& cardno)
+{
+    rt::Transaction& t = sqlca();
+    const QString now = datetime_text(rt::now());
+    auto fail = [&t] {
+        sql_error();
+        t.rollback();
+        rt::messagebox("错误", "销户失败!", rt::Icon::StopSign);
+        return -1;
+    };
+    // The balance shown at lookup comes off; the cumulative points take the balance before closing.
+    if (t.execute("UPDATE sell_user SET scye = ye, ye = ye - ? WHERE id = ?", {d_d_ye.toString(), cardno}) != 0 ||
+        t.sqlNRows != 1)
+        return fail();
+    QVariantList r;
+    if (t.selectInto("SELECT ye FROM sell_user WHERE id = ?", {cardno}, r) != 0)
+        return fail();
+    // A posting made since the lookup leaves a balance: the closing is refused.
+    if (rt::Decimal::fromVariant(r.value(0)) != rt::Decimal(0))
+        return fail();
+    if (t.execute("INSERT INTO lsz (rq, user_id, tsncode, user_name, user_dw, fse, ye, bz, beiyong1, unit) "
+                  "VALUES (?, ?, 5, ?, ?, ?, 0, 0, ?, ?)",
+                  {now, cardno, sle_2->text(), sle_3->text(), d_d_ye.toString(), g_name, g_unit}) != 0)
+        return fail();
+    // The per-unit accounts go with the closing in the same unit of work.
+    if (t.execute("DELETE FROM user_unit_trade WHERE user_id = ?", {cardno}) != 0)
+        return fail();
+    if (t.commit() != 0)
+        return fail();
+    return 0;
+}
+
+}  // namespace kestova

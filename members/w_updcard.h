@@ -1,0 +1,45 @@
+// The card status window `w_updcard`: freezes a card ("card_dj"), records a loss report ("card_gs"),
+// closes its account ("card_xh") or lifts a freeze or loss report ("card_jdg"). The mode is the open
+// parameter; a successful change closes the window with "reflash", on which the hub recounts.
+#pragma once
+#include "runtime/controls.h"
+#include "runtime/decimal.h"
+#include "runtime/window.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+
+namespace kestova {
+
+class w_updcard : public rt::Window {
+    Q_OBJECT
+public:
+    w_updcard();
+    void onOpen() override;
+
+    void sle_1_modified();  // card lookup
+    void ok();              // p_2 clicked
+    // The account closing inside the unit of work that holds the status update: 0 written, -1 refused.
+    int card_xh(const QString& cardno);
+
+    // The mode word of this opening ("" when the parameter was none of the four).
+    const QString& mode() const { return m_mode; }
+    // The card that the last successful lookup showed ("" when none).
+    const QString& loadedCard() const { return m_loaded; }
+
+    QLineEdit *sle_1, *sle_2, *sle_3, *sle_4, *sle_5, *sle_7, *sle_8, *sle_9;
+    QLabel *st_1, *st_2, *st_3, *st_4, *st_5, *st_6, *st_7, *st_8;
+    QGroupBox* gb_1;
+    rt::PictureButton *p_2, *p_1;
+
+    rt::Decimal d_d_ye;
+
+private:
+    void refuse(const QString& text);
+    void setLoaded(const QString& cardno);
+    QString m_mode;
+    QString m_loaded;
+};
+
+}  // namespace kestova

@@ -1,0 +1,329 @@
+// Card status change (freeze, loss report, closing, lifting) and card replacement, driven through
+// their windows with typed card numbers, with the database checked afterwards.
+#include "members/w_transfer.h"
+#include "members/w_updcard.h"
+#include "tests/members/members_fixture.h"
+
+using namespace kestova;
+using namespace memberstest;
+
+namespace {
+
+class CardServices : public MembersDb {
+protected:
+    void SetUp() override
+    {
+        MembersDb::SetUp();
+        addCard("000123", "张三", "0");
+        exec("UPDATE sell_user SET ye = 120.5, scye = 300, StoredValue = 40 WHERE id = '000123'");
+        exec("INSERT INTO user_unit_trade (user_id, unit, unitpoints) VALUES ('000123', 1, 20), ('000123', 2, 30)");
+        addCard("000124", "李四", "1");
+        addCard("000125", "王五", "2");
+        addCard("000126", "赵六", "3");
+    }
+    // Opens w_updcard in `mode`, types `card`, answers the confirmation with `answer`, clicks OK.
+    void statusChange(const QString& mode, const QString& card, int answer = 1,
+                      const std::function<void(w_updcard*)>& beforeOk = {})
+    {
+        withWindow<w_updcard>("w_updcard", mode, [&](w_updcard* w) {
+            type(w->sle_1, card);
+            if (beforeOk)
+                beforeOk(w);
+            rt::msgbox_script::answer(answer);
+            QTest::mouseClick(w->p_2, Qt::LeftButton);
+        });
+    }
+    QString status(const QString& id) { return value("SELECT bz FROM sell_user WHERE id = ?", {id}).toString(); }
+};
+
+}  // namespace
+
+TEST_P(CardServices, StatusChangePerModeAndStatus)
+{
+    struct Case {
+        const char* mode;
+        const char* card;
+        const char* title;
+        const char* after;
+        const char* box;
+        const char* word;
+    } cases[] = {
+        {"card_dj", "000123", "冻结处理", "1", "提示|修改卡状态成功!", "reflash"},
+        {"card_gs", "000124", "挂失处理", "2", "提示|修改卡状态成功!", "reflash"},  // frozen → lost
+        {"card_jdg", "000125", "解除冻/挂处理", "0", "提示|修改卡状态成功!", "reflash"},
+        {"card_jdg", "000123", "解除冻/挂处理", "0", "提示|修改卡状态成功!", "reflash"},  // normal stays normal
+        {"card_gs", "000126", "挂失处理", "3", "错误!|销户卡不能办理此项业务!", "card_gs"},
+        {"card_xh", "000126", "销户处理", "3", "错误!|销户卡不能办理此项业务!", "card_xh"},
+    };
+    for (const Case& c : cases) {
+        exec("UPDATE sell_user SET bz = '1' WHERE id = '000124'");
+        exec("UPDATE sell_user SET bz = '2' WHERE id = '000125'");
+        exec("UPDATE sell_user SET bz = '0' WHERE id = '000123'");
+        rt::msgbox_script::clear();
+        QString title;
+        statusChange(c.mode, c.card, 1, [&](w_updcard* w) { title = w->windowTitle(); });
+        EXPECT_EQ(title, c.title);
+        EXPECT_EQ(status(c.card), c.after) << c.mode << c.card;
+        EXPECT_EQ(boxes().last(), c.box) << c.mode << c.card;
+        EXPECT_EQ(rt::message().stringParm, c.word);
+    }
+    // Cancel in the confirmation writes nothing and keeps the window open.
+    rt::msgbox_script::clear();
+    bool open = false;
+    statusChange("card_dj", "000123", 2);
+    withWindow<w_updcard>("w_updcard", "card_dj", [&](w_updcard* w) {
+        type(w->sle_1, "123");
+        rt::msgbox_script::answer(2);
+        QTest::mouseClick(w->p_2, Qt::LeftButton);
+        open = !w->isClosed();
+    });
+    EXPECT_TRUE(open);
+    EXPECT_EQ(status("000123"), "0");
+}
+
+TEST_P(CardServices, LookupRefusalsLeaveNothingToActOn)
+{
+    struct Case {
+        const char* typed;
+        const char* box;
+    } cases[] = {
+        {"1234567", "错误!|卡号必须为6位!"},
+        {"12a456", "错误!|卡号必须为数字!"},
+        {"999999", "错误!|该卡号不存在!"},
+    };
+    for (const Case& c : cases) {
+        rt::msgbox_script::clear();
+        withWindow<w_updcard>("w_updcard", "card_dj", [&](w_updcard* w) {
+            type(w->sle_1, "123");
+            EXPECT_EQ(w->sle_2->text(), "张三");
+            EXPECT_EQ(w->sle_7->text(), "120.5");
+            EXPECT_EQ(w->sle_9->text(), "正常");
+            // A refused number clears the card shown before: OK cannot act on a stale card.
+            type(w->sle_1, c.typed);
+            EXPECT_EQ(boxes().last(), c.box);
+            EXPECT_EQ(w->sle_2->text(), "");
+            EXPECT_FALSE(w->p_2->isEnabled());
+            w->ok();
+        });
+        EXPECT_EQ(status("000123"), "0") << c.typed;
+    }
+    // A swiped number loses its marks.
+    withWindow<w_updcard>("w_updcard", "card_gs", [&](w_updcard* w) {
+        type(w->sle_1, ";000124?");
+        EXPECT_EQ(w->sle_1->text(), "000124");
+        EXPECT_EQ(w->loadedCard(), "000124");
+    });
+}
+
+TEST_P(CardServices, ModesRefusedWhereTheHubDisablesThem)
+{
+    struct Case {
+        const char* lev;
+        int jfbz, unit;
+        const char* mode;
+        bool opens;
+    } cases[] = {
+        {"9", 1, 5, "card_gs", false}, {"9", 1, 5, "card_dj", false}, {"9", 1, 5, "card_jdg", false},
+        {"9", 1, 5, "card_xh", true},  {"0", 0, 0, "card_xh", false}, {"8", 1, 0, "card_gs", true},
+    };
+    for (const Case& c : cases) {
+        g_jfbz = c.jfbz;
+        login(c.lev, QString(13, '1'), c.unit);
+        bool opened = false;
+        whileOpen({{"w_updcard", [&](rt::Window*) { opened = true; }}});
+        rt::openWithParm("w_updcard", c.mode);
+        rt::setOpenHook({});
+        EXPECT_EQ(opened, c.opens) << c.lev << c.mode << c.unit;
+    }
+}
+
+TEST_P(CardServices, ClosingTakesBalanceJournalsAndDropsUnitRows)
+{
+    statusChange("card_xh", "000123");
+    EXPECT_EQ(boxes().last(), "提示|销户处理成功!");
+    EXPECT_EQ(rt::message().stringParm, "reflash");
+    const QVariantList card = row("SELECT bz, scye, ye, StoredValue FROM sell_user WHERE id = '000123'");
+    EXPECT_EQ(card.value(0).toString(), "3");
+    EXPECT_EQ(rt::Decimal::fromVariant(card.value(1)), rt::Decimal::fromDouble(120.5));
+    EXPECT_EQ(rt::Decimal::fromVariant(card.value(2)), rt::Decimal(0));
+    EXPECT_EQ(rt::Decimal::fromVariant(card.value(3)), rt::Decimal(40));  // stored value stays
+    EXPECT_EQ(count("SELECT COUNT(*) FROM user_unit_trade WHERE user_id = '000123'"), 0);
+    const QVariantList j = row("SELECT tsncode, fse, ye, bz, user_name, beiyong1, unit, rq FROM lsz WHERE user_id = '000123'");
+    EXPECT_EQ(j.value(0).toInt(), 5);
+    EXPECT_EQ(rt::Decimal::fromVariant(j.value(1)), rt::Decimal::fromDouble(120.5));
+    EXPECT_EQ(rt::Decimal::fromVariant(j.value(2)), rt::Decimal(0));
+    EXPECT_EQ(j.value(4).toString().trimmed(), "张三");
+    EXPECT_EQ(j.value(5).toString(), "测试员");
+    EXPECT_EQ(datetime_of(j.value(7)), QDateTime(QDate(2012, 6, 1), QTime(10, 0)));
+}
+
+TEST_P(CardServices, ClosingRefusedWhenTheBalanceChangedMeanwhile)
+{
+    rt::msgbox_script::clear();
+    statusChange("card_xh", "000123", 1, [&](w_updcard*) {
+        // Another counter posts points between the lookup and OK.
+        rt::Transaction other;
+        testsupport::applySettings(where, other);
+        ASSERT_EQ(other.connect(), 0);
+        ASSERT_EQ(other.execute("UPDATE sell_user SET ye = ye + 10 WHERE id = '000123'"), 0);
+        ASSERT_EQ(other.commit(), 0);
+        other.disconnect();
+    });
+    EXPECT_EQ(boxes().mid(1), QStringList({"错误|销户失败!", "错误!|销户处理错误!"}));
+    EXPECT_EQ(rt::message().stringParm, "card_xh");
+    EXPECT_EQ(status("000123"), "0");
+    EXPECT_EQ(rt::Decimal::fromVariant(value("SELECT ye FROM sell_user WHERE id = '000123'")),
+              rt::Decimal::fromDouble(130.5));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM lsz"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM user_unit_trade WHERE user_id = '000123'"), 2);
+}
+
+TEST_P(CardServices, StatusChangeOfACardClosedOrRemovedMeanwhileIsRefused)
+{
+    for (const char* other : {"UPDATE sell_user SET bz = '3' WHERE id = '000124'", "DELETE FROM sell_user WHERE id = '000124'"}) {
+        rt::msgbox_script::clear();
+        statusChange("card_gs", "000124", 1, [&](w_updcard*) { exec(other); });
+        EXPECT_NE(boxes().last(), "提示|修改卡状态成功!") << other;
+        EXPECT_NE(rt::message().stringParm, "reflash");
+        EXPECT_EQ(count("SELECT COUNT(*) FROM sell_user WHERE bz = '2' AND id = '000124'"), 0);
+    }
+}
+
+// ---- replacement ---------------------------------------------------------------------------------
+
+namespace {
+
+class Replacement : public CardServices {
+protected:
+    void SetUp() override
+    {
+        CardServices::SetUp();
+        login("8", QString(13, '1'), 3);
+        // Quotes in the copied texts and a NULL column must pass over unchanged.
+        exec("UPDATE sell_user SET name = 'O''Neil', qtxx = '他说''好''', yxyg = NULL, khrq = '2010-05-06 07:08:09' "
+             "WHERE id = '000123'");
+    }
+    void replace(const QString& from, const QString& to, const std::function<void(w_transfer*)>& beforeOk = {})
+    {
+        withWindow<w_transfer>("w_transfer", QString(), [&](w_transfer* w) {
+            type(w->sle_1, from);
+            type(w->sle_2, to);
+            if (beforeOk)
+                beforeOk(w);
+            rt::msgbox_script::answer(1);
+            QTest::mouseClick(w->cb_1, Qt::LeftButton);
+        });
+    }
+    QStringList snapshot()
+    {
+        QStringList s;
+        for (const char* q : {"SELECT id, bz, ye, scfsrq FROM sell_user ORDER BY id", "SELECT user_id, unit FROM user_unit_trade ORDER BY unit",
+                              "SELECT COUNT(*) FROM lsz"}) {
+            auto c = sqlca().declare(q);
+            c->open();
+            QVariantList r;
+            while (c->fetch(r) == 0) {
+                QStringList f;
+                for (const QVariant& v : r)
+                    f << v.toString();
+                s << f.join('|');
+            }
+            c->close();
+        }
+        sqlca().commit();
+        return s;
+    }
+};
+
+}  // namespace
+
+TEST_P(Replacement, CopiesTheMemberClosesTheOldCardAndJournalsBoth)
+{
+    replace("123", "777");
+    EXPECT_EQ(boxes().last(), "提示!|磁卡换卡成功!");
+    const QVariantList n = row("SELECT name, qtxx, yxyg, bz, ye, scye, StoredValue, khrq, jfcs FROM sell_user WHERE id = '000777'");
+    EXPECT_EQ(n.value(0).toString().trimmed(), "O'Neil");
+    EXPECT_EQ(n.value(1).toString(), "他说'好'");
+    EXPECT_TRUE(n.value(2).isNull());
+    EXPECT_EQ(n.value(3).toString(), "0");
+    EXPECT_EQ(rt::Decimal::fromVariant(n.value(4)), rt::Decimal::fromDouble(120.5));
+    EXPECT_EQ(rt::Decimal::fromVariant(n.value(5)), rt::Decimal(300));
+    EXPECT_EQ(rt::Decimal::fromVariant(n.value(6)), rt::Decimal(40));
+    EXPECT_EQ(datetime_of(n.value(7)), QDateTime(QDate(2010, 5, 6), QTime(7, 8, 9)));
+    EXPECT_EQ(n.value(8).toInt(), 12);
+    const QVariantList o = row("SELECT bz, ye, scye, StoredValue, scfsrq FROM sell_user WHERE id = '000123'");
+    EXPECT_EQ(o.value(0).toString(), "3");
+    EXPECT_EQ(rt::Decimal::fromVariant(o.value(1)), rt::Decimal(0));
+    EXPECT_EQ(rt::Decimal::fromVariant(o.value(2)), rt::Decimal(300));  // kept as a record
+    EXPECT_EQ(rt::Decimal::fromVariant(o.value(3)), rt::Decimal(40));
+    EXPECT_EQ(datetime_of(o.value(4)), QDateTime(QDate(2012, 6, 1), QTime(10, 0)));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM user_unit_trade WHERE user_id = '000777'"), 2);
+    auto journal = [&](const char* id) {
+        return row("SELECT tsncode, fse, ye, dgy, beiyong1, unit, StoredValue FROM lsz WHERE user_id = ?", {QString(id)});
+    };
+    const QVariantList j8 = journal("000123"), j9 = journal("000777");
+    EXPECT_EQ(j8.value(0).toInt(), 8);
+    EXPECT_EQ(rt::Decimal::fromVariant(j8.value(1)), rt::Decimal::fromDouble(-120.5));
+    EXPECT_EQ(rt::Decimal::fromVariant(j8.value(2)), rt::Decimal(0));
+    EXPECT_EQ(j9.value(0).toInt(), 9);
+    EXPECT_EQ(rt::Decimal::fromVariant(j9.value(1)), rt::Decimal::fromDouble(120.5));
+    EXPECT_EQ(rt::Decimal::fromVariant(j9.value(2)), rt::Decimal::fromDouble(120.5));
+    EXPECT_EQ(j9.value(3).toString(), "无");
+    EXPECT_EQ(j9.value(5).toInt(), 3);
+    EXPECT_EQ(rt::Decimal::fromVariant(j9.value(6)), rt::Decimal(40));
+}
+
+TEST_P(Replacement, OkOnlyWhileBothNumbersPassedTheirChecks)
+{
+    withWindow<w_transfer>("w_transfer", QString(), [&](w_transfer* w) {
+        EXPECT_FALSE(w->cb_1->isEnabled());
+        type(w->sle_1, "126");  // closed
+        EXPECT_EQ(boxes().last(), "提示|卡号不存在!");
+        EXPECT_EQ(w->sle_1->text(), "");
+        type(w->sle_1, "124");  // frozen cards are replaced too
+        EXPECT_TRUE(w->st_name->text().startsWith("姓名："));
+        type(w->sle_2, "126");  // any existing number, closed ones included
+        EXPECT_EQ(boxes().last(), "提示|卡号已经存在!");
+        EXPECT_FALSE(w->cb_1->isEnabled());
+        type(w->sle_2, "888");
+        EXPECT_TRUE(w->cb_1->isEnabled());
+        // Editing a checked number takes OK away until it is checked again.
+        w->sle_1->setFocus();
+        QTest::keyClick(w->sle_1, Qt::Key_Backspace);
+        EXPECT_FALSE(w->cb_1->isEnabled());
+        w->cb_1_clicked();
+    });
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sell_user WHERE id = '000888'"), 0);
+    // The new number taken by another counter after its check is refused inside the unit of work.
+    rt::msgbox_script::clear();
+    replace("123", "555", [&](w_transfer*) { addCard("000555", "别人", "0"); });
+    EXPECT_EQ(boxes().last(), "错误!|磁卡换卡错误!新卡号已经存在!");
+    EXPECT_EQ(status("000123"), "0");
+    // Without permission 10 the window does not open.
+    login("8", premsWithout({10}), 3);
+    bool opened = false;
+    whileOpen({{"w_transfer", [&](rt::Window*) { opened = true; }}});
+    rt::open("w_transfer");
+    rt::setOpenHook({});
+    EXPECT_FALSE(opened);
+}
+
+TEST_P(Replacement, EachRollbackPointLeavesTheDatabaseAsItWas)
+{
+    const QStringList before = snapshot();
+    // The replacement's statements: two reads, the new row, the old card, two journal rows, the per-unit
+    // move and the commit.
+    for (int k = 1; k <= 8; ++k) {
+        rt::msgbox_script::clear();
+        replace("123", "777", [&](w_transfer*) { rt::fault::arm(k + 0, rt::fault::Action::Fail); });
+        rt::fault::reset();
+        EXPECT_EQ(snapshot(), before) << "statement " << k;
+        EXPECT_FALSE(boxes().contains("提示!|磁卡换卡成功!")) << k;
+    }
+    replace("123", "777");
+    EXPECT_EQ(boxes().last(), "提示!|磁卡换卡成功!");
+    EXPECT_NE(snapshot(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, CardServices, ::testing::ValuesIn(testsupport::engines()));
+INSTANTIATE_TEST_SUITE_P(Engines, Replacement, ::testing::ValuesIn(testsupport::engines()));

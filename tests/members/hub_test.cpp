@@ -1,0 +1,282 @@
+// The card management hub: what opens for whom, the card counts and their recount on "reflash", the key
+// table of its commands, the exit word and the recycling of closed card numbers.
+#include "members/w_manage.h"
+#include "tests/members/members_fixture.h"
+
+#include <QKeyEvent>
+
+using namespace kestova;
+using namespace memberstest;
+
+namespace {
+
+class Hub : public MembersDb {
+protected:
+    void SetUp() override
+    {
+        MembersDb::SetUp();
+        addCard("000001", "甲", "0");
+        addCard("000002", "乙", "0");
+        addCard("000003", "丙", "1");
+        addCard("000004", "丁", "2");
+        addCard("000005", "戊", "3");
+        addCard("000006", "己", "3");
+        addCard("000007", "庚", "7");  // a status outside the code table counts in the total only
+    }
+    static QStringList counts(w_manage* w)
+    {
+        return {w->sle_1->text(), w->sle_2->text(), w->sle_3->text(), w->sle_4->text(), w->sle_5->text()};
+    }
+    void withHub(const std::function<void(w_manage*)>& act, std::map<QString, Act> more = {})
+    {
+        withWindow<w_manage>("w_manage", QString(), act, std::move(more));
+    }
+};
+
+}  // namespace
+
+TEST_P(Hub, CommandsFollowLevelPermissionsAndMode)
+{
+    struct Case {
+        const char* lev;
+        QString prems;
+        int jfbz, unit;
+        bool admin, cb4, cb3, pb4, lossAndLift;
+    } cases[] = {
+        {"9", QString(13, '1'), 0, 0, true, true, true, true, true},
+        {"0", QString(13, '1'), 0, 0, false, true, true, true, true},
+        {"8", premsWithout({4, 7}), 0, 3, false, false, false, true, true},
+        {"9", QString(9, '1'), 0, 0, true, true, true, false, true},  // no tenth position
+        {"9", QString(13, '1'), 1, 5, true, true, true, true, false},
+        {"9", QString(13, '1'), 1, 0, true, true, true, true, true},
+    };
+    for (const Case& c : cases) {
+        g_jfbz = c.jfbz;
+        login(c.lev, c.prems, c.unit);
+        withHub([&](w_manage* w) {
+            for (QWidget* b : {w->pb_1, w->pb_2, w->pb_3})
+                EXPECT_EQ(b->isEnabled(), c.admin) << c.lev;
+            EXPECT_EQ(w->cb_4->isEnabled(), c.cb4);
+            EXPECT_EQ(w->cb_3->isEnabled(), c.cb3);
+            EXPECT_EQ(w->pb_4->isEnabled(), c.pb4) << c.prems.toStdString();
+            EXPECT_EQ(w->cb_6->isEnabled(), c.lossAndLift);
+            EXPECT_EQ(w->cb_9->isEnabled(), c.lossAndLift);
+            EXPECT_TRUE(w->cb_2->isEnabled() && w->cb_5->isEnabled() && w->cb_6->isVisible());
+            // The counts are the same for every operator and mode.
+            EXPECT_EQ(counts(w), QStringList({" 2", " 1", " 1", " 2", " 7"}));
+        });
+    }
+}
+
+TEST_P(Hub, OperatorWithoutPermissionStringIsToldAndRefused)
+{
+    login("9", QString());
+    withHub([&](w_manage* w) {
+        EXPECT_FALSE(w->cb_4->isEnabled());
+        EXPECT_FALSE(w->cb_3->isEnabled());
+        EXPECT_FALSE(w->pb_4->isEnabled());
+    });
+    EXPECT_EQ(boxes().count("错误！|操作员权限设置错误！请管理员重新设置该操作员权限！"), 3);
+}
+
+TEST_P(Hub, ReflashGivesOneRecountOtherWordsNone)
+{
+    exec("DELETE FROM sell_user");
+    rt::message().stringParm = "reflash";  // already there when the hub opens
+    withHub([&](w_manage* w) {
+        EXPECT_EQ(counts(w), QStringList({" 0", " 0", " 0", " 0", " 0"}));
+        addCard("000010", "新", "1");
+        w->onTimer();
+        EXPECT_EQ(rt::message().stringParm, "onflash");
+        EXPECT_EQ(counts(w), QStringList({" 0", " 1", " 0", " 0", " 1"}));
+        int n = 0;
+        for (const char* word : {"onflash", "sell_ok", "", "card_dj"}) {
+            addCard(QString("00002%1").arg(++n), "又", "0");
+            w->sle_1->setText("typed");
+            rt::message().stringParm = word;
+            w->onTimer();
+            EXPECT_EQ(rt::message().stringParm, word);
+            EXPECT_EQ(w->sle_1->text(), "typed");
+        }
+        rt::message().stringParm = "reflash";
+        w->onTimer();
+        EXPECT_EQ(w->sle_1->text(), " 4");
+        EXPECT_EQ(w->sle_5->text(), " 5");
+    });
+}
+
+TEST_P(Hub, ExitReturnsSellOkEscapeAndCloseBoxNoWord)
+{
+    withHub([&](w_manage* w) { QTest::mouseClick(w->p_1, Qt::LeftButton); });
+    EXPECT_EQ(rt::message().stringParm, "sell_ok");
+    withHub([&](w_manage* w) {
+        w->p_1->setFocus();
+        EXPECT_EQ(w->p_1->pictureName(), "image\\lt_exit1.gif");
+        QTest::keyClick(w->p_1, Qt::Key_Return);
+    });
+    EXPECT_EQ(rt::message().stringParm, "sell_ok");
+    rt::message().stringParm = "x";
+    withHub([&](w_manage* w) { QTest::keyClick(w->cb_2, Qt::Key_Escape); });
+    EXPECT_EQ(rt::message().stringParm, "x");
+    withHub([&](w_manage* w) { w->close(); });
+    EXPECT_EQ(rt::message().stringParm, "x");
+}
+
+TEST_P(Hub, KeyTableMovesFocusAndOpensTheServices)
+{
+    // Focus moves: control, key, control with the focus afterwards.
+    struct Move {
+        const char* from;
+        Qt::Key key;
+        const char* to;
+    } moves[] = {
+        {"cb_2", Qt::Key_Down, "cb_3"}, {"cb_2", Qt::Key_Up, "cb_2"},  {"cb_3", Qt::Key_Up, "cb_2"},
+        {"cb_4", Qt::Key_Down, "cb_5"}, {"cb_6", Qt::Key_Right, "pb_3"}, {"cb_9", Qt::Key_Right, "pb_2"},
+        {"cb_9", Qt::Key_Down, "cb_9"}, {"pb_3", Qt::Key_Left, "cb_6"},  {"pb_3", Qt::Key_Up, "pb_3"},
+        {"pb_2", Qt::Key_Up, "pb_3"},   {"pb_2", Qt::Key_Down, "pb_2"},  {"p_1", Qt::Key_Up, "cb_9"},
+        {"p_1", Qt::Key_Down, "cb_2"},
+    };
+    withHub([&](w_manage* w) {
+        for (const Move& m : moves) {
+            auto* from = w->findChild<QWidget*>(m.from);
+            ASSERT_TRUE(from) << m.from;
+            from->setFocus();
+            QTest::keyClick(from, m.key);
+            EXPECT_EQ(QApplication::focusWidget(), w->findChild<QWidget*>(m.to)) << m.from << " " << m.key;
+        }
+    });
+    // Enter and click: the window opened and its parameter.
+    struct Open {
+        const char* control;
+        bool byKey;
+        const char* window;
+        const char* parm;
+    } opens[] = {
+        {"cb_3", false, "w_rwrite", "rwrite"},   {"cb_4", false, "w_updusermsg", "updcard"},
+        {"cb_4", true, "w_rwrite", "updcard"},   {"cb_5", true, "w_updcard", "card_dj"},
+        {"cb_6", true, "w_updcard", "card_gs"},  {"cb_9", false, "w_updcard", "card_jdg"},
+        {"pb_3", true, "w_updcard", "card_xh"},  {"pb_2", true, "w_jfql", ""},
+        {"pb_4", false, "w_transfer", ""},
+    };
+    for (const Open& o : opens) {
+        QString seen, parm;
+        const Act record = [&](rt::Window* w) {
+            seen = w->className();
+            parm = rt::message().stringParm;
+        };
+        withHub(
+            [&](w_manage* w) {
+                rt::message().stringParm.clear();
+                auto* c = w->findChild<QAbstractButton*>(o.control);
+                ASSERT_TRUE(c) << o.control;
+                if (o.byKey) {
+                    c->setFocus();
+                    QTest::keyClick(c, Qt::Key_Return);
+                } else {
+                    QTest::mouseClick(c, Qt::LeftButton);
+                }
+            },
+            {{o.window, record}});
+        EXPECT_EQ(seen, o.window) << o.control;
+        EXPECT_EQ(parm, o.parm) << o.control;
+    }
+}
+
+TEST_P(Hub, ValidityListAndSwipePromptTakeInputOverTheHub)
+{
+    withHub([&](w_manage* w) {
+        QTest::mouseClick(w->cb_5, Qt::LeftButton);
+        rt::Window* list = rt::findOpenWindow("w_validalarm");
+        ASSERT_TRUE(list);
+        EXPECT_TRUE(list->isWindow());
+        EXPECT_EQ(list->parentWidget(), w);  // owned by the modal hub, so not blocked by it
+        // A second click brings the same list forward.
+        QTest::mouseClick(w->cb_5, Qt::LeftButton);
+        EXPECT_EQ(rt::openLog().count("w_validalarm"), 1);
+        QTest::mouseClick(w->cb_2, Qt::LeftButton);
+        EXPECT_EQ(vg_open_flag, "w_testcard");
+        if (rt::Window* prompt = rt::findOpenWindow("w_readcard"))
+            EXPECT_EQ(prompt->parentWidget(), w);
+    });
+    // The list outlives the hub as a window of its own.
+    rt::Window* list = rt::findOpenWindow("w_validalarm");
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->parentWidget(), nullptr);
+    list->closeWindow();
+}
+
+TEST_P(Hub, RecyclingDeletesClosedCardsOnlyAfterTwoYes)
+{
+    exec("INSERT INTO user_unit_trade (user_id, unit, unitpoints) VALUES ('000005', 1, 5)");
+    exec("INSERT INTO lsz (rq, tsncode, user_id, user_name, fse, ye, bz) VALUES ('2012-01-01 00:00:00', 5, '000005', "
+         "'戊', 1, 0, 0)");
+    // No to either question: nothing asked of the database, no word.
+    for (int first : {2, 1}) {
+        rt::msgbox_script::clear();
+        rt::msgbox_script::answer(first);
+        rt::msgbox_script::answer(2);
+        withHub([&](w_manage* w) { QTest::mouseClick(w->pb_1, Qt::LeftButton); });
+        EXPECT_EQ(count("SELECT COUNT(*) FROM sell_user WHERE bz = '3'"), 2);
+        EXPECT_EQ(rt::msgbox_script::log().size(), first == 2 ? 1u : 2u);
+    }
+    rt::msgbox_script::clear();
+    withHub([&](w_manage* w) {
+        rt::msgbox_script::answer(1);
+        rt::msgbox_script::answer(1);
+        rt::message().stringParm.clear();
+        QTest::mouseClick(w->pb_1, Qt::LeftButton);
+        // Committed by the handler itself, before its box and the word.
+        EXPECT_EQ(rt::message().stringParm, "reflash");
+        rt::Transaction other;
+        testsupport::applySettings(where, other);
+        ASSERT_EQ(other.connect(), 0);
+        EXPECT_EQ(other.selectValue("SELECT COUNT(*) FROM sell_user").toInt(), 5);
+        other.disconnect();
+        w->onTimer();
+        EXPECT_EQ(counts(w), QStringList({" 2", " 1", " 1", " 0", " 5"}));
+    });
+    EXPECT_EQ(boxes().mid(0, 3),
+              QStringList({"提示！|销户会员卡【卡号回收】将彻底删除销户会员卡信息，\r 使您可以重新启用该卡号，是否继续？",
+                           "再次提示！|该操作将不可恢复，是否继续？",
+                           "提示|操作成功！您可以重新使用已销户的会员卡号了！"}));
+    EXPECT_EQ(rt::msgbox_script::log()[0].defaultButton, 2);
+    // The journal and the per-unit rows of a recycled number stay.
+    EXPECT_EQ(count("SELECT COUNT(*) FROM lsz WHERE user_id = '000005'"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM user_unit_trade WHERE user_id = '000005'"), 1);
+    // Nothing left to recycle.
+    rt::msgbox_script::clear();
+    withHub([&](w_manage* w) {
+        rt::msgbox_script::answer(1);
+        rt::msgbox_script::answer(1);
+        rt::message().stringParm.clear();
+        QTest::mouseClick(w->pb_1, Qt::LeftButton);
+        EXPECT_EQ(rt::message().stringParm, "");
+    });
+    EXPECT_EQ(boxes().last(), "提示！|系统中没有销户的会员卡！无需回收！");
+}
+
+TEST_P(Hub, FailedRecyclingIsRolledBackAndReported)
+{
+    withHub([&](w_manage* w) {
+        rt::message().stringParm.clear();
+        // Statements of the handler: the count, the DELETE, the COMMIT.
+        for (int k : {2, 3}) {
+            rt::msgbox_script::clear();
+            rt::msgbox_script::answer(1);
+            rt::msgbox_script::answer(1);
+            rt::fault::arm(k, rt::fault::Action::Fail);
+            w->pb_1_clicked();
+            rt::fault::reset();
+            EXPECT_EQ(boxes().last(), "错误!|销户卡卡号回收失败！已销户的会员卡未作改动。") << k;
+            EXPECT_EQ(rt::message().stringParm, "");
+            EXPECT_EQ(count("SELECT COUNT(*) FROM sell_user WHERE bz = '3'"), 2);
+        }
+        // A supervisor cannot recycle, whatever enabled the button.
+        g_lev = "0";
+        rt::msgbox_script::clear();
+        w->pb_1_clicked();
+        EXPECT_TRUE(boxes().isEmpty());
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, Hub, ::testing::ValuesIn(testsupport::engines()));

@@ -4,6 +4,7 @@
 #include "members/w_validalarm.h"
 #include "sms/lunar.h"
 #include "tests/members/members_fixture.h"
+#include "transactions/w_addvalue.h"
 
 using namespace kestova;
 using namespace memberstest;
@@ -356,14 +357,12 @@ TEST_P(MemberWindows, DetailViewHandsTheCardOver)
               EXPECT_EQ(rt::findOpenWindow("w_usermsg"), nullptr);
           }}});
     EXPECT_EQ(loaded, "000123");
-    // Adding points is a function that this installation may lack: named in Chinese.
-    rt::msgbox_script::clear();
-    withWindow<w_usermsg>("w_usermsg", "000123", [&](w_usermsg* w) { QTest::mouseClick(w->cb_2, Qt::LeftButton); });
-    if (!rt::isWindowRegistered("w_addvalue")) {
-        ASSERT_EQ(boxes().size(), 1);
-        EXPECT_TRUE(boxes()[0].contains("添加积分"));
-        EXPECT_FALSE(boxes()[0].contains("w_"));
-    }
+    // Adding points: the view hands the card it shows to the earning window.
+    bool earning = false;
+    withWindow<w_usermsg>(
+        "w_usermsg", "000123", [&](w_usermsg* w) { QTest::mouseClick(w->cb_2, Qt::LeftButton); },
+        {{"w_addvalue", [&](rt::Window* e) { earning = static_cast<w_addvalue*>(e)->sle_1->text() == "000123"; }}});
+    EXPECT_TRUE(earning);
 }
 
 // ---- expiring cards ------------------------------------------------------------------------------

@@ -620,7 +620,8 @@ int check_table()
     return check_table(sqlca());
 }
 
-int check_table(rt::Transaction& t)
+namespace {
+void upgrade(rt::Transaction& t)
 {
     // The system parameters and the journal's unit; a failure here is not reported.
     if (probe(t, "xtcs", "cardlen") == Presence::NoColumn)
@@ -681,6 +682,28 @@ int check_table(rt::Transaction& t)
     const QStringList want = lowered(journal_columns());
     if (lowered(t.dialect().columns(t, "his_lsz")) != want)
         alignArchive(t);
+    t.commit();
+}
+}  // namespace
+
+int check_table(rt::Transaction& t)
+{
+    // Two counters logging in at once on an old database: the upgrade runs under a database-wide lock, so
+    // the second one waits, then reads the catalogue afresh and finds nothing left to do.
+    t.commit();
+    if (t.lockDatabase("schema_upgrade") != 0) {
+        report(t);
+        return -1;
+    }
+    // Rebuilding a large archive may take minutes.
+    const int timeout = t.statementTimeout;
+    if (timeout > 0)
+        t.statementTimeout = qMax(timeout, 1800);
+    upgrade(t);
+    t.statementTimeout = timeout;
+    t.commit();
+    if (t.isConnected() && t.unlockDatabase("schema_upgrade") != 0)
+        report(t);
     t.commit();
     return 0;
 }

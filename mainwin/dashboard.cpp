@@ -166,66 +166,85 @@ QVariant nullable(const QVariant& v)
 }
 }  // namespace
 
-int ins_shengritmp(int bt_day)
+int rebuild_birthdays(rt::Transaction& t, int bt_day, bool perUnit, int unit)
 {
-    rt::Transaction& t = sqlca();
-    // The inserts run on a connection of their own while the cursor reads on the main one. Without it no
-    // list can be built: say so and keep the former list rather than report that nobody has a birthday.
-    if (connect_second() != 1) {
-        rt::messagebox("数据库错误", "[ins_shengritmp] " + (sqlca_second ? sqlca_second->sqlErrText : QString()));
+    // The work of the caller is not part of the list's unit of work.
+    if (t.commit() != 0)
         return -1;
-    }
-    rt::Transaction& second = *sqlca_second;
-
-    t.execute("delete from shengri_tmp");
-    t.commit();
-    sql_error();
+    auto failed = [&t] {
+        const long code = t.sqlCode;
+        const QString text = t.sqlErrText;
+        t.rollback();
+        t.sqlCode = code;
+        t.sqlErrText = text;
+        return -1;
+    };
+    // Rebuilds serialise: on the server through a lock on the table that only writers wait for, on SQLite
+    // through the write lock that the first statement of the unit of work takes.
+    if (t.engine() == rt::Transaction::Engine::PostgreSQL &&
+        t.execute("LOCK TABLE shengri_tmp IN EXCLUSIVE MODE") != 0)
+        return failed();
+    if (t.execute("delete from shengri_tmp") != 0)
+        return failed();
 
     std::unique_ptr<rt::Transaction::Cursor> cur;
-    if (per_unit_case()) {
+    if (perUnit) {
         cur = t.declare("SELECT sell_user.id, sell_user.name, sell_user.xb, sell_user.gddh, sell_user.shouji, "
                         "sell_user.shengri, user_unit_trade.unitljjf, user_unit_trade.unitpoints, sell_user.srlx, "
                         "sell_user.changshengri FROM sell_user INNER JOIN user_unit_trade "
                         "ON sell_user.id = user_unit_trade.user_id "
                         "WHERE sell_user.bz <> '3' and user_unit_trade.unit = ?",
-                        {g_unit});
+                        {unit});
     } else {
         cur = t.declare("SELECT id, name, xb, gddh, shouji, shengri, scye, ye, srlx, changshengri "
                         "FROM sell_user WHERE bz <> '3'");
     }
-    cur->open();
-    sql_error();
+    if (cur->open() != 0)
+        return failed();
     const QDate today = rt::today();
+    auto money = [](const QVariant& v) {
+        return v.isNull() ? QVariant() : QVariant::fromValue(rt::Decimal::fromVariant(v));
+    };
+    std::vector<QVariantList> rows;
     QVariantList row;
-    if (t.sqlCode == 0) {
-        cur->fetch(row);
-        sql_error();
-    }
-    while (t.sqlCode == 0) {
+    int rc;
+    while ((rc = cur->fetch(row)) == 0) {
         const QDate birth = dateOf(row.value(5));
         // The year 1900 stands for "no birthday".
-        if (birth.isValid() && birth.year() != 1900) {
-            const QDate shown = inYear(birth, today.year());
-            const QDate solar = inYear(dateOf(row.value(9)), today.year());
-            if (shown.isValid() && solar.isValid()) {
-                const qint64 syts = today.daysTo(solar);
-                if ((syts >= 0 && syts < bt_day) || syts < bt_day - 365) {
-                    second.execute("insert into shengri_tmp (id, name, xb, gddh, shouji, shengri, scye, ye, srlx, "
-                                   "syts) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                                   {nullable(row.value(0)), nullable(row.value(1)), nullable(row.value(2)),
-                                    nullable(row.value(3)), nullable(row.value(4)), day_bound(shown),
-                                    row.value(6).isNull() ? QVariant() : QVariant::fromValue(rt::Decimal::fromVariant(row.value(6))),
-                                    row.value(7).isNull() ? QVariant() : QVariant::fromValue(rt::Decimal::fromVariant(row.value(7))),
-                                    nullable(row.value(8)), QVariant(qlonglong(syts))});
-                }
-            }
-        }
-        cur->fetch(row);
-        sql_error1("ins_shengritmp 37");
+        if (!birth.isValid() || birth.year() == 1900)
+            continue;
+        const QDate shown = inYear(birth, today.year());
+        const QDate solar = inYear(dateOf(row.value(9)), today.year());
+        if (!shown.isValid() || !solar.isValid())
+            continue;
+        const qint64 syts = today.daysTo(solar);
+        if ((syts >= 0 && syts < bt_day) || syts < bt_day - 365)
+            rows.push_back({nullable(row.value(0)), nullable(row.value(1)), nullable(row.value(2)),
+                            nullable(row.value(3)), nullable(row.value(4)), day_bound(shown), money(row.value(6)),
+                            money(row.value(7)), nullable(row.value(8)), QVariant(qlonglong(syts))});
     }
+    if (rc < 0)
+        return failed();
     cur->close();
-    t.commit();
-    second.disconnect();
+    for (const QVariantList& r : rows)
+        if (t.execute("insert into shengri_tmp (id, name, xb, gddh, shouji, shengri, scye, ye, srlx, syts) "
+                      "values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                      r) != 0)
+            return failed();
+    if (t.commit() != 0)
+        return -1;
+    return 1;
+}
+
+int ins_shengritmp(int bt_day)
+{
+    // A list that cannot be rebuilt is reported and the former list stays, rather than a list that
+    // says nobody has a birthday or names a member twice.
+    rt::Transaction& t = sqlca();
+    if (rebuild_birthdays(t, bt_day, per_unit_case(), g_unit) != 1) {
+        rt::messagebox("数据库错误", "生日提醒名单未能更新:\r\n" + t.sqlErrText);
+        return -1;
+    }
     return 1;
 }
 

@@ -66,9 +66,11 @@ Statement journal_statement(const rt::Transaction& t, const JournalPeriod& perio
 QString journal_title(const QString& operatorItem, const QString& periodItem, const JournalPeriod* customDays);
 
 // Rebuilds the birthday work table shengri_tmp with the members whose birthday falls within `bt_day`
-// days from today. Returns 1, or -1 when the rebuild could not run (the second connection failed, which
-// is reported; the table keeps its former rows).
+// days from today. Returns 1, or -1 when the rebuild failed (reported; the table keeps its former rows).
 int ins_shengritmp(int bt_day);
+// The rebuild itself, on any connection: one unit of work that serialises with other rebuilds. Returns 1,
+// or -1 with the cause in t.sqlErrText and the former list kept.
+int rebuild_birthdays(rt::Transaction& t, int bt_day, bool perUnit, int unit);
 // The birthday notice from shengri_tmp: "7日内无人过生日", "5人 今日无" or "5人 今日 2人".
 QString birthdaycount(int bt_day);
 

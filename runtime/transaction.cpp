@@ -10,7 +10,22 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlRecord>
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QUuid>
+
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 namespace rt {
 
@@ -38,6 +53,144 @@ bool isReadStatement(const QString& sql)
                                          QRegularExpression::CaseInsensitiveOption);
     return lead.match(sql).hasMatch();
 }
+
+// The client-side time limit of server statements. One thread watches the deadlines of the statements
+// under way; when one passes, the connection's socket is shut down, so that the call waiting for the
+// server returns with an error instead of waiting for ever.
+class Watchdog {
+public:
+    using Clock = std::chrono::steady_clock;
+    static Watchdog& instance()
+    {
+        static auto* w = new Watchdog;  // never destroyed: its thread runs until the process ends
+        return *w;
+    }
+    quint64 arm(int fd, Clock::time_point deadline)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_started) {
+            std::thread([this] { loop(); }).detach();
+            m_started = true;
+        }
+        const quint64 id = m_next++;
+        m_entries[id] = {fd, deadline, false};
+        m_cv.notify_all();
+        return id;
+    }
+    // Removes the entry; true when its deadline had passed and the socket was shut down.
+    bool disarm(quint64 id)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto it = m_entries.find(id);
+        const bool fired = it != m_entries.end() && it->second.fired;
+        if (it != m_entries.end())
+            m_entries.erase(it);
+        return fired;
+    }
+
+private:
+    struct Entry {
+        int fd;
+        Clock::time_point deadline;
+        bool fired;
+    };
+    void loop()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            auto next = Clock::time_point::max();
+            const auto now = Clock::now();
+            for (auto& [id, e] : m_entries) {
+                if (e.fired)
+                    continue;
+                if (e.deadline <= now) {
+                    ::shutdown(e.fd, SHUT_RDWR);
+                    e.fired = true;
+                } else if (e.deadline < next) {
+                    next = e.deadline;
+                }
+            }
+            if (next == Clock::time_point::max())
+                m_cv.wait(lock);
+            else
+                m_cv.wait_until(lock, next);
+        }
+    }
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::map<quint64, Entry> m_entries;
+    quint64 m_next = 1;
+    bool m_started = false;
+};
+
+// The socket of a server connection, from the client library the driver has loaded; -1 when unknown.
+int serverSocket(const QSqlDatabase& db)
+{
+    const QVariant h = db.driver() ? db.driver()->handle() : QVariant();
+    if (!h.isValid() || (qstrcmp(h.typeName(), "PGconn*") != 0 && qstrcmp(h.typeName(), "pg_conn*") != 0))
+        return -1;
+    void* conn = *static_cast<void* const*>(h.constData());
+    using SocketFn = int (*)(const void*);
+    static const SocketFn socketOf = []() -> SocketFn {
+        void* lib = ::dlopen("libpq.so.5", RTLD_LAZY | RTLD_NOLOAD);
+        return lib ? reinterpret_cast<SocketFn>(::dlsym(lib, "PQsocket")) : nullptr;
+    }();
+    return conn && socketOf ? socketOf(conn) : -1;
+}
+
+// The key of a named advisory lock on the server: the same in every process.
+qint64 lockKey(const QString& name)
+{
+    const QByteArray h = QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha1);
+    qint64 k = 0;
+    for (int i = 0; i < 8; ++i)
+        k = (k << 8) | quint8(h[i]);
+    return k;
+}
+
+bool validLockName(const QString& name)
+{
+    static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9_]{1,40}$"));
+    return re.match(name).hasMatch();
+}
+
+// ---- fault injection ----
+struct FaultState {
+    std::mutex mutex;
+    int armedAt = 0;  // 0 = not armed
+    fault::Action action = fault::Action::Fail;
+    int count = 0;
+};
+FaultState& faults()
+{
+    static FaultState* s = [] {
+        auto* st = new FaultState;
+        const QString env = qEnvironmentVariable("LOYALTY_FAULT_STATEMENT");
+        if (!env.isEmpty()) {
+            const QStringList parts = env.split(':');
+            st->armedAt = parts.value(0).toInt();
+            st->action = parts.value(1).compare("kill", Qt::CaseInsensitive) == 0 ? fault::Action::Kill
+                                                                                  : fault::Action::Fail;
+        }
+        return st;
+    }();
+    return *s;
+}
+
+// Counts a statement; true when it is the one to fail. Does not return when it is the one to kill.
+bool faultHere()
+{
+    FaultState& f = faults();
+    std::lock_guard<std::mutex> lock(f.mutex);
+    ++f.count;
+    if (f.armedAt <= 0 || f.count != f.armedAt)
+        return false;
+    if (f.action == fault::Action::Kill)
+        ::kill(::getpid(), SIGKILL);
+    return true;
+}
+
+const char* const kInjected = "故障注入：语句未执行";
 
 bool bindAll(QSqlQuery& q, const QVariantList& params)
 {
@@ -99,6 +252,9 @@ void Transaction::release()
     if (m_released)
         return;
     m_released = true;
+    for (const int fd : std::as_const(m_fileLocks))
+        ::close(fd);
+    m_fileLocks.clear();
     if (m_connected)
         QSqlDatabase::database(m_connName, false).close();
     m_connected = false;
@@ -140,6 +296,85 @@ QSqlDatabase Transaction::database_handle() const
     return QSqlDatabase::database(m_connName, false);
 }
 
+template <typename F>
+bool Transaction::guarded(F call, bool* timedOut)
+{
+    *timedOut = false;
+    if (m_engine != Engine::PostgreSQL || statementTimeout <= 0 || m_socket < 0) {
+        call();
+        return true;
+    }
+    // The server cancels a statement at the statement timeout itself; the client waits a little longer
+    // for that answer before it gives the server up.
+    const auto deadline = Watchdog::Clock::now() + std::chrono::seconds(statementTimeout + 5);
+    const quint64 id = Watchdog::instance().arm(m_socket, deadline);
+    call();
+    *timedOut = Watchdog::instance().disarm(id);
+    if (*timedOut)
+        lostServer();
+    return !*timedOut;
+}
+
+void Transaction::lostServer()
+{
+    {
+        QSqlDatabase db = database_handle();
+        db.close();
+    }
+    m_connected = false;
+    m_inWork = false;
+    m_socket = -1;
+    setOutcome(-1, -1,
+               QString("数据库服务器在 %1 秒内没有应答（服务器停顿或网络中断），连接已断开。")
+                   .arg(statementTimeout + 5));
+}
+
+bool Transaction::applyStatementTimeout()
+{
+    if (m_engine != Engine::PostgreSQL || m_appliedTimeout == statementTimeout)
+        return true;
+    QSqlQuery q(database_handle());
+    bool ok = false;
+    bool timedOut = false;
+    guarded([&] { ok = q.exec(QString("SET statement_timeout = %1").arg(qint64(qMax(0, statementTimeout)) * 1000)); },
+            &timedOut);
+    if (timedOut)
+        return false;
+    if (!ok) {
+        setError(q.lastError());
+        return false;
+    }
+    m_appliedTimeout = statementTimeout;
+    return true;
+}
+
+int Transaction::openSqlite(const QString& file)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", m_connName);
+    db.setDatabaseName(file);
+    db.setConnectOptions("QSQLITE_BUSY_TIMEOUT=10000");
+    if (!db.open()) {
+        setError(db.lastError());
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_connName);
+        return sqlCode;
+    }
+    QSqlQuery q(db);
+    // The file must really be a database: reading the catalogue fails on any other file.
+    if (!q.exec("PRAGMA journal_mode=WAL") || !q.exec("SELECT count(*) FROM sqlite_master")) {
+        setError(q.lastError());
+        q = QSqlQuery();
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_connName);
+        return sqlCode;
+    }
+    q.exec("PRAGMA foreign_keys=OFF");
+    m_connected = true;
+    setOutcome(0, 0, QString());
+    return 0;
+}
+
 int Transaction::connect()
 {
     sqlNRows = 0;
@@ -147,6 +382,8 @@ int Transaction::connect()
         disconnect();
     m_inWork = false;
     m_released = false;
+    m_socket = -1;
+    m_appliedTimeout = -1;
     m_engine = serverName.trimmed().isEmpty() ? Engine::SQLite : Engine::PostgreSQL;
     if (QSqlDatabase::contains(m_connName))
         QSqlDatabase::removeDatabase(m_connName);
@@ -154,82 +391,153 @@ int Transaction::connect()
     if (m_engine == Engine::SQLite) {
         const QString file = sqliteFile(*this);
         if (database.trimmed().isEmpty()) {
-            setOutcome(-1, -1, "No database file is configured.");
+            setOutcome(-1, -1, "没有设置数据库文件。");
             return sqlCode;
         }
         const QFileInfo fi(file);
         if (!fi.exists() || !fi.isFile()) {
-            setOutcome(-1, -1, QString("The database file %1 does not exist.").arg(file));
+            setOutcome(-1, -1, QString("数据库文件 %1 不存在。").arg(file));
             return sqlCode;
         }
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", m_connName);
-        db.setDatabaseName(file);
-        db.setConnectOptions("QSQLITE_BUSY_TIMEOUT=10000");
-        if (!db.open()) {
-            setError(db.lastError());
-            db = QSqlDatabase();
-            QSqlDatabase::removeDatabase(m_connName);
+        // The engine would take an empty file for a new database and go on without any table.
+        if (fi.size() == 0) {
+            setOutcome(-1, -1, QString("数据库文件 %1 是空文件（0 字节），不是数据库。").arg(file));
             return sqlCode;
         }
-        QSqlQuery q(db);
-        // The file must really be a database: reading the catalogue fails on any other file.
-        if (!q.exec("PRAGMA journal_mode=WAL") || !q.exec("SELECT count(*) FROM sqlite_master")) {
-            setError(q.lastError());
-            q = QSqlQuery();
-            db.close();
-            db = QSqlDatabase();
-            QSqlDatabase::removeDatabase(m_connName);
-            return sqlCode;
-        }
-        q.exec("PRAGMA foreign_keys=OFF");
-    } else {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", m_connName);
-        QString host = serverName.trimmed();
-        int port = 5432;
-        const int colon = host.lastIndexOf(':');
-        if (colon > 0) {
-            bool ok = false;
-            const int p = host.mid(colon + 1).toInt(&ok);
-            if (ok) {
-                port = p;
-                host = host.left(colon);
-            }
-        }
-        db.setHostName(host);
-        db.setPort(port);
-        db.setDatabaseName(database.trimmed());
-        db.setUserName(logId);
-        db.setPassword(logPass);
-        db.setConnectOptions("connect_timeout=10");
-        if (!db.open()) {
-            setError(db.lastError());
-            db = QSqlDatabase();
-            QSqlDatabase::removeDatabase(m_connName);
-            return sqlCode;
+        return openSqlite(file);
+    }
+    QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", m_connName);
+    QString host = serverName.trimmed();
+    int port = 5432;
+    const int colon = host.lastIndexOf(':');
+    if (colon > 0) {
+        bool ok = false;
+        const int p = host.mid(colon + 1).toInt(&ok);
+        if (ok) {
+            port = p;
+            host = host.left(colon);
         }
     }
+    db.setHostName(host);
+    db.setPort(port);
+    db.setDatabaseName(database.trimmed());
+    db.setUserName(logId);
+    db.setPassword(logPass);
+    // Only numbers of our own settings go into the option text.
+    QStringList options{"connect_timeout=10"};
+    if (keepAliveIdle > 0)
+        options << "keepalives=1" << QString("keepalives_idle=%1").arg(keepAliveIdle) << "keepalives_interval=5"
+                << "keepalives_count=3";
+    else
+        options << "keepalives=0";
+    if (tcpUserTimeout > 0)
+        options << QString("tcp_user_timeout=%1").arg(qint64(tcpUserTimeout) * 1000);
+    db.setConnectOptions(options.join(';'));
+    if (!db.open()) {
+        setError(db.lastError());
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_connName);
+        return sqlCode;
+    }
+    m_socket = serverSocket(db);
     m_connected = true;
+    if (!applyStatementTimeout()) {
+        const long code = sqlCode;
+        const QString text = sqlErrText;
+        if (m_connected)
+            disconnect();
+        setOutcome(code, -1, text);
+        return sqlCode;
+    }
     setOutcome(0, 0, QString());
     return 0;
 }
 
+int Transaction::createDatabase()
+{
+    if (m_connected)
+        disconnect();
+    if (serverName.trimmed().isEmpty()) {
+        m_engine = Engine::SQLite;
+        if (database.trimmed().isEmpty()) {
+            setOutcome(-1, -1, "没有设置数据库文件。");
+            return sqlCode;
+        }
+        const QString file = sqliteFile(*this);
+        const QFileInfo fi(file);
+        if (fi.exists() && (!fi.isFile() || fi.size() > 0)) {
+            setOutcome(-1, -1, QString("数据库文件 %1 已经存在。").arg(file));
+            return sqlCode;
+        }
+        if (!fi.exists()) {
+            QFile f(file);
+            if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+                setOutcome(-1, -1, QString("无法建立数据库文件 %1：%2").arg(file, f.errorString()));
+                return sqlCode;
+            }
+            f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        }
+        m_released = false;
+        if (QSqlDatabase::contains(m_connName))
+            QSqlDatabase::removeDatabase(m_connName);
+        if (openSqlite(file) != 0)
+            return sqlCode;
+        // The first page is written now: a database made here is never an empty file.
+        QSqlQuery q(database_handle());
+        if (!q.exec("PRAGMA user_version = 1") || !q.exec("PRAGMA user_version = 0")) {
+            setError(q.lastError());
+            return sqlCode;
+        }
+        return 0;
+    }
+    const QString name = database.trimmed();
+    if (name.isEmpty()) {
+        setOutcome(-1, -1, "没有设置数据库名称。");
+        return sqlCode;
+    }
+    Transaction admin;
+    admin.serverName = serverName;
+    admin.logId = logId;
+    admin.logPass = logPass;
+    admin.database = "postgres";
+    admin.autoCommit = true;
+    admin.statementTimeout = qMax(statementTimeout, 120);
+    admin.keepAliveIdle = keepAliveIdle;
+    admin.tcpUserTimeout = tcpUserTimeout;
+    // The name is an identifier, not a value: it goes in quoted, with its quotes doubled.
+    QString quoted = name;
+    quoted.replace('"', "\"\"");
+    if (admin.connect() != 0 ||
+        admin.execute("CREATE DATABASE \"" + quoted + "\" ENCODING 'UTF8' TEMPLATE template0") != 0) {
+        setOutcome(admin.sqlCode, admin.sqlDbCode, admin.sqlErrText);
+        return sqlCode;
+    }
+    admin.disconnect();
+    return connect();
+}
+
 int Transaction::disconnect()
 {
+    for (const int fd : std::as_const(m_fileLocks))
+        ::close(fd);
+    m_fileLocks.clear();
     if (!m_connected) {
-        setOutcome(kNotConnected, -1, "The transaction is not connected.");
+        setOutcome(kNotConnected, -1, "数据库未连接。");
         return sqlCode;
     }
     {
         QSqlDatabase db = database_handle();
         if (m_inWork) {
             // An open unit of work is committed at disconnect, as the legacy run time did.
-            db.commit();
+            bool timedOut = false;
+            guarded([&] { db.commit(); }, &timedOut);
         }
         db.close();
     }
     QSqlDatabase::removeDatabase(m_connName);
     m_connected = false;
     m_inWork = false;
+    m_socket = -1;
     setOutcome(0, 0, QString());
     return 0;
 }
@@ -237,7 +545,7 @@ int Transaction::disconnect()
 bool Transaction::ensureConnected()
 {
     if (!m_connected) {
-        setOutcome(kNotConnected, -1, "The transaction is not connected.");
+        setOutcome(kNotConnected, -1, "数据库未连接。");
         return false;
     }
     return true;
@@ -245,30 +553,36 @@ bool Transaction::ensureConnected()
 
 bool Transaction::beginIfNeeded()
 {
+    bool timedOut = false;
     if (autoCommit && m_inWork) {
         // Switching to automatic commit commits the unit of work that was open, as the legacy drivers
         // did; the statement then runs by itself.
         QSqlDatabase db = database_handle();
         m_inWork = false;
-        if (!db.commit()) {
+        bool ok = false;
+        if (!guarded([&] { ok = db.commit(); }, &timedOut))
+            return false;
+        if (!ok) {
             setError(db.lastError());
             db.rollback();
+            m_appliedTimeout = -1;
             return false;
         }
     }
     if (autoCommit || m_inWork)
         return true;
     QSqlDatabase db = database_handle();
+    bool ok = false;
+    QSqlQuery begin(db);
     if (m_engine == Engine::SQLite) {
         // Take the write lock at once: a deferred transaction that read first could not write later
         // once another connection had written.
-        QSqlQuery begin(db);
-        if (!begin.exec("BEGIN IMMEDIATE")) {
-            setError(begin.lastError());
-            return false;
-        }
-    } else if (!db.transaction()) {
-        setError(db.lastError());
+        ok = begin.exec("BEGIN IMMEDIATE");
+    } else if (!guarded([&] { ok = db.transaction(); }, &timedOut)) {
+        return false;
+    }
+    if (!ok) {
+        setError(m_engine == Engine::SQLite ? begin.lastError() : db.lastError());
         return false;
     }
     m_inWork = true;
@@ -279,15 +593,17 @@ void Transaction::statementSavepoint()
 {
     if (m_engine == Engine::PostgreSQL && m_inWork) {
         QSqlQuery sp(database_handle());
-        sp.exec("SAVEPOINT rt_stmt");
+        bool timedOut = false;
+        guarded([&] { sp.exec("SAVEPOINT rt_stmt"); }, &timedOut);
     }
 }
 
 void Transaction::statementDone(bool ok)
 {
-    if (m_engine == Engine::PostgreSQL && m_inWork) {
+    if (m_engine == Engine::PostgreSQL && m_inWork && m_connected) {
         QSqlQuery sp(database_handle());
-        sp.exec(ok ? "RELEASE SAVEPOINT rt_stmt" : "ROLLBACK TO SAVEPOINT rt_stmt");
+        bool timedOut = false;
+        guarded([&] { sp.exec(ok ? "RELEASE SAVEPOINT rt_stmt" : "ROLLBACK TO SAVEPOINT rt_stmt"); }, &timedOut);
     }
 }
 
@@ -296,13 +612,27 @@ int Transaction::endWork(bool commitIt)
     sqlNRows = 0;
     if (!ensureConnected())
         return sqlCode;
+    if (faultHere()) {
+        if (m_inWork) {
+            database_handle().rollback();
+            m_inWork = false;
+            m_appliedTimeout = -1;
+        }
+        setOutcome(-1, -1, kInjected);
+        return sqlCode;
+    }
     if (!m_inWork) {
         setOutcome(0, 0, QString());
         return 0;
     }
     QSqlDatabase db = database_handle();
-    const bool ok = commitIt ? db.commit() : db.rollback();
+    bool ok = false;
+    bool timedOut = false;
+    if (!guarded([&] { ok = commitIt ? db.commit() : db.rollback(); }, &timedOut))
+        return sqlCode;
     m_inWork = false;
+    if (!commitIt || !ok)
+        m_appliedTimeout = -1;  // a setting made inside the unit of work went with it
     if (!ok) {
         setError(db.lastError());
         if (commitIt)
@@ -328,25 +658,42 @@ int Transaction::run(QSqlQuery& q, const QString& sql, const QVariantList& param
     sqlNRows = 0;
     if (!ensureConnected())
         return sqlCode;
+    if (faultHere()) {
+        setOutcome(-1, -1, kInjected);
+        return sqlCode;
+    }
     const bool outsideWork = m_engine == Engine::SQLite && !m_inWork && isReadStatement(sql);
     if (!outsideWork && !beginIfNeeded())
         return sqlCode;
+    if (!applyStatementTimeout())
+        return sqlCode;
     statementSavepoint();
+    if (!m_connected)
+        return sqlCode;
     q = QSqlQuery(database_handle());
     // On PostgreSQL a forward-only query streams its rows, and the savepoint statement that follows would
     // cut the stream short; there the whole result is read at once.
     q.setForwardOnly(m_engine == Engine::SQLite);
-    bool ok;
-    if (params.isEmpty()) {
-        // Without host variables the text runs as it stands: the server cannot prepare every statement
-        // (CREATE DATABASE, for one).
-        ok = q.exec(sql);
-    } else {
-        ok = q.prepare(sql);
-        if (ok) {
-            bindAll(q, params);
-            ok = q.exec();
-        }
+    bool ok = false;
+    bool timedOut = false;
+    guarded(
+        [&] {
+            if (params.isEmpty()) {
+                // Without host variables the text runs as it stands: the server cannot prepare every
+                // statement (CREATE DATABASE, for one).
+                ok = q.exec(sql);
+            } else {
+                ok = q.prepare(sql);
+                if (ok) {
+                    bindAll(q, params);
+                    ok = q.exec();
+                }
+            }
+        },
+        &timedOut);
+    if (timedOut) {
+        q = QSqlQuery();
+        return sqlCode;
     }
     statementDone(ok);
     if (!ok) {
@@ -354,6 +701,99 @@ int Transaction::run(QSqlQuery& q, const QString& sql, const QVariantList& param
         return sqlCode;
     }
     sqlNRows = q.isSelect() ? 0 : q.numRowsAffected();
+    setOutcome(0, 0, QString());
+    return 0;
+}
+
+int Transaction::lockDatabase(const QString& name, int waitSeconds)
+{
+    if (!ensureConnected())
+        return sqlCode;
+    if (!validLockName(name)) {
+        setOutcome(-1, -1, "锁名称无效。");
+        return sqlCode;
+    }
+    QElapsedTimer waited;
+    waited.start();
+    if (m_engine == Engine::PostgreSQL) {
+        for (;;) {
+            QSqlQuery q(database_handle());
+            bool ok = false;
+            bool timedOut = false;
+            guarded(
+                [&] {
+                    ok = q.prepare("SELECT pg_try_advisory_lock(?)");
+                    q.bindValue(0, lockKey(name));
+                    ok = ok && q.exec() && q.next();
+                },
+                &timedOut);
+            if (timedOut)
+                return sqlCode;
+            if (!ok) {
+                setError(q.lastError());
+                return sqlCode;
+            }
+            if (q.value(0).toBool())
+                break;
+            if (waited.elapsed() > qint64(waitSeconds) * 1000) {
+                setOutcome(-1, -1, "等待数据库锁超时：另一台工作站正在进行同一项工作，请稍后再试。");
+                return sqlCode;
+            }
+            QThread::msleep(100);
+        }
+        setOutcome(0, 0, QString());
+        return 0;
+    }
+    if (m_fileLocks.contains(name)) {
+        setOutcome(0, 0, QString());
+        return 0;
+    }
+    const QByteArray path = QFile::encodeName(sqliteFile(*this) + "." + name + ".lock");
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        setOutcome(-1, -1, QString("无法建立锁文件 %1：%2").arg(QFile::decodeName(path), qt_error_string(errno)));
+        return sqlCode;
+    }
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (waited.elapsed() > qint64(waitSeconds) * 1000) {
+            ::close(fd);
+            setOutcome(-1, -1, "等待数据库锁超时：另一台工作站正在进行同一项工作，请稍后再试。");
+            return sqlCode;
+        }
+        QThread::msleep(50);
+    }
+    m_fileLocks.insert(name, fd);
+    setOutcome(0, 0, QString());
+    return 0;
+}
+
+int Transaction::unlockDatabase(const QString& name)
+{
+    if (m_engine == Engine::SQLite) {
+        const int fd = m_fileLocks.take(name);
+        if (fd > 0)
+            ::close(fd);  // closing the descriptor gives the lock up
+        setOutcome(0, 0, QString());
+        return 0;
+    }
+    if (!ensureConnected())
+        return sqlCode;
+    QSqlQuery q(database_handle());
+    bool ok = false;
+    bool timedOut = false;
+    guarded(
+        [&] {
+            ok = q.prepare("SELECT pg_advisory_unlock(?)");
+            q.bindValue(0, lockKey(name));
+            ok = ok && q.exec();
+        },
+        &timedOut);
+    if (timedOut)
+        return sqlCode;
+    if (!ok) {
+        setError(q.lastError());
+        return sqlCode;
+    }
     setOutcome(0, 0, QString());
     return 0;
 }
@@ -392,7 +832,7 @@ int Transaction::selectInto(const QString& sql, const QVariantList& params, QVar
         row << q.value(i);
     if (q.next()) {
         sqlNRows = 2;
-        setOutcome(kSeveralRows, -1, "Select returned more than one row");
+        setOutcome(kSeveralRows, -1, "查询返回了多于一行的结果。");
         return sqlCode;
     }
     out = row;
@@ -433,7 +873,7 @@ int Transaction::Cursor::open()
 int Transaction::Cursor::fetch(QVariantList& row)
 {
     if (!m_open) {
-        m_t->setOutcome(-1, -1, "The cursor is not open.");
+        m_t->setOutcome(-1, -1, "游标未打开。");
         return m_t->sqlCode;
     }
     if (!m_q->next()) {
@@ -459,6 +899,29 @@ int Transaction::Cursor::close()
     m_t->setOutcome(0, 0, QString());
     return 0;
 }
+
+// ---- fault injection ----
+
+namespace fault {
+void arm(int k, Action action)
+{
+    FaultState& f = faults();
+    std::lock_guard<std::mutex> lock(f.mutex);
+    f.armedAt = k;
+    f.action = action;
+    f.count = 0;
+}
+void reset()
+{
+    arm(0, Action::Fail);
+}
+int statementCount()
+{
+    FaultState& f = faults();
+    std::lock_guard<std::mutex> lock(f.mutex);
+    return f.count;
+}
+}  // namespace fault
 
 // ---- dialect ----
 

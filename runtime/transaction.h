@@ -7,8 +7,18 @@
 //
 // Backends: an empty `serverName` (DATASOURCE) means SQLite, with `database` the file (relative names
 // against `baseDir`); a missing file is a failed connection, never a new empty database. A non-empty
-// `serverName` means PostgreSQL at host[:port], database `database`.
+// `serverName` means PostgreSQL at host[:port], database `database`. A zero-byte file is no database
+// either; a new database is made only on purpose, with createDatabase().
+//
+// A server connection has time limits (settings below, with defaults): TCP keepalives and a TCP user
+// timeout find a broken network, the server cancels a statement that runs longer than the statement
+// timeout, and the client gives up a statement the server does not answer at all (a stalled server) a
+// little after that: the statement fails with a message and the program goes on.
+//
+// For tests there is a fault hook (rt::fault below): it makes the k-th statement fail, or kills the
+// process right before it, to show that a unit of work is stored whole or not at all.
 #pragma once
+#include <QHash>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
@@ -37,6 +47,11 @@ public:
     QString database;         // DBNAME: SQLite file or PostgreSQL database
     QString baseDir;          // folder against which a relative SQLite file name is resolved
     bool autoCommit = false;
+    // Time limits of a server connection, in seconds (0 = none). statementTimeout may be changed between
+    // statements (work known to take long raises it for a while); the others take effect at connect().
+    int statementTimeout = 30;
+    int keepAliveIdle = 10;    // silence before the first keepalive probe; three probes 5 s apart
+    int tcpUserTimeout = 20;   // how long sent data may stay unacknowledged before the link counts as broken
 
     // Outcome of the last statement.
     long sqlCode = 0;
@@ -45,6 +60,10 @@ public:
     long sqlNRows = 0;
 
     int connect();     // returns sqlCode
+    // Makes the database the settings name, empty, and connects to it: a new SQLite file (refused when a
+    // non-empty file is there), or a new database on the server, made through its maintenance database.
+    // Returns sqlCode.
+    int createDatabase();
     int disconnect();
     int commit();
     int rollback();
@@ -95,18 +114,48 @@ public:
     void statementSavepoint();
     void statementDone(bool ok);
 
+    // A database-wide advisory lock, for work that two counters may start at once (a schema upgrade,
+    // say): on the server a session lock, on SQLite a lock file beside the database. It outlives commits
+    // and is given up by unlockDatabase() or at disconnect. Waits up to `waitSeconds`; returns sqlCode
+    // (negative when the lock was not had in time).
+    int lockDatabase(const QString& name, int waitSeconds = 600);
+    int unlockDatabase(const QString& name);
+
 private:
     void setOutcome(long code, long dbCode, const QString& text);
     void setError(const QSqlError& e);
     bool ensureConnected();
     int endWork(bool commitIt);
+    int openSqlite(const QString& file);
+    bool applyStatementTimeout();
+    // Runs a call that talks to the server under the client-side time limit; false when it was given up.
+    template <typename F>
+    bool guarded(F call, bool* timedOut);
+    void lostServer();
 
     QString m_connName;
     Engine m_engine = Engine::SQLite;
     bool m_connected = false;
     bool m_inWork = false;  // a unit of work is open (autoCommit off)
     bool m_released = false;
+    int m_socket = -1;          // the server connection's socket, for the client-side time limit
+    int m_appliedTimeout = -1;  // statement timeout in force on the server session (-1 unknown)
+    QHash<QString, int> m_fileLocks;  // SQLite advisory locks: name -> descriptor of the lock file
 };
+
+// Test hook: fault injection in the statements of every transaction of the process. Statements are
+// counted from the last arm() or reset(): execute, selectInto, selectValue, cursor open, run, commit and
+// rollback each count one (the savepoints and the server settings made by the layer do not). When the
+// count reaches k, that statement fails (sqlCode -1, nothing sent to the server; a failed commit rolls
+// the unit of work back) or the process is killed with SIGKILL before it is sent, as by a power cut.
+// The environment LOYALTY_FAULT_STATEMENT="k:kill" or "k:fail" arms it at the start of a process, so
+// that a test can run the program itself and have it die at the k-th statement.
+namespace fault {
+enum class Action { Fail, Kill };
+void arm(int k, Action action);
+void reset();        // disarms and sets the count to 0
+int statementCount();  // statements counted since arm() or reset()
+}  // namespace fault
 
 // Engine differences: identity column, money type, catalogue probes, date arithmetic.
 class Dialect {

@@ -823,14 +823,22 @@ TEST_P(MainWindowTest, BirthdayWorkListSolarLunarAndWindow)
     EXPECT_EQ(birthdaycount(0), "0日内无人过生日");
     g_jfbz = 0;
 
-    // Without the second connection the rebuild says so and the list keeps its rows.
+    // A failed insert keeps the former list and is reported.
     exec("INSERT INTO shengri_tmp (id, syts) VALUES ('kept', 2)");
+    if (sqlca().engine() == rt::Transaction::Engine::SQLite) {
+        exec("CREATE TRIGGER no_birthdays BEFORE INSERT ON shengri_tmp WHEN NEW.id <> 'kept' "
+             "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    } else {
+        exec("CREATE FUNCTION no_birthdays() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+             "RAISE EXCEPTION 'refused'; END $$");
+        exec("CREATE TRIGGER no_birthdays BEFORE INSERT ON shengri_tmp FOR EACH ROW EXECUTE PROCEDURE no_birthdays()");
+    }
     sqlca().commit();
-    rt::SetProfileString(ini_file, "DATABASE Setup", "DBNAME", set_dbpwd("nosuch_db").trimmed());
     rt::msgbox_script::clear();
     EXPECT_EQ(ins_shengritmp(7), -1);
     ASSERT_EQ(rt::msgbox_script::log().size(), 1u);
     EXPECT_EQ(rt::msgbox_script::log()[0].title, "数据库错误");
+    EXPECT_NE(rt::msgbox_script::log()[0].text.find("refused"), std::string::npos);
     EXPECT_EQ(birthdaycount(7), "1人 今日无");
 
     // The main window opened so reports the failure once and counts the rows kept, never showing its
@@ -842,7 +850,7 @@ TEST_P(MainWindowTest, BirthdayWorkListSolarLunarAndWindow)
     EXPECT_EQ(m->st_12->text(), "1人 今日无");
     ASSERT_EQ(rt::msgbox_script::log().size(), 1u);
     EXPECT_EQ(rt::msgbox_script::log()[0].title, "数据库错误");
-    EXPECT_EQ(rt::msgbox_script::log()[0].text.rfind("[ins_shengritmp]", 0), 0u);
+    EXPECT_EQ(rt::msgbox_script::log()[0].text.rfind("生日提醒名单未能更新", 0), 0u);
     m->closeWindow();
 }
 

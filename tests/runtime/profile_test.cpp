@@ -1,4 +1,6 @@
 #include "runtime/profile.h"
+#include "tests/support/child.h"
+#include "tests/support/fulldisk.h"
 #include "tests/support/testdb.h"
 
 #include <QFile>
@@ -116,4 +118,105 @@ TEST(Profile, WritesKeepTheFileSound)
     EXPECT_EQ(rt::ProfileString(ini, "SHOW", "TRACK", "dflt"), "dflt");
     EXPECT_EQ(rt::ProfileString(ini, "PRINT", "PRINT_FLAG", "dflt"), "dflt");
     EXPECT_TRUE(rt::ProfileString(ini, "SHOW", "Valid").startsWith("0"));
+}
+
+namespace {
+QByteArray bytesOf(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A configuration file of more than a page: its replacement cannot fit on the full disk.
+QByteArray largeIni()
+{
+    QByteArray b = "[LOGIN_MESSAGE]\r\nUNIT=1 总店\r\nUSER=0001 管理员\r\n[DATABASE Setup]\r\n";
+    for (int i = 0; i < 100; ++i)
+        b += "KEY" + QByteArray::number(i) + "=" + QByteArray(40, 'a' + i % 26) + "\r\n";
+    return b;
+}
+}  // namespace
+
+TEST(Profile, FullDiskLeavesTheFileByteForByte)
+{
+    testsupport::FullDisk disk;
+    const QByteArray before = largeIni();
+    ASSERT_TRUE(disk.prepare("vash.ini", before));
+    const QString ini = disk.dir() + "/vash.ini";
+    ASSERT_TRUE(disk.fill()) << qPrintable(disk.how() + ": " + disk.why());
+    std::printf("full disk by %s\n", qPrintable(disk.how()));
+    EXPECT_EQ(rt::SetProfileString(ini, "LOGIN_MESSAGE", "UNIT", "2 分店"), -1);
+    EXPECT_FALSE(rt::ProfileWriteError().isEmpty());
+    EXPECT_EQ(rt::SetProfileStrings(ini, {{"DATABASE Setup", "DBPWD", "x"}, {"DATABASE Setup", "DBNAME", "y"}}), -1);
+    EXPECT_EQ(bytesOf(ini), before);
+    EXPECT_EQ(rt::ProfileString(ini, "LOGIN_MESSAGE", "UNIT"), "1 总店");
+}
+
+TEST(Profile, KeepsTheCodePageAndUntouchedBytes)
+{
+    // A UTF-8 file with one invalid byte stays UTF-8; a file in the Chinese code page stays in it. Lines
+    // that are not written keep their bytes, line ends included.
+    const QByteArray gbUnit = QByteArray("\xD7\xDC\xB5\xEA");  // 总店 in GB18030
+    struct Case {
+        const char* name;
+        QByteArray content;
+        const char* readUnit;
+        QByteArray writtenUser;  // the bytes of USER after writing 收银
+    } cases[] = {
+        {"badbyte.ini", "[LOGIN_MESSAGE]\nUNIT=1 总店\nNOTE=\xFF\r\nUSER=0001\n", "1 总店", "USER=收银"},
+        {"gb.ini", "[LOGIN_MESSAGE]\r\nUNIT=1 " + gbUnit + "\r\nUSER=0001\r\n", "1 总店",
+         "USER=\xCA\xD5\xD2\xF8"},
+    };
+    for (const Case& c : cases) {
+        const QString ini = writeFile(c.name, c.content);
+        EXPECT_EQ(rt::ProfileString(ini, "LOGIN_MESSAGE", "UNIT"), QString::fromUtf8(c.readUnit)) << c.name;
+        ASSERT_EQ(rt::SetProfileString(ini, "LOGIN_MESSAGE", "USER", QStringLiteral("收银")), 1);
+        QByteArray expected = c.content;
+        expected.replace("USER=0001", c.writtenUser);
+        EXPECT_EQ(bytesOf(ini), expected) << c.name;
+        EXPECT_EQ(rt::ProfileString(ini, "LOGIN_MESSAGE", "USER"), QStringLiteral("收银")) << c.name;
+    }
+}
+
+TEST(Profile, SaveTightensAnExistingFileToOwnerOnly)
+{
+    const QString ini = writeFile("open.ini", "[SHOW]\r\nValid=1\r\n");
+    QFile::setPermissions(ini, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                   QFileDevice::ReadOther);
+    ASSERT_EQ(rt::SetProfileString(ini, "SHOW", "Valid", "0"), 1);
+    EXPECT_EQ(QFileInfo(ini).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
+}
+
+TEST(Profile, ReadsChangesAndParsesOncePerChange)
+{
+    const QString ini = writeFile("change.ini", "[SHOW]\r\nValid=1\r\n");
+    EXPECT_EQ(rt::ProfileString(ini, "SHOW", "Valid"), "1");
+    // Changed by another program, same size, within the same second.
+    writeFile("change.ini", "[SHOW]\r\nValid=2\r\n");
+    EXPECT_EQ(rt::ProfileString(ini, "SHOW", "Valid"), "2");
+}
+
+TEST_CHILD(profile_writer)
+{
+    // args: file, prefix, count
+    const int n = args.value(2).toInt();
+    for (int i = 0; i < n; ++i)
+        if (rt::SetProfileString(args.value(0), "SHOW", args.value(1) + QString::number(i), QString::number(i)) != 1)
+            return 1;
+    return 0;
+}
+
+TEST(Profile, TwoProcessesWritingKeysLoseNoUpdate)
+{
+    const QString ini = writeFile("two.ini", "[SHOW]\r\nValid=1\r\n");
+    const int n = 60;
+    auto a = testsupport::startChild("profile_writer", {ini, "A", QString::number(n)});
+    auto b = testsupport::startChild("profile_writer", {ini, "B", QString::number(n)});
+    ASSERT_TRUE(a->waitForFinished(120000) && b->waitForFinished(120000));
+    EXPECT_EQ(a->exitCode(), 0);
+    EXPECT_EQ(b->exitCode(), 0);
+    for (int i = 0; i < n; ++i) {
+        EXPECT_EQ(rt::ProfileString(ini, "SHOW", "A" + QString::number(i)), QString::number(i));
+        EXPECT_EQ(rt::ProfileString(ini, "SHOW", "B" + QString::number(i)), QString::number(i));
+    }
 }

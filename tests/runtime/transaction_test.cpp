@@ -216,7 +216,7 @@ TEST(TransactionConnect, MissingSqliteFileIsAFailedConnection)
     rt::Transaction t;
     t.database = testsupport::tempDir() + "/nosuch/points.db";
     EXPECT_LT(t.connect(), 0);
-    EXPECT_TRUE(t.sqlErrText.contains("does not exist"));
+    EXPECT_TRUE(t.sqlErrText.contains("不存在"));
     EXPECT_FALSE(QFile::exists(t.database));
     EXPECT_FALSE(t.isConnected());
     t.database = "";

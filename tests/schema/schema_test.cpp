@@ -2,6 +2,7 @@
 #include "operators/password.h"
 #include "app/schema.h"
 #include "tests/schema/dbfixture.h"
+#include "tests/support/child.h"
 
 namespace {
 
@@ -68,6 +69,36 @@ protected:
         exec(QString(kOldRow).arg(table),
              {table == "his_lsz" ? first : first + 1, "2008-02-03 11:00:00", 1, "000001", "张三", "-4", "6", 0,
               "无", "管理员"});
+    }
+
+    // The layout an upgrade leaves: columns of every table, indexes and guards, archived rows.
+    QStringList schemaFacts()
+    {
+        const bool sqlite = db().engine() == rt::Transaction::Engine::SQLite;
+        QStringList facts;
+        auto collect = [&](const QString& sql) {
+            auto c = db().declare(sql);
+            EXPECT_EQ(c->open(), 0) << qPrintable(db().sqlErrText);
+            QVariantList r;
+            while (c->fetch(r) == 0)
+                facts << r.value(0).toString().toLower();
+        };
+        collect(sqlite ? "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"
+                       : "SELECT table_name FROM information_schema.tables WHERE table_schema = current_schema() "
+                         "ORDER BY table_name");
+        const QStringList tables = facts;
+        for (const QString& table : tables)
+            facts << table + ": " + columns(table).join(',');
+        collect(sqlite ? "SELECT tbl_name || ' ' || type || ' ' || name FROM sqlite_master "
+                         "WHERE type IN ('index', 'trigger') ORDER BY 1"
+                       : "SELECT tablename || ' index ' || indexname FROM pg_indexes "
+                         "WHERE schemaname = current_schema() ORDER BY 1");
+        if (!sqlite)
+            collect("SELECT event_object_table || ' trigger ' || trigger_name FROM information_schema.triggers "
+                    "WHERE trigger_schema = current_schema() ORDER BY 1");
+        facts << "archived " + QString::number(count("his_lsz"));
+        db().commit();
+        return facts;
     }
 
     // Journal clearing copies by position; a second copy of the same rows adds nothing.
@@ -192,6 +223,38 @@ TEST_P(Schema, OldLayoutIsUpgradedGroupByGroup)
     EXPECT_EQ(columns("his_lsz"), archive);
     EXPECT_EQ(columns("jfsp"), goods);
     EXPECT_EQ(count("unit"), 2);
+}
+
+// A counter logging in: the upgrade on a connection of its own. Exit code: the message boxes it showed,
+// plus 100 when the upgrade failed.
+TEST_CHILD(upgrade)
+{
+    rt::Transaction& t = kestova::sqlca();
+    testsupport::applySettings({args.value(0), args.value(1), args.value(2), args.value(3)}, t);
+    if (t.connect() != 0)
+        return 200;
+    const int rc = kestova::check_table(t);
+    return int(rt::msgbox_script::log().size()) + (rc != 0 ? 100 : 0);
+}
+
+TEST_P(Schema, TwoUpgradesAtOnceEndWithTheFullSchema)
+{
+    buildOldLayout();
+    const testsupport::DbSettings old = where;
+    const QStringList args{old.serverName, old.database, old.logId, old.logPass};
+    auto first = testsupport::startChild("upgrade", args);
+    auto second = testsupport::startChild("upgrade", args);
+    // Exit code 0: no message box, no failure.
+    testsupport::expectChildrenSucceed({first.get(), second.get()});
+    const QStringList together = schemaFacts();
+
+    // The same database upgraded by one counter alone.
+    db().disconnect();
+    ASSERT_TRUE(testsupport::freshDatabase(GetParam(), db(), false, &where));
+    buildOldLayout();
+    ASSERT_EQ(kestova::check_table(), 0);
+    EXPECT_EQ(schemaFacts(), together);
+    EXPECT_TRUE(together.contains("archived 2"));
 }
 
 // Archives of other ages on an otherwise current database: each ends with the journal's columns in the

@@ -1,6 +1,7 @@
 // Test entry point: a QApplication on the offscreen platform, message boxes scripted.
 #include "runtime/msgbox.h"
 #include "runtime/runtime.h"
+#include "tests/support/child.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>
@@ -12,6 +13,9 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     rt::installRuntime(app);
     rt::msgbox_script::enable(true);
+    int childCode = 0;
+    if (testsupport::runChildIfAsked(&childCode))
+        return childCode;
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

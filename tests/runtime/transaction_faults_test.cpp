@@ -1,0 +1,272 @@
+// Faults of the database layer: files that are no database, a server that runs too long or stops
+// answering, work that two connections start at once, and the statement fault hook.
+#include "runtime/transaction.h"
+#include "tests/support/child.h"
+#include "tests/support/testdb.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <sys/types.h>
+
+TEST(TransactionCreate, OnlyADatabaseMadeOnPurposeConnects)
+{
+    const QString dir = testsupport::tempDir() + "/create";
+    QDir().mkpath(dir);
+    auto file = [&](const char* name, const QByteArray* content) {
+        const QString path = dir + "/" + name;
+        if (content) {
+            QFile f(path);
+            f.open(QIODevice::WriteOnly);
+            f.write(*content);
+        }
+        return path;
+    };
+    const QByteArray empty, garbage(4096, 'x');
+    struct Case {
+        const char* what;
+        QString path;
+    } refused[] = {{"missing", file("missing.db", nullptr)}, {"zero bytes", file("zero.db", &empty)},
+                   {"no database", file("garbage.db", &garbage)}};
+    for (const Case& c : refused) {
+        rt::Transaction t;
+        t.database = c.path;
+        EXPECT_LT(t.connect(), 0) << c.what;
+        EXPECT_FALSE(t.isConnected()) << c.what;
+        EXPECT_FALSE(t.sqlErrText.isEmpty()) << c.what;
+    }
+    EXPECT_FALSE(QFile::exists(dir + "/missing.db"));
+    EXPECT_EQ(QFileInfo(dir + "/zero.db").size(), 0);
+
+    // Made on purpose: a missing file or a zero-byte one becomes a database, which connects afterwards.
+    for (const char* name : {"missing.db", "zero.db"}) {
+        rt::Transaction t;
+        t.database = dir + "/" + name;
+        ASSERT_EQ(t.createDatabase(), 0) << qPrintable(t.sqlErrText);
+        ASSERT_EQ(t.execute("CREATE TABLE x (a INTEGER)"), 0);
+        ASSERT_EQ(t.commit(), 0);
+        t.disconnect();
+        EXPECT_GT(QFileInfo(t.database).size(), 0);
+        ASSERT_EQ(t.connect(), 0) << name;
+    }
+    // A file with data is never made anew.
+    rt::Transaction t;
+    t.database = dir + "/garbage.db";
+    EXPECT_LT(t.createDatabase(), 0);
+    EXPECT_EQ(QFileInfo(t.database).size(), garbage.size());
+}
+
+namespace {
+class TransactionFaults : public ::testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override
+    {
+        rt::fault::reset();
+        ASSERT_TRUE(testsupport::freshDatabase(GetParam(), t, false, &where)) << qPrintable(t.sqlErrText);
+        ASSERT_EQ(t.execute("CREATE TABLE posting (id INTEGER NOT NULL PRIMARY KEY, amount INTEGER)"), 0);
+        ASSERT_EQ(t.commit(), 0);
+    }
+    void TearDown() override { rt::fault::reset(); }
+    rt::Transaction t;
+    testsupport::DbSettings where;
+};
+
+// A posting of three rows in one unit of work, as the posting windows make them.
+int post(rt::Transaction& t)
+{
+    for (int i = 1; i <= 3; ++i)
+        if (t.execute("INSERT INTO posting (id, amount) VALUES (?, ?)", {i, i * 10}) != 0) {
+            t.rollback();
+            return -1;
+        }
+    return t.commit();
+}
+}  // namespace
+
+TEST_CHILD(posting_killed)
+{
+    // args: engine settings (server, database, user, password)
+    rt::Transaction t;
+    testsupport::applySettings({args.value(0), args.value(1), args.value(2), args.value(3)}, t);
+    if (t.connect() != 0)
+        return 3;
+    return post(t) == 0 ? 0 : 1;
+}
+
+TEST_P(TransactionFaults, PostingIsWholeOrNoneWhereverItStops)
+{
+    // Counting first: the posting's statements.
+    rt::Transaction probe;
+    testsupport::applySettings(where, probe);
+    ASSERT_EQ(probe.connect(), 0);
+    const int before = rt::fault::statementCount();
+    ASSERT_EQ(post(probe), 0);
+    const int n = rt::fault::statementCount() - before;
+    EXPECT_EQ(n, 4);  // three inserts and the commit
+    ASSERT_EQ(probe.execute("DELETE FROM posting"), 0);
+    ASSERT_EQ(probe.commit(), 0);
+
+    // Failed at each statement in this process, and killed before each one in another.
+    for (int k = 1; k <= n + 1; ++k) {
+        rt::fault::arm(k, rt::fault::Action::Fail);
+        const int rc = post(probe);
+        rt::fault::reset();
+        const int rows = probe.selectValue("SELECT count(*) FROM posting").toInt();
+        EXPECT_EQ(rows, rc == 0 ? 3 : 0) << "failed at " << k;
+        EXPECT_EQ(rc == 0, k > n) << k;
+        probe.execute("DELETE FROM posting");
+        probe.commit();
+
+        auto child = testsupport::startChild(
+            "posting_killed", {where.serverName, where.database, where.logId, where.logPass},
+            {QString("LOYALTY_FAULT_STATEMENT=%1:kill").arg(k)});
+        ASSERT_TRUE(child->waitForFinished(60000));
+        const bool killed = child->exitStatus() == QProcess::CrashExit;
+        EXPECT_EQ(killed, k <= n) << k;
+        const int left = probe.selectValue("SELECT count(*) FROM posting").toInt();
+        EXPECT_EQ(left, killed ? 0 : 3) << "killed at " << k;
+        probe.execute("DELETE FROM posting");
+        probe.commit();
+    }
+}
+
+TEST_P(TransactionFaults, DatabaseLockIsHeldAcrossCommitsUntilGivenUp)
+{
+    rt::Transaction other;
+    testsupport::applySettings(where, other);
+    ASSERT_EQ(other.connect(), 0);
+    ASSERT_EQ(t.lockDatabase("upgrade"), 0) << qPrintable(t.sqlErrText);
+    ASSERT_EQ(t.commit(), 0);
+    EXPECT_LT(other.lockDatabase("upgrade", 1), 0);
+    EXPECT_FALSE(other.sqlErrText.isEmpty());
+    EXPECT_EQ(other.lockDatabase("another", 1), 0);
+    ASSERT_EQ(t.unlockDatabase("upgrade"), 0);
+    EXPECT_EQ(other.lockDatabase("upgrade", 5), 0);
+    // A lost connection gives its lock up.
+    other.disconnect();
+    EXPECT_EQ(t.lockDatabase("upgrade", 5), 0);
+}
+
+TEST_P(TransactionFaults, StatementOverTheTimeoutFailsAndWorkGoesOn)
+{
+    if (GetParam() != "postgresql")
+        GTEST_SKIP() << "the statement timeout is a server setting";
+    ASSERT_EQ(t.execute("INSERT INTO posting (id, amount) VALUES (1, 1)"), 0);
+    t.statementTimeout = 1;
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_LT(t.execute("SELECT pg_sleep(20)"), 0);
+    EXPECT_LT(timer.elapsed(), 15000);
+    EXPECT_TRUE(t.sqlErrText.contains("statement timeout")) << qPrintable(t.sqlErrText);
+    // The unit of work goes on, and the setting stays in force after a rollback.
+    ASSERT_EQ(t.execute("INSERT INTO posting (id, amount) VALUES (2, 2)"), 0);
+    ASSERT_EQ(t.rollback(), 0);
+    EXPECT_EQ(t.selectValue("SHOW statement_timeout").toString(), "1s");
+    t.statementTimeout = 30;
+    EXPECT_EQ(t.execute("SELECT pg_sleep(1.5)"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, TransactionFaults, ::testing::ValuesIn(testsupport::engines()));
+
+namespace {
+// A port nobody listens on now, as the system hands it out.
+int freePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    ::close(fd);
+    return port;
+}
+
+// A PostgreSQL server of this test's own, so that stopping it disturbs no other test.
+class OwnServer {
+public:
+    OwnServer()
+    {
+        m_port = freePort();
+        // The server runs as its own user, which must reach the folder.
+        QFile::setPermissions(m_tmp.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                                QFileDevice::ReadOther | QFileDevice::ExeOther);
+        m_dir = m_tmp.path() + "/pg";
+        m_script = QString(TEST_SOURCE_DIR) + "/tools/pg-test-server.sh";
+        m_ok = QProcess::execute(m_script, {"start", m_dir, QString::number(m_port)}) == 0;
+    }
+    ~OwnServer()
+    {
+        signalAll(SIGCONT);
+        QProcess::execute(m_script, {"stop", m_dir});
+    }
+    bool ok() const { return m_ok; }
+    int port() const { return m_port; }
+    // Sends the signal to the server and every process it started.
+    void signalAll(int sig)
+    {
+        QFile pidFile(m_dir + "/data/postmaster.pid");
+        if (!pidFile.open(QIODevice::ReadOnly))
+            return;
+        const pid_t master = pid_t(pidFile.readLine().trimmed().toInt());
+        if (master <= 0)
+            return;
+        ::kill(master, sig);
+        for (const QString& p : QDir("/proc").entryList(QDir::Dirs)) {
+            QFile stat("/proc/" + p + "/stat");
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray s = stat.readAll();
+            const QList<QByteArray> f = s.mid(s.lastIndexOf(')') + 2).split(' ');
+            if (f.size() > 1 && f[1].toInt() == master)
+                ::kill(pid_t(p.toInt()), sig);
+        }
+    }
+
+private:
+    QTemporaryDir m_tmp;
+    QString m_dir, m_script;
+    int m_port = 0;
+    bool m_ok = false;
+};
+}  // namespace
+
+TEST(TransactionStall, StalledServerIsAnsweredWithinTheTimeout)
+{
+    if (qEnvironmentVariableIsEmpty("LOYALTY_TEST_PGHOST"))
+        GTEST_SKIP() << "no PostgreSQL test server configured";
+    OwnServer server;
+    ASSERT_TRUE(server.ok());
+    rt::Transaction t;
+    t.serverName = QString("127.0.0.1:%1").arg(server.port());
+    t.logId = "postgres";
+    t.database = "postgres";
+    t.statementTimeout = 2;
+    ASSERT_EQ(t.connect(), 0) << qPrintable(t.sqlErrText);
+    ASSERT_EQ(t.execute("SELECT 1"), 0);
+    server.signalAll(SIGSTOP);
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_LT(t.execute("SELECT 1"), 0);
+    EXPECT_LT(timer.elapsed(), 60000);
+    EXPECT_TRUE(t.sqlErrText.contains("没有应答")) << qPrintable(t.sqlErrText);
+    EXPECT_FALSE(t.isConnected());
+    // Later statements fail at once; the server back, a new connection works.
+    EXPECT_LT(t.execute("SELECT 1"), 0);
+    server.signalAll(SIGCONT);
+    ASSERT_EQ(t.connect(), 0) << qPrintable(t.sqlErrText);
+    EXPECT_EQ(t.execute("SELECT 1"), 0);
+}

@@ -1,11 +1,14 @@
 #include "reports/journal_common.h"
 
 #include "app/schema.h"
+#include "runtime/clock.h"
 #include "runtime/msgbox.h"
 #include "runtime/window.h"
 
 #include <QCalendarWidget>
 #include <QLineEdit>
+#include <QLocale>
+#include <algorithm>
 #include <QRegularExpression>
 
 namespace kestova::journal {
@@ -38,11 +41,23 @@ QCalendarWidget* new_calendar(QWidget* parent)
     auto* c = new QCalendarWidget(parent);
     c->setGridVisible(true);
     c->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
-    c->setSelectedDate(QDate::currentDate());
+    c->setLocale(QLocale(QLocale::Chinese, QLocale::China));
+    c->setFirstDayOfWeek(Qt::Monday);
+    c->setSelectedDate(rt::today());
     c->setAutoFillBackground(true);
     c->hide();
     c->setEnabled(false);
     return c;
+}
+
+void fit_calendar(QCalendarWidget* c)
+{
+    // At least the size it needs to show six weeks, and wholly inside its window.
+    const QSize need = c->sizeHint().expandedTo(c->size());
+    QWidget* p = c->parentWidget();
+    const int x = std::clamp(c->x(), 0, std::max(0, p->width() - need.width()));
+    const int y = std::clamp(c->y(), 0, std::max(0, p->height() - need.height()));
+    c->setGeometry(x, y, std::min(need.width(), p->width()), std::min(need.height(), p->height()));
 }
 
 void take_date(QCalendarWidget* c, QLineEdit* field)

@@ -22,6 +22,9 @@ QDate parse_date(const QString& text);
 void toggle_calendar(QCalendarWidget* c);
 // A month calendar as the windows use it: today circled, hidden and disabled.
 QCalendarWidget* new_calendar(QWidget* parent);
+// Gives a placed calendar the size it needs and keeps it inside its window (call once the window has
+// its size).
+void fit_calendar(QCalendarWidget* c);
 // A date chosen in a calendar: the calendar is hidden and disabled, the field gets the date's text.
 void take_date(QCalendarWidget* c, QLineEdit* field);
 // Focus into a field with its whole text selected.

@@ -20,7 +20,7 @@ w_js::w_js() : rt::Window("w_js", rt::WindowKind::Response)
 {
     setWindowTitle(" ::: 积分结算 :::");
     backup::paintWindow(this);
-    setUnitsSize(3200, 1800);
+    setUnitsSize(3600, 1800);
     const QFont f = rt::font("宋体", 10);
     gb_1 = new QGroupBox(" 功能选项 ", this);
     gb_1->setFont(f);
@@ -49,11 +49,11 @@ w_js::w_js() : rt::Window("w_js", rt::WindowKind::Response)
     gb_2 = new QGroupBox(" 结算结果 ", this);
     gb_2->setFont(f);
     backup::textColour(gb_2, Qt::white);
-    place(gb_2, 714, 24, 2440, 1380);
+    place(gb_2, 714, 24, 2840, 1380);
     dw_1 = new rt::DataViewControl(this);
     dw_1->setdataobject("d_js");
     dw_1->setReadOnly(true);
-    place(dw_1, 750, 100, 2370, 1270);
+    place(dw_1, 750, 100, 2770, 1270);
     st_1 = new QLabel("进度条", this);
     st_1->setFont(f);
     backup::textColour(st_1, Qt::white);
@@ -61,9 +61,9 @@ w_js::w_js() : rt::Window("w_js", rt::WindowKind::Response)
     hpb_1 = new QProgressBar(this);
     hpb_1->setRange(0, 100);
     hpb_1->setValue(0);
-    place(hpb_1, 300, 1480, 2200, 80);
+    place(hpb_1, 300, 1480, 2600, 80);
     p_1 = new rt::PictureButton("image\\lt_exit.gif", this);
-    place(p_1, 2800, 1460, 297, 120);
+    place(p_1, 3200, 1460, 297, 120);
     setTabOrder(cb_1, cb_2);
     setTabOrder(cb_2, cb_3);
     setTabOrder(cb_3, cb_5);

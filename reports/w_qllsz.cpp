@@ -50,8 +50,10 @@ w_qllsz::w_qllsz() : rt::Window("w_qllsz", rt::WindowKind::Response)
     backup::textColour(st_1, QColor(255, 255, 0));
     place(st_1, 256, 100, 827, 72);
     mle_1 = new QPlainTextEdit(this);
-    mle_1->setFont(rt::font("新宋体", 10));
-    place(mle_1, 119, 204, 1088, 324);
+    mle_1->setFont(rt::font("新宋体", 9));
+    mle_1->setReadOnly(true);
+    // Tall enough for the four notes without scrolling.
+    place(mle_1, 70, 176, 1190, 404);
     p_2 = new rt::PictureButton("image\\lt_button.gif", this);
     place(p_2, 325, 592, 297, 92);
     p_1 = new rt::PictureButton("image\\lt_exit.gif", this);

@@ -64,6 +64,8 @@ w_qlsz_by_rq::w_qlsz_by_rq() : rt::Window("w_qlsz_by_rq", rt::WindowKind::Respon
     connect(mc_4, &QCalendarWidget::clicked, this, &w_qlsz_by_rq::mc_4_dateselected);
     connect(cb_1, &QPushButton::clicked, this, &w_qlsz_by_rq::cb_1_clicked);
     connect(cb_2, &QPushButton::clicked, this, &w_qlsz_by_rq::cb_2_clicked);
+    journal::fit_calendar(mc_3);
+    journal::fit_calendar(mc_4);
     centre();
 }
 

@@ -91,6 +91,8 @@ w_tjdgy::w_tjdgy() : rt::Window("w_tjdgy", rt::WindowKind::Main)
         if (object == "b_2")
             dw_1->printpreview();
     });
+    journal::fit_calendar(mc_3);
+    journal::fit_calendar(mc_4);
     centre();
 }
 

@@ -2,11 +2,14 @@
 // ledger, failing steps rolled back, and the local backup taken while another counter writes.
 #include "backup/backup.h"
 #include "reports/day_cycle.h"
+#include "reports/w_qllsz.h"
+#include "runtime/dataview/dataview.h"
 #include "reports/w_js.h"
 #include "reports/w_startwork.h"
 #include "tests/journal/journalfixture.h"
 
 #include <QFileInfo>
+#include <QPointer>
 #include <QThread>
 #include <atomic>
 #include <thread>
@@ -313,6 +316,50 @@ TEST_P(DayCycle, LocalBackupWhileAnotherCounterWrites)
     EXPECT_TRUE(lastBox().startsWith("备份数据库|备份数据库文件失败!\n")) << qPrintable(lastBox());
     EXPECT_EQ(stored(), "f");
     EXPECT_FALSE(QFileInfo::exists(start + "/no such folder/x.bak"));
+}
+
+TEST_P(DayCycle, ExitWordsNetworkBackupAndTheLedgerViews)
+{
+    ledger();
+    exec("INSERT INTO sell_kmmxz (kmh, kmmc, ye) VALUES ('200', '积分总额', 500)");
+    post("2012-03-01 08:00:00", 2, "000001", 1);
+    sqlca().commit();
+    ASSERT_EQ(journal::clear_journal(sqlca(), nullptr), journal::ClearStep::None);
+    // The views that no window shows read their tables.
+    for (const auto& [name, rows] : std::vector<std::pair<QString, int>>{{"d_js", 0}, {"d_mkmx", 1}, {"w_hislsz", 7}, {"w_test", 0}}) {
+        SCOPED_TRACE(qPrintable(name));
+        rt::DataView dv;
+        ASSERT_EQ(dv.setdataobject(name), 1) << qPrintable(dv.lastError());
+        dv.settransobject(&sqlca());
+        EXPECT_EQ(dv.retrieve(), rows);
+        sqlca().commit();
+    }
+    rt::DataView his;
+    his.setdataobject("w_hislsz");
+    his.settransobject(&sqlca());
+    his.setsort("rq A");
+    his.retrieve();
+    his.sort();
+    EXPECT_EQ(his.getitemdisplay(1, his.columnIndex("tsncode")), "添加积分");
+    EXPECT_EQ(his.getitemdisplay(1, his.columnIndex("bz")), "成功");
+
+    // The exit picture leaves "insert_ok"; Escape closes without a word; the network backup opens the
+    // upload window.
+    rt::message().stringParm.clear();
+    withJs([&](w_js* w) {
+        QPointer<w_js> alive(w);
+        QTest::keyClick(w, Qt::Key_Escape);
+        EXPECT_TRUE(!alive || alive->isClosed());
+    });
+    EXPECT_TRUE(rt::message().stringParm.isEmpty());
+    withJs([&](w_js* w) {
+        click(w->cb_5);
+        EXPECT_TRUE(rt::openLog().contains("w_ezftp"));
+        if (rt::Window* up = rt::findOpenWindow("w_ezftp"))
+            up->closeWindow();
+        click(w->p_1);
+    });
+    EXPECT_EQ(rt::message().stringParm, "insert_ok");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, DayCycle, ::testing::ValuesIn(testsupport::engines()), engineName);

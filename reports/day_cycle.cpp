@@ -33,6 +33,20 @@ int failed(rt::Transaction& t, DbFailure* failure)
     return f.code < 0 ? int(f.code) : -1;
 }
 
+// A state change made only from the states it may come from, so that two counters never both make it:
+// the second finds the state changed and fails. Returns sqlCode, -1 when no row had such a state.
+int changeState(rt::Transaction& t, const QString& sql, const QVariantList& params = {})
+{
+    if (t.execute(sql, params) != 0)
+        return int(t.sqlCode);
+    if (t.sqlNRows != 1) {
+        t.sqlCode = -1;
+        t.sqlErrText.clear();
+        return -1;
+    }
+    return 0;
+}
+
 const char* const kLedgerColumns = "kmh, kmmc, ycye, yfse, scye, bqfse, ye, rq";
 
 }  // namespace
@@ -47,7 +61,8 @@ int start_business_day(rt::Transaction& t, const QDateTime& when, DbFailure* fai
 {
     if (lock_journal(t) != 0)
         return failed(t, failure);
-    if (t.execute("UPDATE xtcs SET current_data = ?, jdbz = ?", {when.toString("yyyy-MM-dd hh:mm:ss"), "p"}) != 0)
+    if (changeState(t, "UPDATE xtcs SET current_data = ?, jdbz = 'p' WHERE jdbz = '0'",
+                    {when.toString("yyyy-MM-dd hh:mm:ss")}) != 0)
         return failed(t, failure);
     // The postings of the last day go into the archive before the journal is made anew.
     if (archive_journal(t) != 0 || t.execute("DROP TABLE lsz") != 0 || create_lsz(t) != 0)
@@ -111,7 +126,7 @@ int settle_period(rt::Transaction& t, const QDateTime& businessDate, DbFailure* 
             return failed(t, failure);
     }
     step(100);
-    if (t.execute("UPDATE xtcs SET jdbz = 'o'") != 0 || t.commit() != 0)
+    if (changeState(t, "UPDATE xtcs SET jdbz = 'o' WHERE jdbz IN ('o', 'p')") != 0 || t.commit() != 0)
         return failed(t, failure);
     return 0;
 }
@@ -123,7 +138,7 @@ int post_period(rt::Transaction& t, DbFailure* failure, const std::function<void
             progress(p);
     };
     const QString cols = kLedgerColumns;
-    if (t.execute("UPDATE xtcs SET jdbz = 'j'") != 0)
+    if (changeState(t, "UPDATE xtcs SET jdbz = 'j' WHERE jdbz = 'o'") != 0)
         return failed(t, failure);
     step(30);
     if (t.execute("DELETE FROM sell_kmye") != 0)
@@ -133,7 +148,7 @@ int post_period(rt::Transaction& t, DbFailure* failure, const std::function<void
         return failed(t, failure);
     step(80);
     if (t.execute("INSERT INTO sell_kmmxz (" + cols + ") SELECT " + cols + " FROM sell_kmye") != 0 ||
-        t.execute("UPDATE xtcs SET jdbz = 'f'") != 0)
+        changeState(t, "UPDATE xtcs SET jdbz = 'f' WHERE jdbz = 'j'") != 0)
         return failed(t, failure);
     if (stored_state(t) != "f") {
         if (t.sqlCode == 0)

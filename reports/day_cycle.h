@@ -15,6 +15,9 @@ QString get_jdbz(const QString& xt_jdbz);
 
 namespace journal {
 
+// Each step changes the stored state only from the states it may come from; another counter that made
+// the step first makes this one fail.
+//
 // Starts a business day at `when`: xtcs gets the business date and the state "p", the journal is copied
 // into the archive and made anew, empty (serials from 1), all in one unit of work that locks the journal.
 // Returns 0, or the failing statement's code after a rollback (`failure` holds its outcome).

@@ -96,7 +96,7 @@ int archive_journal(rt::Transaction& t)
 
 void DbFailure::show() const
 {
-    if (code < 0)
+    if (code < 0 && !text.trimmed().isEmpty())
         rt::messagebox("数据库错误", text);
 }
 

@@ -45,7 +45,8 @@ struct DbFailure {
     long code = 0;
     QString text;
     static DbFailure of(const rt::Transaction& t) { return {t.sqlCode, t.sqlErrText}; }
-    // The server's text under "数据库错误", as sql_error shows it, when the code is negative.
+    // The server's text under "数据库错误", as sql_error shows it, when the code is negative (a refusal
+    // of this program's own, without a server text, shows nothing here).
     void show() const;
 };
 

@@ -318,6 +318,38 @@ TEST_P(DayCycle, LocalBackupWhileAnotherCounterWrites)
     EXPECT_FALSE(QFileInfo::exists(start + "/no such folder/x.bak"));
 }
 
+TEST_P(DayCycle, AStepAnotherCounterMadeFirstIsNotMadeAgain)
+{
+    ledger();
+    // This counter still holds "0", but another one has started the day: the journal is not emptied twice.
+    state("p");
+    g_srtx = "0";
+    drive<w_startwork>("w_startwork", [&](w_startwork* s) {
+        rt::msgbox_script::answer(1);
+        click(s->p_2);
+    });
+    EXPECT_EQ(lastBox(), "错误!|修改系统参数失败!");
+    EXPECT_EQ(count("lsz"), 6);
+    EXPECT_EQ(count("his_lsz"), 0);
+    EXPECT_EQ(stored(), "p");
+
+    // This counter holds "o", another one has posted the period already: no second posting.
+    state("f");
+    g_srtx = "o";
+    rt::msgbox_script::clear();
+    withJs([&](w_js* w) { click(w->cb_2); });
+    EXPECT_EQ(boxes(), QStringList{"错误|入账时发生错误"});
+    EXPECT_EQ(g_srtx, "f");
+    EXPECT_EQ(count("sell_kmmxz"), 0);
+    // And no settlement over a posted period.
+    g_srtx = "p";
+    rt::msgbox_script::clear();
+    withJs([&](w_js* w) { click(w->cb_1); });
+    EXPECT_EQ(boxes(), QStringList{"注意!|数据库操作错不正确!"});
+    EXPECT_EQ(stored(), "f");
+    EXPECT_EQ(count("sell_js"), 0);
+}
+
 TEST_P(DayCycle, ExitWordsNetworkBackupAndTheLedgerViews)
 {
     ledger();

@@ -7,6 +7,9 @@
 #include "reports/w_js.h"
 #include "reports/w_startwork.h"
 #include "tests/journal/journalfixture.h"
+#include "tests/support/child.h"
+
+#include <cstdio>
 
 #include <QFileInfo>
 #include <QPointer>
@@ -25,6 +28,23 @@ TEST(DayCycleTexts, EachLetterHasItsText)
         {"O", "状态错！"},  {"P", "状态错！"},  {"3", "状态错！"}, {"", "状态错！"}};
     for (const auto& [letter, text] : cases)
         EXPECT_EQ(get_jdbz(letter), QString::fromUtf8(text)) << letter;
+}
+
+// Another counter in the middle of a posting: it begins, writes, holds its unit of work for the given
+// milliseconds and then commits. args: server, database, user, password, milliseconds.
+TEST_CHILD(posting_held)
+{
+    rt::Transaction t;
+    testsupport::applySettings({args.value(0), args.value(1), args.value(2), args.value(3)}, t);
+    if (t.connect() != 0)
+        return 3;
+    if (t.execute("INSERT INTO lsz (rq, tsncode, user_id, user_name, fse, ye, bz, unit) "
+                  "VALUES ('2012-03-11 10:00:00', 2, '000008', '另一柜台', 1, 1, 0, 1)") != 0)
+        return 1;
+    std::printf("held\n");
+    std::fflush(stdout);
+    QThread::msleep(args.value(4).toULong());
+    return t.commit() == 0 ? 0 : 2;
 }
 
 class DayCycle : public JournalDb {
@@ -307,6 +327,28 @@ TEST_P(DayCycle, LocalBackupWhileAnotherCounterWrites)
         EXPECT_LE(count("lsz"), posted + 1);
         EXPECT_EQ(stored(), "f");
     }
+    // Another counter holds a posting open while the backup is taken: the backup has the committed rows
+    // and not the unfinished posting.
+    state("f");
+    auto child = testsupport::startChild("posting_held", {where.serverName, where.database, where.logId, where.logPass, "3000"});
+    ASSERT_TRUE(child->waitForReadyRead(20000));
+    const QString file2 = start + "/during.bak";
+    const int committed = count("lsz");
+    withJs([&](w_js* w) {
+        rt::filedialog_script::answer(file2);
+        click(w->cb_3);
+    });
+    EXPECT_EQ(lastBox(), "备份数据库|备份数据库文件成功!") << qPrintable(lastBox());
+    testsupport::expectChildrenSucceed({child.get()});
+    ASSERT_TRUE(backup::verifyBackup(db, file2, &error)) << qPrintable(error);
+    if (isSqlite()) {
+        rt::Transaction copy;
+        copy.database = file2;
+        ASSERT_EQ(copy.connect(), 0) << qPrintable(copy.sqlErrText);
+        EXPECT_EQ(copy.selectValue("SELECT count(*) FROM lsz").toInt(), committed);
+        copy.disconnect();
+    }
+
     // A target that cannot be written: the failure with its cause, the state untouched.
     state("f");
     withJs([&](w_js* w) {

@@ -52,7 +52,10 @@ TEST_P(Shots, Pictures)
             if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible()) {
                 b->grab().save(out + QString("/box-%1.png").arg(++boxNo, 2, 10, QChar('0')));
                 // Yes to the questions, else the default button.
-                QAbstractButton* yes = b->button(QMessageBox::Yes);
+                QAbstractButton* yes = nullptr;
+                for (QAbstractButton* c : b->buttons())
+                    if (c->text() == "是")
+                        yes = c;
                 QAbstractButton* d = yes ? yes : b->defaultButton() ? static_cast<QAbstractButton*>(b->defaultButton())
                                                                     : b->buttons().value(0);
                 if (d)

@@ -1,6 +1,8 @@
 // Journal period choice, journal clearing (refusals, every failing step rolled back, a second counter
 // posting meanwhile) and receipt reprints, on SQLite and PostgreSQL.
 #include "mainwin/dashboard.h"
+#include "mainwin/journal_list.h"
+#include "mainwin/w_main.h"
 #include "reports/w_qllsz.h"
 #include "reports/w_qlsz_by_rq.h"
 #include "reports/w_reprint.h"
@@ -78,33 +80,48 @@ TEST_P(Clearing, PeriodChoiceChecksAndHandsOverTheDays)
     EXPECT_EQ(g_start_date, "2012-03-05");
 }
 
-TEST_P(Clearing, ChosenPeriodLimitsTheMainWindowList)
+TEST_P(Clearing, MainWindowListFollowsThePeriodChosen)
 {
     post("2012-03-04 23:59:59", 2, "000001", 1);
     const qint64 in1 = post("2012-03-05 00:00:00", 2, "000001", 2);
     const qint64 in2 = post("2012-03-06 23:00:00", 2, "000001", 3);
     post("2012-03-07 00:00:01", 2, "000001", 4);
     sqlca().commit();
-    drive<w_qlsz_by_rq>("w_qlsz_by_rq", [&](w_qlsz_by_rq* w) {
-        click(w->p_5);
-        w->mc_3->setSelectedDate(QDate(2012, 3, 5));
-        w->mc_3_dateselected();
-        click(w->p_6);
-        w->mc_4->setSelectedDate(QDate(2012, 3, 6));
-        w->mc_4_dateselected();
-        click(w->cb_1);
+    g_name = "管理员";
+    g_unit = kDemoUnitId;
+    rt::SetProfileString(ini_file, "SHOW", "LsCycle", "5");
+    rt::Window* opened = nullptr;
+    ASSERT_EQ(rt::open("main", &opened), 1);
+    auto* m = static_cast<w_main*>(opened);
+    ASSERT_NE(m, nullptr);
+    rt::setOpenHook([](rt::Window* w) {
+        if (w->className() != "w_qlsz_by_rq")
+            return;
+        auto* q = static_cast<w_qlsz_by_rq*>(w);
+        click(q->p_5);
+        q->mc_3->setSelectedDate(QDate(2012, 3, 5));
+        q->mc_3_dateselected();
+        click(q->p_6);
+        q->mc_4->setSelectedDate(QDate(2012, 3, 6));
+        q->mc_4_dateselected();
+        click(q->cb_1);
     });
-    // What the main window's timer builds on "select_date_ok".
-    const JournalPeriod p = journal_period("自定义周期", rt::today(), true, g_start_date, g_end_date);
-    const Statement s = journal_statement(sqlca(), p, "所有操作员", {});
-    auto cur = sqlca().declare(s.sql, s.params);
-    ASSERT_EQ(cur->open(), 0) << qPrintable(sqlca().sqlErrText);
+    const int custom = m->ddlb_1->findText("自定义周期");
+    ASSERT_GE(custom, 0);
+    m->ddlb_1->setCurrentIndex(custom);
+    m->ddlb_1_selectionchanged(custom);
+    rt::setOpenHook({});
+    EXPECT_EQ(rt::message().stringParm, "select_date_ok");
+    m->onTimer();
     QList<qint64> got;
-    QVariantList r;
-    while (cur->fetch(r) == 0)
-        got << r.value(0).toLongLong();
+    rt::DataView* dv = m->dw_1->dataView();
+    for (int r = 1; r <= dv->rowcount(); ++r)
+        got << dv->getitem(r, "lsh").toLong();
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, (QList<qint64>{in1, in2}));
+    EXPECT_EQ(m->st_6->text(), "所有操作员【2012-03-05 至 2012-03-06】交易情况明细");
+    EXPECT_TRUE(rt::message().stringParm.isEmpty());
+    m->closeWindow();
 }
 
 // ---- clearing --------------------------------------------------------------------------------------

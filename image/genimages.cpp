@@ -83,6 +83,25 @@ static void draw(QImage& img, const QString& style, const QString& caption)
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = img.rect();
+    if (style == "calendar") {
+        // A small calendar page: red top strip with two rings, a grid of days below.
+        img.fill(Qt::transparent);
+        const QRectF page = r.adjusted(1, 2, -1, -1);
+        p.setPen(QPen(QColor(60, 70, 90), 1));
+        p.setBrush(Qt::white);
+        p.drawRoundedRect(page, 2, 2);
+        p.fillRect(QRectF(page.left() + 0.5, page.top() + 0.5, page.width() - 1, page.height() * 0.3), QColor(214, 58, 48));
+        p.setPen(QPen(QColor(60, 70, 90), 1.4));
+        p.drawLine(QPointF(page.left() + page.width() * 0.3, 0.5), QPointF(page.left() + page.width() * 0.3, page.top() + 3));
+        p.drawLine(QPointF(page.left() + page.width() * 0.7, 0.5), QPointF(page.left() + page.width() * 0.7, page.top() + 3));
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(70, 110, 170));
+        const double top = page.top() + page.height() * 0.42, cw = page.width() / 4.0, ch = page.height() * 0.18;
+        for (int row = 0; row < 3; ++row)
+            for (int col = 0; col < 3; ++col)
+                p.drawRect(QRectF(page.left() + cw * (col + 0.55), top + ch * row, cw * 0.55, ch * 0.6));
+        return;
+    }
     if (style == "background" || style == "login") {
         QLinearGradient g(r.topLeft(), r.bottomRight());
         g.setColorAt(0, QColor(232, 240, 250));

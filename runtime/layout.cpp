@@ -1,7 +1,9 @@
 #include "runtime/layout.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPalette>
 #include <cmath>
 
@@ -55,7 +57,13 @@ QString pictureResource(const QString& legacyName)
     n.replace('\\', '/');
     while (n.startsWith("./"))
         n = n.mid(2);
-    return ":/" + n;
+    const QString exact = ":/" + n;
+    if (QFile::exists(exact))
+        return exact;
+    // Legacy picture names ignore case ("toexcel1.gif" is "toExcel1.gif").
+    const QFileInfo fi(exact);
+    const QStringList hits = QDir(fi.path()).entryList({fi.fileName()}, QDir::Files, QDir::NoSort);
+    return hits.isEmpty() ? exact : fi.path() + "/" + hits.first();
 }
 
 QPixmap picture(const QString& legacyName)

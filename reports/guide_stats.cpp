@@ -1,0 +1,111 @@
+#include "reports/guide_stats.h"
+
+#include "mainwin/dashboard.h"
+#include "runtime/decimal.h"
+
+namespace kestova::journal {
+
+namespace {
+
+// A sum that may be NULL (no posting, or only postings without points).
+std::optional<rt::Decimal> sumOf(const QVariant& v)
+{
+    if (v.isNull() || !v.isValid())
+        return std::nullopt;
+    return rt::Decimal::fromVariant(v);
+}
+
+QVariant asValue(const std::optional<rt::Decimal>& d)
+{
+    return d ? QVariant(d->toString(4)) : QVariant();
+}
+
+}  // namespace
+
+int fill_guide_statistics(rt::Transaction& t, const std::optional<GuidePeriod>& period, DbFailure* failure)
+{
+    auto fail = [&] {
+        const DbFailure f = DbFailure::of(t);
+        if (failure)
+            *failure = f;
+        t.rollback();
+        return f.code < 0 ? int(f.code) : -1;
+    };
+    if (lock_table(t, "dgtj") != 0 || t.execute("DELETE FROM dgtj WHERE 1 = 1") != 0)
+        return fail();
+
+    // One pass over the journal: per guide the counts and sums of the five codes within the scope. A guide
+    // with postings only outside the period still gets its row.
+    QString inScope = "1";
+    QVariantList params;
+    if (period) {
+        const QString rq = datetime_column(t, "rq");
+        inScope = "CASE WHEN " + rq + " >= ? AND " + rq + " <= ? THEN 1 ELSE 0 END";
+        params << day_bound(period->start) << day_bound(period->endExclusive);
+    }
+    QStringList figures;
+    for (int code : {6, 2, 4, 1, 3})
+        figures << QString("SUM(CASE WHEN tsncode = %1 AND inscope = 1 THEN 1 ELSE 0 END)").arg(code)
+                << QString("SUM(CASE WHEN tsncode = %1 AND inscope = 1 THEN fse END)").arg(code);
+    const QString sql = "SELECT dgy, " + figures.join(", ") + " FROM (SELECT dgy, tsncode, fse, " + inScope +
+                        " AS inscope FROM lsz WHERE dgy <> '' AND dgy <> '无') j GROUP BY dgy";
+    struct Guide {
+        QString name;
+        qint64 n6, n2, n4, n1, n3;
+        std::optional<rt::Decimal> s2, s4, s1, s3;
+    };
+    std::vector<Guide> guides;
+    {
+        auto cur = t.declare(sql, params);
+        if (cur->open() != 0)
+            return fail();
+        QVariantList r;
+        int rc;
+        while ((rc = cur->fetch(r)) == 0)
+            guides.push_back({r[0].toString(), r[1].toLongLong(), r[3].toLongLong(), r[5].toLongLong(),
+                              r[7].toLongLong(), r[9].toLongLong(), sumOf(r[4]), sumOf(r[6]), sumOf(r[8]),
+                              sumOf(r[10])});
+        if (rc < 0)
+            return fail();
+        cur->close();
+    }
+    // The difference of a code and its reversal; the reversal's sum is subtracted as stored, and a NULL
+    // operand gives NULL.
+    auto net = [](const std::optional<rt::Decimal>& a, qint64 nb, const std::optional<rt::Decimal>& b) {
+        if (nb == 0)
+            return a;
+        if (!a || !b)
+            return std::optional<rt::Decimal>();
+        return std::optional<rt::Decimal>(*a - *b);
+    };
+    for (const Guide& g : guides) {
+        // Only the figures whose leading code occurs are written; the others keep the value that the
+        // table gives a new row.
+        QString cols = "dgy";
+        QVariantList values{g.name};
+        auto write = [&](const char* column, const QVariant& v) {
+            cols += QString(", ") + column;
+            values << v;
+        };
+        if (g.n6 > 0)
+            write("khs", g.n6);
+        if (g.n2 > 0) {
+            write("ffjfcs", g.n2 - g.n4);
+            write("ffjfe", asValue(net(g.s2, g.n4, g.s4)));
+        }
+        if (g.n1 > 0) {
+            write("syjfcs", g.n1 - g.n3);
+            write("syjfe", asValue(net(g.s1, g.n3, g.s3)));
+        }
+        QStringList marks;
+        for (int i = 0; i < values.size(); ++i)
+            marks << "?";
+        if (t.execute("INSERT INTO dgtj (" + cols + ") VALUES (" + marks.join(", ") + ")", values) != 0)
+            return fail();
+    }
+    if (t.commit() != 0)
+        return fail();
+    return 0;
+}
+
+}  // namespace kestova::journal

@@ -1,0 +1,56 @@
+// What the journal maintenance windows share: the month-calendar date entry, the date test, the
+// journal lock of a unit of work, the archive copy and the failure report of a unit of work.
+#pragma once
+#include "runtime/transaction.h"
+
+#include <QDate>
+#include <QString>
+
+class QCalendarWidget;
+class QLineEdit;
+class QWidget;
+
+namespace kestova::journal {
+
+// The date text the calendars write and the main window reads: "yyyy-mm-dd".
+QString date_text(const QDate& d);
+// The date test of the date fields: "yyyy-mm-dd", also with one-digit month or day and "/" or "."
+// between the parts. An invalid date when the text is none.
+QDate parse_date(const QString& text);
+
+// Shows and enables a hidden calendar, or hides and disables a shown one.
+void toggle_calendar(QCalendarWidget* c);
+// A month calendar as the windows use it: today circled, hidden and disabled.
+QCalendarWidget* new_calendar(QWidget* parent);
+// Gives a placed calendar the size it needs and keeps it inside its window (call once the window has
+// its size).
+void fit_calendar(QCalendarWidget* c);
+// A date chosen in a calendar: the calendar is hidden and disabled, the field gets the date's text.
+void take_date(QCalendarWidget* c, QLineEdit* field);
+// Focus into a field with its whole text selected.
+void focus_all(QLineEdit* e);
+
+// Locks the journal for the unit of work that is open (or begins one), so that no other counter's
+// posting falls between a copy and the drop of the journal. On SQLite the unit of work already holds the
+// database's write lock. Returns sqlCode.
+int lock_journal(rt::Transaction& t);
+// The same for another table, leaving readers alone.
+int lock_table(rt::Transaction& t, const QString& table);
+// Copies every row of the journal into the archive, naming the twenty columns. Rows already archived
+// (same serial and time) are skipped by the archive. Returns sqlCode.
+int archive_journal(rt::Transaction& t);
+
+// The outcome of a failed statement, taken before a rollback resets it.
+struct DbFailure {
+    long code = 0;
+    QString text;
+    static DbFailure of(const rt::Transaction& t) { return {t.sqlCode, t.sqlErrText}; }
+    // The server's text under "数据库错误", as sql_error shows it, when the code is negative (a refusal
+    // of this program's own, without a server text, shows nothing here).
+    void show() const;
+};
+
+// Opens a window by its name; a window this program does not have is reported without its name.
+int open_window(const QString& name, const QString& function);
+
+}  // namespace kestova::journal

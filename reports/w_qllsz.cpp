@@ -1,0 +1,124 @@
+#include "reports/w_qllsz.h"
+
+#include "app/dbhelpers.h"
+#include "app/globals.h"
+#include "app/schema.h"
+#include "backup/common.h"
+#include "reports/journal_common.h"
+#include "runtime/layout.h"
+#include "runtime/msgbox.h"
+
+namespace kestova {
+
+static rt::WindowRegistrar reg("w_qllsz", [] { return new w_qllsz; });
+
+namespace journal {
+
+ClearStep clear_journal(rt::Transaction& t, DbFailure* failure)
+{
+    auto fail = [&](ClearStep s) {
+        if (failure)
+            *failure = DbFailure::of(t);
+        t.rollback();
+        return s;
+    };
+    if (lock_journal(t) != 0)
+        return fail(ClearStep::Lock);
+    if (archive_journal(t) != 0)
+        return fail(ClearStep::Copy);
+    if (t.execute("DROP TABLE lsz") != 0)
+        return fail(ClearStep::Drop);
+    if (create_lsz(t) != 0)
+        return fail(ClearStep::Create);
+    if (t.commit() != 0)
+        return fail(ClearStep::Commit);
+    return ClearStep::None;
+}
+
+}  // namespace journal
+
+w_qllsz::w_qllsz() : rt::Window("w_qllsz", rt::WindowKind::Response)
+{
+    setWindowTitle(" :::清理当前流水帐::: ");
+    backup::paintWindow(this);
+    setUnitsSize(1335, 856);
+    gb_1 = new QGroupBox(this);
+    place(gb_1, 27, 4, 1271, 752);
+    st_1 = new QLabel("清理并重建当前流水表", this);
+    st_1->setFont(rt::font("新宋体", 12, 700));
+    st_1->setAlignment(Qt::AlignCenter);
+    backup::textColour(st_1, QColor(255, 255, 0));
+    place(st_1, 256, 100, 827, 72);
+    mle_1 = new QPlainTextEdit(this);
+    mle_1->setFont(rt::font("新宋体", 9));
+    mle_1->setReadOnly(true);
+    // Tall enough for the four notes without scrolling.
+    place(mle_1, 70, 176, 1190, 404);
+    p_2 = new rt::PictureButton("image\\lt_button.gif", this);
+    place(p_2, 325, 592, 297, 92);
+    p_1 = new rt::PictureButton("image\\lt_exit.gif", this);
+    place(p_1, 704, 592, 297, 92);
+    setTabOrder(p_2, p_1);
+    setTabOrder(p_1, mle_1);
+    connect(p_2, &rt::PictureButton::clicked, this, &w_qllsz::p_2_clicked);
+    connect(p_1, &rt::PictureButton::clicked, this, &w_qllsz::p_1_clicked);
+    // The exit picture keeps its darker face once it has had the focus.
+    connect(p_1, &rt::PictureButton::gotFocus, this, [this] { p_1->setPicture("image\\lt_exit1.gif"); });
+    centre();
+}
+
+void w_qllsz::onOpen()
+{
+    mle_1->setPlainText("1、清理流水帐只能由管理员进行。\r\n"
+                        "2、清理流水帐会加快软件运行速度，建议大于3000笔交易执行清理。\r\n"
+                        "3、清理流水帐前应先备份数据库。\r\n"
+                        "4、清理后的流水帐会导入历史流水表中。\r\n");
+}
+
+void w_qllsz::p_2_clicked()
+{
+    if (g_lev != "9") {
+        rt::messagebox("提示！", "清理流水帐只能由管理员进行！", rt::Icon::StopSign);
+        return;
+    }
+    if (rt::messagebox("提示！", "此次操作是不可逆过程，请确认数据已备份！是否继续？", rt::Icon::Exclamation,
+                       rt::Buttons::YesNo, 2) != 1)
+        return;
+    journal::DbFailure failure;
+    const journal::ClearStep step = [&] {
+        backup::BusyPointer busy;
+        return journal::clear_journal(sqlca(), &failure);
+    }();
+    using journal::ClearStep;
+    switch (step) {
+    case ClearStep::None:
+        rt::messagebox("成功！", "清理流水账成功！当前流水已导入历史流水账表中");
+        break;
+    case ClearStep::Lock:
+        failure.show();
+        rt::messagebox("错误！", "流水账正在被其他柜台使用，不能清理！请稍后再试！");
+        break;
+    case ClearStep::Copy:
+        failure.show();
+        rt::messagebox("错误！", "导入历史流水账表失败！请寻求技术支持！");
+        break;
+    case ClearStep::Drop:
+        rt::messagebox("错误！", "DROP流水账表失败！请寻求技术支持！");
+        break;
+    case ClearStep::Create:
+        rt::messagebox("错误！", "重建流水账表失败！请寻求技术支持！");
+        break;
+    case ClearStep::Commit:
+        failure.show();
+        rt::messagebox("错误！", "清理流水账失败！流水账未作改动。");
+        break;
+    }
+    closeWithReturn("sell_ok");
+}
+
+void w_qllsz::p_1_clicked()
+{
+    closeWindow();
+}
+
+}  // namespace kestova

@@ -1,0 +1,367 @@
+// Journal period choice, journal clearing (refusals, every failing step rolled back, a second counter
+// posting meanwhile) and receipt reprints, on SQLite and PostgreSQL.
+#include "mainwin/dashboard.h"
+#include "mainwin/journal_list.h"
+#include "mainwin/w_main.h"
+#include "reports/w_qllsz.h"
+#include "reports/w_qlsz_by_rq.h"
+#include "reports/w_reprint.h"
+#include "tests/journal/journalfixture.h"
+
+#include <QDirIterator>
+#include <QProcess>
+#include <QRegularExpression>
+#include <thread>
+
+using namespace kestova;
+
+namespace {
+
+class Clearing : public JournalDb {
+protected:
+    // Four postings; returns their serials.
+    QList<qint64> fourPostings()
+    {
+        QList<qint64> l;
+        l << post("2012-03-01 09:00:00", 6, "000001", 0, "王芳");
+        l << post("2012-03-02 10:00:00", 2, "000001", 50, "王芳");
+        l << post("2012-03-03 11:00:00", 1, "000001", -20, "", 0, "雨伞");
+        l << post("2012-03-04 12:00:00", 4, "000001", -5, "王芳");
+        sqlca().commit();
+        return l;
+    }
+    QStringList archived() { return column("SELECT lsh FROM his_lsz ORDER BY rq, lsh"); }
+};
+
+// ---- period choice ---------------------------------------------------------------------------------
+
+TEST_P(Clearing, PeriodChoiceChecksAndHandsOverTheDays)
+{
+    g_start_date = "2000-01-01";
+    g_end_date = "2000-01-02";
+    drive<w_qlsz_by_rq>("w_qlsz_by_rq", [&](w_qlsz_by_rq* w) {
+        EXPECT_FALSE(w->mc_3->isVisible());
+        EXPECT_FALSE(w->sle_7->isEnabled());
+        click(w->cb_1);
+        EXPECT_EQ(w->st_2->text(), "起始日期有误！请重新选择！");
+        // The end date first: the hint carries the placeholder of the start.
+        click(w->p_6);
+        EXPECT_TRUE(w->mc_4->isVisible() && w->mc_4->isEnabled());
+        w->mc_4->setSelectedDate(QDate(2012, 3, 4));
+        w->mc_4_dateselected();
+        EXPECT_FALSE(w->mc_4->isVisible() || w->mc_4->isEnabled());
+        EXPECT_EQ(w->sle_8->text(), "2012-03-04");
+        EXPECT_EQ(w->st_2->text(), "查询【起始日期 至 2012-03-04】的交易流水");
+        EXPECT_TRUE(w->cb_1->hasFocus() || !w->isActiveWindow());
+        click(w->p_5);
+        w->mc_3->setSelectedDate(QDate(2012, 3, 5));
+        w->mc_3_dateselected();
+        EXPECT_EQ(w->sle_7->text(), "2012-03-05");
+        EXPECT_TRUE(w->sle_7->isEnabled());
+        click(w->cb_1);
+        EXPECT_EQ(w->st_2->text(), "终止日期大于起始日期！请重新选择！");
+        EXPECT_FALSE(w->isClosed());
+        // A typed date of another accepted form reaches the globals as "yyyy-mm-dd".
+        w->sle_8->clear();
+        QTest::keyClicks(w->sle_8, "2012-3-5");
+        click(w->cb_1);
+    });
+    EXPECT_EQ(g_start_date, "2012-03-05");
+    EXPECT_EQ(g_end_date, "2012-03-05");
+    EXPECT_EQ(rt::message().stringParm, "select_date_ok");
+
+    // Cancel leaves the globals and the mailbox as they were.
+    rt::message().stringParm = "before";
+    drive<w_qlsz_by_rq>("w_qlsz_by_rq", [&](w_qlsz_by_rq* w) {
+        QTest::keyClicks(w->sle_7, "x");
+        click(w->cb_2);
+    });
+    EXPECT_EQ(rt::message().stringParm, "before");
+    EXPECT_EQ(g_start_date, "2012-03-05");
+}
+
+TEST_P(Clearing, MainWindowListFollowsThePeriodChosen)
+{
+    post("2012-03-04 23:59:59", 2, "000001", 1);
+    const qint64 in1 = post("2012-03-05 00:00:00", 2, "000001", 2);
+    const qint64 in2 = post("2012-03-06 23:00:00", 2, "000001", 3);
+    post("2012-03-07 00:00:01", 2, "000001", 4);
+    sqlca().commit();
+    g_name = "管理员";
+    g_unit = kDemoUnitId;
+    rt::SetProfileString(ini_file, "SHOW", "LsCycle", "5");
+    rt::Window* opened = nullptr;
+    ASSERT_EQ(rt::open("main", &opened), 1);
+    auto* m = static_cast<w_main*>(opened);
+    ASSERT_NE(m, nullptr);
+    rt::setOpenHook([](rt::Window* w) {
+        if (w->className() != "w_qlsz_by_rq")
+            return;
+        auto* q = static_cast<w_qlsz_by_rq*>(w);
+        click(q->p_5);
+        q->mc_3->setSelectedDate(QDate(2012, 3, 5));
+        q->mc_3_dateselected();
+        click(q->p_6);
+        q->mc_4->setSelectedDate(QDate(2012, 3, 6));
+        q->mc_4_dateselected();
+        click(q->cb_1);
+    });
+    const int custom = m->ddlb_1->findText("自定义周期");
+    ASSERT_GE(custom, 0);
+    m->ddlb_1->setCurrentIndex(custom);
+    m->ddlb_1_selectionchanged(custom);
+    rt::setOpenHook({});
+    EXPECT_EQ(rt::message().stringParm, "select_date_ok");
+    m->onTimer();
+    QList<qint64> got;
+    rt::DataView* dv = m->dw_1->dataView();
+    for (int r = 1; r <= dv->rowcount(); ++r)
+        got << dv->getitem(r, "lsh").toLong();
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (QList<qint64>{in1, in2}));
+    EXPECT_EQ(m->st_6->text(), "所有操作员【2012-03-05 至 2012-03-06】交易情况明细");
+    EXPECT_TRUE(rt::message().stringParm.isEmpty());
+    m->closeWindow();
+}
+
+// ---- clearing --------------------------------------------------------------------------------------
+
+TEST_P(Clearing, ClearsIntoTheArchiveAndSerialsStartAgain)
+{
+    const QList<qint64> serials = fourPostings();
+    // An earlier period's archived row with serial 1 stays apart by its time.
+    exec("INSERT INTO his_lsz (lsh, rq, tsncode, user_id, user_name, fse, ye, bz, unit) "
+         "VALUES (1, '2011-01-01 08:00:00', 2, '000009', '旧', 1, 1, 0, 1)");
+    sqlca().commit();
+    drive<w_qllsz>("w_qllsz", [&](w_qllsz* w) {
+        const QStringList notes = w->mle_1->toPlainText().split(QRegularExpression("[\r\n]+"), Qt::SkipEmptyParts);
+        ASSERT_EQ(notes.size(), 4);
+        EXPECT_EQ(notes[0], "1、清理流水帐只能由管理员进行。");
+        EXPECT_EQ(notes[3], "4、清理后的流水帐会导入历史流水表中。");
+        rt::msgbox_script::answer(2);  // No
+        click(w->p_2);
+        EXPECT_FALSE(w->isClosed());
+        EXPECT_EQ(count("lsz"), 4);
+        rt::msgbox_script::answer(1);
+        click(w->p_2);
+        EXPECT_TRUE(w->isClosed());
+    });
+    EXPECT_EQ(rt::message().stringParm, "sell_ok");
+    EXPECT_EQ(boxes().first(), "提示！|此次操作是不可逆过程，请确认数据已备份！是否继续？");
+    EXPECT_EQ(rt::msgbox_script::log().front().defaultButton, 2);
+    EXPECT_EQ(lastBox(), "成功！|清理流水账成功！当前流水已导入历史流水账表中");
+    EXPECT_EQ(count("lsz"), 0);
+    EXPECT_EQ(archived(), (QStringList{"1", QString::number(serials[0]), QString::number(serials[1]),
+                                       QString::number(serials[2]), QString::number(serials[3])}));
+    EXPECT_EQ(value("SELECT jfsp FROM his_lsz WHERE tsncode = 1").toString(), "雨伞");
+    EXPECT_EQ(post("2012-03-11 10:00:00", 2, "000002", 8), 1);
+    EXPECT_EQ(value("SELECT max(lsh) FROM lsz").toLongLong(), 1);
+    // The re-created journal keeps its defaults: a posting without stored values gets 0.
+    EXPECT_EQ(value("SELECT StoredValue FROM lsz").toDouble(), 0.0);
+
+    // An empty journal clears too, and the second clearing archives the new serial 1.
+    rt::msgbox_script::clear();
+    ASSERT_EQ(journal::clear_journal(sqlca(), nullptr), journal::ClearStep::None);
+    ASSERT_EQ(journal::clear_journal(sqlca(), nullptr), journal::ClearStep::None);
+    EXPECT_EQ(count("his_lsz"), 6);
+}
+
+TEST_P(Clearing, OnlyTheAdministratorClears)
+{
+    fourPostings();
+    g_lev = "1";
+    drive<w_qllsz>("w_qllsz", [&](w_qllsz* w) {
+        click(w->p_2);
+        EXPECT_FALSE(w->isClosed());
+        click(w->p_1);
+    });
+    EXPECT_EQ(boxes(), QStringList{"提示！|清理流水帐只能由管理员进行！"});
+    EXPECT_EQ(count("lsz"), 4);
+    EXPECT_TRUE(rt::message().stringParm.isEmpty());
+}
+
+TEST_P(Clearing, EachFailingStepRollsEverythingBack)
+{
+    const QList<qint64> serials = fourPostings();
+    const struct {
+        int statement;
+        const char* box;
+    } steps[] = {{1, "错误！|流水账正在被其他柜台使用，不能清理！请稍后再试！"},
+                 {2, "错误！|导入历史流水账表失败！请寻求技术支持！"},
+                 {3, "错误！|DROP流水账表失败！请寻求技术支持！"},
+                 {4, "错误！|重建流水账表失败！请寻求技术支持！"},
+                 {5, "错误！|清理流水账失败！流水账未作改动。"}};
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.statement);
+        rt::msgbox_script::clear();
+        drive<w_qllsz>("w_qllsz", [&](w_qllsz* w) {
+            rt::msgbox_script::answer(1);
+            rt::fault::arm(s.statement, rt::fault::Action::Fail);
+            click(w->p_2);
+            rt::fault::reset();
+        });
+        EXPECT_EQ(rt::message().stringParm, "sell_ok");
+        EXPECT_EQ(lastBox(), s.box);
+        // Another connection sees the journal whole and the archive untouched.
+        rt::Transaction other;
+        connectOther(other);
+        EXPECT_EQ(other.selectValue("SELECT count(*) FROM lsz").toInt(), 4);
+        EXPECT_EQ(other.selectValue("SELECT count(*) FROM his_lsz").toInt(), 0);
+        EXPECT_EQ(other.selectValue("SELECT max(lsh) FROM lsz").toLongLong(), serials.last());
+        other.disconnect();
+    }
+    // A posting after the failures goes on with the old numbering.
+    EXPECT_EQ(post("2012-03-11 10:00:00", 2, "000002", 8), serials.last() + 1);
+}
+
+TEST_P(Clearing, PostingOfAnotherCounterMeanwhileIsKept)
+{
+    fourPostings();
+    // This counter's unit of work holds the journal; the other counter's posting waits for it and then
+    // lands in the new journal as serial 1.
+    ASSERT_EQ(journal::lock_journal(sqlca()), 0) << qPrintable(sqlca().sqlErrText);
+    std::atomic<int> otherRc{1};
+    std::thread other([&] {
+        rt::Transaction t;
+        testsupport::applySettings(where, t);
+        t.autoCommit = false;
+        if (t.connect() != 0) {
+            otherRc = -99;
+            return;
+        }
+        int rc = t.execute("INSERT INTO lsz (rq, tsncode, user_id, user_name, fse, ye, bz, unit) "
+                           "VALUES ('2012-03-11 10:05:00', 2, '000007', '另一柜台', 9, 9, 0, 1)");
+        if (rc == 0)
+            rc = t.commit();
+        otherRc = rc;
+        t.disconnect();
+    });
+    QThread::msleep(400);
+    EXPECT_EQ(otherRc.load(), 1) << "the other counter's posting did not wait";
+    EXPECT_EQ(journal::clear_journal(sqlca(), nullptr), journal::ClearStep::None) << qPrintable(sqlca().sqlErrText);
+    other.join();
+    EXPECT_EQ(otherRc.load(), 0);
+    EXPECT_EQ(count("his_lsz"), 4);
+    EXPECT_EQ(column("SELECT user_id FROM lsz"), QStringList{"000007"});
+    EXPECT_EQ(value("SELECT lsh FROM lsz").toLongLong(), 1);
+}
+
+// ---- reprint ---------------------------------------------------------------------------------------
+
+class Reprint : public JournalDb {
+protected:
+    void SetUp() override
+    {
+        JournalDb::SetUp();
+        printDir = start + "/print";
+        qputenv("LOYALTY_PRINT_DIR", printDir.toUtf8());
+    }
+    void TearDown() override
+    {
+        qunsetenv("LOYALTY_PRINT_DIR");
+        JournalDb::TearDown();
+    }
+    // Types `text` into the serial field and clicks the button; the boxes shown.
+    QStringList reprint(const char* window, const QString& text)
+    {
+        rt::msgbox_script::clear();
+        drive<w_reprint>(window, [&](w_reprint* w) {
+            EXPECT_TRUE(w->sle_1->hasFocus() || !w->isActiveWindow());
+            QTest::keyClicks(w->sle_1, text);
+            click(w->p_2);
+            EXPECT_EQ(w->sle_1->text(), text);
+        });
+        return boxes();
+    }
+    QStringList pdfs() const
+    {
+        QStringList l;
+        QDirIterator it(printDir, {"*.pdf"}, QDir::Files);
+        while (it.hasNext())
+            l << it.next();
+        l.sort();
+        return l;
+    }
+    static QString pdfText(const QString& file)
+    {
+        QProcess p;
+        p.start("pdftotext", {"-layout", file, "-"});
+        p.waitForFinished(20000);
+        // The PDF's font may map some characters to their compatibility forms ("⽤" for "用").
+        return QString::fromUtf8(p.readAllStandardOutput()).normalized(QString::NormalizationForm_KC);
+    }
+    QString printDir;
+};
+
+TEST_P(Reprint, RefusesWhatIsNoSerialOfTheWindow)
+{
+    const qint64 add = post("2012-03-02 10:00:00", 2, "000001", 50);
+    const qint64 use = post("2012-03-03 10:00:00", 1, "000001", -20, "", 0, "雨伞");
+    const qint64 gone = post("2012-03-03 11:00:00", 3, "000001", 20);
+    sqlca().commit();
+    ASSERT_EQ(journal::clear_journal(sqlca(), nullptr), journal::ClearStep::None);  // archived now
+    const qint64 add2 = post("2012-03-11 09:00:00", 4, "000001", -5);
+    const qint64 use2 = post("2012-03-11 09:30:00", 1, "000001", -1);
+    sqlca().commit();
+    ASSERT_EQ(add2, 1);
+    const QString addNotFound = "提示：|该添加积分流水号不存在!";
+    const QString useNotFound = "提示：|该兑换积分流水号不存在!";
+    const struct {
+        const char* window;
+        QString text;
+        QString box;
+    } cases[] = {
+        {"w_reprint", "", addNotFound},
+        {"w_reprint", "abc", addNotFound},
+        {"w_reprint", "1'; DELETE FROM lsz; --", addNotFound},
+        {"w_reprint", "1.5", addNotFound},
+        {"w_reprint", QString::number(use2), addNotFound},   // a redemption in the add-points window
+        {"w_reprint", "99999999999999999999", addNotFound},
+        {"w_reprint1", QString::number(add2), useNotFound},  // an addition in the redemption window
+        {"w_reprint1", QString::number(gone + 10), useNotFound},
+        {"w_reprint1", QString::number(use + 10), useNotFound},
+    };
+    Q_UNUSED(add);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(qPrintable(QString(c.window) + " " + c.text));
+        EXPECT_EQ(reprint(c.window, c.text), QStringList{c.box});
+    }
+    EXPECT_EQ(count("lsz"), 2);
+    EXPECT_TRUE(pdfs().isEmpty());
+}
+
+TEST_P(Reprint, PrintsTheReceiptOfTheSerial)
+{
+    post("2012-03-02 10:00:00", 2, "000001", 50);
+    const qint64 use = post("2012-03-03 10:00:00", 1, "000001", -20, "", 0, "保温杯");
+    const qint64 reversal = post("2012-03-03 10:05:00", 4, "000001", -50);
+    sqlca().commit();
+    const QStringList done{"打印提示|请准备好打印机，按确定后打印", "打   印   完   成|数据送入打印机结束！"};
+
+    EXPECT_EQ(reprint("w_reprint1", " 0" + QString::number(use) + " "), done);
+    ASSERT_EQ(pdfs().size(), 1);
+    QString text = pdfText(pdfs().last());
+    EXPECT_TRUE(text.contains("积分交易清单")) << qPrintable(text);
+    EXPECT_TRUE(text.contains("兑换商品") && text.contains("保温杯")) << qPrintable(text);
+    EXPECT_TRUE(text.contains("使用积分")) << qPrintable(text);
+    EXPECT_TRUE(text.contains("期待您再次光临")) << qPrintable(text);
+
+    EXPECT_EQ(reprint("w_reprint", QString::number(reversal)), done);
+    ASSERT_EQ(pdfs().size(), 2);
+    text = pdfText(pdfs().last());
+    EXPECT_TRUE(text.contains("添加积分冲正")) << qPrintable(text);
+    EXPECT_TRUE(text.contains("-50.00")) << qPrintable(text);
+    EXPECT_EQ(count("lsz"), 3);
+
+    // No place to print to: the prompt, then the first print error.
+    qputenv("LOYALTY_PRINT_DIR", (start + "/vash.ini/print").toUtf8());
+    rt::SetProfileString(ini_file, "SHOW", "x", "1");
+    EXPECT_EQ(reprint("w_reprint", QString::number(reversal)),
+              (QStringList{"打印提示|请准备好打印机，按确定后打印",
+                           "打   印   出   错|错误：   打印交易清单出错！可能是没有安装打印机。"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, Clearing, ::testing::ValuesIn(testsupport::engines()), engineName);
+INSTANTIATE_TEST_SUITE_P(Engines, Reprint, ::testing::ValuesIn(testsupport::engines()), engineName);
+
+}  // namespace

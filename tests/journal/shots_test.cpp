@@ -1,0 +1,123 @@
+// Pictures of the journal windows and the message boxes they show, for a person to look at. Runs only
+// when JOURNAL_SHOTS names an output folder, under a real X server:
+//   JOURNAL_SHOTS=/tmp/shots QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1024x768x24" \
+//     build/bin/test_journal --gtest_filter='*Pictures*'
+#include "reports/w_js.h"
+#include "reports/w_qllsz.h"
+#include "reports/w_qlsz_by_rq.h"
+#include "reports/w_reprint.h"
+#include "reports/w_startwork.h"
+#include "reports/w_tjdgy.h"
+#include "tests/journal/journalfixture.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QTimer>
+
+using namespace kestova;
+
+namespace {
+
+void settle(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+class Shots : public JournalDb {};
+
+TEST_P(Shots, Pictures)
+{
+    const QString out = qEnvironmentVariable("JOURNAL_SHOTS");
+    if (out.isEmpty() || GetParam() != "sqlite")
+        GTEST_SKIP() << "set JOURNAL_SHOTS to an output folder";
+    QDir().mkpath(out);
+    qputenv("LOYALTY_PRINT_DIR", (out + "/print").toUtf8());
+    post("2012-03-05 09:00:00", 6, "000001", 0, "王芳");
+    post("2012-03-05 10:00:00", 2, "000001", 50, "王芳");
+    post("2012-03-05 11:00:00", 1, "000001", -20, "李明", 0, "保温杯");
+    post("2012-03-06 12:00:00", 4, "000001", -5, "王芳");
+    exec("INSERT INTO sell_kmye (kmh, kmmc, ycye, yfse, scye, bqfse, ye) VALUES ('101', '已使用积分', 0, 0, 0, 0, 100), "
+         "('102', '积分余额', 0, 0, 0, 0, 400), ('200', '积分总额', 0, 0, 0, 0, 500)");
+    sqlca().commit();
+
+    rt::msgbox_script::enable(false);
+    int boxNo = 0;
+    QTimer boxes;
+    QObject::connect(&boxes, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible()) {
+                b->grab().save(out + QString("/box-%1.png").arg(++boxNo, 2, 10, QChar('0')));
+                // Yes to the questions, else the default button.
+                QAbstractButton* yes = nullptr;
+                for (QAbstractButton* c : b->buttons())
+                    if (c->text() == "是")
+                        yes = c;
+                QAbstractButton* d = yes ? yes : b->defaultButton() ? static_cast<QAbstractButton*>(b->defaultButton())
+                                                                    : b->buttons().value(0);
+                if (d)
+                    d->click();
+            }
+    });
+    boxes.start(300);
+    auto shoot = [&](QWidget* w, const QString& name) {
+        settle(400);
+        w->grab().save(out + "/" + name + ".png");
+    };
+
+    drive<w_qlsz_by_rq>("w_qlsz_by_rq", [&](w_qlsz_by_rq* w) {
+        shoot(w, "w_qlsz_by_rq");
+        click(w->p_5);
+        shoot(w, "w_qlsz_by_rq-start-calendar");
+        w->mc_3->setSelectedDate(QDate(2012, 3, 5));
+        w->mc_3_dateselected();
+        click(w->p_6);
+        shoot(w, "w_qlsz_by_rq-end-calendar");
+        w->mc_4->setSelectedDate(QDate(2012, 3, 11));
+        w->mc_4_dateselected();
+        shoot(w, "w_qlsz_by_rq-chosen");
+    });
+    drive<w_reprint>("w_reprint1", [&](w_reprint* w) {
+        QTest::keyClicks(w->sle_1, "3");
+        shoot(w, "w_reprint1");
+        click(w->p_2);
+        w->sle_1->setText("abc");
+        click(w->p_2);
+    });
+    drive<w_reprint>("w_reprint", [&](w_reprint* w) { shoot(w, "w_reprint"); });
+    rt::Window* t = nullptr;
+    rt::open("w_tjdgy", &t);
+    auto* tj = static_cast<w_tjdgy*>(t);
+    click(tj->cb_1);
+    shoot(tj, "w_tjdgy");
+    click(tj->rb_4);
+    click(tj->p_5);
+    shoot(tj, "w_tjdgy-calendar");
+    tj->mc_3->setSelectedDate(QDate(2012, 3, 6));
+    tj->mc_3_dateselected();
+    tj->sle_8->setText("2012-03-05");
+    click(tj->cb_1);
+    tj->closeWindow();
+    g_srtx = "p";
+    g_xtrq = QDateTime(QDate(2012, 3, 11), QTime(8, 0));
+    drive<w_js>("w_js", [&](w_js* w) {
+        click(w->cb_1);
+        shoot(w, "w_js");
+    });
+    g_srtx = "0";
+    drive<w_startwork>("w_startwork", [&](w_startwork* w) { shoot(w, "w_startwork"); });
+    drive<w_qllsz>("w_qllsz", [&](w_qllsz* w) {
+        shoot(w, "w_qllsz");
+        click(w->p_2);
+    });
+    boxes.stop();
+    rt::msgbox_script::enable(true);
+    qunsetenv("LOYALTY_PRINT_DIR");
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, Shots, ::testing::ValuesIn(testsupport::engines()), engineName);
+
+}  // namespace

@@ -136,6 +136,7 @@ void w_query::createControls()
     auto calendar = [this] {
         auto* c = new QCalendarWidget(this);
         c->setGridVisible(true);
+        c->setLocale(QLocale(QLocale::Chinese, QLocale::China));
         c->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
         c->hide();
         c->setEnabled(false);
@@ -231,17 +232,17 @@ void w_query::createControls()
     place(sle_2, 2542, 88, 620, 88);
     place(cbx_1, 1865, 224, 660, 72);
     place(rb_4, 2542, 224, 800, 72);
-    place(st_3, 1865, 352, 300, 72);
-    place(sle_3, 2167, 344, 440, 88);
-    place(p_3, 2615, 344, 101, 80);
-    place(st_1, 2743, 352, 90, 72);
-    place(sle_4, 2834, 344, 440, 88);
-    place(p_4, 3282, 344, 101, 80);
-    place(ddlb_1, 3401, 344, 270, 88);
-    place(mc_1, 2167, 436, 1300, 760);
-    place(mc_2, 2834, 436, 1300, 760);
-    place(mc_3, 2167, 436, 1300, 760);
-    place(mc_4, 2834, 436, 1300, 760);
+    place(st_3, 1865, 352, 260, 72);
+    place(sle_3, 2130, 344, 400, 88);
+    place(p_3, 2535, 344, 101, 80);
+    place(st_1, 2655, 352, 80, 72);
+    place(sle_4, 2735, 344, 400, 88);
+    place(p_4, 3140, 344, 101, 80);
+    place(ddlb_1, 3255, 344, 420, 88);
+    place(mc_1, 2130, 436, 1300, 760);
+    place(mc_2, 2735, 436, 1300, 760);
+    place(mc_3, 2130, 436, 1300, 760);
+    place(mc_4, 2735, 436, 1300, 760);
 
     place(gb_3, 3721, 8, 910, 470);
     place(st_5, 3757, 100, 840, 150);

@@ -15,7 +15,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QHeaderView>
+#include <QElapsedTimer>
+#include <QMessageBox>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QTableView>
 #include <gtest/gtest.h>
 
@@ -584,6 +587,84 @@ TEST_P(QueryTest, SortHintBlinksWhileAllCardsIsCheckedAndEscapeCloses)
     testsupport::userKey(w->sle_other, Qt::Key_Escape);
     QApplication::processEvents();
     EXPECT_TRUE(!w || w->isClosed());
+}
+
+// Pictures of the window in each mode and of its message boxes, for a person to look at. Runs only when
+// QUERY_SHOTS names an output folder, under a real X server:
+//   QUERY_SHOTS=/tmp/shots QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1024x768x24" \
+//     build/bin/test_query --gtest_filter='*Pictures*'
+TEST_P(QueryTest, Pictures)
+{
+    const QString out = qEnvironmentVariable("QUERY_SHOTS");
+    if (out.isEmpty() || GetParam() != "sqlite")
+        GTEST_SKIP() << "set QUERY_SHOTS to an output folder";
+    QDir().mkpath(out);
+    const char* names[] = {"张伟", "王芳", "李娜", "刘洋", "陈静", "杨磊"};
+    for (int i = 0; i < 6; ++i) {
+        const QString id = QString("%1").arg(100001 + i);
+        card(id, QString::fromUtf8(names[i]), i % 2 ? 3 : 1, "shouji", QString("1381234%1").arg(5670 + i),
+             i % 2 ? "女" : "男");
+        journal("lsz", i + 1, QString("2012-03-0%1 10:1%2:00").arg(5 + i % 2).arg(i), id, 2, 10 * (i + 1), 10 * (i + 1), 1);
+        exec("INSERT INTO user_unit_trade (user_id, name, unit, unitpoints, unitljjf, unitjfcs, lastdate) "
+             "VALUES (?, ?, ?, ?, ?, 1, '2012-03-05 10:00:00')",
+             {id, QString::fromUtf8(names[i]), i % 2 ? 3 : 1, 10 * i, 20 * i});
+    }
+    rt::msgbox_script::enable(false);
+    int boxNo = 0;
+    QTimer boxTimer;
+    QObject::connect(&boxTimer, &QTimer::timeout, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* b = qobject_cast<QMessageBox*>(top); b && b->isVisible()) {
+                b->grab().save(out + QString("/query-box-%1.png").arg(++boxNo, 2, 10, QChar('0')));
+                b->buttons().value(0)->click();
+            }
+    });
+    boxTimer.start(300);
+    auto settle = [](int ms) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    };
+    auto shoot = [&](const QString& name) {
+        settle(400);
+        w->grab().save(out + "/query-" + name + ".png");
+    };
+    open();
+    shoot("open");
+    search();  // "请输入要查询的信息！"
+    w->sle_other->setText("138");
+    w->ddlb_other->setCurrentText("手机号");
+    search();
+    shoot("field-search");
+    testsupport::userClick(w->rb_3);
+    shoot("all-cards");
+    testsupport::userClick(w->rb_jgjf);
+    shoot("points-by-unit");
+    testsupport::userClick(w->cbx_1);
+    w->sle_3->setText("2012-03-05");
+    w->sle_4->setText("2012-03-06");
+    search();
+    testsupport::userClick(w->p_3);
+    shoot("journal-calendar");
+    testsupport::userClick(w->p_3);
+    testsupport::userClick(w->rb_2);
+    w->sle_2->setText("999999");
+    search();  // "该卡号不存在!"
+    w->rb_4->show();
+    testsupport::userClick(w->rb_4);
+    search();
+    shoot("period-statistics");
+    asOperator("9", "1111011111111", 0);
+    testsupport::userClick(w->p_7);  // refused
+    testsupport::userClick(w->cb_1);  // not available
+    w->rb_1->show();
+    w->sle_1->show();
+    testsupport::userClick(w->rb_1);
+    w->sle_1->setText("张伟");
+    search();
+    shoot("card-page");
+    settle(600);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, QueryTest, ::testing::ValuesIn(testsupport::engines()));

@@ -325,10 +325,6 @@ void w_query::createControls()
             [this](int row, const QString& object, const QString& kind) { dw_1_mousemove(row, object, kind); });
     connect(dw_1, &rt::DataViewControl::clicked, this,
             [this](int row, const QString& object) { dw_1_uo_lclk(row, object); });
-    connect(dw_1, &rt::DataViewControl::buttonclicked, this, [this](int row, const QString& object) {
-        if (dw_1->dataobject() == "d_cardmsg" && object == "b_4")
-            dw_1_uo_lclk(row, object);
-    });
 }
 
 void w_query::clear(QRadioButton* rb)
@@ -936,7 +932,9 @@ bool w_query::periodStatistics()
     const rt::Dialect& d = t.dialect();
     // A work table of this connection only: two counters running the statistics never see each other's
     // rows.
-    t.execute("DROP TABLE IF EXISTS tjcardmsg_tmp");
+    // Only this connection's own work table is dropped, never a shared table of that name.
+    t.execute(t.engine() == rt::Transaction::Engine::SQLite ? "DROP TABLE IF EXISTS temp.tjcardmsg_tmp"
+                                                            : "DROP TABLE IF EXISTS pg_temp.tjcardmsg_tmp");
     if (t.sqlCode != 0 ||
         t.execute("CREATE TEMPORARY TABLE tjcardmsg_tmp (user_id varchar(25) NOT NULL, user_name varchar(10) NOT NULL, "
                   "user_gddh varchar(20), user_shouji varchar(20), user_jfcs int, user_ljjf " +

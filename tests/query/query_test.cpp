@@ -42,7 +42,7 @@ protected:
         exported().clear();
         create_system_objects();
         rt::Transaction& t = sqlca();
-        ASSERT_TRUE(testsupport::freshDatabase(GetParam(), t, false)) << t.sqlErrText.toStdString();
+        ASSERT_TRUE(testsupport::freshDatabase(GetParam(), t, false, &where)) << t.sqlErrText.toStdString();
         ASSERT_EQ(create_schema(t), 0) << t.sqlErrText.toStdString();
         ASSERT_EQ(load_delivered_data(t, "admin"), 0) << t.sqlErrText.toStdString();
         ASSERT_EQ(t.commit(), 0);
@@ -147,6 +147,7 @@ protected:
     }
 
     QPointer<w_query> w;
+    testsupport::DbSettings where;
 };
 
 TEST_P(QueryTest, OpensWithTheUnitsAndPermissionsOfTheOperator)
@@ -186,6 +187,19 @@ TEST_P(QueryTest, OpensWithTheUnitsAndPermissionsOfTheOperator)
 TEST_P(QueryTest, ModeSwitchesEnableTheirFieldsAndClearOtherGroups)
 {
     open();
+    // a typed card number is padded, and Enter moves on to the search picture
+    testsupport::userType(w, "123");
+    testsupport::userKey(w, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(w->sle_other->text(), QString("000123"));
+    EXPECT_EQ(QApplication::focusWidget(), w->p_2);
+    w->sle_other->setFocus();
+    w->sle_other->selectAll();
+    testsupport::userType(w, "abc");
+    testsupport::userKey(w, Qt::Key_Tab);
+    EXPECT_EQ(boxes(), QStringList{"错误!|查询会员卡时，会员卡号必须为数字!"});
+    EXPECT_EQ(w->sle_other->text(), QString("abc"));
+
     testsupport::userClick(w->rb_2);
     EXPECT_TRUE(w->rb_2->isChecked());
     EXPECT_FALSE(w->rb_other->isChecked());
@@ -202,6 +216,7 @@ TEST_P(QueryTest, ModeSwitchesEnableTheirFieldsAndClearOtherGroups)
 
     testsupport::userClick(w->cbx_1);
     EXPECT_FALSE(w->rb_2->isChecked());
+    EXPECT_TRUE(w->rb_other->isHidden() || !w->rb_other->isChecked());
     EXPECT_FALSE(w->sle_2->isEnabled());
     testsupport::userClick(w->rb_other);
     EXPECT_FALSE(w->cbx_1->isChecked());
@@ -476,6 +491,45 @@ TEST_P(QueryTest, PeriodStatisticsCountAdditionsAndTakeTheLastBalance)
                         v.getitemdecimal(r, "user_jfye").toString(0);
         }
         EXPECT_EQ(rows, (QStringList{"000001|甲|2|40|35", "000003||1|4|4", "000004|丁|2|2|12", "000002|乙|-1|-8|2"}));
+    }
+
+    // Another counter's work table of the same name, and a shared table of that name, stay untouched.
+    rt::Transaction other;
+    testsupport::applySettings(where, other);
+    ASSERT_EQ(other.connect(), 0) << other.sqlErrText.toStdString();
+    ASSERT_EQ(other.execute("CREATE TABLE tjcardmsg_tmp (user_id varchar(25))"), 0) << other.sqlErrText.toStdString();
+    ASSERT_EQ(other.execute("INSERT INTO tjcardmsg_tmp (user_id) VALUES ('shared')"), 0);
+    ASSERT_EQ(other.execute("CREATE TEMPORARY TABLE tjcardmsg_tmp (user_id varchar(25))"), 0);
+    ASSERT_EQ(other.execute("INSERT INTO tjcardmsg_tmp (user_id) VALUES ('other')"), 0);
+    ASSERT_EQ(other.commit(), 0);
+    search();
+    EXPECT_EQ(w->dw_1->rowcount(), 4);
+    EXPECT_EQ(other.selectValue("SELECT user_id FROM tjcardmsg_tmp").toString(), QString("other"));
+    const QString shared = other.engine() == rt::Transaction::Engine::SQLite ? "main" : "public";
+    EXPECT_EQ(other.selectValue("SELECT user_id FROM " + shared + ".tjcardmsg_tmp").toString(), QString("shared"));
+    other.commit();
+    other.disconnect();
+
+    // A statement that fails anywhere in the run gives at most one box, and never a partial list.
+    rt::fault::reset();
+    check_dbs();
+    const int probe = rt::fault::statementCount();
+    rt::fault::reset();
+    search();
+    const int total = rt::fault::statementCount();
+    EXPECT_GT(total, probe + 5);
+    for (int k = probe + 1; k <= total; ++k) {
+        SCOPED_TRACE(k);
+        rt::msgbox_script::clear();
+        w->dw_1->setdataobject("d_lsz");
+        rt::fault::arm(k, rt::fault::Action::Fail);
+        search();
+        rt::fault::reset();
+        EXPECT_LE(boxes().size(), 1);
+        if (boxes().isEmpty()) {
+            EXPECT_EQ(w->dw_1->dataobject(), QString("dw_tjcardmsgbyrq"));
+            EXPECT_EQ(w->dw_1->rowcount(), 4);
+        }
     }
 }
 

@@ -870,12 +870,21 @@ void DataViewControl::buttonClick(int row, int object)
     if (!alive || m_view.model().objectIndex(name) != object)
         return;
     switch (m_view.objectProperty(object, "action", row).trimmed().toInt()) {
-    case 4:  // next page
-        scrollnextpage();
-        break;
+    case 4:  // next page, its first row current
     case 5:  // prior page
-        scrollpriorpage();
+    {
+        if (m_view.rowcount() == 0)
+            break;
+        const bool next = m_view.objectProperty(object, "action", row).trimmed().toInt() == 4;
+        const int first = isGrid() ? std::max(1, m_table->rowAt(0) + 1) : m_canvas->firstVisibleRow();
+        const int page = isGrid() ? std::max(1, m_table->viewport()->height() / std::max(1, m_table->rowHeight(0)))
+                                  : m_canvas->rowsPerPage();
+        // the current row moves by a page too, also when the last page cannot scroll to the top
+        const int target = std::clamp(std::max(first, m_view.getrow()) + (next ? page : -page), 1, m_view.rowcount());
+        m_view.setrow(target);
+        m_view.scrolltorow(target);
         break;
+    }
     case 15:
         print();
         break;

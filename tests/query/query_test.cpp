@@ -18,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QTimer>
 #include <QTableView>
 #include <gtest/gtest.h>
@@ -25,6 +26,21 @@
 using namespace kestova;
 
 namespace {
+
+QStringList& opened()
+{
+    static QStringList l;
+    return l;
+}
+
+// The member view is opened with the card number, or, in a program without it, a box says so.
+void expectMemberView(const QStringList& boxes, const QString& cardno)
+{
+    if (rt::isWindowRegistered("w_usermsg"))
+        EXPECT_EQ(opened(), QStringList{"w_usermsg:" + cardno});
+    else
+        EXPECT_EQ(boxes, QStringList{"提示！|“客户详细资料”功能在本系统中尚未提供，暂时不能使用。"});
+}
 
 QStringList& exported()
 {
@@ -40,6 +56,7 @@ protected:
         rt::msgbox_script::clear();
         rt::openLog().clear();
         exported().clear();
+        opened().clear();
         create_system_objects();
         rt::Transaction& t = sqlca();
         ASSERT_TRUE(testsupport::freshDatabase(GetParam(), t, false, &where)) << t.sqlErrText.toStdString();
@@ -106,13 +123,13 @@ protected:
 
     w_query* open()
     {
-        rt::Window* out = nullptr;
-        rt::setOpenHook([&out](rt::Window* win) {
-            if (!out)
-                out = win;
+        // Windows that the query window opens are noted with their parameter and closed at once.
+        rt::setOpenHook([](rt::Window* win) {
+            opened() << win->className() + ":" + rt::message().stringParm;
+            if (win->kind() == rt::WindowKind::Response)
+                win->closeWindow();
         });
-        // The window is modal: the hook hands it over before open waits, and the test drives it from
-        // there, so open it without waiting by showing it directly.
+        // The window is modal; the tests drive it without waiting, as it shows.
         w = new w_query;
         w->show();
         w->onOpen();
@@ -584,7 +601,8 @@ TEST_P(QueryTest, HeaderClicksSortEveryListAndRowsHighlightUnderThePointer)
     // a click on a row opens the member view, which is not part of this program yet
     rt::msgbox_script::clear();
     testsupport::userClick(table->viewport(), table->visualRect(table->model()->index(0, 0)).center());
-    EXPECT_EQ(boxes(), QStringList{"提示！|“客户详细资料”功能在本系统中尚未提供，暂时不能使用。"});
+    expectMemberView(boxes(), "000003");
+    EXPECT_EQ(column("id"), (QStringList{"000003", "000002", "000001"}));
 
     // the other lists sort on a header click too
     testsupport::userClick(w->rb_jgjf);
@@ -598,6 +616,45 @@ TEST_P(QueryTest, HeaderClicksSortEveryListAndRowsHighlightUnderThePointer)
     search();
     headerClick("rq");
     EXPECT_EQ(column("lsh"), (QStringList{"2", "1"}));
+}
+
+TEST_P(QueryTest, CardPageShowsOneCardAtATimeAndOpensTheMemberView)
+{
+    card("000001", "同名", 1);
+    card("000002", "同名", 1);
+    open();
+    w->rb_1->show();
+    w->sle_1->show();
+    testsupport::userClick(w->rb_1);
+    EXPECT_TRUE(w->p_7->isHidden());
+    w->sle_1->setText("同名");
+    search();
+    ASSERT_EQ(w->dw_1->dataobject(), QString("d_cardmsg"));
+    EXPECT_EQ(w->dw_1->rowcount(), 2);
+    auto* canvas = w->dw_1->findChild<rt::FormCanvas*>();
+    ASSERT_NE(canvas, nullptr);
+    auto clickObject = [&](const QString& name) {
+        const rt::DataView& v = w->dw_1->view();
+        const int first = w->dw_1->getrow();  // the card on show
+        const double x = (v.describe(name + ".x").toDouble() + v.describe(name + ".width").toDouble() / 2) / 4.57;
+        const double y = (v.describe(name + ".y").toDouble() + v.describe(name + ".height").toDouble() / 2) / 4 +
+                         (std::max(1, first) - 1) * v.describe("datawindow.detail.height").toDouble() / 4 -
+                         canvas->verticalScrollBar()->value();
+        testsupport::userClick(canvas->viewport(), QPoint(int(x), int(y)));
+        QApplication::processEvents();
+    };
+    w->dw_1->view().setrow(1);
+    clickObject("b_3");  // 下一条
+    EXPECT_EQ(w->dw_1->getrow(), 2);
+    rt::msgbox_script::clear();
+    clickObject("b_4");  // 其他操作
+    expectMemberView(boxes(), "000002");
+
+    rt::msgbox_script::clear();
+    w->sle_1->setText("没有");
+    search();
+    EXPECT_EQ(boxes(), QStringList{"错误!|该VIP会员信息不存在!"});
+    EXPECT_EQ(w->dw_1->rowcount(), 2);
 }
 
 TEST_P(QueryTest, ExportNeedsPositionFiveAndHandsTheListOver)

@@ -248,6 +248,7 @@ TEST_P(QueryTest, FieldSearchTakesTheTextAsPlainCharacters)
     card("000002", "张三", 1, "zz", "50% 路_口");
     card("000003", "李四", 3, "qtxx", "备注 x");
     card("000004", "王五", 9);  // its unit is not in the unit table
+    exec("UPDATE sell_user SET zjhm = '110_X', dw = '某''公司', gddh = '0571-8888' WHERE id = '000003'");
     open();
     struct Case {
         const char* field;
@@ -264,6 +265,10 @@ TEST_P(QueryTest, FieldSearchTakesTheTextAsPlainCharacters)
         {"会员姓名", "_", {}},
         {"备注信息", "备注", {"000003"}},
         {"会员姓名", "' or '1'='1", {}},
+        {"证件号码", "0_X", {"000003"}},
+        {"证件号码", "0X", {}},
+        {"单位信息", "某'公", {"000003"}},
+        {"固定电话", "-88", {"000003"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.field) + " " + c.text);
@@ -509,6 +514,9 @@ TEST_P(QueryTest, PeriodStatisticsCountAdditionsAndTakeTheLastBalance)
         }
         EXPECT_EQ(rows, (QStringList{"000001|甲|2|40|35", "000003||1|4|4", "000004|丁|2|2|12", "000002|乙|-1|-8|2"}));
     }
+    w->dw_1_uo_lclk(0, "user_jfye_t");  // a header click sorts this list too
+    EXPECT_EQ(column("user_id"), (QStringList{"000002", "000003", "000004", "000001"}));
+    EXPECT_TRUE(w->dw_1->view().describe("user_jfye_t.text").endsWith(QChar(0x25B2)));
 
     // Another counter's work table of the same name, and a shared table of that name, stay untouched.
     rt::Transaction other;

@@ -683,7 +683,12 @@ TEST_P(QueryTest, ExportNeedsPositionFiveAndHandsTheListOver)
 
     // the shopping-guide statistics are not part of this program yet: a box, never the window's name
     testsupport::userClick(w->cb_1);
-    EXPECT_EQ(boxes(), QStringList{"提示！|“统计导购信息”功能在本系统中尚未提供，暂时不能使用。"});
+    if (rt::Window* guide = rt::findOpenWindow("w_tjdgy")) {
+        EXPECT_TRUE(boxes().isEmpty());
+        guide->closeWindow();
+    } else {
+        EXPECT_EQ(boxes(), QStringList{"提示！|“统计导购信息”功能在本系统中尚未提供，暂时不能使用。"});
+    }
 }
 
 TEST_P(QueryTest, SortHintBlinksWhileAllCardsIsCheckedAndEscapeCloses)
@@ -706,6 +711,41 @@ TEST_P(QueryTest, SortHintBlinksWhileAllCardsIsCheckedAndEscapeCloses)
     testsupport::userKey(w->sle_other, Qt::Key_Escape);
     QApplication::processEvents();
     EXPECT_TRUE(!w || w->isClosed());
+}
+
+// The shopping-guide statistics open over the modal query window, take input there and stay open when
+// the query window closes.
+struct GuideStatistics : rt::Window {
+    GuideStatistics() : rt::Window("w_tjdgy", rt::WindowKind::Main) { setUnitsSize(2000, 1500); }
+};
+
+TEST_P(QueryTest, GuideStatisticsOutliveTheQueryWindow)
+{
+    if (!rt::isWindowRegistered("w_tjdgy"))
+        rt::registerWindow("w_tjdgy", [] { return new GuideStatistics; });
+    QPointer<rt::Window> guide;
+    bool usable = false;
+    rt::setOpenHook([&](rt::Window* win) {
+        if (win->className() != "w_query")
+            return;
+        auto* q = static_cast<w_query*>(win);
+        QTimer::singleShot(0, q, [&, q] {
+            testsupport::userClick(q->cb_1);
+            guide = rt::findOpenWindow("w_tjdgy");
+            usable = guide && guide->isVisible() && guide->isEnabled() &&
+                     (!QApplication::activeModalWidget() || QApplication::activeModalWidget() == guide ||
+                      guide->isAncestorOf(QApplication::activeModalWidget()) ||
+                      QApplication::activeModalWidget()->isAncestorOf(guide));
+            q->closeWindow();
+        });
+    });
+    rt::open("w_query");
+    QApplication::processEvents();
+    ASSERT_TRUE(guide);
+    EXPECT_TRUE(usable);
+    EXPECT_FALSE(guide->isClosed());
+    EXPECT_TRUE(guide->isVisible());
+    guide->closeWindow();
 }
 
 // Pictures of the window in each mode and of its message boxes, for a person to look at. Runs only when

@@ -797,6 +797,13 @@ TEST_P(QueryTest, Pictures)
     search();
     shoot("field-search");
     testsupport::userClick(w->rb_3);
+    {
+        QTableView* table = w->dw_1->table();
+        const QPoint at = table->visualRect(table->model()->index(1, 1)).center();
+        QMouseEvent e(QEvent::MouseMove, at, table->viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                      Qt::NoModifier);
+        QApplication::sendEvent(table->viewport(), &e);
+    }
     shoot("all-cards");
     testsupport::userClick(w->rb_jgjf);
     shoot("points-by-unit");

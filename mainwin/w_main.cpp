@@ -1,5 +1,7 @@
 #include "mainwin/w_main.h"
 
+#include "app/dwsort.h"
+
 #include "app/dbhelpers.h"
 #include "app/externals.h"
 #include "app/globals.h"
@@ -818,52 +820,9 @@ namespace kestova {
 
 // ---- journal list sorting ------------------------------------------------------------------------
 
-namespace {
-QString dropMark(QString s)
-{
-    if (s.endsWith(QChar(0x25BC)) || s.endsWith(QChar(0x25B2)))
-        s.chop(1);
-    return s;
-}
-// A property answer without a value ("?" none, "!" unknown) reads as empty text.
-QString answer(const QString& s)
-{
-    return (s == "?" || s == "!") ? QString() : s;
-}
-}  // namespace
-
 void w_main::f_dwsort(const QString& ls_clicked_pos)
 {
-    const qsizetype ll_pos = ls_clicked_pos.indexOf("_t");
-    if (ll_pos < 0)
-        return;
-    const QString ls_col = ls_clicked_pos.left(ll_pos);
-    const QString ls_tag = answer(dw_1->describe(ls_clicked_pos + ".tag"));
-    QString ls_format;
-    if (ls_tag == ls_col + "A") {
-        dw_1->modify(ls_clicked_pos + ".tag='" + ls_col + "D'");
-        ls_format = ls_col + " A";
-    } else if (ls_tag == ls_col + "D") {
-        dw_1->modify(ls_clicked_pos + ".tag='" + ls_col + "A'");
-        ls_format = ls_col + " D";
-    } else {
-        dw_1->modify(ls_clicked_pos + ".tag='" + ls_col + "D'");
-        ls_format = ls_col + " A";
-    }
-    const int count = dw_1->describe("datawindow.column.count").toInt();
-    for (int li_i = 1; li_i <= count; ++li_i) {
-        const QString column = dw_1->describe("#" + QString::number(li_i) + ".Name");
-        const QString ls_text = dropMark(dw_1->describe(column + "_t.text"));
-        dw_1->modify(column + "_t.text='" + ls_text + "'");
-    }
-    const QString ls_text = dropMark(dw_1->describe(ls_clicked_pos + ".text"));
-    if (ls_format.endsWith('A'))
-        dw_1->modify(ls_clicked_pos + ".text='" + ls_text + QChar(0x25B2) + "'");
-    else
-        dw_1->modify(ls_clicked_pos + ".text='" + ls_text + QChar(0x25BC) + "'");
-    dw_1->dataView()->setsort(ls_format);
-
-    dw_1->dataView()->sort();
+    kestova::f_dwsort(*dw_1->dataView(), ls_clicked_pos);
 }
 
 }  // namespace kestova

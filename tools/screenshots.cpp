@@ -9,6 +9,7 @@
 #include "app/schema.h"
 #include "mainwin/report_windows.h"
 #include "mainwin/w_main.h"
+#include "reports/w_query.h"
 #include "runtime/clock.h"
 #include "runtime/msgbox.h"
 #include "runtime/runtime.h"
@@ -152,6 +153,25 @@ int main(int argc, char** argv)
             });
         });
         rt::openWithParm(d.name, QString::fromLatin1(d.parm));
+        rt::setOpenHook({});
+        settle(100);
+    }
+
+    // The query window, opened from its launcher picture, with the list of all cards.
+    if (auto* m = qobject_cast<kestova::w_main*>(w); m && rt::isWindowRegistered("w_query")) {
+        rt::setOpenHook([&](rt::Window* query) {
+            if (query->className() != QLatin1String("w_query"))
+                return;
+            QTimer::singleShot(0, query, [&, query] {
+                if (auto* q = qobject_cast<kestova::w_query*>(query)) {
+                    q->rb_3->setChecked(true);
+                    q->rb_3_clicked();
+                }
+                ok = shoot(out + "/w_query-" + tag + ".png") && ok;
+                query->closeWindow();
+            });
+        });
+        m->p_8_clicked();
         rt::setOpenHook({});
         settle(100);
     }

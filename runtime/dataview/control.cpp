@@ -727,6 +727,11 @@ DataViewControl::DataViewControl(QWidget* parent) : QWidget(parent)
     m_stack->addWidget(m_canvas);
 
     connect(m_table->horizontalHeader(), &QHeaderView::sectionClicked, this, &DataViewControl::onHeaderClicked);
+    // Pointer moves over the cells and over the heading are reported with the row and object under them.
+    m_table->viewport()->setMouseTracking(true);
+    m_table->viewport()->installEventFilter(this);
+    m_header->setMouseTracking(true);
+    m_header->installEventFilter(this);
     connect(m_table, &QTableView::clicked, this, [this](const QModelIndex& idx) {
         m_view.setrow(idx.row() + 1);
         emit clicked(idx.row() + 1, m_view.model().objects[size_t(m_model->objectAt(idx.column()))].name);
@@ -865,12 +870,55 @@ void DataViewControl::buttonClick(int row, int object)
     if (!alive || m_view.model().objectIndex(name) != object)
         return;
     switch (m_view.objectProperty(object, "action", row).trimmed().toInt()) {
+    case 4:  // next page, its first row current
+    case 5:  // prior page
+    {
+        if (m_view.rowcount() == 0)
+            break;
+        const bool next = m_view.objectProperty(object, "action", row).trimmed().toInt() == 4;
+        const int first = isGrid() ? std::max(1, m_table->rowAt(0) + 1) : m_canvas->firstVisibleRow();
+        const int page = isGrid() ? std::max(1, m_table->viewport()->height() / std::max(1, m_table->rowHeight(0)))
+                                  : m_canvas->rowsPerPage();
+        // the current row moves by a page too, also when the last page cannot scroll to the top
+        const int target = std::clamp(std::max(first, m_view.getrow()) + (next ? page : -page), 1, m_view.rowcount());
+        m_view.setrow(target);
+        m_view.scrolltorow(target);
+        break;
+    }
     case 15:
         print();
+        break;
+    case 16:
+        printpreview();
         break;
     default:  // user-defined (0) and the actions no definition uses
         break;
     }
+}
+
+bool DataViewControl::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseMove && m_model) {
+        const QPoint pos = static_cast<QMouseEvent*>(event)->position().toPoint();
+        const auto& objects = m_view.model().objects;
+        int row = 0, object = -1;
+        if (watched == m_table->viewport()) {
+            const QModelIndex idx = m_table->indexAt(pos);
+            if (idx.isValid()) {
+                row = idx.row() + 1;
+                object = m_model->objectAt(idx.column());
+            }
+        } else if (watched == m_header) {
+            const int section = m_header->logicalIndexAt(pos);
+            if (section >= 0)
+                object = m_model->headerAt(section);
+        }
+        if (object >= 0 && object < int(objects.size()))
+            emit mousemove(row, objects[size_t(object)].name, objects[size_t(object)].kind);
+        else
+            emit mousemove(row, QString(), QString());
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void DataViewControl::onHeaderClicked(int section)
@@ -990,6 +1038,7 @@ void DataViewControl::scrollpriorpage()
 FormCanvas::FormCanvas(DataViewControl* owner) : QAbstractScrollArea(owner), m_owner(owner)
 {
     viewport()->setBackgroundRole(QPalette::Base);
+    viewport()->setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
 }
 
@@ -1135,9 +1184,12 @@ void FormCanvas::mousePressEvent(QMouseEvent* e)
 
 void FormCanvas::mouseMoveEvent(QMouseEvent* e)
 {
+    const Hit h = hitTest(e->pos());
+    const auto& objects = m_owner->view().model().objects;
+    emit m_owner->mousemove(h.row, h.object,
+                            h.index >= 0 && h.index < int(objects.size()) ? objects[size_t(h.index)].kind : QString());
     if (m_pressed < 0)
         return;
-    const Hit h = hitTest(e->pos());
     const bool down = h.index == m_pressed && h.row == m_pressedRow;
     if (down != m_down) {
         m_down = down;

@@ -74,9 +74,16 @@ signals:
     // an item was changed by editing: the row, the column name and the new data as text
     void itemchanged(int row, const QString& column, const QString& data);
     void rowfocuschanged(int row);
+    // the pointer moved over the control: the row under it (0 over no row) and the object under it, with
+    // the object's kind ("column", "compute", "text", "button" ...; empty over no object)
+    void mousemove(int row, const QString& object, const QString& kind);
     // a button object was clicked (row 0 for one outside the detail band); its built-in action runs
-    // after the signal: 15 prints the data view, any other does nothing
+    // after the signal: 4 and 5 page forward and back, 15 prints the data view, 16 previews it, any other
+    // does nothing
     void buttonclicked(int row, const QString& object);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     friend class FormCanvas;

@@ -4,7 +4,9 @@
 #include "runtime/layout.h"
 #include "tests/dataview/fixtures.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QMouseEvent>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -253,4 +255,47 @@ TEST(Control, RadioButtonColumnsEditAsChoices)
     QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, QPoint(cell.left() + cell.width() * 3 / 4, cell.top() + cell.height() / 4));
     EXPECT_EQ(grid.view().getitemstring(1, "sex"), "F");
     EXPECT_FALSE(t->grab().isNull());  // the cell paints its marks
+}
+
+// Pointer moves are reported with the row and the object under the pointer and its kind: over the cells
+// and the heading of a grid, and over the objects of a painted form.
+TEST(Control, PointerMovesReportRowAndObject)
+{
+    dvtest::initDefinitions();
+    auto move = [](QWidget* surface, QPoint at) {
+        QMouseEvent e(QEvent::MouseMove, at, surface->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(surface, &e);
+    };
+    DataViewControl grid;
+    ASSERT_EQ(grid.setdataobject("d_lsz"), 1);
+    grid.resize(800, 400);
+    grid.show();
+    for (int i = 0; i < 2; ++i)
+        grid.view().setitem(grid.view().insertrow(0), "lsh", i + 1);
+    QApplication::processEvents();
+    QSignalSpy spy(&grid, &DataViewControl::mousemove);
+    QTableView* table = grid.table();
+    move(table->viewport(), table->visualRect(table->model()->index(1, 0)).center());
+    move(table->horizontalHeader(), QPoint(table->horizontalHeader()->sectionViewportPosition(0) + 5, 5));
+    move(table->viewport(), QPoint(5, table->viewport()->height() - 3));  // below the rows
+    ASSERT_EQ(spy.size(), 3);
+    EXPECT_EQ(spy[0], (QVariantList{2, "lsh", "column"}));
+    EXPECT_EQ(spy[1], (QVariantList{0, "lsh_t", "text"}));
+    EXPECT_EQ(spy[2], (QVariantList{0, QString(), QString()}));
+
+    DataViewControl form;
+    ASSERT_EQ(form.setdataobject("w_xtcs"), 1);
+    form.resize(700, 300);
+    form.show();
+    form.view().insertrow(0);
+    QApplication::processEvents();
+    QSignalSpy formSpy(&form, &DataViewControl::mousemove);
+    auto* canvas = form.findChild<rt::FormCanvas*>();
+    ASSERT_NE(canvas, nullptr);
+    const rt::DataView& v = form.view();
+    const QString first = v.describe("#1.Name");
+    const QPoint at(int((v.describe(first + ".x").toInt() + 4) / 4.57), int((v.describe(first + ".y").toInt() + 4) / 4.0));
+    move(canvas->viewport(), at);
+    ASSERT_EQ(formSpy.size(), 1);
+    EXPECT_EQ(formSpy[0], (QVariantList{1, first, "column"}));
 }

@@ -153,7 +153,8 @@ void w_js::cb_2_clicked()
 void w_js::cb_3_clicked()
 {
     QString file;
-    const int rc = rt::getSaveFileName("备份数据库文件文件", file, "备份文件(*.*),*", "");
+    QString name;
+    const int rc = rt::getSaveFileName("备份数据库文件文件", file, name, "", "备份文件(*.*),*");
     if (rc == 0) {
         rt::messagebox("备份数据库", "用户取消备份!");
         return;

@@ -655,8 +655,8 @@ TEST_P(QueryTest, CardPageShowsOneCardAtATimeAndOpensTheMemberView)
     clickObject("b_3");  // 下一条
     EXPECT_EQ(w->dw_1->getrow(), 2);
     rt::msgbox_script::clear();
-    clickObject("b_4");  // 其他操作
-    expectMemberView(boxes(), "000002");
+    clickObject("b_4");  // 其他操作: the member view of the card on show
+    expectMemberView(boxes(), w->dw_1->view().getitemstring(2, "id"));
 
     rt::msgbox_script::clear();
     w->sle_1->setText("没有");

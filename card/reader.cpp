@@ -208,6 +208,11 @@ QString card_window_title(const QString& name)
         {"w_readcard", "刷卡"},            {"w_writecard", "刷卡写磁"},    {"w_rwrite", "会员卡重写磁"},
         {"w_sethkq", "划卡器设置"},        {"w_setzkcs", "发卡参数设置"},  {"w_sellcard", "发放会员卡"},
         {"w_addstorevalue", "现金储值"},   {"w_manage", "会员卡管理"},     {"w_transfer", "会员卡换卡"},
+        {"w_query", "信息查询"},           {"w_sms", "短信平台"},          {"w_setup", "系统设置"},
+        {"w_birthdaybook", "生日提醒"},    {"w_jytongji", "交易统计"},     {"w_qlsz_by_rq", "自定义流水周期"},
+        {"w_usermsg", "客户详细资料"},     {"w_tjdgy", "统计导购信息"},    {"w_reprint", "补打小票"},
+        {"w_reprintsv", "补打储值小票"},   {"w_setautopoints", "换算规则设置"}, {"w_setjfsp", "积分商品设置"},
+        {"w_setyuangong", "营销员工设置"}, {"w_backup", "数据库备份/恢复"}, {"w_qllsz", "清理流水账"},
     };
     return titles.value(name.toLower());
 }

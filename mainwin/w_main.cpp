@@ -1,10 +1,13 @@
 #include "mainwin/w_main.h"
 
+#include "card/card.h"
+
 #include "app/dwsort.h"
 
 #include "app/dbhelpers.h"
 #include "app/externals.h"
 #include "app/globals.h"
+#include "card/card.h"
 #include "mainwin/journal_list.h"
 #include "operators/events.h"
 #include "runtime/clock.h"
@@ -555,12 +558,9 @@ void w_main::filterList(const JournalPeriod& period)
 
 int w_main::openTarget(const QString& name, const QString* parm)
 {
-    if (!rt::isWindowRegistered(name)) {
-        rt::messagebox("提示！", "“" + name + "”功能在本系统中尚未提供，暂时不能使用。");
-        return -1;
-    }
-    // A window that is open already comes forward (the run time's open does that everywhere).
-    return parm ? rt::openWithParm(name, *parm) : rt::open(name);
+    // A missing window is named by its function, never by its internal name; a window that is open
+    // already comes forward (the run time's open does that everywhere).
+    return parm ? open_card_window(name, *parm) : open_card_window(name);
 }
 
 namespace {

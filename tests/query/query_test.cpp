@@ -311,10 +311,22 @@ TEST_P(QueryTest, AllCardsAndPointsByUnitFetchOnlyTheOperatorsUnit)
         exec("INSERT INTO user_unit_trade (user_id, name, unit, unitpoints, unitljjf, unitjfcs) VALUES (?, 'n', ?, 1, 1, 1)",
              {QString(id), unit});
 
+    exec("UPDATE sell_user SET valid = ? WHERE id = ?", {QString("1900-01-01 00:00:00"), QString("000002")});
+    exec("UPDATE sell_user SET valid = ? WHERE id = ?", {QString("2011-06-30 00:00:00"), QString("000003")});
+
     // administrator: every card; the unit and gender lists narrow the rows already fetched
     open();
     testsupport::userClick(w->rb_3);
     EXPECT_EQ(column("id"), (QStringList{"000001", "000002", "000003", "000004"}));
+    // the validity: "无" for none, red once past
+    const rt::DataView& v = w->dw_1->view();
+    EXPECT_EQ(v.describe("evaluate('c_valid', 1)"), QString("2030-01-01"));
+    EXPECT_EQ(v.describe("evaluate('c_valid', 2)"), QString("无"));
+    EXPECT_EQ(v.describe("evaluate('c_valid', 3)"), QString("2011-06-30"));
+    QString colour = v.describe("c_valid.color").section('\t', 1).replace('\'', '"');
+    colour.chop(1);  // the closing quote of the property
+    EXPECT_EQ(v.describe("evaluate('" + colour + "', 2)"), QString("0"));
+    EXPECT_EQ(v.describe("evaluate('" + colour + "', 3)"), QString("255"));
     EXPECT_TRUE(w->ddlb_sxjg->isEnabled() && w->p_7->isVisible());
     w->ddlb_sxjg->setCurrentIndex(1);  // 3. 机构3
     emit w->ddlb_sxjg->activated(1);

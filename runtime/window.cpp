@@ -373,7 +373,7 @@ int openWindowImpl(Window* w, QWidget* parent)
     return 1;
 }
 
-int open(const QString& name, Window** out, QWidget* parent)
+int openNamed(const QString& name, Window** out, QWidget* parent, bool textParm)
 {
     auto it = registry().find(name.toLower());
     if (it == registry().end())
@@ -391,6 +391,7 @@ int open(const QString& name, Window** out, QWidget* parent)
     QPointer<Window> guard(w);
     if (out)
         *out = w;
+    w->m_textParm = textParm;
     openWindowImpl(w, parent);
     // A window that closed in its own open handler is gone (deletion is only queued) and is not handed out.
     if (out && (!guard || w->isClosed() || w->kind() == WindowKind::Response))
@@ -398,10 +399,15 @@ int open(const QString& name, Window** out, QWidget* parent)
     return 1;
 }
 
+int open(const QString& name, Window** out, QWidget* parent)
+{
+    return openNamed(name, out, parent, false);
+}
+
 int openWithParm(const QString& name, const QString& parm, Window** out, QWidget* parent)
 {
     message().stringParm = parm;
-    return open(name, out, parent);
+    return openNamed(name, out, parent, true);
 }
 
 int openWithParm(const QString& name, double parm, Window** out, QWidget* parent)

@@ -50,6 +50,9 @@ public:
     int closeWithReturn(const QString& word);
     bool isClosed() const { return m_closed; }
     bool isClosing() const { return m_closing && !m_closed; }
+    // Whether this opening handed the window a text parameter (openWithParm with a text); the text
+    // itself is the mailbox's string parameter at the start of the open handler.
+    bool openedWithTextParm() const { return m_textParm; }
 
     // Places a child control in layout units.
     void place(QWidget* w, int x, int y, int width, int height);
@@ -69,6 +72,7 @@ protected:
 
 private:
     friend int openWindowImpl(Window* w, QWidget* parent);
+    friend int openNamed(const QString& name, Window** out, QWidget* parent, bool textParm);
     void finishClose();
     // Applies the design size and the border to the window's size and title-bar buttons.
     void applyDesignSize();
@@ -84,6 +88,7 @@ private:
     QTimer m_timer;
     bool m_closed = false;
     bool m_closing = false;
+    bool m_textParm = false;
     std::unique_ptr<QEventLoop> m_loop;
     QPointer<Window> m_owner;  // a popup belongs to the window it was opened for and closes with it
     QPointer<Window> m_opener;  // gets the focus back when this window closes

@@ -1,0 +1,190 @@
+// Points-earning postings: the program's path (post_earning, one unit of work per posting on the run
+// time's transaction) against a bare loop of the same statements on prepared Qt queries, in one run, on
+// SQLite and, when a test server is set (LOYALTY_TEST_PGHOST, LOYALTY_TEST_PGPORT, LOYALTY_TEST_PGUSER),
+// on PostgreSQL.
+//   bench_earn_bench [postings]
+#include "app/globals.h"
+#include "app/schema.h"
+#include "runtime/msgbox.h"
+#include "runtime/runtime.h"
+#include "runtime/transaction.h"
+#include "transactions/posting.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QUuid>
+#include <cstdio>
+
+using namespace kestova;
+using rt::Decimal;
+
+namespace {
+
+constexpr int kCards = 200;
+
+bool prepare(rt::Transaction& t)
+{
+    if (create_schema(t) != 0 || load_delivered_data(t, "admin") != 0)
+        return false;
+    for (int i = 0; i < kCards; ++i)
+        if (t.execute("insert into sell_user ( id , name , bz , ye , scye , jfcs , StoredValue ) values ( ? , '会员' , '0' , 0 , 0 , 0 , 1000000 )",
+                      {QString("%1").arg(i, 6, 10, QChar('0'))}) != 0)
+            return false;
+    return t.commit() == 0;
+}
+
+// Postings from..to-1 on the program's path; seconds, or -1 on failure.
+double programPath(rt::Transaction& t, int from, int to, std::vector<Decimal>& balance)
+{
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = from; i < to; ++i) {
+        const int c = i % kCards;
+        EarnEntry e;
+        e.cardno = QString("%1").arg(c, 6, 10, QChar('0'));
+        e.name = "会员";
+        e.points = Decimal(i % 7 == 0 ? -3 : 12);
+        e.loadedBalance = balance[c];
+        e.storedValue = Decimal(i % 3);
+        e.unit = 1 + i % 4;
+        e.staff = "无";
+        e.operatorName = "管理员";
+        e.when = QDateTime(QDate(2012, 6, 1), QTime(10, 0));
+        const EarnOutcome o = post_earning(t, e);
+        if (o.result != EarnResult::Posted) {
+            std::fprintf(stderr, "posting %d failed: %s\n", i, qPrintable(o.errorText));
+            return -1;
+        }
+        balance[c] = o.balance;
+    }
+    return timer.elapsed() / 1000.0;
+}
+
+// The same statements on prepared queries: update card (its new figures returned), update account (insert
+// when missing), insert the journal row, commit.
+struct Bare {
+    explicit Bare(QSqlDatabase db) : db(db), card(db), unit(db), addUnit(db), journal(db) {}
+    QSqlDatabase db;
+    QSqlQuery card, unit, addUnit, journal;
+};
+
+void prepareBare(Bare& b)
+{
+    QSqlQuery &card = b.card, &unit = b.unit, &addUnit = b.addUnit, &journal = b.journal;
+    card.prepare("update sell_user set scye = coalesce(scye, 0) + ? , ye = coalesce(ye, 0) + ? , jfcs = coalesce(jfcs, 0) + ? , "
+                 "StoredValue = StoredValue - ? , scfsrq = ? where id = ? and bz = '0' and StoredValue >= ? returning ye , StoredValue");
+    unit.prepare("update user_unit_trade set unitpoints = coalesce(unitpoints, 0) + ? , unitljjf = coalesce(unitljjf, 0) + ? , "
+                 "unitjfcs = coalesce(unitjfcs, 0) + ? , lastdate = ? , UnitStoredValue = UnitStoredValue - ? where user_id = ? and unit = ?");
+    addUnit.prepare("insert into user_unit_trade ( user_id , name , unit , unitpoints , unitljjf , unitjfcs , lastdate ) "
+                    "values ( ? , ? , ? , ? , ? , 1 , ? )");
+    journal.prepare("insert into lsz ( rq , user_id , tsncode , user_name , user_dw , fse , ye , StoredValue_fse , StoredValue , bz , "
+                    "jfsp , dgy , jfdhsp , beiyong1 , beiyong2 , unit ) values ( ? , ? , ? , ? , ? , ? , ? , ? , ? , 0 , ? , ? , ? , ? , "
+                    "? , ? ) returning lsh");
+}
+
+double bareLoop(Bare& b, int from, int to)
+{
+    QSqlDatabase db = b.db;
+    QSqlQuery &card = b.card, &unit = b.unit, &addUnit = b.addUnit, &journal = b.journal;
+    const QString when = "2012-06-01 10:00:00";
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = from; i < to; ++i) {
+        const QString id = QString("%1").arg(i % kCards, 6, 10, QChar('0'));
+        const int points = i % 7 == 0 ? -3 : 12;
+        const QString sv = QString::number(i % 3);
+        const int u = 1 + i % 4;
+        db.transaction();
+        for (const QVariant& v : QVariantList{points, points, points < 0 ? -1 : 1, sv, when, id, sv})
+            card.addBindValue(v);
+        bool ok = card.exec() && card.next();
+        const QVariant ye = card.value(0), stored = card.value(1);
+        card.finish();
+        for (const QVariant& v : QVariantList{points, points, points < 0 ? -1 : 1, when, sv, id, u})
+            unit.addBindValue(v);
+        ok = ok && unit.exec();
+        if (ok && unit.numRowsAffected() == 0) {
+            for (const QVariant& v : QVariantList{id, "会员", u, points, points, when})
+                addUnit.addBindValue(v);
+            ok = addUnit.exec();
+        }
+        for (const QVariant& v : QVariantList{when, id, points < 0 ? 4 : 2, "会员", "", points, ye, sv, stored, "", "无", "",
+                                              "管理员", "", u})
+            journal.addBindValue(v);
+        ok = ok && journal.exec() && journal.next();
+        journal.finish();
+        if (!ok || !db.commit()) {
+            std::fprintf(stderr, "bare posting %d failed: %s\n", i, qPrintable(db.lastError().text()));
+            return -1;
+        }
+    }
+    return timer.elapsed() / 1000.0;
+}
+
+void run(const char* engine, rt::Transaction& program, rt::Transaction& bare, int postings)
+{
+    if (!prepare(program) || !prepare(bare)) {
+        std::fprintf(stderr, "%s: cannot prepare: %s / %s\n", engine, qPrintable(program.sqlErrText),
+                     qPrintable(bare.sqlErrText));
+        return;
+    }
+    // The two run in alternating batches, so that both meet the same load of the machine.
+    std::vector<Decimal> balance(kCards);
+    Bare b(bare.database_handle());
+    prepareBare(b);
+    double p = 0, q = 0;
+    const int batch = 500;
+    for (int from = 0; from < postings; from += batch) {
+        const int to = std::min(postings, from + batch);
+        const double a = programPath(program, from, to, balance);
+        const double c = bareLoop(b, from, to);
+        if (a < 0 || c < 0)
+            return;
+        p += a;
+        q += c;
+    }
+    std::printf("%-10s %6d postings: program %8.0f postings/s (%.2f s)   bare loop %8.0f postings/s (%.2f s)   ratio %.2f\n",
+                engine, postings, postings / p, p, postings / q, q, p / q);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    rt::installRuntime(app);
+    rt::msgbox_script::enable(true);
+    const int postings = argc > 1 ? std::atoi(argv[1]) : 10000;
+
+    QTemporaryDir dir;
+    {
+        rt::Transaction program, bare;
+        program.database = dir.filePath("program.db");
+        bare.database = dir.filePath("bare.db");
+        if (program.createDatabase() != 0 || bare.createDatabase() != 0) {
+            std::fprintf(stderr, "sqlite: %s\n", qPrintable(program.sqlErrText));
+            return 1;
+        }
+        run("SQLite", program, bare, postings);
+    }
+    const QString host = qEnvironmentVariable("LOYALTY_TEST_PGHOST");
+    if (!host.isEmpty()) {
+        rt::Transaction program, bare;
+        for (rt::Transaction* t : {&program, &bare}) {
+            t->serverName = host + ":" + qEnvironmentVariable("LOYALTY_TEST_PGPORT", "5432");
+            t->logId = qEnvironmentVariable("LOYALTY_TEST_PGUSER", "postgres");
+            t->logPass = qEnvironmentVariable("LOYALTY_TEST_PGPASSWORD");
+            t->database = "bench_" + QUuid::createUuid().toString(QUuid::Id128).left(12);
+            if (t->createDatabase() != 0) {
+                std::fprintf(stderr, "postgresql: %s\n", qPrintable(t->sqlErrText));
+                return 1;
+            }
+        }
+        run("PostgreSQL", program, bare, postings);
+    }
+    return 0;
+}

@@ -1,0 +1,194 @@
+// The earning posting as one unit of work: what it writes, what it refuses, and that a failure at any
+// of its statements leaves nothing behind.
+#include "runtime/transaction.h"
+#include "operators/dbvalues.h"
+#include "tests/transactions/earn_fixture.h"
+#include "transactions/receipt.h"
+
+#include <QProcess>
+
+using namespace kestova;
+using namespace earntest;
+using rt::Decimal;
+
+namespace {
+
+class Posting : public EarnDb {};
+
+}  // namespace
+
+TEST_P(Posting, AddingWritesCardUnitAccountAndJournalWithItsOwnSerial)
+{
+    EarnOutcome a = post_earning(sqlca(), entry(26));
+    ASSERT_EQ(a.result, EarnResult::Posted) << a.errorText.toStdString();
+    QVariantList c = card();
+    EXPECT_EQ(dec(c[0]), Decimal(146));
+    EXPECT_EQ(dec(c[1]), Decimal::parse("376.5"));
+    EXPECT_EQ(c[2].toInt(), 13);
+    EXPECT_EQ(datetime_of(c[4]), QDateTime(QDate(2012, 6, 1), QTime(10, 30, 15)));
+    EXPECT_EQ(a.balance, Decimal(146));
+    QVariantList j = row("select lsh , tsncode , fse , ye , StoredValue_fse , StoredValue , jfsp , dgy , beiyong1 , unit , "
+                         "user_dw , bz from lsz");
+    EXPECT_EQ(j[0].toLongLong(), a.lsh);
+    EXPECT_EQ(j[1].toInt(), 2);
+    EXPECT_EQ(dec(j[2]), Decimal(26));
+    EXPECT_EQ(dec(j[3]), Decimal(146));
+    EXPECT_EQ(dec(j[4]), Decimal(0));
+    EXPECT_EQ(dec(j[5]), Decimal(50));
+    EXPECT_EQ(j[6].toString(), "洗发水");
+    EXPECT_EQ(j[7].toString(), "00007 ");
+    EXPECT_EQ(j[8].toString(), "管理员");
+    EXPECT_EQ(j[9].toInt(), 1);
+    EXPECT_EQ(j[10].toString(), "青禾公司");
+    EXPECT_EQ(j[11].toInt(), 0);
+    QVariantList u = row("select unitpoints , unitljjf , unitjfcs , name from user_unit_trade where user_id = '000123' and unit = 1");
+    EXPECT_EQ(dec(u[0]), Decimal(26));
+    EXPECT_EQ(u[2].toInt(), 1);
+    EXPECT_EQ(u[3].toString(), "张三");
+
+    // The second posting moves the account that the first one made; each journal row its own serial.
+    EarnOutcome b = post_earning(sqlca(), entry(4));
+    ASSERT_EQ(b.result, EarnResult::Posted);
+    EXPECT_GT(b.lsh, a.lsh);
+    u = row("select unitpoints , unitljjf , unitjfcs from user_unit_trade where user_id = '000123' and unit = 1");
+    EXPECT_EQ(dec(u[0]), Decimal(30));
+    EXPECT_EQ(u[2].toInt(), 2);
+    EXPECT_EQ(unitRows(), 1);
+}
+
+TEST_P(Posting, ReversalLowersEverythingButLeavesTheLastDate)
+{
+    EarnOutcome r = post_earning(sqlca(), entry(-200));
+    ASSERT_EQ(r.result, EarnResult::Posted);
+    QVariantList c = card();
+    EXPECT_EQ(dec(c[0]), Decimal(-80));  // a reversal may take the balance below zero
+    EXPECT_EQ(c[2].toInt(), 11);
+    EXPECT_EQ(datetime_of(c[4]), QDateTime(QDate(2011, 12, 31), QTime(18, 22, 5)));
+    EXPECT_EQ(row("select tsncode from lsz").value(0).toInt(), 4);
+    QVariantList u = row("select unitpoints , unitjfcs , lastdate from user_unit_trade where user_id = '000123'");
+    EXPECT_EQ(dec(u[0]), Decimal(-200));
+    EXPECT_EQ(u[1].toInt(), 1);
+    EXPECT_TRUE(datetime_of(u[2]).isValid());
+}
+
+TEST_P(Posting, StoredValuePaymentUpToTheBalance)
+{
+    struct {
+        int amount;
+        EarnResult result;
+        int left;
+    } cases[] = {{0, EarnResult::Posted, 50}, {20, EarnResult::Posted, 30}, {30, EarnResult::Posted, 0},
+                 {1, EarnResult::StoredValueShort, 0}};
+    for (const auto& c : cases) {
+        const int before = journalRows();
+        EarnOutcome o = post_earning(sqlca(), entry(5, c.amount));
+        EXPECT_EQ(o.result, c.result) << c.amount;
+        EXPECT_EQ(dec(card()[3]), Decimal(c.left)) << c.amount;
+        EXPECT_EQ(journalRows(), before + (c.result == EarnResult::Posted ? 1 : 0));
+        if (c.result == EarnResult::Posted) {
+            EXPECT_EQ(dec(row("select StoredValue_fse from lsz where lsh = ?", {o.lsh}).value(0)), Decimal(c.amount));
+            EXPECT_EQ(dec(row("select StoredValue from lsz where lsh = ?", {o.lsh}).value(0)), Decimal(c.left));
+        }
+    }
+}
+
+TEST_P(Posting, MerchantAllianceTakesStoredValueFromTheUnit)
+{
+    g_jfbz = 1;
+    g_unit = 2;
+    // No account at unit 2 yet: the unit has no stored value to pay with.
+    EXPECT_EQ(post_earning(sqlca(), entry(5, 10)).result, EarnResult::StoredValueShort);
+    EXPECT_EQ(journalRows(), 0);
+    exec("insert into user_unit_trade ( user_id , name , unit , unitpoints , unitljjf , unitjfcs , UnitStoredValue ) "
+         "values ( '000123' , '张三' , 2 , 0 , 0 , 0 , 15 )");
+    EXPECT_EQ(post_earning(sqlca(), entry(5, 16)).result, EarnResult::StoredValueShort);
+    EXPECT_EQ(post_earning(sqlca(), entry(5, 15)).result, EarnResult::Posted);
+    QVariantList u = row("select UnitStoredValue , unitpoints from user_unit_trade where user_id = '000123' and unit = 2");
+    EXPECT_EQ(dec(u[0]), Decimal(0));
+    EXPECT_EQ(dec(u[1]), Decimal(5));
+    EXPECT_EQ(dec(card()[3]), Decimal(35));
+    EXPECT_EQ(dec(card()[0]), Decimal(125));  // the card's own balance moves too
+}
+
+TEST_P(Posting, RefusedCardsAndAChangedBalanceChangeNothing)
+{
+    for (const char* id : {"000124", "000125", "999999"}) {
+        EarnEntry e = entry(10);
+        e.cardno = id;
+        e.loadedBalance = Decimal(120);
+        EXPECT_EQ(post_earning(sqlca(), e).result, EarnResult::CardRefused) << id;
+    }
+    EarnEntry e = entry(10);
+    exec("update sell_user set ye = ye + 1 where id = '000123'");  // another counter posted meanwhile
+    EXPECT_EQ(post_earning(sqlca(), e).result, EarnResult::BalanceChanged);
+    EXPECT_EQ(dec(card()[0]), Decimal(121));
+    EXPECT_EQ(journalRows(), 0);
+    EXPECT_EQ(unitRows(), 0);
+    EXPECT_EQ(row("select jfcs from sell_user where id = '000124'").value(0).toInt(), 12);
+}
+
+TEST_P(Posting, AFailureAtAnyStatementLeavesNothingBehind)
+{
+    // Count the statements of one posting that also opens the card's account at a unit, then make each
+    // of them fail in turn, each time at a unit where the card has no account yet.
+    g_unit = 100;
+    const EarnEntry first = entry(1);
+    rt::fault::reset();
+    ASSERT_EQ(post_earning(sqlca(), first).result, EarnResult::Posted);
+    const int statements = rt::fault::statementCount();
+    ASSERT_GE(statements, 5);
+    for (int k = 1; k <= statements; ++k) {
+        g_unit = 100 + k;
+        const QVariantList before = card();
+        const int rows = journalRows();
+        const int accounts = unitRows();
+        const EarnEntry e = entry(7, 1);
+        rt::fault::arm(k, rt::fault::Action::Fail);
+        EarnOutcome o = post_earning(sqlca(), e);
+        rt::fault::reset();
+        EXPECT_NE(o.result, EarnResult::Posted) << "statement " << k;
+        EXPECT_EQ(card(), before) << "statement " << k;
+        EXPECT_EQ(journalRows(), rows) << "statement " << k;
+        EXPECT_EQ(unitRows(), accounts) << "statement " << k;
+    }
+    // With no fault the same posting goes through.
+    EXPECT_EQ(post_earning(sqlca(), entry(7, 1)).result, EarnResult::Posted);
+}
+
+TEST_P(Posting, ReceiptPrintsItsOwnRowWhileAnotherCounterPosts)
+{
+    EarnOutcome mine = post_earning(sqlca(), entry(26));
+    ASSERT_EQ(mine.result, EarnResult::Posted);
+    // Another counter posts on its own connection before the receipt is printed.
+    rt::Transaction other;
+    testsupport::applySettings(where, other);
+    ASSERT_EQ(other.connect(), 0) << other.sqlErrText.toStdString();
+    EarnEntry e = entry(3);
+    e.cardno = "000126";
+    e.loadedBalance = Decimal(120);
+    ASSERT_EQ(post_earning(other, e).result, EarnResult::Posted);
+    other.disconnect();
+
+    const QString dir = cardtest::newFolder();
+    qputenv("LOYALTY_PRINT_DIR", dir.toUtf8());
+    rt::DataView dv;
+    QString pdf;
+    rt::msgbox_script::clear();
+    EXPECT_EQ(print_receipt(dv, sqlca(), mine.lsh, &pdf), 1);
+    qunsetenv("LOYALTY_PRINT_DIR");
+    EXPECT_EQ(cardtest::boxes(), QStringList({"打印提示|请准备好打印机，按确定后打印", "打   印   完   成|数据送入打印机结束！"}));
+    ASSERT_EQ(dv.rowcount(), 1);
+    EXPECT_EQ(dv.getitemnumber(1, "lsz_lsh"), double(mine.lsh));
+    EXPECT_EQ(dv.getitemdisplay(1, dv.columnIndex("lsz_tsncode")), "添加积分");
+    QProcess p;
+    p.start("pdftotext", {"-layout", pdf, "-"});
+    ASSERT_TRUE(p.waitForFinished(20000));
+    const QString text = QString::fromUtf8(p.readAllStandardOutput());
+    EXPECT_TRUE(text.contains("积分交易清单")) << text.toStdString();
+    EXPECT_TRUE(text.contains("000123")) << text.toStdString();
+    EXPECT_FALSE(text.contains("000126")) << text.toStdString();
+    EXPECT_TRUE(text.contains("146.00")) << text.toStdString();
+    EXPECT_TRUE(text.contains("添加积分")) << text.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, Posting, ::testing::ValuesIn(testsupport::engines()));

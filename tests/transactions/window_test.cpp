@@ -1,0 +1,355 @@
+// The points-earning window driven with keys and clicks: opening for typed, swiped and handed-over
+// cards and its refusals, lookup and searches, the points display, the options, the posting with its
+// receipt and notice SMS.
+#include "app/dbhelpers.h"
+#include "runtime/devices/sms_gateway.h"
+#include "runtime/profile.h"
+#include "tests/transactions/earn_fixture.h"
+#include "transactions/w_addvalue.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QPointer>
+#include <QTest>
+#include <functional>
+
+using namespace kestova;
+using namespace earntest;
+using cardtest::boxes;
+using rt::Decimal;
+
+namespace {
+
+class EarnWindow : public EarnDb {
+protected:
+    void SetUp() override
+    {
+        EarnDb::SetUp();
+        rt::SetProfileString(ini_file, "SHOW", "AutoPointsID", "1");
+    }
+
+    // Opens w_addvalue (with a parameter when `parm` is given) and runs `act` while it is open. Returns
+    // whether the window was still open after its opening.
+    bool withWindow(const std::function<void(w_addvalue*)>& act, const QString* parm = nullptr)
+    {
+        bool ran = false;
+        rt::setOpenHook([&](rt::Window* w) {
+            if (w->className() != "w_addvalue" || ran)
+                return;
+            ran = true;
+            auto* a = static_cast<w_addvalue*>(w);
+            QApplication::setActiveWindow(a);
+            QPointer<w_addvalue> guard(a);
+            act(a);
+            if (guard && !guard->isClosed())
+                guard->closeWindow();
+        });
+        if (parm)
+            rt::openWithParm("w_addvalue", *parm);
+        else
+            rt::open("w_addvalue");
+        rt::setOpenHook({});
+        return ran;
+    }
+    static void type(QLineEdit* e, const QString& text)
+    {
+        e->setFocus();
+        e->selectAll();
+        for (QChar c : text) {
+            if (c.unicode() < 128)
+                QTest::keyClick(e, c.toLatin1());
+            else  // typed through an input method: a key event that carries the character
+                QTest::sendKeyEvent(QTest::Click, e, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        }
+        QTest::keyClick(e, Qt::Key_Return);
+        QApplication::processEvents();
+    }
+};
+
+}  // namespace
+
+TEST_P(EarnWindow, TypedCardEarnsPointsWithKeysAndMouse)
+{
+    bool closed = false;
+    EXPECT_TRUE(withWindow([&](w_addvalue* w) {
+        EXPECT_TRUE(w->p_9->isVisible());
+        EXPECT_EQ(QApplication::focusWidget(), w->sle_1);
+        EXPECT_FALSE(w->p_2->isEnabled());
+        EXPECT_EQ(w->ddlb_3->currentText(), "1、10元换算2分");
+        EXPECT_EQ(w->ddlb_2->currentText(), "洗发水");
+        EXPECT_EQ(w->ddlb_1->count(), 1);
+        EXPECT_EQ(w->ddlb_1->itemText(0), "00007 小刘");
+        type(w->sle_1, ";123?");
+        EXPECT_EQ(w->sle_1->text(), "000123");
+        EXPECT_EQ(w->sle_2->text(), "张三");
+        EXPECT_EQ(w->sle_9->text(), "120");
+        EXPECT_EQ(w->sle_8->text(), "350.5");
+        EXPECT_EQ(w->sle_insv->text(), "50");
+        EXPECT_EQ(w->sle_17->text(), "2013-12-31");
+        EXPECT_EQ(w->sle_15->text(), "3");
+        EXPECT_EQ(w->sle_14->text(), "7");
+        EXPECT_EQ(w->d_user_ye, Decimal(120));
+        EXPECT_TRUE(w->p_2->isEnabled());
+        type(w->sle_10, "125");
+        EXPECT_EQ(w->st_points->text(), "26");
+        EXPECT_EQ(QApplication::focusWidget(), w->cbx_3);  // Enter moved on as Tab
+        QPointer<w_addvalue> g(w);
+        QTest::mouseClick(w->p_2, Qt::LeftButton);
+        closed = !g || g->isClosed();
+    }));
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(rt::message().stringParm, "insert_ok");
+    EXPECT_TRUE(boxes().contains("提示|请再次确认积分充值额:[26]分?")) << boxes().join("\n").toStdString();
+    EXPECT_EQ(dec(card()[0]), Decimal(146));
+    EXPECT_EQ(row("select tsncode from lsz").value(0).toInt(), 2);
+}
+
+TEST_P(EarnWindow, OpeningRefusesWhatCannotEarn)
+{
+    struct Case {
+        const char* what;
+        const char* mode;      // g_hkbz
+        const char* swiped;    // vg_cardno
+        const char* parm;      // open parameter, or null
+        const char* box;       // the one box shown, or "" for none
+        bool staysOpen;
+    } cases[] = {
+        {"bad swipe", "0", "FFFFFF", nullptr, "错误!|划卡、划卡器错误或卡号有误!", false},
+        {"unknown card", "0", "000999", nullptr, "提示|卡号不存在!", false},
+        {"frozen card", "0", "000124", nullptr, "提示|卡状态错!", false},
+        {"closed card", "0", "000125", nullptr, "提示|卡状态错!", false},
+        {"expired today", "0", "000126", nullptr, "错误!|该VIP卡已过期!", true},
+        {"swiped card", "0", "000123", nullptr, "", true},
+        {"handed over in typed mode", "1", "", "000123", "", true},
+        {"a stale word is no card", "1", "000124", nullptr, "", true},
+    };
+    for (const Case& c : cases) {
+        rt::msgbox_script::clear();
+        g_hkbz = c.mode;
+        vg_cardno = c.swiped;
+        rt::message().stringParm = "SET_OK";
+        QString loaded;
+        bool inputs = false;
+        const QString parm = c.parm ? QString(c.parm) : QString();
+        const bool open = withWindow(
+            [&](w_addvalue* w) {
+                loaded = w->loadedCard();
+                inputs = w->p_2->isEnabled() && w->sle_10->isEnabled();
+            },
+            c.parm ? &parm : nullptr);
+        EXPECT_EQ(open, c.staysOpen) << c.what;
+        EXPECT_EQ(boxes(), QString(c.box).isEmpty() ? QStringList() : QStringList{c.box}) << c.what;
+        const bool shown = QString(c.what) == "swiped card" || QString(c.what) == "handed over in typed mode";
+        EXPECT_EQ(loaded, shown ? "000123" : "") << c.what;
+        EXPECT_EQ(inputs, shown) << c.what;
+        if (shown)
+            EXPECT_EQ(vg_cardno, "") << c.what;
+    }
+    // An operator without the add-points permission.
+    rt::msgbox_script::clear();
+    exec("update oper set prems = '0111111111111' where id = ?", {QString(kAdminOperId)});
+    EXPECT_FALSE(withWindow([](w_addvalue*) {}));
+    EXPECT_EQ(boxes(), QStringList{"提示！|该用户没有添加会员卡的权限！"});
+}
+
+TEST_P(EarnWindow, RefusedLookupClearsTheFormAndOkIsUnavailable)
+{
+    withWindow([&](w_addvalue* w) {
+        const struct {
+            const char* typed;
+            const char* box;
+        } refusals[] = {{"124", "提示|卡状态错!"}, {"999", "提示|卡号不存在!"}, {"126", "错误!|该VIP卡已过期!"}};
+        for (const auto& r : refusals) {
+            type(w->sle_1, "123");
+            ASSERT_EQ(w->loadedCard(), "000123");
+            rt::msgbox_script::clear();
+            type(w->sle_1, r.typed);
+            EXPECT_EQ(boxes(), QStringList{r.box}) << r.typed;
+            EXPECT_EQ(w->loadedCard(), "") << r.typed;
+            EXPECT_EQ(w->sle_2->text(), "") << r.typed;
+            EXPECT_EQ(w->sle_9->text(), "") << r.typed;
+            EXPECT_FALSE(w->p_2->isEnabled()) << r.typed;
+            EXPECT_EQ(w->p_2_clicked(), -1) << r.typed;
+        }
+    });
+    EXPECT_EQ(journalRows(), 0);
+}
+
+TEST_P(EarnWindow, MemberSearchesFindOneActiveCard)
+{
+    addCard("000127", "张三", "3");  // closed: never found
+    addCard("000128", "孙七", "0");
+    addCard("000129", "孙七", "0");
+    exec("update sell_user set shouji = '13911112222' , zjhm = 'A1' where id = '000124'");
+    withWindow([&](w_addvalue* w) {
+        struct {
+            QLineEdit* field;
+            const char* text;
+            const char* box;
+            const char* card;
+        } cases[] = {
+            {w->sle_2, "张三", "", "000123"},
+            // A failed search keeps the card shown before.
+            {w->sle_2, "孙七", "提示！|输入的姓名在系统中存在重复，请用其他信息查询！", "000123"},
+            {w->sle_2, "王五", "提示！|系统中未找到该姓名的客户！", "000123"},
+            {w->sle_zjhm, "110101", "提示！|该证件号码在系统中存在重复值，请用其他信息查询！", "000123"},
+            {w->sle_zjhm, "B9", "提示！|系统中无该证件号码的客户！", "000123"},
+            {w->sle_13, "13911112222", "提示|卡状态错!", ""},  // the frozen card is found, then refused
+            {w->sle_13, "139", "提示！|系统中未找到该手机号码的客户！", ""},
+        };
+        for (const auto& c : cases) {
+            rt::msgbox_script::clear();
+            type(c.field, c.text);
+            EXPECT_EQ(boxes(), QString(c.box).isEmpty() ? QStringList() : QStringList{c.box}) << c.text;
+            EXPECT_EQ(w->loadedCard(), c.card) << c.text;
+            if (QString(c.box).startsWith("提示！"))
+                EXPECT_EQ(c.field->text(), "") << c.text;
+        }
+    });
+}
+
+TEST_P(EarnWindow, SchemeChoiceIsRememberedByItsWholeNumber)
+{
+    rt::SetProfileString(ini_file, "SHOW", "AutoPointsID", "12");
+    withWindow([&](w_addvalue* w) {
+        EXPECT_EQ(w->ddlb_3->currentText(), "12、0元换算1分");
+        type(w->sle_1, "123");
+        rt::msgbox_script::clear();
+        type(w->sle_10, "95");
+        EXPECT_EQ(boxes(), QStringList{"错误！|换算方案的交易金额为0，不能换算积分，请修改换算方案！"});
+        // Choosing the percentage scheme by keys: remembered as "2", 95 at 3% dropped gives 2.
+        w->ddlb_3->setFocus();
+        w->ddlb_3->setCurrentIndex(w->ddlb_3->findText("2、按3%换算积分"));
+        emit w->ddlb_3->activated(w->ddlb_3->currentIndex());
+        EXPECT_EQ(rt::ProfileString(ini_file, "SHOW", "AutoPointsID"), "2");
+        EXPECT_EQ(w->st_points->text(), "2");
+        // Stored value joins the amount while ticked.
+        QTest::mouseClick(w->cbx_3, Qt::LeftButton);
+        EXPECT_TRUE(w->sle_insv->isEnabled());
+        EXPECT_EQ(QApplication::focusWidget(), w->sle_insv);
+        EXPECT_EQ(w->st_points->text(), "4");  // 145 at 3%
+        // The scheme editor reports a change: the list is rebuilt and the remembered scheme chosen.
+        exec("insert into autopoints ( id , class , org , chang , weishu ) values ( 3 , '1' , 5 , 1 , '1' )");
+        rt::message().stringParm = "CHG_AUTOPOINTS";
+        w->onTimer();
+        EXPECT_EQ(rt::message().stringParm, "");
+        EXPECT_EQ(w->ddlb_3->count(), 4);
+        EXPECT_EQ(w->ddlb_3->currentText(), "2、按3%换算积分");
+        exec("insert into yuangong ( id , name , unitID ) values ( '00008' , '小王' , 1 )");
+        rt::message().stringParm = "insert_ok";
+        w->onTimer();
+        EXPECT_EQ(rt::message().stringParm, "insert_ok");
+        rt::message().stringParm = "SET_OK";
+        w->onTimer();
+        EXPECT_EQ(w->ddlb_1->count(), 2);
+        EXPECT_EQ(rt::message().stringParm, "");
+    });
+}
+
+TEST_P(EarnWindow, StoredValuePaymentIsCheckedAtPosting)
+{
+    withWindow([&](w_addvalue* w) {
+        type(w->sle_1, "123");
+        type(w->sle_10, "100");
+        QTest::mouseClick(w->cbx_3, Qt::LeftButton);
+        for (const char* bad : {"50.0001", "-5"}) {
+            rt::msgbox_script::clear();
+            type(w->sle_insv, bad);
+            EXPECT_EQ(w->p_2_clicked(), -1) << bad;
+            EXPECT_TRUE(boxes().last().startsWith("错误！|储值金额")) << bad << boxes().join("\n").toStdString();
+            EXPECT_EQ(QApplication::focusWidget(), w->sle_insv) << bad;
+        }
+        type(w->sle_insv, "abc");
+        rt::msgbox_script::clear();
+        EXPECT_EQ(w->p_2_clicked(), -1);
+        EXPECT_EQ(boxes(), QStringList{"错误|现金消费额和储值金额输入必须是数字!"});
+        type(w->sle_insv, "50");
+        EXPECT_EQ(w->st_points->text(), "30");
+        EXPECT_EQ(w->p_2_clicked(), 1);
+    });
+    EXPECT_EQ(dec(card()[3]), Decimal(0));
+    EXPECT_EQ(dec(row("select StoredValue_fse from lsz").value(0)), Decimal(50));
+}
+
+TEST_P(EarnWindow, ReceiptAndNoticeAfterThePosting)
+{
+    rt::SetProfileString(ini_file, "PRINT", "PRINT_FLAG", "1");
+    rt::SetProfileString(ini_file, "SMS Setup", "Add_MSG", "1");
+    rt::SetProfileString(ini_file, "SMS Setup", "SMS_USER", "acct");
+    rt::SetProfileString(ini_file, "SMS Setup", "SMS_PWD", set_dbpwd("pw").trimmed());
+    rt::SetProfileString(ini_file, "SMS Setup", "SMS_SERVER", "gw.local");
+    rt::SetProfileString(ini_file, "SMS Setup", "SMS_PORT", "9900");
+    rt::devices::smsScript().reset();
+    rt::devices::useScriptedSmsGateway(true);
+    const QString dir = cardtest::newFolder();
+    qputenv("LOYALTY_PRINT_DIR", dir.toUtf8());
+    qint64 lsh = -1;
+    withWindow([&](w_addvalue* w) {
+        EXPECT_TRUE(w->cbx_1->isChecked());
+        EXPECT_TRUE(w->cb_1->isVisible());
+        EXPECT_TRUE(w->cbx_sms->isChecked());
+        type(w->sle_1, "123");
+        type(w->sle_10, "-125");
+        EXPECT_EQ(w->st_points->text(), "-26");
+        QPointer<w_addvalue> g(w);
+        w->p_2->setFocus();
+        QTest::keyClick(w->p_2, Qt::Key_Return);
+        if (g)
+            lsh = g->postedSerial();
+    });
+    qunsetenv("LOYALTY_PRINT_DIR");
+    rt::devices::useScriptedSmsGateway(false);
+    EXPECT_EQ(rt::message().stringParm, "insert_ok");
+    const QVariantList j = row("select lsh , tsncode , ye from lsz");
+    EXPECT_EQ(j[1].toInt(), 4);
+    EXPECT_EQ(QDir(dir).entryList({"*.pdf"}).size(), 1);
+    EXPECT_TRUE(boxes().contains("打   印   完   成|数据送入打印机结束！")) << boxes().join("\n").toStdString();
+    const auto sent = rt::devices::smsScript().of("SkMultiSend");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_TRUE(sent[0].args.contains("13800000000"));
+    EXPECT_TRUE(sent[0].args.contains("尊敬的张三先生：您的卡号为000123的会员卡，今日添加积分-26分，积分余额94分，谢谢！"))
+        << sent[0].args.join("|").toStdString();
+}
+
+TEST_P(EarnWindow, OptionsPickListsAndLeaving)
+{
+    bool closedByEscape = false;
+    withWindow([&](w_addvalue* w) {
+        QTest::mouseClick(w->cbx_1, Qt::LeftButton);
+        EXPECT_EQ(rt::ProfileString(ini_file, "PRINT", "PRINT_FLAG"), "1");
+        EXPECT_TRUE(w->cb_1->isVisible());
+        QTest::mouseClick(w->cbx_1, Qt::LeftButton);
+        EXPECT_EQ(rt::ProfileString(ini_file, "PRINT", "PRINT_FLAG"), "0");
+        EXPECT_FALSE(w->cb_1->isVisible());
+        QTest::mouseClick(w->cbx_sms, Qt::LeftButton);
+        EXPECT_EQ(rt::ProfileString(ini_file, "SMS Setup", "Add_MSG"), "1");
+        // The staff choice is recorded once in dgy and flagged; the goods flag moves within the unit.
+        type(w->sle_1, "123");
+        w->ddlb_1->setCurrentIndex(0);
+        emit w->ddlb_1->activated(0);
+        w->ddlb_1->setCurrentIndex(0);
+        emit w->ddlb_1->activated(0);
+        EXPECT_EQ(row("select count(*) , max(frist) from dgy where dgy = '00007 小刘'").value(0).toInt(), 1);
+        EXPECT_EQ(row("select count(*) from dgy where frist = 1").value(0).toInt(), 1);
+        exec("insert into jfsp ( id , jfsp , unit , frist ) values ( 7 , '牙膏' , 1 , 0 )");
+        rt::message().stringParm = "SET_OK";
+        w->onTimer();
+        w->ddlb_2->setCurrentIndex(w->ddlb_2->findText("牙膏"));
+        emit w->ddlb_2->activated(w->ddlb_2->currentIndex());
+        EXPECT_EQ(row("select jfsp from jfsp where frist = 1 and unit = 1").value(0).toString(), "牙膏");
+        EXPECT_EQ(row("select frist from jfsp where id = 6").value(0).toInt(), 1);  // another unit's default stays
+        // The staff editor is not part of this installation yet: a Chinese notice, nothing opens.
+        rt::msgbox_script::clear();
+        QTest::mouseClick(w->p_5, Qt::LeftButton);
+        EXPECT_EQ(boxes().size(), 1);
+        EXPECT_FALSE(boxes().value(0).contains("w_"));
+        QPointer<w_addvalue> g(w);
+        QTest::keyClick(w->sle_10, Qt::Key_Escape);
+        closedByEscape = !g || g->isClosed();
+    });
+    EXPECT_TRUE(closedByEscape);
+    EXPECT_EQ(rt::message().stringParm, "");
+    EXPECT_EQ(journalRows(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, EarnWindow, ::testing::ValuesIn(testsupport::engines()));

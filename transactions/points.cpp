@@ -1,0 +1,94 @@
+#include "transactions/points.h"
+
+#include <QChar>
+
+namespace kestova {
+
+namespace {
+
+using Wide = __int128;
+
+// n / d (d > 0) to a whole number: rounded half away from zero, or the greatest whole number not above.
+Wide divide(Wide n, Wide d, bool round)
+{
+    if (round) {
+        const Wide q = (n < 0 ? -n : n) * 2 + d;
+        const Wide r = q / (2 * d);
+        return n < 0 ? -r : r;
+    }
+    Wide q = n / d;
+    if (n % d != 0 && n < 0)
+        --q;
+    return q;
+}
+
+Wide whole(const rt::Decimal& d)
+{
+    return d.round(0).units() / rt::Decimal::Scale;
+}
+
+}  // namespace
+
+rt::Decimal scheme_figure(const QVariant& v)
+{
+    return rt::Decimal::fromVariant(v).round(0);
+}
+
+std::optional<Scheme> read_scheme(rt::Transaction& t, int id)
+{
+    QVariantList r;
+    const int rc = t.selectInto("select class , org , chang , weishu from autopoints where id = ?", {id}, r);
+    const long code = t.sqlCode;
+    const QString text = t.sqlErrText;
+    t.commit();
+    t.sqlCode = code;
+    t.sqlErrText = text;
+    if (rc != 0)
+        return std::nullopt;
+    Scheme s;
+    s.id = id;
+    s.kind = r.value(0).toString().trimmed().toInt();
+    s.org = scheme_figure(r.value(1));
+    s.chang = scheme_figure(r.value(2));
+    s.weishu = r.value(3).toString().trimmed().toInt();
+    return s;
+}
+
+QString scheme_item_text(int id, int kind, const rt::Decimal& org, const rt::Decimal& chang)
+{
+    const QString n = QString::number(id);
+    if (kind == 1)
+        return n + "、" + org.round(0).toString(0) + "元换算" + chang.round(0).toString(0) + "分";
+    return n + "、按" + chang.round(0).toString(0) + "%换算积分";
+}
+
+int scheme_id_of_item(const QString& item)
+{
+    const int mark = item.indexOf(QChar(0x3001));  // "、"
+    if (mark <= 0)
+        return 0;
+    bool ok = false;
+    const int id = item.left(mark).toInt(&ok);
+    return ok ? id : 0;
+}
+
+std::optional<rt::Decimal> compute_points(const rt::Decimal& amount, const Scheme& s)
+{
+    // Exact: the amount in ten-thousandths over the divisor, then the whole number of points.
+    const bool round = s.weishu == 1;
+    const Wide a = amount.units();
+    Wide p;
+    if (s.kind == 1) {
+        const Wide org = whole(s.org);
+        if (org == 0)
+            return std::nullopt;
+        const Wide units = org > 0 ? divide(a, org * rt::Decimal::Scale, round)
+                                   : divide(-a, -org * rt::Decimal::Scale, round);
+        p = units * whole(s.chang);
+    } else {
+        p = divide(a * whole(s.chang), Wide(100) * rt::Decimal::Scale, round);
+    }
+    return rt::Decimal(static_cast<long long>(p));
+}
+
+}  // namespace kestova

@@ -1,0 +1,40 @@
+// Conversion schemes (table autopoints) and the points a purchase earns by one of them.
+//
+// A scheme is one row of autopoints: `id` its number, `class` the kind (1 = so many points per amount
+// of money, any other value = a percentage of the amount), `org` the amount that earns `chang` points
+// (kind 1), `chang` the points per `org` or the percentage, `weishu` the fraction rule (1 = round half
+// away from zero, any other value = drop the fraction, towards minus infinity). The figures take part
+// as whole numbers; everything is computed in exact decimals, so no amount wraps or falls to 0.
+#pragma once
+#include "runtime/decimal.h"
+#include "runtime/transaction.h"
+
+#include <QString>
+#include <optional>
+
+namespace kestova {
+
+struct Scheme {
+    int id = 0;
+    int kind = 0;        // 1 per amount, otherwise percentage
+    rt::Decimal org;     // whole number
+    rt::Decimal chang;   // whole number
+    int weishu = 0;      // 1 round, otherwise drop
+};
+
+// The whole number a stored scheme figure takes part as (half away from zero).
+rt::Decimal scheme_figure(const QVariant& v);
+// Reads a scheme by number; nullopt when there is none or the read fails (sqlCode tells which). The
+// read is committed.
+std::optional<Scheme> read_scheme(rt::Transaction& t, int id);
+
+// The text of a scheme in the scheme pick lists: "1、100元换算10分" or "2、按10%换算积分".
+QString scheme_item_text(int id, int kind, const rt::Decimal& org, const rt::Decimal& chang);
+// The scheme number at the start of such a text (all digits before "、"); 0 when there is none.
+int scheme_id_of_item(const QString& item);
+
+// Points of a purchase amount by a scheme, a whole number (negative for a negative amount). nullopt
+// when the scheme cannot convert: kind 1 with `org` 0.
+std::optional<rt::Decimal> compute_points(const rt::Decimal& amount, const Scheme& s);
+
+}  // namespace kestova

@@ -1,0 +1,213 @@
+#include "transactions/posting.h"
+
+#include "operators/dbvalues.h"
+
+namespace kestova {
+
+PostingWork::PostingWork(rt::Transaction& t) : m_t(t) {}
+
+PostingWork::~PostingWork()
+{
+    if (!m_done)
+        m_t.rollback();
+}
+
+void PostingWork::fail(Failure f)
+{
+    if (m_failure != None)
+        return;
+    m_failure = f;
+    if (f == Statement || f == Commit)
+        m_error = m_t.sqlErrText;
+    const long code = m_t.sqlCode;
+    m_t.rollback();
+    // The caller reports the failed statement, not the rollback.
+    if (f == Statement || f == Commit) {
+        m_t.sqlCode = code;
+        m_t.sqlErrText = m_error;
+    }
+    m_done = true;
+}
+
+int PostingWork::execute(const QString& sql, const QVariantList& params, int expectRows)
+{
+    if (!ok())
+        return -1;
+    const int rc = m_t.execute(sql, params);
+    if (rc < 0)
+        fail(Statement);
+    else if (expectRows >= 0 && m_t.sqlNRows != expectRows)
+        fail(RowCount);
+    return rc;
+}
+
+int PostingWork::selectInto(const QString& sql, const QVariantList& params, QVariantList& row)
+{
+    if (!ok())
+        return -1;
+    const int rc = m_t.selectInto(sql, params, row);
+    if (rc < 0)
+        fail(Statement);
+    return rc;
+}
+
+qint64 PostingWork::insertJournal(const JournalRow& r)
+{
+    if (!ok())
+        return -1;
+    QVariantList out;
+    const int rc = m_t.selectInto(
+        "insert into lsz ( rq , user_id , tsncode , user_name , user_dw , fse , ye , StoredValue_fse , StoredValue , bz , "
+        "jfsp , dgy , jfdhsp , beiyong1 , beiyong2 , unit ) values ( ? , ? , ? , ? , ? , ? , ? , ? , ? , 0 , ? , ? , ? , ? , "
+        "? , ? ) returning lsh",
+        {r.rq, r.user_id, r.tsncode, r.user_name, r.user_dw, QVariant::fromValue(r.fse), QVariant::fromValue(r.ye),
+         QVariant::fromValue(r.storedValueFse), QVariant::fromValue(r.storedValue), r.jfsp, r.dgy, r.jfdhsp,
+         r.beiyong1, r.beiyong2, r.unit},
+        out);
+    if (rc != 0) {
+        fail(Statement);
+        return -1;
+    }
+    return out.value(0).toLongLong();
+}
+
+void PostingWork::refuse()
+{
+    fail(Refused);
+}
+
+bool PostingWork::commit()
+{
+    if (!ok())
+        return false;
+    if (m_t.commit() != 0) {
+        fail(Commit);
+        return false;
+    }
+    m_done = true;
+    return true;
+}
+
+QString staff_code(const QString& staffItem)
+{
+    const QString s = staffItem.trimmed();
+    return s.isEmpty() ? QStringLiteral("无") : s.left(6);
+}
+
+EarnOutcome post_earning(rt::Transaction& t, const EarnEntry& e)
+{
+    EarnOutcome out;
+    PostingWork w(t);
+    const QString when = datetime_text(e.when);
+    const bool reversal = e.points < rt::Decimal(0);
+    const QVariant points = QVariant::fromValue(e.points);
+    const QVariant spent = QVariant::fromValue(e.storedValue);
+    const bool cardPays = e.storedValue > rt::Decimal(0) && !e.perUnit;
+    const bool unitPays = e.storedValue > rt::Decimal(0) && e.perUnit;
+
+    // The card: only a card in normal status, and (when the card pays) only while its stored value
+    // covers the amount; the condition in the statement serialises two counters on one card.
+    QString card = "update sell_user set scye = coalesce(scye, 0) + ? , ye = coalesce(ye, 0) + ? , "
+                   "jfcs = coalesce(jfcs, 0) + ? , StoredValue = StoredValue - ? ";
+    QVariantList params{points, points, reversal ? -1 : 1, spent};
+    if (!reversal) {
+        card += ", scfsrq = ? ";
+        params << when;
+    }
+    card += "where id = ? and bz = '0'";
+    params << e.cardno;
+    if (cardPays) {
+        card += " and StoredValue >= ?";
+        params << spent;
+    }
+    // The card's new figures come back from the update itself.
+    QVariantList figures;
+    const int cardRc = w.selectInto(card + " returning ye , StoredValue", params, figures);
+    if (!w.ok()) {
+        out.errorText = w.errorText();
+        return out;
+    }
+    if (cardRc == 100) {
+        // Tell a refused card from a short stored value.
+        w.refuse();
+        QVariantList r;
+        const int rc = t.selectInto("select bz from sell_user where id = ?", {e.cardno}, r);
+        t.commit();
+        out.result = rc == 0 && r.value(0).toString().trimmed() == "0" ? EarnResult::StoredValueShort
+                                                                        : EarnResult::CardRefused;
+        return out;
+    }
+
+    // The card's account at the operator's unit, in both business modes; made on the first posting.
+    QString unit = "update user_unit_trade set unitpoints = coalesce(unitpoints, 0) + ? , "
+                   "unitljjf = coalesce(unitljjf, 0) + ? , unitjfcs = coalesce(unitjfcs, 0) + ? , lastdate = ? , "
+                   "UnitStoredValue = UnitStoredValue - ? where user_id = ? and unit = ?";
+    QVariantList unitParams{points, points, reversal ? -1 : 1, when, spent, e.cardno, e.unit};
+    if (unitPays) {
+        unit += " and UnitStoredValue >= ?";
+        unitParams << spent;
+    }
+    w.execute(unit, unitParams);
+    if (!w.ok()) {
+        out.result = EarnResult::UnitAccountFailed;
+        out.errorText = w.errorText();
+        return out;
+    }
+    if (t.sqlNRows == 0) {
+        if (unitPays) {
+            // No account at the unit, or not enough stored value in it.
+            w.refuse();
+            out.result = EarnResult::StoredValueShort;
+            return out;
+        }
+        w.execute("insert into user_unit_trade ( user_id , name , unit , unitpoints , unitljjf , unitjfcs , lastdate ) "
+                  "values ( ? , ? , ? , ? , ? , 1 , ? )",
+                  {e.cardno, e.name, e.unit, points, points, when}, 1);
+        if (!w.ok()) {
+            out.result = EarnResult::UnitAccountFailed;
+            out.errorText = w.errorText();
+            return out;
+        }
+    }
+
+    // The new balance must be the loaded one plus the points: otherwise the card changed meanwhile.
+    const rt::Decimal balance = rt::Decimal::fromVariant(figures.value(0));
+    if (figures.value(0).isNull() || balance != e.loadedBalance + e.points) {
+        w.refuse();
+        out.result = EarnResult::BalanceChanged;
+        return out;
+    }
+    out.balance = balance;
+    out.storedBalance = rt::Decimal::fromVariant(figures.value(1));
+
+    JournalRow j;
+    j.rq = when;
+    j.tsncode = reversal ? 4 : 2;
+    j.user_id = e.cardno;
+    j.user_name = e.name;
+    j.user_dw = e.dw;
+    j.fse = e.points;
+    j.ye = balance;
+    j.storedValueFse = e.storedValue;
+    j.storedValue = out.storedBalance;
+    j.jfsp = e.goods;
+    j.dgy = e.staff;
+    j.beiyong1 = e.operatorName;
+    j.beiyong2 = e.remark;
+    j.unit = e.unit;
+    out.lsh = w.insertJournal(j);
+    if (!w.ok()) {
+        out.result = EarnResult::JournalFailed;
+        out.errorText = w.errorText();
+        return out;
+    }
+    if (!w.commit()) {
+        out.lsh = -1;
+        out.errorText = w.errorText();
+        return out;
+    }
+    out.result = EarnResult::Posted;
+    return out;
+}
+
+}  // namespace kestova

@@ -1,0 +1,110 @@
+// Postings of the counter windows: one unit of work on the main transaction that changes balances and
+// writes one journal row, committed whole or not at all.
+//
+//   PostingWork w(sqlca());                       // the unit of work of one posting
+//   w.execute(sql, params, 1);                    // a statement that must change exactly one row
+//   w.selectInto(sql, params, row);               // a read inside the unit of work (100 is no failure)
+//   qint64 lsh = w.insertJournal(row);            // the journal row; its own serial, -1 on failure
+//   if (!w.ok()) ... w.failure() ...              // the first failure ended the work: rolled back
+//   w.commit();                                   // false (and rolled back) when the commit fails
+// A PostingWork that goes out of scope without commit() rolls back. After the first failure no further
+// statement runs, so a posting never goes on past a failed statement.
+//
+// The points-earning posting itself is post_earning(); redemption and stored-value postings are made of
+// the same pieces.
+#pragma once
+#include "runtime/decimal.h"
+#include "runtime/transaction.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QVariantList>
+
+namespace kestova {
+
+// One journal row (table lsz) as the postings write it; `bz` is always 0.
+struct JournalRow {
+    QString rq;  // the posting's time, "yyyy-mm-dd hh:mm:ss"
+    int tsncode = 0;
+    QString user_id, user_name, user_dw;
+    rt::Decimal fse, ye;
+    rt::Decimal storedValueFse, storedValue;
+    QString jfsp, dgy, jfdhsp, beiyong1, beiyong2;
+    int unit = 0;
+};
+
+class PostingWork {
+public:
+    enum Failure { None = 0, Statement, RowCount, Refused, Commit };
+
+    explicit PostingWork(rt::Transaction& t);
+    ~PostingWork();
+    PostingWork(const PostingWork&) = delete;
+    PostingWork& operator=(const PostingWork&) = delete;
+
+    bool ok() const { return m_failure == None; }
+    Failure failure() const { return m_failure; }
+    // The server's text of the failed statement (empty for a row count or a refusal).
+    const QString& errorText() const { return m_error; }
+    rt::Transaction& transaction() { return m_t; }
+
+    // Runs a statement and returns its code. A negative code ends the work; so does a row count other
+    // than `expectRows` when that is not negative.
+    int execute(const QString& sql, const QVariantList& params, int expectRows = -1);
+    // A singleton read: 0 with `row`, 100 none (no failure), negative ends the work.
+    int selectInto(const QString& sql, const QVariantList& params, QVariantList& row);
+    // Inserts the journal row and returns its serial (lsh), or -1 after ending the work.
+    qint64 insertJournal(const JournalRow& row);
+    // Ends the work for a reason of the caller's (a check that did not pass): rolled back.
+    void refuse();
+    // Commits; false when the work had failed or the commit failed (rolled back either way).
+    bool commit();
+
+private:
+    void fail(Failure f);
+    rt::Transaction& m_t;
+    Failure m_failure = None;
+    QString m_error;
+    bool m_done = false;
+};
+
+// ---- points earning ------------------------------------------------------------------------------
+
+struct EarnEntry {
+    QString cardno, name, dw;
+    rt::Decimal points;          // negative: a reversal (journal code 4)
+    rt::Decimal loadedBalance;   // the card's points balance as the window loaded it
+    rt::Decimal storedValue;     // stored value spent on the purchase (0 when none), 0 <= amount
+    bool perUnit = false;        // stored value is taken from the unit's account (per-unit display)
+    int unit = 0;                // the operator's unit
+    QString goods, staff, remark, operatorName;
+    QDateTime when;
+};
+
+enum class EarnResult {
+    Posted,
+    CardRefused,       // no such card, or its status is not normal
+    StoredValueShort,  // the stored value (card's, or the unit's) is below the amount
+    BalanceChanged,    // the card's balance is no longer the one loaded (another counter posted)
+    UnitAccountFailed, // the card's account at the unit could not be written
+    JournalFailed,     // the journal row could not be written
+    Failed,            // another statement or the commit failed
+};
+
+struct EarnOutcome {
+    EarnResult result = EarnResult::Failed;
+    qint64 lsh = -1;            // the journal row written
+    rt::Decimal balance;        // the card's points balance after the posting
+    rt::Decimal storedBalance;  // the card's stored value after the posting
+    QString errorText;          // the server's text when a statement failed
+};
+
+// Posts points to a card in one unit of work on `t`: the card (only a card in normal status, exactly
+// one row), its account at the unit (made when missing), a check of the new balance against the loaded
+// one, the journal row; committed only when all of it succeeded.
+EarnOutcome post_earning(rt::Transaction& t, const EarnEntry& e);
+
+// The text of a staff choice as the journal records it: its first six characters, "无" for none.
+QString staff_code(const QString& staffItem);
+
+}  // namespace kestova

@@ -1,0 +1,27 @@
+// The receipt of a posting: one journal row printed through the data view d_printlsz.
+//
+//   print_receipt(dw_1->view(), sqlca(), lsh);
+// asks the operator to get the printer ready ("打印提示"), retrieves the row `lsh` (the serial the
+// posting got back from its own insert, never the largest serial), prints it as the job "交易清单打印"
+// and shows the outcome ("打   印   完   成" or "打   印   出   错"). Without a printer the run time
+// writes the receipt to a PDF file. Returns 1 when printed, -1 otherwise.
+#pragma once
+#include "runtime/dataview/dataview.h"
+#include "runtime/transaction.h"
+
+#include <QString>
+
+namespace kestova {
+
+inline const char* const kReceiptDataView = "d_printlsz";
+inline const char* const kReceiptJob = "交易清单打印";
+
+// The query of d_printlsz for one journal row.
+QString receipt_query(qint64 lsh);
+// Loads the row into the data view (d_printlsz is set when the view has another definition); the
+// number of rows retrieved (1), 0 when there is no such row, -1 on failure. The read is committed.
+int retrieve_receipt(rt::DataView& dv, rt::Transaction& t, qint64 lsh);
+// The whole print of a receipt with its messages. `pdfFile` receives the file when one was written.
+int print_receipt(rt::DataView& dv, rt::Transaction& t, qint64 lsh, QString* pdfFile = nullptr);
+
+}  // namespace kestova

@@ -12,9 +12,9 @@ QString receipt_query(qint64 lsh)
            QString::number(lsh);
 }
 
-int retrieve_receipt(rt::DataView& dv, rt::Transaction& t, qint64 lsh)
+int retrieve_receipt(rt::DataView& dv, rt::Transaction& t, qint64 lsh, const char* dataobject)
 {
-    if (dv.dataobject() != kReceiptDataView && dv.setdataobject(kReceiptDataView) != 1)
+    if (dv.dataobject() != dataobject && dv.setdataobject(dataobject) != 1)
         return -1;
     dv.setsqlselect(receipt_query(lsh));
     dv.settransobject(&t);
@@ -23,10 +23,10 @@ int retrieve_receipt(rt::DataView& dv, rt::Transaction& t, qint64 lsh)
     return n;
 }
 
-int print_receipt(rt::DataView& dv, rt::Transaction& t, qint64 lsh, QString* pdfFile)
+int print_receipt(rt::DataView& dv, rt::Transaction& t, qint64 lsh, QString* pdfFile, const char* dataobject)
 {
     rt::messagebox("打印提示", "请准备好打印机，按确定后打印");
-    if (retrieve_receipt(dv, t, lsh) != 1) {
+    if (retrieve_receipt(dv, t, lsh, dataobject) != 1) {
         rt::messagebox("打   印   出   错", "错误 ：   打印交易清单出错！", rt::Icon::StopSign);
         return -1;
     }

@@ -18,10 +18,12 @@ inline const char* const kReceiptJob = "交易清单打印";
 
 // The query of d_printlsz for one journal row.
 QString receipt_query(qint64 lsh);
-// Loads the row into the data view (d_printlsz is set when the view has another definition); the
-// number of rows retrieved (1), 0 when there is no such row, -1 on failure. The read is committed.
-int retrieve_receipt(rt::DataView& dv, rt::Transaction& t, qint64 lsh);
+// Loads the row into the data view (`dataobject`, d_printlsz unless another receipt layout with the
+// same columns is named, is set when the view has another definition); the number of rows retrieved (1),
+// 0 when there is no such row, -1 on failure. The read is committed.
+int retrieve_receipt(rt::DataView& dv, rt::Transaction& t, qint64 lsh, const char* dataobject = kReceiptDataView);
 // The whole print of a receipt with its messages. `pdfFile` receives the file when one was written.
-int print_receipt(rt::DataView& dv, rt::Transaction& t, qint64 lsh, QString* pdfFile = nullptr);
+int print_receipt(rt::DataView& dv, rt::Transaction& t, qint64 lsh, QString* pdfFile = nullptr,
+                  const char* dataobject = kReceiptDataView);
 
 }  // namespace kestova

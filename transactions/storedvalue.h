@@ -1,0 +1,49 @@
+// Cash stored value: a top-up of a card (journal code 10) or its reversal (code 12), posted to the card,
+// the card's account at the operator's unit and the journal in one unit of work.
+//
+//   StoredValueEntry e{...};
+//   StoredValueOutcome out = post_storedvalue(sqlca(), e);
+//   if (out.result == StoredValueResult::Posted) ... out.lsh, out.storedBalance ...
+#pragma once
+#include "runtime/decimal.h"
+#include "runtime/transaction.h"
+
+#include <QDateTime>
+#include <QString>
+
+namespace kestova {
+
+struct StoredValueEntry {
+    QString cardno, name, xb;    // xb: the holder's gender text as the window shows it
+    rt::Decimal amount;          // negative: a reversal
+    bool perUnit = false;        // a reversal is limited by the unit's balance instead of the card's
+    int unit = 0;                // the operator's unit
+    QString remark, operatorName;
+    QDateTime when;
+};
+
+enum class StoredValueResult {
+    Posted,
+    CardRefused,       // no such card, or its status is not normal
+    BalanceShort,      // a reversal above the stored value (card's, or the unit's in per-unit display)
+    NoUnitAccount,     // a reversal at a unit where the card has no account
+    UnitAccountFailed, // the card's account at the unit could not be written
+    JournalFailed,     // the journal row could not be written
+    Failed,            // another statement or the commit failed
+};
+
+struct StoredValueOutcome {
+    StoredValueResult result = StoredValueResult::Failed;
+    qint64 lsh = -1;            // the journal row written
+    rt::Decimal storedBalance;  // the card's stored value after the posting
+    rt::Decimal pointsBalance;  // the card's points balance
+    QString errorText;          // the server's text when a statement failed
+};
+
+// Journal codes of the two postings.
+constexpr int kTopUp = 10;
+constexpr int kTopUpReversal = 12;
+
+StoredValueOutcome post_storedvalue(rt::Transaction& t, const StoredValueEntry& e);
+
+}  // namespace kestova

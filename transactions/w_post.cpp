@@ -245,6 +245,8 @@ void w_post::get_user_msg()
     sle_2->setText(r.value(0).toString());
     sle_3->setText(r.value(1).toString());
     sle_4->setText(rt::Decimal::fromVariant(r.value(2)).toShortString() + "元");
+    for (QLineEdit* e : {sle_2, sle_3, sle_4})
+        e->setCursorPosition(0);
     // One item line to start with; a member loaded again keeps the lines typed so far.
     if (dw_1->rowCount() == 0)
         addLine();

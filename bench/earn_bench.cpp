@@ -85,8 +85,16 @@ void prepareBare(Bare& b)
                     "? , ? ) returning lsh");
 }
 
-double bareLoop(Bare& b, int from, int to)
+// `savepoints`: each statement between SAVEPOINT and RELEASE, as the run time brackets a statement inside
+// a unit of work on PostgreSQL, to show what that bracket costs.
+double bareLoop(Bare& b, int from, int to, bool savepoints = false)
 {
+    QSqlQuery sp(b.db);
+    auto bracket = [&](QSqlQuery& q) {
+        if (!savepoints)
+            return q.exec();
+        return sp.exec("SAVEPOINT s") && q.exec() && sp.exec("RELEASE SAVEPOINT s");
+    };
     QSqlDatabase db = b.db;
     QSqlQuery &card = b.card, &unit = b.unit, &addUnit = b.addUnit, &journal = b.journal;
     const QString when = "2012-06-01 10:00:00";
@@ -100,21 +108,21 @@ double bareLoop(Bare& b, int from, int to)
         db.transaction();
         for (const QVariant& v : QVariantList{points, points, points < 0 ? -1 : 1, sv, when, id, sv})
             card.addBindValue(v);
-        bool ok = card.exec() && card.next();
+        bool ok = bracket(card) && card.next();
         const QVariant ye = card.value(0), stored = card.value(1);
         card.finish();
         for (const QVariant& v : QVariantList{points, points, points < 0 ? -1 : 1, when, sv, id, u})
             unit.addBindValue(v);
-        ok = ok && unit.exec();
+        ok = ok && bracket(unit);
         if (ok && unit.numRowsAffected() == 0) {
             for (const QVariant& v : QVariantList{id, "会员", u, points, points, when})
                 addUnit.addBindValue(v);
-            ok = addUnit.exec();
+            ok = bracket(addUnit);
         }
         for (const QVariant& v : QVariantList{when, id, points < 0 ? 4 : 2, "会员", "", points, ye, sv, stored, "", "无", "",
                                               "管理员", "", u})
             journal.addBindValue(v);
-        ok = ok && journal.exec() && journal.next();
+        ok = ok && bracket(journal) && journal.next();
         journal.finish();
         if (!ok || !db.commit()) {
             std::fprintf(stderr, "bare posting %d failed: %s\n", i, qPrintable(db.lastError().text()));
@@ -135,19 +143,26 @@ void run(const char* engine, rt::Transaction& program, rt::Transaction& bare, in
     std::vector<Decimal> balance(kCards);
     Bare b(bare.database_handle());
     prepareBare(b);
-    double p = 0, q = 0;
+    const bool server = program.engine() == rt::Transaction::Engine::PostgreSQL;
+    double p = 0, q = 0, r = 0;
     const int batch = 500;
     for (int from = 0; from < postings; from += batch) {
         const int to = std::min(postings, from + batch);
         const double a = programPath(program, from, to, balance);
         const double c = bareLoop(b, from, to);
-        if (a < 0 || c < 0)
+        // The bracketed loop runs the second half of each batch's cards again on the bare database.
+        const double d = server ? bareLoop(b, postings + from, postings + to, true) : 0;
+        if (a < 0 || c < 0 || d < 0)
             return;
         p += a;
         q += c;
+        r += d;
     }
     std::printf("%-10s %6d postings: program %8.0f postings/s (%.2f s)   bare loop %8.0f postings/s (%.2f s)   ratio %.2f\n",
                 engine, postings, postings / p, p, postings / q, q, p / q);
+    if (server)
+        std::printf("%-10s bare loop with a savepoint around each statement: %8.0f postings/s (%.2f s)   ratio to bare %.2f\n",
+                    engine, postings / r, r, r / q);
 }
 
 }  // namespace

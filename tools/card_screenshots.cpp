@@ -11,6 +11,7 @@
 #include "runtime/profile.h"
 #include "runtime/runtime.h"
 #include "runtime/window.h"
+#include "tools/shots.h"
 
 #include <QApplication>
 #include <QDir>
@@ -20,48 +21,9 @@
 #include <QTimer>
 #include <cstdio>
 
-namespace {
-QString out;
-bool ok = true;
-
-void settle(int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
-void shoot(const QString& name, int wait = 500)
-{
-    settle(wait);
-    QScreen* s = QGuiApplication::primaryScreen();
-    const QString file = out + "/" + name + ".png";
-    const bool saved = s && s->grabWindow(0).save(file, "PNG");
-    ok = ok && saved;
-    std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(file));
-}
-
-// Shows the boxes of `action` on screen, shoots each as `name`-n and closes it.
-void boxes(const QString& name, const std::function<void()>& action)
-{
-    rt::msgbox_script::enable(false);
-    int n = 0;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            poll.stop();
-            shoot(name + "-" + QString::number(++n), 300);
-            box->accept();
-            poll.start(100);
-        }
-    });
-    poll.start(100);
-    action();
-    poll.stop();
-    rt::msgbox_script::enable(true);
-}
-}  // namespace
+using shots::boxes;
+using shots::settle;
+using shots::shoot;
 
 int main(int argc, char** argv)
 {
@@ -72,8 +34,8 @@ int main(int argc, char** argv)
         return 2;
     }
     const QString folder = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
-    out = QDir(QString::fromLocal8Bit(argv[2])).absolutePath();
-    QDir().mkpath(out);
+    shots::out = QDir(QString::fromLocal8Bit(argv[2])).absolutePath();
+    QDir().mkpath(shots::out);
     QDir::setCurrent(folder);
     rt::setQuitOnLastWindow(false);
     rt::msgbox_script::enable(true);
@@ -149,5 +111,5 @@ int main(int argc, char** argv)
     kestova::sqlca_second.reset();
     kestova::sqlca_master.reset();
     kestova::app_destroy();
-    return ok ? 0 : 1;
+    return shots::ok ? 0 : 1;
 }

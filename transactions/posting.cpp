@@ -97,6 +97,11 @@ QString staff_code(const QString& staffItem)
 EarnOutcome post_earning(rt::Transaction& t, const EarnEntry& e)
 {
     EarnOutcome out;
+    if (e.storedValue < rt::Decimal(0)) {
+        // Spending a negative amount would create stored value.
+        out.result = EarnResult::NegativeStoredValue;
+        return out;
+    }
     PostingWork w(t);
     const QString when = datetime_text(e.when);
     const bool reversal = e.points < rt::Decimal(0);

@@ -83,6 +83,7 @@ struct EarnEntry {
 
 enum class EarnResult {
     Posted,
+    NegativeStoredValue, // a stored-value amount below 0 (nothing is run)
     CardRefused,       // no such card, or its status is not normal
     StoredValueShort,  // the stored value (card's, or the unit's) is below the amount
     BalanceChanged,    // the card's balance is no longer the one loaded (another counter posted)

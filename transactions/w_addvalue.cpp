@@ -176,7 +176,9 @@ w_addvalue::w_addvalue() : rt::Window("w_addvalue", rt::WindowKind::Response)
     sle_zjlx = display(521, 904, 343, 100);
     st_23 = label("证件号码", 891, 920, 306, 100);
     st_22 = label("证件类型", 128, 916, 306, 108);
-    st_srlx = label("（农历生日）", 1184, 1060, 480, 60, 10, Qt::white);
+    // Under the validity date, clear of the mobile label and of the birthday banner.
+    st_srlx = label("（农历生日）", 1630, 1250, 432, 48, 9, Qt::white);
+    st_srlx->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     st_srlx->setVisible(false);
     p_7 = setupButton(1879, 1648);
     p_7->setVisible(false);
@@ -193,8 +195,8 @@ w_addvalue::w_addvalue() : rt::Window("w_addvalue", rt::WindowKind::Response)
     cbx_1 = checkBox("打印交易结果", 96, 2144, 535, 96);
     sle_16 = display(521, 1292, 571, 100);
     st_21 = label("开卡日期", 123, 1300, 306, 108);
-    p_6 = picture("image\\flashbr.gif", 1330, 1280, 686, 136);
-    p_4 = picture("image\\lcake.gif", 1179, 1268, 155, 136);
+    p_6 = picture("image\\flashbr.gif", 1330, 1300, 686, 136);
+    p_4 = picture("image\\lcake.gif", 1179, 1296, 155, 136);
     p_3 = setupButton(2039, 1668);
     p_5 = setupButton(2039, 1796);
     ddlb_2 = dropDown(true, 1454, 1660, 567, 380);
@@ -248,6 +250,16 @@ w_addvalue::w_addvalue() : rt::Window("w_addvalue", rt::WindowKind::Response)
     place(gb_2, 50, 1440, 2135, 672);
     gb_1->lower();
     gb_2->lower();
+    // Texts no longer than the journal columns that keep them.
+    ddlb_2->lineEdit()->setMaxLength(40);
+    ddlb_1->lineEdit()->setMaxLength(20);
+    connect(sle_beizhu, &QPlainTextEdit::textChanged, this, [this] {
+        const QString text = sle_beizhu->toPlainText();
+        if (text.size() > 40) {
+            sle_beizhu->setPlainText(text.left(40));
+            sle_beizhu->moveCursor(QTextCursor::End);
+        }
+    });
 
     control = {sle_beizhu, st_points, st_29, st_28, st_27, sle_insv, cbx_3, sle_storedvalue, sle_storedvalue_nums,
                st_26, st_15, p_12, p_11, p_10, p_9, cbx_sms, st_25, ddlb_3, p_8, sle_17, st_24, sle_zjhm, sle_zjlx,
@@ -793,6 +805,9 @@ int w_addvalue::p_2_clicked()
     switch (out.result) {
     case EarnResult::Posted:
         break;
+    case EarnResult::NegativeStoredValue:
+        rt::messagebox("错误！", "储值金额不能为负数，请重新输入储值金额！", rt::Icon::StopSign);
+        return -1;
     case EarnResult::CardRefused:
         clearMember();
         rt::messagebox("提示", "卡状态错!");

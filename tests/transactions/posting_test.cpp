@@ -77,8 +77,8 @@ TEST_P(Posting, StoredValuePaymentUpToTheBalance)
         int amount;
         EarnResult result;
         int left;
-    } cases[] = {{0, EarnResult::Posted, 50}, {20, EarnResult::Posted, 30}, {30, EarnResult::Posted, 0},
-                 {1, EarnResult::StoredValueShort, 0}};
+    } cases[] = {{-5, EarnResult::NegativeStoredValue, 50}, {0, EarnResult::Posted, 50}, {20, EarnResult::Posted, 30},
+                 {30, EarnResult::Posted, 0}, {1, EarnResult::StoredValueShort, 0}};
     for (const auto& c : cases) {
         const int before = journalRows();
         EarnOutcome o = post_earning(sqlca(), entry(5, c.amount));
@@ -153,6 +153,25 @@ TEST_P(Posting, AFailureAtAnyStatementLeavesNothingBehind)
     }
     // With no fault the same posting goes through.
     EXPECT_EQ(post_earning(sqlca(), entry(7, 1)).result, EarnResult::Posted);
+}
+
+TEST_P(Posting, ACardHeldByAnotherCounterFailsWholeAndCanBePostedAfter)
+{
+    // Another counter holds the card in an open unit of work (SQLite: the database's write lock).
+    rt::Transaction other;
+    testsupport::applySettings(where, other);
+    ASSERT_EQ(other.connect(), 0) << other.sqlErrText.toStdString();
+    ASSERT_EQ(other.execute("update sell_user set qtxx = 'busy' where id = '000123'"), 0);
+    sqlca().statementTimeout = 1;
+    const EarnEntry e = entry(10);
+    EarnOutcome o = post_earning(sqlca(), e);
+    EXPECT_EQ(o.result, EarnResult::Failed);
+    EXPECT_FALSE(o.errorText.isEmpty());
+    other.rollback();
+    other.disconnect();
+    EXPECT_EQ(journalRows(), 0);
+    EXPECT_EQ(dec(card()[0]), Decimal(120));
+    EXPECT_EQ(post_earning(sqlca(), e).result, EarnResult::Posted);
 }
 
 TEST_P(Posting, ReceiptPrintsItsOwnRowWhileAnotherCounterPosts)

@@ -271,6 +271,30 @@ TEST_P(EarnWindow, StoredValuePaymentIsCheckedAtPosting)
     EXPECT_EQ(dec(row("select StoredValue_fse from lsz").value(0)), Decimal(50));
 }
 
+TEST_P(EarnWindow, ACardChangedByAnotherCounterIsRefusedAndTheWindowStays)
+{
+    withWindow([&](w_addvalue* w) {
+        type(w->sle_1, "123");
+        type(w->sle_10, "50");
+        // Another counter posts on the same card after this window loaded it.
+        rt::Transaction other;
+        testsupport::applySettings(where, other);
+        ASSERT_EQ(other.connect(), 0);
+        ASSERT_EQ(other.execute("update sell_user set ye = ye + 5 where id = '000123'"), 0);
+        ASSERT_EQ(other.commit(), 0);
+        other.disconnect();
+        rt::msgbox_script::clear();
+        EXPECT_EQ(w->p_2_clicked(), -1);
+        EXPECT_EQ(boxes().last(), "错误|积分充值失败!");
+        EXPECT_FALSE(w->isClosed());
+        // Loaded again, the card posts.
+        type(w->sle_1, "123");
+        EXPECT_EQ(w->p_2_clicked(), 1);
+    });
+    EXPECT_EQ(dec(card()[0]), Decimal(135));
+    EXPECT_EQ(journalRows(), 1);
+}
+
 TEST_P(EarnWindow, ReceiptAndNoticeAfterThePosting)
 {
     rt::SetProfileString(ini_file, "PRINT", "PRINT_FLAG", "1");
@@ -343,6 +367,11 @@ TEST_P(EarnWindow, OptionsPickListsAndLeaving)
         QTest::mouseClick(w->p_5, Qt::LeftButton);
         EXPECT_EQ(boxes().size(), 1);
         EXPECT_FALSE(boxes().value(0).contains("w_"));
+        // The remark keeps no more than the journal holds.
+        w->sle_beizhu->setFocus();
+        for (int i = 0; i < 45; ++i)
+            QTest::keyClick(w->sle_beizhu, Qt::Key_A);
+        EXPECT_EQ(w->sle_beizhu->toPlainText().size(), 40);
         QPointer<w_addvalue> g(w);
         QTest::keyClick(w->sle_10, Qt::Key_Escape);
         closedByEscape = !g || g->isClosed();
@@ -350,6 +379,45 @@ TEST_P(EarnWindow, OptionsPickListsAndLeaving)
     EXPECT_TRUE(closedByEscape);
     EXPECT_EQ(rt::message().stringParm, "");
     EXPECT_EQ(journalRows(), 0);
+}
+
+TEST_P(EarnWindow, FormTabOrderAndTheUnitsOwnFigures)
+{
+    g_jfbz = 1;
+    g_unit = 2;
+    exec("insert into user_unit_trade ( user_id , name , unit , unitpoints , unitljjf , unitjfcs , UnitStoredValue , "
+         "UnitStoredValue_nums ) values ( '000123' , '张三' , 2 , 40 , 90 , 3 , 7.5 , 2 )");
+    withWindow([&](w_addvalue* w) {
+        EXPECT_EQ(w->windowTitle(), "为VIP会员添加积分");
+        EXPECT_EQ(w->control.size(), 76);
+        EXPECT_EQ(w->control.first(), w->sle_beizhu);
+        EXPECT_EQ(w->control.last(), w->gb_2);
+        EXPECT_FALSE(w->dw_1->isVisible());
+        EXPECT_FALSE(w->p_7->isVisible());
+        // The unit's figures in merchant-alliance mode at a unit; the scheme is the head office's.
+        EXPECT_EQ(w->st_6->text(), "本店积分");
+        EXPECT_FALSE(w->ddlb_3->isEnabled());
+        EXPECT_FALSE(w->p_8->isEnabled());
+        type(w->sle_1, "123");
+        EXPECT_EQ(w->sle_9->text(), "40");
+        EXPECT_EQ(w->sle_8->text(), "90");
+        EXPECT_EQ(w->sle_storedvalue->text(), "7.5");
+        EXPECT_EQ(w->sle_insv->text(), "7.5");
+        EXPECT_EQ(w->sle_7->text(), "12");  // the card's own count
+        EXPECT_EQ(w->d_user_ye, Decimal(120));
+        // Tab from the amount: the disabled stored-value field and the disabled scheme list are skipped.
+        w->sle_10->setFocus();
+        QList<QWidget*> seen;
+        for (int i = 0; i < 5; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            seen << QApplication::focusWidget();
+        }
+        EXPECT_EQ(seen, (QList<QWidget*>{w->cbx_3, w->ddlb_2, w->ddlb_1, w->sle_beizhu, w->p_2}));
+        QTest::keyClick(w->p_2, Qt::Key_Right);
+        EXPECT_EQ(QApplication::focusWidget(), w->p_1);
+        QTest::keyClick(w->p_1, Qt::Key_Left);
+        EXPECT_EQ(QApplication::focusWidget(), w->p_2);
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, EarnWindow, ::testing::ValuesIn(testsupport::engines()));

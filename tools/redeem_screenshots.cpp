@@ -11,61 +11,14 @@
 #include "transactions/w_post.h"
 #include "transactions/w_usepoint.h"
 
+#include "tools/shots.h"
+
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QMessageBox>
-#include <QScreen>
-#include <QTimer>
+#include <QPointer>
 #include <cstdio>
 
-namespace {
-QString out;
-bool ok = true;
-
-void settle(int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
-void shoot(const QString& name, int wait = 500)
-{
-    settle(wait);
-    QScreen* s = QGuiApplication::primaryScreen();
-    const QString file = out + "/" + name + ".png";
-    const bool saved = s && s->grabWindow(0).save(file, "PNG");
-    ok = ok && saved;
-    std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(file));
-}
-
-// Shows the boxes of `action` on screen, shoots each as `name`-n and answers it with its first button
-// (or the second, for the boxes numbered in `cancel`).
-void boxes(const QString& name, const std::function<void()>& action, QList<int> cancel = {})
-{
-    rt::msgbox_script::enable(false);
-    int n = 0;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            poll.stop();
-            shoot(name + "-" + QString::number(++n), 300);
-            const auto buttons = box->buttons();
-            if (cancel.contains(n) && buttons.size() > 1)
-                box->reject();
-            else
-                box->accept();
-            poll.start(100);
-        }
-    });
-    poll.start(100);
-    action();
-    poll.stop();
-    rt::msgbox_script::enable(true);
-}
-}  // namespace
+using namespace shots;
 
 int main(int argc, char** argv)
 {
@@ -114,13 +67,15 @@ int main(int argc, char** argv)
         w->sle_1->setText("101");
         w->sle_1_modified();
         shoot("usepoint-member");
-        // Too many points, then the confirmation (cancelled).
+        // Too many points, then a gift redeemed: the confirmation.
         w->sle_10->setText("2000");
         boxes("usepoint-above", [w] { w->p_2_clicked(); });
         w->ddlb_1->setCurrentIndex(1);
         w->ddlb_1_modified();
-        boxes("usepoint-confirm", [w] { w->p_2_clicked(); }, {1});
-        w->closeWindow();
+        QPointer<kestova::w_usepoint> g(w);
+        boxes("usepoint-confirm", [w] { w->p_2_clicked(); });
+        if (g)
+            g->closeWindow();
     });
     rt::open("w_usepoint");
     rt::setOpenHook([](rt::Window* win) {

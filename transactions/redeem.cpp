@@ -133,7 +133,7 @@ RedeemOutcome post_redemption(rt::Transaction& t, const RedeemEntry& e)
     j.rq = when;
     j.tsncode = reversal ? 3 : 1;
     j.user_id = e.cardno;
-    j.user_name = e.name;
+    j.user_name = e.name.isNull() ? QStringLiteral("") : e.name;  // the journal requires a name, if empty
     j.user_dw = e.sex;
     j.fse = e.amount;
     j.ye = balance;

@@ -86,6 +86,7 @@ w_usepoint::w_usepoint() : rt::Window("w_usepoint", rt::WindowKind::Response)
     cbx_sms = checkBox("同步发送短信", 96, 2040, 535, 96);
     sle_beizhu = new QLineEdit(this);
     sle_beizhu->setFont(rt::font("Arial", 12, 700));
+    sle_beizhu->setMaxLength(40);  // the width of the journal's remark
     place(sle_beizhu, 440, 1772, 1580, 100);
     st_25 = label("备       注", 123, 1780, 290, 100);
     sle_17 = display(1640, 1168, 380, 92, 10);

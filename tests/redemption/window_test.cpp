@@ -76,6 +76,11 @@ TEST_P(UsePointWindow, TypedCardRedeemsAGiftWithKeysAndMouse)
 {
     bool closed = false;
     EXPECT_TRUE(withWindow([&](w_usepoint* w) {
+        ASSERT_EQ(w->control.size(), 71);
+        EXPECT_EQ(w->control.first(), w->sle_storedvalue_nums);
+        EXPECT_EQ(w->control[67], w->gb_1);
+        EXPECT_EQ(w->control[68], w->gb_2);
+        EXPECT_EQ(w->control.last(), w->st_19);
         EXPECT_TRUE(w->p_7->isVisible());
         EXPECT_EQ(QApplication::focusWidget(), w->sle_1);
         EXPECT_FALSE(w->p_2->isEnabled());
@@ -307,6 +312,24 @@ TEST_P(UsePointWindow, TimerOptionsSearchesAndLeaving)
         rt::msgbox_script::clear();
         QTest::mouseClick(w->p_3, Qt::LeftButton);
         EXPECT_EQ(boxes(), QStringList{"提示！|该操作员没有设置积分兑换商品的权限！"});
+        // The guide recorded with a posting: a new name becomes the one default.
+        w->ddlb_2->setEditText("小李");
+        w->ddlb_2_modified();
+        EXPECT_EQ(row("select count(*) from dgy where frist = 1").value(0).toInt(), 1);
+        EXPECT_EQ(row("select dgy from dgy where frist = 1").value(0).toString(), "小李");
+        // Clearing the guides, declined: the table keeps its rows, the list holds "无".
+        rt::msgbox_script::answer(2);
+        w->p_5_clicked();
+        EXPECT_EQ(w->ddlb_2->count(), 1);
+        EXPECT_EQ(w->ddlb_2->currentText(), "无");
+        EXPECT_EQ(row("select count(*) from dgy").value(0).toInt(), 3);
+        // The arrow keys move between OK and exit.
+        type(w->sle_1, "123");
+        w->p_2->setFocus();
+        QTest::keyClick(w->p_2, Qt::Key_Right);
+        EXPECT_EQ(QApplication::focusWidget(), w->p_1);
+        QTest::keyClick(w->p_1, Qt::Key_Down);
+        EXPECT_EQ(QApplication::focusWidget(), w->p_2);
         QPointer<w_usepoint> g(w);
         QTest::keyClick(w->sle_1, Qt::Key_Escape);
         closedByEscape = !g || g->isClosed();

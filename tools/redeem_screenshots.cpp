@@ -5,6 +5,9 @@
 #include "app/dbhelpers.h"
 #include "app/globals.h"
 #include "app/schema.h"
+#include "card/card.h"
+#include "mainwin/w_main.h"
+#include "runtime/profile.h"
 #include "runtime/msgbox.h"
 #include "runtime/runtime.h"
 #include "runtime/window.h"
@@ -15,6 +18,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QPointer>
 #include <cstdio>
 
@@ -57,9 +61,38 @@ int main(int argc, char** argv)
               {kestova::g_unit});
     t.commit();
     kestova::g_cardlen = 6;
-    kestova::g_hkbz = "1";
     kestova::g_name = "管理员";
     kestova::g_oprid = kestova::kAdminOperId;
+    kestova::g_lev = "9";
+
+    // The way from the main window: use-points launcher, swipe prompt, a card in the slot file, and a
+    // gift redeemed with the receipt printed.
+    rt::SetProfileString(kestova::ini_file, "PRINT", "PRINT_FLAG", "1");
+    rt::Window* mainWin = nullptr;
+    if (rt::open("main", &mainWin) != 1 || !mainWin) {
+        std::fprintf(stderr, "cannot open the main window\n");
+        return 1;
+    }
+    QFile slot(folder + "/cardreader/COM1.txt");
+    if (!slot.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        slot.write((kestova::creat_cardno("000101") + "\n").toLatin1()) <= 0)
+        return 1;
+    slot.close();
+    rt::setOpenHook([](rt::Window* w) {
+        if (w->className() == "w_readcard") {
+            shoot("usepoint-0-swipe", 300);
+        } else if (w->className() == "w_usepoint") {
+            auto* u = static_cast<kestova::w_usepoint*>(w);
+            shoot("usepoint-1-swiped");
+            boxes("usepoint-2-posting", [u] { u->p_2_clicked(); });
+        }
+    });
+    static_cast<kestova::w_main*>(mainWin)->p_2_clicked();
+    settle(3000);
+    shoot("usepoint-3-main-after");
+    rt::SetProfileString(kestova::ini_file, "PRINT", "PRINT_FLAG", "0");
+
+    kestova::g_hkbz = "1";
 
     rt::setOpenHook([](rt::Window* win) {
         auto* w = static_cast<kestova::w_usepoint*>(win);

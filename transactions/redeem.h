@@ -1,0 +1,72 @@
+// Using points and redeeming them for gifts: the gifts a unit offers, their stock, and the posting of
+// one redemption (journal code 1) or of its reversal (a negative amount, journal code 3).
+//
+//   QList<Gift> gifts = offered_gifts(sqlca(), g_unit);        // the unit's gifts and those of unit 999
+//   RedeemOutcome out = post_redemption(sqlca(), entry);       // one unit of work, whole or nothing
+//
+// A gift is one row of jfdhsp, known by its number, name and owning unit together: the same name may
+// stand under the operator's unit and under unit 999 (every unit), and each is its own stock. A
+// redemption takes one piece of the gift inside the posting, only while pieces are left (the condition
+// is in the statement, so two counters can never both take the last piece); a reversal gives one back.
+#pragma once
+#include "runtime/decimal.h"
+#include "runtime/transaction.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <optional>
+
+namespace kestova {
+
+struct Gift {
+    int id = 0;
+    QString name;
+    int unit = 0;          // the owning unit; 999 = every unit
+    rt::Decimal points;    // what the gift costs
+};
+
+// The gifts offered at `unit`: its own and those of unit 999 with pieces left, by number. A failed
+// statement is reported through sql_error; the list then holds the gifts read so far. Committed.
+QList<Gift> offered_gifts(rt::Transaction& t, int unit);
+// The points of a gift as they stand now; nullopt when the gift is gone or the read fails. Committed.
+std::optional<rt::Decimal> gift_points(rt::Transaction& t, const Gift& g);
+// Whether a piece of the gift is left now (false also when the gift is gone). Committed.
+bool gift_in_stock(rt::Transaction& t, const Gift& g);
+
+struct RedeemEntry {
+    QString cardno, name, sex;
+    rt::Decimal amount;          // points used; negative: a reversal
+    rt::Decimal loadedBalance;   // the card's points balance as the window loaded it
+    Gift gift;                   // id 0 and an empty name: points used without a gift
+    int unit = 0;                // the operator's unit
+    QString guide, remark, operatorName;
+    QDateTime when;
+};
+
+enum class RedeemResult {
+    Posted,
+    CardRefused,      // no such card, or its status is not normal
+    GiftExhausted,    // no piece of the gift is left (another counter took the last one)
+    BalanceChanged,   // the card's balance is no longer the one loaded (another counter posted)
+    JournalFailed,    // the journal row could not be written
+    Failed,           // another statement or the commit failed
+};
+
+struct RedeemOutcome {
+    RedeemResult result = RedeemResult::Failed;
+    qint64 lsh = -1;          // the journal row written
+    rt::Decimal balance;      // the card's points balance after the posting
+    QString errorText;        // the server's text when a statement failed
+};
+
+// Posts one use of points in one unit of work on `t`: the gift's stock, the card (normal status only),
+// the card's account at the unit where it has one, a check of the new balance against the loaded one,
+// the journal row; committed only when all of it succeeded.
+RedeemOutcome post_redemption(rt::Transaction& t, const RedeemEntry& e);
+
+// The notice SMS of a use of points.
+QString redemption_sms_text(const QString& name, const QString& sex, const QString& cardno,
+                            const rt::Decimal& amount, const rt::Decimal& balance);
+
+}  // namespace kestova

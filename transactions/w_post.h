@@ -1,0 +1,66 @@
+// The older use-points window `w_post`: the operator identifies a card, types the purchased items as
+// lines of unit price and quantity, and posts their total as one use of points (journal code 1, or 3 for
+// a negative total). The item lines live in the window until the posting; nothing is written before it.
+// No launcher opens it; the swipe prompt's use-points flag leads to w_usepoint.
+#pragma once
+#include "runtime/controls.h"
+#include "runtime/decimal.h"
+#include "runtime/window.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTableWidget>
+
+namespace kestova {
+
+class w_post : public rt::Window {
+    Q_OBJECT
+public:
+    w_post();
+    void onOpen() override;
+
+    // Loads the member of the card in sle_1 and starts the item list.
+    void get_user_msg();
+    // The posting: 0 after the commit, -1 after a failure; the window is closed in both cases.
+    int insert_sell_temp();
+    // The Enter key in the item grid.
+    void enterkey();
+
+    // One item line: unit price and quantity (as typed, 0 where empty).
+    struct Line {
+        rt::Decimal unitprice, sell_num;
+    };
+    QList<Line> lines() const;
+    // The total of the lines whose unit price and quantity are both non-zero.
+    rt::Decimal total() const;
+
+    rt::PictureButton* p_2;
+    rt::PictureButton* p_1;
+    QTableWidget* dw_1;  // columns 序号, 单价, 数量
+    QLabel* st_total;    // "合 计" line under the grid
+    QLabel* st_4;
+    QLabel* st_3;
+    QLabel* st_2;
+    QLabel* st_1;
+    QLineEdit* sle_4;
+    QLineEdit* sle_3;
+    QLineEdit* sle_2;
+    QLineEdit* sle_1;
+    QGroupBox* gb_1;
+    QGroupBox* gb_2;
+
+    // The serial number last given to an item line.
+    int v_number = 0;
+
+private:
+    bool eventFilter(QObject* o, QEvent* e) override;
+    void addLine();
+    void updateTotal();
+    int fail(const QString& title, const QString& text);
+
+    QString m_loaded;   // the card whose member is shown
+    bool m_posting = false;
+};
+
+}  // namespace kestova

@@ -13,6 +13,7 @@
 #include "runtime/msgbox.h"
 #include "runtime/profile.h"
 #include "sms/sms.h"
+#include "transactions/counter_form.h"
 #include "transactions/receipt.h"
 #include "transactions/storedvalue.h"
 
@@ -230,6 +231,12 @@ w_addstorevalue::w_addstorevalue() : rt::Window("w_addstorevalue", rt::WindowKin
     connect(cbx_sms, &QCheckBox::clicked, this, [this] { cbx_sms_clicked(); });
     connect(cbx_1, &QCheckBox::clicked, this, [this] { cbx_1_clicked(); });
     connect(cb_1, &QPushButton::clicked, this, [] { open_card_window("w_reprintsv"); });
+    // The guide choice: the guide picked or typed becomes the default guide.
+    connect(ddlb_2, &QComboBox::activated, this, [this] { ddlb_2_modified(); });
+    connect(ddlb_2->lineEdit(), &QLineEdit::editingFinished, this, [this] {
+        if (ddlb_2->currentText() != m_guideText)
+            ddlb_2_modified();
+    });
     connect(p_5, &rt::PictureButton::clicked, this, [this] { p_5_clicked(); });
 
     p_2->setFocusPicture("image\\lt_button1.gif");
@@ -439,6 +446,7 @@ void w_addstorevalue::fillGuides()
     const bool found = t.selectInto("select dgy from dgy where frist = 1", {}, r) == 0;
     t.commit();
     ddlb_2->setCurrentIndex(found ? ddlb_2->findText(r.value(0).toString()) : -1);
+    m_guideText = ddlb_2->currentText();
 }
 
 void w_addstorevalue::showMember(const MemberCard& c)
@@ -641,6 +649,12 @@ int w_addstorevalue::p_2_clicked()
     if (self)
         closeWithReturn("insert_ok");
     return 1;
+}
+
+void w_addstorevalue::ddlb_2_modified()
+{
+    m_guideText = ddlb_2->currentText();
+    choose_default_guide(sqlca(), m_guideText);
 }
 
 }  // namespace kestova

@@ -36,6 +36,7 @@ public:
     void cbx_sms_clicked();
     void cbx_1_clicked();
     void p_5_clicked();
+    void ddlb_2_modified();  // the guide choice
     int p_2_clicked();  // the posting
 
     // The card number of the member shown ("" while none).
@@ -128,6 +129,7 @@ private:
     void focusAmount();
 
     QString m_loaded;
+    QString m_guideText;  // the guide shown after the last fill or choice
     qint64 m_posted = -1;
     bool m_posting = false;
     bool m_awaitingSwipe = false;

@@ -1,4 +1,5 @@
 #include "transactions/w_addvalue.h"
+#include "transactions/counter_form.h"
 
 #include "app/dbhelpers.h"
 #include "app/globals.h"
@@ -676,20 +677,7 @@ void w_addvalue::ddlb_2_modified()
 void w_addvalue::ddlb_1_modified()
 {
     m_staffText = ddlb_1->currentText();
-    rt::Transaction& t = sqlca();
-    QVariantList r;
-    bool ok = t.execute("update dgy set frist = 0 where 1 = 1") == 0;
-    if (ok) {
-        const int rc = t.execute("update dgy set frist = 1 where dgy = ?", {m_staffText});
-        if (rc == 0 && t.sqlNRows == 0)
-            ok = t.execute("insert into dgy ( dgy , frist ) values ( ? , 1 )", {m_staffText}) == 0;
-        else
-            ok = rc == 0;
-    }
-    if (ok && t.commit() == 0)
-        return;
-    sql_error();
-    t.rollback();
+    choose_default_guide(sqlca(), m_staffText);
 }
 
 void w_addvalue::cbx_1_clicked()

@@ -219,6 +219,11 @@ TEST_P(SvWindow, RefusedLookupLeavesNothingToPost)
         EXPECT_EQ(w->loadedCard(), "000123");
         EXPECT_TRUE(w->p_2->isEnabled());
         EXPECT_TRUE(w->ddlb_storevalue->isEnabled());
+        // The guide typed into the guide list becomes the one default guide, added when new.
+        w->ddlb_2->setEditText("00009 小王");
+        emit w->ddlb_2->lineEdit()->editingFinished();
+        EXPECT_EQ(row("select count(*) , max(frist) from dgy where dgy = '00009 小王'").value(0).toInt(), 1);
+        EXPECT_EQ(row("select count(*) from dgy where frist = 1").value(0).toInt(), 1);
     });
     EXPECT_EQ(journalRows(), 0);
 }

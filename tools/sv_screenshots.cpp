@@ -55,9 +55,6 @@ void boxes(const QString& name, const std::function<void()>& action)
     int n = 0;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (getenv("SV_DEBUG"))
-            std::fprintf(stderr, "modal %s popup %s\n", QApplication::activeModalWidget() ? QApplication::activeModalWidget()->metaObject()->className() : "-",
-                         QApplication::activePopupWidget() ? "yes" : "no");
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
             poll.stop();
             shoot(name + "-" + QString::number(++n), 300);

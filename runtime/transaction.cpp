@@ -74,7 +74,11 @@ public:
         }
         const quint64 id = m_next++;
         m_entries[id] = {fd, deadline, false};
-        m_cv.notify_all();
+        // The thread wakes by itself at the deadline it waits for; it needs waking only for an earlier
+        // one. Deadlines are mostly later than those of the statements before, so a statement seldom
+        // costs a wake-up of the thread.
+        if (deadline < m_wakeAt)
+            m_cv.notify_one();
         return id;
     }
     // Removes the entry; true when its deadline had passed and the socket was shut down.
@@ -110,10 +114,12 @@ private:
                     next = e.deadline;
                 }
             }
+            m_wakeAt = next;
             if (next == Clock::time_point::max())
                 m_cv.wait(lock);
             else
                 m_cv.wait_until(lock, next);
+            m_wakeAt = Clock::time_point::min();  // awake: entries armed now are seen on this pass
         }
     }
     std::mutex m_mutex;
@@ -121,6 +127,7 @@ private:
     std::map<quint64, Entry> m_entries;
     quint64 m_next = 1;
     bool m_started = false;
+    Clock::time_point m_wakeAt = Clock::time_point::min();  // when the waiting thread wakes up
 };
 
 // The socket of a server connection, from the client library the driver has loaded; -1 when unknown.
@@ -255,9 +262,11 @@ void Transaction::release()
     for (const int fd : std::as_const(m_fileLocks))
         ::close(fd);
     m_fileLocks.clear();
+    dropStatements();
     if (m_connected)
         QSqlDatabase::database(m_connName, false).close();
     m_connected = false;
+    m_allOrNothing = false;
     if (QSqlDatabase::contains(m_connName))
         QSqlDatabase::removeDatabase(m_connName);
 }
@@ -317,6 +326,8 @@ bool Transaction::guarded(F call, bool* timedOut)
 
 void Transaction::lostServer()
 {
+    dropStatements();
+    m_allOrNothing = false;
     {
         QSqlDatabase db = database_handle();
         db.close();
@@ -380,7 +391,9 @@ int Transaction::connect()
     sqlNRows = 0;
     if (m_connected)
         disconnect();
+    dropStatements();
     m_inWork = false;
+    m_allOrNothing = false;
     m_released = false;
     m_socket = -1;
     m_appliedTimeout = -1;
@@ -479,6 +492,8 @@ int Transaction::createDatabase()
         // Member data and password hashes: readable by the owner only.
         QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         m_released = false;
+        dropStatements();
+        m_allOrNothing = false;
         if (QSqlDatabase::contains(m_connName))
             QSqlDatabase::removeDatabase(m_connName);
         if (openSqlite(file) != 0)
@@ -526,6 +541,7 @@ int Transaction::disconnect()
         setOutcome(kNotConnected, -1, "数据库未连接。");
         return sqlCode;
     }
+    dropStatements();
     {
         QSqlDatabase db = database_handle();
         if (m_inWork) {
@@ -538,6 +554,7 @@ int Transaction::disconnect()
     QSqlDatabase::removeDatabase(m_connName);
     m_connected = false;
     m_inWork = false;
+    m_allOrNothing = false;
     m_socket = -1;
     setOutcome(0, 0, QString());
     return 0;
@@ -590,9 +607,32 @@ bool Transaction::beginIfNeeded()
     return true;
 }
 
+void Transaction::setAllOrNothing()
+{
+    m_allOrNothing = true;
+}
+
+void Transaction::failWork()
+{
+    if (!m_allOrNothing)
+        return;
+    m_allOrNothing = false;
+    if (!m_connected || !m_inWork)
+        return;
+    const long code = sqlCode, dbCode = sqlDbCode;
+    const QString text = sqlErrText;
+    QSqlDatabase db = database_handle();
+    bool timedOut = false;
+    if (!guarded([&] { db.rollback(); }, &timedOut))
+        return;  // the connection is given up, and the unit of work with it
+    m_inWork = false;
+    m_appliedTimeout = -1;  // a setting made inside the unit of work went with it
+    setOutcome(code, dbCode, text);
+}
+
 void Transaction::statementSavepoint()
 {
-    if (m_engine == Engine::PostgreSQL && m_inWork) {
+    if (m_engine == Engine::PostgreSQL && m_inWork && !m_allOrNothing) {
         QSqlQuery sp(database_handle());
         bool timedOut = false;
         guarded([&] { sp.exec("SAVEPOINT rt_stmt"); }, &timedOut);
@@ -601,7 +641,7 @@ void Transaction::statementSavepoint()
 
 void Transaction::statementDone(bool ok)
 {
-    if (m_engine == Engine::PostgreSQL && m_inWork && m_connected) {
+    if (m_engine == Engine::PostgreSQL && m_inWork && m_connected && !m_allOrNothing) {
         QSqlQuery sp(database_handle());
         bool timedOut = false;
         guarded([&] { sp.exec(ok ? "RELEASE SAVEPOINT rt_stmt" : "ROLLBACK TO SAVEPOINT rt_stmt"); }, &timedOut);
@@ -611,6 +651,7 @@ void Transaction::statementDone(bool ok)
 int Transaction::endWork(bool commitIt)
 {
     sqlNRows = 0;
+    m_allOrNothing = false;
     if (!ensureConnected())
         return sqlCode;
     if (faultHere()) {
@@ -656,11 +697,17 @@ int Transaction::rollback()
 
 int Transaction::run(QSqlQuery& q, const QString& sql, const QVariantList& params)
 {
+    return runOn(q, false, sql, params);
+}
+
+int Transaction::runOn(QSqlQuery& q, bool reuse, const QString& sql, const QVariantList& params)
+{
     sqlNRows = 0;
     if (!ensureConnected())
         return sqlCode;
     if (faultHere()) {
         setOutcome(-1, -1, kInjected);
+        failWork();
         return sqlCode;
     }
     const bool outsideWork = m_engine == Engine::SQLite && !m_inWork && isReadStatement(sql);
@@ -671,10 +718,12 @@ int Transaction::run(QSqlQuery& q, const QString& sql, const QVariantList& param
     statementSavepoint();
     if (!m_connected)
         return sqlCode;
-    q = QSqlQuery(database_handle());
-    // On PostgreSQL a forward-only query streams its rows, and the savepoint statement that follows would
-    // cut the stream short; there the whole result is read at once.
-    q.setForwardOnly(m_engine == Engine::SQLite);
+    if (!reuse) {
+        q = QSqlQuery(database_handle());
+        // On PostgreSQL a forward-only query streams its rows, and the savepoint statement that follows
+        // would cut the stream short; there the whole result is read at once.
+        q.setForwardOnly(m_engine == Engine::SQLite);
+    }
     bool ok = false;
     bool timedOut = false;
     guarded(
@@ -684,7 +733,7 @@ int Transaction::run(QSqlQuery& q, const QString& sql, const QVariantList& param
                 // statement (CREATE DATABASE, for one).
                 ok = q.exec(sql);
             } else {
-                ok = q.prepare(sql);
+                ok = reuse || q.prepare(sql);
                 if (ok) {
                     bindAll(q, params);
                     ok = q.exec();
@@ -699,11 +748,55 @@ int Transaction::run(QSqlQuery& q, const QString& sql, const QVariantList& param
     statementDone(ok);
     if (!ok) {
         setError(q.lastError());
+        failWork();
         return sqlCode;
     }
     sqlNRows = q.isSelect() ? 0 : q.numRowsAffected();
     setOutcome(0, 0, QString());
     return 0;
+}
+
+std::shared_ptr<QSqlQuery> Transaction::statementQuery(const QString& sql, const QVariantList& params, bool* reuse)
+{
+    *reuse = false;
+    // Kept on the server only, where preparing costs a round trip each. The SQLite driver does not stand
+    // a kept statement whose columns change under it (a table altered by another connection).
+    if (m_engine != Engine::PostgreSQL)
+        return std::make_shared<QSqlQuery>();
+    if (params.isEmpty()) {
+        // Statements without host variables run as text and are not kept. One that changes the schema
+        // may change what a kept statement returns: those are prepared afresh.
+        if (!isReadStatement(sql))
+            dropStatements();
+        return std::make_shared<QSqlQuery>();
+    }
+    if (const auto it = m_statements.constFind(sql); it != m_statements.cend()) {
+        *reuse = true;
+        return it.value();
+    }
+    // A small cache: the counter windows run a few dozen statements over and over.
+    constexpr int kMaxStatements = 64;
+    if (m_statements.size() >= kMaxStatements)
+        dropStatements();
+    auto q = std::make_shared<QSqlQuery>();
+    m_statements.insert(sql, q);
+    return q;
+}
+
+void Transaction::statementUsed(const QString& sql, QSqlQuery& q, bool ok)
+{
+    const auto it = m_statements.find(sql);
+    if (it == m_statements.end() || it.value().get() != &q)
+        return;
+    if (ok)
+        q.finish();
+    else
+        m_statements.erase(it);
+}
+
+void Transaction::dropStatements()
+{
+    m_statements.clear();
 }
 
 int Transaction::lockDatabase(const QString& name, int waitSeconds)
@@ -801,25 +894,37 @@ int Transaction::unlockDatabase(const QString& name)
 
 int Transaction::execute(const QString& sql, const QVariantList& params)
 {
-    QSqlQuery q;
-    const int rc = run(q, sql, params);
-    if (rc == 0 && q.isSelect()) {
+    bool reuse = false;
+    const std::shared_ptr<QSqlQuery> q = statementQuery(sql, params, &reuse);
+    const int rc = runOn(*q, reuse, sql, params);
+    if (rc == 0 && q->isSelect()) {
         long n = 0;
-        while (q.next())
+        while (q->next())
             ++n;
         sqlNRows = n;
     }
+    statementUsed(sql, *q, rc == 0);
     return rc;
 }
 
 int Transaction::selectInto(const QString& sql, const QVariantList& params, QVariantList& out)
 {
-    QSqlQuery q;
-    if (run(q, sql, params) != 0)
+    bool reuse = false;
+    const std::shared_ptr<QSqlQuery> q = statementQuery(sql, params, &reuse);
+    const int rc = selectRow(*q, reuse, sql, params, out);
+    statementUsed(sql, *q, rc >= 0);
+    return rc;
+}
+
+int Transaction::selectRow(QSqlQuery& q, bool reuse, const QString& sql, const QVariantList& params,
+                           QVariantList& out)
+{
+    if (runOn(q, reuse, sql, params) != 0)
         return sqlCode;
     if (!q.next()) {
         if (q.lastError().isValid()) {
             setError(q.lastError());
+            failWork();
             return sqlCode;
         }
         sqlNRows = 0;
@@ -834,6 +939,7 @@ int Transaction::selectInto(const QString& sql, const QVariantList& params, QVar
     if (q.next()) {
         sqlNRows = 2;
         setOutcome(kSeveralRows, -1, "查询返回了多于一行的结果。");
+        failWork();
         return sqlCode;
     }
     out = row;

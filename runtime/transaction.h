@@ -3,7 +3,15 @@
 // After every statement (CONNECT, COMMIT and ROLLBACK included) `sqlCode` holds 0 for success, 100 for
 // "nothing found" and a negative value for an error, and `sqlErrText` the server's message. A failed
 // statement leaves the unit of work usable: on PostgreSQL every statement inside a unit of work runs under
-// a savepoint that is rolled back when the statement fails. Host variables are always bound.
+// a savepoint that is rolled back when the statement fails. A unit of work marked all-or-nothing
+// (setAllOrNothing) skips those savepoints: its first failed statement rolls it back whole. Host variables
+// are always bound.
+//
+// On PostgreSQL execute, selectInto and selectValue keep the statements they prepare in a small cache of
+// the connection, keyed by the SQL text, and run them again with the new values bound; a statement's
+// result is released after use, so no kept statement holds a result open. A statement without host
+// variables that is not a read (it may change the schema) empties the cache; so do disconnect and a
+// lost connection, and a kept statement that fails is prepared afresh next time.
 //
 // Backends: an empty `serverName` (DATASOURCE) means SQLite, with `database` the file (relative names
 // against `baseDir`); a missing file is a failed connection, never a new empty database. A non-empty
@@ -58,6 +66,14 @@ public:
     long sqlDbCode = 0;
     QString sqlErrText;
     long sqlNRows = 0;
+
+    // Marks the unit of work (the open one, or the next) all-or-nothing until it ends at commit, rollback
+    // or disconnect. Its statements run without the per-statement savepoint, so a failed statement cannot
+    // leave it usable: the statement is reported as always (code and server text) and the layer rolls the
+    // whole unit of work back at once, on either engine (a singleton select that finds several rows too).
+    // For callers that give up the unit of work at its first failure anyway, such as a posting.
+    void setAllOrNothing();
+    bool allOrNothing() const { return m_allOrNothing; }
 
     int connect();     // returns sqlCode
     // Makes the database the settings name, empty, and connects to it: a new SQLite file (refused when a
@@ -132,15 +148,27 @@ private:
     template <typename F>
     bool guarded(F call, bool* timedOut);
     void lostServer();
+    // Runs `sql` on `q`; `reuse` when q may already hold the statement prepared.
+    int runOn(QSqlQuery& q, bool reuse, const QString& sql, const QVariantList& params);
+    // A failed statement in an all-or-nothing unit of work: rolls it back, keeping the statement's outcome.
+    void failWork();
+    // The cached query of a statement with host variables (a new one for a statement without).
+    std::shared_ptr<QSqlQuery> statementQuery(const QString& sql, const QVariantList& params, bool* reuse);
+    // After a cached statement: reset it, or drop it when it failed (it is prepared again next time).
+    void statementUsed(const QString& sql, QSqlQuery& q, bool ok);
+    void dropStatements();
+    int selectRow(QSqlQuery& q, bool reuse, const QString& sql, const QVariantList& params, QVariantList& out);
 
     QString m_connName;
     Engine m_engine = Engine::SQLite;
     bool m_connected = false;
     bool m_inWork = false;  // a unit of work is open (autoCommit off)
+    bool m_allOrNothing = false;
     bool m_released = false;
     int m_socket = -1;          // the server connection's socket, for the client-side time limit
     int m_appliedTimeout = -1;  // statement timeout in force on the server session (-1 unknown)
     QHash<QString, int> m_fileLocks;  // SQLite advisory locks: name -> descriptor of the lock file
+    QHash<QString, std::shared_ptr<QSqlQuery>> m_statements;  // prepared statements by SQL text
 };
 
 // Test hook: fault injection in the statements of every transaction of the process. Statements are

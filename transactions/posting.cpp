@@ -4,7 +4,11 @@
 
 namespace kestova {
 
-PostingWork::PostingWork(rt::Transaction& t) : m_t(t) {}
+PostingWork::PostingWork(rt::Transaction& t) : m_t(t)
+{
+    // The work ends at its first failure, so its statements need no savepoint each.
+    m_t.setAllOrNothing();
+}
 
 PostingWork::~PostingWork()
 {

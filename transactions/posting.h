@@ -8,7 +8,9 @@
 //   if (!w.ok()) ... w.failure() ...              // the first failure ended the work: rolled back
 //   w.commit();                                   // false (and rolled back) when the commit fails
 // A PostingWork that goes out of scope without commit() rolls back. After the first failure no further
-// statement runs, so a posting never goes on past a failed statement.
+// statement runs, so a posting never goes on past a failed statement. The unit of work is all-or-nothing
+// on the transaction (rt::Transaction::setAllOrNothing): its statements run without a savepoint each,
+// which makes a posting on the server several times faster.
 //
 // The points-earning posting itself is post_earning(); redemption and stored-value postings are made of
 // the same pieces.

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -54,6 +55,74 @@ TEST_P(TransactionTest, FailedStatementKeepsUnitOfWorkUsable)
     QVariantList row;
     ASSERT_EQ(t.selectInto("SELECT count(*) FROM acct", {}, row), 0);
     EXPECT_EQ(row.value(0).toInt(), 2);
+}
+
+TEST_P(TransactionTest, AllOrNothingWorkEndsRolledBackAtItsFirstFailure)
+{
+    ASSERT_EQ(t.execute("INSERT INTO acct (id, name) VALUES (?, ?)", {"1", "kept"}), 0);
+    ASSERT_EQ(t.commit(), 0);
+    // Each way a statement can fail: the server refuses it, a singleton select finds several rows, the
+    // fault hook fails it.
+    struct Case {
+        const char* what;
+        std::function<int()> fail;
+    };
+    const Case cases[] = {
+        {"server error", [&] { return t.execute("INSERT INTO acct (id, name) VALUES (?, ?)", {"1", "dup"}); }},
+        {"several rows", [&] { QVariantList r; return t.selectInto("SELECT id FROM acct WHERE id > ?", {""}, r); }},
+        {"injected", [&] {
+             rt::fault::arm(1, rt::fault::Action::Fail);
+             const int rc = t.execute("UPDATE acct SET name = ? WHERE id = ?", {"x", "1"});
+             rt::fault::reset();
+             return rc;
+         }},
+    };
+    for (const Case& c : cases) {
+        t.setAllOrNothing();
+        ASSERT_EQ(t.execute("INSERT INTO acct (id, name) VALUES (?, ?)", {"2", "gone"}), 0) << c.what;
+        EXPECT_LT(c.fail(), 0) << c.what;
+        // The failure is reported as the statement's own ...
+        EXPECT_LT(t.sqlCode, 0) << c.what;
+        EXPECT_FALSE(t.sqlErrText.isEmpty()) << c.what;
+        EXPECT_FALSE(t.allOrNothing()) << c.what;
+        // ... and the unit of work is gone whole: the next statement runs in a new one.
+        QVariantList row;
+        ASSERT_EQ(t.selectInto("SELECT count(*) FROM acct", {}, row), 0) << c.what << t.sqlErrText.toStdString();
+        EXPECT_EQ(row.value(0).toInt(), 1) << c.what;
+        ASSERT_EQ(t.commit(), 0) << c.what;
+    }
+    // The mode ends with its unit of work: the next one keeps going past a failed statement.
+    t.setAllOrNothing();
+    ASSERT_EQ(t.commit(), 0);
+    EXPECT_FALSE(t.allOrNothing());
+    ASSERT_EQ(t.execute("INSERT INTO acct (id, name) VALUES (?, ?)", {"2", "kept"}), 0);
+    EXPECT_LT(t.execute("INSERT INTO acct (id, name) VALUES (?, ?)", {"1", "dup"}), 0);
+    ASSERT_EQ(t.commit(), 0);
+    EXPECT_EQ(t.selectValue("SELECT count(*) FROM acct").toInt(), 2);
+}
+
+TEST_P(TransactionTest, KeptStatementsFollowTheSchemaAndTheConnection)
+{
+    ASSERT_EQ(t.execute("INSERT INTO acct (id, name) VALUES (?, ?)", {"1", "a"}), 0);
+    ASSERT_EQ(t.execute("INSERT INTO acct (id, name) VALUES (?, ?)", {"2", "b"}), 0);
+    const QString sql = "SELECT * FROM acct WHERE id = ?";
+    QVariantList row;
+    ASSERT_EQ(t.selectInto(sql, {"1"}, row), 0);
+    EXPECT_EQ(row.value(1).toString(), "a");
+    // The same statement again takes the new value.
+    ASSERT_EQ(t.selectInto(sql, {"2"}, row), 0);
+    EXPECT_EQ(row.value(1).toString(), "b");
+    ASSERT_EQ(t.commit(), 0);
+    // A new column changes what the statement returns.
+    ASSERT_EQ(t.execute("ALTER TABLE acct ADD extra INTEGER"), 0) << t.sqlErrText.toStdString();
+    ASSERT_EQ(t.commit(), 0);
+    ASSERT_EQ(t.selectInto(sql, {"1"}, row), 0) << t.sqlErrText.toStdString();
+    EXPECT_EQ(row.size(), 4);
+    // A new connection prepares it afresh.
+    ASSERT_EQ(t.disconnect(), 0);
+    ASSERT_EQ(t.connect(), 0) << t.sqlErrText.toStdString();
+    ASSERT_EQ(t.selectInto(sql, {"2"}, row), 0) << t.sqlErrText.toStdString();
+    EXPECT_EQ(row.value(1).toString(), "b");
 }
 
 TEST_P(TransactionTest, RollbackAndSecondConnection)

@@ -759,9 +759,9 @@ int Transaction::runOn(QSqlQuery& q, bool reuse, const QString& sql, const QVari
 std::shared_ptr<QSqlQuery> Transaction::statementQuery(const QString& sql, const QVariantList& params, bool* reuse)
 {
     *reuse = false;
-    // Kept on the server only, where preparing costs a round trip each. The SQLite driver does not stand
-    // a kept statement whose columns change under it (a table altered by another connection).
-    if (m_engine != Engine::PostgreSQL)
+    // The SQLite driver does not stand a kept statement whose columns change under it (a table altered by
+    // another connection): there only statements that name their columns are kept.
+    if (m_engine != Engine::PostgreSQL && sql.contains('*'))
         return std::make_shared<QSqlQuery>();
     if (params.isEmpty()) {
         // Statements without host variables run as text and are not kept. One that changes the schema

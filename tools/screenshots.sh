@@ -5,7 +5,7 @@
 # Builds what it runs: the demo maker, the screenshot tools of the log-in and main window, the card
 # windows, the points earning and the member windows, and the picture cases of the test programs of the
 # settings, SMS, query, journal, export, and card sale windows (run with their output variables).
-# Output: <out-dir>/<size>/<area>/*.png.
+# Output: <out-dir>/<size>/<area>/*.png; the pictures of the user's guide go to help/pictures/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -47,5 +47,21 @@ for size in 1024x768 1920x1080; do
   x env SALE_SHOTS="$dir/cardsale" SALE_DEMO="$work/$size-sale" "$bin/test_cardsale" --gtest_filter="$filter" \
     >/dev/null || failed=1
 done
+# The pictures of the user's guide: the windows its pages describe, at 1024 x 768.
+small="$out/1024x768"
+mkdir -p help/pictures
+while read -r page picture; do
+  [ -f "$small/$picture" ] && cp "$small/$picture" "help/pictures/$page.png" || { echo "missing $picture" >&2; failed=1; }
+done <<'LIST'
+login screenshots/login-1024x768.png
+main screenshots/main-1024x768.png
+addvalue earn_screenshots/earn-1-swiped.png
+sellcard cardsale/w_sellcard-filled.png
+manage member_screenshots/w_manage.png
+query screenshots/w_query-1024x768.png
+sms sms/sms-birthday.png
+setup settings/w_setup-admin.png
+statistics screenshots/w_jytongji-1024x768.png
+LIST
 echo "$(find "$out" -name '*.png' | wc -l) pictures in $out"
 [ "$failed" = 0 ] || { echo "some pictures could not be taken (see above)" >&2; exit 1; }

@@ -3,6 +3,7 @@
 #include "app/globals.h"
 #include "app/schema.h"
 #include "card/w_sellcard.h"
+#include "operators/password.h"
 #include "runtime/clock.h"
 #include "runtime/msgbox.h"
 #include "runtime/window.h"
@@ -76,7 +77,7 @@ bool run(rt::Transaction& t, const QString& sql, const QVariantList& params, QSt
 }
 
 // Reference data the setting windows keep: the second unit, staff, guides, conversion schemes, points
-// goods and gifts with stock.
+// goods and gifts with stock, and operators.
 bool fillReference(rt::Transaction& t, QString* error)
 {
     struct Row {
@@ -108,6 +109,16 @@ bool fillReference(rt::Transaction& t, QString* error)
     for (const Row& r : rows)
         if (!run(t, r.sql, r.params, error))
             return false;
+    // Two counter operators besides the administrator, password "1234": a cashier of the head shop and
+    // the manager of the second unit.
+    const QString password = hash_password("1234");
+    const QString opened = QDateTime(rt::today(), QTime(0, 0)).toString("yyyy-MM-dd hh:mm:ss");
+    if (password.isEmpty() ||
+        !run(t, "INSERT INTO oper (id, unit, name, passwd, kkdate, lev, flag, prems) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+             {"0002", 1, QStringLiteral("王收银"), password, opened, "1", "0", "1111111111110"}, error) ||
+        !run(t, "INSERT INTO oper (id, unit, name, passwd, kkdate, lev, flag, prems) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+             {"0101", 2, QStringLiteral("东门店长"), password, opened, "8", "0", "1111111111111"}, error))
+        return false;
     if (t.commit() != 0) {
         *error = t.sqlErrText;
         return false;

@@ -97,6 +97,7 @@ TEST(DemoShop, MainWindowFiguresShowRowsOnEveryEngine)
         EXPECT_EQ(t.selectValue("select count(*) from lsz where tsncode = 6").toInt(), 8);
         EXPECT_EQ(t.selectValue("select count(*) from lsz where fse < 0").toInt(), 1);
         EXPECT_EQ(t.selectValue("select count(distinct unit) from lsz").toInt(), 2);
+        EXPECT_EQ(t.selectValue("select count(*) from oper").toInt(), 3);
         t.commit();
 
         // Counters: eight cards, the points balance of the postings (8060 earned, 400 reversed).

@@ -21,6 +21,7 @@
 #include <QDir>
 #include <cmath>
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QScreen>
@@ -99,9 +100,11 @@ QString w_main::settingsTitle()
 std::function<void(const QString&)>& w_main::helpOpener()
 {
     static std::function<void(const QString&)> f = [](const QString& path) {
-        // The file path goes to the desktop's default application as one argument; nothing is reported
-        // when no viewer is there.
-        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+        // The file goes to the desktop's default application; a missing file or no viewer is told.
+        if (!QFileInfo::exists(path))
+            rt::messagebox("提示！", "找不到使用说明：" + QDir::toNativeSeparators(path));
+        else if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+            rt::messagebox("提示！", "本机没有可以打开使用说明的程序，请用浏览器打开：" + QDir::toNativeSeparators(path));
     };
     return f;
 }
@@ -692,7 +695,8 @@ long w_main::phl_4_clicked()
 
 long w_main::phl_help_clicked()
 {
-    helpOpener()(QDir(current_dir).filePath("help/help.chm"));
+    // The user's guide (HTML) lies in the program's folder.
+    helpOpener()(QDir(QCoreApplication::applicationDirPath()).filePath("help/index.html"));
     return 0;
 }
 

@@ -283,7 +283,7 @@ ExportingEditor::ExportingEditor(const QString& className, const QString& dataob
     setUnitsSize(2900, 1640);
     p_7 = new rt::PictureButton("image\\toExcel1.gif", this);
     p_7->setFocusPicture("image\\toExcel1_1.gif");
-    place(p_7, 2400, 1440, 420, 120);
+    place(p_7, 2400, 1400, 420, 110);  // clear of the bottom edge of the client area
     connect(p_7, &rt::PictureButton::clicked, this, &ExportingEditor::p_7_clicked);
 }
 

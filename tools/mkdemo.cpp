@@ -6,13 +6,18 @@
 //       a database on a PostgreSQL server (several counters of a chain on one database); the server
 //       password is read from the environment variable LOYALTY_DB_PASSWORD, never from the command line
 // An existing database is never replaced. The administrator's password defaults to "admin".
+// The database holds the demo shop (app/demoshop.h), dated relative to the day it is made; --date
+// yyyy-mm-dd makes it for another day (the same day gives the same shop).
+#include "app/dbhelpers.h"
+#include "app/demoshop.h"
 #include "app/globals.h"
 #include "app/newdb.h"
 #include "card/card.h"
+#include "runtime/clock.h"
 #include "runtime/profile.h"
 #include "sms/sms.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <cstdio>
@@ -42,7 +47,9 @@ static bool demoCardReader(const QString& folder, const QString& ini)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    // The card sales of the demo run through the sale window, which is never shown.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     kestova::NewDatabase d;
     d.database = "data/points.db";
@@ -56,12 +63,14 @@ int main(int argc, char** argv)
         args.remove(i, 2);
         return true;
     };
+    QString dayText;
     const bool ok = option("--server", &d.serverName) && option("--user", &d.logId) &&
-                    option("--database", &d.database);
-    if (!ok || args.isEmpty() || args.size() > 2 || args.first().startsWith("--") ||
+                    option("--database", &d.database) && option("--date", &dayText);
+    const QDate day = dayText.isEmpty() ? QDate::currentDate() : QDate::fromString(dayText, "yyyy-MM-dd");
+    if (!ok || !day.isValid() || args.isEmpty() || args.size() > 2 || args.first().startsWith("--") ||
         (!d.serverName.isEmpty() && d.database == "data/points.db")) {
         std::fprintf(stderr,
-                     "usage: mkdemo <folder> [admin-password]\n"
+                     "usage: mkdemo [--date yyyy-mm-dd] <folder> [admin-password]\n"
                      "       mkdemo --server <host[:port]> --user <name> --database <name> <folder> "
                      "[admin-password]\n"
                      "       (server password in the environment variable LOYALTY_DB_PASSWORD)\n");
@@ -72,7 +81,10 @@ int main(int argc, char** argv)
     const QString folder = QDir(args[0]).absolutePath();
     QDir().mkpath(folder);
     QString error;
-    if (kestova::create_database(d, folder, &error) != 0) {
+    rt::setClock([day] { return QDateTime(day, QTime(9, 0)); });
+    const int made = kestova::create_database(d, folder, &error);
+    rt::setClock({});
+    if (made != 0) {
         std::fprintf(stderr, "cannot create the database: %s\n", qPrintable(error));
         return 1;
     }
@@ -89,6 +101,15 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot set up the demo SMS gateway in %s\n", qPrintable(folder));
         return 1;
     }
+    // The shop itself, on the folder's own connection.
+    kestova::ini_file = ini;
+    kestova::current_dir = folder;
+    if (kestova::connect_dbs() != 1 || !kestova::fill_demo_shop(day, &error)) {
+        std::fprintf(stderr, "cannot fill the demo shop: %s %s\n", qPrintable(error),
+                     qPrintable(kestova::sqlca().sqlErrText));
+        return 1;
+    }
+    kestova::sqlca().disconnect();
     std::printf("working folder ready: %s\n", qPrintable(folder));
     return 0;
 }

@@ -2,7 +2,8 @@
 // folder (made by mkdemo), as the screen shows them: run it under an X server of the wanted size
 // (tools/screenshots.sh does).
 //   screenshots <demo-folder> <out-dir> <tag>
-// A few members and journal rows are added to the demo database first, so that the list shows rows.
+// Two members with a redemption and a reversal are added to the demo shop first, so that the list shows
+// the kinds of row the shop does not make yet.
 #include "app/application.h"
 #include "app/dbhelpers.h"
 #include "app/globals.h"
@@ -132,13 +133,17 @@ int main(int argc, char** argv)
     ok = shoot(out + "/main-" + tag + ".png") && ok;
 
     // Dialogs as they open over the main window: the operator menu with its list over it, the operator
-    // editor, the password change and the database settings.
+    // editor and the operator list, the password change, the database settings and the connection prompt,
+    // the backup window with its schedule, the network backup and its transfer popup, and the backup
+    // reminder on leaving.
     struct Dialog {
         const char* name;
         const char* parm;
         const char* over;  // a window opened while the dialog is up, or null
-    } dialogs[] = {{"w_magopr", "", "w_viewczy"}, {"w_prems", "oper_add", nullptr}, {"w_chgpwd", "", nullptr},
-                   {"w_setdbs", "", nullptr}};
+    } dialogs[] = {{"w_magopr", "", "w_viewczy"}, {"w_prems", "oper_add", nullptr}, {"w_addczy", "", nullptr},
+                   {"w_chgpwd", "", nullptr},    {"w_setdbs", "", nullptr},        {"w_linkdbs", "", nullptr},
+                   {"w_backup", "", nullptr},    {"w_autobackup", "", nullptr},    {"w_ezftp", "", nullptr},
+                   {"w_ftp", "", nullptr},       {"w_exit", "", nullptr}};
     for (const Dialog& d : dialogs) {
         if (!rt::isWindowRegistered(d.name))
             continue;

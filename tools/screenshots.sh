@@ -1,22 +1,67 @@
 #!/usr/bin/env bash
-# Screenshots of the log-in and main windows on the demo database, under Xvfb at 1024 x 768 and at
-# 1920 x 1080. Needs a build with the screenshots helper (default build folder: build/).
-#   tools/screenshots.sh [build-dir] [out-dir]
+# Screenshots of every window of the system, its message boxes and popups included, on the demo shop,
+# under Xvfb at 1024 x 768 and at 1920 x 1080, as the screen shows them.
+#   tools/screenshots.sh [build-dir] [out-dir]        (default: build, screenshots; out-dir is not tracked)
+# Builds what it runs: the demo maker, the screenshot tools of the log-in and main window, the card
+# windows, the points earning and the member windows, and the picture cases of the test programs of the
+# settings, SMS, query, journal, export, and card sale windows (run with their output variables).
+# Output: <out-dir>/<size>/<area>/*.png; the pictures of the user's guide go to help/pictures/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
-out=${2:-screenshots}
-bin="$build/bin"
-for t in mkdemo screenshots; do
-  [ -x "$bin/$t" ] || { echo "missing $bin/$t: build the targets mkdemo and screenshots first" >&2; exit 1; }
-done
+out=$(realpath -m "${2:-screenshots}")
 command -v xvfb-run >/dev/null || { echo "xvfb-run is missing (apt-get install xvfb)" >&2; exit 1; }
+tools=(screenshots card_screenshots earn_screenshots member_screenshots)
+tests=(settings sms query journal export cardsale)
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j4 --target mkdemo "${tools[@]}" $(printf 'test_%s ' "${tests[@]}")
+bin=$(realpath "$build/bin")
 work=$(mktemp -d /tmp/loyalty-shots.XXXXXX)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$out"
+# The picture cases run on SQLite only.
+unset LOYALTY_TEST_PGHOST LOYALTY_TEST_PGPORT LOYALTY_TEST_PGUSER
+failed=0
 for size in 1024x768 1920x1080; do
-  "$bin/mkdemo" "$work/demo-$size" >/dev/null
-  QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 ${size}x24 -dpi 96" \
-    "$bin/screenshots" "$work/demo-$size" "$out" "$size"
+  x() { QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 ${size}x24 -dpi 96" "$@"; }
+  dir="$out/$size"
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  # Each tool works on a demo shop of its own: the tools add the members they show.
+  for t in "${tools[@]}"; do
+    "$bin/mkdemo" "$work/$size-$t" >/dev/null 2>&1
+    mkdir -p "$dir/$t"
+    if [ "$t" = screenshots ]; then
+      x "$bin/$t" "$work/$size-$t" "$dir/$t" "$size" || failed=1
+    else
+      x "$bin/$t" "$work/$size-$t" "$dir/$t" || failed=1
+    fi
+  done
+  "$bin/mkdemo" "$work/$size-sale" >/dev/null 2>&1
+  mkdir -p "$dir"/{settings,sms,query,journal,export,cardsale}
+  filter='*Pictures*:*Pages*:*Screenshots*:*DemoSale*'
+  x env SETTINGS_SHOTS="$dir/settings" "$bin/test_settings" --gtest_filter="$filter" >/dev/null || failed=1
+  x env SMS_SHOTS_DIR="$dir/sms" "$bin/test_sms" --gtest_filter="$filter" >/dev/null || failed=1
+  x env QUERY_SHOTS="$dir/query" "$bin/test_query" --gtest_filter="$filter" >/dev/null || failed=1
+  x env JOURNAL_SHOTS="$dir/journal" "$bin/test_journal" --gtest_filter="$filter" >/dev/null || failed=1
+  x env EXPORT_SCREENSHOT_DIR="$dir/export" "$bin/test_export" --gtest_filter="$filter" >/dev/null || failed=1
+  x env SALE_SHOTS="$dir/cardsale" SALE_DEMO="$work/$size-sale" "$bin/test_cardsale" --gtest_filter="$filter" \
+    >/dev/null || failed=1
 done
-ls -1 "$out"
+# The pictures of the user's guide: the windows its pages describe, at 1024 x 768.
+small="$out/1024x768"
+mkdir -p help/pictures
+while read -r page picture; do
+  [ -f "$small/$picture" ] && cp "$small/$picture" "help/pictures/$page.png" || { echo "missing $picture" >&2; failed=1; }
+done <<'LIST'
+login screenshots/login-1024x768.png
+main screenshots/main-1024x768.png
+addvalue earn_screenshots/earn-1-swiped.png
+sellcard cardsale/w_sellcard-filled.png
+manage member_screenshots/w_manage.png
+query screenshots/w_query-1024x768.png
+sms sms/sms-birthday.png
+setup settings/w_setup-admin.png
+statistics screenshots/w_jytongji-1024x768.png
+LIST
+echo "$(find "$out" -name '*.png' | wc -l) pictures in $out"
+[ "$failed" = 0 ] || { echo "some pictures could not be taken (see above)" >&2; exit 1; }

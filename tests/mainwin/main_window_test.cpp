@@ -809,7 +809,7 @@ TEST_P(MainWindowTest, ClicksTestPermissionsLevelsAndMissingTargets)
     w_main::helpOpener() = [&](const QString& p) { helpPath = p; };
     m->phl_help_clicked();
     w_main::helpOpener() = saved;
-    EXPECT_EQ(helpPath, QDir(folder).filePath("help/help.chm"));
+    EXPECT_EQ(helpPath, QDir(QCoreApplication::applicationDirPath()).filePath("help/index.html"));
 
     // The birthday line opens the list once; exit closes the main window.
     m->st_12_clicked();

@@ -1,0 +1,277 @@
+#include "app/demoshop.h"
+
+#include "app/globals.h"
+#include "app/schema.h"
+#include "card/w_sellcard.h"
+#include "operators/password.h"
+#include "runtime/clock.h"
+#include "runtime/msgbox.h"
+#include "runtime/window.h"
+#include "sms/lunar.h"
+#include "transactions/posting.h"
+
+#include <QPointer>
+#include <QTimer>
+#include <vector>
+
+namespace kestova {
+
+namespace {
+
+// Messages of the windows the demo drives answer with their default, and the last one is kept for the
+// error text.
+QString g_lastMessage;
+int answerMessage(const std::string& title, const std::string& text, rt::Icon, rt::Buttons, int defaultButton)
+{
+    g_lastMessage = QString::fromStdString(title + " " + text);
+    return defaultButton > 0 ? defaultButton : 1;
+}
+
+struct Member {
+    const char* cardno;
+    const char* name;
+    const char* sex;
+    const char* mobile;
+    const char* employer;
+    int birthdayIn;  // birthday this many days after the demo day; -1 for one in an ordinary month
+    bool lunar;
+    int soldDaysBefore;
+    int unit;
+};
+
+// The shop's members: some with a birthday on the demo day and in the days after it, solar and lunar.
+const Member kMembers[] = {
+    {"000001", "张丽华", "女", "13800000001", "青禾商贸", 0, false, 30, 1},
+    {"000002", "王建国", "男", "13800000002", "东门小学", 2, true, 29, 1},
+    {"000003", "李秀英", "女", "13800000003", "无", 4, false, 27, 1},
+    {"000004", "陈志强", "男", "13800000004", "青禾商贸", 6, true, 25, 2},
+    {"000005", "刘芳", "女", "13800000005", "无", -1, false, 20, 2},
+    {"000006", "赵明", "男", "13800000006", "东门小学", -1, true, 12, 1},
+    {"000007", "孙小梅", "女", "13800000007", "无", -1, false, 6, 2},
+    {"000008", "周海涛", "男", "13800000008", "无", 1, false, 2, 1},
+};
+
+// Earnings: card, days before the demo day, points, goods number, staff code, unit.
+struct Earning {
+    const char* cardno;
+    int daysBefore;
+    int points;
+    const char* goods;
+    const char* staff;
+    int unit;
+};
+const Earning kEarnings[] = {
+    {"000001", 28, 1200, "1", "A001", 1}, {"000002", 26, 860, "2", "A002", 1}, {"000003", 21, 450, "1", "A001", 1},
+    {"000004", 18, 2300, "3", "B001", 2}, {"000005", 14, 680, "3", "B001", 2}, {"000001", 9, 520, "2", "A002", 1},
+    {"000006", 7, 300, "1", "A001", 1},   {"000007", 3, 960, "4", "B002", 2},  {"000008", 1, 150, "2", "A001", 1},
+    {"000002", 0, 240, "1", "A002", 1},   {"000004", 0, 400, "3", "B002", 2},
+};
+
+bool run(rt::Transaction& t, const QString& sql, const QVariantList& params, QString* error)
+{
+    if (t.execute(sql, params) == 0)
+        return true;
+    *error = t.sqlErrText;
+    t.rollback();
+    return false;
+}
+
+// Reference data the setting windows keep: the second unit, staff, guides, conversion schemes, points
+// goods and gifts with stock, and operators.
+bool fillReference(rt::Transaction& t, QString* error)
+{
+    struct Row {
+        const char* sql;
+        QVariantList params;
+    };
+    const std::vector<Row> rows = {
+        {"INSERT INTO unit (id, name, prems, bz) VALUES (?, ?, ?, ?)", {2, QStringLiteral("东门分店"), 0, 0}},
+        {"INSERT INTO yuangong (id, name, unitID) VALUES (?, ?, ?)", {"A001", QStringLiteral("何静"), 1}},
+        {"INSERT INTO yuangong (id, name, unitID) VALUES (?, ?, ?)", {"A002", QStringLiteral("吴磊"), 1}},
+        {"INSERT INTO yuangong (id, name, unitID) VALUES (?, ?, ?)", {"B001", QStringLiteral("郑雪"), 2}},
+        {"INSERT INTO yuangong (id, name, unitID) VALUES (?, ?, ?)", {"B002", QStringLiteral("冯涛"), 2}},
+        {"INSERT INTO dgy (dgy, frist) VALUES (?, ?)", {QStringLiteral("何静"), 0}},
+        {"INSERT INTO dgy (dgy, frist) VALUES (?, ?)", {QStringLiteral("郑雪"), 0}},
+        // Conversion schemes: amount per point, rounding.
+        {"INSERT INTO autopoints (id, class, org, chang, weishu) VALUES (?, ?, ?, ?, ?)", {1, "1", 1.00, 1.00, "0"}},
+        {"INSERT INTO autopoints (id, class, org, chang, weishu) VALUES (?, ?, ?, ?, ?)", {2, "2", 10.00, 1.00, "1"}},
+        {"INSERT INTO jfsp (id, jfsp, unit, frist) VALUES (?, ?, ?, ?)", {1, QStringLiteral("日用百货"), 1, 0}},
+        {"INSERT INTO jfsp (id, jfsp, unit, frist) VALUES (?, ?, ?, ?)", {2, QStringLiteral("生鲜食品"), 1, 0}},
+        {"INSERT INTO jfsp (id, jfsp, unit, frist) VALUES (?, ?, ?, ?)", {3, QStringLiteral("服装鞋帽"), 2, 0}},
+        {"INSERT INTO jfsp (id, jfsp, unit, frist) VALUES (?, ?, ?, ?)", {4, QStringLiteral("家用电器"), kAllUnitsId, 0}},
+        {"INSERT INTO jfdhsp (id, jfdhsp, points, limter, used, unitid, frist) VALUES (?, ?, ?, ?, ?, ?, ?)",
+         {1, QStringLiteral("保温杯"), 500, 20, 0, kAllUnitsId, 0}},
+        {"INSERT INTO jfdhsp (id, jfdhsp, points, limter, used, unitid, frist) VALUES (?, ?, ?, ?, ?, ?, ?)",
+         {2, QStringLiteral("环保购物袋"), 100, 50, 0, 1, 0}},
+        {"INSERT INTO jfdhsp (id, jfdhsp, points, limter, used, unitid, frist) VALUES (?, ?, ?, ?, ?, ?, ?)",
+         {3, QStringLiteral("电饭煲"), 3000, 5, 0, 2, 0}},
+    };
+    for (const Row& r : rows)
+        if (!run(t, r.sql, r.params, error))
+            return false;
+    // Two counter operators besides the administrator, password "1234": a cashier of the head shop and
+    // the manager of the second unit.
+    const QString password = hash_password("1234");
+    const QString opened = QDateTime(rt::today(), QTime(0, 0)).toString("yyyy-MM-dd hh:mm:ss");
+    if (password.isEmpty() ||
+        !run(t, "INSERT INTO oper (id, unit, name, passwd, kkdate, lev, flag, prems) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+             {"0002", 1, QStringLiteral("王收银"), password, opened, "1", "0", "1111111111110"}, error) ||
+        !run(t, "INSERT INTO oper (id, unit, name, passwd, kkdate, lev, flag, prems) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+             {"0101", 2, QStringLiteral("东门店长"), password, opened, "8", "0", "1111111111111"}, error))
+        return false;
+    if (t.commit() != 0) {
+        *error = t.sqlErrText;
+        return false;
+    }
+    return true;
+}
+
+// Month and day of a birthday that falls on `date`: the date itself, or its lunar month and day.
+std::pair<int, int> birthdayOf(const QDate& date, bool lunar)
+{
+    if (lunar) {
+        if (const std::optional<LunarDate> l = solar_to_lunar(date); l && !l->leap)
+            return {l->month, l->day};
+    }
+    return {date.month(), date.day()};
+}
+
+// One card sale through the sale window, as the operator of the member's unit makes it: typed card
+// number, holder's data, birthday, marketing staff; confirmed.
+bool sellCard(const Member& m, const QDate& day, QString* error)
+{
+    g_unit = m.unit;
+    // The sale window waits as a response window: the sale is made from inside its wait, as the
+    // operator makes it, and the window is closed afterwards.
+    bool ran = false;
+    rt::setOpenHook([&](rt::Window* opened) {
+        if (opened->className() != "w_sellcard" || ran)
+            return;
+        ran = true;
+        QPointer<w_sellcard> w(static_cast<w_sellcard*>(opened));
+        QTimer::singleShot(0, [&m, &day, w] {
+            if (!w)
+                return;
+            w->sle_1->setText(m.cardno);
+            w->sle_2->setText(QString::fromUtf8(m.name));
+            w->ddlb_3->setCurrentIndex(w->ddlb_3->findText(QString::fromUtf8(m.sex)));
+            w->sle_4->setText(QString::number(20 + QString(m.cardno).toInt() * 4));
+            w->sle_13->setText(m.mobile);
+            w->ddlb_1->setCurrentText(QString::fromUtf8(m.employer));
+            const QDate birthday =
+                m.birthdayIn >= 0 ? day.addDays(m.birthdayIn) : day.addDays(90 + 17 * QString(m.cardno).toInt());
+            const auto [month, dayOfMonth] = birthdayOf(birthday, m.lunar);
+            w->cbx_1->setChecked(m.lunar);
+            w->ddlb_4->setCurrentIndex(w->ddlb_4->findText(QString::number(month)));
+            w->ddlb_5->setCurrentIndex(w->ddlb_5->findText(QString::number(dayOfMonth)));
+            for (int i = 0; i < w->ddlb_6->count(); ++i)
+                if (w->ddlb_6->itemText(i).startsWith(m.unit == 1 ? "A001" : "B001"))
+                    w->ddlb_6->setCurrentIndex(i);
+            w->cbx_sms->setChecked(false);
+            w->sell();
+            if (w && !w->isClosed())
+                w->closeWindow();
+        });
+    });
+    const int opened = rt::open("w_sellcard");
+    rt::setOpenHook({});
+    if (opened != 1 || !ran) {
+        *error = "the card sale window does not open";
+        return false;
+    }
+    QVariantList row;
+    if (sqlca().selectInto("select name from sell_user where id = ?", {QString(m.cardno)}, row) != 0) {
+        sqlca().rollback();
+        *error = QString("card %1 was not sold: %2").arg(m.cardno, g_lastMessage);
+        return false;
+    }
+    sqlca().commit();
+    return true;
+}
+
+bool earn(const QString& cardno, int points, const QString& goods, const QString& staff, int unit,
+          const QDateTime& when, QString* error)
+{
+    rt::Transaction& t = sqlca();
+    QVariantList row;
+    if (t.selectInto("select name , dw , ye from sell_user where id = ?", {cardno}, row) != 0) {
+        *error = "no card " + cardno;
+        t.rollback();
+        return false;
+    }
+    t.commit();
+    EarnEntry e;
+    e.cardno = cardno;
+    e.name = row.value(0).toString();
+    e.dw = row.value(1).toString();
+    e.loadedBalance = rt::Decimal::fromVariant(row.value(2));
+    e.points = rt::Decimal(points);
+    e.unit = unit;
+    e.goods = goods;
+    e.staff = staff;
+    e.operatorName = g_name;
+    e.when = when;
+    e.remark = points < 0 ? QStringLiteral("冲正：录入有误") : QString();
+    const EarnOutcome out = post_earning(t, e);
+    if (out.result != EarnResult::Posted) {
+        *error = QString("earning on %1 refused (%2) %3").arg(cardno).arg(int(out.result)).arg(out.errorText);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool fill_demo_shop(const QDate& day, QString* error)
+{
+    QDateTime clock(day, QTime(9, 0));
+    rt::setClock([&clock] { return clock; });
+    const auto handler = rt::messagebox_handler();
+    rt::set_messagebox_handler(&answerMessage);
+    struct Restore {
+        rt::MessageBoxHandler h;
+        ~Restore()
+        {
+            rt::set_messagebox_handler(h);
+            rt::setClock({});
+        }
+    } restore{handler};
+
+    g_oprid = "admin";
+    g_name = QStringLiteral("管理员");
+    g_lev = "9";
+    g_hkbz = "1";  // card numbers typed at the counter: the sale does not ask to write a stripe
+    g_cardlen = 6;
+    g_qzkyxqbz = 0;
+    xt_name = QStringLiteral("示例商户");
+    rt::Transaction& t = sqlca();
+    if (!fillReference(t, error))
+        return false;
+
+    // Card sales, oldest first, a minute apart.
+    int step = 0;
+    for (const Member& m : kMembers) {
+        clock = QDateTime(day.addDays(-m.soldDaysBefore), QTime(9, 0).addSecs(60 * step++));
+        if (!sellCard(m, day, error))
+            return false;
+    }
+    // Points earned at the counters, and one reversal of a posting typed wrongly.
+    for (const Earning& e : kEarnings) {
+        clock = QDateTime(day.addDays(-e.daysBefore), QTime(10, 0).addSecs(60 * step++));
+        if (!earn(e.cardno, e.points, e.goods, e.staff, e.unit, clock, error))
+            return false;
+    }
+    clock = QDateTime(day, QTime(11, 30));
+    if (!earn("000004", -400, "3", "B002", 2, clock, error))
+        return false;
+
+    // Redemptions (journal code 2) and stored-value top-ups are added here, through the redemption and
+    // stored-value postings, once those windows' posting functions are in: a redemption of gift 1 by
+    // card 000001 and of gift 2 by card 000002 in the last week, and a top-up of 500.00 on card 000003
+    // and of 200.00 on card 000006, each on the fixed clock like the earnings above.
+
+    g_unit = kDemoUnitId;
+    return true;
+}
+
+}  // namespace kestova

@@ -9,6 +9,8 @@
 #include "runtime/window.h"
 #include "sms/lunar.h"
 #include "transactions/posting.h"
+#include "transactions/redeem.h"
+#include "transactions/storedvalue.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -220,6 +222,74 @@ bool earn(const QString& cardno, int points, const QString& goods, const QString
     return true;
 }
 
+// The card's holder and balances as a counter window loads them.
+bool readCard(const QString& cardno, QVariantList* row, QString* error)
+{
+    rt::Transaction& t = sqlca();
+    if (t.selectInto("select name , xb , ye from sell_user where id = ?", {cardno}, *row) != 0) {
+        *error = "no card " + cardno;
+        t.rollback();
+        return false;
+    }
+    t.commit();
+    return true;
+}
+
+// One gift redeemed at the counter of `unit`, through the redemption posting.
+bool redeem(const QString& cardno, int giftId, int unit, const QDateTime& when, QString* error)
+{
+    QVariantList card;
+    if (!readCard(cardno, &card, error))
+        return false;
+    rt::Transaction& t = sqlca();
+    Gift gift;
+    for (const Gift& g : offered_gifts(t, unit))
+        if (g.id == giftId)
+            gift = g;
+    if (gift.id == 0) {
+        *error = QString("gift %1 not offered at unit %2").arg(giftId).arg(unit);
+        return false;
+    }
+    RedeemEntry e;
+    e.cardno = cardno;
+    e.name = card.value(0).toString();
+    e.sex = card.value(1).toString();
+    e.loadedBalance = rt::Decimal::fromVariant(card.value(2));
+    e.amount = gift.points;
+    e.gift = gift;
+    e.unit = unit;
+    e.operatorName = g_name;
+    e.when = when;
+    const RedeemOutcome out = post_redemption(t, e);
+    if (out.result != RedeemResult::Posted) {
+        *error = QString("redemption on %1 refused (%2) %3").arg(cardno).arg(int(out.result)).arg(out.errorText);
+        return false;
+    }
+    return true;
+}
+
+// A cash top-up of stored value at the counter of `unit`, through the stored-value posting.
+bool topUp(const QString& cardno, int amount, int unit, const QDateTime& when, QString* error)
+{
+    QVariantList card;
+    if (!readCard(cardno, &card, error))
+        return false;
+    StoredValueEntry e;
+    e.cardno = cardno;
+    e.name = card.value(0).toString();
+    e.xb = card.value(1).toString();
+    e.amount = rt::Decimal(amount);
+    e.unit = unit;
+    e.operatorName = g_name;
+    e.when = when;
+    const StoredValueOutcome out = post_storedvalue(sqlca(), e);
+    if (out.result != StoredValueResult::Posted) {
+        *error = QString("top-up on %1 refused (%2) %3").arg(cardno).arg(int(out.result)).arg(out.errorText);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool fill_demo_shop(const QDate& day, QString* error)
@@ -265,10 +335,18 @@ bool fill_demo_shop(const QDate& day, QString* error)
     if (!earn("000004", -400, "3", "B002", 2, clock, error))
         return false;
 
-    // Redemptions (journal code 2) and stored-value top-ups are added here, through the redemption and
-    // stored-value postings, once those windows' posting functions are in: a redemption of gift 1 by
-    // card 000001 and of gift 2 by card 000002 in the last week, and a top-up of 500.00 on card 000003
-    // and of 200.00 on card 000006, each on the fixed clock like the earnings above.
+    // Gifts redeemed and stored value topped up in the last week.
+    const struct {
+        const char* cardno;
+        int gift;  // 0: a top-up
+        int amount;
+        int daysBefore;
+    } counter[] = {{"000001", 1, 0, 5}, {"000003", 0, 500, 4}, {"000002", 2, 0, 3}, {"000006", 0, 200, 1}};
+    for (const auto& c : counter) {
+        clock = QDateTime(day.addDays(-c.daysBefore), QTime(15, 0).addSecs(60 * step++));
+        if (c.gift ? !redeem(c.cardno, c.gift, 1, clock, error) : !topUp(c.cardno, c.amount, 1, clock, error))
+            return false;
+    }
 
     g_unit = kDemoUnitId;
     return true;

@@ -88,21 +88,23 @@ TEST(DemoShop, MainWindowFiguresShowRowsOnEveryEngine)
         rt::Transaction& t = sqlca();
 
         // Journal list: the day's postings (two earnings and the reversal); this month's also hold card
-        // sales and earnings of the days before.
-        for (const auto& [period, expected] : {std::pair{"本日交易", 3}, std::pair{"本月交易", 9}}) {
+        // sales, earnings, two redemptions and two top-ups of the days before.
+        for (const auto& [period, expected] : {std::pair{"本日交易", 3}, std::pair{"本月交易", 13}}) {
             const Statement s = journal_statement(t, journal_period(period, rt::today(), false, {}, {}), kAllOperators, {});
             EXPECT_EQ(selectRows(s.sql, s.params).size(), expected) << period;
             t.commit();
         }
         EXPECT_EQ(t.selectValue("select count(*) from lsz where tsncode = 6").toInt(), 8);
         EXPECT_EQ(t.selectValue("select count(*) from lsz where fse < 0").toInt(), 1);
+        EXPECT_EQ(t.selectValue("select count(*) from lsz where tsncode = 10").toInt(), 2);
+        EXPECT_EQ(t.selectValue("select sum(used) from jfdhsp").toInt(), 2);
         EXPECT_EQ(t.selectValue("select count(distinct unit) from lsz").toInt(), 2);
         EXPECT_EQ(t.selectValue("select count(*) from oper").toInt(), 3);
         t.commit();
 
-        // Counters: eight cards, the points balance of the postings (8060 earned, 400 reversed).
+        // Counters: eight cards, the points balance of the postings (8060 earned, 400 reversed, 600 redeemed).
         EXPECT_EQ(get_jfkkhs(), 8);
-        EXPECT_EQ(get_jfkye(), rt::Decimal(7660));
+        EXPECT_EQ(get_jfkye(), rt::Decimal(7060));
 
         // Birthday line: today one member, within a week five (two of them by the lunar calendar).
         ASSERT_EQ(ins_shengritmp(7), 1);

@@ -3,15 +3,16 @@
 # under Xvfb at 1024 x 768 and at 1920 x 1080, as the screen shows them.
 #   tools/screenshots.sh [build-dir] [out-dir]        (default: build, screenshots; out-dir is not tracked)
 # Builds what it runs: the demo maker, the screenshot tools of the log-in and main window, the card
-# windows, the points earning and the member windows, and the picture cases of the test programs of the
-# settings, SMS, query, journal, export, and card sale windows (run with their output variables).
+# windows, the points earning, redemption, stored value and member windows, and the picture cases of the
+# test programs of the settings, SMS, query, journal, export and card sale windows (run with their output
+# variables).
 # Output: <out-dir>/<size>/<area>/*.png; the pictures of the user's guide go to help/pictures/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 out=$(realpath -m "${2:-screenshots}")
 command -v xvfb-run >/dev/null || { echo "xvfb-run is missing (apt-get install xvfb)" >&2; exit 1; }
-tools=(screenshots card_screenshots earn_screenshots member_screenshots)
+tools=(screenshots card_screenshots earn_screenshots redeem_screenshots sv_screenshots member_screenshots)
 tests=(settings sms query journal export cardsale)
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j4 --target mkdemo "${tools[@]}" $(printf 'test_%s ' "${tests[@]}")

@@ -2,7 +2,13 @@
 
 #include "app/dbhelpers.h"
 #include "app/globals.h"
+#include "operators/look.h"
+#include "runtime/layout.h"
+#include "runtime/window.h"
 
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPalette>
 #include <QWidget>
 
@@ -13,6 +19,59 @@ void counter_form::setBase(QWidget* w, const QColor& c)
     QPalette p = w->palette();
     p.setColor(QPalette::Base, c);
     w->setPalette(p);
+}
+
+QLabel* counter_form::Builder::label(const QString& text, int x, int y, int w, int h, int points,
+                                     const QColor& colour, int weight) const
+{
+    auto* l = new QLabel(text, window);
+    l->setFont(rt::font("Arial", points, weight));
+    useTextColour(l, colour);
+    window->place(l, x, y, w, h);
+    return l;
+}
+
+QLineEdit* counter_form::Builder::display(int x, int y, int w, int h, int points) const
+{
+    auto* e = new QLineEdit(window);
+    e->setFont(rt::font("Arial", points));
+    e->setReadOnly(true);
+    e->setFocusPolicy(Qt::ClickFocus);
+    setBase(e, kLight);
+    window->place(e, x, y, w, h);
+    return e;
+}
+
+QLineEdit* counter_form::Builder::lookupField(int x, int y, int w, int h) const
+{
+    QLineEdit* e = display(x, y, w, h);
+    e->setReadOnly(false);
+    return e;
+}
+
+QLineEdit* counter_form::Builder::entry(int x, int y, int w, int h) const
+{
+    auto* e = new QLineEdit(window);
+    e->setFont(rt::font("Arial", 12, 700));
+    window->place(e, x, y, w, h);
+    return e;
+}
+
+QLabel* counter_form::Builder::picture(const QString& name, int x, int y, int w, int h) const
+{
+    auto* p = new QLabel(window);
+    p->setPixmap(rt::picture(name));
+    window->place(p, x, y, w, h);
+    return p;
+}
+
+QCheckBox* counter_form::Builder::checkBox(const QString& text, int x, int y, int w, int h) const
+{
+    auto* c = new QCheckBox(text, window);
+    c->setFont(rt::font("Tahoma", 9));
+    useTextColour(c, Qt::white);
+    window->place(c, x, y, w, h);
+    return c;
 }
 
 QList<QVariantList> counter_form::listRows(const QString& sql, const QVariantList& params)

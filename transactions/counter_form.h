@@ -8,7 +8,13 @@
 #include <QString>
 #include <QVariantList>
 
+class QCheckBox;
+class QLabel;
+class QLineEdit;
 class QWidget;
+namespace rt {
+class Window;
+}
 
 namespace kestova {
 
@@ -20,6 +26,24 @@ void setBase(QWidget* w, const QColor& c);
 // The rows of a list query on the main transaction; a failed statement is reported and ends the list
 // with the rows read so far. The read is committed.
 QList<QVariantList> listRows(const QString& sql, const QVariantList& params = {});
+
+// The controls the counter windows are built of, placed on `window` in layout units.
+struct Builder {
+    rt::Window* window;
+    // A label in Arial on the window's background.
+    QLabel* label(const QString& text, int x, int y, int w, int h, int points = 12,
+                  const QColor& colour = QColor(255, 255, 0), int weight = 400) const;
+    // A member field: shows the card's data, can take the focus by click and be selected, not typed into.
+    QLineEdit* display(int x, int y, int w, int h, int points = 12) const;
+    // A member field that is typed into to look a member up.
+    QLineEdit* lookupField(int x, int y, int w, int h) const;
+    // An entry field in bold Arial.
+    QLineEdit* entry(int x, int y, int w, int h) const;
+    // A picture shown as it is drawn.
+    QLabel* picture(const QString& name, int x, int y, int w, int h) const;
+    // A white check box in Tahoma 9.
+    QCheckBox* checkBox(const QString& text, int x, int y, int w, int h) const;
+};
 }  // namespace counter_form
 
 // Makes `guide` the one default shopping guide (dgy.frist 1), adding it when it is new; one unit of

@@ -29,15 +29,7 @@ static rt::WindowRegistrar regAddstorevalue("w_addstorevalue", [] { return new w
 
 namespace {
 
-const QColor kDisplayBase(227, 227, 227);  // the system's 3D light colour of the member fields
 const char* const kSvReceipt = "d_printsv";
-
-void setBase(QWidget* w, const QColor& c)
-{
-    QPalette p = w->palette();
-    p.setColor(QPalette::Base, c);
-    w->setPalette(p);
-}
 
 }  // namespace
 
@@ -48,52 +40,12 @@ w_addstorevalue::w_addstorevalue() : rt::Window("w_addstorevalue", rt::WindowKin
     setUnitsSize(2162, 2136);
     setFixedSize(size());
     useBackground(this);
+    const counter_form::Builder form{this};
 
-    auto label = [this](const QString& text, int x, int y, int w, int h, int points = 12,
-                        const QColor& colour = kLabelYellow) {
-        auto* l = new QLabel(text, this);
-        l->setFont(rt::font("Arial", points));
-        useTextColour(l, colour);
-        place(l, x, y, w, h);
-        return l;
-    };
     // A member field: shows the card's data, can be selected but not typed into.
-    auto display = [this](int x, int y, int w, int h, int points = 12) {
-        auto* e = new QLineEdit(this);
-        e->setFont(rt::font("Arial", points));
-        e->setReadOnly(true);
-        e->setFocusPolicy(Qt::ClickFocus);
-        setBase(e, kDisplayBase);
-        place(e, x, y, w, h);
-        return e;
-    };
-    auto searchField = [&](int x, int y, int w, int h) {
-        QLineEdit* e = display(x, y, w, h);
-        e->setReadOnly(false);
-        return e;
-    };
-    auto entry = [this](int x, int y, int w, int h) {
-        auto* e = new QLineEdit(this);
-        e->setFont(rt::font("Arial", 12, 700));
-        place(e, x, y, w, h);
-        return e;
-    };
-    auto picture = [this](const QString& name, int x, int y, int w, int h) {
-        auto* p = new QLabel(this);
-        p->setPixmap(rt::picture(name));
-        place(p, x, y, w, h);
-        return p;
-    };
-    auto checkBox = [this](const QString& text, int x, int y, int w, int h) {
-        auto* c = new QCheckBox(text, this);
-        c->setFont(rt::font("Tahoma", 9));
-        useTextColour(c, Qt::white);
-        place(c, x, y, w, h);
-        return c;
-    };
 
     // Created in the order of the control list.
-    st_9 = label("元", 880, 1500, 100, 100);
+    st_9 = form.label("元", 880, 1500, 100, 100);
     ddlb_storevalue = new QComboBox(this);
     ddlb_storevalue->setFont(rt::font("Arial", 12));
     ddlb_storevalue->addItems({"50", "100", "150", "200", "300", "400", "500", "1000", "2000"});
@@ -104,25 +56,25 @@ w_addstorevalue::w_addstorevalue() : rt::Window("w_addstorevalue", rt::WindowKin
     cbx_storevalue->setFont(rt::font("Arial", 12));
     useTextColour(cbx_storevalue, kLabelYellow);
     place(cbx_storevalue, 1020, 1496, 480, 100);
-    sle_storedvalue_nums = display(1499, 632, 500, 100);
-    st_28 = label("储值次数", 1193, 644, 302, 100);
-    sle_storedvalue = display(521, 632, 549, 100);
-    st_27 = label("储值余额", 123, 644, 306, 100);
-    p_10 = picture("image\\writer.jpg", 1990, 1016, 82, 72);
-    p_9 = picture("image\\writer.jpg", 1990, 760, 82, 72);
-    p_8 = picture("image\\writer.jpg", 1074, 248, 82, 72);
-    p_7 = picture("image\\writer.jpg", 1074, 116, 82, 72);
-    cbx_sms = checkBox("同步发送短信", 96, 1880, 535, 84);
-    sle_beizhu = entry(480, 1624, 1520, 100);
-    st_25 = label("备           注", 114, 1636, 350, 100);
-    sle_17 = display(1640, 1172, 360, 92, 10);
-    st_24 = label("(卡有效期)", 1275, 1184, 366, 76, 9, Qt::white);
-    st_srlx = label("（农历生日）", 1640, 1116, 400, 56, 10, Qt::white);
+    sle_storedvalue_nums = form.display(1499, 632, 500, 100);
+    st_28 = form.label("储值次数", 1193, 644, 302, 100);
+    sle_storedvalue = form.display(521, 632, 549, 100);
+    st_27 = form.label("储值余额", 123, 644, 306, 100);
+    p_10 = form.picture("image\\writer.jpg", 1990, 1016, 82, 72);
+    p_9 = form.picture("image\\writer.jpg", 1990, 760, 82, 72);
+    p_8 = form.picture("image\\writer.jpg", 1074, 248, 82, 72);
+    p_7 = form.picture("image\\writer.jpg", 1074, 116, 82, 72);
+    cbx_sms = form.checkBox("同步发送短信", 96, 1880, 535, 84);
+    sle_beizhu = form.entry(480, 1624, 1520, 100);
+    st_25 = form.label("备           注", 114, 1636, 350, 100);
+    sle_17 = form.display(1640, 1172, 360, 92, 10);
+    st_24 = form.label("(卡有效期)", 1275, 1184, 366, 76, 9, Qt::white);
+    st_srlx = form.label("（农历生日）", 1640, 1116, 400, 56, 10, Qt::white);
     st_srlx->setVisible(false);
-    sle_zjhm = searchField(1198, 760, 780, 100);
-    st_23 = label("证件号码", 891, 772, 306, 100);
-    sle_zjlx = display(521, 760, 343, 100);
-    st_22 = label("证件类型", 123, 772, 306, 100);
+    sle_zjhm = form.lookupField(1198, 760, 780, 100);
+    st_23 = form.label("证件号码", 891, 772, 306, 100);
+    sle_zjlx = form.display(521, 760, 343, 100);
+    st_22 = form.label("证件类型", 123, 772, 306, 100);
     dw_1 = new rt::DataViewControl(this);
     dw_1->setdataobject(kSvReceipt);
     dw_1->setFocusPolicy(Qt::NoFocus);
@@ -132,54 +84,54 @@ w_addstorevalue::w_addstorevalue() : rt::Window("w_addstorevalue", rt::WindowKin
     cb_1->setFont(rt::font("Tahoma", 9));
     cb_1->setFocusPolicy(Qt::ClickFocus);
     place(cb_1, 1660, 1820, 343, 88);
-    cbx_1 = checkBox("打印交易结果", 96, 1790, 535, 84);
-    sle_16 = display(521, 1300, 571, 100);
-    st_21 = label("开卡日期", 123, 1312, 306, 100);
-    p_6 = picture("image\\flashbr.gif", 1330, 1290, 686, 136);
-    p_4 = picture("image\\lcake.gif", 1160, 1290, 155, 136);
+    cbx_1 = form.checkBox("打印交易结果", 96, 1790, 535, 84);
+    sle_16 = form.display(521, 1300, 571, 100);
+    st_21 = form.label("开卡日期", 123, 1312, 306, 100);
+    p_6 = form.picture("image\\flashbr.gif", 1330, 1290, 686, 136);
+    p_4 = form.picture("image\\lcake.gif", 1160, 1290, 155, 136);
     p_5 = new rt::PictureButton("image\\clear.gif", this);
     p_5->setFocusPolicy(Qt::NoFocus);
     place(p_5, 2000, 1940, 96, 80);
     p_5->setVisible(false);
-    st_20 = label("选择储值额", 114, 1500, 360, 100);
-    st_18 = label("日", 1040, 1184, 100, 100);
-    sle_14 = display(855, 1172, 174, 100);
-    st_17 = label("月", 710, 1184, 100, 100);
-    st_14 = label(" 手机", 1143, 1028, 180, 100);
-    sle_15 = display(521, 1172, 174, 100);
-    st_16 = label("出生日期", 123, 1184, 306, 100);
-    sle_13 = searchField(1326, 1016, 652, 100);
-    sle_12 = display(521, 1016, 571, 100);
-    st_11 = label("固定电话", 123, 1028, 306, 100);
-    sle_5 = display(521, 888, 1457, 100);
-    st_13 = label("家庭住址", 123, 900, 306, 100);
-    sle_4 = display(891, 376, 174, 100);
-    st_12 = label("年龄", 677, 388, 165, 100);
-    sle_3 = display(361, 376, 174, 100);
-    st_4 = label("性别", 123, 388, 165, 100);
+    st_20 = form.label("选择储值额", 114, 1500, 360, 100);
+    st_18 = form.label("日", 1040, 1184, 100, 100);
+    sle_14 = form.display(855, 1172, 174, 100);
+    st_17 = form.label("月", 710, 1184, 100, 100);
+    st_14 = form.label(" 手机", 1143, 1028, 180, 100);
+    sle_15 = form.display(521, 1172, 174, 100);
+    st_16 = form.label("出生日期", 123, 1184, 306, 100);
+    sle_13 = form.lookupField(1326, 1016, 652, 100);
+    sle_12 = form.display(521, 1016, 571, 100);
+    st_11 = form.label("固定电话", 123, 1028, 306, 100);
+    sle_5 = form.display(521, 888, 1457, 100);
+    st_13 = form.label("家庭住址", 123, 900, 306, 100);
+    sle_4 = form.display(891, 376, 174, 100);
+    st_12 = form.label("年龄", 677, 388, 165, 100);
+    sle_3 = form.display(361, 376, 174, 100);
+    st_4 = form.label("性别", 123, 388, 165, 100);
     p_2 = new rt::PictureButton("image\\lt_button.gif", this);
     p_2->setFocusPolicy(Qt::StrongFocus);
     place(p_2, 740, 1820, 297, 92);
     p_1 = new rt::PictureButton("image\\lt_exit.gif", this);
     p_1->setFocusPolicy(Qt::StrongFocus);
     place(p_1, 1160, 1820, 297, 92);
-    st_10 = label("none", 1184, 1124, 155, 12);
+    st_10 = form.label("none", 1184, 1124, 155, 12);
     st_10->setVisible(false);  // a sliver without a role: nothing to show
-    sle_10 = entry(1510, 1488, 490, 100);
-    sle_7 = display(1499, 504, 500, 100);
-    sle_11 = display(1499, 376, 500, 100);
-    sle_9 = display(1499, 248, 500, 100);
-    sle_8 = display(1499, 116, 500, 100);
-    sle_6 = display(361, 504, 709, 100);
-    sle_2 = searchField(361, 248, 704, 100);
-    sle_1 = searchField(361, 116, 704, 100);
-    st_8 = label("积分次数", 1193, 516, 302, 100);
-    st_7 = label("上次日期", 1193, 388, 302, 100);
-    st_6 = label("总  积  分", 1193, 260, 302, 100);
-    st_5 = label("累计积分", 1193, 128, 302, 100);
-    st_3 = label("单位", 123, 516, 230, 100);
-    st_2 = label("姓名", 123, 260, 230, 100);
-    st_1 = label("卡号", 123, 128, 230, 100);
+    sle_10 = form.entry(1510, 1488, 490, 100);
+    sle_7 = form.display(1499, 504, 500, 100);
+    sle_11 = form.display(1499, 376, 500, 100);
+    sle_9 = form.display(1499, 248, 500, 100);
+    sle_8 = form.display(1499, 116, 500, 100);
+    sle_6 = form.display(361, 504, 709, 100);
+    sle_2 = form.lookupField(361, 248, 704, 100);
+    sle_1 = form.lookupField(361, 116, 704, 100);
+    st_8 = form.label("积分次数", 1193, 516, 302, 100);
+    st_7 = form.label("上次日期", 1193, 388, 302, 100);
+    st_6 = form.label("总  积  分", 1193, 260, 302, 100);
+    st_5 = form.label("累计积分", 1193, 128, 302, 100);
+    st_3 = form.label("单位", 123, 516, 230, 100);
+    st_2 = form.label("姓名", 123, 260, 230, 100);
+    st_1 = form.label("卡号", 123, 128, 230, 100);
     gb_1 = new QGroupBox(" 客户信息 ", this);
     gb_1->setFont(rt::font("Arial", 9));
     useTextColour(gb_1, Qt::white);
@@ -196,7 +148,7 @@ w_addstorevalue::w_addstorevalue() : rt::Window("w_addstorevalue", rt::WindowKin
     ddlb_2->setInsertPolicy(QComboBox::NoInsert);
     place(ddlb_2, 1660, 1940, 330, 100);
     ddlb_2->setVisible(false);
-    st_19 = label("导购员", 1400, 1950, 250, 80);
+    st_19 = form.label("导购员", 1400, 1950, 250, 80);
     st_19->setVisible(false);
 
     control = {st_9,  ddlb_storevalue, cbx_storevalue, sle_storedvalue_nums, st_28, sle_storedvalue, st_27, p_10, p_9,
@@ -329,7 +281,7 @@ void w_addstorevalue::prepareForTyping()
     for (QLabel* p : {p_7, p_8, p_9, p_10})
         p->setVisible(true);
     for (QLineEdit* e : {sle_1, sle_13, sle_2, sle_zjhm})
-        setBase(e, Qt::white);
+        counter_form::setBase(e, counter_form::kWhite);
     sle_1->setFocus();
 }
 
@@ -432,16 +384,8 @@ void w_addstorevalue::fillGuides()
     // The shopping guides in descending id order, the one flagged first chosen.
     rt::Transaction& t = sqlca();
     ddlb_2->clear();
-    auto cur = t.declare("select dgy from dgy order by id desc");
-    if (cur->open() == 0) {
-        QVariantList r;
-        while (cur->fetch(r) == 0)
-            ddlb_2->addItem(r.value(0).toString());
-    }
-    if (t.sqlCode < 0)
-        sql_error();
-    cur->close();
-    t.commit();
+    for (const QVariantList& g : counter_form::listRows("select dgy from dgy order by id desc"))
+        ddlb_2->addItem(g.value(0).toString());
     QVariantList r;
     const bool found = t.selectInto("select dgy from dgy where frist = 1", {}, r) == 0;
     t.commit();

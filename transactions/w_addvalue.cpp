@@ -28,35 +28,6 @@ static rt::WindowRegistrar regAddvalue("w_addvalue", [] { return new w_addvalue;
 
 namespace {
 
-const QColor kLight(227, 227, 227);  // the system's 3D light colour of the display fields
-const QColor kWhite(255, 255, 255);
-
-void setBase(QWidget* w, const QColor& c)
-{
-    QPalette p = w->palette();
-    p.setColor(QPalette::Base, c);
-    w->setPalette(p);
-}
-
-// The rows of a list query on the main transaction; a failed statement is reported and ends the list
-// with the rows read so far. The read is committed.
-QList<QVariantList> listRows(const QString& sql, const QVariantList& params = {})
-{
-    QList<QVariantList> rows;
-    rt::Transaction& t = sqlca();
-    auto cur = t.declare(sql, params);
-    if (cur->open() == 0) {
-        QVariantList r;
-        while (cur->fetch(r) == 0)
-            rows << r;
-    }
-    if (t.sqlCode < 0)
-        sql_error();
-    cur->close();
-    t.commit();
-    return rows;
-}
-
 // The decimal text of a figure as the fields show it: the shortest form.
 QString figure(const rt::Decimal& d)
 {
@@ -72,42 +43,9 @@ w_addvalue::w_addvalue() : rt::Window("w_addvalue", rt::WindowKind::Response)
     setUnitsSize(2235, 2456);
     setFixedSize(size());
     useBackground(this);
+    const counter_form::Builder form{this};
 
-    auto label = [this](const QString& text, int x, int y, int w, int h, int points = 12,
-                        const QColor& colour = kLabelYellow) {
-        auto* l = new QLabel(text, this);
-        l->setFont(rt::font("Arial", points));
-        useTextColour(l, colour);
-        place(l, x, y, w, h);
-        return l;
-    };
     // A display field: can take the focus by click and be selected, not typed into.
-    auto display = [this](int x, int y, int w, int h, int points = 12) {
-        auto* e = new QLineEdit(this);
-        e->setFont(rt::font("Arial", points));
-        e->setReadOnly(true);
-        e->setFocusPolicy(Qt::ClickFocus);
-        setBase(e, kLight);
-        place(e, x, y, w, h);
-        return e;
-    };
-    auto lookupField = [&](int x, int y, int w, int h) {
-        QLineEdit* e = display(x, y, w, h);
-        e->setReadOnly(false);
-        return e;
-    };
-    auto entry = [this](int x, int y, int w, int h) {
-        auto* e = new QLineEdit(this);
-        e->setFont(rt::font("Arial", 12, 700));
-        place(e, x, y, w, h);
-        return e;
-    };
-    auto picture = [this](const QString& name, int x, int y, int w, int h) {
-        auto* p = new QLabel(this);
-        p->setPixmap(rt::picture(name));
-        place(p, x, y, w, h);
-        return p;
-    };
     auto setupButton = [this](int x, int y) {
         auto* p = new rt::PictureButton("image\\setup.gif", this);
         p->setFocusPolicy(Qt::NoFocus);
@@ -128,13 +66,6 @@ w_addvalue::w_addvalue() : rt::Window("w_addvalue", rt::WindowKind::Response)
         Q_UNUSED(h);
         return c;
     };
-    auto checkBox = [this](const QString& text, int x, int y, int w, int h) {
-        auto* c = new QCheckBox(text, this);
-        c->setFont(rt::font("Tahoma", 9));
-        useTextColour(c, Qt::white);
-        place(c, x, y, w, h);
-        return c;
-    };
 
     // Created in the order of the control list.
     sle_beizhu = new QPlainTextEdit(this);
@@ -153,37 +84,37 @@ w_addvalue::w_addvalue() : rt::Window("w_addvalue", rt::WindowKind::Response)
     st_29->setFont(rt::font("新宋体", 16, 700));
     useTextColour(st_29, kLabelYellow);
     place(st_29, 155, 1892, 233, 120);
-    st_28 = label("换算规则", 1147, 1540, 306, 80, 10);
-    st_27 = label("元", 937, 1680, 119, 108);
-    sle_insv = entry(475, 1672, 439, 100);
+    st_28 = form.label("换算规则", 1147, 1540, 306, 80, 10);
+    st_27 = form.label("元", 937, 1680, 119, 108);
+    sle_insv = form.entry(475, 1672, 439, 100);
     sle_insv->setText("0.00");
     sle_insv->setEnabled(false);
-    cbx_3 = checkBox("储值卡支付", 110, 1676, 361, 84);
-    sle_storedvalue = display(521, 648, 549, 100);
-    sle_storedvalue_nums = display(1499, 644, 562, 100);
-    st_26 = label("储值次数", 1193, 656, 306, 108);
-    st_15 = label("储值余额", 123, 656, 306, 108);
-    p_12 = picture("image\\writer.jpg", 2075, 1044, 82, 72);
-    p_11 = picture("image\\writer.jpg", 2075, 924, 82, 72);
-    p_10 = picture("image\\writer.jpg", 1074, 264, 82, 72);
-    p_9 = picture("image\\writer.jpg", 1074, 132, 82, 72);
-    cbx_sms = checkBox("同步发送短信", 96, 2236, 535, 96);
-    st_25 = label("备      注", 1147, 1948, 270, 100);
+    cbx_3 = form.checkBox("储值卡支付", 110, 1676, 361, 84);
+    sle_storedvalue = form.display(521, 648, 549, 100);
+    sle_storedvalue_nums = form.display(1499, 644, 562, 100);
+    st_26 = form.label("储值次数", 1193, 656, 306, 108);
+    st_15 = form.label("储值余额", 123, 656, 306, 108);
+    p_12 = form.picture("image\\writer.jpg", 2075, 1044, 82, 72);
+    p_11 = form.picture("image\\writer.jpg", 2075, 924, 82, 72);
+    p_10 = form.picture("image\\writer.jpg", 1074, 264, 82, 72);
+    p_9 = form.picture("image\\writer.jpg", 1074, 132, 82, 72);
+    cbx_sms = form.checkBox("同步发送短信", 96, 2236, 535, 96);
+    st_25 = form.label("备      注", 1147, 1948, 270, 100);
     ddlb_3 = dropDown(false, 1454, 1528, 567, 376);
     p_8 = setupButton(2039, 1532);
-    sle_17 = display(1659, 1156, 402, 92, 10);
-    st_24 = label("(卡有效期)", 1275, 1168, 366, 76, 11, Qt::white);
-    sle_zjhm = lookupField(1198, 908, 864, 100);
-    sle_zjlx = display(521, 904, 343, 100);
-    st_23 = label("证件号码", 891, 920, 306, 100);
-    st_22 = label("证件类型", 128, 916, 306, 108);
+    sle_17 = form.display(1659, 1156, 402, 92, 10);
+    st_24 = form.label("(卡有效期)", 1275, 1168, 366, 76, 11, Qt::white);
+    sle_zjhm = form.lookupField(1198, 908, 864, 100);
+    sle_zjlx = form.display(521, 904, 343, 100);
+    st_23 = form.label("证件号码", 891, 920, 306, 100);
+    st_22 = form.label("证件类型", 128, 916, 306, 108);
     // Under the validity date, clear of the mobile label and of the birthday banner.
-    st_srlx = label("（农历生日）", 1630, 1250, 432, 48, 9, Qt::white);
+    st_srlx = form.label("（农历生日）", 1630, 1250, 432, 48, 9, Qt::white);
     st_srlx->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     st_srlx->setVisible(false);
     p_7 = setupButton(1879, 1648);
     p_7->setVisible(false);
-    st_unit = label("元", 937, 1548, 119, 108);
+    st_unit = form.label("元", 937, 1548, 119, 108);
     dw_1 = new rt::DataViewControl(this);
     dw_1->setdataobject(kReceiptDataView);
     dw_1->setFocusPolicy(Qt::NoFocus);
@@ -193,54 +124,54 @@ w_addvalue::w_addvalue() : rt::Window("w_addvalue", rt::WindowKind::Response)
     cb_1->setFont(rt::font("Tahoma", 9));
     cb_1->setFocusPolicy(Qt::ClickFocus);
     place(cb_1, 1787, 2196, 343, 88);
-    cbx_1 = checkBox("打印交易结果", 96, 2144, 535, 96);
-    sle_16 = display(521, 1292, 571, 100);
-    st_21 = label("开卡日期", 123, 1300, 306, 108);
-    p_6 = picture("image\\flashbr.gif", 1330, 1300, 686, 136);
-    p_4 = picture("image\\lcake.gif", 1179, 1296, 155, 136);
+    cbx_1 = form.checkBox("打印交易结果", 96, 2144, 535, 96);
+    sle_16 = form.display(521, 1292, 571, 100);
+    st_21 = form.label("开卡日期", 123, 1300, 306, 108);
+    p_6 = form.picture("image\\flashbr.gif", 1330, 1300, 686, 136);
+    p_4 = form.picture("image\\lcake.gif", 1179, 1296, 155, 136);
     p_3 = setupButton(2039, 1668);
     p_5 = setupButton(2039, 1796);
     ddlb_2 = dropDown(true, 1454, 1660, 567, 380);
     ddlb_1 = dropDown(true, 1454, 1792, 567, 452);
-    st_20 = label("积分商品", 1147, 1668, 306, 100, 10);
-    st_19 = label("营销员工", 1147, 1804, 297, 80, 10);
-    st_17 = label("月", 727, 1180, 119, 108);
-    st_18 = label("日", 1070, 1176, 119, 108);
-    sle_14 = display(855, 1164, 174, 100);
-    sle_15 = display(521, 1164, 174, 100);
-    st_16 = label("出生日期", 123, 1172, 306, 108);
-    sle_13 = lookupField(1326, 1032, 736, 100);
-    st_14 = label("手机", 1143, 1048, 160, 108);
-    sle_12 = display(521, 1032, 571, 100);
-    st_11 = label("固定电话", 123, 1044, 306, 108);
-    sle_5 = display(521, 776, 1541, 100);
-    st_13 = label("家庭住址", 123, 784, 306, 108);
-    sle_4 = display(891, 376, 174, 100);
-    st_12 = label("年龄", 677, 388, 165, 108);
-    sle_3 = display(361, 380, 174, 100);
-    st_4 = label("性别", 123, 384, 165, 108);
+    st_20 = form.label("积分商品", 1147, 1668, 306, 100, 10);
+    st_19 = form.label("营销员工", 1147, 1804, 297, 80, 10);
+    st_17 = form.label("月", 727, 1180, 119, 108);
+    st_18 = form.label("日", 1070, 1176, 119, 108);
+    sle_14 = form.display(855, 1164, 174, 100);
+    sle_15 = form.display(521, 1164, 174, 100);
+    st_16 = form.label("出生日期", 123, 1172, 306, 108);
+    sle_13 = form.lookupField(1326, 1032, 736, 100);
+    st_14 = form.label("手机", 1143, 1048, 160, 108);
+    sle_12 = form.display(521, 1032, 571, 100);
+    st_11 = form.label("固定电话", 123, 1044, 306, 108);
+    sle_5 = form.display(521, 776, 1541, 100);
+    st_13 = form.label("家庭住址", 123, 784, 306, 108);
+    sle_4 = form.display(891, 376, 174, 100);
+    st_12 = form.label("年龄", 677, 388, 165, 108);
+    sle_3 = form.display(361, 380, 174, 100);
+    st_4 = form.label("性别", 123, 384, 165, 108);
     p_2 = new rt::PictureButton("image\\lt_button.gif", this);
     p_2->setFocusPolicy(Qt::StrongFocus);
     place(p_2, 809, 2192, 297, 92);
     p_1 = new rt::PictureButton("image\\lt_exit.gif", this);
     p_1->setFocusPolicy(Qt::StrongFocus);
     place(p_1, 1239, 2188, 297, 92);
-    sle_10 = entry(475, 1536, 439, 100);
-    sle_7 = display(1499, 512, 562, 100);
-    sle_11 = display(1499, 372, 562, 100);
-    sle_9 = display(1499, 248, 562, 100);
-    sle_8 = display(1499, 116, 562, 100);
-    sle_6 = display(361, 512, 709, 100);
-    sle_2 = lookupField(361, 252, 704, 100);
-    sle_1 = lookupField(361, 116, 704, 100);
-    st_9 = label("现金消费", 114, 1548, 306, 100);
-    st_8 = label("积分次数", 1193, 520, 302, 108);
-    st_7 = label("上次日期", 1193, 388, 302, 108);
-    st_6 = label("总  积  分", 1193, 260, 302, 108);
-    st_5 = label("累计积分", 1193, 136, 302, 108);
-    st_3 = label("单位", 123, 524, 256, 108);
-    st_2 = label("姓名", 123, 256, 256, 108);
-    st_1 = label("卡号", 123, 120, 256, 108);
+    sle_10 = form.entry(475, 1536, 439, 100);
+    sle_7 = form.display(1499, 512, 562, 100);
+    sle_11 = form.display(1499, 372, 562, 100);
+    sle_9 = form.display(1499, 248, 562, 100);
+    sle_8 = form.display(1499, 116, 562, 100);
+    sle_6 = form.display(361, 512, 709, 100);
+    sle_2 = form.lookupField(361, 252, 704, 100);
+    sle_1 = form.lookupField(361, 116, 704, 100);
+    st_9 = form.label("现金消费", 114, 1548, 306, 100);
+    st_8 = form.label("积分次数", 1193, 520, 302, 108);
+    st_7 = form.label("上次日期", 1193, 388, 302, 108);
+    st_6 = form.label("总  积  分", 1193, 260, 302, 108);
+    st_5 = form.label("累计积分", 1193, 136, 302, 108);
+    st_3 = form.label("单位", 123, 524, 256, 108);
+    st_2 = form.label("姓名", 123, 256, 256, 108);
+    st_1 = form.label("卡号", 123, 120, 256, 108);
     gb_1 = new QGroupBox(" 客户信息 ", this);
     gb_1->setFont(rt::font("Arial", 9));
     useTextColour(gb_1, Qt::white);
@@ -373,7 +304,7 @@ void w_addvalue::fillSchemes()
     ddlb_3->clear();
     QStringList items;
     QString selected;
-    for (const QVariantList& r : listRows("select id , class , org , chang from autopoints order by id")) {
+    for (const QVariantList& r : counter_form::listRows("select id , class , org , chang from autopoints order by id")) {
         const int id = r.value(0).toInt();
         const QString item =
             scheme_item_text(id, r.value(1).toString().trimmed().toInt(), scheme_figure(r.value(2)), scheme_figure(r.value(3)));
@@ -390,7 +321,7 @@ void w_addvalue::fillStaff()
 {
     ddlb_1->clear();
     QStringList items;
-    for (const QVariantList& r : listRows("select id , name from yuangong where unitID = ? order by id desc", {g_unit}))
+    for (const QVariantList& r : counter_form::listRows("select id , name from yuangong where unitID = ? order by id desc", {g_unit}))
         items << r.value(0).toString().trimmed() + " " + r.value(1).toString().trimmed();
     items.sort();
     ddlb_1->addItems(items);
@@ -404,7 +335,7 @@ void w_addvalue::fillGoods()
     // The goods of the operator's unit and of every unit, with the unit's default chosen.
     ddlb_2->clear();
     QStringList items;
-    for (const QVariantList& r : listRows("select jfsp from jfsp where unit = ? or unit = 999 order by id desc", {g_unit}))
+    for (const QVariantList& r : counter_form::listRows("select jfsp from jfsp where unit = ? or unit = 999 order by id desc", {g_unit}))
         items << r.value(0).toString();
     rt::Transaction& t = sqlca();
     items.sort();
@@ -488,7 +419,7 @@ void w_addvalue::onOpen()
         for (QLabel* p : {p_9, p_10, p_11, p_12})
             p->setVisible(true);
         for (QLineEdit* e : {sle_1, sle_13, sle_2, sle_zjhm})
-            setBase(e, kWhite);
+            counter_form::setBase(e, counter_form::kWhite);
         sle_1->setFocus();
     }
     timer(0.5);

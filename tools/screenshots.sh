@@ -72,6 +72,7 @@ journal journal/w_qlsz_by_rq-chosen.png
 journal-2 journal/w_qllsz.png
 sms sms/sms-birthday.png
 setup settings/w_setup-admin.png
+setup-2 settings/w_updxtcs.png
 goods settings/w_setjfdhsp.png
 operators screenshots/w_magopr-w_viewczy-1024x768.png
 operators-2 screenshots/w_prems-1024x768.png

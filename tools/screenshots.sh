@@ -65,7 +65,7 @@ storedvalue-2 sv_screenshots/addstorevalue-post-1.png
 storedvalue-3 sv_screenshots/addstorevalue-reversal.png
 storedvalue-4 sv_screenshots/reprintsv.png
 sellcard cardsale/w_sellcard-filled.png
-manage member_screenshots/w_manage.png
+manage member_screenshots/main-hub.png
 query screenshots/w_query-1024x768.png
 guides journal/w_tjdgy.png
 journal journal/w_qlsz_by_rq-chosen.png

@@ -56,12 +56,29 @@ while read -r page picture; do
 done <<'LIST'
 login screenshots/login-1024x768.png
 main screenshots/main-1024x768.png
-addvalue earn_screenshots/earn-1-swiped.png
+addvalue earn_screenshots/earn-2-amount.png
+usepoint redeem_screenshots/usepoint-1-swiped.png
+usepoint-2 redeem_screenshots/usepoint-2-posting-1.png
+usepoint-3 redeem_screenshots/usepoint-typed.png
+storedvalue sv_screenshots/addstorevalue-member.png
+storedvalue-2 sv_screenshots/addstorevalue-post-1.png
+storedvalue-3 sv_screenshots/addstorevalue-reversal.png
+storedvalue-4 sv_screenshots/reprintsv.png
 sellcard cardsale/w_sellcard-filled.png
-manage member_screenshots/w_manage.png
+manage member_screenshots/main-hub.png
 query screenshots/w_query-1024x768.png
+guides journal/w_tjdgy.png
+journal journal/w_qlsz_by_rq-chosen.png
+journal-2 journal/w_qllsz.png
 sms sms/sms-birthday.png
 setup settings/w_setup-admin.png
+setup-2 settings/w_updxtcs.png
+goods settings/w_setjfdhsp.png
+operators screenshots/w_magopr-w_viewczy-1024x768.png
+operators-2 screenshots/w_prems-1024x768.png
+operators-3 screenshots/w_chgpwd-1024x768.png
+backup screenshots/w_backup-1024x768.png
+backup-2 screenshots/w_autobackup-1024x768.png
 statistics screenshots/w_jytongji-1024x768.png
 LIST
 echo "$(find "$out" -name '*.png' | wc -l) pictures in $out"

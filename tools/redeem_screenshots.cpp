@@ -102,6 +102,10 @@ int main(int argc, char** argv)
         w->sle_1->setText("101");
         w->sle_1_modified();
         shoot("usepoint-member");
+        // The gift list, open over the window.
+        w->ddlb_1->showPopup();
+        shoot("usepoint-gifts");
+        w->ddlb_1->hidePopup();
         // Too many points, then a gift redeemed: the confirmation.
         w->sle_10->setText("2000");
         boxes("usepoint-above", [w] { w->p_2_clicked(); });

@@ -146,6 +146,10 @@ int main(int argc, char** argv)
         } else {
             shoot("addstorevalue-typed");
             typeInto(w->sle_1, "101");
+            // The preset amounts, open over the window.
+            w->ddlb_storevalue->showPopup();
+            shoot("addstorevalue-amounts");
+            w->ddlb_storevalue->hidePopup();
             QTest::mouseClick(w->cbx_storevalue, Qt::LeftButton, {}, QPoint(5, w->cbx_storevalue->height() / 2));
             w->sle_10->setText("-500");
             shoot("addstorevalue-reversal");

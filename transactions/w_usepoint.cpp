@@ -121,7 +121,8 @@ w_usepoint::w_usepoint() : rt::Window("w_usepoint", rt::WindowKind::Response)
     sle_11 = form.display(1480, 380, 540, 100);
     sle_9 = form.display(1480, 248, 540, 100);
     sle_8 = form.display(1480, 116, 540, 100);
-    sle_6 = form.display(440, 512, 580, 100);
+    // The unit name reaches to the search pictures' right edge: an eight-character name fits.
+    sle_6 = form.display(440, 512, 670, 100);
     sle_2 = form.lookupField(440, 248, 580, 100);
     sle_1 = form.lookupField(440, 116, 580, 100);
     st_9 = form.label("使用积分额", 1160, 1516, 380, 100);

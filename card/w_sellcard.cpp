@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QCalendarWidget>
+#include <QLocale>
 #include <QKeyEvent>
 #include <QTimer>
 #include <algorithm>
@@ -112,6 +113,8 @@ w_sellcard::w_sellcard() : rt::Window("w_sellcard", rt::WindowKind::Response)
     dp_1->setDateRange(kPickerFirst, kPickerLast);
     dp_1->setDisplayFormat("yyyy-MM-dd");
     dp_1->setCalendarPopup(true);
+    // Its calendar names the months and week days in Chinese, the week starting on Monday.
+    dp_1->setLocale(QLocale(QLocale::Chinese, QLocale::China));
     dp_1->setFocusPolicy(Qt::ClickFocus);
     place(dp_1, 1641, 1228, 421, 96);
     sle_3 = field(this, 1271, 440, 663, 100, 10);

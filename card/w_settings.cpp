@@ -56,7 +56,7 @@ w_sethkq::w_sethkq() : rt::Window("w_sethkq", rt::WindowKind::Response)
     setFixedSize(size());
     useBackground(this);
     gb_1 = new QGroupBox(this);
-    place(gb_1, 40, 10, 1310, 660);
+    place(gb_1, 40, 10, 1310, 640);
     const int lx = 150, fx = 620, fw = 600, fh = 96;
     st_1 = label(this, "划卡器端口", lx, 80, 440, fh, 11, kLabelYellow, "Tahoma");
     st_2 = label(this, "连接速率", lx, 220, 440, fh, 11, kLabelYellow, "Tahoma");
@@ -69,8 +69,9 @@ w_sethkq::w_sethkq() : rt::Window("w_sethkq", rt::WindowKind::Response)
     ddlb_2 = dropDown(this, sorted({"9600", "3600", "2400", "1200"}), false, fx, 216, fw, fh, "Tahoma");
     ddlb_3 = dropDown(this, sorted({"1", "2", "3"}), false, fx, 356, fw, fh, "Tahoma");
     ddlb_4 = dropDown(this, sorted({kFamilyPortString, kFamilyPortNumber}), false, fx, 496, fw, fh, "Tahoma");
-    p_2 = picture(this, "image\\lt_button.gif", 260, 720);
-    p_1 = picture(this, "image\\lt_exit.gif", 780, 720);
+    // The window's height counts its title bar: the pictures end clear of the bottom edge.
+    p_2 = picture(this, "image\\lt_button.gif", 260, 690);
+    p_1 = picture(this, "image\\lt_exit.gif", 780, 690);
     gb_1->lower();
     tabOrder({ddlb_1, ddlb_2, ddlb_3, ddlb_4});
     connect(p_2, &rt::PictureButton::clicked, this, [this] { p_2_clicked(); });
@@ -107,13 +108,14 @@ w_setzkcs::w_setzkcs() : rt::Window("w_setzkcs", rt::WindowKind::Main)
 {
     setWindowTitle("发卡参数设置");
     setWindowIcon(QIcon(rt::picture("image\\setup.ico")));
-    setUnitsSize(1500, 1000);
+    // Wide enough that the warning under the merchant code ends inside the frame at the fonts we have.
+    setUnitsSize(1600, 1000);
     useBackground(this);
     const QColor red(255, 0, 0);
     const int fh = 96;
-    st_9 = label(this, "开始发卡后，商户编号不要改变", 560, 210, 860, fh, 10, red, "Tahoma");
-    p_1 = picture(this, "image\\lt_exit.gif", 840, 780);
-    p_2 = picture(this, "image\\lt_button.gif", 290, 780);
+    st_9 = label(this, "开始发卡后，商户编号不要改变", 560, 210, 920, fh, 10, red, "Tahoma");
+    p_1 = picture(this, "image\\lt_exit.gif", 875, 760);
+    p_2 = picture(this, "image\\lt_button.gif", 325, 760);
     st_7 = label(this, "3位数", 1150, 350, 260, fh, 10, red, "Tahoma");
     st_6 = label(this, "7位数", 1150, 100, 260, fh, 10, red, "Tahoma");
     sle_2 = field(this, 560, 346, 560, fh, 11, "Tahoma");
@@ -123,7 +125,7 @@ w_setzkcs::w_setzkcs() : rt::Window("w_setzkcs", rt::WindowKind::Main)
     sle_1->setMaxLength(7);
     st_1 = label(this, "商户编号", 110, 100, 420, fh, 11, kLabelYellow, "Tahoma");
     gb_1 = new QGroupBox(this);
-    place(gb_1, 40, 10, 1400, 700);
+    place(gb_1, 40, 10, 1480, 700);
     // The validity row is kept but never shown: OK writes the stored validity back.
     st_4 = label(this, "有效年月", 110, 500, 420, fh, 11, kLabelYellow, "Tahoma");
     QStringList years{"10"};

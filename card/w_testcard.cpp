@@ -34,7 +34,7 @@ w_testcard::w_testcard() : rt::Window("w_testcard", rt::WindowKind::Response)
     mle_1 = new QPlainTextEdit(this);
     mle_1->setFont(rt::font("Arial", 9));
     mle_1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    place(mle_1, 340, row(7), 1690, 330);
+    place(mle_1, 340, row(7), 1690, 320);
     st_15 = label(this, "其他信息", 40, row(7), 300, fh);
     sle_13 = field(this, 1370, row(5), 660, fh);
     st_14 = label(this, "手   机", 1070, row(5), 300, fh);
@@ -60,13 +60,15 @@ w_testcard::w_testcard() : rt::Window("w_testcard", rt::WindowKind::Response)
     st_5 = label(this, "上期积分", 1070, row(0), 300, fh);
     sle_1 = field(this, 340, row(0), 660, fh);
     st_1 = label(this, "卡号", 40, row(0), 300, fh);
+    // The window's height counts its title bar: the frame and the exit picture under it end within the
+    // 1680 units left for the controls.
     p_1 = new rt::PictureButton("image\\lt_exit.gif", this);
     p_1->setFocusPolicy(Qt::ClickFocus);
-    place(p_1, 1640, 1590, 366, 120);
+    place(p_1, 1640, 1530, 366, 120);
     gb_1 = new QGroupBox(" 客户信息 ", this);
     gb_1->setFont(rt::font("Arial", 9));
     useTextColour(gb_1, Qt::white);
-    place(gb_1, 20, 10, 2040, 1560);
+    place(gb_1, 20, 10, 2040, 1490);
     gb_1->lower();
 
     tabOrder({sle_1, sle_8, sle_2, sle_9, sle_3, sle_4, sle_11, sle_6, sle_7, sle_5, sle_12, sle_13, sle_15,

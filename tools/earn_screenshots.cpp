@@ -123,6 +123,10 @@ int main(int argc, char** argv)
         boxes("earn-5-unknown", [a] { typeInto(a->sle_1, "999", [a] { a->sle_1_modified(); }); });
         typeInto(a->sle_13, "13800138000", [a] { a->search_modified(kestova::SearchBy::Mobile); });
         shoot("earn-6-found");
+        // The goods list, open over the window.
+        a->ddlb_2->showPopup();
+        shoot("earn-8-goods");
+        a->ddlb_2->hidePopup();
         boxes("earn-7-nonumber", [a] {
             a->sle_10->setText("12x");
             a->p_2_clicked();

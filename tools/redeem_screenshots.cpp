@@ -45,6 +45,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot connect: %s\n", qPrintable(kestova::sqlca().sqlErrText));
         return 1;
     }
+    // The operator works at the head office, the unit the demo shop's gifts and points belong to.
+    kestova::g_unit = 1;
     rt::Transaction& t = kestova::sqlca();
     t.execute("DELETE FROM sell_user WHERE id = '000101'");
     t.execute("INSERT INTO sell_user (id, name, xb, nl, zz, dw, gddh, shouji, shengri, qtxx, jfcs, scye, ye, scfsrq, "
@@ -100,6 +102,10 @@ int main(int argc, char** argv)
         w->sle_1->setText("101");
         w->sle_1_modified();
         shoot("usepoint-member");
+        // The gift list, open over the window.
+        w->ddlb_1->showPopup();
+        shoot("usepoint-gifts");
+        w->ddlb_1->hidePopup();
         // Too many points, then a gift redeemed: the confirmation.
         w->sle_10->setText("2000");
         boxes("usepoint-above", [w] { w->p_2_clicked(); });

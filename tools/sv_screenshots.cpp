@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMenu>
 #include <QMessageBox>
 #include <QScreen>
 #include <QTest>
@@ -145,7 +146,16 @@ int main(int argc, char** argv)
             boxes("addstorevalue-post", [&] { w->p_2_clicked(); });
         } else {
             shoot("addstorevalue-typed");
+            // The menu a right click on a field opens.
+            QMenu* menu = w->sle_1->createStandardContextMenu();
+            menu->popup(w->sle_1->mapToGlobal(QPoint(10, w->sle_1->height())));
+            shoot("addstorevalue-field-menu");
+            delete menu;
             typeInto(w->sle_1, "101");
+            // The preset amounts, open over the window.
+            w->ddlb_storevalue->showPopup();
+            shoot("addstorevalue-amounts");
+            w->ddlb_storevalue->hidePopup();
             QTest::mouseClick(w->cbx_storevalue, Qt::LeftButton, {}, QPoint(5, w->cbx_storevalue->height() / 2));
             w->sle_10->setText("-500");
             shoot("addstorevalue-reversal");

@@ -47,7 +47,7 @@ w_usepoint::w_usepoint() : rt::Window("w_usepoint", rt::WindowKind::Response)
     p_9 = form.picture("image\\writer.jpg", 2028, 912, 82, 72);
     p_8 = form.picture("image\\writer.jpg", 1028, 264, 82, 72);
     p_7 = form.picture("image\\writer.jpg", 1028, 132, 82, 72);
-    cbx_sms = form.checkBox("同步发送短信", 96, 2040, 535, 96);
+    cbx_sms = form.checkBox("同步发送短信", 96, 2010, 535, 90);
     cbx_sms->setFocusPolicy(Qt::ClickFocus);
     sle_beizhu = new QLineEdit(this);
     sle_beizhu->setFont(rt::font("Arial", 12, 700));
@@ -71,7 +71,7 @@ w_usepoint::w_usepoint() : rt::Window("w_usepoint", rt::WindowKind::Response)
     cb_1->setFont(rt::font("Tahoma", 9));
     cb_1->setFocusPolicy(Qt::ClickFocus);
     place(cb_1, 1700, 2000, 343, 92);
-    cbx_1 = form.checkBox("打印交易结果", 96, 1950, 535, 96);
+    cbx_1 = form.checkBox("打印交易结果", 96, 1920, 535, 90);
     cbx_1->setFocusPolicy(Qt::ClickFocus);
     sle_16 = form.display(440, 1296, 580, 100);
     st_21 = form.label("开卡日期", 123, 1308, 290, 100);
@@ -121,7 +121,8 @@ w_usepoint::w_usepoint() : rt::Window("w_usepoint", rt::WindowKind::Response)
     sle_11 = form.display(1480, 380, 540, 100);
     sle_9 = form.display(1480, 248, 540, 100);
     sle_8 = form.display(1480, 116, 540, 100);
-    sle_6 = form.display(440, 512, 580, 100);
+    // The unit name reaches to the search pictures' right edge: an eight-character name fits.
+    sle_6 = form.display(440, 512, 670, 100);
     sle_2 = form.lookupField(440, 248, 580, 100);
     sle_1 = form.lookupField(440, 116, 580, 100);
     st_9 = form.label("使用积分额", 1160, 1516, 380, 100);

@@ -86,6 +86,20 @@ TEST_P(SalePictures, Pictures)
         w->mle_1->setPlainText("喜欢服装类活动，请优先通知。");
         w->p_2->setFocus();
         shoot(w, "w_sellcard-filled");
+        // The validity calendar and the unit list open over the screen: each is shot with the screen and
+        // closed again.
+        auto popup = [&](const QString& name, const std::function<void()>& open) {
+            open();
+            settle(400);
+            QGuiApplication::primaryScreen()->grabWindow(0).save(out + "/" + name + ".png");
+            if (QWidget* p = QApplication::activePopupWidget())
+                p->close();
+            settle(100);
+        };
+        popup("w_sellcard-calendar", [&] {
+            QTest::mouseClick(w->dp_1, Qt::LeftButton, {}, QPoint(w->dp_1->width() - 6, w->dp_1->height() / 2));
+        });
+        popup("w_sellcard-units", [&] { w->ddlb_1->showPopup(); });
         w->clearList(false);  // question box, then the list shows only the default row
         QTest::mouseClick(w->cbx_2, Qt::LeftButton);
         QTest::mouseClick(w->cbx_2, Qt::LeftButton);

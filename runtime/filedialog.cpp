@@ -1,12 +1,12 @@
 #include "runtime/filedialog.h"
 
+#include "runtime/runtime.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QLibraryInfo>
 #include <QStandardPaths>
-#include <QTranslator>
 #include <deque>
 #include <optional>
 
@@ -50,21 +50,6 @@ QString startFolder(const QString& initial)
     return QFileInfo(docs).isDir() ? docs : QDir::homePath();
 }
 
-// Qt's own translation of its dialogs, installed once before the first dialog is made so that the
-// dialog's columns, menus and questions are Chinese too.
-void loadTranslation()
-{
-    static bool loaded = [] {
-        auto* t = new QTranslator(qApp);
-        const QString dir = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
-        if (t->load("qtbase_zh_CN", dir) || t->load("qt_zh_CN", dir))
-            return QCoreApplication::installTranslator(t);
-        delete t;
-        return false;
-    }();
-    (void)loaded;
-}
-
 // The dialog's main labels in Chinese, whether or not the system has Qt's translation.
 void chineseDialog(QFileDialog& dlg, FileDialogKind kind)
 {
@@ -94,7 +79,7 @@ int fileDialog(FileDialogKind kind, const QString& title, QString& path, QString
             }
         }
     } else if (qobject_cast<QApplication*>(qApp)) {
-        loadTranslation();
+        loadChinese();
         QFileDialog dlg(QApplication::activeWindow(), title, startFolder(initialFolder), qtFilter(filter));
         // The program asks its own overwrite question.
         dlg.setOption(QFileDialog::DontConfirmOverwrite, true);

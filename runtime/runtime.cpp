@@ -4,8 +4,25 @@
 #include "runtime/keystate.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 namespace rt {
+void loadChinese()
+{
+    static bool loaded = [] {
+        QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+        auto* t = new QTranslator(qApp);
+        const QString dir = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+        if (t->load("qtbase_zh_CN", dir) || t->load("qt_zh_CN", dir))
+            return QCoreApplication::installTranslator(t);
+        delete t;
+        return false;
+    }();
+    (void)loaded;
+}
+
 void installRuntime(QApplication& app)
 {
     qRegisterMetaType<Decimal>();
@@ -13,5 +30,6 @@ void installRuntime(QApplication& app)
     // the next opens must not end it).
     app.setQuitOnLastWindowClosed(false);
     app.installEventFilter(new KeyStateFilter(&app));
+    loadChinese();
 }
 }  // namespace rt

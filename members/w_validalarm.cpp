@@ -19,6 +19,10 @@ w_validalarm::w_validalarm() : rt::Window("w_validalarm", rt::WindowKind::Main)
     dw_1 = new rt::DataViewControl(this);
     dw_1->setdataobject("dw_valid");
     dw_1->setReadOnly(true);
+    // The list keeps its own white: the heading row beyond the last column must not show the window's blue.
+    QPalette pal = dw_1->palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    dw_1->setPalette(pal);
     place(dw_1, 20, 20, 4210, 1540);
     st_1 = new QLabel("none", this);
     st_1->setFont(rt::font("Tahoma", 10));

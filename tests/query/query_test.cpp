@@ -18,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTimer>
 #include <QTableView>
@@ -801,8 +802,17 @@ TEST_P(QueryTest, Pictures)
         settle(400);
         w->grab().save(out + "/query-" + name + ".png");
     };
+    // A drop-down list is a window of its own: it is taken with the screen, so that one sees it stand
+    // fully on the screen beside its window.
+    auto shootList = [&](QComboBox* c, const QString& name) {
+        c->showPopup();
+        settle(400);
+        QGuiApplication::primaryScreen()->grabWindow(0).save(out + "/query-" + name + ".png");
+        c->hidePopup();
+    };
     open();
     shoot("open");
+    shootList(w->ddlb_other, "field-list");
     search();  // "请输入要查询的信息！"
     w->sle_other->setText("138");
     w->ddlb_other->setCurrentText("手机号");
@@ -823,6 +833,7 @@ TEST_P(QueryTest, Pictures)
     w->sle_3->setText("2012-03-05");
     w->sle_4->setText("2012-03-06");
     search();
+    shootList(w->ddlb_1, "kind-list");
     testsupport::userClick(w->p_3);
     shoot("journal-calendar");
     testsupport::userClick(w->p_3);

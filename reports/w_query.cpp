@@ -300,23 +300,28 @@ void w_query::createControls()
             p_2->setFocus();
     });
     sle_1->installEventFilter(this);
-    connect(mc_1, &QCalendarWidget::activated, this, [this](QDate d) {
+    // A day is chosen by one click on it, or by Enter or a double click.
+    auto dateselected = [this](QCalendarWidget* c, auto handler) {
+        connect(c, &QCalendarWidget::clicked, this, handler);
+        connect(c, &QCalendarWidget::activated, this, handler);
+    };
+    dateselected(mc_1, [this](QDate d) {
         mc_1->hide();
         mc_1->setEnabled(false);
         sle_3->setText(dateText(d));
         p_4->setFocus();
     });
-    connect(mc_2, &QCalendarWidget::activated, this, [this](QDate d) {
+    dateselected(mc_2, [this](QDate d) {
         mc_2->hide();
         mc_2->setEnabled(false);
         sle_4->setText(dateText(d));
         p_4->setFocus();
     });
-    connect(mc_3, &QCalendarWidget::activated, this, [this] {
+    dateselected(mc_3, [this](QDate) {
         mc_3->hide();
         mc_3->setEnabled(false);
     });
-    connect(mc_4, &QCalendarWidget::activated, this, [this] {
+    dateselected(mc_4, [this](QDate) {
         mc_4->hide();
         mc_4->setEnabled(false);
         p_2->setFocus();

@@ -824,9 +824,12 @@ TEST_P(QueryTest, Pictures)
         while (t.elapsed() < ms)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     };
+    // The window's place on the screen, as the screen shows it.
     auto shoot = [&](const QString& name) {
         settle(400);
-        w->grab().save(out + "/query-" + name + ".png");
+        const QRect r = w->geometry();
+        QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height())
+            .save(out + "/query-" + name + ".png");
     };
     // A drop-down list is a window of its own: it is taken with the screen, so that one sees it stand
     // fully on the screen beside its window.

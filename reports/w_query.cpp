@@ -138,6 +138,7 @@ void w_query::createControls()
         auto* c = new QCalendarWidget(this);
         c->setGridVisible(true);
         c->setLocale(QLocale(QLocale::Chinese, QLocale::China));
+        c->setFirstDayOfWeek(Qt::Monday);  // as the calendars of the journal windows
         c->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
         c->hide();
         c->setEnabled(false);

@@ -20,6 +20,10 @@ w_dwr_service_progress::w_dwr_service_progress() : rt::Window("w_dwr_service_pro
     st_remain = new QLabel(this);
     st_remain->setEnabled(false);
     st_remain->setFont(rt::font("MS Sans Serif", 8));
+    // The percentage is disabled (it takes no focus) but must stay readable: it keeps the normal text colour.
+    QPalette pal = st_remain->palette();
+    pal.setColor(QPalette::Disabled, QPalette::WindowText, pal.color(QPalette::Active, QPalette::WindowText));
+    st_remain->setPalette(pal);
     place(st_remain, 55, 192, 1303, 76);
 
     cb_cancel = new QPushButton("取消", this);

@@ -94,8 +94,10 @@ w_manage::w_manage() : rt::Window("w_manage", rt::WindowKind::Response)
     gb_1->setFont(rt::font("Arial", 10));
     place(gb_1, 40, 20, 1700, 1130);
     gb_1->lower();
+    // A decoration without a role: drawn in the window's colour, since a tiny outlined box beside the
+    // group's title reads as a character that failed to show.
     r_1 = new QFrame(this);
-    r_1->setFrameShape(QFrame::Box);
+    r_1->setFrameShape(QFrame::NoFrame);
     place(r_1, 760, 60, 20, 20);
     r_1->lower();
     gb_1->lower();

@@ -46,7 +46,7 @@ const Mode* modeOf(const QString& word)
 w_updcard::w_updcard() : rt::Window("w_updcard", rt::WindowKind::Response)
 {
     setWindowTitle("磁卡读测试");
-    setUnitsSize(1700, 1250);
+    setUnitsSize(1700, 1340);
     setFixedSize(size());
     useBackground(this);
 

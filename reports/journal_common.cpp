@@ -7,6 +7,7 @@
 
 #include <QCalendarWidget>
 #include <QLineEdit>
+#include <QPalette>
 #include <QLocale>
 #include <algorithm>
 #include <QRegularExpression>
@@ -71,6 +72,13 @@ void focus_all(QLineEdit* e)
 {
     e->setFocus();
     e->selectAll();
+}
+
+void keep_list_white(QWidget* list)
+{
+    QPalette pal = list->palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    list->setPalette(pal);
 }
 
 int lock_table(rt::Transaction& t, const QString& table)

@@ -8,6 +8,7 @@
 #include "mainwin/dashboard.h"
 #include "mainwin/journal_list.h"
 #include "operators/events.h"
+#include "reports/journal_common.h"
 #include "runtime/functions.h"
 #include "runtime/keystate.h"
 #include "runtime/layout.h"
@@ -137,6 +138,7 @@ void w_query::createControls()
         auto* c = new QCalendarWidget(this);
         c->setGridVisible(true);
         c->setLocale(QLocale(QLocale::Chinese, QLocale::China));
+        c->setFirstDayOfWeek(Qt::Monday);  // as the calendars of the journal windows
         c->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
         c->hide();
         c->setEnabled(false);
@@ -191,6 +193,7 @@ void w_query::createControls()
     rb_5->hide();
     rb_3 = radio("查询全部卡信息");
     dw_1 = new JournalList(this);
+    journal::keep_list_white(dw_1);
     sle_4 = edit("终止日期");
     st_1 = label(this, "至", yellow);
     sle_3 = edit("起始日期");
@@ -300,23 +303,28 @@ void w_query::createControls()
             p_2->setFocus();
     });
     sle_1->installEventFilter(this);
-    connect(mc_1, &QCalendarWidget::activated, this, [this](QDate d) {
+    // A day is chosen by one click on it, or by Enter or a double click.
+    auto dateselected = [this](QCalendarWidget* c, auto handler) {
+        connect(c, &QCalendarWidget::clicked, this, handler);
+        connect(c, &QCalendarWidget::activated, this, handler);
+    };
+    dateselected(mc_1, [this](QDate d) {
         mc_1->hide();
         mc_1->setEnabled(false);
         sle_3->setText(dateText(d));
         p_4->setFocus();
     });
-    connect(mc_2, &QCalendarWidget::activated, this, [this](QDate d) {
+    dateselected(mc_2, [this](QDate d) {
         mc_2->hide();
         mc_2->setEnabled(false);
         sle_4->setText(dateText(d));
         p_4->setFocus();
     });
-    connect(mc_3, &QCalendarWidget::activated, this, [this] {
+    dateselected(mc_3, [this](QDate) {
         mc_3->hide();
         mc_3->setEnabled(false);
     });
-    connect(mc_4, &QCalendarWidget::activated, this, [this] {
+    dateselected(mc_4, [this](QDate) {
         mc_4->hide();
         mc_4->setEnabled(false);
         p_2->setFocus();

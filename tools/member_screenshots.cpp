@@ -162,6 +162,13 @@ int main(int argc, char** argv)
             typeCard(w->sle_1, "201");
             typeCard(w->sle_2, "301");
             shoot(n);
+        } else if (n == "w_updusermsg") {
+            auto* w = static_cast<kestova::w_updusermsg*>(win);
+            shoot(n);
+            // A drop-down list open, to see it whole on the screen.
+            w->sle_zjlx->showPopup();
+            shoot(n + "-list", 300);
+            w->sle_zjlx->hidePopup();
         } else if (n == "w_usermsg") {
             shoot(n + "-" + static_cast<kestova::w_usermsg*>(win)->sle_1->text());
         } else {

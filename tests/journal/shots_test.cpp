@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMessageBox>
+#include <QScreen>
 #include <QTimer>
 
 using namespace kestova;
@@ -63,9 +64,11 @@ TEST_P(Shots, Pictures)
             }
     });
     boxes.start(300);
+    // The window's place on the screen, as the screen shows it.
     auto shoot = [&](QWidget* w, const QString& name) {
         settle(400);
-        w->grab().save(out + "/" + name + ".png");
+        const QRect r = w->geometry();
+        QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height()).save(out + "/" + name + ".png");
     };
 
     drive<w_qlsz_by_rq>("w_qlsz_by_rq", [&](w_qlsz_by_rq* w) {
@@ -101,6 +104,9 @@ TEST_P(Shots, Pictures)
     tj->sle_8->setText("2012-03-05");
     click(tj->cb_1);
     tj->closeWindow();
+    // A business day under way: the settlement runs and the window shows the settled ledger.
+    exec("UPDATE xtcs SET jdbz = 'p'");
+    sqlca().commit();
     g_srtx = "p";
     g_xtrq = QDateTime(QDate(2012, 3, 11), QTime(8, 0));
     drive<w_js>("w_js", [&](w_js* w) {

@@ -13,11 +13,13 @@
 #include "tests/support/userinput.h"
 
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QDir>
 #include <QHeaderView>
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTimer>
 #include <QTableView>
@@ -136,6 +138,26 @@ protected:
         QApplication::processEvents();
         return w;
     }
+    // One click of the user on a day of the month that the calendar shows.
+    static void clickDay(QCalendarWidget* c, int year, int month, int day)
+    {
+        c->setCurrentPage(year, month);
+        QApplication::processEvents();
+        auto* view = c->findChild<QTableView*>();
+        ASSERT_TRUE(view);
+        // Row by row: the first cell with that number after the first day of the month.
+        QModelIndex at;
+        bool inMonth = false;
+        for (int r = 0; r < view->model()->rowCount() && !at.isValid(); ++r)
+            for (int col = 0; col < view->model()->columnCount() && !at.isValid(); ++col) {
+                const QModelIndex i = view->model()->index(r, col);
+                inMonth = inMonth || i.data().toString() == "1";
+                if (inMonth && i.data().toString() == QString::number(day))
+                    at = i;
+            }
+        ASSERT_TRUE(at.isValid());
+        testsupport::userClick(view->viewport(), view->visualRect(at).center());
+    }
     static QStringList boxes()
     {
         QStringList l;
@@ -224,12 +246,17 @@ TEST_P(QueryTest, ModeSwitchesEnableTheirFieldsAndClearOtherGroups)
     EXPECT_FALSE(w->sle_other->isEnabled());
     EXPECT_TRUE(w->p_7->isVisible());
     EXPECT_EQ(QApplication::focusWidget(), w->sle_2);
-    // the calendar opens and closes from its picture, and a picked day is written as yyyy-mm-dd
+    // the calendar opens from its picture, and one click on a day writes it as yyyy-mm-dd and closes it
     testsupport::userClick(w->p_3);
     EXPECT_TRUE(w->mc_1->isVisible());
-    emit w->mc_1->activated(QDate(2012, 3, 5));
+    clickDay(w->mc_1, 2012, 3, 5);
     EXPECT_EQ(w->sle_3->text(), QString("2012-03-05"));
     EXPECT_TRUE(w->mc_1->isHidden());
+    testsupport::userClick(w->p_4);
+    ASSERT_TRUE(w->mc_2->isVisible());
+    clickDay(w->mc_2, 2012, 12, 25);
+    EXPECT_EQ(w->sle_4->text(), QString("2012-12-25"));
+    EXPECT_TRUE(w->mc_2->isHidden());
 
     testsupport::userClick(w->cbx_1);
     EXPECT_FALSE(w->rb_2->isChecked());
@@ -797,12 +824,24 @@ TEST_P(QueryTest, Pictures)
         while (t.elapsed() < ms)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     };
+    // The window's place on the screen, as the screen shows it.
     auto shoot = [&](const QString& name) {
         settle(400);
-        w->grab().save(out + "/query-" + name + ".png");
+        const QRect r = w->geometry();
+        QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height())
+            .save(out + "/query-" + name + ".png");
+    };
+    // A drop-down list is a window of its own: it is taken with the screen, so that one sees it stand
+    // fully on the screen beside its window.
+    auto shootList = [&](QComboBox* c, const QString& name) {
+        c->showPopup();
+        settle(400);
+        QGuiApplication::primaryScreen()->grabWindow(0).save(out + "/query-" + name + ".png");
+        c->hidePopup();
     };
     open();
     shoot("open");
+    shootList(w->ddlb_other, "field-list");
     search();  // "请输入要查询的信息！"
     w->sle_other->setText("138");
     w->ddlb_other->setCurrentText("手机号");
@@ -823,6 +862,7 @@ TEST_P(QueryTest, Pictures)
     w->sle_3->setText("2012-03-05");
     w->sle_4->setText("2012-03-06");
     search();
+    shootList(w->ddlb_1, "kind-list");
     testsupport::userClick(w->p_3);
     shoot("journal-calendar");
     testsupport::userClick(w->p_3);

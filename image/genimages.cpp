@@ -43,15 +43,22 @@ static void drawSwipe(QImage& img, int frame, int frames, const QString& caption
     // The card: its lower part runs inside the slot, so it is drawn before the reader body.
     const QRectF slot(w * 0.08, h * 0.56, w * 0.84, h * 0.05);
     const double cw = w * 0.34, ch = h * 0.36;
-    const double x0 = slot.left() - cw * 0.35, x1 = slot.right() - cw * 0.65;
+    // The card runs from one end of the slot to the other; what lies below the slot is hidden in the reader.
+    const double x0 = slot.left() + 2, x1 = slot.right() - cw - 2;
     const double cx = x0 + (x1 - x0) * frame / std::max(1, frames - 1);
     const QRectF card(cx, slot.top() - ch * 0.72, cw, ch);
+    p.save();
+    p.setClipRect(QRectF(0, 0, w, slot.bottom()));
     QPainterPath cp;
     cp.addRoundedRect(card, 8, 8);
     QLinearGradient cg(card.topLeft(), card.bottomRight());
     cg.setColorAt(0, QColor(255, 190, 70));
     cg.setColorAt(1, QColor(230, 110, 30));
     p.fillPath(cp, cg);
+    QLinearGradient gloss(card.topLeft(), QPointF(card.left(), card.top() + ch * 0.4));
+    gloss.setColorAt(0, QColor(255, 255, 255, 90));
+    gloss.setColorAt(1, QColor(255, 255, 255, 0));
+    p.fillPath(cp, gloss);
     p.setPen(QPen(QColor(160, 80, 20), 1.5));
     p.drawPath(cp);
     p.fillRect(QRectF(card.left() + 1, card.top() + ch * 0.50, cw - 2, ch * 0.16), QColor(40, 40, 48));
@@ -61,25 +68,57 @@ static void drawSwipe(QImage& img, int frame, int frames, const QString& caption
     p.setFont(cf);
     p.setPen(Qt::white);
     p.drawText(QRectF(card.left(), card.top() + ch * 0.08, cw, ch * 0.36), Qt::AlignCenter, "会员卡");
+    p.restore();
     // The reader: a dark body with the slot along its top and a lamp.
     const QRectF body(w * 0.06, slot.top(), w * 0.88, h * 0.30);
+    QRadialGradient shadow(QPointF(w / 2, body.bottom()), w * 0.46);
+    shadow.setColorAt(0, QColor(20, 40, 80, 90));
+    shadow.setColorAt(1, QColor(20, 40, 80, 0));
+    p.save();
+    p.translate(0, body.bottom());
+    p.scale(1, 0.08);
+    p.translate(0, -body.bottom());
+    p.setPen(Qt::NoPen);
+    p.setBrush(shadow);
+    p.drawEllipse(QPointF(w / 2, body.bottom()), w * 0.46, w * 0.46);
+    p.restore();
     QPainterPath bp;
     bp.addRoundedRect(body, 10, 10);
     QLinearGradient rg(body.topLeft(), body.bottomLeft());
     rg.setColorAt(0, QColor(86, 96, 112));
     rg.setColorAt(1, QColor(44, 50, 62));
     p.fillPath(bp, rg);
+    // A light edge along the top of the body, the slot, and a name plate.
+    p.setPen(QPen(QColor(255, 255, 255, 70), 1.5));
+    p.drawLine(QPointF(body.left() + 8, body.top() + 1), QPointF(body.right() - 8, body.top() + 1));
     p.fillRect(slot, QColor(20, 22, 28));
+    const QRectF plate(body.left() + w * 0.05, body.bottom() - h * 0.12, w * 0.22, h * 0.06);
+    p.setPen(QPen(QColor(30, 34, 42), 1));
+    p.setBrush(QColor(120, 130, 146));
+    p.drawRoundedRect(plate, 3, 3);
+    // The lamp with its glow: red while the card runs, green at the end.
     const bool done = frame >= frames - 2;
+    const QColor lamp = done ? QColor(60, 220, 90) : QColor(240, 70, 60);
+    const QPointF lc(body.right() - w * 0.07, body.bottom() - h * 0.08);
+    QRadialGradient glow(lc, h * 0.07);
+    glow.setColorAt(0, QColor(lamp.red(), lamp.green(), lamp.blue(), 150));
+    glow.setColorAt(1, QColor(lamp.red(), lamp.green(), lamp.blue(), 0));
     p.setPen(Qt::NoPen);
-    p.setBrush(done ? QColor(60, 220, 90) : QColor(240, 70, 60));
-    p.drawEllipse(QPointF(body.right() - w * 0.07, body.bottom() - h * 0.08), h * 0.03, h * 0.03);
+    p.setBrush(glow);
+    p.drawEllipse(lc, h * 0.07, h * 0.07);
+    p.setBrush(lamp);
+    p.drawEllipse(lc, h * 0.03, h * 0.03);
+    p.setBrush(QColor(255, 255, 255, 160));
+    p.drawEllipse(lc - QPointF(h * 0.01, h * 0.01), h * 0.01, h * 0.01);
     // The direction of the swipe under the reader.
     p.setPen(QPen(QColor(30, 70, 140), 3, Qt::SolidLine, Qt::RoundCap));
     const double ay = h * 0.93;
     p.drawLine(QPointF(w * 0.30, ay), QPointF(w * 0.70, ay));
     p.drawLine(QPointF(w * 0.70, ay), QPointF(w * 0.66, ay - h * 0.03));
     p.drawLine(QPointF(w * 0.70, ay), QPointF(w * 0.66, ay + h * 0.03));
+    p.setPen(QPen(QColor(150, 176, 214), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(r.adjusted(0.5, 0.5, -0.5, -0.5));
 }
 
 // ---- symbols drawn here: what the icon theme has no picture for ------------------------------------
@@ -356,13 +395,35 @@ static void draw(QImage& img, const QString& style, const QString& caption, cons
         drawBanded(p, r, style);
         return;
     }
+    if (style == "splash") {
+        // The start and connection windows: their text and bar stand right of the system's mark, which
+        // keeps to the top left, the part the smaller window shows; a blue strip closes the bottom.
+        QLinearGradient g(r.topLeft(), r.bottomRight());
+        g.setColorAt(0, QColor(240, 246, 253));
+        g.setColorAt(1, QColor(200, 219, 242));
+        p.fillRect(r, g);
+        p.drawImage(QPointF(12, 8), symbol(QString(), "draw:card", 48));
+        const double strip = std::min(12.0, r.height() * 0.1);
+        p.fillRect(QRectF(0, r.height() - strip, r.width(), strip), QColor(49, 117, 206));
+        p.fillRect(QRectF(0, r.height() - strip, r.width(), 1.5), QColor(250, 190, 60));
+        p.setPen(QPen(QColor(150, 176, 214), 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(r.adjusted(0.5, 0.5, -0.5, -0.5));
+        return;
+    }
     if (style.startsWith("symbol") && !sym.isNull()) {
         // The symbol alone, centred.
         p.drawImage(QPointF((r.width() - sym.width()) / 2, (r.height() - sym.height()) / 2), sym);
         return;
     }
-    if (style == "icon" && !sym.isNull()) {
-        // The symbol with its word below, on the window's own background.
+    if ((style == "icon" || style == "framed") && !sym.isNull()) {
+        // The symbol with its word below, on the window's own background or, framed, on a light panel.
+        if (style == "framed") {
+            QLinearGradient g(r.topLeft(), r.bottomLeft());
+            g.setColorAt(0, QColor(250, 252, 255));
+            g.setColorAt(1, QColor(208, 224, 246));
+            p.fillRect(r, g);
+        }
         const QFont f = fitted(caption, std::max(11, int(r.height() * 0.19)), r.width());
         const double textH = QFontMetricsF(f).height();
         p.drawImage(QPointF((r.width() - sym.width()) / 2, std::max(0.0, (r.height() - textH - sym.height()) / 2)), sym);
@@ -432,7 +493,7 @@ static void draw(QImage& img, const QString& style, const QString& caption, cons
             p.drawText(tr, Qt::AlignCenter, caption);
             return;
         }
-    } else if (style.startsWith("icon") || style.startsWith("symbol")) {
+    } else if (style.startsWith("icon") || style.startsWith("symbol") || style == "framed") {
         img.fill(Qt::transparent);
         const bool hi = style.endsWith("_hi");
         QPainterPath path;
@@ -476,7 +537,7 @@ static void draw(QImage& img, const QString& style, const QString& caption, cons
     if (!caption.isEmpty() && style != "login") {
         QFont f("Noto Sans CJK SC");
         const bool titled = style == "background";
-        const bool tile = style.startsWith("icon") || style.startsWith("symbol");
+        const bool tile = style.startsWith("icon") || style.startsWith("symbol") || style == "framed";
         const double share = tile ? 0.18 : titled ? 0.11 : 0.5;
         f.setPixelSize(std::max(10, int(img.height() * share)));
         f.setBold(true);
@@ -508,7 +569,7 @@ static int symbolSize(const QString& style, QSize size)
                 return t;
         return s;
     }
-    if (style == "icon")
+    if (style == "icon" || style == "framed")
         return std::min(size.width(), h - int(std::ceil(QFontMetricsF(fitted("", std::max(11, int(h * 0.19)), 1e6)).height())) - 2);
     return h >= 40 ? 28 : h >= 34 ? 24 : h >= 28 ? 22 : 16;
 }

@@ -351,6 +351,9 @@ static QFont fitted(const QString& text, int pixels, double width)
     return f;
 }
 
+// The pixel size of the word under an icon picture of the given height.
+static int iconCaptionPixels(int height) { return std::max(11, int(height * 0.19)); }
+
 // The background of the main window: a soft gradient with flat bands of the labels' blue behind the rows of
 // labels, so that the rows read as bars whatever the length of their texts. "banded:y0-y1:y0-y1..." gives
 // the bands in pixels.
@@ -424,7 +427,7 @@ static void draw(QImage& img, const QString& style, const QString& caption, cons
             g.setColorAt(1, QColor(208, 224, 246));
             p.fillRect(r, g);
         }
-        const QFont f = fitted(caption, std::max(11, int(r.height() * 0.19)), r.width());
+        const QFont f = fitted(caption, iconCaptionPixels(img.height()), r.width());
         const double textH = QFontMetricsF(f).height();
         p.drawImage(QPointF((r.width() - sym.width()) / 2, std::max(0.0, (r.height() - textH - sym.height()) / 2)), sym);
         p.setFont(f);
@@ -570,7 +573,7 @@ static int symbolSize(const QString& style, QSize size)
         return s;
     }
     if (style == "icon" || style == "framed")
-        return std::min(size.width(), h - int(std::ceil(QFontMetricsF(fitted("", std::max(11, int(h * 0.19)), 1e6)).height())) - 2);
+        return std::min(size.width(), h - int(std::ceil(QFontMetricsF(fitted("", iconCaptionPixels(h), 1)).height())) - 2);
     return h >= 40 ? 28 : h >= 34 ? 24 : h >= 28 ? 22 : 16;
 }
 

@@ -354,9 +354,10 @@ static QFont fitted(const QString& text, int pixels, double width)
 // The pixel size of the word under an icon picture of the given height.
 static int iconCaptionPixels(int height) { return std::max(11, int(height * 0.19)); }
 
-// The background of the main window: a soft gradient with flat bands of the labels' blue behind the rows of
-// labels, so that the rows read as bars whatever the length of their texts. "banded:y0-y1:y0-y1..." gives
-// the bands in pixels.
+// The background of the main window: a soft gradient with flat bands of the labels' colours behind the rows
+// of labels, so that the rows read as bars whatever the length of their texts.
+// "banded:<span>:<span>..." where a span is "y0-y1" (a full-width band of the labels' blue) or
+// "y0-y1@x0-x1#rrggbb" (a rounded panel of that colour), in pixels.
 static void drawBanded(QPainter& p, const QRectF& r, const QString& style)
 {
     QLinearGradient g(r.topLeft(), r.bottomRight());
@@ -365,7 +366,17 @@ static void drawBanded(QPainter& p, const QRectF& r, const QString& style)
     p.fillRect(r, g);
     const QColor band(49, 117, 206), edge(28, 78, 152);
     for (const QString& span : style.split(':').mid(1)) {
-        const double y0 = span.section('-', 0, 0).toDouble(), y1 = span.section('-', 1, 1).toDouble();
+        const QString ys = span.section('@', 0, 0).section('#', 0, 0);
+        const double y0 = ys.section('-', 0, 0).toDouble(), y1 = ys.section('-', 1, 1).toDouble();
+        if (span.contains('@')) {
+            const QString xs = span.section('@', 1).section('#', 0, 0);
+            const QColor fill(QLatin1Char('#') + span.section('#', 1));
+            const QRectF panel(xs.section('-', 0, 0).toDouble(), y0, 0, y1 - y0);
+            p.setPen(QPen(fill.darker(118), 1));
+            p.setBrush(fill);
+            p.drawRoundedRect(panel.adjusted(0.5, 0.5, xs.section('-', 1, 1).toDouble() - panel.left() - 0.5, -0.5), 5, 5);
+            continue;
+        }
         p.fillRect(QRectF(0, y0, r.width(), y1 - y0), band);
         // A darker rule and a soft shadow on each edge that meets the light area.
         for (const auto& [y, dir] : {std::pair{y0, -1.0}, std::pair{y1, 1.0}}) {

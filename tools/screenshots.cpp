@@ -132,24 +132,33 @@ int main(int argc, char** argv)
     }
     ok = shoot(out + "/main-" + tag + ".png") && ok;
 
-    // Dialogs as they open over the main window: the operator menu with its list over it, the operator
-    // editor and the operator list, the password change, the database settings and the connection prompt,
-    // the backup window with its schedule, the network backup and its transfer popup, and the backup
-    // reminder on leaving.
+    // Dialogs as they open over the main window: the operator menu alone and with its list over it, the
+    // operator editor, the disabling and re-enabling of operators and the older operator form, the
+    // password change, the database settings and the connection prompt, the yearly birthday rebuild, the
+    // birthday list, the backup window with its schedule, the network backup and its transfer popup, and
+    // the backup reminder on leaving. The connection prompt and the birthday rebuild do their work at the
+    // first tick of their timer and close: their timer is stopped so that the picture shows them waiting.
     struct Dialog {
         const char* name;
         const char* parm;
         const char* over;  // a window opened while the dialog is up, or null
-    } dialogs[] = {{"w_magopr", "", "w_viewczy"}, {"w_prems", "oper_add", nullptr}, {"w_addczy", "", nullptr},
-                   {"w_chgpwd", "", nullptr},    {"w_setdbs", "", nullptr},        {"w_linkdbs", "", nullptr},
-                   {"w_backup", "", nullptr},    {"w_autobackup", "", nullptr},    {"w_ezftp", "", nullptr},
-                   {"w_ftp", "", nullptr},       {"w_exit", "", nullptr}};
+        bool hold;         // stop the dialog's timer before the picture
+    } dialogs[] = {{"w_magopr", "", nullptr, false},     {"w_magopr", "", "w_viewczy", false},
+                   {"w_prems", "oper_add", nullptr, false}, {"w_retireczy", "", nullptr, false},
+                   {"w_reuseczy", "", nullptr, false},   {"w_addczy", "", nullptr, false},
+                   {"w_chgpwd", "", nullptr, false},     {"w_setdbs", "", nullptr, false},
+                   {"w_linkdbs", "", nullptr, true},     {"w_start", "", nullptr, true},
+                   {"w_birthdaybook", "", nullptr, false}, {"w_backup", "", nullptr, false},
+                   {"w_autobackup", "", nullptr, false}, {"w_ezftp", "", nullptr, false},
+                   {"w_ftp", "", nullptr, false},        {"w_exit", "", nullptr, false}};
     for (const Dialog& d : dialogs) {
         if (!rt::isWindowRegistered(d.name))
             continue;
         rt::setOpenHook([&](rt::Window* dialog) {
             if (dialog->className() != QLatin1String(d.name))
                 return;
+            if (d.hold)
+                dialog->timer(0);
             QTimer::singleShot(0, dialog, [&, dialog] {
                 if (d.over)
                     rt::open(d.over);

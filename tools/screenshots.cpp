@@ -10,6 +10,7 @@
 #include "app/schema.h"
 #include "mainwin/report_windows.h"
 #include "mainwin/w_main.h"
+#include "operators/w_login.h"
 #include "reports/w_query.h"
 #include "runtime/clock.h"
 #include "runtime/msgbox.h"
@@ -17,6 +18,7 @@
 #include "runtime/window.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QScreen>
@@ -39,6 +41,15 @@ bool shoot(const QString& file)
     const bool ok = s && s->grabWindow(0).save(file, "PNG");
     std::printf("%s %s\n", ok ? "wrote" : "could not write", qPrintable(file));
     return ok;
+}
+
+// Shoots a drop-down list with its items open.
+bool shootList(QComboBox* list, const QString& file)
+{
+    list->showPopup();
+    const bool done = shoot(file);
+    list->hidePopup();
+    return done;
 }
 
 void sampleData()
@@ -107,6 +118,13 @@ int main(int argc, char** argv)
         rt::setOpenHook([&](rt::Window* w) {
             if (w->className() == "w_login") {
                 ok = shoot(out + "/login-" + tag + ".png") && ok;
+                // The unit list open, then the operator list of the first unit.
+                if (auto* login = qobject_cast<kestova::w_login*>(w)) {
+                    ok = shootList(login->ddlb_1, out + "/login-units-" + tag + ".png") && ok;
+                    login->ddlb_1->setCurrentIndex(login->ddlb_1->count() > 1 ? 1 : 0);
+                    login->unit_selected();
+                    ok = shootList(login->ddlb_2, out + "/login-operators-" + tag + ".png") && ok;
+                }
                 w->closeWindow();
             } else {
                 w->closeWindow();
@@ -131,6 +149,10 @@ int main(int argc, char** argv)
         return 1;
     }
     ok = shoot(out + "/main-" + tag + ".png") && ok;
+    if (auto* m = qobject_cast<kestova::w_main*>(w)) {
+        ok = shootList(m->ddlb_1, out + "/main-periods-" + tag + ".png") && ok;
+        ok = shootList(m->ddlb_2, out + "/main-operators-" + tag + ".png") && ok;
+    }
 
     // Dialogs as they open over the main window: the operator menu alone and with its list over it, the
     // operator editor, the disabling and re-enabling of operators and the older operator form, the

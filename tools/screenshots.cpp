@@ -193,6 +193,21 @@ int main(int argc, char** argv)
         settle(100);
     }
 
+    // A refusal as a query clerk meets it: card management is for the other levels.
+    if (auto* m = qobject_cast<kestova::w_main*>(w)) {
+        kestova::g_lev = "1";
+        rt::msgbox_script::enable(false);
+        QTimer::singleShot(800, [&] {
+            ok = shoot(out + "/refusal-box-" + tag + ".png") && ok;
+            if (QWidget* box = QApplication::activeModalWidget())
+                box->close();
+        });
+        m->p_5_clicked();
+        rt::msgbox_script::enable(true);
+        kestova::g_lev = "9";
+        settle(100);
+    }
+
     // The query window, opened from its launcher picture, with the list of all cards.
     if (auto* m = qobject_cast<kestova::w_main*>(w); m && rt::isWindowRegistered("w_query")) {
         rt::setOpenHook([&](rt::Window* query) {

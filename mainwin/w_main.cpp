@@ -23,6 +23,7 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QScreen>
 #include <QUrl>
@@ -31,11 +32,39 @@ namespace kestova {
 
 static rt::WindowRegistrar reg("main", [] { return new w_main; });
 
+void BandLabel::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    QFont f = font();
+    const bool underline = f.underline();
+    f.setUnderline(false);
+    p.setFont(f);
+    p.setPen(palette().color(QPalette::WindowText));
+    const QFontMetricsF fm(f);
+    // Chinese characters fill about 0.88 em above the baseline and 0.12 em below it.
+    const qreal em = QFontInfo(f).pixelSize();
+    const qreal baseline = (height() + 0.76 * em) / 2;
+    const qreal advance = fm.horizontalAdvance(text());
+    const QRect r = contentsRect();
+    const qreal free = r.width() - advance;
+    qreal x = r.left();
+    if (alignment() & Qt::AlignRight)
+        x += free;
+    else if (alignment() & Qt::AlignHCenter)
+        x += free / 2;
+    p.drawText(QPointF(x, baseline), text());
+    // The underline goes just below the characters, inside the band (the faces' own underline lies lower).
+    if (underline) {
+        const qreal y = std::min(baseline + 0.12 * em + 1, height() - 1.0);
+        p.fillRect(QRectF(x, y, std::min(advance, width() - x), std::max(1.0, em / 16)), p.pen().color());
+    }
+}
+
 void ClickLabel::mouseReleaseEvent(QMouseEvent* e)
 {
     if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()))
         emit clicked();
-    QLabel::mouseReleaseEvent(e);
+    BandLabel::mouseReleaseEvent(e);
 }
 
 namespace {
@@ -50,7 +79,7 @@ struct BusyPointer {
 QLabel* makeLabel(QWidget* parent, const QString& text, const QString& face, int points, int weight, QColor fg,
                   QColor bg, bool underline = false, Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter)
 {
-    auto* l = new QLabel(text, parent);
+    auto* l = new BandLabel(text, parent);
     l->setFont(rt::font(face, points, weight, false, underline));
     QPalette pal = l->palette();
     pal.setColor(QPalette::WindowText, fg);
@@ -195,6 +224,8 @@ void w_main::createControls()
     place(st_11, 4215, 2716, 320, 64);
     st_10 = makeLabel(this, "登录操作员:", "宋体", 12, 400, white, blue, false, right);
     place(st_10, 3813, 2716, 421, 64);
+    // The operator's name lies over the right end of its caption: the caption's colon stays clear of it.
+    st_10->setContentsMargins(0, 0, rt::ux(3813 + 421 - 4215), 0);
     phl_2 = new rt::PictureButton("image\\help_font.gif", this);
     phl_2->setFocusPolicy(Qt::NoFocus);
     place(phl_2, 4329, 2240, 297, 244);

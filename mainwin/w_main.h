@@ -14,11 +14,23 @@ namespace kestova {
 
 class JournalList;
 
-// A text label that reports clicks (the birthday line).
-class ClickLabel : public QLabel {
+// A one-line text label on a coloured band. The bands of the design are as high as their text's point size,
+// lower than the line height of the Chinese faces on this system, which a plain label centres and so cuts
+// at the bottom, underline included. This one centres the box the Chinese characters fill instead.
+class BandLabel : public QLabel {
     Q_OBJECT
 public:
     using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+};
+
+// A band label that reports clicks (the birthday line).
+class ClickLabel : public BandLabel {
+    Q_OBJECT
+public:
+    using BandLabel::BandLabel;
 signals:
     void clicked();
 

@@ -10,6 +10,7 @@
 #include "app/schema.h"
 #include "mainwin/report_windows.h"
 #include "mainwin/w_main.h"
+#include "operators/w_login.h"
 #include "reports/w_query.h"
 #include "runtime/clock.h"
 #include "runtime/msgbox.h"
@@ -17,6 +18,7 @@
 #include "runtime/window.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QScreen>
@@ -39,6 +41,15 @@ bool shoot(const QString& file)
     const bool ok = s && s->grabWindow(0).save(file, "PNG");
     std::printf("%s %s\n", ok ? "wrote" : "could not write", qPrintable(file));
     return ok;
+}
+
+// Shoots a drop-down list with its items open.
+bool shootList(QComboBox* list, const QString& file)
+{
+    list->showPopup();
+    const bool done = shoot(file);
+    list->hidePopup();
+    return done;
 }
 
 void sampleData()
@@ -107,6 +118,13 @@ int main(int argc, char** argv)
         rt::setOpenHook([&](rt::Window* w) {
             if (w->className() == "w_login") {
                 ok = shoot(out + "/login-" + tag + ".png") && ok;
+                // The unit list open, then the operator list of the first unit.
+                if (auto* login = qobject_cast<kestova::w_login*>(w)) {
+                    ok = shootList(login->ddlb_1, out + "/login-units-" + tag + ".png") && ok;
+                    login->ddlb_1->setCurrentIndex(login->ddlb_1->count() > 1 ? 1 : 0);
+                    login->unit_selected();
+                    ok = shootList(login->ddlb_2, out + "/login-operators-" + tag + ".png") && ok;
+                }
                 w->closeWindow();
             } else {
                 w->closeWindow();
@@ -131,25 +149,38 @@ int main(int argc, char** argv)
         return 1;
     }
     ok = shoot(out + "/main-" + tag + ".png") && ok;
+    if (auto* m = qobject_cast<kestova::w_main*>(w)) {
+        ok = shootList(m->ddlb_1, out + "/main-periods-" + tag + ".png") && ok;
+        ok = shootList(m->ddlb_2, out + "/main-operators-" + tag + ".png") && ok;
+    }
 
-    // Dialogs as they open over the main window: the operator menu with its list over it, the operator
-    // editor and the operator list, the password change, the database settings and the connection prompt,
-    // the backup window with its schedule, the network backup and its transfer popup, and the backup
-    // reminder on leaving.
+    // Dialogs as they open over the main window: the operator menu alone and with its list over it, the
+    // operator editor, the disabling and re-enabling of operators and the older operator form, the
+    // password change, the database settings and the connection prompt, the yearly birthday rebuild, the
+    // birthday list, the backup window with its schedule, the network backup and its transfer popup, and
+    // the backup reminder on leaving. The connection prompt and the birthday rebuild do their work at the
+    // first tick of their timer and close: their timer is stopped so that the picture shows them waiting.
     struct Dialog {
         const char* name;
         const char* parm;
         const char* over;  // a window opened while the dialog is up, or null
-    } dialogs[] = {{"w_magopr", "", "w_viewczy"}, {"w_prems", "oper_add", nullptr}, {"w_addczy", "", nullptr},
-                   {"w_chgpwd", "", nullptr},    {"w_setdbs", "", nullptr},        {"w_linkdbs", "", nullptr},
-                   {"w_backup", "", nullptr},    {"w_autobackup", "", nullptr},    {"w_ezftp", "", nullptr},
-                   {"w_ftp", "", nullptr},       {"w_exit", "", nullptr}};
+        bool hold;         // stop the dialog's timer before the picture
+    } dialogs[] = {{"w_magopr", "", nullptr, false},     {"w_magopr", "", "w_viewczy", false},
+                   {"w_prems", "oper_add", nullptr, false}, {"w_retireczy", "", nullptr, false},
+                   {"w_reuseczy", "", nullptr, false},   {"w_addczy", "", nullptr, false},
+                   {"w_chgpwd", "", nullptr, false},     {"w_setdbs", "", nullptr, false},
+                   {"w_linkdbs", "", nullptr, true},     {"w_start", "", nullptr, true},
+                   {"w_birthdaybook", "", nullptr, false}, {"w_backup", "", nullptr, false},
+                   {"w_autobackup", "", nullptr, false}, {"w_ezftp", "", nullptr, false},
+                   {"w_ftp", "", nullptr, false},        {"w_exit", "", nullptr, false}};
     for (const Dialog& d : dialogs) {
         if (!rt::isWindowRegistered(d.name))
             continue;
         rt::setOpenHook([&](rt::Window* dialog) {
             if (dialog->className() != QLatin1String(d.name))
                 return;
+            if (d.hold)
+                dialog->timer(0);
             QTimer::singleShot(0, dialog, [&, dialog] {
                 if (d.over)
                     rt::open(d.over);
@@ -159,6 +190,21 @@ int main(int argc, char** argv)
         });
         rt::openWithParm(d.name, QString::fromLatin1(d.parm));
         rt::setOpenHook({});
+        settle(100);
+    }
+
+    // A refusal as a query clerk meets it: card management is for the other levels.
+    if (auto* m = qobject_cast<kestova::w_main*>(w)) {
+        kestova::g_lev = "1";
+        rt::msgbox_script::enable(false);
+        QTimer::singleShot(800, [&] {
+            ok = shoot(out + "/refusal-box-" + tag + ".png") && ok;
+            if (QWidget* box = QApplication::activeModalWidget())
+                box->close();
+        });
+        m->p_5_clicked();
+        rt::msgbox_script::enable(true);
+        kestova::g_lev = "9";
         settle(100);
     }
 

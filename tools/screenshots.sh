@@ -11,7 +11,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 out=$(realpath -m "${2:-screenshots}")
-command -v xvfb-run >/dev/null || { echo "xvfb-run is missing (apt-get install xvfb)" >&2; exit 1; }
+command -v xvfb-run >/dev/null && command -v openbox >/dev/null ||
+  { echo "xvfb-run or openbox is missing: run tools/install-deps.sh" >&2; exit 1; }
 tools=(screenshots card_screenshots earn_screenshots redeem_screenshots sv_screenshots member_screenshots)
 tests=(settings sms query journal export cardsale)
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -23,7 +24,11 @@ trap 'rm -rf "$work"' EXIT
 unset LOYALTY_TEST_PGHOST LOYALTY_TEST_PGPORT LOYALTY_TEST_PGUSER
 failed=0
 for size in 1024x768 1920x1080; do
-  x() { QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 ${size}x24 -dpi 96" "$@"; }
+  # A window manager draws the title bars, as on a clerk's desktop.
+  x() {
+    QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 ${size}x24 -dpi 96" \
+      bash -c 'openbox >/dev/null 2>&1 & sleep 1; "$@"; rc=$?; kill %1 2>/dev/null; exit $rc' x "$@"
+  }
   dir="$out/$size"
   rm -rf "$dir"
   mkdir -p "$dir"

@@ -600,14 +600,14 @@ public:
         setBackgroundRole(QPalette::Base);
         setAutoFillBackground(true);
     }
-    // Shown while the band has a button.
+    // Shown while the band has a height and holds an object (texts, computed fields, buttons).
     void relayout()
     {
         const DataView& dv = m_owner->view();
         const auto& m = dv.model();
         bool any = false;
         for (const auto& o : m.objects)
-            any = any || (o.kind == "button" && o.props.get("band", "detail").compare(m_band, Qt::CaseInsensitive) == 0);
+            any = any || o.props.get("band", "detail").compare(m_band, Qt::CaseInsensitive) == 0;
         setFixedHeight(std::max(1, int(std::max(0, m.bandHeight(m_band)) * kSy)));
         setVisible(any && m.bandHeight(m_band) > 0);
         update();
@@ -703,6 +703,10 @@ DataViewControl::DataViewControl(QWidget* parent) : QWidget(parent)
     m_table->setTextElideMode(Qt::ElideNone);
     m_header->setTextElideMode(Qt::ElideNone);
     m_table->setWordWrap(false);
+    // the heading row right of the last column is the list's white, not the window's colour behind it
+    QPalette headerPalette = m_header->palette();
+    headerPalette.setColor(QPalette::Window, headerPalette.color(QPalette::Base));
+    m_header->setPalette(headerPalette);
     m_summaryStrip = new BandStrip(this, "summary");
     m_footerStrip = new BandStrip(this, "footer");
     auto* gridLayout = new QVBoxLayout(m_gridPage);

@@ -147,10 +147,11 @@ TEST_P(SmsWindowOpen, SettingsWrittenAsTheControlsChange)
     EXPECT_EQ(QApplication::focusWidget(), w->cb_1);
     type(w->sle_user, "acct");
     EXPECT_EQ(key("SMS_USER"), "acct");
-    type(w->sle_pwd, " pw ");
+    // (a password long enough that the enciphered text cannot hold it by chance)
+    type(w->sle_pwd, " pwsecret ");
     const QString stored = key("SMS_PWD");
-    EXPECT_FALSE(stored.contains("pw"));
-    EXPECT_EQ(get_dbpwd(stored).trimmed(), "pw");
+    EXPECT_FALSE(stored.contains("pwsecret"));
+    EXPECT_EQ(get_dbpwd(stored).trimmed(), "pwsecret");
 
     // Typing a host without picking an item stores nothing; picking one stores it.
     w->ddlb_1->setFocus();

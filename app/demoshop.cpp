@@ -87,7 +87,7 @@ bool fillReference(rt::Transaction& t, QString* error)
         QVariantList params;
     };
     const std::vector<Row> rows = {
-        {"INSERT INTO unit (id, name, prems, bz) VALUES (?, ?, ?, ?)", {2, QStringLiteral("东门分店"), 0, 0}},
+        {"INSERT INTO unit (id, name, prems, bz) VALUES (?, ?, ?, ?)", {2, QStringLiteral("东门分店"), 1, 0}},  // a branch
         {"INSERT INTO yuangong (id, name, unitID) VALUES (?, ?, ?)", {"A001", QStringLiteral("何静"), 1}},
         {"INSERT INTO yuangong (id, name, unitID) VALUES (?, ?, ?)", {"A002", QStringLiteral("吴磊"), 1}},
         {"INSERT INTO yuangong (id, name, unitID) VALUES (?, ?, ?)", {"B001", QStringLiteral("郑雪"), 2}},

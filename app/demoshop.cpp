@@ -87,11 +87,11 @@ bool fillReference(rt::Transaction& t, QString* error)
         QVariantList params;
     };
     const std::vector<Row> rows = {
-        {"INSERT INTO unit (id, name, prems, bz) VALUES (?, ?, ?, ?)", {2, QStringLiteral("东门分店"), 0, 0}},
-        {"INSERT INTO yuangong (id, name, unitID) VALUES (?, ?, ?)", {"A001", QStringLiteral("何静"), 1}},
-        {"INSERT INTO yuangong (id, name, unitID) VALUES (?, ?, ?)", {"A002", QStringLiteral("吴磊"), 1}},
-        {"INSERT INTO yuangong (id, name, unitID) VALUES (?, ?, ?)", {"B001", QStringLiteral("郑雪"), 2}},
-        {"INSERT INTO yuangong (id, name, unitID) VALUES (?, ?, ?)", {"B002", QStringLiteral("冯涛"), 2}},
+        {"INSERT INTO unit (id, name, prems, bz) VALUES (?, ?, ?, ?)", {2, QStringLiteral("东门分店"), 1, 0}},  // a branch
+        {"INSERT INTO yuangong (id, name, unitID) VALUES (?, ?, ?)", {"10001", QStringLiteral("何静"), 1}},
+        {"INSERT INTO yuangong (id, name, unitID) VALUES (?, ?, ?)", {"10002", QStringLiteral("吴磊"), 1}},
+        {"INSERT INTO yuangong (id, name, unitID) VALUES (?, ?, ?)", {"20001", QStringLiteral("郑雪"), 2}},
+        {"INSERT INTO yuangong (id, name, unitID) VALUES (?, ?, ?)", {"20002", QStringLiteral("冯涛"), 2}},
         {"INSERT INTO dgy (dgy, frist) VALUES (?, ?)", {QStringLiteral("何静"), 0}},
         {"INSERT INTO dgy (dgy, frist) VALUES (?, ?)", {QStringLiteral("郑雪"), 0}},
         // Conversion schemes: amount per point, rounding.
@@ -167,7 +167,7 @@ bool sellCard(const Member& m, const QDate& day, QString* error)
             w->ddlb_4->setCurrentIndex(w->ddlb_4->findText(QString::number(month)));
             w->ddlb_5->setCurrentIndex(w->ddlb_5->findText(QString::number(dayOfMonth)));
             for (int i = 0; i < w->ddlb_6->count(); ++i)
-                if (w->ddlb_6->itemText(i).startsWith(m.unit == 1 ? "A001" : "B001"))
+                if (w->ddlb_6->itemText(i).startsWith(m.unit == 1 ? "10001" : "20001"))
                     w->ddlb_6->setCurrentIndex(i);
             w->cbx_sms->setChecked(false);
             w->sell();

@@ -5,7 +5,7 @@
 # Builds what it runs: the demo maker, the screenshot tools of the log-in and main window, the card
 # windows, the points earning, redemption, stored value and member windows, and the picture cases of the
 # test programs of the settings, SMS, query, journal, export and card sale windows (run with their output
-# variables).
+# and demo variables, each on a demo shop of its own).
 # Output: <out-dir>/<size>/<area>/*.png; the pictures of the user's guide go to help/pictures/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -42,15 +42,23 @@ for size in 1024x768 1920x1080; do
       x "$bin/$t" "$work/$size-$t" "$dir/$t" || failed=1
     fi
   done
-  "$bin/mkdemo" "$work/$size-sale" >/dev/null 2>&1
-  mkdir -p "$dir"/{settings,sms,query,journal,export,cardsale}
+  # The picture cases of the test programs, each on a demo shop of its own (they change it).
   filter='*Pictures*:*Pages*:*Screenshots*:*DemoSale*'
-  x env SETTINGS_SHOTS="$dir/settings" "$bin/test_settings" --gtest_filter="$filter" >/dev/null || failed=1
-  x env SMS_SHOTS_DIR="$dir/sms" "$bin/test_sms" --gtest_filter="$filter" >/dev/null || failed=1
-  x env QUERY_SHOTS="$dir/query" "$bin/test_query" --gtest_filter="$filter" >/dev/null || failed=1
-  x env JOURNAL_SHOTS="$dir/journal" "$bin/test_journal" --gtest_filter="$filter" >/dev/null || failed=1
-  x env EXPORT_SCREENSHOT_DIR="$dir/export" "$bin/test_export" --gtest_filter="$filter" >/dev/null || failed=1
-  x env SALE_SHOTS="$dir/cardsale" SALE_DEMO="$work/$size-sale" "$bin/test_cardsale" --gtest_filter="$filter" \
+  for area in settings sms query journal export cardsale; do
+    "$bin/mkdemo" "$work/$size-$area" >/dev/null 2>&1
+    mkdir -p "$dir/$area"
+  done
+  x env SETTINGS_SHOTS="$dir/settings" SETTINGS_DEMO="$work/$size-settings" "$bin/test_settings" \
+    --gtest_filter="$filter" >/dev/null || failed=1
+  x env SMS_SHOTS_DIR="$dir/sms" SMS_DEMO="$work/$size-sms" "$bin/test_sms" --gtest_filter="$filter" >/dev/null ||
+    failed=1
+  x env QUERY_SHOTS="$dir/query" QUERY_DEMO="$work/$size-query" "$bin/test_query" --gtest_filter="$filter" >/dev/null ||
+    failed=1
+  x env JOURNAL_SHOTS="$dir/journal" JOURNAL_DEMO="$work/$size-journal" "$bin/test_journal" --gtest_filter="$filter" \
+    >/dev/null || failed=1
+  x env EXPORT_SCREENSHOT_DIR="$dir/export" EXPORT_DEMO="$work/$size-export" "$bin/test_export" \
+    --gtest_filter="$filter" >/dev/null || failed=1
+  x env SALE_SHOTS="$dir/cardsale" SALE_DEMO="$work/$size-cardsale" "$bin/test_cardsale" --gtest_filter="$filter" \
     >/dev/null || failed=1
 done
 # The pictures of the user's guide: the windows its pages describe, at 1024 x 768.

@@ -5,6 +5,7 @@
 #include "card/w_sellcard_manage.h"
 #include "card/w_setvalid.h"
 #include "tests/cardsale/sale_fixture.h"
+#include "tests/support/demo.h"
 
 #include "app/schema.h"
 #include "mainwin/journal_list.h"
@@ -142,24 +143,17 @@ TEST_P(SalePictures, Pictures)
 //     build/bin/test_cardsale --gtest_filter='*Demo*'
 TEST_P(SalePictures, DemoSaleFromTheMainWindow)
 {
-    const QString demo = qEnvironmentVariable("SALE_DEMO");
     const QString out = qEnvironmentVariable("SALE_SHOTS");
-    if (demo.isEmpty() || out.isEmpty() || GetParam() != "sqlite")
+    if (qEnvironmentVariable("SALE_DEMO").isEmpty() || out.isEmpty() || GetParam() != "sqlite")
         GTEST_SKIP() << "set SALE_DEMO to a demo folder and SALE_SHOTS to an output folder";
     QDir().mkpath(out);
     const QString saved = QDir::currentPath();
+    QString error;
+    const QString demo = testsupport::openDemo("SALE_DEMO", &error);
+    ASSERT_FALSE(demo.isEmpty()) << error.toStdString();
     QDir::setCurrent(demo);
-    current_dir = demo;
-    ini_file = demo + "/vash.ini";
-    sqlca().disconnect();
-    ASSERT_EQ(connect_dbs(), 1) << sqlca().sqlErrText.toStdString();
     rt::devices::setCardReader(nullptr);
     rt::devices::useScriptedSmsGateway(false);
-    g_oprid = kAdminOperId;
-    g_name = QString::fromUtf8(kAdminOperName);
-    g_unit = kDemoUnitId;
-    g_lev = "9";
-    rt::setClock({});
     const QString port = rt::ProfileString(ini_file, "CARD", "SERIAL").trimmed();
     const QString cardno = QString::number(700000 + QTime::currentTime().msecsSinceStartOfDay() % 99999);
     QFile blank(demo + "/cardreader/" + port + ".txt");

@@ -1,13 +1,14 @@
 // The progress window driven as a user drives it: it shows the run, and the cancel button, Esc and the
-// close box each stop a long export at once and close the window. Under a real display (the
-// environment variable EXPORT_SCREENSHOT_DIR set) it also saves pictures of the window and the
-// export's question boxes.
+// close box each stop a long export at once and close the window. Under a real display, with
+// EXPORT_DEMO naming a demo folder (made by mkdemo) and EXPORT_SCREENSHOT_DIR an output folder, it also
+// saves pictures of the window exporting the demo's journal and of the export's boxes.
 #include "export/n_dwr_service.h"
 #include "export/uf_dw_as_excel.h"
 #include "export/w_dwr_service_progress.h"
 #include "runtime/filedialog.h"
 #include "runtime/msgbox.h"
 #include "tests/export/fixtures.h"
+#include "tests/support/demo.h"
 #include "tests/support/testdb.h"
 
 #include <QApplication>
@@ -15,6 +16,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QTest>
 #include <QTimer>
 #include <functional>
@@ -152,24 +154,43 @@ TEST(ProgressWindow, ReportsTheAnalysisThenOneStepPerRow)
     EXPECT_EQ(shown, expected);
 }
 
-// Pictures for a person to look at, under a real display only.
+// Pictures for a person to look at, under a real display only: the demo's journal exported into its
+// folder, the progress window caught midway and cancelled, and the export's boxes.
 TEST(ProgressWindow, Screenshots)
 {
     const QString dir = qEnvironmentVariable("EXPORT_SCREENSHOT_DIR");
-    if (dir.isEmpty())
-        GTEST_SKIP() << "EXPORT_SCREENSHOT_DIR not set";
+    if (dir.isEmpty() || qEnvironmentVariable("EXPORT_DEMO").isEmpty())
+        GTEST_SKIP() << "set EXPORT_DEMO to a demo folder (made by mkdemo) and EXPORT_SCREENSHOT_DIR to an output folder";
     QDir().mkpath(dir);
     initDefinitions();
+    kestova::create_system_objects();
+    QString error;
+    const QString demo = testsupport::openDemo("EXPORT_DEMO", &error);
+    ASSERT_FALSE(demo.isEmpty()) << error.toStdString();
     rt::DataView dv;
-    ASSERT_TRUE(memoryList(dv, 40000));
-    exportWithWindow(dv, dir + "/shot.xls", [&](w_dwr_service_progress* w) {
-        if (w->uo_bar->value() < 40)
-            return false;
-        QTest::qWait(50);
-        w->grab().save(dir + "/progress.png");
-        w->cb_cancel->click();
-        return true;
+    ASSERT_EQ(dv.setdataobject("d_lsz"), 1);
+    dv.settransobject(&kestova::sqlca());
+    ASSERT_GT(dv.retrieve(), 0);
+    kestova::sqlca().commit();
+    const QString file = demo + "/流水帐.xls";
+    // Shot as the bar passes 40 per cent, then cancelled: a list of the demo's size is written faster
+    // than a timer could catch it.
+    bool shot = false;
+    rt::setOpenHook([&](rt::Window* w) {
+        auto* p = qobject_cast<w_dwr_service_progress*>(w);
+        if (!p)
+            return;
+        QObject::connect(p->uo_bar, &QProgressBar::valueChanged, p, [&, p](int value) {
+            if (shot || value < 40)
+                return;
+            shot = true;
+            p->grab().save(dir + "/progress.png");
+            p->cb_cancel->click();
+        });
     });
+    EXPECT_EQ(uf_dw_as_excel(&dv, file), -1);
+    rt::setOpenHook(nullptr);
+    EXPECT_TRUE(shot);
     // the export's message boxes, shown for real and grabbed
     rt::msgbox_script::enable(false);
     auto grabBox = [&](const QString& name) {
@@ -182,15 +203,15 @@ TEST(ProgressWindow, Screenshots)
         });
     };
     grabBox("question_overwrite");
-    rt::messagebox("提示", "文件 report.xls 已经存在,是否继续?", rt::Icon::Question, rt::Buttons::YesNo, 1);
+    rt::messagebox("提示", "文件 " + file + " 已经存在,是否继续?", rt::Icon::Question, rt::Buttons::YesNo, 1);
     grabBox("question_open");
-    rt::messagebox("提示", "\r\n报表已成功导出到< /home/shop/报表/journal.xls >!\r\n你是否需要现在就打开这个Excel文件?\r\n\r\n",
+    rt::messagebox("提示", "\r\n报表已成功导出到< " + file + " >!\r\n你是否需要现在就打开这个Excel文件?\r\n\r\n",
                    rt::Icon::Question, rt::Buttons::YesNo, 2);
     grabBox("error_rows");
     rt::messagebox("错误", "报表行数超过了Excel工作表的最大行数65536行,无法导出!\r\n请缩小查询范围后分批导出。",
                    rt::Icon::StopSign);
     grabBox("error_write");
-    rt::messagebox("错误", "文件 /home/shop/报表/journal.xls 保存失败!\r\n请检查磁盘空间和写入权限。", rt::Icon::StopSign);
+    rt::messagebox("错误", "文件 " + file + " 保存失败!\r\n请检查磁盘空间和写入权限。", rt::Icon::StopSign);
     grabBox("info_cannot_open");
     rt::messagebox("提示", "不能运行Excel程序,请检查是否已安装Microsoft Excel软件!");
     rt::msgbox_script::enable(true);
@@ -203,7 +224,9 @@ TEST(ProgressWindow, Screenshots)
             }
     });
     QString path, name;
-    EXPECT_EQ(rt::getSaveFileName("Select File", path, name, "XLS", "XLS Files (*.XLS),*.XLS", "C:\\My Documents"), 0);
+    EXPECT_EQ(rt::getSaveFileName("Select File", path, name, "XLS", "XLS Files (*.XLS),*.XLS", demo), 0);
+    kestova::sqlca().disconnect();
+    kestova::destroy_system_objects();
 }
 
 }  // namespace

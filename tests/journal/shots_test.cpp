@@ -1,6 +1,7 @@
-// Pictures of the journal windows and the message boxes they show, for a person to look at. Runs only
-// when JOURNAL_SHOTS names an output folder, under a real X server:
-//   JOURNAL_SHOTS=/tmp/shots QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1024x768x24" \
+// Pictures of the journal windows and the message boxes they show, on a copy of the demo shop, for a
+// person to look at. Runs only when JOURNAL_DEMO names a demo folder (made by mkdemo; the case changes it)
+// and JOURNAL_SHOTS an output folder, under a real X server:
+//   JOURNAL_DEMO=/tmp/demo JOURNAL_SHOTS=/tmp/shots QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1024x768x24" \
 //     build/bin/test_journal --gtest_filter='*Pictures*'
 #include "reports/w_js.h"
 #include "reports/w_qllsz.h"
@@ -9,6 +10,7 @@
 #include "reports/w_startwork.h"
 #include "reports/w_tjdgy.h"
 #include "tests/journal/journalfixture.h"
+#include "tests/support/demo.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -33,17 +35,15 @@ class Shots : public JournalDb {};
 TEST_P(Shots, Pictures)
 {
     const QString out = qEnvironmentVariable("JOURNAL_SHOTS");
-    if (out.isEmpty() || GetParam() != "sqlite")
-        GTEST_SKIP() << "set JOURNAL_SHOTS to an output folder";
+    if (out.isEmpty() || qEnvironmentVariable("JOURNAL_DEMO").isEmpty() || GetParam() != "sqlite")
+        GTEST_SKIP() << "set JOURNAL_DEMO to a demo folder (made by mkdemo) and JOURNAL_SHOTS to an output folder";
     QDir().mkpath(out);
+    QString error;
+    ASSERT_FALSE(testsupport::openDemo("JOURNAL_DEMO", &error).isEmpty()) << error.toStdString();
     qputenv("LOYALTY_PRINT_DIR", (out + "/print").toUtf8());
-    post("2012-03-05 09:00:00", 6, "000001", 0, "王芳");
-    post("2012-03-05 10:00:00", 2, "000001", 50, "王芳");
-    post("2012-03-05 11:00:00", 1, "000001", -20, "李明", 0, "保温杯");
-    post("2012-03-06 12:00:00", 4, "000001", -5, "王芳");
-    exec("INSERT INTO sell_kmye (kmh, kmmc, ycye, yfse, scye, bqfse, ye) VALUES ('101', '已使用积分', 0, 0, 0, 0, 100), "
-         "('102', '积分余额', 0, 0, 0, 0, 400), ('200', '积分总额', 0, 0, 0, 0, 500)");
-    sqlca().commit();
+    // The demo's postings of the last week.
+    const QDate day = rt::today();
+    const QDate weekAgo = day.addDays(-7);
 
     rt::msgbox_script::enable(false);
     int boxNo = 0;
@@ -75,16 +75,18 @@ TEST_P(Shots, Pictures)
         shoot(w, "w_qlsz_by_rq");
         click(w->p_5);
         shoot(w, "w_qlsz_by_rq-start-calendar");
-        w->mc_3->setSelectedDate(QDate(2012, 3, 5));
+        w->mc_3->setSelectedDate(weekAgo);
         w->mc_3_dateselected();
         click(w->p_6);
         shoot(w, "w_qlsz_by_rq-end-calendar");
-        w->mc_4->setSelectedDate(QDate(2012, 3, 11));
+        w->mc_4->setSelectedDate(day);
         w->mc_4_dateselected();
         shoot(w, "w_qlsz_by_rq-chosen");
     });
     drive<w_reprint>("w_reprint1", [&](w_reprint* w) {
-        QTest::keyClicks(w->sle_1, "3");
+        // The demo's first redemption.
+        QTest::keyClicks(w->sle_1, sqlca().selectValue("SELECT MIN(lsh) FROM lsz WHERE tsncode = 1").toString());
+        sqlca().commit();
         shoot(w, "w_reprint1");
         click(w->p_2);
         w->sle_1->setText("abc");
@@ -99,16 +101,21 @@ TEST_P(Shots, Pictures)
     click(tj->rb_4);
     click(tj->p_5);
     shoot(tj, "w_tjdgy-calendar");
-    tj->mc_3->setSelectedDate(QDate(2012, 3, 6));
+    tj->mc_3->setSelectedDate(day);
     tj->mc_3_dateselected();
-    tj->sle_8->setText("2012-03-05");
+    tj->sle_8->setText(weekAgo.toString("yyyy-MM-dd"));
     click(tj->cb_1);
     tj->closeWindow();
-    // A business day under way: the settlement runs and the window shows the settled ledger.
-    exec("UPDATE xtcs SET jdbz = 'p'");
+    // The demo's postings as a business day under way: the settlement runs and the window shows the
+    // settled ledger. No function of the system marks a day under way with its postings kept (starting one
+    // empties the journal), nor opens the ledger's items: both are written here, the items at nought, so
+    // that the settlement shows the demo's own postings.
+    exec("UPDATE xtcs SET jdbz = 'p', current_data = ?", {QDateTime(day, QTime(8, 0)).toString("yyyy-MM-dd hh:mm:ss")});
+    exec("INSERT INTO sell_kmye (kmh, kmmc, ycye, yfse, scye, bqfse, ye) VALUES ('101', '已使用积分', 0, 0, 0, 0, 0), "
+         "('102', '积分余额', 0, 0, 0, 0, 0), ('200', '积分总额', 0, 0, 0, 0, 0)");
     sqlca().commit();
     g_srtx = "p";
-    g_xtrq = QDateTime(QDate(2012, 3, 11), QTime(8, 0));
+    g_xtrq = QDateTime(day, QTime(8, 0));
     drive<w_js>("w_js", [&](w_js* w) {
         click(w->cb_1);
         shoot(w, "w_js");

@@ -6,9 +6,11 @@
 #include "app/schema.h"
 #include "mainwin/journal_list.h"
 #include "reports/w_query.h"
+#include "reports/w_tjdgy.h"
 #include "runtime/functions.h"
 #include "runtime/msgbox.h"
 #include "runtime/window.h"
+#include "tests/support/demo.h"
 #include "tests/support/testdb.h"
 #include "tests/support/userinput.h"
 
@@ -787,26 +789,21 @@ TEST_P(QueryTest, GuideStatisticsOutliveTheQueryWindow)
     guide->closeWindow();
 }
 
-// Pictures of the window in each mode and of its message boxes, for a person to look at. Runs only when
-// QUERY_SHOTS names an output folder, under a real X server:
-//   QUERY_SHOTS=/tmp/shots QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1024x768x24" \
+// Pictures of the window in each mode and of its message boxes, on a copy of the demo shop, for a person
+// to look at. Runs only when QUERY_DEMO names a demo folder (made by mkdemo) and QUERY_SHOTS an output
+// folder, under a real X server:
+//   QUERY_DEMO=/tmp/demo QUERY_SHOTS=/tmp/shots QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1024x768x24" \
 //     build/bin/test_query --gtest_filter='*Pictures*'
 TEST_P(QueryTest, Pictures)
 {
     const QString out = qEnvironmentVariable("QUERY_SHOTS");
-    if (out.isEmpty() || GetParam() != "sqlite")
-        GTEST_SKIP() << "set QUERY_SHOTS to an output folder";
+    if (out.isEmpty() || qEnvironmentVariable("QUERY_DEMO").isEmpty() || GetParam() != "sqlite")
+        GTEST_SKIP() << "set QUERY_DEMO to a demo folder (made by mkdemo) and QUERY_SHOTS to an output folder";
     QDir().mkpath(out);
-    const char* names[] = {"张伟", "王芳", "李娜", "刘洋", "陈静", "杨磊"};
-    for (int i = 0; i < 6; ++i) {
-        const QString id = QString("%1").arg(100001 + i);
-        card(id, QString::fromUtf8(names[i]), i % 2 ? 3 : 1, "shouji", QString("1381234%1").arg(5670 + i),
-             i % 2 ? "女" : "男");
-        journal("lsz", i + 1, QString("2012-03-0%1 10:1%2:00").arg(5 + i % 2).arg(i), id, 2, 10 * (i + 1), 10 * (i + 1), 1);
-        exec("INSERT INTO user_unit_trade (user_id, name, unit, unitpoints, unitljjf, unitjfcs, lastdate) "
-             "VALUES (?, ?, ?, ?, ?, 1, '2012-03-05 10:00:00')",
-             {id, QString::fromUtf8(names[i]), i % 2 ? 3 : 1, 10 * i, 20 * i});
-    }
+    QString error;
+    ASSERT_FALSE(testsupport::openDemo("QUERY_DEMO", &error).isEmpty()) << error.toStdString();
+    asOperator("9", QString(13, '1'), kDemoUnitId);
+    const QDate day = rt::today();
     rt::msgbox_script::enable(false);
     int boxNo = 0;
     QTimer boxTimer;
@@ -859,8 +856,9 @@ TEST_P(QueryTest, Pictures)
     testsupport::userClick(w->rb_jgjf);
     shoot("points-by-unit");
     testsupport::userClick(w->cbx_1);
-    w->sle_3->setText("2012-03-05");
-    w->sle_4->setText("2012-03-06");
+    // The demo's postings, all made in the 30 days before its day.
+    w->sle_3->setText(day.addDays(-30).toString("yyyy-MM-dd"));
+    w->sle_4->setText(day.toString("yyyy-MM-dd"));
     search();
     shootList(w->ddlb_1, "kind-list");
     testsupport::userClick(w->p_3);
@@ -873,13 +871,19 @@ TEST_P(QueryTest, Pictures)
     testsupport::userClick(w->rb_4);
     search();
     shoot("period-statistics");
-    asOperator("9", "1111011111111", 0);
+    asOperator("9", "1111011111111", kDemoUnitId);
     testsupport::userClick(w->p_7);  // refused
-    testsupport::userClick(w->cb_1);  // not available
+    // The guide statistics open over the window: all of the demo's guides, then closed again.
+    testsupport::userClick(w->cb_1);
+    if (auto* guide = qobject_cast<w_tjdgy*>(rt::findOpenWindow("w_tjdgy"))) {
+        testsupport::userClick(guide->cb_1);
+        shoot("guide-statistics");
+        guide->closeWindow();
+    }
     w->rb_1->show();
     w->sle_1->show();
     testsupport::userClick(w->rb_1);
-    w->sle_1->setText("张伟");
+    w->sle_1->setText("张丽华");
     search();
     shoot("card-page");
     settle(600);

@@ -1,11 +1,13 @@
-// Pictures of the settings windows, their editors and dialogs, and the message boxes they show, for a
-// person to look at. Runs only when SETTINGS_SHOTS names an output folder, under a real X server:
-//   SETTINGS_SHOTS=/tmp/shots QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1024x768x24" \
+// Pictures of the settings windows, their editors and dialogs, and the message boxes they show, on a copy
+// of the demo shop, for a person to look at. Runs only when SETTINGS_DEMO names a demo folder (made by
+// mkdemo; the case changes it) and SETTINGS_SHOTS an output folder, under a real X server:
+//   SETTINGS_DEMO=/tmp/demo SETTINGS_SHOTS=/tmp/shots QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1024x768x24" \
 //     build/bin/test_settings --gtest_filter='*Pictures*'
 #include "settings/w_setftp.h"
 #include "settings/w_setup.h"
 #include "settings/w_updxtcs.h"
 #include "settings_fixture.h"
+#include "tests/support/demo.h"
 
 #include <QElapsedTimer>
 #include <QMessageBox>
@@ -25,17 +27,12 @@ void settle(int ms)
 TEST_P(SettingsTest, Pictures)
 {
     const QString out = qEnvironmentVariable("SETTINGS_SHOTS");
-    if (out.isEmpty() || GetParam() != "sqlite")
-        GTEST_SKIP() << "set SETTINGS_SHOTS to an output folder";
+    if (out.isEmpty() || qEnvironmentVariable("SETTINGS_DEMO").isEmpty() || GetParam() != "sqlite")
+        GTEST_SKIP() << "set SETTINGS_DEMO to a demo folder (made by mkdemo) and SETTINGS_SHOTS to an output folder";
     QDir().mkpath(out);
-    exec("INSERT INTO unit (id, name, prems, bz) VALUES (2, '城东分店', 1, 0), (3, '城西分店', 1, 1)");
-    exec("INSERT INTO autopoints (id, class, org, chang, weishu) VALUES (1, '1', 100, 10, '0'), (2, '2', 1, 5, '1')");
-    exec("INSERT INTO yuangong (id, name, unitID) VALUES ('10001', '王小丽', 1), ('10002', '陈建', 2)");
-    exec("INSERT INTO jfsp (id, jfsp, unit) VALUES (1, '服装', 1), (2, '家电', 2)");
-    exec("INSERT INTO jfdhsp (id, jfdhsp, points, limter, used, unitid) VALUES (1, '保温杯', 500, 20, 3, 1), (2, '雨伞', 300, 10, 12, 2)");
-    exec("INSERT INTO yh_class (class, petrol, limit_1, limit_2) VALUES ('A', '汽油卡', 100, 200), ('B', '柴油卡', 50, NULL)");
-    commit();
-    rt::SetProfileString(ini_file, "SETUP", "FLAG", "U");
+    QString error;
+    ASSERT_FALSE(testsupport::openDemo("SETTINGS_DEMO", &error).isEmpty()) << error.toStdString();
+    asOperator("9", QString(13, '1'), kDemoUnitId);
     rt::SetProfileString(ini_file, "FTP Setup", "FTP ServerName", "192.168.1.20");
     rt::SetProfileString(ini_file, "FTP Setup", "PassWord", "x");
 
@@ -60,13 +57,13 @@ TEST_P(SettingsTest, Pictures)
     closeResponses = true;
     on("w_setup", [&](rt::Window* w) { shoot(w, "w_setup-admin"); });
     rt::open("w_setup");
-    asOperator("8", "1111111111011", 0);
+    asOperator("8", "1111111111011", kDemoUnitId);
     on("w_setup", [&](rt::Window* w) {
         shoot(w, "w_setup-operator");
         static_cast<w_setup*>(w)->cb_2->click();  // a window this installation lacks
     });
     rt::open("w_setup");
-    asOperator("9", QString(13, '1'), 0);
+    asOperator("9", QString(13, '1'), kDemoUnitId);
     rt::Window* p = nullptr;
     rt::open("w_updxtcs", &p);
     shoot(p, "w_updxtcs");

@@ -1,5 +1,10 @@
-// Pictures of the SMS window's four pages and of its message boxes, for a person to look at. Runs only when
-// SMS_SHOTS_DIR names a folder (under an X server: xvfb-run with QT_QPA_PLATFORM=xcb).
+// Pictures of the SMS window's four pages and of its message boxes, on a copy of the demo shop, for a person
+// to look at. Runs only when SMS_DEMO names a demo folder (made by mkdemo; the case changes it) and
+// SMS_SHOTS_DIR an output folder, under an X server:
+//   SMS_DEMO=/tmp/demo SMS_SHOTS_DIR=/tmp/shots QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1024x768x24" \
+//     build/bin/test_sms --gtest_filter='*Pages*'
+#include "mainwin/dashboard.h"
+#include "tests/support/demo.h"
 #include "windowfixture.h"
 
 #include <QApplication>
@@ -14,14 +19,13 @@ class SmsShots : public SmsWindow {};
 TEST_P(SmsShots, Pages)
 {
     const QString dir = qEnvironmentVariable("SMS_SHOTS_DIR");
-    if (dir.isEmpty() || GetParam() != "sqlite")
-        GTEST_SKIP();
-    member("000101", "13800000001", "陈小梅", "女", "0", 500);
-    member("000102", "13800000002", "刘建国", "男", "0", 1500, 3);
-    member("000103", "13800000003", "王芳", "女", "2", 80);
-    birthday("13800000001", "陈小梅", "女", "1985-05-06 00:00:00", 0);
-    birthday("13800000002", "刘建国", "男", "1970-05-07 00:00:00", 1);
-    storeAccount();
+    if (dir.isEmpty() || qEnvironmentVariable("SMS_DEMO").isEmpty() || GetParam() != "sqlite")
+        GTEST_SKIP() << "set SMS_DEMO to a demo folder (made by mkdemo) and SMS_SHOTS_DIR to an output folder";
+    QDir().mkpath(dir);
+    QString error;
+    ASSERT_FALSE(testsupport::openDemo("SMS_DEMO", &error).isEmpty()) << error.toStdString();
+    // The birthdays of the coming week, as the main window lists them at log-in.
+    ASSERT_EQ(kestova::ins_shengritmp(7), 1);
     open();
     w->show();
     auto settle = [] {
@@ -50,7 +54,7 @@ TEST_P(SmsShots, Pages)
     };
     shootBox();
     w->cbx_3->click();
-    gw().refusedNumbers = {"13800000002"};
+    gw().refusedNumbers = {"13800000002"};  // 王建国 of the demo
     w->tab_1->setCurrentIndex(1);
     w->cb_rightall->click();
     shootBox();

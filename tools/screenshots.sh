@@ -16,7 +16,7 @@ command -v xvfb-run >/dev/null && command -v openbox >/dev/null ||
 tools=(screenshots card_screenshots earn_screenshots redeem_screenshots sv_screenshots member_screenshots)
 tests=(settings sms query journal export cardsale)
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j4 --target mkdemo "${tools[@]}" $(printf 'test_%s ' "${tests[@]}")
+cmake --build "$build" -j4 --target mkdemo cropshot "${tools[@]}" $(printf 'test_%s ' "${tests[@]}")
 bin=$(realpath "$build/bin")
 work=$(mktemp -d /tmp/loyalty-shots.XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -65,7 +65,9 @@ done
 small="$out/1024x768"
 mkdir -p help/pictures
 while read -r page picture; do
-  [ -f "$small/$picture" ] && cp "$small/$picture" "help/pictures/$page.png" || { echo "missing $picture" >&2; failed=1; }
+  # cut to what the windows cover, so a small window is not lost in an empty screen
+  [ -f "$small/$picture" ] && "$bin/cropshot" "$small/$picture" "help/pictures/$page.png" ||
+    { echo "missing $picture" >&2; failed=1; }
 done <<'LIST'
 login screenshots/login-1024x768.png
 login-2 screenshots/w_start-1024x768.png

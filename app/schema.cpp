@@ -212,7 +212,8 @@ const std::vector<Table>& allTables()
           {"chang", Ty::Dec2, 0, ""},
           {"weishu", Ty::Text, 1, ""}}},
         goodsTable(),
-        // The gift editor keeps the numbers unique; a reset inserts its default row without a number.
+        // No key: gift numbers repeat across units (each unit numbers its own gifts, and the editor and the
+        // redemption find a gift by number and unit), and a reset inserts its default row without a number.
         {"jfdhsp",
          {{"id", Ty::Int, 0, ""},
           {"jfdhsp", Ty::Text, 20, ""},

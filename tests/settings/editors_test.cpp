@@ -440,7 +440,8 @@ TEST_P(SettingsTest, StaffEditorStaysInTheOperatorsUnit)
 TEST_P(SettingsTest, GoodsEditorScopeNewRowsAndExport)
 {
     exec("INSERT INTO unit (id, name, prems, bz) VALUES (3, '三店', 1, 0)");
-    exec("INSERT INTO jfsp (id, jfsp, unit) VALUES (1, '三店一', 3), (2, '三店二', 3), (5, '总店五', 1)");
+    // Numbers are per unit: the new goods item 3 of unit 3 is saved beside goods item 3 of unit 1.
+    exec("INSERT INTO jfsp (id, jfsp, unit) VALUES (1, '三店一', 3), (2, '三店二', 3), (3, '总店三', 1)");
     commit();
     QList<QObject*> exported;
     rt::registerFunction("f_dw2excel", [&](const QVariantList& a) {
@@ -469,8 +470,8 @@ TEST_P(SettingsTest, GoodsEditorScopeNewRowsAndExport)
     });
     rt::open("w_setjfsp");
     EXPECT_EQ(rt::message().stringParm, "SET_OK");
-    EXPECT_EQ(rows("SELECT id, jfsp, unit FROM jfsp WHERE unit = 3 ORDER BY id"),
-              QStringList({"1|三店一|3", "2|三店二|3", "3|新品|3"}));
+    EXPECT_EQ(rows("SELECT id, jfsp, unit FROM jfsp WHERE id = 3 OR unit = 3 ORDER BY unit, id"),
+              QStringList({"3|总店三|1", "1|三店一|3", "2|三店二|3", "3|新品|3"}));
 
     // Unit 0: every unit's goods; a new row belongs to all units.
     asOperator("8", QString(13, '1'), 0);
@@ -478,7 +479,7 @@ TEST_P(SettingsTest, GoodsEditorScopeNewRowsAndExport)
         EXPECT_EQ(e->dw_1->rowcount(), 5);
         EXPECT_EQ(e->dw_1->view().getchild("unit")->rowcount(), 3);
         e->cb_2->click();
-        EXPECT_EQ(cell(e, 6, "id"), "6");
+        EXPECT_EQ(cell(e, 6, "id"), "4");
         EXPECT_EQ(cell(e, 6, "unit"), "999");
     });
     rt::open("w_setjfsp");

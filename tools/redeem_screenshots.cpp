@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPointer>
+#include <QTest>
 #include <cstdio>
 
 using namespace shots;
@@ -119,13 +120,25 @@ int main(int argc, char** argv)
     rt::open("w_usepoint");
     rt::setOpenHook([](rt::Window* win) {
         auto* w = static_cast<kestova::w_post*>(win);
-        w->sle_1->setText("000101");
-        w->get_user_msg();
-        w->dw_1->item(0, 1)->setText("12.5");
-        w->dw_1->item(0, 2)->setText("2.0");
-        w->dw_1->setCurrentCell(0, 2);
-        w->enterkey();
-        w->dw_1->item(1, 1)->setText("-5");
+        // As the clerk types: the card number and Enter, then price and quantity of a line, each cell
+        // ended by Enter, and the price of the next line.
+        QApplication::setActiveWindow(w);
+        QTest::keyClicks(w->sle_1, "000101");
+        QTest::keyClick(w->sle_1, Qt::Key_Return);
+        settle(100);
+        for (const QString text : {"12.5", "2", "-5"}) {
+            auto* cell = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+            if (!cell || cell->parentWidget() != w->dw_1->viewport()) {
+                std::fprintf(stderr, "post-lines: no cell editor open\n");
+                ok = false;
+                break;
+            }
+            cell->selectAll();
+            QTest::keyClicks(cell, text);
+            if (text != "-5")
+                QTest::keyClick(cell, Qt::Key_Return);
+            settle(100);
+        }
         shoot("post-lines");
         w->closeWindow();
     });

@@ -297,13 +297,12 @@ void w_post::enterkey()
     if (row < 0)
         return;
     if (col != kColNum) {
-        dw_1->setCurrentCell(row, kColNum);
-        dw_1->editItem(dw_1->item(row, kColNum));
+        editCell(row, kColNum);
         return;
     }
     if (cellValue(dw_1, row, kColNum) <= rt::Decimal()) {
         rt::messagebox("提示", "输入数量应该 > 0");
-        dw_1->editItem(dw_1->item(row, kColNum));
+        editCell(row, kColNum);
         return;
     }
     if (cellValue(dw_1, row, kColPrice) == rt::Decimal()) {
@@ -316,8 +315,17 @@ void w_post::enterkey()
     }
     if (row == dw_1->rowCount() - 1)
         addLine();
-    dw_1->setCurrentCell(row + 1, kColPrice);
-    dw_1->editItem(dw_1->item(row + 1, kColPrice));
+    editCell(row + 1, kColPrice);
+}
+
+void w_post::editCell(int row, int col)
+{
+    // The grid edits on every trigger: making a cell current opens its editor by itself once the window
+    // shows, and a second request for an editor already open fails. Only a cell left without one (the
+    // current cell whose editor Enter closed, or a grid not shown yet) gets it here.
+    dw_1->setCurrentCell(row, col);
+    if (!dw_1->indexWidget(dw_1->model()->index(row, col)))
+        dw_1->editItem(dw_1->item(row, col));
 }
 
 // ---- posting ----------------------------------------------------------------------------------------

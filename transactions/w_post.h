@@ -56,6 +56,8 @@ public:
 private:
     bool eventFilter(QObject* o, QEvent* e) override;
     void addLine();
+    // Makes the cell current with its editor open.
+    void editCell(int row, int col);
     void updateTotal();
     int fail(const QString& title, const QString& text);
 

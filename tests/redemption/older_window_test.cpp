@@ -52,11 +52,31 @@ protected:
     }
 };
 
+// The warnings Qt prints while it lives (a cell editor asked for again, for one).
+class QtWarnings {
+public:
+    QtWarnings() { s_previous = qInstallMessageHandler(&collect); }
+    ~QtWarnings() { qInstallMessageHandler(s_previous); }
+    QStringList texts() const { return s_texts; }
+
+private:
+    static void collect(QtMsgType type, const QMessageLogContext& context, const QString& text)
+    {
+        if (type == QtWarningMsg)
+            s_texts << text;
+        if (s_previous)
+            s_previous(type, context, text);
+    }
+    static inline QtMessageHandler s_previous = nullptr;
+    static inline QStringList s_texts;
+};
+
 }  // namespace
 
 TEST_P(OlderWindow, ItemLinesPostTheirTotalAsOneUse)
 {
     bool closed = false;
+    const QtWarnings warnings;
     withWindow([&](w_post* w) {
         QTest::keyClicks(w->sle_1, "000123");
         QTest::keyClick(w->sle_1, Qt::Key_Return);
@@ -65,17 +85,22 @@ TEST_P(OlderWindow, ItemLinesPostTheirTotalAsOneUse)
         EXPECT_EQ(w->sle_2->text(), "张三");
         EXPECT_EQ(w->sle_4->text(), "120元");
         ASSERT_EQ(w->dw_1->rowCount(), 1);
-        w->dw_1->editItem(w->dw_1->item(0, 1));
+        // The first line's price waits with its editor open.
+        ASSERT_TRUE(w->dw_1->indexWidget(w->dw_1->model()->index(0, 1)));
         cell(w, "12.5");
         cell(w, "2");        // quantity: a new line follows
         ASSERT_EQ(w->dw_1->rowCount(), 2);
         EXPECT_EQ(w->dw_1->item(1, 0)->text(), "2");
         cell(w, "-5");
+        cell(w, "0");        // no quantity: a box, and the quantity is asked again
+        EXPECT_EQ(boxes().join("\n"), "提示|输入数量应该 > 0");
         cell(w, "1");
         cell(w, "0");        // a line without a price ends the entry
         cell(w, "1");
         EXPECT_EQ(QApplication::focusWidget(), w->p_2);
         EXPECT_EQ(w->total(), Decimal(20));
+        // Enter moves from cell to cell with the editor open, without the grid refusing a request.
+        EXPECT_EQ(warnings.texts().join("\n").toStdString(), "");
         QPointer<w_post> g(w);
         QTest::keyClick(w->p_2, Qt::Key_Return);
         closed = !g || g->isClosed();

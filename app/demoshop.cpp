@@ -6,6 +6,7 @@
 #include "operators/password.h"
 #include "runtime/clock.h"
 #include "runtime/msgbox.h"
+#include "runtime/profile.h"
 #include "runtime/window.h"
 #include "sms/lunar.h"
 #include "transactions/posting.h"
@@ -39,17 +40,18 @@ struct Member {
     bool lunar;
     int soldDaysBefore;
     int unit;
+    int validFor = 0;  // the card is sold valid for this many days after the demo day; 0 for no limit
 };
 
 // The shop's members: some with a birthday on the demo day and in the days after it, solar and lunar.
 const Member kMembers[] = {
     {"000001", "张丽华", "女", "13800000001", "青禾商贸", 0, false, 30, 1},
     {"000002", "王建国", "男", "13800000002", "东门小学", 2, true, 29, 1},
-    {"000003", "李秀英", "女", "13800000003", "无", 4, false, 27, 1},
+    {"000003", "李秀英", "女", "13800000003", "无", 4, false, 27, 1, 20},
     {"000004", "陈志强", "男", "13800000004", "青禾商贸", 6, true, 25, 2},
     {"000005", "刘芳", "女", "13800000005", "无", -1, false, 20, 2},
     {"000006", "赵明", "男", "13800000006", "东门小学", -1, true, 12, 1},
-    {"000007", "孙小梅", "女", "13800000007", "无", -1, false, 6, 2},
+    {"000007", "孙小梅", "女", "13800000007", "无", -1, false, 6, 2, 365},
     {"000008", "周海涛", "男", "13800000008", "无", 1, false, 2, 1},
 };
 
@@ -170,13 +172,27 @@ bool sellCard(const Member& m, const QDate& day, QString* error)
                 if (w->ddlb_6->itemText(i).startsWith(m.unit == 1 ? "10001" : "20001"))
                     w->ddlb_6->setCurrentIndex(i);
             w->cbx_sms->setChecked(false);
+            if (m.validFor > 0)
+                w->dp_1->setDate(day.addDays(m.validFor));
             w->sell();
             if (w && !w->isClosed())
                 w->closeWindow();
         });
     });
+    // A card with a validity is sold as the clerk sells it: with "选择有效期" ticked, which the window keeps
+    // as a setting, and the date chosen.
+    const QString chose = rt::ProfileString(ini_file, "SHOW", "Valid", "");
+    if (m.validFor > 0 && rt::SetProfileString(ini_file, "SHOW", "Valid", "1") != 1) {
+        rt::setOpenHook({});
+        *error = "cannot write the validity setting";
+        return false;
+    }
     const int opened = rt::open("w_sellcard");
     rt::setOpenHook({});
+    if (m.validFor > 0 && rt::SetProfileString(ini_file, "SHOW", "Valid", chose) != 1) {
+        *error = "cannot write the validity setting";
+        return false;
+    }
     if (opened != 1 || !ran) {
         *error = "the card sale window does not open";
         return false;

@@ -2,7 +2,6 @@
 
 #include "app/globals.h"
 #include "operators/look.h"
-#include "reports/journal_common.h"
 #include "runtime/layout.h"
 
 #include <QStyle>
@@ -20,7 +19,6 @@ w_validalarm::w_validalarm() : rt::Window("w_validalarm", rt::WindowKind::Main)
     dw_1 = new rt::DataViewControl(this);
     dw_1->setdataobject("dw_valid");
     dw_1->setReadOnly(true);
-    journal::keep_list_white(dw_1);
     place(dw_1, 20, 20, 4210, 1540);
     st_1 = new QLabel("none", this);
     st_1->setFont(rt::font("Tahoma", 10));

@@ -74,13 +74,6 @@ void focus_all(QLineEdit* e)
     e->selectAll();
 }
 
-void keep_list_white(QWidget* list)
-{
-    QPalette pal = list->palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    list->setPalette(pal);
-}
-
 int lock_table(rt::Transaction& t, const QString& table)
 {
     if (t.engine() == rt::Transaction::Engine::SQLite)

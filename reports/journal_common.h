@@ -29,8 +29,6 @@ void fit_calendar(QCalendarWidget* c);
 void take_date(QCalendarWidget* c, QLineEdit* field);
 // Focus into a field with its whole text selected.
 void focus_all(QLineEdit* e);
-// A list on a coloured window keeps the list's own white where it has no column, in its heading row too.
-void keep_list_white(QWidget* list);
 
 // Locks the journal for the unit of work that is open (or begins one), so that no other counter's
 // posting falls between a copy and the drop of the journal. On SQLite the unit of work already holds the

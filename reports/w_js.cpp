@@ -53,7 +53,6 @@ w_js::w_js() : rt::Window("w_js", rt::WindowKind::Response)
     place(gb_2, 714, 24, 2840, 1380);
     dw_1 = new rt::DataViewControl(this);
     dw_1->setdataobject("d_js");
-    journal::keep_list_white(dw_1);
     dw_1->setReadOnly(true);
     place(dw_1, 750, 100, 2770, 1270);
     st_1 = new QLabel("进度条", this);

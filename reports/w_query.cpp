@@ -193,7 +193,6 @@ void w_query::createControls()
     rb_5->hide();
     rb_3 = radio("查询全部卡信息");
     dw_1 = new JournalList(this);
-    journal::keep_list_white(dw_1);
     sle_4 = edit("终止日期");
     st_1 = label(this, "至", yellow);
     sle_3 = edit("起始日期");

@@ -26,7 +26,6 @@ w_tjdgy::w_tjdgy() : rt::Window("w_tjdgy", rt::WindowKind::Main)
     const QColor yellow(255, 255, 0);
     dw_1 = new rt::DataViewControl(this);
     dw_1->setdataobject("d_tjdgy");
-    journal::keep_list_white(dw_1);
     dw_1->setReadOnly(true);
     place(dw_1, 23, 24, 2880, 1540);
     gb_1 = new QGroupBox("选择查询类型", this);

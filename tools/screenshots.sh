@@ -44,22 +44,20 @@ for size in 1024x768 1920x1080; do
   done
   # The picture cases of the test programs, each on a demo shop of its own (they change it).
   filter='*Pictures*:*Pages*:*Screenshots*:*DemoSale*'
-  for area in settings sms query journal export cardsale; do
+  # area, the variable naming its output folder, the variable naming its demo folder
+  while read -r area shots demo; do
     "$bin/mkdemo" "$work/$size-$area" >/dev/null 2>&1
     mkdir -p "$dir/$area"
-  done
-  x env SETTINGS_SHOTS="$dir/settings" SETTINGS_DEMO="$work/$size-settings" "$bin/test_settings" \
-    --gtest_filter="$filter" >/dev/null || failed=1
-  x env SMS_SHOTS_DIR="$dir/sms" SMS_DEMO="$work/$size-sms" "$bin/test_sms" --gtest_filter="$filter" >/dev/null ||
-    failed=1
-  x env QUERY_SHOTS="$dir/query" QUERY_DEMO="$work/$size-query" "$bin/test_query" --gtest_filter="$filter" >/dev/null ||
-    failed=1
-  x env JOURNAL_SHOTS="$dir/journal" JOURNAL_DEMO="$work/$size-journal" "$bin/test_journal" --gtest_filter="$filter" \
-    >/dev/null || failed=1
-  x env EXPORT_SCREENSHOT_DIR="$dir/export" EXPORT_DEMO="$work/$size-export" "$bin/test_export" \
-    --gtest_filter="$filter" >/dev/null || failed=1
-  x env SALE_SHOTS="$dir/cardsale" SALE_DEMO="$work/$size-cardsale" "$bin/test_cardsale" --gtest_filter="$filter" \
-    >/dev/null || failed=1
+    x env "$shots=$dir/$area" "$demo=$work/$size-$area" "$bin/test_$area" --gtest_filter="$filter" </dev/null >/dev/null ||
+      failed=1
+  done <<'CASES'
+settings SETTINGS_SHOTS SETTINGS_DEMO
+sms SMS_SHOTS_DIR SMS_DEMO
+query QUERY_SHOTS QUERY_DEMO
+journal JOURNAL_SHOTS JOURNAL_DEMO
+export EXPORT_SCREENSHOT_DIR EXPORT_DEMO
+cardsale SALE_SHOTS SALE_DEMO
+CASES
 done
 # The pictures of the user's guide: the windows its pages describe, at 1024 x 768.
 small="$out/1024x768"

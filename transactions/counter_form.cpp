@@ -2,17 +2,55 @@
 
 #include "app/dbhelpers.h"
 #include "app/globals.h"
+#include "operators/events.h"
 #include "operators/look.h"
+#include "runtime/controls.h"
+#include "runtime/keystate.h"
 #include "runtime/layout.h"
 #include "runtime/window.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
 #include <QWidget>
 
 namespace kestova {
+
+void counter_form::okAndExit(rt::PictureButton* ok, rt::PictureButton* exit, const std::function<void()>& onOk,
+                             const std::function<void()>& onExit, std::initializer_list<Qt::Key> okToExit,
+                             std::initializer_list<Qt::Key> exitToOk)
+{
+    ok->setFocusPicture("image\\lt_button1.gif");
+    exit->setFocusPicture("image\\lt_exit1.gif");
+    QObject::connect(ok, &rt::PictureButton::clicked, ok, onOk);
+    QObject::connect(exit, &rt::PictureButton::clicked, exit, onExit);
+    auto keys = [](rt::PictureButton* from, const std::function<void()>& act, const QList<Qt::Key>& moves,
+                   rt::PictureButton* to) {
+        onKeyDown(from, [act, moves, to] {
+            if (rt::keyDown(Qt::Key_Return) || rt::keyDown(Qt::Key_Enter)) {
+                act();
+                return;
+            }
+            for (Qt::Key k : moves)
+                if (rt::keyDown(k)) {
+                    to->setFocus();
+                    return;
+                }
+        });
+    };
+    keys(ok, onOk, QList<Qt::Key>(okToExit), exit);
+    keys(exit, onExit, QList<Qt::Key>(exitToOk), ok);
+}
+
+bool counter_form::movesOnWithEnter(QObject* o, bool checkBoxes)
+{
+    QWidget* w = qobject_cast<QWidget*>(o);
+    if (w && w->parentWidget() && qobject_cast<QComboBox*>(w->parentWidget()))
+        w = w->parentWidget();
+    return qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w) || (checkBoxes && qobject_cast<QCheckBox*>(w));
+}
 
 void counter_form::setBase(QWidget* w, const QColor& c)
 {

@@ -5,14 +5,18 @@
 
 #include <QColor>
 #include <QList>
+#include <functional>
+#include <initializer_list>
 #include <QString>
 #include <QVariantList>
 
 class QCheckBox;
 class QLabel;
 class QLineEdit;
+class QObject;
 class QWidget;
 namespace rt {
+class PictureButton;
 class Window;
 }
 
@@ -44,6 +48,15 @@ struct Builder {
     // A white check box in Tahoma 9.
     QCheckBox* checkBox(const QString& text, int x, int y, int w, int h) const;
 };
+
+// The OK and exit pictures of a counter window: their focus pictures, clicks and keys. Enter on either acts
+// as its click; the arrow keys named move the focus from one to the other.
+void okAndExit(rt::PictureButton* ok, rt::PictureButton* exit, const std::function<void()>& onOk,
+               const std::function<void()>& onExit, std::initializer_list<Qt::Key> okToExit,
+               std::initializer_list<Qt::Key> exitToOk);
+// Whether a key went to a single-line field or a list (the line of a combo box counts as its list), or,
+// with `checkBoxes`, to a check box: the controls where Enter moves on.
+bool movesOnWithEnter(QObject* o, bool checkBoxes = false);
 }  // namespace counter_form
 
 // Makes `guide` the one default shopping guide (dgy.frist 1), adding it when it is new; one unit of

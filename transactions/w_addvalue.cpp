@@ -245,23 +245,9 @@ w_addvalue::w_addvalue() : rt::Window("w_addvalue", rt::WindowKind::Response)
     connect(p_5, &rt::PictureButton::clicked, this, [] { open_card_window("w_setyuangong"); });
     connect(cb_1, &QPushButton::clicked, this, [] { open_card_window("w_reprint"); });
 
-    p_2->setFocusPicture("image\\lt_button1.gif");
-    p_1->setFocusPicture("image\\lt_exit1.gif");
-    connect(p_2, &rt::PictureButton::clicked, this, [this] { p_2_clicked(); });
-    connect(p_1, &rt::PictureButton::clicked, this, [this] { closeWindow(); });
-    onKeyDown(p_2, [this] {
-        if (rt::keyDown(Qt::Key_Return) || rt::keyDown(Qt::Key_Enter))
-            p_2_clicked();
-        else if (rt::keyDown(Qt::Key_Right) || rt::keyDown(Qt::Key_Up))
-            p_1->setFocus();
-    });
-    onKeyDown(p_1, [this] {
-        if (rt::keyDown(Qt::Key_Return) || rt::keyDown(Qt::Key_Enter))
-            closeWindow();
-        else if (rt::keyDown(Qt::Key_Up) || rt::keyDown(Qt::Key_Down) || rt::keyDown(Qt::Key_Right) ||
-                 rt::keyDown(Qt::Key_Left))
-            p_2->setFocus();
-    });
+    counter_form::okAndExit(
+        p_2, p_1, [this] { p_2_clicked(); }, [this] { closeWindow(); }, {Qt::Key_Right, Qt::Key_Up},
+        {Qt::Key_Up, Qt::Key_Down, Qt::Key_Right, Qt::Key_Left});
 
     // The window's key handling: Enter moves on as Tab in single-line fields, lists and check boxes;
     // Escape closes the window from any control.
@@ -280,12 +266,8 @@ bool w_addvalue::eventFilter(QObject* o, QEvent* e)
                 rt::simulateTab();
                 return true;
             }
-        } else if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            QWidget* w = qobject_cast<QWidget*>(o);
-            if (w && w->parentWidget() && qobject_cast<QComboBox*>(w->parentWidget()))
-                w = w->parentWidget();
-            if (qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w) || qobject_cast<QCheckBox*>(w))
-                on_enterdown();
+        } else if ((key == Qt::Key_Return || key == Qt::Key_Enter) && counter_form::movesOnWithEnter(o, true)) {
+            on_enterdown();
         }
         if (key == Qt::Key_Escape) {
             closeWindow();

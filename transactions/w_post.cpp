@@ -2,13 +2,12 @@
 
 #include "app/globals.h"
 #include "operators/dbvalues.h"
-#include "operators/events.h"
 #include "operators/keyboard.h"
 #include "operators/look.h"
 #include "runtime/clock.h"
-#include "runtime/keystate.h"
 #include "runtime/layout.h"
 #include "runtime/msgbox.h"
+#include "transactions/counter_form.h"
 #include "transactions/posting.h"
 
 #include <QApplication>
@@ -146,22 +145,9 @@ w_post::w_post() : rt::Window("w_post", rt::WindowKind::Response)
     QWidget::setTabOrder(sle_1, dw_1);
     connect(dw_1, &QTableWidget::itemChanged, this, [this] { updateTotal(); });
 
-    p_2->setFocusPicture("image\\lt_button1.gif");
-    p_1->setFocusPicture("image\\lt_exit1.gif");
-    connect(p_2, &rt::PictureButton::clicked, this, [this] { insert_sell_temp(); });
-    connect(p_1, &rt::PictureButton::clicked, this, [this] { closeWindow(); });
-    onKeyDown(p_2, [this] {
-        if (rt::keyDown(Qt::Key_Return) || rt::keyDown(Qt::Key_Enter))
-            insert_sell_temp();
-        else if (rt::keyDown(Qt::Key_Left) || rt::keyDown(Qt::Key_Right))
-            p_1->setFocus();
-    });
-    onKeyDown(p_1, [this] {
-        if (rt::keyDown(Qt::Key_Return) || rt::keyDown(Qt::Key_Enter))
-            closeWindow();
-        else if (rt::keyDown(Qt::Key_Left) || rt::keyDown(Qt::Key_Right))
-            p_2->setFocus();
-    });
+    counter_form::okAndExit(
+        p_2, p_1, [this] { insert_sell_temp(); }, [this] { closeWindow(); }, {Qt::Key_Left, Qt::Key_Right},
+        {Qt::Key_Left, Qt::Key_Right});
     for (QWidget* w : findChildren<QWidget*>())
         w->installEventFilter(this);
     centre();

@@ -8,7 +8,6 @@
 #include "operators/keyboard.h"
 #include "operators/look.h"
 #include "runtime/clock.h"
-#include "runtime/keystate.h"
 #include "runtime/layout.h"
 #include "runtime/msgbox.h"
 #include "runtime/profile.h"
@@ -182,22 +181,9 @@ w_usepoint::w_usepoint() : rt::Window("w_usepoint", rt::WindowKind::Response)
     connect(p_3, &rt::PictureButton::clicked, this, [this] { p_3_clicked(); });
     connect(p_5, &rt::PictureButton::clicked, this, [this] { p_5_clicked(); });
 
-    p_2->setFocusPicture("image\\lt_button1.gif");
-    p_1->setFocusPicture("image\\lt_exit1.gif");
-    connect(p_2, &rt::PictureButton::clicked, this, [this] { p_2_clicked(); });
-    connect(p_1, &rt::PictureButton::clicked, this, [this] { closeWindow(); });
-    onKeyDown(p_2, [this] {
-        if (rt::keyDown(Qt::Key_Return) || rt::keyDown(Qt::Key_Enter))
-            p_2_clicked();
-        else if (rt::keyDown(Qt::Key_Right) || rt::keyDown(Qt::Key_Up))
-            p_1->setFocus();
-    });
-    onKeyDown(p_1, [this] {
-        if (rt::keyDown(Qt::Key_Return) || rt::keyDown(Qt::Key_Enter))
-            closeWindow();
-        else if (rt::keyDown(Qt::Key_Left) || rt::keyDown(Qt::Key_Down))
-            p_2->setFocus();
-    });
+    counter_form::okAndExit(
+        p_2, p_1, [this] { p_2_clicked(); }, [this] { closeWindow(); }, {Qt::Key_Right, Qt::Key_Up},
+        {Qt::Key_Left, Qt::Key_Down});
 
     // The window's key handling: Enter moves on as Tab in single-line fields and lists; Escape closes
     // the window from any control.
@@ -210,13 +196,8 @@ bool w_usepoint::eventFilter(QObject* o, QEvent* e)
 {
     if (e->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(e)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            QWidget* w = qobject_cast<QWidget*>(o);
-            if (w && w->parentWidget() && qobject_cast<QComboBox*>(w->parentWidget()))
-                w = w->parentWidget();
-            if (qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w))
-                on_enterdown();
-        }
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && counter_form::movesOnWithEnter(o))
+            on_enterdown();
         if (key == Qt::Key_Escape) {
             closeWindow();
             return true;

@@ -2,6 +2,7 @@
 // and the swipe hand-over from the card prompt to the redemption window.
 #include "card/w_readcard.h"
 #include "tests/redemption/redeem_fixture.h"
+#include "tests/support/openwindow.h"
 #include "transactions/w_post.h"
 #include "transactions/w_usepoint.h"
 
@@ -22,21 +23,7 @@ protected:
     // Opens w_post and runs `act` while it is open; whether it was still open after its opening.
     bool withWindow(const std::function<void(w_post*)>& act)
     {
-        bool ran = false;
-        rt::setOpenHook([&](rt::Window* w) {
-            if (w->className() != "w_post" || ran)
-                return;
-            ran = true;
-            auto* a = static_cast<w_post*>(w);
-            QApplication::setActiveWindow(a);
-            QPointer<w_post> guard(a);
-            act(a);
-            if (guard && !guard->isClosed())
-                guard->closeWindow();
-        });
-        rt::open("w_post");
-        rt::setOpenHook({});
-        return ran;
+        return testsupport::withWindow<w_post>("w_post", act);
     }
     // Types `text` into the current cell of the grid and presses Enter.
     static void cell(w_post* w, const QString& text)

@@ -4,6 +4,7 @@
 #include "app/dbhelpers.h"
 #include "runtime/devices/sms_gateway.h"
 #include "runtime/profile.h"
+#include "tests/support/openwindow.h"
 #include "tests/redemption/redeem_fixture.h"
 #include "transactions/w_usepoint.h"
 
@@ -22,42 +23,11 @@ namespace {
 
 class UsePointWindow : public RedeemDb {
 protected:
-    // Opens w_usepoint (with a parameter when `parm` is given) and runs `act` while it is open. Returns
-    // whether the window was still open after its opening.
     bool withWindow(const std::function<void(w_usepoint*)>& act, const QString* parm = nullptr)
     {
-        bool ran = false;
-        rt::setOpenHook([&](rt::Window* w) {
-            if (w->className() != "w_usepoint" || ran)
-                return;
-            ran = true;
-            auto* a = static_cast<w_usepoint*>(w);
-            QApplication::setActiveWindow(a);
-            QPointer<w_usepoint> guard(a);
-            act(a);
-            if (guard && !guard->isClosed())
-                guard->closeWindow();
-        });
-        if (parm)
-            rt::openWithParm("w_usepoint", *parm);
-        else
-            rt::open("w_usepoint");
-        rt::setOpenHook({});
-        return ran;
+        return testsupport::withWindow<w_usepoint>("w_usepoint", act, parm);
     }
-    static void type(QLineEdit* e, const QString& text)
-    {
-        e->setFocus();
-        e->selectAll();
-        for (QChar c : text) {
-            if (c.unicode() < 128)
-                QTest::keyClick(e, c.toLatin1());
-            else
-                QTest::sendKeyEvent(QTest::Click, e, Qt::Key_unknown, QString(c), Qt::NoModifier);
-        }
-        QTest::keyClick(e, Qt::Key_Return);
-        QApplication::processEvents();
-    }
+    static void type(QLineEdit* e, const QString& text) { testsupport::typeAndEnter(e, text); }
     static void choose(QComboBox* c, const QString& text)
     {
         c->setFocus();

@@ -44,35 +44,33 @@ TEST_P(SvCrashSafety, KilledBetweenStatementsLeavesTheWholeTopUpOrNone)
     sqlca().disconnect();
     const QStringList db{where.serverName, where.database, where.logId, where.logPass};
     auto connectAgain = [&] { ASSERT_EQ(sqlca().connect(), 0) << sqlca().sqlErrText.toStdString(); };
-    bool sawNone = false, sawWhole = false;
+    QVariantList before;
+    int rows = 0, accounts = 0;
     // Each round at a unit of its own, so that every top-up also opens the card's account there.
-    for (int k = 1; k <= 10; ++k) {
-        connectAgain();
-        const QVariantList before = sv();
-        const int rows = journalRows();
-        const int accounts = unitRows();
-        sqlca().disconnect();
-        auto child = testsupport::startChild("sv_posting", db + QStringList{QString::number(k), QString::number(100 + k)});
-        ASSERT_TRUE(child->waitForFinished(60000));
-        const bool killed = child->exitStatus() == QProcess::CrashExit;
-        connectAgain();
-        const QVariantList after = sv();
-        if (killed) {
-            sawNone = true;
-            EXPECT_EQ(after, before) << "killed at statement " << k;
-            EXPECT_EQ(journalRows(), rows) << "killed at statement " << k;
-            EXPECT_EQ(unitRows(), accounts) << "killed at statement " << k;
-        } else {
-            sawWhole = true;
-            EXPECT_EQ(child->exitCode(), 0) << k;
-            EXPECT_EQ(dec(after[0]), dec(before[0]) + Decimal(30)) << k;
-            EXPECT_EQ(journalRows(), rows + 1) << k;
-            EXPECT_EQ(unitRows(), accounts + 1) << k;
-        }
-        sqlca().disconnect();
-    }
-    EXPECT_TRUE(sawNone);
-    EXPECT_TRUE(sawWhole);
+    testsupport::killAtEachStatement(
+        "sv_posting", db, 10,
+        [&](int) {
+            connectAgain();
+            before = sv();
+            rows = journalRows();
+            accounts = unitRows();
+            sqlca().disconnect();
+        },
+        [&](int k, testsupport::KillRound round) {
+            connectAgain();
+            const QVariantList after = sv();
+            if (round.killed) {
+                EXPECT_EQ(after, before) << "killed at statement " << k;
+                EXPECT_EQ(journalRows(), rows) << "killed at statement " << k;
+                EXPECT_EQ(unitRows(), accounts) << "killed at statement " << k;
+            } else {
+                EXPECT_EQ(round.exitCode, 0) << k;
+                EXPECT_EQ(dec(after[0]), dec(before[0]) + Decimal(30)) << k;
+                EXPECT_EQ(journalRows(), rows + 1) << k;
+                EXPECT_EQ(unitRows(), accounts + 1) << k;
+            }
+            sqlca().disconnect();
+        });
     connectAgain();
 }
 

@@ -4,6 +4,7 @@
 #include "app/dbhelpers.h"
 #include "runtime/devices/sms_gateway.h"
 #include "runtime/profile.h"
+#include "tests/support/openwindow.h"
 #include "tests/storedvalue/sv_fixture.h"
 #include "transactions/w_addstorevalue.h"
 #include "transactions/w_chuzhi.h"
@@ -30,42 +31,13 @@ protected:
     template <class W>
     bool withWindow(const QString& name, const std::function<void(W*)>& act, const QString* parm = nullptr)
     {
-        bool ran = false;
-        rt::setOpenHook([&](rt::Window* w) {
-            if (w->className() != name || ran)
-                return;
-            ran = true;
-            auto* a = static_cast<W*>(w);
-            QApplication::setActiveWindow(a);
-            QPointer<W> guard(a);
-            act(a);
-            if (guard && !guard->isClosed())
-                guard->closeWindow();
-        });
-        if (parm)
-            rt::openWithParm(name, *parm);
-        else
-            rt::open(name);
-        rt::setOpenHook({});
-        return ran;
+        return testsupport::withWindow<W>(name, act, parm);
     }
     bool withSv(const std::function<void(w_addstorevalue*)>& act, const QString* parm = nullptr)
     {
         return withWindow<w_addstorevalue>("w_addstorevalue", act, parm);
     }
-    static void type(QLineEdit* e, const QString& text)
-    {
-        e->setFocus();
-        e->selectAll();
-        for (QChar c : text) {
-            if (c.unicode() < 128)
-                QTest::keyClick(e, c.toLatin1());
-            else
-                QTest::sendKeyEvent(QTest::Click, e, Qt::Key_unknown, QString(c), Qt::NoModifier);
-        }
-        QTest::keyClick(e, Qt::Key_Return);
-        QApplication::processEvents();
-    }
+    static void type(QLineEdit* e, const QString& text) { testsupport::typeAndEnter(e, text); }
     static void typedAmount(w_addstorevalue* w, const QString& amount)
     {
         if (!w->cbx_storevalue->isChecked())

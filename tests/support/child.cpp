@@ -53,4 +53,21 @@ void expectChildrenSucceed(std::initializer_list<QProcess*> children, int timeou
     }
 }
 
+void killAtEachStatement(const QString& name, const QStringList& args, int rounds,
+                         const std::function<void(int)>& before,
+                         const std::function<void(int, KillRound)>& after)
+{
+    bool sawKilled = false, sawFinished = false;
+    for (int k = 1; k <= rounds; ++k) {
+        before(k);
+        auto child = startChild(name, args + QStringList{QString::number(k), QString::number(100 + k)});
+        ASSERT_TRUE(child->waitForFinished(60000)) << "statement " << k;
+        const bool killed = child->exitStatus() == QProcess::CrashExit;
+        (killed ? sawKilled : sawFinished) = true;
+        after(k, KillRound{killed, child->exitCode()});
+    }
+    EXPECT_TRUE(sawKilled);
+    EXPECT_TRUE(sawFinished);
+}
+
 }  // namespace testsupport

@@ -31,4 +31,17 @@ std::unique_ptr<QProcess> startChild(const QString& name, const QStringList& arg
 // Waits for the children and checks that each ended normally with exit code 0.
 void expectChildrenSucceed(std::initializer_list<QProcess*> children, int timeoutMs = 300000);
 
+// How a child that may be killed at a chosen statement ended.
+struct KillRound {
+    bool killed;   // it died at the statement
+    int exitCode;  // its exit code when it finished
+};
+// Runs child mode `name` once for each statement number k from 1 to `rounds`, with `args`, k and 100 + k
+// (a unit of its own per round); the child arms a kill at statement k. `before(k)` runs before each start,
+// `after(k, outcome)` once the child has ended. Expects that some rounds died and some finished: a unit
+// of work has fewer statements than the rounds.
+void killAtEachStatement(const QString& name, const QStringList& args, int rounds,
+                         const std::function<void(int)>& before,
+                         const std::function<void(int, KillRound)>& after);
+
 }  // namespace testsupport

@@ -50,37 +50,35 @@ TEST_P(CrashSafety, KilledBetweenStatementsLeavesTheWholePostingOrNone)
     sqlca().disconnect();
     const QStringList db{where.serverName, where.database, where.logId, where.logPass};
     auto connectAgain = [&] { ASSERT_EQ(sqlca().connect(), 0) << sqlca().sqlErrText.toStdString(); };
-    bool sawNone = false, sawWhole = false;
-    // Each round at a unit of its own, so that every posting also opens the card's account there.
-    for (int k = 1; k <= 12; ++k) {
-        connectAgain();
-        const QVariantList before = card();
-        const int rows = journalRows();
-        const int accounts = unitRows();
-        sqlca().disconnect();
-        auto child = testsupport::startChild("earn_posting", db + QStringList{QString::number(k), QString::number(100 + k)});
-        ASSERT_TRUE(child->waitForFinished(60000));
-        const bool killed = child->exitStatus() == QProcess::CrashExit;
-        connectAgain();
-        const QVariantList after = card();
-        if (killed) {
-            sawNone = true;
-            EXPECT_EQ(after, before) << "killed at statement " << k;
-            EXPECT_EQ(journalRows(), rows) << "killed at statement " << k;
-            EXPECT_EQ(unitRows(), accounts) << "killed at statement " << k;
-        } else {
-            sawWhole = true;
-            EXPECT_EQ(child->exitCode(), 0) << k;
-            EXPECT_EQ(dec(after[0]), dec(before[0]) + Decimal(26)) << k;
-            EXPECT_EQ(dec(after[3]), dec(before[3]) - Decimal(5)) << k;
-            EXPECT_EQ(journalRows(), rows + 1) << k;
-            EXPECT_EQ(unitRows(), accounts + 1) << k;
-        }
-        sqlca().disconnect();
-    }
-    // The statements of one posting are fewer than the rounds: some rounds died, the last ones posted.
-    EXPECT_TRUE(sawNone);
-    EXPECT_TRUE(sawWhole);
+    QVariantList before;
+    int rows = 0, accounts = 0;
+    // Each round at a unit of its own, so that every posting also opens the card's account there. The
+    // statements of one posting are fewer than the rounds: some rounds die, the last ones post.
+    testsupport::killAtEachStatement(
+        "earn_posting", db, 12,
+        [&](int) {
+            connectAgain();
+            before = card();
+            rows = journalRows();
+            accounts = unitRows();
+            sqlca().disconnect();
+        },
+        [&](int k, testsupport::KillRound round) {
+            connectAgain();
+            const QVariantList after = card();
+            if (round.killed) {
+                EXPECT_EQ(after, before) << "killed at statement " << k;
+                EXPECT_EQ(journalRows(), rows) << "killed at statement " << k;
+                EXPECT_EQ(unitRows(), accounts) << "killed at statement " << k;
+            } else {
+                EXPECT_EQ(round.exitCode, 0) << k;
+                EXPECT_EQ(dec(after[0]), dec(before[0]) + Decimal(26)) << k;
+                EXPECT_EQ(dec(after[3]), dec(before[3]) - Decimal(5)) << k;
+                EXPECT_EQ(journalRows(), rows + 1) << k;
+                EXPECT_EQ(unitRows(), accounts + 1) << k;
+            }
+            sqlca().disconnect();
+        });
     connectAgain();
 }
 

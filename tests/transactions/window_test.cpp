@@ -4,6 +4,7 @@
 #include "app/dbhelpers.h"
 #include "runtime/devices/sms_gateway.h"
 #include "runtime/profile.h"
+#include "tests/support/openwindow.h"
 #include "tests/transactions/earn_fixture.h"
 #include "transactions/w_addvalue.h"
 
@@ -29,42 +30,11 @@ protected:
         rt::SetProfileString(ini_file, "SHOW", "AutoPointsID", "1");
     }
 
-    // Opens w_addvalue (with a parameter when `parm` is given) and runs `act` while it is open. Returns
-    // whether the window was still open after its opening.
     bool withWindow(const std::function<void(w_addvalue*)>& act, const QString* parm = nullptr)
     {
-        bool ran = false;
-        rt::setOpenHook([&](rt::Window* w) {
-            if (w->className() != "w_addvalue" || ran)
-                return;
-            ran = true;
-            auto* a = static_cast<w_addvalue*>(w);
-            QApplication::setActiveWindow(a);
-            QPointer<w_addvalue> guard(a);
-            act(a);
-            if (guard && !guard->isClosed())
-                guard->closeWindow();
-        });
-        if (parm)
-            rt::openWithParm("w_addvalue", *parm);
-        else
-            rt::open("w_addvalue");
-        rt::setOpenHook({});
-        return ran;
+        return testsupport::withWindow<w_addvalue>("w_addvalue", act, parm);
     }
-    static void type(QLineEdit* e, const QString& text)
-    {
-        e->setFocus();
-        e->selectAll();
-        for (QChar c : text) {
-            if (c.unicode() < 128)
-                QTest::keyClick(e, c.toLatin1());
-            else  // typed through an input method: a key event that carries the character
-                QTest::sendKeyEvent(QTest::Click, e, Qt::Key_unknown, QString(c), Qt::NoModifier);
-        }
-        QTest::keyClick(e, Qt::Key_Return);
-        QApplication::processEvents();
-    }
+    static void type(QLineEdit* e, const QString& text) { testsupport::typeAndEnter(e, text); }
 };
 
 }  // namespace

@@ -191,7 +191,7 @@ EarnOutcome post_earning(rt::Transaction& t, const EarnEntry& e)
 
     JournalRow j;
     j.rq = when;
-    j.tsncode = reversal ? 4 : 2;
+    j.tsncode = reversal ? journal::EarnReversal : journal::Earn;
     j.user_id = e.cardno;
     j.user_name = e.name;
     j.user_dw = e.dw;

@@ -24,6 +24,27 @@
 
 namespace kestova {
 
+// The journal's transaction codes (lsz.tsncode), as every journal row and every query of the journal
+// names them. 11 and 13 exist only in the code tables: stored value spent while adding points is recorded
+// in the earning's row.
+namespace journal {
+enum Code : int {
+    Redeem = 1,             // use of points
+    Earn = 2,               // adding of points
+    RedeemReversal = 3,
+    EarnReversal = 4,
+    CardClosed = 5,
+    CardSold = 6,
+    PointsCleared = 7,
+    ReplacedOld = 8,        // card replacement: the old card closed
+    ReplacedNew = 9,        // card replacement: the new card opened
+    TopUp = 10,             // stored-value top-up
+    StoredValueSpent = 11,
+    TopUpReversal = 12,
+    StoredValueSpentReversal = 13,
+};
+}  // namespace journal
+
 // One journal row (table lsz) as the postings write it; `bz` is always 0.
 struct JournalRow {
     QString rq;  // the posting's time, "yyyy-mm-dd hh:mm:ss"

@@ -131,7 +131,7 @@ RedeemOutcome post_redemption(rt::Transaction& t, const RedeemEntry& e)
 
     JournalRow j;
     j.rq = when;
-    j.tsncode = reversal ? 3 : 1;
+    j.tsncode = reversal ? journal::RedeemReversal : journal::Redeem;
     j.user_id = e.cardno;
     j.user_name = e.name.isNull() ? QStringLiteral("") : e.name;  // the journal requires a name, if empty
     j.user_dw = e.sex;

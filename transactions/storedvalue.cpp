@@ -80,7 +80,7 @@ StoredValueOutcome post_storedvalue(rt::Transaction& t, const StoredValueEntry& 
 
     JournalRow j;
     j.rq = when;
-    j.tsncode = reversal ? kTopUpReversal : kTopUp;
+    j.tsncode = reversal ? journal::TopUpReversal : journal::TopUp;
     j.user_id = e.cardno;
     j.user_name = e.name;
     j.user_dw = e.xb;

@@ -6,6 +6,7 @@
 //   if (out.result == StoredValueResult::Posted) ... out.lsh, out.storedBalance ...
 #pragma once
 #include "runtime/decimal.h"
+#include "transactions/posting.h"
 #include "runtime/transaction.h"
 
 #include <QDateTime>
@@ -39,10 +40,6 @@ struct StoredValueOutcome {
     rt::Decimal pointsBalance;  // the card's points balance
     QString errorText;          // the server's text when a statement failed
 };
-
-// Journal codes of the two postings.
-constexpr int kTopUp = 10;
-constexpr int kTopUpReversal = 12;
 
 StoredValueOutcome post_storedvalue(rt::Transaction& t, const StoredValueEntry& e);
 

@@ -370,7 +370,7 @@ int w_post::insert_sell_temp()
               {QVariant::fromValue(sum), cardno, QVariant::fromValue(old)}, 1);
     JournalRow j;
     j.rq = when;
-    j.tsncode = sum < rt::Decimal() ? 3 : 1;
+    j.tsncode = sum < rt::Decimal() ? journal::RedeemReversal : journal::Redeem;
     j.user_id = cardno;
     j.user_name = sle_2->text();
     j.user_dw = sle_3->text();

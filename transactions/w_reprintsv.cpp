@@ -23,7 +23,7 @@ qint64 storedvalue_serial(const QString& text)
     rt::Transaction& t = sqlca();
     QVariantList r;
     const int rc = t.selectInto("select lsh from lsz where lsh = ? and ( tsncode = ? or tsncode = ? )",
-                                {lsh, kTopUp, kTopUpReversal}, r);
+                                {lsh, journal::TopUp, journal::TopUpReversal}, r);
     t.commit();
     return rc == 0 ? lsh : -1;
 }

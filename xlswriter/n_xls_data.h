@@ -26,6 +26,8 @@ public:
     {
         if (written_)
             return -1;
+        if (bytes.empty())
+            return 1;  // an empty view may carry a null pointer, which memcpy must not get
         if (bytes.size() > left_)
             return append_spanning(bytes);
         std::memcpy(end_, bytes.data(), bytes.size());

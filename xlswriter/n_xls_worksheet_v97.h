@@ -9,7 +9,7 @@
 // writes nothing (a row number never wraps round to the top of the sheet). Per-row and per-column
 // settings are kept in hash maps, so writing a sheet costs time linear in its cells.
 //
-// The implementation is split by subsystem: n_xls_worksheet_v97_cells.cpp (cells, merges, rows,
+// The implementation lies in two files: n_xls_worksheet_v97_cells.cpp (cells, merges, rows,
 // columns, pictures) and n_xls_worksheet_v97_sheet.cpp (buffers, closing, sheet-level records).
 #pragma once
 #include "xlswriter/n_xls_data.h"

@@ -151,10 +151,11 @@ TEST_P(BackupLib, RestoreFailingHalfwayChangesNothing)
     exec("INSERT INTO filler (a, b) VALUES (?, ?)", {999999, "after the backup"});
     sqlca().commit();
 
+    // Counted by the step hook, which runs during the restore below: it outlives the branch that sets it.
+    int pages = 0;
     if (isSqlite()) {
         // The copy into the live file stops after a few pages.
         backup::testhooks::setPagesPerStep(1);
-        int pages = 0;
         backup::testhooks::setStepHook([&](const QString& stage) { return stage != "restore" || ++pages < 3; });
     } else {
         // An object that depends on a table stops the restore when it drops that table.

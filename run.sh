@@ -3,7 +3,7 @@
 # builds everything), prepares the demo working folder (demo/) and starts the program there.
 set -euo pipefail
 cd "$(dirname "$0")"
-tools/install-deps.sh
+tools/install-deps.sh run
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 # points-backup is the program the scheduled backup set up in the program runs.
 cmake --build build -j"$(nproc)" --target points kestova mkdemo points-backup

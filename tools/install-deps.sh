@@ -1,10 +1,19 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the program and the tests need, when any is missing.
+# Installs the Debian packages that are missing.
+#   install-deps.sh run   what building and running the program needs (./run.sh)
+#   install-deps.sh       that, and what the tests, the benchmarks and the screenshot script need (./test.sh)
 set -euo pipefail
+# Build and run: compiler and Qt with both database drivers, the cipher and FTP libraries, the Chinese
+# fonts and Qt's translations, the icon theme the pictures are drawn from, and PostgreSQL's tools
+# (pg_dump/pg_restore for the backup of a server database).
 pkgs=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql
-      libgl-dev libsodium-dev libcurl4-openssl-dev libgtest-dev libgmock-dev libbenchmark-dev
-      python3 python3-xlrd python3-olefile python3-pyftpdlib libsqlite3-dev postgresql fonts-noto-cjk qt6-translations-l10n poppler-utils xvfb xauth
-      qt6-svg-dev tango-icon-theme openbox)
+      libgl-dev libsodium-dev libcurl4-openssl-dev libsqlite3-dev postgresql fonts-noto-cjk
+      qt6-translations-l10n qt6-svg-dev tango-icon-theme)
+if [ "${1:-all}" != run ]; then
+  # Tests: GoogleTest, the independent readers of the written workbooks, an FTP server, PDF text, and a
+  # virtual display with a window manager for the screenshots and the window tests.
+  pkgs+=(libgtest-dev python3 python3-xlrd python3-olefile python3-pyftpdlib poppler-utils xvfb xauth openbox)
+fi
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -14,6 +14,7 @@
 #include "runtime/profile.h"
 #include "sms/lunar.h"
 #include "sms/sms.h"
+#include "transactions/cardops.h"
 
 #include <QApplication>
 #include <QCalendarWidget>
@@ -572,17 +573,6 @@ QString w_sellcard::staffCode(const QString& entry)
     return trimmed.isEmpty() ? QStringLiteral("无") : trimmed.left(6);
 }
 
-int w_sellcard::card_sell()
-{
-    rt::Transaction& t = sqlca();
-    const QString v_xt_date = datetime_text(rt::now());
-    const int rc = t.execute("insert into lsz ( rq , user_id , tsncode , user_name , user_dw , fse , ye , bz , dgy , "
-                             "beiyong1 , unit ) values ( ? , ? , 6 , ? , ? , 0.00 , 0.00 , 0 , ? , ? , ? )",
-                             {v_xt_date, sle_1->text(), sle_2->text(), ddlb_1->currentText(),
-                              staffCode(ddlb_6->currentText()), g_name, g_unit});
-    return rc == 0 ? 0 : -1;
-}
-
 int w_sellcard::sell(bool byKey)
 {
     // One posting at a time: Enter held down on the confirm picture must not start a second one.
@@ -683,26 +673,48 @@ int w_sellcard::sell(bool byKey)
         refuse("输入信息不全或格式有误!");
         return 0;
     }
-    t.execute("insert into sell_user ( id , name , xb , nl , zz , dw , gddh , shouji , shengri , qtxx , jfcs , scye , "
-              "ye , khrq , scfsrq , valid , bz , zjlx , zjhm , srlx , changshengri , khjg , yxyg ) values ( ? , ? , ? , "
-              "? , ? , ? , ? , ? , ? , ? , 0 , 0.00 , 0.00 , ? , ? , ? , '0' , ? , ? , ? , ? , ? , ? )",
-              {v_cardno, v_cardname, ddlb_3->currentText(), age, ddlb_2->currentText(), ddlb_1->currentText(),
-               sle_12->text(), sle_13->text(), datetime_text(shengri), mle_1->toPlainText(), v_xt_date, v_xt_date,
-               datetime_text(dt), ddlb_7->currentText(), sle_3->text(), v_srlx, datetime_text(changshengri), g_unit,
-               vs_dgy});
-    if (t.sqlCode != 0) {
+    CardSale sale;
+    sale.cardno = v_cardno;
+    sale.name = v_cardname;
+    sale.xb = ddlb_3->currentText();
+    sale.age = age;
+    sale.address = ddlb_2->currentText();
+    sale.employer = ddlb_1->currentText();
+    sale.phone = sle_12->text();
+    sale.mobile = sle_13->text();
+    sale.other = mle_1->toPlainText();
+    sale.idType = ddlb_7->currentText();
+    sale.idNumber = sle_3->text();
+    sale.calendar = v_srlx;
+    sale.birthday = shengri;
+    sale.birthdayThisYear = changshengri;
+    sale.validity = dt;
+    sale.cardLength = g_cardlen;
+    sale.unit = g_unit;
+    sale.staff = vs_dgy;
+    sale.operatorName = g_name;
+    sale.when = now;
+    const CardSaleOutcome sold = sell_card(t, sale);
+    switch (sold.result) {
+    case CardSaleResult::Sold:
+        break;
+    case CardSaleResult::NumberLength:
+        return 1;
+    case CardSaleResult::NumberNotDigits:
+        wait.release();
+        refuseCardNo("卡号必须为数字!");
+        return 0;
+    case CardSaleResult::MemberRefused:
         if (!byKey) {
             wait.release();
             sql_error();
         }
         refuse("输入信息不全或格式有误!");
         return 0;
-    }
-    if (card_sell() == -1) {
+    case CardSaleResult::JournalFailed:
         refuse("磁卡发售错误!");
         return 0;
-    }
-    if (t.commit() != 0) {
+    case CardSaleResult::Failed:
         wait.release();
         sql_error();
         refuse("磁卡发售错误!");

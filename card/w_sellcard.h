@@ -32,11 +32,9 @@ public:
     void onOpen() override;
     void onTimer() override;
 
-    // The posting (click on p_2; `byKey` for Enter on it). Returns -1 after a lost connection, 1 for a card
-    // number of the wrong length, 0 otherwise.
+    // The posting (click on p_2; `byKey` for Enter on it), through sell_card. Returns -1 after a lost
+    // connection, 1 for a card number of the wrong length, 0 otherwise.
     int sell(bool byKey = false);
-    // Inserts the journal row of the sale; 0 or -1. Neither commits nor reports.
-    int card_sell();
     // Field handlers.
     void sle_1_modified();
     void sle_2_modified();

@@ -9,6 +9,7 @@
 #include "operators/events.h"
 #include "runtime/clock.h"
 #include "runtime/msgbox.h"
+#include "transactions/cardops.h"
 
 namespace kestova {
 
@@ -158,68 +159,32 @@ void w_transfer::cb_1_clicked()
 
 bool w_transfer::replace(const QString& oldNo, const QString& newNo)
 {
-    rt::Transaction& t = sqlca();
-    const QString now = datetime_text(rt::now());
-    auto fail = [&t](bool report) {
-        sql_error();
-        t.rollback();
-        if (report)
-            rt::messagebox("错误!", "磁卡换卡错误!", rt::Icon::StopSign);
+    CardReplacement r;
+    r.oldNo = oldNo;
+    r.newNo = newNo;
+    r.unit = g_unit;
+    r.operatorName = g_name;
+    r.when = rt::now();
+    const ReplaceOutcome out = replace_card(sqlca(), r);
+    switch (out.result) {
+    case ReplaceResult::Replaced:
+        return true;
+    case ReplaceResult::OldCardGone:
+        rt::messagebox("错误!", "磁卡换卡错误!原卡号不存在或已销户!", rt::Icon::StopSign);
         return false;
-    };
-    // The old card as it stands now, read inside this unit of work.
-    QVariantList r;
-    int rc = t.selectInto("SELECT name, dw, ye, StoredValue FROM sell_user WHERE id = ? AND bz <> '3'", {oldNo}, r);
-    if (rc != 0) {
-        if (rc == 100) {
-            t.rollback();
-            rt::messagebox("错误!", "磁卡换卡错误!原卡号不存在或已销户!", rt::Icon::StopSign);
-            return false;
-        }
-        return fail(true);
+    case ReplaceResult::NewNumberTaken:
+        rt::messagebox("错误!", "磁卡换卡错误!新卡号已经存在!", rt::Icon::StopSign);
+        return false;
+    case ReplaceResult::OldJournalFailed:
+        // The old card's journal row reports the database's own message only.
+        sql_error();
+        return false;
+    case ReplaceResult::Failed:
+        break;
     }
-    const QString name = r.value(0).toString(), dw = r.value(1).toString();
-    const rt::Decimal ye = rt::Decimal::fromVariant(r.value(2));
-    const rt::Decimal storedValue = rt::Decimal::fromVariant(r.value(3));
-    // The new number must still be free (another counter may have taken it meanwhile).
-    rc = t.selectInto("SELECT id FROM sell_user WHERE id = ?", {newNo}, r);
-    if (rc != 100) {
-        if (rc == 0) {
-            t.rollback();
-            rt::messagebox("错误!", "磁卡换卡错误!新卡号已经存在!", rt::Icon::StopSign);
-            return false;
-        }
-        return fail(true);
-    }
-    // The new row: every column of the old one, values carried over as they are (NULL stays NULL).
-    if (t.execute("INSERT INTO sell_user (id, name, xb, nl, zz, dw, gddh, shouji, shengri, qtxx, jfcs, scye, ye, "
-                  "khrq, scfsrq, valid, bz, zjlx, zjhm, srlx, changshengri, khjg, yxyg, StoredValue, StoredValue_nums, "
-                  "StoredValueAll) "
-                  "SELECT CAST(? AS VARCHAR(25)), name, xb, nl, zz, dw, gddh, shouji, shengri, qtxx, jfcs, scye, ye, khrq, scfsrq, valid, "
-                  "'0', zjlx, zjhm, srlx, changshengri, khjg, yxyg, StoredValue, StoredValue_nums, StoredValueAll "
-                  "FROM sell_user WHERE id = ?",
-                  {newNo, oldNo}) != 0 ||
-        t.sqlNRows != 1)
-        return fail(true);
-    // The old card is closed: balance 0, stamped now; its other figures stay as a record.
-    if (t.execute("UPDATE sell_user SET ye = 0, scfsrq = ?, bz = '3' WHERE id = ? AND bz <> '3'", {now, oldNo}) != 0 ||
-        t.sqlNRows != 1)
-        return fail(true);
-    const QString journal =
-        "INSERT INTO lsz (rq, user_id, tsncode, user_name, user_dw, fse, ye, bz, dgy, beiyong1, unit, StoredValue) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?, 0, '无', ?, ?, ?)";
-    if (t.execute(journal, {now, oldNo, 8, name, dw, QVariant::fromValue(-ye), QVariant::fromValue(rt::Decimal(0)),
-                            g_name, g_unit, QVariant::fromValue(storedValue)}) != 0)
-        return fail(false);
-    if (t.execute(journal, {now, newNo, 9, name, dw, QVariant::fromValue(ye), QVariant::fromValue(ye), g_name, g_unit,
-                            QVariant::fromValue(storedValue)}) != 0)
-        return fail(true);
-    // A card without per-unit records moves nothing: that is no failure.
-    if (t.execute("UPDATE user_unit_trade SET user_id = ? WHERE user_id = ?", {newNo, oldNo}) != 0)
-        return fail(true);
-    if (t.commit() != 0)
-        return fail(true);
-    return true;
+    sql_error();
+    rt::messagebox("错误!", "磁卡换卡错误!", rt::Icon::StopSign);
+    return false;
 }
 
 }  // namespace kestova

@@ -1,7 +1,7 @@
 // The card replacement window `w_transfer`: a lost or demagnetised card is replaced by a card with a new
-// number. The member's row is copied to the new number, the old card is closed with balance 0, its
-// per-unit records move to the new number and the journal gets one row for each card (codes 8 and 9),
-// all in one unit of work.
+// number through replace_card: the member's row is copied to the new number with the old card's points
+// and stored value, the old card is closed with neither left, its per-unit records move to the new number
+// and the journal gets one row for each card (codes 8 and 9), all in one unit of work.
 #pragma once
 #include "runtime/window.h"
 
@@ -33,7 +33,7 @@ public:
 private:
     // cb_1 is available only while both numbers as they stand passed their checks.
     void updateOk();
-    // One replacement in one unit of work; false after rollback (message shown).
+    // The replacement; false when it was refused or rolled back (message shown).
     bool replace(const QString& oldNo, const QString& newNo);
     QString m_oldChecked;
     QString m_newChecked;

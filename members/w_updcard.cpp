@@ -9,6 +9,7 @@
 #include "operators/events.h"
 #include "runtime/clock.h"
 #include "runtime/msgbox.h"
+#include "transactions/cardops.h"
 
 #include <QPointer>
 
@@ -190,73 +191,42 @@ void w_updcard::ok()
         return;
     const bool closing = m_mode == "card_xh";
     const QString failed = closing ? "销户处理错误!" : "修改卡状态错误!";
-    rt::Transaction& t = sqlca();
-    // The card is read again in this unit of work: a card closed or removed meanwhile is refused.
-    QVariantList r;
-    int rc = t.selectInto("SELECT bz FROM sell_user WHERE id = ?", {cardno}, r);
-    if (rc != 0 || r.value(0).toString().trimmed() == "3") {
-        sql_error();
-        t.rollback();
-        rt::messagebox("错误!", rc == 100 ? QString("该卡号不存在!") : rc == 0 ? QString("销户卡不能办理此项业务!") : failed,
+    CardStatusOutcome out;
+    if (closing) {
+        CardClosing c;
+        c.cardno = cardno;
+        c.name = sle_2->text();
+        c.dw = sle_3->text();
+        c.loadedBalance = d_d_ye;
+        c.unit = g_unit;
+        c.operatorName = g_name;
+        c.when = rt::now();
+        out = close_card(sqlca(), c);
+    } else {
+        out = change_card_status(sqlca(), cardno, QString(m->status));
+    }
+    switch (out.result) {
+    case CardStatusResult::Changed:
+        break;
+    case CardStatusResult::NoSuchCard:
+    case CardStatusResult::CardClosed:
+        rt::messagebox("错误!", out.result == CardStatusResult::NoSuchCard ? "该卡号不存在!" : "销户卡不能办理此项业务!",
                        rt::Icon::StopSign);
         closeWindow();
         return;
-    }
-    rc = t.execute("UPDATE sell_user SET bz = ? WHERE id = ? AND bz <> '3'", {QString(m->status), cardno});
-    if (rc != 0 || t.sqlNRows != 1) {
+    case CardStatusResult::BalanceChanged:
+    case CardStatusResult::JournalFailed:
+    case CardStatusResult::Failed:
         sql_error();
-        t.rollback();
-        rt::messagebox("错误!", failed, rt::Icon::StopSign);
-        closeWindow();
-        return;
-    }
-    if (closing) {
-        if (card_xh(cardno) != 0) {
-            rt::messagebox("错误!", failed, rt::Icon::StopSign);
-            closeWindow();
-            return;
-        }
-    } else if (t.commit() != 0) {
-        sql_error();
-        t.rollback();
+        // The closing reports its own failure before the window's.
+        if (closing)
+            rt::messagebox("错误", "销户失败!", rt::Icon::StopSign);
         rt::messagebox("错误!", failed, rt::Icon::StopSign);
         closeWindow();
         return;
     }
     rt::messagebox("提示", closing ? "销户处理成功!" : "修改卡状态成功!");
     closeWithReturn("reflash");
-}
-
-int w_updcard::card_xh(const QString& cardno)
-{
-    rt::Transaction& t = sqlca();
-    const QString now = datetime_text(rt::now());
-    auto fail = [&t] {
-        sql_error();
-        t.rollback();
-        rt::messagebox("错误", "销户失败!", rt::Icon::StopSign);
-        return -1;
-    };
-    // The balance shown at lookup comes off; the cumulative points take the balance before closing.
-    if (t.execute("UPDATE sell_user SET scye = ye, ye = ye - ? WHERE id = ?", {d_d_ye.toString(), cardno}) != 0 ||
-        t.sqlNRows != 1)
-        return fail();
-    QVariantList r;
-    if (t.selectInto("SELECT ye FROM sell_user WHERE id = ?", {cardno}, r) != 0)
-        return fail();
-    // A posting made since the lookup leaves a balance: the closing is refused.
-    if (rt::Decimal::fromVariant(r.value(0)) != rt::Decimal(0))
-        return fail();
-    if (t.execute("INSERT INTO lsz (rq, user_id, tsncode, user_name, user_dw, fse, ye, bz, beiyong1, unit) "
-                  "VALUES (?, ?, 5, ?, ?, ?, 0, 0, ?, ?)",
-                  {now, cardno, sle_2->text(), sle_3->text(), d_d_ye.toString(), g_name, g_unit}) != 0)
-        return fail();
-    // The per-unit accounts go with the closing in the same unit of work.
-    if (t.execute("DELETE FROM user_unit_trade WHERE user_id = ?", {cardno}) != 0)
-        return fail();
-    if (t.commit() != 0)
-        return fail();
-    return 0;
 }
 
 }  // namespace kestova

@@ -20,8 +20,6 @@ public:
 
     void sle_1_modified();  // card lookup
     void ok();              // p_2 clicked
-    // The account closing inside the unit of work that holds the status update: 0 written, -1 refused.
-    int card_xh(const QString& cardno);
 
     // The mode word of this opening ("" when the parameter was none of the four).
     const QString& mode() const { return m_mode; }
@@ -33,7 +31,7 @@ public:
     QGroupBox* gb_1;
     rt::PictureButton *p_2, *p_1;
 
-    rt::Decimal d_d_ye;
+    rt::Decimal d_d_ye;  // the balance the lookup showed: a closing takes exactly this
 
 private:
     void refuse(const QString& text);

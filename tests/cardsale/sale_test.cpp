@@ -372,6 +372,13 @@ TEST_P(SaleTest, RefusalsLeaveNoPartOfTheSale)
             EXPECT_EQ(w->focusWidget(), w->p_1);
             w->sle_4->clear();
         }
+        // A number that its own check refused is not sold by OK either.
+        fillCard(w, "12a456", "赵六");
+        EXPECT_EQ(w->sle_1->text(), "12A456");
+        rt::msgbox_script::clear();
+        QTest::mouseClick(w->p_2, Qt::LeftButton);
+        EXPECT_EQ(boxes(), QStringList{"错误!|卡号必须为数字!"});
+        EXPECT_EQ(w->focusWidget(), w->p_1);
         // The journal row refused: the member row goes with it.
         fillCard(w, "402", "赵六");
         w->ddlb_1->setEditText("新单位");

@@ -255,22 +255,26 @@ TEST_P(Replacement, CopiesTheMemberClosesTheOldCardAndJournalsBoth)
     EXPECT_EQ(o.value(0).toString(), "3");
     EXPECT_EQ(rt::Decimal::fromVariant(o.value(1)), rt::Decimal(0));
     EXPECT_EQ(rt::Decimal::fromVariant(o.value(2)), rt::Decimal(300));  // kept as a record
-    EXPECT_EQ(rt::Decimal::fromVariant(o.value(3)), rt::Decimal(40));
+    EXPECT_EQ(rt::Decimal::fromVariant(o.value(3)), rt::Decimal(0));    // moved to the new card
     EXPECT_EQ(datetime_of(o.value(4)), QDateTime(QDate(2012, 6, 1), QTime(10, 0)));
     EXPECT_EQ(count("SELECT COUNT(*) FROM user_unit_trade WHERE user_id = '000777'"), 2);
     auto journal = [&](const char* id) {
-        return row("SELECT tsncode, fse, ye, dgy, beiyong1, unit, StoredValue FROM lsz WHERE user_id = ?", {QString(id)});
+        return row("SELECT tsncode, fse, ye, dgy, beiyong1, unit, StoredValue, StoredValue_fse FROM lsz WHERE user_id = ?",
+                   {QString(id)});
     };
     const QVariantList j8 = journal("000123"), j9 = journal("000777");
     EXPECT_EQ(j8.value(0).toInt(), 8);
     EXPECT_EQ(rt::Decimal::fromVariant(j8.value(1)), rt::Decimal::fromDouble(-120.5));
     EXPECT_EQ(rt::Decimal::fromVariant(j8.value(2)), rt::Decimal(0));
+    EXPECT_EQ(rt::Decimal::fromVariant(j8.value(6)), rt::Decimal(0));
+    EXPECT_EQ(rt::Decimal::fromVariant(j8.value(7)), rt::Decimal(-40));
     EXPECT_EQ(j9.value(0).toInt(), 9);
     EXPECT_EQ(rt::Decimal::fromVariant(j9.value(1)), rt::Decimal::fromDouble(120.5));
     EXPECT_EQ(rt::Decimal::fromVariant(j9.value(2)), rt::Decimal::fromDouble(120.5));
     EXPECT_EQ(j9.value(3).toString(), "无");
     EXPECT_EQ(j9.value(5).toInt(), 3);
     EXPECT_EQ(rt::Decimal::fromVariant(j9.value(6)), rt::Decimal(40));
+    EXPECT_EQ(rt::Decimal::fromVariant(j9.value(7)), rt::Decimal(40));
 }
 
 TEST_P(Replacement, OkOnlyWhileBothNumbersPassedTheirChecks)

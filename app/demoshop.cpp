@@ -15,6 +15,8 @@
 
 #include <QPointer>
 #include <QTimer>
+#include <algorithm>
+#include <functional>
 #include <vector>
 
 namespace kestova {
@@ -55,7 +57,8 @@ const Member kMembers[] = {
     {"000008", "周海涛", "男", "13800000008", "无", 1, false, 2, 1},
 };
 
-// Earnings: card, days before the demo day, points, goods number, staff code, unit.
+// Earnings: card, days before the demo day, points, goods, staff entry as the earning window lists it
+// (number and name), unit.
 struct Earning {
     const char* cardno;
     int daysBefore;
@@ -65,10 +68,10 @@ struct Earning {
     int unit;
 };
 const Earning kEarnings[] = {
-    {"000001", 28, 1200, "日用百货", "何静", 1}, {"000002", 26, 860, "生鲜食品", "何静", 1}, {"000003", 21, 450, "日用百货", "何静", 1},
-    {"000004", 18, 2300, "服装鞋帽", "郑雪", 2}, {"000005", 14, 680, "服装鞋帽", "郑雪", 2}, {"000001", 9, 520, "生鲜食品", "何静", 1},
-    {"000006", 7, 300, "日用百货", "何静", 1}, {"000007", 3, 960, "家用电器", "郑雪", 2}, {"000008", 1, 150, "生鲜食品", "何静", 1},
-    {"000002", 0, 240, "日用百货", "何静", 1}, {"000004", 0, 400, "服装鞋帽", "郑雪", 2},
+    {"000001", 28, 1200, "日用百货", "10001 何静", 1}, {"000002", 26, 860, "生鲜食品", "10001 何静", 1}, {"000003", 21, 450, "日用百货", "10001 何静", 1},
+    {"000004", 18, 2300, "服装鞋帽", "20001 郑雪", 2}, {"000005", 14, 680, "服装鞋帽", "20001 郑雪", 2}, {"000001", 9, 520, "生鲜食品", "10001 何静", 1},
+    {"000006", 7, 300, "日用百货", "10001 何静", 1}, {"000007", 3, 960, "家用电器", "20001 郑雪", 2}, {"000008", 1, 150, "生鲜食品", "10001 何静", 1},
+    {"000002", 0, 240, "日用百货", "10001 何静", 1}, {"000004", 0, 400, "服装鞋帽", "20001 郑雪", 2},
 };
 
 bool run(rt::Transaction& t, const QString& sql, const QVariantList& params, QString* error)
@@ -226,7 +229,7 @@ bool earn(const QString& cardno, int points, const QString& goods, const QString
     e.points = rt::Decimal(points);
     e.unit = unit;
     e.goods = goods;
-    e.staff = staff;
+    e.staff = staff_code(staff);  // as the earning window records its staff choice
     e.operatorName = g_name;
     e.when = when;
     e.remark = points < 0 ? QStringLiteral("冲正：录入有误") : QString();
@@ -334,33 +337,45 @@ bool fill_demo_shop(const QDate& day, QString* error)
     if (!fillReference(t, error))
         return false;
 
-    // Card sales, oldest first, a minute apart.
+    // The shop's history: card sales, points earned at the counters with one reversal of a posting typed
+    // wrongly, gifts redeemed and stored value topped up. Each step has its time; the steps are posted in
+    // time order, so that the journal's serials and running balances follow the dates.
+    struct Step {
+        QDateTime when;
+        std::function<bool()> post;
+    };
+    std::vector<Step> history;
     int step = 0;
-    for (const Member& m : kMembers) {
-        clock = QDateTime(day.addDays(-m.soldDaysBefore), QTime(9, 0).addSecs(60 * step++));
-        if (!sellCard(m, day, error))
-            return false;
-    }
-    // Points earned at the counters, and one reversal of a posting typed wrongly.
+    for (const Member& m : kMembers)
+        history.push_back({QDateTime(day.addDays(-m.soldDaysBefore), QTime(9, 0).addSecs(60 * step++)),
+                           [&m, &day, error] { return sellCard(m, day, error); }});
     for (const Earning& e : kEarnings) {
-        clock = QDateTime(day.addDays(-e.daysBefore), QTime(10, 0).addSecs(60 * step++));
-        if (!earn(e.cardno, e.points, e.goods, e.staff, e.unit, clock, error))
-            return false;
+        const QDateTime when(day.addDays(-e.daysBefore), QTime(10, 0).addSecs(60 * step++));
+        history.push_back({when, [&e, when, error] {
+                               return earn(e.cardno, e.points, e.goods, e.staff, e.unit, when, error);
+                           }});
     }
-    clock = QDateTime(day, QTime(11, 30));
-    if (!earn("000004", -400, "服装鞋帽", "郑雪", 2, clock, error))
-        return false;
-
-    // Gifts redeemed and stored value topped up in the last week.
-    const struct {
+    const QDateTime reversal(day, QTime(11, 30));
+    history.push_back({reversal, [reversal, error] {
+                           return earn("000004", -400, "服装鞋帽", "20001 郑雪", 2, reversal, error);
+                       }});
+    static const struct {
         const char* cardno;
         int gift;  // 0: a top-up
         int amount;
         int daysBefore;
     } counter[] = {{"000001", 1, 0, 5}, {"000003", 0, 500, 4}, {"000002", 2, 0, 3}, {"000006", 0, 200, 1}};
     for (const auto& c : counter) {
-        clock = QDateTime(day.addDays(-c.daysBefore), QTime(15, 0).addSecs(60 * step++));
-        if (c.gift ? !redeem(c.cardno, c.gift, 1, clock, error) : !topUp(c.cardno, c.amount, 1, clock, error))
+        const QDateTime when(day.addDays(-c.daysBefore), QTime(15, 0).addSecs(60 * step++));
+        history.push_back({when, [&c, when, error] {
+                               return c.gift ? redeem(c.cardno, c.gift, 1, when, error)
+                                             : topUp(c.cardno, c.amount, 1, when, error);
+                           }});
+    }
+    std::stable_sort(history.begin(), history.end(), [](const Step& a, const Step& b) { return a.when < b.when; });
+    for (const Step& s : history) {
+        clock = s.when;
+        if (!s.post())
             return false;
     }
 

@@ -140,6 +140,9 @@ void w_transfer::cb_1_clicked()
         return;
     if (!replace(oldNo, newNo))
         return;
+    // The main window refreshes its journal list, counters and birthday line as after a sale: the
+    // closed card leaves them, the new one enters them.
+    g_message = "sell_ok";
     m_oldChecked.clear();
     m_newChecked.clear();
     updateOk();
@@ -150,7 +153,6 @@ void w_transfer::cb_1_clicked()
         }
         rt::messagebox("提示!", "磁卡换卡成功!");
         sle_1->setFocus();
-        g_message = "sell_ok";
         return;
     }
     rt::messagebox("提示!", "磁卡换卡成功!");

@@ -188,6 +188,9 @@ void w_login::unit_selected()
     // The unit column is numeric: an entry without a number (the placeholder) has no operators.
     bool numeric = false;
     const qlonglong unitNo = unit.toLongLong(&numeric);
+    // After the server dropped the connection the list would stay empty on every choice: connect anew.
+    if (numeric && !dbs_answers())
+        connect_dbs();
     const bool match =
         numeric && fillEntries(ddlb_2, "select id , name from oper where unit = ? order by id", {unitNo},
                                rememberedUser);
@@ -225,7 +228,19 @@ int w_login::function_login()
     QVariant status = QString();
     QVariant stored;
     QVariantList row;
-    const int found = t.selectInto("select name , passwd , unit , lev , flag from oper where id = ?", {oprno}, row);
+    const QString operSql = "select name , passwd , unit , lev , flag from oper where id = ?";
+    int found = t.selectInto(operSql, {oprno}, row);
+    if (found < 0) {
+        // A connection the server has dropped does not come back by itself: when the server does not
+        // answer on it, connect anew and read the operator again.
+        const QString firstText = t.sqlErrText;
+        t.rollback();
+        if (dbs_answers())
+            t.sqlErrText = firstText;  // the server answers: the read itself was refused
+        else if (connect_dbs() == 1)
+            found = t.selectInto(operSql, {oprno}, row);
+        // otherwise the text says why no connection could be made
+    }
     if (found < 0) {
         // The database did not answer: say why; this is no failed attempt of the operator.
         const QString text = t.sqlErrText;

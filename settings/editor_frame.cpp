@@ -182,8 +182,15 @@ bool MasterEditor::saveRows()
         return false;  // a typed value was refused; its message has been shown
     rt::Transaction& t = sqlca();
     dw_1->settransobject(&t);
-    if (dw_1->update(false) > 0) {
+    if (!mayWrite()) {
+        t.rollback();
+        return false;
+    }
+    // The rows are marked saved only once the COMMIT has gone through: a failed COMMIT leaves them
+    // unsaved, so that the next save writes them again.
+    if (dw_1->update(false, false) > 0) {
         if (t.commit() == 0) {
+            dw_1->view().resetupdate();
             m_saved = true;
             rt::messagebox("提示信息", "提交成功!");
             return true;

@@ -69,6 +69,9 @@ protected:
     virtual void fillNewRow(int row);
     // Checks of the typed values beyond the number and name duplicate checks.
     virtual int checkItem(int row, const QString& column, const QString& data);
+    // The check made inside the save's unit of work, before any row is written; false refuses (the
+    // refusal has been shown) and the save is rolled back with the rows left unsaved.
+    virtual bool mayWrite() { return true; }
     // Text of the duplicate-name message ("%1" the row), or empty when names are not checked.
     virtual QString nameDuplicateText() const { return {}; }
 

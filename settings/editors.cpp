@@ -19,6 +19,26 @@ const rt::WindowRegistrar d4("w_deljfsp", [] { return new w_deljfsp; });
 const rt::WindowRegistrar d5("w_deljfdhsp", [] { return new w_deljfdhsp; });
 const rt::WindowRegistrar d6("w_delyh_class", [] { return new w_delyh_class; });
 
+// Where a unit's number is still in use; a unit named there is disabled ("停用"), never deleted or
+// renumbered.
+const char* const kUnitUses[][2] = {{"oper", "unit"},     {"sell_user", "khjg"}, {"jfsp", "unit"},
+                                    {"jfdhsp", "unitid"}, {"yuangong", "unitID"}, {"user_unit_trade", "unit"},
+                                    {"lsz", "unit"},      {"his_lsz", "unit"}};
+const char* const kUnitInUse = "该机构仍有操作员、会员卡、商品、礼品、员工、机构账户或流水记录";
+
+// 1 when a row of another table names the unit, 0 when none does, -1 when a look-up failed.
+int unitInUse(rt::Transaction& t, const QVariant& unit)
+{
+    for (const auto& use : kUnitUses) {
+        const QVariant n = t.selectValue(QString("SELECT count(*) FROM %1 WHERE %2 = ?").arg(use[0], use[1]), {unit});
+        if (t.sqlCode != 0)
+            return -1;
+        if (n.toLongLong() > 0)
+            return 1;
+    }
+    return 0;
+}
+
 // The unit a new goods item or gift belongs to: the operator's, or all units for unit 0.
 int newRowUnit()
 {
@@ -68,6 +88,54 @@ bool w_setunit::openPreparation()
 bool w_setunit::reservedKey(long n) const
 {
     return n == 999;
+}
+
+int w_setunit::checkItem(int row, const QString& column, const QString& data)
+{
+    const int answer = MasterEditor::checkItem(row, column, data);
+    if (answer != 0 || column != "id")
+        return answer;
+    const rt::DataView& v = dw_1->view();
+    // A unit added in this grid has no number stored yet; typing the stored number back is no change.
+    if (v.isnull(row, "id", rt::DataView::Primary, true) ||
+        QString::number(qint64(v.getitemnumber(row, "id", rt::DataView::Primary, true))) == data.trimmed())
+        return 0;
+    rt::Transaction& t = sqlca();
+    const int used = unitInUse(t, v.getitem(row, "id", rt::DataView::Primary, true).toSqlVariant());
+    const QString why = t.sqlErrText;
+    t.commit();
+    if (used == 0)
+        return 0;
+    if (used < 0)
+        rt::messagebox("数据库出错", "原因为：" + why, rt::Icon::StopSign);
+    else
+        rt::messagebox("提示：", QString::fromUtf8(kUnitInUse) + "，不能修改机构编号！", rt::Icon::StopSign);
+    return 2;
+}
+
+bool w_setunit::mayWrite()
+{
+    // Another counter may have given the unit an operator or a card since its number was typed.
+    const rt::DataView& v = dw_1->view();
+    rt::Transaction& t = sqlca();
+    for (int r = 1; r <= v.rowcount(); ++r) {
+        if (v.isnull(r, "id", rt::DataView::Primary, true) ||
+            v.getitemnumber(r, "id", rt::DataView::Primary, true) == v.getitemnumber(r, "id"))
+            continue;
+        const int used = unitInUse(t, v.getitem(r, "id", rt::DataView::Primary, true).toSqlVariant());
+        if (used == 0)
+            continue;
+        const QString why = t.sqlErrText;
+        t.rollback();
+        if (used < 0)
+            rt::messagebox("数据库出错", "原因为：" + why, rt::Icon::StopSign);
+        else
+            rt::messagebox("提示：",
+                           QString::fromUtf8(kUnitInUse) + "，不能修改机构编号！（第" + QString::number(r) + "条记录）",
+                           rt::Icon::StopSign);
+        return false;
+    }
+    return true;
 }
 
 // ---- marketing staff ----------------------------------------------------------------------------
@@ -188,13 +256,6 @@ void w_delunit::onOpen()
     DeleteDialog::onOpen();
 }
 
-namespace {
-// Where a unit's number is still in use; a unit named there is disabled ("停用"), never deleted.
-const char* const kUnitUses[][2] = {{"oper", "unit"},     {"sell_user", "khjg"}, {"jfsp", "unit"},
-                                    {"jfdhsp", "unitid"}, {"yuangong", "unitID"}, {"user_unit_trade", "unit"},
-                                    {"lsz", "unit"},      {"his_lsz", "unit"}};
-}  // namespace
-
 std::pair<QString, QString> w_delunit::refusal(const QVariant& key)
 {
     if (key.toLongLong() == 999)
@@ -203,12 +264,8 @@ std::pair<QString, QString> w_delunit::refusal(const QVariant& key)
     const QVariant level = t.selectValue("SELECT prems FROM unit WHERE id = ?", {key});
     if (t.sqlCode == 0 && !level.isNull() && level.toInt() == 0)
         return {"错误!", "总部机构不能删除！"};
-    for (const auto& use : kUnitUses) {
-        const QVariant n = t.selectValue(QString("SELECT count(*) FROM %1 WHERE %2 = ?").arg(use[0], use[1]), {key});
-        if (t.sqlCode == 0 && n.toLongLong() > 0)
-            return {"提示：", "该机构仍有操作员、会员卡、商品、礼品、员工、机构账户或流水记录，不能删除，"
-                             "请在机构设置中把它的标志改为“停用”！"};
-    }
+    if (unitInUse(t, key) == 1)
+        return {"提示：", QString::fromUtf8(kUnitInUse) + "，不能删除，请在机构设置中把它的标志改为“停用”！"};
     return {};
 }
 

@@ -27,6 +27,10 @@ protected:
     long firstKey() const override { return 0; }
     bool reservedKey(long n) const override;
     QString nameDuplicateText() const override { return "当前机构名称号与第%1条记录的机构名称重复"; }
+    // A unit that operators, cards, goods, gifts, staff, unit accounts or the journal still name keeps
+    // its number: a new number is refused where it is typed and again inside the save.
+    int checkItem(int row, const QString& column, const QString& data) override;
+    bool mayWrite() override;
 };
 
 // Marketing staff of the operator's unit (every unit for unit 0); numbers are five characters.

@@ -2,8 +2,7 @@
 // folder (made by mkdemo), as the screen shows them: run it under an X server of the wanted size
 // (tools/screenshots.sh does).
 //   screenshots <demo-folder> <out-dir> <tag>
-// Two members with a redemption and a reversal are added to the demo shop first, so that the list shows
-// the kinds of row the shop does not make yet.
+// The shop is the demo as mkdemo makes it, so that the pictures show what a new user finds.
 #include "app/application.h"
 #include "app/dbhelpers.h"
 #include "app/globals.h"
@@ -51,40 +50,6 @@ bool shootList(QComboBox* list, const QString& file)
     list->hidePopup();
     return done;
 }
-
-void sampleData()
-{
-    rt::Transaction& t = kestova::sqlca();
-    const QDate d = rt::today();
-    auto day = [&](int back, const char* time) { return d.addDays(-back).toString("yyyy-MM-dd") + " " + time; };
-    t.execute("INSERT INTO sell_user (id, name, xb, bz, ye, scye, khjg, shengri, changshengri, srlx, StoredValue, "
-              "StoredValueAll) VALUES (?, ?, ?, '0', ?, ?, 1, ?, ?, ?, 0, 0)",
-              {"000101", "陈小梅", "女", 320, 820, QString("1985-%1 00:00:00").arg(d.toString("MM-dd")),
-               d.toString("yyyy-MM-dd") + " 00:00:00", "公历"});
-    t.execute("INSERT INTO sell_user (id, name, xb, bz, ye, scye, khjg, shengri, changshengri, srlx, StoredValue, "
-              "StoredValueAll) VALUES (?, ?, ?, '0', ?, ?, 1, ?, ?, ?, 0, 0)",
-              {"000102", "刘建国", "男", 1500, 2600, "1970-01-01 00:00:00", "1970-01-01 00:00:00", "公历"});
-    const struct {
-        int back;
-        const char* time;
-        int code;
-        const char* card;
-        const char* name;
-        int fse;
-        int ye;
-        const char* goods;
-    } rows[] = {
-        {0, "09:12:00", 6, "000101", "陈小梅", 0, 0, ""},          {0, "09:15:30", 2, "000101", "陈小梅", 500, 500, "服装"},
-        {0, "10:02:10", 1, "000101", "陈小梅", -180, 320, "购物袋"}, {1, "14:40:00", 2, "000102", "刘建国", 900, 1500, "家电"},
-        {2, "16:05:00", 4, "000102", "刘建国", -100, 600, "家电"},   {3, "11:20:00", 2, "000102", "刘建国", 700, 700, "食品"},
-    };
-    for (const auto& r : rows)
-        t.execute("INSERT INTO lsz (rq, tsncode, user_id, user_name, fse, ye, bz, jfsp, dgy, beiyong1, unit, "
-                  "StoredValue_fse, StoredValue) VALUES (?, ?, ?, ?, ?, ?, 0, ?, '无', ?, 1, 0, 0)",
-                  {day(r.back, r.time), r.code, QString(r.card), QString::fromUtf8(r.name), r.fse, r.ye,
-                   QString::fromUtf8(r.goods), QString::fromUtf8(kestova::kAdminOperName)});
-    t.commit();
-}
 }  // namespace
 
 int main(int argc, char** argv)
@@ -111,7 +76,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot connect: %s\n", qPrintable(kestova::sqlca().sqlErrText));
         return 1;
     }
-    sampleData();
     bool ok = true;
 
     if (rt::isWindowRegistered("w_login")) {

@@ -100,6 +100,13 @@ TEST(DemoShop, MainWindowFiguresShowRowsOnEveryEngine)
         EXPECT_EQ(t.selectValue("select sum(used) from jfdhsp").toInt(), 2);
         EXPECT_EQ(t.selectValue("select count(distinct unit) from lsz").toInt(), 2);
         EXPECT_EQ(t.selectValue("select count(*) from oper").toInt(), 3);
+        // The history is posted in time order: a later serial never carries an earlier date.
+        EXPECT_EQ(t.selectValue("select count(*) from lsz a, lsz b where a.lsh < b.lsh and a.rq > b.rq").toInt(), 0);
+        // Earnings record the staff number as the earning window does.
+        QStringList staff;
+        for (const QVariantList& r : selectRows("select distinct trim(dgy) from lsz where tsncode in (2, 4) order by 1", {}))
+            staff << r.value(0).toString();
+        EXPECT_EQ(staff, QStringList({"10001", "20001"}));
         t.commit();
 
         // Counters: eight cards, the points balance of the postings (8060 earned, 400 reversed, 600 redeemed).

@@ -241,6 +241,8 @@ TEST_P(Replacement, CopiesTheMemberClosesTheOldCardAndJournalsBoth)
 {
     replace("123", "777");
     EXPECT_EQ(boxes().last(), "提示!|磁卡换卡成功!");
+    // The main window refreshes its lists and birthday line as after a sale.
+    EXPECT_EQ(g_message, "sell_ok");
     const QVariantList n = row("SELECT name, qtxx, yxyg, bz, ye, scye, StoredValue, khrq, jfcs FROM sell_user WHERE id = '000777'");
     EXPECT_EQ(n.value(0).toString().trimmed(), "O'Neil");
     EXPECT_EQ(n.value(1).toString(), "他说'好'");
@@ -323,6 +325,7 @@ TEST_P(Replacement, EachRollbackPointLeavesTheDatabaseAsItWas)
         rt::fault::reset();
         EXPECT_EQ(snapshot(), before) << "statement " << k;
         EXPECT_FALSE(boxes().contains("提示!|磁卡换卡成功!")) << k;
+        EXPECT_EQ(g_message, "") << k;
     }
     replace("123", "777");
     EXPECT_EQ(boxes().last(), "提示!|磁卡换卡成功!");

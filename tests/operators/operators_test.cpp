@@ -326,6 +326,39 @@ TEST_P(OperatorsTest, LoginDatabaseErrorIsShownAndIsNoFailedAttempt)
     EXPECT_TRUE(rt::openLog().contains("main"));
 }
 
+TEST_P(OperatorsTest, LoginConnectsAnewAfterTheServerDroppedTheConnection)
+{
+    if (sqlca().engine() != rt::Transaction::Engine::PostgreSQL)
+        GTEST_SKIP() << "only a server drops a connection";
+    addOper("0005", 1, "张三", hash_password("right"), "8", QString("0"), QVariant());
+    addOper("0006", 2, "李四", hash_password("right"), "8", QString("0"), QVariant());
+    QPointer<w_login> w = openLogin();
+    choose(w, "1 总店", "0005 张三");
+    // Another connection ends the server process of this one, as a server restart does.
+    auto dropConnection = [&] {
+        const QVariant pid = value("select pg_backend_pid()");
+        rt::Transaction other;
+        testsupport::applySettings(where, other);
+        ASSERT_EQ(other.connect(), 0) << other.sqlErrText.toStdString();
+        EXPECT_TRUE(other.selectValue("select pg_terminate_backend(?)", {pid}).toBool());
+        other.commit();
+        other.disconnect();
+    };
+    dropConnection();
+    // The unit list reads its operators on a new connection.
+    w->ddlb_1->setCurrentIndex(w->ddlb_1->findText("2 分店"));
+    w->unit_selected();
+    EXPECT_TRUE(rt::msgbox_script::log().empty()) << boxTexts().front();
+    EXPECT_NE(w->ddlb_2->findText("0006 李四"), -1);
+    choose(w, "1 总店", "0005 张三");
+    dropConnection();
+    rt::msgbox_script::clear();
+    attempt(w, "right");
+    EXPECT_TRUE(rt::msgbox_script::log().empty()) << boxTexts().front();
+    EXPECT_TRUE(rt::openLog().contains("main"));
+    EXPECT_EQ(g_oprid, "0005");
+}
+
 TEST_P(OperatorsTest, LoginOnAFullDiskKeepsTheConfigurationFile)
 {
     addOper("0007", 2, "王五", hash_password("pw"), "8", QString("0"), QVariant());

@@ -106,6 +106,51 @@ TEST_P(SettingsTest, SchemeEditorFailedSaveKeepsTheRowsForAnotherTry)
     EXPECT_EQ(rows("SELECT id, CAST(org AS INTEGER) FROM autopoints ORDER BY id"), QStringList({"1|10", "2|NULL", "5|3"}));
 }
 
+TEST_P(SettingsTest, EditorsKeepTheRowsUnsavedWhenTheCommitFails)
+{
+    addScheme(this, 1, "1", 10);
+    exec("INSERT INTO yuangong (id, name, unitID) VALUES ('11111', '甲', 1)");
+    exec("INSERT INTO yh_class (class, petrol, limit_1) VALUES ('A', '汽油卡', 100)");
+    commit();
+    // The first row of each grid (the delivered row "无" for goods and gifts) takes a typed value.
+    // commitAt: the COMMIT's place among the save's statements (the level look-up and its commit, then
+    // one UPDATE); stored: the rows that hold the typed value.
+    const struct {
+        const char* window;
+        const char* column;
+        const char* typed;
+        const char* stored;
+        int commitAt;
+    } cases[] = {
+        {"w_setautopoints", "org", "12", "SELECT count(*) FROM autopoints WHERE org = 12", 4},
+        {"w_setunit", "name", "新总店", "SELECT count(*) FROM unit WHERE name = '新总店'", 4},
+        {"w_setyuangong", "name", "乙", "SELECT count(*) FROM yuangong WHERE name = '乙'", 2},
+        {"w_setjfsp", "jfsp", "生鲜", "SELECT count(*) FROM jfsp WHERE jfsp = '生鲜'", 2},
+        {"w_setjfdhsp", "jfdhsp", "茶杯", "SELECT count(*) FROM jfdhsp WHERE jfdhsp = '茶杯'", 2},
+        {"w_setyh_class", "limit_1", "7", "SELECT count(*) FROM yh_class WHERE limit_1 = 7", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.window);
+        on<MasterEditor>(c.window, [&](MasterEditor* e) {
+            type(e, 1, c.column, c.typed);
+            rt::msgbox_script::clear();
+            rt::fault::arm(c.commitAt, rt::fault::Action::Fail);
+            e->cb_1->click();
+            rt::fault::reset();
+            ASSERT_FALSE(e->isClosed());
+            EXPECT_TRUE(lastBox().startsWith("数据库出错|")) << lastBox().toStdString();
+            EXPECT_EQ(count(c.stored), 0);
+            // The next save writes the rows again; only then it reports success.
+            e->cb_1->click();
+            EXPECT_EQ(lastBox(), "提示信息|提交成功!");
+            EXPECT_EQ(count(c.stored), 1);
+            if (!e->isClosed())
+                e->cb_3->click();
+        });
+        rt::open(c.window);
+    }
+}
+
 TEST_P(SettingsTest, SchemeEditorChangesOnlyForAnAdministrator)
 {
     addScheme(this, 1, "1", 10);
@@ -373,6 +418,62 @@ TEST_P(SettingsTest, UnitEditorHidesAllUnitsCountsFromZeroAndStaysOpen)
     // Only an administrator opens it.
     asOperator("0", QString(13, '1'), 0);
     expectRefusedOpen("w_setunit", "提示！|只有系统管理员才能进行此项操作！");
+}
+
+TEST_P(SettingsTest, UnitEditorKeepsTheNumberOfAUnitInUse)
+{
+    exec("INSERT INTO unit (id, name, prems, bz) VALUES (2, '二店', 1, 0), (3, '三店', 1, 0), (4, '四店', 1, 0)");
+    commit();
+    // Each place that names unit 2 keeps its number, as it keeps the unit from being deleted.
+    const struct {
+        const char* add;
+        const char* remove;
+    } uses[] = {
+        {"INSERT INTO oper (id, unit, name, lev, flag) VALUES ('0077', 2, '乙', '8', '0')", "DELETE FROM oper WHERE unit = 2"},
+        {"INSERT INTO sell_user (id, name, khjg) VALUES ('000077', '乙', 2)", "DELETE FROM sell_user WHERE khjg = 2"},
+        {"INSERT INTO yuangong (id, name, unitID) VALUES ('22222', '乙', 2)", "DELETE FROM yuangong WHERE unitID = 2"},
+        {"INSERT INTO lsz (rq, user_id, user_name, tsncode, fse, ye, unit) VALUES ('2026-01-01 09:00:00', '000077', '乙', 1, 1, 1, 2)",
+         "DELETE FROM lsz WHERE unit = 2"},
+    };
+    for (const auto& use : uses) {
+        SCOPED_TRACE(use.add);
+        exec(use.add);
+        commit();
+        on<MasterEditor>("w_setunit", [&](MasterEditor* e) {
+            const int row = e->dw_1->view().find("id = 2", 1, e->dw_1->rowcount());
+            ASSERT_GT(row, 0);
+            type(e, row, "id", "12");
+            EXPECT_EQ(lastBox(), "提示：|该机构仍有操作员、会员卡、商品、礼品、员工、机构账户或流水记录，不能修改机构编号！");
+            EXPECT_EQ(cell(e, row, "id"), "2");
+            e->cb_3->click();
+        });
+        rt::open("w_setunit");
+        EXPECT_EQ(count("SELECT count(*) FROM unit WHERE id = 2"), 1);
+        exec(use.remove);
+        commit();
+    }
+    // A unit nothing names takes a new number; one that another counter gives an operator meanwhile
+    // keeps its number and the save writes nothing.
+    on<MasterEditor>("w_setunit", [&](MasterEditor* e) {
+        const int three = e->dw_1->view().find("id = 3", 1, e->dw_1->rowcount());
+        const int four = e->dw_1->view().find("id = 4", 1, e->dw_1->rowcount());
+        type(e, three, "id", "13");
+        type(e, four, "id", "14");
+        type(e, four, "name", "新四店");
+        EXPECT_EQ(cell(e, four, "id"), "14");
+        exec("INSERT INTO oper (id, unit, name, lev, flag) VALUES ('0078', 4, '丙', '8', '0')");
+        commit();
+        rt::msgbox_script::clear();
+        e->cb_1->click();
+        EXPECT_TRUE(lastBox().startsWith("提示：|该机构仍有操作员")) << lastBox().toStdString();
+        EXPECT_EQ(rows("SELECT id, name FROM unit WHERE id IN (3, 4, 13, 14) ORDER BY id"), QStringList({"3|三店", "4|四店"}));
+        type(e, four, "id", "4");
+        e->cb_1->click();
+        EXPECT_EQ(lastBox(), "提示信息|提交成功!");
+        e->cb_3->click();
+    });
+    rt::open("w_setunit");
+    EXPECT_EQ(rows("SELECT id, name FROM unit WHERE id IN (3, 4, 13, 14) ORDER BY id"), QStringList({"4|新四店", "13|三店"}));
 }
 
 // ---- staff --------------------------------------------------------------------------------------

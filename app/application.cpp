@@ -1,6 +1,7 @@
 #include "app/application.h"
 
 #include "app/globals.h"
+#include "backup/backup.h"
 #include "runtime/window.h"
 
 #include <QCoreApplication>
@@ -50,6 +51,8 @@ int app_open(const QString& commandline)
     rt::open("w_linkdbs");
     if (g_links != "1")
         return 0;
+    // copies of the database left by restores that were killed midway
+    backup::removeLeftovers(backup::configuredDatabase());
     rt::open("w_login");
     return rt::openWindows().isEmpty() ? 0 : 1;
 }

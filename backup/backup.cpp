@@ -3,9 +3,11 @@
 
 #include "app/dbhelpers.h"
 #include "app/globals.h"
+#include "runtime/leftovers.h"
 #include "runtime/profile.h"
 #include "runtime/transaction.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -17,6 +19,7 @@
 #include <QUrl>
 #include <QVersionNumber>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -248,6 +251,25 @@ bool backupSqlite(const Database& db, const QString& file, QString* error)
     return ok;
 }
 
+// Holds the lock that marks a file as worked on, for the life of the object.
+struct HeldFile {
+    int fd = -1;
+    explicit HeldFile(const QString& path)
+        : fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC))
+    {
+        rt::leftovers::hold(fd);
+    }
+    ~HeldFile()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    HeldFile(const HeldFile&) = delete;
+    HeldFile& operator=(const HeldFile&) = delete;
+};
+
+const char* const kAside = "before-restore";
+
 bool restoreSqlite(const Database& db, const QString& file, QString* error)
 {
     if (!verifySqliteFile(file, error))
@@ -256,10 +278,12 @@ bool restoreSqlite(const Database& db, const QString& file, QString* error)
     Handle live;
     if (!openSqlite(liveFile, false, live, error))
         return false;
+    removeLeftovers(db);
     // The current database, copied aside first so that a restore that does not check out can be undone.
     QString aside;
-    if (!createTemp(liveFile, "before-restore", aside, error))
+    if (!createTemp(liveFile, kAside, aside, error))
         return false;
+    const HeldFile held(aside);
     QString why;
     {
         Handle a;
@@ -287,7 +311,13 @@ bool restoreSqlite(const Database& db, const QString& file, QString* error)
         QFile::remove(aside);
         return fail(error, "恢复后的数据库未通过检查，已换回原来的数据：" + checkWhy);
     }
-    return fail(error, "恢复后的数据库未通过检查，原来的数据未能换回，保存在 " + aside + "：" + checkWhy);
+    // The copy aside is now the only whole copy of the data: it takes a name of its own that nobody
+    // takes for a leftover.
+    const QFileInfo liveInfo(liveFile);
+    const QString kept = liveInfo.absolutePath() + "/" + liveInfo.fileName() + "." + kAside + "-" +
+                         QDateTime::currentDateTime().toString("yyyyMMdd-hhmmss");
+    const QString where = QFile::rename(aside, kept) ? kept : aside;
+    return fail(error, "恢复后的数据库未通过检查，原来的数据未能换回，保存在 " + where + "：" + checkWhy);
 }
 
 // ---- PostgreSQL ---------------------------------------------------------------------------------------
@@ -523,6 +553,22 @@ bool writeNewFile(const QString& file, const QByteArray& data, QString& temp, QS
 }
 
 // ---- public -------------------------------------------------------------------------------------------
+
+int removeLeftovers(const Database& db)
+{
+    if (!db.isSqlite())
+        return 0;
+    const QFileInfo live(db.sqliteFile());
+    const std::string prefix = "." + QFile::encodeName(live.fileName()).toStdString() + "." + kAside + "-";
+    return rt::leftovers::sweep(QFile::encodeName(live.absolutePath()).toStdString(), [&](const std::string& name) {
+        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0)
+            return false;
+        for (std::size_t i = prefix.size(); i < name.size(); ++i)
+            if (!std::isalnum(static_cast<unsigned char>(name[i])))
+                return false;
+        return true;
+    });
+}
 
 QString Database::sqliteFile() const
 {

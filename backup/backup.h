@@ -57,6 +57,10 @@ bool verifyBackup(const Database& db, const QString& file, QString* error);
 // Restores `db` from `file`. The caller closes its own connections to the database first.
 bool restoreDatabase(const Database& db, const QString& file, QString* error);
 
+// Removes the copies of a SQLite database that restores killed midway left beside it (hidden, owned by
+// this user, untouched for an hour and not held by a running restore). Returns how many.
+int removeLeftovers(const Database& db);
+
 // The tables every backup of this system holds.
 QStringList requiredTables();
 

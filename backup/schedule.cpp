@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QUrl>
 
 namespace kestova::backup {
@@ -53,6 +54,7 @@ public:
             *output = QString::fromLocal8Bit(p.readAll()).trimmed();
         return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     }
+    int verify(const QStringList& files, QString* output) override { return verifyUnits(files, output); }
 };
 
 SystemdRunner* g_runner = nullptr;
@@ -182,6 +184,26 @@ QString timerText(const Schedule& s)
            "WantedBy=timers.target\n";
 }
 
+int verifyUnits(const QStringList& files, QString* output)
+{
+    const QString analyze = QStandardPaths::findExecutable("systemd-analyze");
+    if (analyze.isEmpty())
+        return 0;
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(analyze, QStringList{"--user", "verify"} + files);
+    if (!p.waitForStarted(10000) || !p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished(1000);
+        if (output)
+            *output = p.errorString();
+        return -1;
+    }
+    if (output)
+        *output = QString::fromLocal8Bit(p.readAll()).trimmed();
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
 bool setSchedule(const Schedule& s, QString* error)
 {
     SystemdRunner& run = systemdRunner();
@@ -191,12 +213,21 @@ bool setSchedule(const Schedule& s, QString* error)
     const QString program = backupProgram();
     if (!QFileInfo(program).isExecutable())
         return fail(error, "找不到备份程序 " + program + "。");
-    if (!QDir().mkpath(unitFolder()) || !QDir().mkpath(envFolder()))
-        return fail(error, "无法建立文件夹 " + unitFolder() + "。");
-    QFile::setPermissions(envFolder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
     const QString name = unitName();
     const QString envFile = envFolder() + "/" + name + ".env";
+    // A line break in a path would end its line of the unit early and leave the rest as a line of its own.
+    const struct {
+        const char* what;
+        QString path;
+    } paths[] = {{"备份程序", program}, {"配置文件", ini_file}, {"备份路径", s.folder}, {"设置文件", envFile}};
+    for (const auto& p : paths)
+        if (hasControl(p.path))
+            return fail(error, QString(p.what) + "的路径中有换行等控制字符，不能写入自动备份计划：" +
+                                   QString(p.path).replace('\n', "\\n").replace('\r', "\\r"));
+    if (!QDir().mkpath(unitFolder()) || !QDir().mkpath(envFolder()))
+        return fail(error, "无法建立文件夹 " + unitFolder() + "。");
+    QFile::setPermissions(envFolder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QString key = cipher_key();
     key.replace('\\', "\\\\").replace('"', "\\\"");
     const struct {
@@ -207,6 +238,22 @@ bool setSchedule(const Schedule& s, QString* error)
         {unitFolder() + "/" + name + ".service", serviceText(s, program, envFile).toUtf8()},
         {unitFolder() + "/" + name + ".timer", timerText(s).toUtf8()},
     };
+    {
+        // The units as systemd reads them, checked before any is put in place.
+        QTemporaryDir check;
+        QStringList units;
+        for (const auto& f : files) {
+            if (!f.path.startsWith(unitFolder()))
+                continue;
+            QString temp;
+            const QString copy = check.filePath(QFileInfo(f.path).fileName());
+            if (!check.isValid() || !writeNewFile(copy, f.text, temp, error) || !putInPlace(temp, copy, error))
+                return fail(error, "自动备份计划未能检查：" + (error ? *error : QString()));
+            units << copy;
+        }
+        if (run.verify(units, &out) != 0)
+            return failed(error, "自动备份计划的设置文件有错误，没有启用。", out);
+    }
     // All three new files must be whole before any old one is replaced.
     QStringList temps;
     for (const auto& f : files) {

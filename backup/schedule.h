@@ -27,7 +27,17 @@ public:
     virtual ~SystemdRunner() = default;
     // Returns the exit code; `output` receives what the command printed (stdout and stderr).
     virtual int run(const QStringList& args, QString* output) = 0;
+    // Checks unit files as systemd would load them (`systemd-analyze --user verify`); 0 when they are
+    // sound or nothing can check them. The real runner checks; others accept.
+    virtual int verify(const QStringList& files, QString* output)
+    {
+        Q_UNUSED(files);
+        Q_UNUSED(output);
+        return 0;
+    }
 };
+// `systemd-analyze --user verify <files>`: its exit code, 0 when the tool is not installed.
+int verifyUnits(const QStringList& files, QString* output);
 // The runner in use (the real `systemctl --user` unless a test has set another; null restores it).
 SystemdRunner& systemdRunner();
 void setSystemdRunner(SystemdRunner* runner);

@@ -11,6 +11,8 @@
 #include "runtime/msgbox.h"
 #include "runtime/profile.h"
 
+#include <QPointer>
+
 namespace kestova {
 
 static rt::WindowRegistrar reg("w_backup", [] { return new w_backup; });
@@ -104,11 +106,21 @@ void w_backup::cb_2_clicked()
         backup::BusyPointer busy;
         ok = backup::restoreDatabase(db, path, &error);
     }
-    if (ok)
-        rt::messagebox("提示 ", "数据库还原成功！请退出系统后重新进入！ ");
-    else
+    if (!ok) {
         rt::messagebox("提示 ", "还原数据库时出错! \n" + error, rt::Icon::StopSign);
+        connect_dbs();
+        return;
+    }
+    rt::messagebox("提示 ", "数据库还原成功！请退出系统后重新进入！ ");
     connect_dbs();
+    // Every open window shows the database as it was before, and the program would go on from serials
+    // and totals that the restore took back: the session ends here, newest window first.
+    const QList<rt::Window*> open = rt::openWindows();
+    for (auto it = open.crbegin(); it != open.crend(); ++it) {
+        QPointer<rt::Window> w(*it);
+        if (w && !w->isClosed())
+            w->closeWindow();
+    }
 }
 
 void w_backup::cbx_1_clicked()

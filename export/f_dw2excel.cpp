@@ -3,14 +3,13 @@
 #include "export/uf_dw_as_excel.h"
 #include "runtime/dataview/control.h"
 #include "runtime/dataview/dataview.h"
+#include "runtime/desktop.h"
 #include "runtime/filedialog.h"
 #include "runtime/functions.h"
 #include "runtime/msgbox.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
-#include <QUrl>
 
 namespace points {
 namespace {
@@ -56,10 +55,10 @@ void f_dw2excel(rt::DataView* adw_data)
                        "\r\n报表已成功导出到< " + ls_docname + " >!\r\n你是否需要现在就打开这个Excel文件?\r\n\r\n",
                        rt::Icon::Question, rt::Buttons::YesNo, 2) != 1)
         return;
-    const bool opened = openHook() ? openHook()(ls_docname)
-                                   : QDesktopServices::openUrl(QUrl::fromLocalFile(ls_docname));
+    const bool opened = openHook() ? openHook()(ls_docname) : rt::openWithDesktop(ls_docname);
     if (!opened)
-        rt::messagebox("提示", "不能运行Excel程序,请检查是否已安装Microsoft Excel软件!");
+        rt::messagebox("提示", "不能运行Excel程序,请检查是否已安装Microsoft Excel软件!\r\n文件：" +
+                                   QDir::toNativeSeparators(ls_docname));
 }
 
 void registerExport()

@@ -4,6 +4,7 @@
 #include "export/w_dwr_service_progress.h"
 #include "runtime/msgbox.h"
 
+#include <QFileInfo>
 #include <cmath>
 
 namespace {
@@ -42,6 +43,7 @@ int n_dwr_service::of_create(rt::DataView* adw_dw, n_xls_workbook* anvo_writer, 
     idw_dw = dw;
     invo_writer = anvo_writer;
     is_filename = as_filename;
+    ib_replaces_file = QFileInfo::exists(as_filename);
     invo_sub = std::make_unique<n_dwr_sub>();
     invo_sub->of_set_cur_units(dwr::toInt(idw_dw.describe("Datawindow.Units")));
     const QString temp = invo_sub->of_gettemppath();
@@ -90,10 +92,11 @@ void n_dwr_service::ue_process_work()
         closeProgress();
         return;
     }
-    // A run that is cancelled keeps what it wrote so far: the file is stored now. A run that met the
-    // end of the sheet stores nothing.
+    // A run that is cancelled keeps what it wrote so far: the file is stored now, unless it would
+    // replace a file that was there before (a part never takes the place of a whole file). A run that
+    // met the end of the sheet stores nothing.
     m_workResult = of_process_work();
-    if (m_workResult == -1 && ib_cancel && !ib_sheet_full)
+    if (m_workResult == -1 && ib_cancel && !ib_sheet_full && !ib_replaces_file)
         of_close();
 }
 

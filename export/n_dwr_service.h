@@ -41,6 +41,9 @@ public:
     // The rows did not fit the sheet; the export stopped and no file is stored.
     bool ib_sheet_full = false;
     QString is_filename;
+    // The chosen file existed when the export began: a cancelled run then stores nothing and the
+    // existing file stays whole.
+    bool ib_replaces_file = false;
 
     int of_create(rt::DataView* adw_dw, n_xls_workbook* anvo_writer, const QString& as_filename,
                   const n_dwr_service_parm* anvo_parm);

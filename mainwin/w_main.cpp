@@ -11,6 +11,7 @@
 #include "mainwin/journal_list.h"
 #include "operators/events.h"
 #include "runtime/clock.h"
+#include "runtime/desktop.h"
 #include "runtime/functions.h"
 #include "runtime/keystate.h"
 #include "runtime/layout.h"
@@ -20,13 +21,11 @@
 #include <QApplication>
 #include <QDir>
 #include <cmath>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
-#include <QUrl>
 
 namespace kestova {
 
@@ -132,7 +131,7 @@ std::function<void(const QString&)>& w_main::helpOpener()
         // The file goes to the desktop's default application; a missing file or no viewer is told.
         if (!QFileInfo::exists(path))
             rt::messagebox("提示！", "找不到使用说明：" + QDir::toNativeSeparators(path));
-        else if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+        else if (!rt::openWithDesktop(path))
             rt::messagebox("提示！", "本机没有可以打开使用说明的程序，请用浏览器打开：" + QDir::toNativeSeparators(path));
     };
     return f;

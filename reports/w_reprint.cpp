@@ -3,12 +3,9 @@
 #include "app/globals.h"
 #include "backup/common.h"
 #include "mainwin/journal_list.h"
-#include "runtime/dataview/render.h"
 #include "runtime/layout.h"
 #include "runtime/msgbox.h"
-
-#include <QDir>
-#include <QPrinterInfo>
+#include "transactions/receipt.h"
 
 namespace kestova {
 
@@ -25,13 +22,6 @@ const rt::WindowRegistrar reg("w_reprint", [] { return new w_reprint(kAddPoints)
 const rt::WindowRegistrar reg1("w_reprint1", [] { return new w_reprint(kRedemption); });
 
 }  // namespace
-
-namespace journal {
-bool print_job_available()
-{
-    return !QPrinterInfo::defaultPrinter().isNull() || QDir().mkpath(rt::printOutputDir());
-}
-}  // namespace journal
 
 w_reprint::w_reprint(const Kind& kind) : rt::Window(kind.name, rt::WindowKind::Response), m_kind(kind)
 {
@@ -101,15 +91,7 @@ void w_reprint::p_2_clicked()
     const QVariantList args = bind_select(dv, QString::fromUtf8(m_kind.head) + "?", {*serial});
     dv.retrieve(args);
     sqlca().commit();
-    if (!journal::print_job_available()) {
-        rt::messagebox("打   印   出   错", "错误：   打印交易清单出错！可能是没有安装打印机。", rt::Icon::StopSign);
-        return;
-    }
-    if (dv.print("交易清单打印") != 1) {
-        rt::messagebox("打   印   出   错", "错误 ：   打印交易清单出错！", rt::Icon::StopSign);
-        return;
-    }
-    rt::messagebox("打   印   完   成", "数据送入打印机结束！");
+    print_loaded_receipt(dv, "错误 ：   打印交易清单出错！");
 }
 
 void w_reprint::p_1_clicked()

@@ -43,9 +43,4 @@ private:
     const Kind& m_kind;
 };
 
-namespace journal {
-// Whether a print job can be opened: a default printer, or the folder of the PDF files.
-bool print_job_available();
-}  // namespace journal
-
 }  // namespace kestova

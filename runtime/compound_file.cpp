@@ -1,8 +1,10 @@
 #include "runtime/compound_file.h"
 
 #include "runtime/codepage.h"
+#include "runtime/leftovers.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -67,6 +69,21 @@ bool name_less(const std::u16string& a, const std::u16string& b)
 }
 
 std::string errno_text(const std::string& what, int err) { return what + ": " + std::strerror(err); }
+
+// The temporary name of a workbook being written: "." + its name + "." + six letters or digits.
+bool is_workbook_temp(const std::string& name)
+{
+    const std::size_t n = name.size();
+    if (n < 1 + 5 + 1 + 6 || name[0] != '.' || name[n - 7] != '.')
+        return false;
+    for (std::size_t i = n - 6; i < n; ++i)
+        if (!std::isalnum(static_cast<unsigned char>(name[i])))
+            return false;
+    std::string ext = name.substr(n - 11, 4);
+    for (char& c : ext)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext == ".xls" && n - 11 > 1;
+}
 
 }  // namespace
 
@@ -433,12 +450,14 @@ int olestorage::open(const std::string& filename)
         d_->error = filename + " names no file";
         return kCannotCreate;
     }
+    remove_leftovers(dir);
     std::string tmpl = (dir == "/" ? std::string("/") : dir + "/") + "." + base + ".XXXXXX";
     int fd = ::mkstemp(tmpl.data());
     if (fd < 0) {
         d_->error = errno_text("cannot create a file in " + dir, errno);
         return kCannotCreate;
     }
+    leftovers::hold(fd);  // while this run writes, no other run takes the file for a leftover
     // mkstemp creates the file for its owner only; give it the mode a new file normally gets, or the
     // mode of the file it replaces.
     mode_t mode;
@@ -455,6 +474,11 @@ int olestorage::open(const std::string& filename)
     d_->temp = tmpl;
     d_->fd = fd;
     return 0;
+}
+
+int olestorage::remove_leftovers(const std::string& dir)
+{
+    return leftovers::sweep(dir, is_workbook_temp);
 }
 
 int olestorage::close()

@@ -42,6 +42,9 @@ public:
     // target is then untouched). A storage that is not open returns 0 and does nothing.
     int close();
     bool is_open() const;
+    // Removes from folder `dir` the temporary files of workbook exports that were killed before they
+    // ended (open does it for the folder it writes into). Returns how many.
+    static int remove_leftovers(const std::string& dir);
     // A readable description of the last failure of open, close or a stream write (empty when none).
     const std::string& error_text() const;
 

@@ -407,6 +407,10 @@ bool writeEntries(const QString& file, const QList<ProfileEntry>& entries)
         apply(data, utf8, defaultEol, e);
     const QByteArray& out = data;
 
+    // A file made read-only stays as it is; the new file beside it would otherwise be refused with a
+    // plain write error, which reads as a full disk.
+    if (exists && !QFileInfo(file).isWritable())
+        return fail(QStringLiteral("配置文件是只读文件（没有写权限）"));
     // Unbuffered, so that a refused write shows at once; the old file is replaced only by a complete
     // new one.
     QSaveFile save(file);

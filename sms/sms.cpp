@@ -3,13 +3,12 @@
 #include "app/dbhelpers.h"
 #include "app/globals.h"
 #include "runtime/codepage.h"
+#include "runtime/desktop.h"
 #include "runtime/devices/cipher.h"
 #include "runtime/msgbox.h"
 #include "runtime/profile.h"
 
-#include <QDesktopServices>
 #include <QDir>
-#include <QUrl>
 
 namespace kestova {
 
@@ -118,7 +117,10 @@ QString failsms_path()
 std::function<void(const QString&)>& sms_file_opener()
 {
     static std::function<void(const QString&)> f = [](const QString& path) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+        // A missing file or no program for it is told with the file's path.
+        QString why;
+        if (!rt::openWithDesktop(path, &why))
+            rt::messagebox("提示!", why + "：" + QDir::toNativeSeparators(path));
     };
     return f;
 }

@@ -1,6 +1,10 @@
 #include "transactions/receipt.h"
 
+#include "runtime/dataview/render.h"
 #include "runtime/msgbox.h"
+
+#include <QDir>
+#include <QPrinterInfo>
 
 namespace kestova {
 
@@ -23,6 +27,28 @@ int retrieve_receipt(rt::DataView& dv, rt::Transaction& t, qint64 lsh, const cha
     return n;
 }
 
+int print_loaded_receipt(const rt::DataView& dv, const QString& printerFailure, QString* pdfFile)
+{
+    QString pdf;
+    if (dv.print(kReceiptJob, &pdf) != 1) {
+        // Without a printer the receipt goes to a PDF file; when even that could not be written, the
+        // clerk learns where it should have gone.
+        const QString why = QPrinterInfo::defaultPrinter().isNull()
+                                ? "错误：   交易清单没有打印出来：没有找到打印机，PDF 文件也无法写入文件夹\n" +
+                                      QDir::toNativeSeparators(rt::printOutputDir())
+                                : printerFailure;
+        rt::messagebox("打   印   出   错", why, rt::Icon::StopSign);
+        return -1;
+    }
+    if (pdfFile)
+        *pdfFile = pdf;
+    if (!pdf.isEmpty())
+        rt::messagebox("打   印   完   成", "没有找到打印机，交易清单已保存为 PDF 文件：\n" + QDir::toNativeSeparators(pdf));
+    else
+        rt::messagebox("打   印   完   成", "数据送入打印机结束！");
+    return 1;
+}
+
 int print_receipt(rt::DataView& dv, rt::Transaction& t, qint64 lsh, QString* pdfFile, const char* dataobject)
 {
     rt::messagebox("打印提示", "请准备好打印机，按确定后打印");
@@ -30,12 +56,7 @@ int print_receipt(rt::DataView& dv, rt::Transaction& t, qint64 lsh, QString* pdf
         rt::messagebox("打   印   出   错", "错误 ：   打印交易清单出错！", rt::Icon::StopSign);
         return -1;
     }
-    if (dv.print(kReceiptJob, pdfFile) != 1) {
-        rt::messagebox("打   印   出   错", "错误：   打印交易清单出错！可能是没有安装打印机。", rt::Icon::StopSign);
-        return -1;
-    }
-    rt::messagebox("打   印   完   成", "数据送入打印机结束！");
-    return 1;
+    return print_loaded_receipt(dv, "错误：   打印交易清单出错！可能是没有安装打印机。", pdfFile);
 }
 
 }  // namespace kestova

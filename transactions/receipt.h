@@ -4,7 +4,8 @@
 // asks the operator to get the printer ready ("打印提示"), retrieves the row `lsh` (the serial the
 // posting got back from its own insert, never the largest serial), prints it as the job "交易清单打印"
 // and shows the outcome ("打   印   完   成" or "打   印   出   错"). Without a printer the run time
-// writes the receipt to a PDF file. Returns 1 when printed, -1 otherwise.
+// writes the receipt to a PDF file and the outcome names that file. Returns 1 when printed or saved,
+// -1 otherwise.
 #pragma once
 #include "runtime/dataview/dataview.h"
 #include "runtime/transaction.h"
@@ -22,6 +23,9 @@ QString receipt_query(qint64 lsh);
 // same columns is named, is set when the view has another definition); the number of rows retrieved (1),
 // 0 when there is no such row, -1 on failure. The read is committed.
 int retrieve_receipt(rt::DataView& dv, rt::Transaction& t, qint64 lsh, const char* dataobject = kReceiptDataView);
+// Prints the receipt loaded in `dv` and tells the outcome: sent to the printer, saved as the PDF file it
+// names, or not printed (`printerFailure` when a printer refused it; the PDF folder when there is none).
+int print_loaded_receipt(const rt::DataView& dv, const QString& printerFailure, QString* pdfFile = nullptr);
 // The whole print of a receipt with its messages. `pdfFile` receives the file when one was written.
 int print_receipt(rt::DataView& dv, rt::Transaction& t, qint64 lsh, QString* pdfFile = nullptr,
                   const char* dataobject = kReceiptDataView);

@@ -14,6 +14,8 @@
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace rt {
 
@@ -258,6 +260,28 @@ int printDataView(const DataView& dv, QPrinter& printer)
     return p.end() ? 1 : -1;
 }
 
+bool pdfFileComplete(const QString& file)
+{
+    // A PDF ends with "startxref", the offset of its cross-reference table and "%%EOF"; a file cut short
+    // by a full disk lacks the end, and a file that lost a piece in the middle has the table elsewhere.
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const qint64 size = f.size();
+    if (size < 64 || !f.seek(std::max<qint64>(0, size - 1024)))
+        return false;
+    const QByteArray tail = f.readAll();
+    const qsizetype eof = tail.lastIndexOf("%%EOF");
+    const qsizetype start = tail.lastIndexOf("startxref");
+    if (eof < 0 || start < 0 || start > eof || !tail.mid(eof + 5).trimmed().isEmpty())
+        return false;
+    bool ok = false;
+    const qint64 xref = tail.mid(start + 9, eof - start - 9).trimmed().toLongLong(&ok);
+    if (!ok || xref <= 0 || xref >= size || !f.seek(xref))
+        return false;
+    return f.read(4) == "xref" && f.seek(0) && f.read(5) == "%PDF-";
+}
+
 int printDataView(const DataView& dv, const QString& jobName, QString* pdfFile)
 {
     const QPrinterInfo def = QPrinterInfo::defaultPrinter();
@@ -266,7 +290,8 @@ int printDataView(const DataView& dv, const QString& jobName, QString* pdfFile)
         printer.setDocName(jobName);
         return printDataView(dv, printer);
     }
-    // no printer: a PDF file, written under a temporary name and renamed once complete
+    // No printer: a PDF file, owner-only (receipts and reports hold member data), written under a
+    // temporary name, checked to be complete and on the disk, and only then given its name.
     QDir().mkpath(printOutputDir());
     QString base = jobName.trimmed();
     for (QChar& c : base)
@@ -277,15 +302,27 @@ int printDataView(const DataView& dv, const QString& jobName, QString* pdfFile)
     const QString name = QDir(printOutputDir())
                              .filePath(base + "-" + QDateTime::currentDateTime().toString("yyyyMMdd-hhmmsszzz") + ".pdf");
     const QString tmp = name + ".part";
+    const QByteArray tmpPath = QFile::encodeName(tmp);
+    const int created = ::open(tmpPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (created < 0 || ::close(created) != 0)
+        return -1;
     int rc;
     {
+        // the PDF engine truncates and fills the file that is there, keeping its owner-only mode
         QPrinter printer(QPrinter::HighResolution);
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(tmp);
         printer.setDocName(jobName);
         rc = printDataView(dv, printer);
     }
-    if (rc != 1 || !QFile::rename(tmp, name)) {
+    bool ok = rc == 1 && pdfFileComplete(tmp);
+    if (ok) {
+        const int fd = ::open(tmpPath.constData(), O_RDONLY | O_CLOEXEC);
+        ok = fd >= 0 && ::fsync(fd) == 0;
+        if (fd >= 0 && ::close(fd) != 0)
+            ok = false;
+    }
+    if (!ok || !QFile::rename(tmp, name)) {
         QFile::remove(tmp);
         return -1;
     }

@@ -66,6 +66,8 @@ void paintRadioChoice(QPainter& p, const QRectF& r, const QString& text, bool on
 int printDataView(const DataView& dv, const QString& jobName, QString* pdfFile = nullptr);
 // Prints into a printer set up by the caller (a PDF printer in tests).
 int printDataView(const DataView& dv, QPrinter& printer);
+// True when `file` is a whole PDF file: its header, and its end pointing at its cross-reference table.
+bool pdfFileComplete(const QString& file);
 // Folder for the PDF files of printing without a printer: $LOYALTY_PRINT_DIR, else "print" under the
 // current folder.
 QString printOutputDir();

@@ -6,7 +6,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QDateTime>
 #include <csignal>
+#include <memory>
+#include <sys/file.h>
 #include <sys/resource.h>
 
 using namespace kestova;
@@ -174,6 +177,55 @@ TEST_P(BackupLib, RestoreFailingHalfwayChangesNothing)
     if (isSqlite()) {
         EXPECT_EQ(value("PRAGMA integrity_check").toString(), "ok");
     }
+}
+
+TEST_P(BackupLib, RestoreRemovesTheCopiesThatKilledRestoresLeft)
+{
+    if (!isSqlite())
+        GTEST_SKIP() << "a PostgreSQL restore makes no copy beside the database";
+    const QString dir = folder("killed");
+    const QString file = dir + "/points.bak";
+    QString error;
+    ASSERT_TRUE(backup::backupDatabase(target(), file, &error)) << qPrintable(error);
+    const QFileInfo live(target().sqliteFile());
+    const QString data = live.absolutePath() + "/";
+    const QString aside = "." + live.fileName() + ".before-restore-";
+    const QDateTime old = QDateTime::currentDateTime().addSecs(-2 * 3600);
+    const struct {
+        QString name;
+        QDateTime changed;
+        bool held;  // a running restore of another counter works on it
+        bool stays;
+    } files[] = {
+        {aside + "k2j4x1", old, false, false},
+        {aside + "9zzq0", old, false, false},
+        {aside + "p1p1p1", QDateTime::currentDateTime(), false, true},  // still being written
+        {aside + "h0ld3n", old, true, true},
+        {".other.db.before-restore-k2j4x1", old, false, true},           // another database's
+        {live.fileName() + ".before-restore-20121212-101010", old, false, true},  // kept on purpose, named
+        {aside + "k2j4x1.txt", old, false, true},
+    };
+    std::vector<std::unique_ptr<QFile>> holders;
+    for (const auto& f : files) {
+        auto h = std::make_unique<QFile>(data + f.name);
+        ASSERT_TRUE(h->open(QIODevice::ReadWrite)) << qPrintable(f.name);
+        h->write("SQLite format 3");
+        h->flush();
+        ASSERT_TRUE(h->setFileTime(f.changed, QFileDevice::FileModificationTime));
+        if (f.held)
+            ASSERT_EQ(::flock(h->handle(), LOCK_EX | LOCK_NB), 0);
+        else
+            h->close();
+        holders.push_back(std::move(h));
+    }
+    sqlca().disconnect();
+    ASSERT_TRUE(backup::restoreDatabase(target(), file, &error)) << qPrintable(error);
+    ASSERT_EQ(sqlca().connect(), 0);
+    for (const auto& f : files)
+        EXPECT_EQ(QFileInfo::exists(data + f.name), f.stays) << qPrintable(f.name);
+    holders.clear();
+    for (const auto& f : files)
+        QFile::remove(data + f.name);
 }
 
 TEST_P(BackupLib, PostgresRestoreIsRefusedWhileOthersAreConnected)

@@ -141,6 +141,76 @@ TEST_P(ScheduleTest, SetUpWritesWholeUnitsAndReplacesThem)
     EXPECT_EQ(QDir(config + "/points-backup").entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
 
+TEST_P(ScheduleTest, LineBreaksInThePathsOfTheUnitsAreRefused)
+{
+    const QString folderWithBreak = folder("b") + "/x\nExecStartPre=/bin/false";
+    const QString startWithBreak = folder("start\nx");
+    const QString configWithBreak = folder("config\rhome");
+    const struct {
+        const char* name;
+        QString backupFolder, ini, configHome;
+        const char* what;
+    } cases[] = {
+        {"backup folder", folderWithBreak, ini_file, config, "备份路径"},
+        {"start folder", folder("b"), startWithBreak + "/vash.ini", config, "配置文件"},
+        {"configuration home", folder("b"), ini_file, configWithBreak, "设置文件"},
+    };
+    const QString savedIni = ini_file;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ini_file = c.ini;
+        qputenv("XDG_CONFIG_HOME", c.configHome.toUtf8());
+        fake.calls.clear();
+        QString error;
+        EXPECT_FALSE(setSchedule({c.backupFolder, 1, QTime(12, 0)}, &error));
+        EXPECT_TRUE(error.startsWith(QString(c.what) + "的路径中有换行等控制字符")) << qPrintable(error);
+        EXPECT_FALSE(QFileInfo::exists(timerFile()));
+        EXPECT_FALSE(QFileInfo::exists(serviceFile()));
+        EXPECT_EQ(fake.calls, QList<QStringList>{{"show-environment"}});
+    }
+    ini_file = savedIni;
+    qputenv("XDG_CONFIG_HOME", config.toUtf8());
+}
+
+TEST_P(ScheduleTest, UnitsAreCheckedAsSystemdReadsThem)
+{
+    if (QStandardPaths::findExecutable("systemd-analyze").isEmpty())
+        GTEST_SKIP() << "systemd-analyze is not installed";
+    // the checker needs the user's runtime folder, which a running user manager always has
+    const QString runtime = folder("runtime");
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
+    struct Checking : FakeSystemctl {
+        QList<QStringList> checked;
+        int verify(const QStringList& files, QString* output) override
+        {
+            checked << files;
+            return verifyUnits(files, output);
+        }
+    } checking;
+    setSystemdRunner(&checking);
+    QString error;
+    // the units of a set-up with awkward characters pass the check
+    const QString target = folder("备份 100% \"$HOME\" it's");
+    EXPECT_TRUE(setSchedule({target, 3, QTime(8, 30, 0)}, &error)) << qPrintable(error);
+    ASSERT_EQ(checking.checked.size(), 1);
+    EXPECT_EQ(checking.checked[0].size(), 2);
+    // a unit that a line break has cut apart does not
+    const QString broken = folder("check") + "/" + unitName() + ".service";
+    QFile f(broken);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(serviceText({folder("b") + "/x\ny", 1, QTime(12, 0)}, backupProgram(), "/tmp/env").toUtf8());
+    f.close();
+    QString said;
+    EXPECT_NE(verifyUnits({broken}, &said), 0) << qPrintable(said);
+    setSystemdRunner(&fake);
+    if (savedRuntime.isNull())
+        qunsetenv("XDG_RUNTIME_DIR");
+    else
+        qputenv("XDG_RUNTIME_DIR", savedRuntime);
+}
+
 TEST_P(ScheduleTest, WithoutAUserServiceManagerNothingIsWritten)
 {
     fake.failing["show-environment"] = 1;

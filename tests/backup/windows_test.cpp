@@ -7,7 +7,9 @@
 #include "runtime/clock.h"
 #include "tests/backup/backupfixture.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QPointer>
 #include <QTest>
 
 using namespace kestova;
@@ -99,6 +101,8 @@ TEST_P(BackupWindows, BoxFollowsTheAutobackupKey)
 
 TEST_P(BackupWindows, BackupAndRestoreThroughTheWindow)
 {
+    QPointer<rt::Window> shop = openWindow<rt::Window>("main");
+    ASSERT_NE(shop, nullptr);
     auto* w = openWindow<w_backup>("w_backup");
     ASSERT_NE(w, nullptr);
     const QString file = folder("窗口 备份") + "/it's.bak";
@@ -140,6 +144,13 @@ TEST_P(BackupWindows, BackupAndRestoreThroughTheWindow)
     EXPECT_EQ(lastBox(), "提示 |数据库还原成功！请退出系统后重新进入！ ");
     ASSERT_TRUE(sqlca().isConnected());
     EXPECT_EQ(name(), "备份时");
+    // the session ends with the box: no window goes on showing the data from before the restore
+    EXPECT_TRUE(w->isClosed());
+    EXPECT_TRUE(!shop || shop->isClosed());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(rt::openWindows().isEmpty());
+    w = openWindow<w_backup>("w_backup");
+    ASSERT_NE(w, nullptr);
 
     // A file that is no backup: refused with its cause, data unchanged, connection back.
     const QString bad = folder("bad") + "/bad.bak";

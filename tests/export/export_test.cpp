@@ -22,6 +22,8 @@
 #include <QSet>
 #include <cmath>
 #include <csignal>
+#include <memory>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <gtest/gtest.h>
 
@@ -396,12 +398,13 @@ TEST(ExportEntry, DialogOverwriteQuestionSuccessQuestionAndOpening)
     // nothing can open the file: the message, and the file stays
     rt::msgbox_script::clear();
     points::setOpenFileHook([](const QString&) { return false; });
-    rt::filedialog_script::choose(freshFile("new.xls"));
+    const QString unopened = freshFile("new.xls");
+    rt::filedialog_script::choose(unopened);
     rt::msgbox_script::answer(1);
     points::f_dw2excel(&dv);
     ASSERT_EQ(rt::msgbox_script::log().size(), 2u);
     EXPECT_EQ(QString::fromStdString(rt::msgbox_script::log()[1].text),
-              "不能运行Excel程序,请检查是否已安装Microsoft Excel软件!");
+              "不能运行Excel程序,请检查是否已安装Microsoft Excel软件!\r\n文件：" + unopened);
 
     // an export that fails: no success question
     rt::msgbox_script::clear();
@@ -413,6 +416,45 @@ TEST(ExportEntry, DialogOverwriteQuestionSuccessQuestionAndOpening)
 
     points::setOpenFileHook(nullptr);
     rt::filedialog_script::enable(false);
+}
+
+TEST(ExportEntry, RemovesTheTemporaryFilesOfKilledExportsInItsFolder)
+{
+    initDefinitions();
+    rt::DataView dv;
+    ASSERT_TRUE(memoryList(dv, 3));
+    const QString file = freshFile("list.xls");
+    const QString dir = QFileInfo(file).absolutePath() + "/";
+    const QDateTime old = QDateTime::currentDateTime().addSecs(-2 * 3600);
+    const struct {
+        const char* name;
+        QDateTime changed;
+        bool held;  // an export of another counter is writing it
+        bool stays;
+    } files[] = {
+        {".list.xls.Ab12Cd", old, false, false},
+        {".会员 列表.XLS.x9Y8z7", old, false, false},
+        {".list.xls.Qw3rTy", QDateTime::currentDateTime(), false, true},
+        {".list.xls.H0ldEn", old, true, true},
+        {".notes.txt.Ab12Cd", old, false, true},
+        {".list.xls.Ab12C", old, false, true},
+        {"list.xls.Ab12Cd", old, false, true},
+    };
+    std::vector<std::unique_ptr<QFile>> holders;
+    for (const auto& f : files) {
+        auto h = std::make_unique<QFile>(dir + f.name);
+        ASSERT_TRUE(h->open(QIODevice::ReadWrite)) << f.name;
+        ASSERT_TRUE(h->setFileTime(f.changed, QFileDevice::FileModificationTime));
+        if (f.held)
+            ASSERT_EQ(::flock(h->handle(), LOCK_EX | LOCK_NB), 0);
+        else
+            h->close();
+        holders.push_back(std::move(h));
+    }
+    EXPECT_EQ(exportQuiet(&dv, file), 1);
+    for (const auto& f : files)
+        EXPECT_EQ(QFileInfo::exists(dir + f.name), f.stays) << f.name;
+    EXPECT_EQ(readBack(file)["nrows"].toInt(), 4);
 }
 
 TEST(ExportEntry, ReachedByNameWithAListControl)

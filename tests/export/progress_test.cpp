@@ -134,6 +134,36 @@ TEST(ProgressWindow, CancelByButtonEscAndCloseBoxStopsAtOnce)
     }
 }
 
+TEST(ProgressWindow, CancelOverAnExistingFileKeepsItWhole)
+{
+    initDefinitions();
+    rt::DataView dv;
+    const int rows = 60000;
+    ASSERT_TRUE(memoryList(dv, rows));
+    const QString file = testsupport::tempDir() + "/cancel_over_existing.xls";
+    QFile::remove(file);
+    ASSERT_EQ(exportWithWindow(dv, file, nullptr).result, 1);
+    QFile whole(file);
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    const QByteArray before = whole.readAll();
+    whole.close();
+    ASSERT_EQ(rowsIn(file), rows + 1);
+
+    rt::msgbox_script::clear();
+    const ExportRun run = exportWithWindow(dv, file, [&](w_dwr_service_progress* w) {
+        if (w->uo_bar->value() < 40)
+            return false;
+        w->cb_cancel->click();
+        return true;
+    });
+    EXPECT_EQ(run.result, -1);
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(whole.readAll() == before) << "the cancelled run replaced the file";
+    // and no temporary file of the run is left beside it
+    EXPECT_EQ(QDir(testsupport::tempDir()).entryList({".cancel_over_existing*"}, QDir::Files | QDir::Hidden),
+              QStringList());
+}
+
 TEST(ProgressWindow, ReportsTheAnalysisThenOneStepPerRow)
 {
     initDefinitions();

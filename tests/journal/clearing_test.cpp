@@ -336,9 +336,14 @@ TEST_P(Reprint, PrintsTheReceiptOfTheSerial)
     const qint64 use = post("2012-03-03 10:00:00", 1, "000001", -20, "", 0, "保温杯");
     const qint64 reversal = post("2012-03-03 10:05:00", 4, "000001", -50);
     sqlca().commit();
-    const QStringList done{"打印提示|请准备好打印机，按确定后打印", "打   印   完   成|数据送入打印机结束！"};
+    // no printer here: each receipt goes to a PDF file, and the box names it
+    auto done = [this] {
+        return QStringList{"打印提示|请准备好打印机，按确定后打印",
+                           "打   印   完   成|没有找到打印机，交易清单已保存为 PDF 文件：\n" + pdfs().value(pdfs().size() - 1)};
+    };
 
-    EXPECT_EQ(reprint("w_reprint1", " 0" + QString::number(use) + " "), done);
+    QStringList shown = reprint("w_reprint1", " 0" + QString::number(use) + " ");
+    EXPECT_EQ(shown, done());
     ASSERT_EQ(pdfs().size(), 1);
     QString text = pdfText(pdfs().last());
     EXPECT_TRUE(text.contains("积分交易清单")) << qPrintable(text);
@@ -346,19 +351,21 @@ TEST_P(Reprint, PrintsTheReceiptOfTheSerial)
     EXPECT_TRUE(text.contains("使用积分")) << qPrintable(text);
     EXPECT_TRUE(text.contains("期待您再次光临")) << qPrintable(text);
 
-    EXPECT_EQ(reprint("w_reprint", QString::number(reversal)), done);
+    shown = reprint("w_reprint", QString::number(reversal));
+    EXPECT_EQ(shown, done());
     ASSERT_EQ(pdfs().size(), 2);
     text = pdfText(pdfs().last());
     EXPECT_TRUE(text.contains("添加积分冲正")) << qPrintable(text);
     EXPECT_TRUE(text.contains("-50.00")) << qPrintable(text);
     EXPECT_EQ(count("lsz"), 3);
 
-    // No place to print to: the prompt, then the first print error.
+    // No place to print to: the prompt, then the error naming the folder the file could not go to.
     qputenv("LOYALTY_PRINT_DIR", (start + "/vash.ini/print").toUtf8());
     rt::SetProfileString(ini_file, "SHOW", "x", "1");
     EXPECT_EQ(reprint("w_reprint", QString::number(reversal)),
               (QStringList{"打印提示|请准备好打印机，按确定后打印",
-                           "打   印   出   错|错误：   打印交易清单出错！可能是没有安装打印机。"}));
+                           "打   印   出   错|错误：   交易清单没有打印出来：没有找到打印机，PDF 文件也无法写入文件夹\n" +
+                               start + "/vash.ini/print"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, Clearing, ::testing::ValuesIn(testsupport::engines()), engineName);

@@ -228,8 +228,10 @@ TEST_P(UsePointWindow, ReceiptAndNoticeFollowThePosting)
     qunsetenv("LOYALTY_PRINT_DIR");
     rt::devices::useScriptedSmsGateway(false);
     EXPECT_EQ(rt::message().stringParm, "insert_ok");
-    EXPECT_EQ(QDir(dir).entryList({"*.pdf"}).size(), 1);
-    EXPECT_TRUE(boxes().contains("打   印   完   成|数据送入打印机结束！")) << boxes().join("\n").toStdString();
+    ASSERT_EQ(QDir(dir).entryList({"*.pdf"}).size(), 1);
+    EXPECT_TRUE(boxes().contains("打   印   完   成|没有找到打印机，交易清单已保存为 PDF 文件：\n" +
+                                 QDir(dir).absoluteFilePath(QDir(dir).entryList({"*.pdf"})[0])))
+        << boxes().join("\n").toStdString();
     const auto sent = rt::devices::smsScript().of("SkMultiSend");
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_TRUE(sent[0].args.contains("尊敬的张三先生：您的卡号为000123的会员卡，今日使用积分100分，积分余额20分，谢谢！"))

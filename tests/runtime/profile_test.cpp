@@ -3,9 +3,15 @@
 #include "tests/support/fulldisk.h"
 #include "tests/support/testdb.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cstdio>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 QString writeFile(const QString& name, const QByteArray& content)
@@ -204,6 +210,38 @@ TEST_CHILD(profile_writer)
         if (rt::SetProfileString(args.value(0), "SHOW", args.value(1) + QString::number(i), QString::number(i)) != 1)
             return 1;
     return 0;
+}
+
+TEST_CHILD(profile_plain_user)
+{
+    // args: file. Writes one key as a user without the administrator's rights; prints why it failed.
+    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+                             ::setresuid(65534, 65534, 65534) != 0))
+        return 2;
+    const int rc = rt::SetProfileString(args.value(0), "LOGIN_MESSAGE", "UNIT", "2 分店");
+    std::fputs(rt::ProfileWriteError().toUtf8().constData(), stdout);
+    return rc == -1 ? 0 : 1;
+}
+
+TEST(Profile, AReadOnlyFileIsToldAsReadOnly)
+{
+    // a folder anybody may write to, holding a file that nobody may write
+    const QString dir = QDir::tempPath() + QString("/readonly-profile-%1").arg(QCoreApplication::applicationPid());
+    QDir(dir).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(dir));
+    ASSERT_EQ(::chmod(QFile::encodeName(dir).constData(), 0777), 0);
+    const QString ini = dir + "/vash.ini";
+    QFile f(ini);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[LOGIN_MESSAGE]\r\nUNIT=1 总店\r\n");
+    f.close();
+    ASSERT_EQ(::chmod(QFile::encodeName(ini).constData(), 0444), 0);
+    auto child = testsupport::startChild("profile_plain_user", {ini});
+    ASSERT_TRUE(child->waitForFinished(60000));
+    EXPECT_EQ(child->exitCode(), 0);
+    EXPECT_EQ(QString::fromUtf8(child->readAllStandardOutput()), "配置文件是只读文件（没有写权限）");
+    EXPECT_EQ(rt::ProfileString(ini, "LOGIN_MESSAGE", "UNIT"), "1 总店");
+    QDir(dir).removeRecursively();
 }
 
 TEST(Profile, TwoProcessesWritingKeysLoseNoUpdate)

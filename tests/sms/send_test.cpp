@@ -321,6 +321,22 @@ TEST_P(SmsSend, ResultFiles)
     EXPECT_EQ(fileText(failsms_path()), "\r\n");
 }
 
+TEST_P(SmsSend, AResultFileNothingCanOpenIsTold)
+{
+    // the program's own opener, on a machine where no desktop opener is installed
+    const QString empty = folder + "/no openers";
+    QDir().mkpath(empty);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(empty));
+    QFile f(succsms_path());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    rt::msgbox_script::clear();
+    savedOpener(succsms_path());
+    qputenv("PATH", path);
+    EXPECT_EQ(boxes(), QStringList{"提示!|本机没有打开文件的程序（xdg-open）：" + succsms_path()});
+}
+
 TEST_P(SmsSend, BalanceFilter)
 {
     member("000001", "13800000009", " 甲 ", "男", "0", 100);

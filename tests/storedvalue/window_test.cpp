@@ -308,8 +308,9 @@ TEST_P(SvWindow, ReceiptNoticeAndSharedOptions)
     lsh = row("select max(lsh) from lsz").value(0).toLongLong();
     EXPECT_EQ(rt::ProfileString(ini_file, "SHOW", "StoreValues"), "1000");
     EXPECT_EQ(row("select beiyong2 from lsz where lsh = ?", {lsh}).value(0).toString(), "首充");
-    EXPECT_EQ(QDir(dir).entryList({"*.pdf"}).size(), 1);
-    EXPECT_TRUE(boxes().contains("打   印   完   成|数据送入打印机结束！")) << boxes().join("\n").toStdString();
+    ASSERT_EQ(QDir(dir).entryList({"*.pdf"}).size(), 1);
+    EXPECT_TRUE(boxes().contains("打   印   完   成|没有找到打印机，交易清单已保存为 PDF 文件：\n" + QDir(dir).absoluteFilePath(QDir(dir).entryList({"*.pdf"})[0])))
+        << boxes().join("\n").toStdString();
     const auto sent = rt::devices::smsScript().of("SkMultiSend");
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_TRUE(sent[0].args.contains("尊敬的张三先生：您的卡号为000123的会员卡，今日现金储值1000元，储值余额1050元，谢谢！"))
@@ -356,7 +357,10 @@ TEST_P(SvWindow, ReprintWindowBySerial)
             rt::msgbox_script::clear();
             type(r->sle_1, QString::number(top.lsh));
             QTest::mouseClick(r->p_2, Qt::LeftButton);
-            EXPECT_TRUE(boxes().contains("打   印   完   成|数据送入打印机结束！")) << boxes().join("\n").toStdString();
+            const QStringList pdfs = QDir(dir).entryList({"*.pdf"});
+            ASSERT_EQ(pdfs.size(), 1);
+            EXPECT_TRUE(boxes().contains("打   印   完   成|没有找到打印机，交易清单已保存为 PDF 文件：\n" + QDir(dir).absoluteFilePath(pdfs[0])))
+                << boxes().join("\n").toStdString();
             EXPECT_FALSE(r->isClosed());
             QTest::mouseClick(r->p_1, Qt::LeftButton);
         });

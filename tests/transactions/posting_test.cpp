@@ -5,7 +5,11 @@
 #include "tests/transactions/earn_fixture.h"
 #include "transactions/receipt.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
+#include <csignal>
+#include <sys/resource.h>
 
 using namespace kestova;
 using namespace earntest;
@@ -195,7 +199,11 @@ TEST_P(Posting, ReceiptPrintsItsOwnRowWhileAnotherCounterPosts)
     rt::msgbox_script::clear();
     EXPECT_EQ(print_receipt(dv, sqlca(), mine.lsh, &pdf), 1);
     qunsetenv("LOYALTY_PRINT_DIR");
-    EXPECT_EQ(cardtest::boxes(), QStringList({"打印提示|请准备好打印机，按确定后打印", "打   印   完   成|数据送入打印机结束！"}));
+    // no printer here: the clerk is told the file, which only its owner can read
+    EXPECT_EQ(cardtest::boxes(), QStringList({"打印提示|请准备好打印机，按确定后打印",
+                                              "打   印   完   成|没有找到打印机，交易清单已保存为 PDF 文件：\n" + pdf}));
+    EXPECT_EQ(QFileInfo(pdf).permissions() & 0x0777, QFileDevice::ReadUser | QFileDevice::WriteUser);
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(pdf).fileName()});
     ASSERT_EQ(dv.rowcount(), 1);
     EXPECT_EQ(dv.getitemnumber(1, "lsz_lsh"), double(mine.lsh));
     EXPECT_EQ(dv.getitemdisplay(1, dv.columnIndex("lsz_tsncode")), "添加积分");
@@ -208,6 +216,41 @@ TEST_P(Posting, ReceiptPrintsItsOwnRowWhileAnotherCounterPosts)
     EXPECT_FALSE(text.contains("000126")) << text.toStdString();
     EXPECT_TRUE(text.contains("146.00")) << text.toStdString();
     EXPECT_TRUE(text.contains("添加积分")) << text.toStdString();
+}
+
+TEST_P(Posting, ReceiptThatCannotBeWrittenWholeIsReportedAsNotPrinted)
+{
+    EarnOutcome mine = post_earning(sqlca(), entry(26));
+    ASSERT_EQ(mine.result, EarnResult::Posted);
+    const QString dir = cardtest::newFolder();
+    qputenv("LOYALTY_PRINT_DIR", dir.toUtf8());
+    // A full disk, as the file size limit of the process shows it: writes past the limit fail.
+    struct rlimit before {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    for (const rlim_t room : {rlim_t(0), rlim_t(12 * 1024)}) {
+        SCOPED_TRACE(room);
+        rt::DataView dv;
+        rt::msgbox_script::clear();
+        struct rlimit limit = before;
+        limit.rlim_cur = room;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        const int rc = print_receipt(dv, sqlca(), mine.lsh);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &before), 0);
+        EXPECT_EQ(rc, -1);
+        EXPECT_EQ(cardtest::boxes(),
+                  QStringList({"打印提示|请准备好打印机，按确定后打印",
+                               "打   印   出   错|错误：   交易清单没有打印出来：没有找到打印机，PDF 文件也无法写入文件夹\n" +
+                                   dir}));
+        EXPECT_TRUE(QDir(dir).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    }
+    std::signal(SIGXFSZ, oldSignal);
+    // with room again the same receipt is a whole file, larger than the room the test gave it
+    rt::DataView dv;
+    QString pdf;
+    EXPECT_EQ(print_receipt(dv, sqlca(), mine.lsh, &pdf), 1);
+    qunsetenv("LOYALTY_PRINT_DIR");
+    EXPECT_GT(QFileInfo(pdf).size(), 12 * 1024);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, Posting, ::testing::ValuesIn(testsupport::engines()));

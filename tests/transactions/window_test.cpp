@@ -297,8 +297,9 @@ TEST_P(EarnWindow, ReceiptAndNoticeAfterThePosting)
     EXPECT_EQ(rt::message().stringParm, "insert_ok");
     const QVariantList j = row("select lsh , tsncode , ye from lsz");
     EXPECT_EQ(j[1].toInt(), 4);
-    EXPECT_EQ(QDir(dir).entryList({"*.pdf"}).size(), 1);
-    EXPECT_TRUE(boxes().contains("打   印   完   成|数据送入打印机结束！")) << boxes().join("\n").toStdString();
+    ASSERT_EQ(QDir(dir).entryList({"*.pdf"}).size(), 1);
+    EXPECT_TRUE(boxes().contains("打   印   完   成|没有找到打印机，交易清单已保存为 PDF 文件：\n" + QDir(dir).absoluteFilePath(QDir(dir).entryList({"*.pdf"})[0])))
+        << boxes().join("\n").toStdString();
     const auto sent = rt::devices::smsScript().of("SkMultiSend");
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_TRUE(sent[0].args.contains("13800000000"));

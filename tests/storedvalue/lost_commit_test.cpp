@@ -94,6 +94,15 @@ TEST_P(LostCommit, PostingIsFoundPostedOrNotPosted)
              return Posted{o.result == StoredValueResult::Posted, o.result == StoredValueResult::Failed, o.lsh};
          },
          "120 150 1"},
+        {"work without a journal row",
+         [&](CommitRelay::Cut cut) {
+             relay->arm(cut);
+             PostingWork w(sqlca());
+             w.execute("update sell_user set ye = ye - 20 where id = ?", {"000123"}, 1);
+             const bool posted = w.commit();
+             return Posted{posted, !posted && w.failure() == PostingWork::Commit, -1};
+         },
+         "100 50 0"},
     };
     for (const Op& op : ops) {
         SCOPED_TRACE(op.what);
@@ -116,9 +125,11 @@ TEST_P(LostCommit, PostingIsFoundPostedOrNotPosted)
         p = op.post(CommitRelay::Cut::AfterCommit);
         EXPECT_TRUE(p.posted) << op.what;
         EXPECT_EQ(figures(), op.after) << op.what;
-        EXPECT_EQ(row("select lsh from lsz").value(0).toLongLong(), p.lsh) << op.what;
+        if (p.lsh >= 0) {
+            EXPECT_EQ(row("select lsh from lsz").value(0).toLongLong(), p.lsh) << op.what;
+        }
     }
-    EXPECT_EQ(relay->cuts(), 6);
+    EXPECT_EQ(relay->cuts(), 8);
 }
 
 TEST_P(LostCommit, TopUpNotKnownIsSettledAtTheNextOk)

@@ -145,6 +145,23 @@ int serverSocket(const QSqlDatabase& db)
     return conn && socketOf ? socketOf(conn) : -1;
 }
 
+// Whether the server connection is still usable after a failed call. A link that broke drops the
+// connection in the client library; an error the server reported leaves it usable. False when unknown.
+bool serverLinkUp(const QSqlDatabase& db)
+{
+    const QVariant h = db.driver() ? db.driver()->handle() : QVariant();
+    if (!h.isValid() || (qstrcmp(h.typeName(), "PGconn*") != 0 && qstrcmp(h.typeName(), "pg_conn*") != 0))
+        return false;
+    void* conn = *static_cast<void* const*>(h.constData());
+    using StatusFn = int (*)(const void*);
+    static const StatusFn statusOf = []() -> StatusFn {
+        void* lib = ::dlopen("libpq.so.5", RTLD_LAZY | RTLD_NOLOAD);
+        return lib ? reinterpret_cast<StatusFn>(::dlsym(lib, "PQstatus")) : nullptr;
+    }();
+    constexpr int kConnectionOk = 0;
+    return conn && statusOf && statusOf(conn) == kConnectionOk;
+}
+
 // The key of a named advisory lock on the server: the same in every process.
 qint64 lockKey(const QString& name)
 {
@@ -652,6 +669,7 @@ int Transaction::endWork(bool commitIt)
 {
     sqlNRows = 0;
     m_allOrNothing = false;
+    m_commitInDoubt = false;
     if (!ensureConnected())
         return sqlCode;
     if (faultHere()) {
@@ -670,15 +688,22 @@ int Transaction::endWork(bool commitIt)
     QSqlDatabase db = database_handle();
     bool ok = false;
     bool timedOut = false;
-    if (!guarded([&] { ok = commitIt ? db.commit() : db.rollback(); }, &timedOut))
+    if (!guarded([&] { ok = commitIt ? db.commit() : db.rollback(); }, &timedOut)) {
+        // The server was given up while the COMMIT was on its way or being carried out.
+        m_commitInDoubt = commitIt;
         return sqlCode;
+    }
     m_inWork = false;
     if (!commitIt || !ok)
         m_appliedTimeout = -1;  // a setting made inside the unit of work went with it
     if (!ok) {
         setError(db.lastError());
-        if (commitIt)
+        if (commitIt) {
+            // A refusal comes as the server's answer on a connection that stays up; when the link broke
+            // instead, the server may have committed before the answer was lost.
+            m_commitInDoubt = m_engine == Engine::PostgreSQL && !serverLinkUp(db);
             db.rollback();
+        }
         return sqlCode;
     }
     setOutcome(0, 0, QString());

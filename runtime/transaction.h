@@ -75,6 +75,11 @@ public:
     void setAllOrNothing();
     bool allOrNothing() const { return m_allOrNothing; }
 
+    // After a failed commit(): true when the server may have committed the unit of work all the same,
+    // because the link broke, or was given up, once COMMIT had been sent, so that its answer was lost. False
+    // after a COMMIT that the server refused (the unit of work is rolled back) or that never left.
+    bool commitInDoubt() const { return m_commitInDoubt; }
+
     int connect();     // returns sqlCode
     // Makes the database the settings name, empty, and connects to it: a new SQLite file (refused when a
     // non-empty file is there), or a new database on the server, made through its maintenance database.
@@ -165,6 +170,7 @@ private:
     bool m_inWork = false;  // a unit of work is open (autoCommit off)
     bool m_allOrNothing = false;
     bool m_released = false;
+    bool m_commitInDoubt = false;
     int m_socket = -1;          // the server connection's socket, for the client-side time limit
     int m_appliedTimeout = -1;  // statement timeout in force on the server session (-1 unknown)
     QHash<QString, int> m_fileLocks;  // SQLite advisory locks: name -> descriptor of the lock file

@@ -2,7 +2,63 @@
 
 #include "operators/dbvalues.h"
 
+#include <QElapsedTimer>
+#include <QThread>
+
 namespace kestova {
+
+namespace {
+bool onServer(const rt::Transaction& t)
+{
+    return t.engine() == rt::Transaction::Engine::PostgreSQL;
+}
+}  // namespace
+
+CommitFate commit_fate(rt::Transaction& t, const PostingKey& key, bool reconnect)
+{
+    if (!key.valid() || !onServer(t))
+        return CommitFate::Unknown;
+    // Long enough for a server that restarts, or a session the server has not yet seen end.
+    constexpr qint64 kWaitMs = 10000;
+    QElapsedTimer waited;
+    waited.start();
+    bool linkUp = !reconnect && t.isConnected();
+    for (;;) {
+        if (!linkUp)
+            linkUp = t.connect() == 0;
+        if (linkUp) {
+            QVariantList r;
+            const int rc = t.selectInto("select txid_status(?)", {key.xact}, r);
+            t.commit();
+            if (rc == 0) {
+                const QString status = r.value(0).toString();
+                if (status == "committed")
+                    return CommitFate::Committed;
+                if (status == "aborted")
+                    return CommitFate::RolledBack;
+                if (r.value(0).isNull())
+                    return CommitFate::Unknown;  // too old for the server to remember
+                // "in progress": the session that ran it has not ended yet.
+            } else {
+                linkUp = false;
+            }
+        }
+        if (waited.elapsed() >= kWaitMs)
+            return CommitFate::Unknown;
+        QThread::msleep(200);
+    }
+}
+
+QString in_doubt_text(const QString& operation)
+{
+    return "与数据库服务器的连接中断，无法确认本次" + operation + "是否成功！请先在流水账中查看该卡的记录，再决定是否重新" +
+           operation + "。";
+}
+
+QString settled_posted_text(const QString& operation)
+{
+    return "上次" + operation + "已经成功，不再重复" + operation + "！";
+}
 
 PostingWork::PostingWork(rt::Transaction& t) : m_t(t)
 {
@@ -60,10 +116,12 @@ qint64 PostingWork::insertJournal(const JournalRow& r)
     if (!ok())
         return -1;
     QVariantList out;
+    // On the server the row brings back the number of the unit of work too, which tells later whether
+    // a COMMIT whose answer was lost was carried out.
     const int rc = m_t.selectInto(
         "insert into lsz ( rq , user_id , tsncode , user_name , user_dw , fse , ye , StoredValue_fse , StoredValue , bz , "
         "jfsp , dgy , jfdhsp , beiyong1 , beiyong2 , unit ) values ( ? , ? , ? , ? , ? , ? , ? , ? , ? , 0 , ? , ? , ? , ? , "
-        "? , ? ) returning lsh",
+        "? , ? ) returning lsh" + QString(onServer(m_t) ? " , txid_current()" : ""),
         {r.rq, r.user_id, r.tsncode, r.user_name, r.user_dw, QVariant::fromValue(r.fse), QVariant::fromValue(r.ye),
          QVariant::fromValue(r.storedValueFse), QVariant::fromValue(r.storedValue), r.jfsp, r.dgy, r.jfdhsp,
          r.beiyong1, r.beiyong2, r.unit},
@@ -72,7 +130,12 @@ qint64 PostingWork::insertJournal(const JournalRow& r)
         fail(Statement);
         return -1;
     }
-    return out.value(0).toLongLong();
+    const qint64 lsh = out.value(0).toLongLong();
+    if (onServer(m_t)) {
+        m_key.xact = out.value(1).toLongLong();
+        m_key.lsh = lsh;
+    }
+    return lsh;
 }
 
 void PostingWork::refuse()
@@ -84,12 +147,39 @@ bool PostingWork::commit()
 {
     if (!ok())
         return false;
-    if (m_t.commit() != 0) {
+    if (onServer(m_t) && !m_key.valid()) {
+        // A unit of work without a journal row: its number is taken now.
+        QVariantList r;
+        if (selectInto("select txid_current()", {}, r) != 0)
+            return false;
+        m_key.xact = r.value(0).toLongLong();
+    }
+    if (m_t.commit() == 0) {
+        m_done = true;
+        return true;
+    }
+    if (!m_t.commitInDoubt()) {
         fail(Commit);
         return false;
     }
+    // The answer to the COMMIT was lost: nothing is left open to roll back; the server tells what it did.
     m_done = true;
-    return true;
+    const long code = m_t.sqlCode, dbCode = m_t.sqlDbCode;
+    m_error = m_t.sqlErrText;
+    const CommitFate fate = commit_fate(m_t, m_key, true);
+    if (fate == CommitFate::Committed) {
+        m_t.sqlCode = 0;
+        m_t.sqlDbCode = 0;
+        m_t.sqlErrText.clear();
+        m_error.clear();
+        return true;
+    }
+    m_failure = fate == CommitFate::RolledBack ? Commit : InDoubt;
+    // The caller reports the lost COMMIT, not the question asked afterwards.
+    m_t.sqlCode = code;
+    m_t.sqlDbCode = dbCode;
+    m_t.sqlErrText = m_error;
+    return false;
 }
 
 QString staff_code(const QString& staffItem)
@@ -211,7 +301,12 @@ EarnOutcome post_earning(rt::Transaction& t, const EarnEntry& e)
         return out;
     }
     if (!w.commit()) {
-        out.lsh = -1;
+        if (w.failure() == PostingWork::InDoubt) {
+            out.result = EarnResult::InDoubt;
+            out.key = w.key();
+        } else {
+            out.lsh = -1;
+        }
         out.errorText = w.errorText();
         return out;
     }

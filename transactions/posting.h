@@ -7,7 +7,15 @@
 //   qint64 lsh = w.insertJournal(row);            // the journal row; its own serial, -1 on failure
 //   if (!w.ok()) ... w.failure() ...              // the first failure ended the work: rolled back
 //   w.commit();                                   // false (and rolled back) when the commit fails
-// A PostingWork that goes out of scope without commit() rolls back. After the first failure no further
+// A PostingWork that goes out of scope without commit() rolls back.
+//
+// A COMMIT whose answer is lost (the link to the server broke or was given up after it was sent) may have
+// been carried out all the same. commit() then reconnects and asks the server what became of the unit of
+// work, known by the server's number of it (taken with the journal row, or just before the COMMIT): true
+// when it was committed, false with failure() Commit when it was rolled back, and false with failure()
+// InDoubt when that could not be learned; key() then keeps what commit_fate() needs to learn it later.
+// Nothing is ever posted again on its own: a window that was told InDoubt settles the key before it
+// posts anything for the same entry. After the first failure no further
 // statement runs, so a posting never goes on past a failed statement. The unit of work is all-or-nothing
 // on the transaction (rt::Transaction::setAllOrNothing): its statements run without a savepoint each,
 // which makes a posting on the server several times faster.
@@ -45,6 +53,27 @@ enum Code : int {
 };
 }  // namespace journal
 
+// What identifies a posting's unit of work on the server once its COMMIT went unanswered: the server's
+// number of the unit of work, and the journal serial it wrote (-1 when it wrote none).
+struct PostingKey {
+    qint64 xact = -1;
+    qint64 lsh = -1;
+    bool valid() const { return xact >= 0; }
+};
+
+enum class CommitFate { Committed, RolledBack, Unknown };
+
+// Asks the server whether the unit of work of `key` was committed. `reconnect`: connect `t` afresh first
+// (its link is known to be broken). A unit of work still under way on the server (its session has not
+// ended yet) is waited for a few seconds; Unknown when the server cannot be reached or still cannot tell
+// by then. On SQLite a commit is never in doubt: Unknown. The answer's read is committed.
+CommitFate commit_fate(rt::Transaction& t, const PostingKey& key, bool reconnect = false);
+
+// The message of a posting whose outcome could not be learned, and of one found posted when it was
+// settled later; `operation` names the posting as the window's other messages do ("现金储值").
+QString in_doubt_text(const QString& operation);
+QString settled_posted_text(const QString& operation);
+
 // One journal row (table lsz) as the postings write it; `bz` is always 0.
 struct JournalRow {
     QString rq;  // the posting's time, "yyyy-mm-dd hh:mm:ss"
@@ -58,7 +87,7 @@ struct JournalRow {
 
 class PostingWork {
 public:
-    enum Failure { None = 0, Statement, RowCount, Refused, Commit };
+    enum Failure { None = 0, Statement, RowCount, Refused, Commit, InDoubt };
 
     explicit PostingWork(rt::Transaction& t);
     ~PostingWork();
@@ -80,12 +109,16 @@ public:
     qint64 insertJournal(const JournalRow& row);
     // Ends the work for a reason of the caller's (a check that did not pass): rolled back.
     void refuse();
-    // Commits; false when the work had failed or the commit failed (rolled back either way).
+    // Commits; false when the work had failed or the commit failed (rolled back either way), or when the
+    // COMMIT's answer was lost and whether it was carried out could not be learned (InDoubt).
     bool commit();
+    // The unit of work on the server, for commit_fate() after InDoubt.
+    const PostingKey& key() const { return m_key; }
 
 private:
     void fail(Failure f);
     rt::Transaction& m_t;
+    PostingKey m_key;
     Failure m_failure = None;
     QString m_error;
     bool m_done = false;
@@ -113,6 +146,7 @@ enum class EarnResult {
     UnitAccountFailed, // the card's account at the unit could not be written
     JournalFailed,     // the journal row could not be written
     Failed,            // another statement or the commit failed
+    InDoubt,           // the commit's answer was lost and its fate could not be learned (see `key`)
 };
 
 struct EarnOutcome {
@@ -121,6 +155,7 @@ struct EarnOutcome {
     rt::Decimal balance;        // the card's points balance after the posting
     rt::Decimal storedBalance;  // the card's stored value after the posting
     QString errorText;          // the server's text when a statement failed
+    PostingKey key;             // InDoubt: what settles it; lsh, balance and storedBalance hold if it landed
 };
 
 // Posts points to a card in one unit of work on `t`: the card (only a card in normal status, exactly

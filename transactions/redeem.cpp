@@ -145,8 +145,14 @@ RedeemOutcome post_redemption(rt::Transaction& t, const RedeemEntry& e)
     out.lsh = w.insertJournal(j);
     if (!w.ok())
         return failed(RedeemResult::JournalFailed);
-    if (!w.commit())
-        return failed(RedeemResult::Failed);
+    if (!w.commit()) {
+        if (w.failure() != PostingWork::InDoubt)
+            return failed(RedeemResult::Failed);
+        out.result = RedeemResult::InDoubt;
+        out.errorText = w.errorText();
+        out.key = w.key();
+        return out;
+    }
     out.result = RedeemResult::Posted;
     return out;
 }

@@ -11,6 +11,7 @@
 #pragma once
 #include "runtime/decimal.h"
 #include "runtime/transaction.h"
+#include "transactions/posting.h"
 
 #include <QDateTime>
 #include <QList>
@@ -51,6 +52,7 @@ enum class RedeemResult {
     BalanceChanged,   // the card's balance is no longer the one loaded (another counter posted)
     JournalFailed,    // the journal row could not be written
     Failed,           // another statement or the commit failed
+    InDoubt,          // the commit's answer was lost and its fate could not be learned (see `key`)
 };
 
 struct RedeemOutcome {
@@ -58,6 +60,7 @@ struct RedeemOutcome {
     qint64 lsh = -1;          // the journal row written
     rt::Decimal balance;      // the card's points balance after the posting
     QString errorText;        // the server's text when a statement failed
+    PostingKey key;           // InDoubt: what settles it; lsh and balance hold if it landed
 };
 
 // Posts one use of points in one unit of work on `t`: the gift's stock, the card (normal status only),

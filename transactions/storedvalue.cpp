@@ -98,8 +98,12 @@ StoredValueOutcome post_storedvalue(rt::Transaction& t, const StoredValueEntry& 
         return failed(StoredValueResult::JournalFailed);
     }
     if (!w.commit()) {
-        out.lsh = -1;
-        return failed(StoredValueResult::Failed);
+        if (w.failure() != PostingWork::InDoubt) {
+            out.lsh = -1;
+            return failed(StoredValueResult::Failed);
+        }
+        out.key = w.key();
+        return failed(StoredValueResult::InDoubt);
     }
     out.result = StoredValueResult::Posted;
     return out;

@@ -31,6 +31,7 @@ enum class StoredValueResult {
     UnitAccountFailed, // the card's account at the unit could not be written
     JournalFailed,     // the journal row could not be written
     Failed,            // another statement or the commit failed
+    InDoubt,           // the commit's answer was lost and its fate could not be learned (see `key`)
 };
 
 struct StoredValueOutcome {
@@ -39,6 +40,7 @@ struct StoredValueOutcome {
     rt::Decimal storedBalance;  // the card's stored value after the posting
     rt::Decimal pointsBalance;  // the card's points balance
     QString errorText;          // the server's text when a statement failed
+    PostingKey key;             // InDoubt: what settles it; lsh and the balances hold if it landed
 };
 
 StoredValueOutcome post_storedvalue(rt::Transaction& t, const StoredValueEntry& e);

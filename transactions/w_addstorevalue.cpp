@@ -493,6 +493,23 @@ int w_addstorevalue::p_2_clicked()
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     if (check_dbs() != 1)
         return -1;
+    // A top-up whose outcome was not learned is settled first: it is never posted twice.
+    if (m_unsettled.out.key.valid()) {
+        switch (commit_fate(sqlca(), m_unsettled.out.key)) {
+        case CommitFate::Unknown:
+            rt::messagebox("错误", in_doubt_text("现金储值"), rt::Icon::StopSign);
+            return -1;
+        case CommitFate::Committed: {
+            const Posting posted = m_unsettled;
+            m_unsettled = {};
+            rt::messagebox("提示", settled_posted_text("现金储值"));
+            return self ? finishPosted(posted) : -1;
+        }
+        case CommitFate::RolledBack:
+            m_unsettled = {};
+            break;
+        }
+    }
 
     std::optional<rt::Decimal> amount;
     if (cbx_storevalue->isChecked()) {
@@ -532,6 +549,7 @@ int w_addstorevalue::p_2_clicked()
     e.operatorName = g_name;
     e.when = when;
     const StoredValueOutcome out = post_storedvalue(sqlca(), e);
+    const Posting posting{e, out, sle_2->text().trimmed(), sle_3->text().trimmed(), sle_13->text().trimmed()};
     switch (out.result) {
     case StoredValueResult::Posted:
         break;
@@ -558,18 +576,27 @@ int w_addstorevalue::p_2_clicked()
         sql_error();
         rt::messagebox("错误", "现金储值失败!", rt::Icon::StopSign);
         return -1;
+    case StoredValueResult::InDoubt:
+        m_unsettled = posting;
+        rt::messagebox("错误", in_doubt_text("现金储值"), rt::Icon::StopSign);
+        return -1;
     }
+    return finishPosted(posting);
+}
+
+int w_addstorevalue::finishPosted(const Posting& p)
+{
+    QPointer<w_addstorevalue> self(this);
+    const StoredValueEntry& e = p.entry;
+    const StoredValueOutcome& out = p.out;
     m_posted = out.lsh;
     if (self && cbx_1->isChecked())
         print_receipt(dw_1->view(), sqlca(), out.lsh, nullptr, kSvReceipt);
     if (self && cbx_sms->isChecked()) {
-        const QString name = sle_2->text().trimmed();
-        const QString mobile = sle_13->text().trimmed();
-        const QString sex = sle_3->text().trimmed();
-        const QString text = "尊敬的" + name + (sex == "男" ? "先生：您的卡号为" : "女士：您的卡号为") + m_loaded +
+        const QString text = "尊敬的" + p.name + (p.sex == "男" ? "先生：您的卡号为" : "女士：您的卡号为") + e.cardno +
                              "的会员卡，今日现金储值" + e.amount.toShortString() + "元，储值余额" +
                              out.storedBalance.toShortString() + "元，谢谢！";
-        send_signsms(text, mobile, name, sex);
+        send_signsms(text, p.mobile, p.name, p.sex);
     }
     if (self)
         closeWithReturn("insert_ok");

@@ -11,6 +11,7 @@
 #include "runtime/dataview/control.h"
 #include "runtime/window.h"
 #include "transactions/member.h"
+#include "transactions/storedvalue.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -127,8 +128,18 @@ private:
     void prepareForTyping();
     void applyAmountMode();
     void focusAmount();
+    // A posting as the window made it, with the member's texts its notice SMS uses.
+    struct Posting {
+        StoredValueEntry entry;
+        StoredValueOutcome out;
+        QString name, sex, mobile;
+    };
+    // After the commit: receipt, notice and closing.
+    int finishPosted(const Posting& p);
 
     QString m_loaded;
+    // A posting whose COMMIT went unanswered and whose fate is not known yet: settled before the next one.
+    Posting m_unsettled;
     QString m_guideText;  // the guide shown after the last fill or choice
     qint64 m_posted = -1;
     bool m_posting = false;

@@ -664,6 +664,23 @@ int w_addvalue::p_2_clicked()
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     if (check_dbs() != 1)
         return -1;
+    // An earning whose outcome was not learned is settled first: it is never posted twice.
+    if (m_unsettled.out.key.valid()) {
+        switch (commit_fate(sqlca(), m_unsettled.out.key)) {
+        case CommitFate::Unknown:
+            rt::messagebox("错误", in_doubt_text("积分充值"), rt::Icon::StopSign);
+            return -1;
+        case CommitFate::Committed: {
+            const Posting posted = m_unsettled;
+            m_unsettled = {};
+            rt::messagebox("提示", settled_posted_text("积分充值"));
+            return self ? finishPosted(posted) : -1;
+        }
+        case CommitFate::RolledBack:
+            m_unsettled = {};
+            break;
+        }
+    }
     const std::optional<rt::Decimal> cash = rt::Decimal::parse(sle_10->text());
     const std::optional<rt::Decimal> insv = rt::Decimal::parse(sle_insv->text());
     if (!cash || !insv) {
@@ -703,6 +720,7 @@ int w_addvalue::p_2_clicked()
     e.when = when;
 
     const EarnOutcome out = post_earning(sqlca(), e);
+    const Posting posting{e, out, sle_2->text().trimmed(), sle_3->text().trimmed(), sle_13->text().trimmed()};
     switch (out.result) {
     case EarnResult::Posted:
         break;
@@ -734,18 +752,27 @@ int w_addvalue::p_2_clicked()
         sql_error();
         rt::messagebox("错误", "积分充值失败!", rt::Icon::StopSign);
         return -1;
+    case EarnResult::InDoubt:
+        m_unsettled = posting;
+        rt::messagebox("错误", in_doubt_text("积分充值"), rt::Icon::StopSign);
+        return -1;
     }
+    return finishPosted(posting);
+}
+
+int w_addvalue::finishPosted(const Posting& p)
+{
+    QPointer<w_addvalue> self(this);
+    const EarnEntry& e = p.entry;
+    const EarnOutcome& out = p.out;
     m_posted = out.lsh;
     if (cbx_1->isChecked() && self)
         print_receipt(dw_1->view(), sqlca(), out.lsh);
     if (cbx_sms->isChecked() && self) {
-        const QString name = sle_2->text().trimmed();
-        const QString mobile = sle_13->text().trimmed();
-        const QString sex = sle_3->text().trimmed();
-        const QString text = "尊敬的" + name + (sex == "男" ? "先生：您的卡号为" : "女士：您的卡号为") + m_loaded +
+        const QString text = "尊敬的" + p.name + (p.sex == "男" ? "先生：您的卡号为" : "女士：您的卡号为") + e.cardno +
                              "的会员卡，今日添加积分" + e.points.toShortString() + "分，积分余额" +
                              out.balance.toShortString() + "分，谢谢！";
-        send_signsms(text, mobile, name, sex);
+        send_signsms(text, p.mobile, p.name, p.sex);
     }
     if (self)
         closeWithReturn("insert_ok");

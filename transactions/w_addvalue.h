@@ -11,6 +11,7 @@
 #include "runtime/decimal.h"
 #include "runtime/window.h"
 #include "transactions/member.h"
+#include "transactions/posting.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -138,8 +139,18 @@ private:
     void clearMember();
     bool storedValueCovers(const rt::Decimal& amount);
     QList<QLineEdit*> memberFields() const;
+    // A posting as the window made it, with the member's texts its notice SMS uses.
+    struct Posting {
+        EarnEntry entry;
+        EarnOutcome out;
+        QString name, sex, mobile;
+    };
+    // After the commit: receipt, notice and closing.
+    int finishPosted(const Posting& p);
 
     QString m_loaded;
+    // A posting whose COMMIT went unanswered and whose fate is not known yet: settled before the next one.
+    Posting m_unsettled;
     qint64 m_posted = -1;
     QString m_goodsText;
     QString m_staffText;

@@ -379,7 +379,7 @@ int w_post::insert_sell_temp()
     j.unit = g_unit;
     w.insertJournal(j);
     if (!w.commit())
-        return fail("错误", "数据保存失败!");
+        return fail("错误", w.failure() == PostingWork::InDoubt ? in_doubt_text("使用积分") : QString("数据保存失败!"));
     closeWithReturn("insert_ok");
     return 0;
 }

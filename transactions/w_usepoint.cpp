@@ -530,6 +530,23 @@ int w_usepoint::p_2_clicked()
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     if (check_dbs() != 1)
         return -1;
+    // A use of points whose outcome was not learned is settled first: it is never posted twice.
+    if (m_unsettled.out.key.valid()) {
+        switch (commit_fate(sqlca(), m_unsettled.out.key)) {
+        case CommitFate::Unknown:
+            rt::messagebox("错误", in_doubt_text("使用积分"), rt::Icon::StopSign);
+            return -1;
+        case CommitFate::Committed: {
+            const Posting posted = m_unsettled;
+            m_unsettled = {};
+            rt::messagebox("提示", settled_posted_text("使用积分"));
+            return self ? finishPosted(posted) : -1;
+        }
+        case CommitFate::RolledBack:
+            m_unsettled = {};
+            break;
+        }
+    }
     auto refuse = [&](const QString& title, const QString& text, rt::Icon icon = rt::Icon::Information) {
         rt::messagebox(title, text, icon);
         if (self)
@@ -573,6 +590,7 @@ int w_usepoint::p_2_clicked()
     e.operatorName = g_name;
     e.when = when;
     const RedeemOutcome out = post_redemption(sqlca(), e);
+    const Posting posting{e, out, sle_2->text().trimmed(), sle_3->text().trimmed(), sle_13->text().trimmed()};
     switch (out.result) {
     case RedeemResult::Posted:
         break;
@@ -591,16 +609,24 @@ int w_usepoint::p_2_clicked()
         sql_error();
         rt::messagebox("错误", "使用积分失败!", rt::Icon::StopSign);
         return -1;
+    case RedeemResult::InDoubt:
+        m_unsettled = posting;
+        rt::messagebox("错误", in_doubt_text("使用积分"), rt::Icon::StopSign);
+        return -1;
     }
+    return finishPosted(posting);
+}
+
+int w_usepoint::finishPosted(const Posting& p)
+{
+    QPointer<w_usepoint> self(this);
+    const RedeemEntry& e = p.entry;
+    const RedeemOutcome& out = p.out;
     m_posted = out.lsh;
     if (cbx_1->isChecked() && self)
         print_receipt(dw_1->view(), sqlca(), out.lsh);
-    if (cbx_sms->isChecked() && self) {
-        const QString name = sle_2->text().trimmed();
-        const QString sex = sle_3->text().trimmed();
-        send_signsms(redemption_sms_text(name, sex, m_loaded, e.amount, out.balance), sle_13->text().trimmed(), name,
-                     sex);
-    }
+    if (cbx_sms->isChecked() && self)
+        send_signsms(redemption_sms_text(p.name, p.sex, e.cardno, e.amount, out.balance), p.mobile, p.name, p.sex);
     if (self)
         closeWithReturn("insert_ok");
     return 1;

@@ -132,12 +132,22 @@ private:
     void showMember(const MemberCard& c);
     void clearMember();
     const Gift* chosenGift() const;
+    // A posting as the window made it, with the member's texts its notice SMS uses.
+    struct Posting {
+        RedeemEntry entry;
+        RedeemOutcome out;
+        QString name, sex, mobile;
+    };
+    // After the commit: receipt, notice and closing.
+    int finishPosted(const Posting& p);
 
     QList<Gift> m_gifts;
     QString m_loaded;
     rt::Decimal m_usable;    // the points usable at this unit, as shown
     qint64 m_posted = -1;
     bool m_posting = false;
+    // A posting whose COMMIT went unanswered and whose fate is not known yet: settled before the next one.
+    Posting m_unsettled;
 };
 
 }  // namespace kestova

@@ -2,6 +2,7 @@
 // answering, work that two connections start at once, and the statement fault hook.
 #include "runtime/transaction.h"
 #include "tests/support/child.h"
+#include "tests/support/relay.h"
 #include "tests/support/testdb.h"
 
 #include <QDir>
@@ -269,4 +270,56 @@ TEST(TransactionStall, StalledServerIsAnsweredWithinTheTimeout)
     server.signalAll(SIGCONT);
     ASSERT_EQ(t.connect(), 0) << qPrintable(t.sqlErrText);
     EXPECT_EQ(t.execute("SELECT 1"), 0);
+}
+
+TEST(TransactionLostCommit, LostAnswerIsInDoubtARefusalIsNot)
+{
+    if (testsupport::engines().size() < 2)
+        GTEST_SKIP() << "no PostgreSQL test server configured";
+    rt::Transaction direct;
+    testsupport::DbSettings where;
+    ASSERT_TRUE(testsupport::freshDatabase("postgresql", direct, false, &where)) << qPrintable(direct.sqlErrText);
+    // The key is checked at COMMIT: a second row of one key makes the server refuse the COMMIT.
+    ASSERT_EQ(direct.execute("CREATE TABLE posting (id INTEGER NOT NULL UNIQUE DEFERRABLE INITIALLY DEFERRED)"), 0);
+    ASSERT_EQ(direct.commit(), 0);
+    testsupport::CommitRelay relay(where.serverName.section(':', -1).toInt());
+    struct Case {
+        const char* what;
+        testsupport::CommitRelay::Cut cut;
+        bool duplicate;
+        bool inDoubt, stored;
+    } cases[] = {
+        {"refused by the server", testsupport::CommitRelay::Cut::None, true, false, false},
+        {"link cut before the server got it", testsupport::CommitRelay::Cut::BeforeCommit, false, true, false},
+        {"answer lost after the server committed", testsupport::CommitRelay::Cut::AfterCommit, false, true, true},
+    };
+    int id = 0;
+    for (const Case& c : cases) {
+        rt::Transaction t;
+        testsupport::applySettings(where, t);
+        t.serverName = relay.address();
+        ASSERT_EQ(t.connect(), 0) << c.what << qPrintable(t.sqlErrText);
+        ++id;
+        ASSERT_EQ(t.execute("INSERT INTO posting (id) VALUES (?)", {id}), 0) << c.what;
+        if (c.duplicate) {
+            ASSERT_EQ(t.execute("INSERT INTO posting (id) VALUES (?)", {id}), 0) << c.what;
+        }
+        relay.arm(c.cut);
+        EXPECT_LT(t.commit(), 0) << c.what;
+        EXPECT_EQ(t.commitInDoubt(), c.inDoubt) << c.what << qPrintable(t.sqlErrText);
+        relay.arm(testsupport::CommitRelay::Cut::None);
+        // What the server did, once the session of the cut link has ended there.
+        QElapsedTimer waited;
+        waited.start();
+        int rows = -1;
+        do {
+            rows = direct.selectValue("SELECT count(*) FROM posting WHERE id = ?", {id}).toInt();
+            direct.commit();
+        } while (rows == 0 && c.stored && waited.elapsed() < 5000);
+        EXPECT_EQ(rows, c.stored ? 1 : 0) << c.what;
+        // A later commit is never in doubt by what went before.
+        ASSERT_EQ(direct.execute("SELECT 1"), 0);
+        ASSERT_EQ(direct.commit(), 0);
+        EXPECT_FALSE(direct.commitInDoubt());
+    }
 }

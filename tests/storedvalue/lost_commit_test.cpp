@@ -1,0 +1,178 @@
+// Postings whose COMMIT goes unanswered on the server (the link cut by a relay in front of the test
+// server): found posted, found not posted, or told as not known and settled at the next OK, never posted
+// twice.
+#include "tests/storedvalue/sv_fixture.h"
+#include "tests/support/openwindow.h"
+#include "tests/support/relay.h"
+#include "transactions/redeem.h"
+#include "transactions/w_addstorevalue.h"
+
+#include <QPointer>
+#include <QTest>
+#include <functional>
+#include <memory>
+
+using namespace kestova;
+using cardtest::boxes;
+using rt::Decimal;
+using testsupport::CommitRelay;
+
+namespace {
+
+class LostCommit : public svtest::SvDb {
+protected:
+    void SetUp() override
+    {
+        SvDb::SetUp();
+        if (HasFatalFailure())
+            return;
+        if (GetParam() != "postgresql")
+            GTEST_SKIP() << "a commit on SQLite is local: its answer cannot be lost";
+        relay = std::make_unique<CommitRelay>(where.serverName.section(':', -1).toInt());
+        rt::Transaction& t = sqlca();
+        t.serverName = relay->address();
+        ASSERT_EQ(t.connect(), 0) << t.sqlErrText.toStdString();
+    }
+    void TearDown() override
+    {
+        SvDb::TearDown();
+        relay.reset();
+    }
+    // Points, stored value and journal rows of card 000123.
+    QString figures()
+    {
+        const QVariantList c = card();
+        return dec(c[0]).toShortString() + " " + dec(c[3]).toShortString() + " " +
+               row("select count(*) from lsz where user_id = '000123'").value(0).toString();
+    }
+    std::unique_ptr<CommitRelay> relay;
+};
+
+struct Posted {
+    bool posted = false, failed = false;
+    qint64 lsh = -1;
+};
+
+}  // namespace
+
+TEST_P(LostCommit, PostingIsFoundPostedOrNotPosted)
+{
+    struct Op {
+        const char* what;
+        std::function<Posted(CommitRelay::Cut)> post;  // the cut armed once the entry is made
+        const char* after;  // figures once posted: points, stored value, journal rows
+    } ops[] = {
+        {"earning",
+         [&](CommitRelay::Cut cut) {
+             const EarnEntry e = EarnDb::entry(10, 5);
+             relay->arm(cut);
+             const EarnOutcome o = post_earning(sqlca(), e);
+             return Posted{o.result == EarnResult::Posted, o.result == EarnResult::Failed, o.lsh};
+         },
+         "130 45 1"},
+        {"redemption",
+         [&](CommitRelay::Cut cut) {
+             RedeemEntry e;
+             e.cardno = "000123";
+             e.name = "张三";
+             e.sex = "男";
+             e.amount = Decimal(20);
+             e.loadedBalance = dec(card()[0]);
+             e.unit = g_unit;
+             e.operatorName = g_name;
+             e.when = rt::now();
+             relay->arm(cut);
+             const RedeemOutcome o = post_redemption(sqlca(), e);
+             return Posted{o.result == RedeemResult::Posted, o.result == RedeemResult::Failed, o.lsh};
+         },
+         "100 50 1"},
+        {"top-up",
+         [&](CommitRelay::Cut cut) {
+             const StoredValueEntry e = entry("100");
+             relay->arm(cut);
+             const StoredValueOutcome o = post_storedvalue(sqlca(), e);
+             return Posted{o.result == StoredValueResult::Posted, o.result == StoredValueResult::Failed, o.lsh};
+         },
+         "120 150 1"},
+        {"work without a journal row",
+         [&](CommitRelay::Cut cut) {
+             relay->arm(cut);
+             PostingWork w(sqlca());
+             w.execute("update sell_user set ye = ye - 20 where id = ?", {"000123"}, 1);
+             const bool posted = w.commit();
+             return Posted{posted, !posted && w.failure() == PostingWork::Commit, -1};
+         },
+         "100 50 0"},
+    };
+    for (const Op& op : ops) {
+        SCOPED_TRACE(op.what);
+        exec("delete from lsz");
+        exec("update sell_user set ye = 120 , StoredValue = 50 where id = '000123'");
+        const QString before = figures();
+        EXPECT_EQ(before, "120 50 0");
+
+        // The link cut before the server got the COMMIT: not posted, and a later OK posts it once.
+        Posted p = op.post(CommitRelay::Cut::BeforeCommit);
+        EXPECT_TRUE(p.failed) << op.what;
+        EXPECT_EQ(figures(), before) << op.what;
+        p = op.post(CommitRelay::Cut::None);
+        EXPECT_TRUE(p.posted) << op.what;
+        EXPECT_EQ(figures(), op.after) << op.what;
+
+        // The answer lost after the server committed: posted, with the journal row it wrote, once.
+        exec("delete from lsz");
+        exec("update sell_user set ye = 120 , StoredValue = 50 where id = '000123'");
+        p = op.post(CommitRelay::Cut::AfterCommit);
+        EXPECT_TRUE(p.posted) << op.what;
+        EXPECT_EQ(figures(), op.after) << op.what;
+        if (p.lsh >= 0) {
+            EXPECT_EQ(row("select lsh from lsz").value(0).toLongLong(), p.lsh) << op.what;
+        }
+    }
+    EXPECT_EQ(relay->cuts(), 8);
+}
+
+TEST_P(LostCommit, TopUpNotKnownIsSettledAtTheNextOk)
+{
+    rt::SetProfileString(ini_file, "SHOW", "StoreValues", "300");
+    struct Case {
+        const char* what;
+        CommitRelay::Cut cut;
+        QStringList secondBoxes;  // after the in-doubt box
+    } cases[] = {
+        {"committed", CommitRelay::Cut::AfterCommit,
+         {"提示|上次现金储值已经成功，不再重复现金储值！"}},
+        {"not committed", CommitRelay::Cut::BeforeCommit, {"提示|请再次确认储值金额:[300.00]元?"}},
+    };
+    const QString inDoubt = "错误|" + in_doubt_text("现金储值");
+    for (const Case& c : cases) {
+        exec("delete from lsz");
+        exec("update sell_user set StoredValue = 50 where id = '000123'");
+        rt::msgbox_script::clear();
+        bool closed = false;
+        testsupport::withWindow<w_addstorevalue>("w_addstorevalue", [&](w_addstorevalue* w) {
+            testsupport::typeAndEnter(w->sle_1, ";123?");
+            ASSERT_EQ(w->loadedCard(), "000123");
+            // The answer is lost and the server cannot be reached again: not known, the window stays.
+            relay->arm(c.cut, 1);  // the probe of the connection commits first
+            relay->refuse(true);
+            QPointer<w_addstorevalue> g(w);
+            QTest::mouseClick(w->p_2, Qt::LeftButton);
+            ASSERT_TRUE(g && !g->isClosed()) << c.what;
+            EXPECT_EQ(boxes(), (QStringList{"提示|请再次确认储值金额:[300.00]元?", inDoubt})) << c.what;
+            // The server is back (the operator reconnected): the next OK settles it, posting nothing twice.
+            relay->refuse(false);
+            ASSERT_EQ(sqlca().connect(), 0);
+            rt::msgbox_script::clear();
+            QTest::mouseClick(w->p_2, Qt::LeftButton);
+            closed = !g || g->isClosed();
+            EXPECT_EQ(boxes(), c.secondBoxes) << c.what;
+        });
+        EXPECT_TRUE(closed) << c.what;
+        EXPECT_EQ(rt::message().stringParm, "insert_ok") << c.what;
+        EXPECT_EQ(dec(sv()[0]), Decimal(350)) << c.what;
+        EXPECT_EQ(row("select count(*) from lsz").value(0).toInt(), 1) << c.what;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, LostCommit, ::testing::ValuesIn(testsupport::engines()));

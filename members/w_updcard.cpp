@@ -238,7 +238,8 @@ int w_updcard::card_xh(const QString& cardno)
         return -1;
     };
     // The balance shown at lookup comes off; the cumulative points take the balance before closing.
-    if (t.execute("UPDATE sell_user SET scye = ye, ye = ye - ? WHERE id = ?", {d_d_ye.toString(), cardno}) != 0 ||
+    if (t.execute("UPDATE sell_user SET scye = ye, ye = " + t.dialect().exact("ye - ?") + " WHERE id = ?",
+                  {d_d_ye.toString(), cardno}) != 0 ||
         t.sqlNRows != 1)
         return fail();
     QVariantList r;

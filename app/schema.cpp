@@ -5,6 +5,8 @@
 #include "runtime/clock.h"
 #include "runtime/msgbox.h"
 
+#include <QHash>
+
 #include <vector>
 
 namespace kestova {
@@ -657,23 +659,28 @@ int load_delivered_data(rt::Transaction& t, const QString& adminPassword)
 
 int text_width(const QString& table, const QString& column)
 {
-    for (const Table& t : allTables()) {
-        if (table.compare(QString::fromUtf8(t.name), Qt::CaseInsensitive) != 0)
-            continue;
-        for (const Col& c : t.cols)
-            if (column.compare(QString::fromUtf8(c.name), Qt::CaseInsensitive) == 0)
-                return c.type == Ty::Text ? c.width : 0;
-    }
-    return 0;
+    // "table.column" in lower case -> width, made once: postings ask for every journal row.
+    static const QHash<QString, int> widths = [] {
+        QHash<QString, int> w;
+        for (const Table& t : allTables())
+            for (const Col& c : t.cols)
+                if (c.type == Ty::Text)
+                    w.insert((QString::fromUtf8(t.name) + '.' + QString::fromUtf8(c.name)).toLower(), c.width);
+        return w;
+    }();
+    return widths.value((table + '.' + column).toLower(), 0);
 }
 
 QString overlong_text(const QString& table, const std::vector<TextInput>& inputs)
 {
     for (const TextInput& in : inputs) {
         const int width = text_width(table, QString::fromUtf8(in.column));
+        // No text has more characters than UTF-16 units.
+        if (width <= 0 || in.text.size() <= width)
+            continue;
         // Code points: a character outside the basic plane is one character to both engines.
         const qsizetype length = in.text.toUcs4().size();
-        if (width > 0 && length > width)
+        if (length > width)
             return QString("“%1”太长：最多 %2 个字，现在有 %3 个字，请改短后再保存！").arg(in.label).arg(width).arg(length);
     }
     return {};

@@ -62,7 +62,8 @@ std::optional<rt::Decimal> journal_sum(int code, int reversal)
     sql_error();
     if (t.sqlCode != 0 || row.value(0).isNull() || row.value(0).toLongLong() < 1)
         return rt::Decimal(-1);
-    t.selectInto("SELECT SUM(fse) FROM lsz WHERE bz = ? AND (tsncode = ? OR tsncode = ?)", params, row);
+    t.selectInto("SELECT " + t.dialect().sum("fse") + " FROM lsz WHERE bz = ? AND (tsncode = ? OR tsncode = ?)", params,
+                 row);
     sql_error();
     if (t.sqlCode != 0)
         return rt::Decimal(-1);

@@ -5,6 +5,8 @@
 #include "runtime/clock.h"
 #include "runtime/msgbox.h"
 
+#include <QHash>
+
 #include <vector>
 
 namespace kestova {
@@ -534,6 +536,45 @@ const std::vector<AddedColumn>& storedValueColumns()
     return cols;
 }
 
+// On SQLite a money column holds a binary double. Statements of older versions added and subtracted
+// without rounding and left values such as 0.7999999999999999, which no longer compare equal to the
+// four-place amount they stand for. Every money value of the tables is rounded to four places, once:
+// the database's user_version records that it is done, in the same unit of work.
+constexpr int kMoneyExactVersion = 1;
+
+void roundMoney(rt::Transaction& t)
+{
+    const rt::Dialect& d = t.dialect();
+    if (d.engine() != rt::Transaction::Engine::SQLite)
+        return;
+    const QVariant version = t.selectValue("PRAGMA user_version");
+    if (t.sqlCode != 0) {
+        report(t);
+        return;
+    }
+    if (version.toInt() >= kMoneyExactVersion)
+        return;
+    QStringList statements;
+    for (const Table& table : allTables()) {
+        if (probe(t, table.name) != Presence::Present)
+            continue;
+        const QStringList have = lowered(d.columns(t, table.name));
+        QStringList set, differs;
+        for (const Col& c : table.cols) {
+            const QString n = QString::fromUtf8(c.name);
+            if (c.type != Ty::Money || !have.contains(n.toLower()))
+                continue;
+            set << n + " = " + d.exact(n);
+            differs << n + " <> " + d.exact(n);
+        }
+        if (!set.isEmpty())
+            statements << QString("UPDATE %1 SET %2 WHERE %3")
+                              .arg(QString::fromUtf8(table.name), set.join(", "), differs.join(" OR "));
+    }
+    statements << QString("PRAGMA user_version = %1").arg(kMoneyExactVersion);
+    runAtomic(t, statements);
+}
+
 }  // namespace
 
 // ---- creation and delivered data --------------------------------------------------------------------
@@ -614,6 +655,37 @@ int load_delivered_data(rt::Transaction& t, const QString& adminPassword)
     return 0;
 }
 
+// ---- widths of text columns ---------------------------------------------------------------------------
+
+int text_width(const QString& table, const QString& column)
+{
+    // "table.column" in lower case -> width, made once: postings ask for every journal row.
+    static const QHash<QString, int> widths = [] {
+        QHash<QString, int> w;
+        for (const Table& t : allTables())
+            for (const Col& c : t.cols)
+                if (c.type == Ty::Text)
+                    w.insert((QString::fromUtf8(t.name) + '.' + QString::fromUtf8(c.name)).toLower(), c.width);
+        return w;
+    }();
+    return widths.value((table + '.' + column).toLower(), 0);
+}
+
+QString overlong_text(const QString& table, const std::vector<TextInput>& inputs)
+{
+    for (const TextInput& in : inputs) {
+        const int width = text_width(table, QString::fromUtf8(in.column));
+        // No text has more characters than UTF-16 units.
+        if (width <= 0 || in.text.size() <= width)
+            continue;
+        // Code points: a character outside the basic plane is one character to both engines.
+        const qsizetype length = in.text.toUcs4().size();
+        if (length > width)
+            return QString("“%1”太长：最多 %2 个字，现在有 %3 个字，请改短后再保存！").arg(in.label).arg(width).arg(length);
+    }
+    return {};
+}
+
 // ---- the upgrade at log-in ----------------------------------------------------------------------------
 
 int check_table()
@@ -683,6 +755,10 @@ void upgrade(rt::Transaction& t)
     const QStringList want = lowered(journal_columns());
     if (lowered(t.dialect().columns(t, "his_lsz")) != want)
         alignArchive(t);
+    t.commit();
+
+    // Money exact to four places, after the steps that add money columns.
+    roundMoney(t);
     t.commit();
 }
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <vector>
 
 namespace kestova {
 
@@ -23,6 +24,20 @@ QStringList journal_columns();
 // Creates the journal `lsz`, empty, in its current layout (serials numbered by the server from 1).
 // For the windows that drop and re-create the journal. Returns sqlCode.
 int create_lsz(rt::Transaction& t);
+
+// The most characters a text column of the schema takes (its VARCHAR width); 0 for a column without a
+// limit or one the schema does not know.
+int text_width(const QString& table, const QString& column);
+// Typed texts bound for columns of one table, checked before anything is written: SQLite would keep a
+// longer text whole and the server refuse it (or, cast, cut it), so the same refusal on both engines
+// comes from here. Returns the message for the first text longer than its column, empty when all fit.
+// Characters are counted as both engines count them (code points).
+struct TextInput {
+    const char* column;
+    QString label;  // the field as the clerk knows it
+    QString text;
+};
+QString overlong_text(const QString& table, const std::vector<TextInput>& inputs);
 
 // Writes an operator's password. The one place where a password reaches the table.
 int set_operator_password(rt::Transaction& t, const QString& operId, const QString& password);

@@ -71,13 +71,16 @@ struct Bare {
     QSqlQuery card, unit, addUnit, journal;
 };
 
-void prepareBare(Bare& b)
+// The money arithmetic as the program writes it (`d.exact`: rounded to four places on SQLite).
+void prepareBare(Bare& b, const rt::Dialect& d)
 {
     QSqlQuery &card = b.card, &unit = b.unit, &addUnit = b.addUnit, &journal = b.journal;
-    card.prepare("update sell_user set scye = coalesce(scye, 0) + ? , ye = coalesce(ye, 0) + ? , jfcs = coalesce(jfcs, 0) + ? , "
-                 "StoredValue = StoredValue - ? , scfsrq = ? where id = ? and bz = '0' and StoredValue >= ? returning ye , StoredValue");
+    card.prepare("update sell_user set scye = " + d.exact("coalesce(scye, 0) + ?") + " , ye = " + d.exact("coalesce(ye, 0) + ?") +
+                 " , jfcs = coalesce(jfcs, 0) + ? , StoredValue = " + d.exact("StoredValue - ?") +
+                 " , scfsrq = ? where id = ? and bz = '0' and StoredValue >= ? returning ye , StoredValue");
     unit.prepare("update user_unit_trade set unitpoints = coalesce(unitpoints, 0) + ? , unitljjf = coalesce(unitljjf, 0) + ? , "
-                 "unitjfcs = coalesce(unitjfcs, 0) + ? , lastdate = ? , UnitStoredValue = UnitStoredValue - ? where user_id = ? and unit = ?");
+                 "unitjfcs = coalesce(unitjfcs, 0) + ? , lastdate = ? , UnitStoredValue = " + d.exact("UnitStoredValue - ?") +
+                 " where user_id = ? and unit = ?");
     addUnit.prepare("insert into user_unit_trade ( user_id , name , unit , unitpoints , unitljjf , unitjfcs , lastdate ) "
                     "values ( ? , ? , ? , ? , ? , 1 , ? )");
     journal.prepare("insert into lsz ( rq , user_id , tsncode , user_name , user_dw , fse , ye , StoredValue_fse , StoredValue , bz , "
@@ -142,7 +145,7 @@ void run(const char* engine, rt::Transaction& program, rt::Transaction& bare, in
     // The two run in alternating batches, so that both meet the same load of the machine.
     std::vector<Decimal> balance(kCards);
     Bare b(bare.database_handle());
-    prepareBare(b);
+    prepareBare(b, bare.dialect());
     const bool server = program.engine() == rt::Transaction::Engine::PostgreSQL;
     double p = 0, q = 0, r = 0;
     const int batch = 500;

@@ -635,10 +635,6 @@ int w_sellcard::sell(bool byKey)
         changshengri = thisYear.startOfDay();
     }
 
-    // Typed employer and address join their pick lists at once, whatever becomes of the sale.
-    addToPickList("sell_dw", "dw", 40, ddlb_1->currentText());
-    addToPickList("sell_zz", "jtzz", 50, ddlb_2->currentText());
-
     // Validity: under compulsory validity always the date shown; otherwise the operator's choice decides.
     const bool compulsory = g_qzkyxqbz == 1 && g_lev != "9";
     QDateTime dt = kNoDate;
@@ -668,7 +664,9 @@ int w_sellcard::sell(bool byKey)
     } widths[] = {{v_cardno, 25},          {v_cardname, 10},          {ddlb_3->currentText(), 2},
                   {ddlb_2->currentText(), 50}, {ddlb_1->currentText(), 40}, {sle_12->text(), 20},
                   {sle_13->text(), 20},    {ddlb_7->currentText(), 25}, {sle_3->text(), 25}};
-    const bool fits = std::all_of(std::begin(widths), std::end(widths), [](const auto& w) { return w.text.size() <= w.width; });
+    // Characters as both engines count them: code points.
+    const bool fits = std::all_of(std::begin(widths), std::end(widths),
+                                  [](const auto& w) { return w.text.toUcs4().size() <= w.width; });
     if (!ageOk || !fits) {
         refuse("输入信息不全或格式有误!");
         return 0;
@@ -720,8 +718,11 @@ int w_sellcard::sell(bool byKey)
         refuse("磁卡发售错误!");
         return 0;
     }
-    // The sale stands from here on; the main window shows it in its journal list.
+    // The sale stands from here on; the main window shows it in its journal list. Typed employer and
+    // address join their pick lists only with a sale that stands.
     g_message = "sell_ok";
+    addToPickList("sell_dw", "dw", 40, ddlb_1->currentText());
+    addToPickList("sell_zz", "jtzz", 50, ddlb_2->currentText());
     wait.release();
     // The welcome SMS goes out last, whatever the card write does to the window meanwhile.
     const bool smsWanted = cbx_sms->isChecked();

@@ -290,8 +290,9 @@ rt::Decimal get_jfkye()
     rt::Decimal total;
     QVariantList out;
     const int rc = per_unit_case()
-                       ? t.selectInto("select sum(unitpoints) from user_unit_trade where unit = ?", {g_unit}, out)
-                       : t.selectInto("select sum(ye) from sell_user where bz <> '3'", {}, out);
+                       ? t.selectInto("select " + t.dialect().sum("unitpoints") + " from user_unit_trade where unit = ?",
+                                      {g_unit}, out)
+                       : t.selectInto("select " + t.dialect().sum("ye") + " from sell_user where bz <> '3'", {}, out);
     if (rc == 0 && !out.value(0).isNull())
         total = rt::Decimal::fromVariant(out.value(0));
     // A failed sum is reported, not shown as a balance of 0 without a word.

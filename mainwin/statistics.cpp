@@ -103,16 +103,18 @@ int tongji_report(const QString& periodItem, const QString& operatorItem, const 
     }
 
     // Period figures.
-    const QVariantList m1 = measure(t, "sum(fse), count(*)", "tsncode = 2", p, operatorItem, ownOperators, 2);
-    const QVariantList m2 = measure(t, "sum(fse), count(*)", "tsncode = 4", p, operatorItem, ownOperators, 2);
-    const QVariantList m3 = measure(t, "sum(fse), count(*)", "tsncode = 1", p, operatorItem, ownOperators, 2);
-    const QVariantList m4 = measure(t, "sum(fse), count(*)", "tsncode = 3", p, operatorItem, ownOperators, 2);
+    const rt::Dialect& d = t.dialect();
+    const QString sumFse = d.sum("fse");
+    const QVariantList m1 = measure(t, sumFse + ", count(*)", "tsncode = 2", p, operatorItem, ownOperators, 2);
+    const QVariantList m2 = measure(t, sumFse + ", count(*)", "tsncode = 4", p, operatorItem, ownOperators, 2);
+    const QVariantList m3 = measure(t, sumFse + ", count(*)", "tsncode = 1", p, operatorItem, ownOperators, 2);
+    const QVariantList m4 = measure(t, sumFse + ", count(*)", "tsncode = 3", p, operatorItem, ownOperators, 2);
     const QVariantList m5 = measure(t, "count(*)", "tsncode = 6", p, operatorItem, ownOperators, 1);
-    const QVariantList m6 = measure(t, "sum(fse)", "tsncode = 7 or tsncode = 5", p, operatorItem, ownOperators, 1);
+    const QVariantList m6 = measure(t, sumFse, "tsncode = 7 or tsncode = 5", p, operatorItem, ownOperators, 1);
     const QVariantList m7 =
-        measure(t, "sum(StoredValue_fse)", "tsncode = 2 or tsncode = 4", p, operatorItem, ownOperators, 1);
+        measure(t, d.sum("StoredValue_fse"), "tsncode = 2 or tsncode = 4", p, operatorItem, ownOperators, 1);
     const QVariantList m8 =
-        measure(t, "sum(StoredValue_fse)", "tsncode = 10 or tsncode = 12", p, operatorItem, ownOperators, 1);
+        measure(t, d.sum("StoredValue_fse"), "tsncode = 10 or tsncode = 12", p, operatorItem, ownOperators, 1);
     const QVariantList m9 = measure(t, "count(*)", "tsncode = 5", p, operatorItem, ownOperators, 1);
 
     rt::Decimal jffse = dec(m1[0]), jfsye = dec(m3[0]);
@@ -127,8 +129,9 @@ int tongji_report(const QString& periodItem, const QString& operatorItem, const 
     rt::Decimal xhqcjf_all;
     if (per_unit_case()) {
         QVariantList out;
-        if (t.selectInto("select count(*), sum(unitljjf), sum(unitpoints), sum(unitjfcs), sum(UnitStoredValue), "
-                         "sum(UnitStoredValueAll) from user_unit_trade where unit = ?",
+        if (t.selectInto("select count(*), " + d.sum("unitljjf") + ", " + d.sum("unitpoints") + ", sum(unitjfcs), " +
+                             d.sum("UnitStoredValue") + ", " + d.sum("UnitStoredValueAll") +
+                             " from user_unit_trade where unit = ?",
                          {g_unit}, out) == 0) {
             jfkhs_all = out[0].toLongLong();
             jffse_all = money(out[1]);
@@ -144,8 +147,8 @@ int tongji_report(const QString& periodItem, const QString& operatorItem, const 
         t.commit();
     } else {
         QVariantList out;
-        if (t.selectInto("select count(*), sum(scye), sum(ye), sum(StoredValue), sum(StoredValueAll) from sell_user "
-                         "where bz <> '3'",
+        if (t.selectInto("select count(*), " + d.sum("scye") + ", " + d.sum("ye") + ", " + d.sum("StoredValue") + ", " +
+                             d.sum("StoredValueAll") + " from sell_user where bz <> '3'",
                          {}, out) == 0) {
             jfkhs_all = out[0].toLongLong();
             jffse_all = money(out[1]);
@@ -166,7 +169,7 @@ int tongji_report(const QString& periodItem, const QString& operatorItem, const 
         const qint64 c1 = countOf(t, "select count(*) from lsz where tsncode = 1");
         const qint64 c3 = countOf(t, "select count(*) from lsz where tsncode = 3");
         QVariantList s;
-        if (t.selectInto("select sum(fse) from lsz where tsncode = 5 or tsncode = 7", {}, s) == 0)
+        if (t.selectInto("select " + sumFse + " from lsz where tsncode = 5 or tsncode = 7", {}, s) == 0)
             xhqcjf_all = dec(s.value(0));
         jffsbs_all = c2 - c4;
         jfsybs_all = c1 - c3;

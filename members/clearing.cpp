@@ -50,8 +50,10 @@ CardCleared clear_card(rt::Transaction& t, ClearKind kind, const ClearedCard& c,
 {
     const bool balance = kind == ClearKind::Balance;
     const rt::Decimal amount = balance ? c.ye : c.scye;
-    bool ok = t.execute(balance ? "UPDATE sell_user SET ye = ye - ?, scfsrq = ? WHERE id = ? AND ye >= ?"
-                                : "UPDATE sell_user SET scye = scye - ?, scfsrq = ? WHERE id = ? AND scye >= ? AND ye > 0",
+    const rt::Dialect& d = t.dialect();
+    bool ok = t.execute(balance ? "UPDATE sell_user SET ye = " + d.exact("ye - ?") + ", scfsrq = ? WHERE id = ? AND ye >= ?"
+                                : "UPDATE sell_user SET scye = " + d.exact("scye - ?") +
+                                      ", scfsrq = ? WHERE id = ? AND scye >= ? AND ye > 0",
                         {QVariant::fromValue(amount), at, c.id, QVariant::fromValue(amount)}) == 0;
     if (ok && t.sqlNRows == 0) {
         t.rollback();

@@ -2,6 +2,7 @@
 
 #include "app/dbhelpers.h"
 #include "app/globals.h"
+#include "app/schema.h"
 #include "card/card.h"
 #include "card/form.h"
 #include "members/member_common.h"
@@ -378,6 +379,18 @@ void w_updusermsg::p_2_clicked()
     // Pick-list rows and the member's row: one unit of work.
     rt::Transaction& t = sqlca();
     const QString dw = sle_6->currentText(), zz = sle_5->currentText();
+    const QString tooLong = overlong_text("sell_user", {{"name", "姓名", sle_2->text()},
+                                                        {"xb", "性别", sle_3->currentText()},
+                                                        {"dw", "单位", dw},
+                                                        {"zjlx", "证件类型", sle_zjlx->currentText()},
+                                                        {"zjhm", "证件号码", sle_zjhm->text()},
+                                                        {"zz", "家庭住址", zz},
+                                                        {"gddh", "固定电话", sle_12->text()},
+                                                        {"shouji", "手机", sle_13->text()}});
+    if (!tooLong.isEmpty()) {
+        rt::messagebox("错误!", tooLong, rt::Icon::StopSign);
+        return;
+    }
     bool ok = true;
     for (const auto& [table, column, value] : {std::tuple<QString, QString, QString>{"sell_dw", "dw", dw},
                                                std::tuple<QString, QString, QString>{"sell_zz", "jtzz", zz}}) {
@@ -402,14 +415,15 @@ void w_updusermsg::p_2_clicked()
     if (ok)
         ok = t.commit() == 0;
     QPointer<w_updusermsg> self(this);
-    if (ok) {
-        rt::messagebox("提示!", "客户信息修改成功!");
-        g_message = "sell_ok";
-    } else {
+    if (!ok) {
+        // The window stays open with the clerk's edits, to save again or leave.
         sql_error();
         t.rollback();
         rt::messagebox("错误!", "客户信息修改失败!", rt::Icon::StopSign);
+        return;
     }
+    rt::messagebox("提示!", "客户信息修改成功!");
+    g_message = "sell_ok";
     if (self)
         closeWithReturn("sell_ok");
 }

@@ -96,15 +96,17 @@ int settle_period(rt::Transaction& t, const QDateTime& businessDate, DbFailure* 
     // The three groups of successful postings in one pass: A uses and their reversals, B additions and
     // their reversals, C cards closed.
     QVariantList g;
+    const rt::Dialect& d = t.dialect();
     if (t.selectInto("SELECT "
-                     "SUM(CASE WHEN tsncode IN (1, 3) THEN 1 ELSE 0 END), SUM(CASE WHEN tsncode IN (1, 3) THEN fse END), "
-                     "SUM(CASE WHEN tsncode IN (2, 4) THEN 1 ELSE 0 END), SUM(CASE WHEN tsncode IN (2, 4) THEN fse END), "
-                     "SUM(CASE WHEN tsncode = 5 THEN 1 ELSE 0 END), SUM(CASE WHEN tsncode = 5 THEN fse END) "
-                     "FROM lsz WHERE bz = 0",
+                     "SUM(CASE WHEN tsncode IN (1, 3) THEN 1 ELSE 0 END), " + d.sum("CASE WHEN tsncode IN (1, 3) THEN fse END") + ", "
+                     "SUM(CASE WHEN tsncode IN (2, 4) THEN 1 ELSE 0 END), " + d.sum("CASE WHEN tsncode IN (2, 4) THEN fse END") + ", "
+                     "SUM(CASE WHEN tsncode = 5 THEN 1 ELSE 0 END), " + d.sum("CASE WHEN tsncode = 5 THEN fse END") +
+                     " FROM lsz WHERE bz = 0",
                      {}, g) != 0)
         return failed(t, failure);
     const auto amount = [&](int i) { return rt::Decimal::fromVariant(g.value(i)).toString(4); };
-    const QString upd = "UPDATE sell_js SET yfse = yfse + ?, bqfse = %1, ye = ye + ? WHERE kmh = ?";
+    const QString upd = "UPDATE sell_js SET yfse = " + d.exact("yfse + ?") + ", bqfse = %1, ye = " + d.exact("ye + ?") +
+                        " WHERE kmh = ?";
     if (g.value(0).toLongLong() > 0) {
         const QString a = amount(1);
         const QString minusA = (-rt::Decimal::fromVariant(g.value(1))).toString(4);
@@ -115,14 +117,14 @@ int settle_period(rt::Transaction& t, const QDateTime& businessDate, DbFailure* 
     const bool groupB = g.value(2).toLongLong() > 0;
     if (groupB) {
         const QString b = amount(3);
-        if (t.execute(upd.arg("bqfse + ?"), {b, b, b, "102"}) != 0 || t.execute(upd.arg("?"), {b, b, b, "200"}) != 0)
+        if (t.execute(upd.arg(d.exact("bqfse + ?")), {b, b, b, "102"}) != 0 || t.execute(upd.arg("?"), {b, b, b, "200"}) != 0)
             return failed(t, failure);
     }
     step(80);
     if (g.value(4).toLongLong() > 0) {
         const QString minusC = (-rt::Decimal::fromVariant(g.value(5))).toString(4);
-        if (t.execute(upd.arg("bqfse + ?"), {minusC, minusC, minusC, "102"}) != 0 ||
-            t.execute(upd.arg(groupB ? "bqfse + ?" : "?"), {minusC, minusC, minusC, "200"}) != 0)
+        if (t.execute(upd.arg(d.exact("bqfse + ?")), {minusC, minusC, minusC, "102"}) != 0 ||
+            t.execute(upd.arg(groupB ? d.exact("bqfse + ?") : QString("?")), {minusC, minusC, minusC, "200"}) != 0)
             return failed(t, failure);
     }
     step(100);

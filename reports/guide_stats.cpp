@@ -46,7 +46,7 @@ int fill_guide_statistics(rt::Transaction& t, const std::optional<GuidePeriod>& 
     QStringList figures;
     for (int code : {6, 2, 4, 1, 3})
         figures << QString("SUM(CASE WHEN tsncode = %1 AND inscope = 1 THEN 1 ELSE 0 END)").arg(code)
-                << QString("SUM(CASE WHEN tsncode = %1 AND inscope = 1 THEN fse END)").arg(code);
+                << t.dialect().sum(QString("CASE WHEN tsncode = %1 AND inscope = 1 THEN fse END").arg(code));
     const QString sql = "SELECT dgy, " + figures.join(", ") + " FROM (SELECT dgy, tsncode, fse, " + inScope +
                         " AS inscope FROM lsz WHERE dgy <> '' AND dgy <> '无') j GROUP BY dgy";
     struct Guide {

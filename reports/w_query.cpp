@@ -960,7 +960,8 @@ bool w_query::periodStatistics()
         "user_khrq, user_bz) "
         "SELECT s.id, COALESCE(s.name, ''), s.gddh, s.shouji, COALESCE(a.cnt, 0), COALESCE(a.pts, 0), "
         "COALESCE(l.ye, 0), s.khrq, s.bz FROM sell_user s "
-        "LEFT JOIN (SELECT user_id, SUM(CASE WHEN tsncode = 2 THEN 1 ELSE -1 END) AS cnt, SUM(fse) AS pts FROM lsz "
+        "LEFT JOIN (SELECT user_id, SUM(CASE WHEN tsncode = 2 THEN 1 ELSE -1 END) AS cnt, " + t.dialect().sum("fse") +
+        " AS pts FROM lsz "
         "WHERE " + inPeriod + " and tsncode IN (2, 4) GROUP BY user_id) a ON a.user_id = s.id "
         "LEFT JOIN (SELECT user_id, ye FROM (SELECT user_id, ye, ROW_NUMBER() OVER (PARTITION BY user_id "
         "ORDER BY " + rq + " DESC, lsh DESC) AS rn FROM lsz WHERE " + inPeriod + ") x WHERE rn = 1) l "

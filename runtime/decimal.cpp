@@ -15,7 +15,7 @@ int64_t roundDiv(__int128 num, __int128 den)
     __int128 n = num < 0 ? -num : num;
     __int128 d = den < 0 ? -den : den;
     __int128 q = (n + d / 2) / d;
-    return int64_t(neg ? -q : q);
+    return Decimal::saturated(neg ? -q : q);
 }
 }  // namespace
 
@@ -153,7 +153,7 @@ Decimal Decimal::round(int places) const
     int64_t step = 1;
     for (int i = places; i < 4; ++i)
         step *= 10;
-    return fromUnits(roundDiv(m_units, step) * step);
+    return fromUnits(saturated(__int128(roundDiv(m_units, step)) * step));
 }
 
 Decimal operator*(Decimal a, Decimal b)

@@ -198,6 +198,15 @@ public:
     Transaction::Engine engine() const { return m_engine; }
     QString identity() const;    // column type of a server-numbered key counted from 1
     QString money() const { return "NUMERIC(19,4)"; }
+    // A money expression that adds, subtracts or multiplies (`StoredValue + ?`), as a value exact to four
+    // places. SQLite keeps a NUMERIC(19,4) value as a binary double: every stored amount is the double
+    // nearest its four-place decimal, and a sum of two of them need not be (0.7 + 0.1 gives
+    // 0.7999999999999999), so there the result is rounded to four places. Every statement that writes or
+    // compares the result of money arithmetic wraps it in this.
+    QString exact(const QString& expr) const;
+    // The sum of a money expression over the rows (SUM, NULL for no value), exact to four places: on
+    // SQLite the values are added as whole ten-thousandths, where adding doubles would gather error.
+    QString sum(const QString& expr) const;
     QString datetime() const;    // type of a date-and-time column
     // The calendar year of a date-and-time expression, as a whole number.
     QString yearOf(const QString& expr) const;

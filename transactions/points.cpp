@@ -88,7 +88,9 @@ std::optional<rt::Decimal> compute_points(const rt::Decimal& amount, const Schem
     } else {
         p = divide(a * whole(s.chang), Wide(100) * rt::Decimal::Scale, round);
     }
-    return rt::Decimal(static_cast<long long>(p));
+    // Beyond every sane figure the points are held at the end of the range, where a range check refuses
+    // them, instead of wrapping.
+    return rt::Decimal::fromUnits(rt::Decimal::saturated(p * rt::Decimal::Scale));
 }
 
 }  // namespace kestova

@@ -1,5 +1,6 @@
 #include "transactions/posting.h"
 
+#include "app/schema.h"
 #include "operators/dbvalues.h"
 
 #include <QElapsedTimer>
@@ -115,6 +116,23 @@ qint64 PostingWork::insertJournal(const JournalRow& r)
 {
     if (!ok())
         return -1;
+    // A text longer than its column: refused alike on both engines, with the unit of work.
+    const QString tooLong = overlong_text("lsz", {{"user_id", "卡号", r.user_id},
+                                                  {"user_name", "姓名", r.user_name},
+                                                  {"user_dw", "单位", r.user_dw},
+                                                  {"jfsp", "商品", r.jfsp},
+                                                  {"dgy", "导购员", r.dgy},
+                                                  {"jfdhsp", "兑换商品", r.jfdhsp},
+                                                  {"beiyong1", "操作员", r.beiyong1},
+                                                  {"beiyong2", "备注", r.beiyong2}});
+    if (!tooLong.isEmpty()) {
+        fail(Refused);
+        // Reported as a failed statement, so that the windows show it.
+        m_error = tooLong;
+        m_t.sqlCode = -1;
+        m_t.sqlErrText = tooLong;
+        return -1;
+    }
     QVariantList out;
     // On the server the row brings back the number of the unit of work too, which tells later whether
     // a COMMIT whose answer was lost was carried out.
@@ -182,6 +200,12 @@ bool PostingWork::commit()
     return false;
 }
 
+QString money_range_text()
+{
+    return QStringLiteral("金额超出范围：金额和余额不能超过 ±%1，请检查输入！")
+        .arg(rt::Decimal::fromUnits(rt::Decimal::MaxMoneyUnits).toString(4));
+}
+
 QString staff_code(const QString& staffItem)
 {
     const QString s = staffItem.trimmed();
@@ -196,6 +220,10 @@ EarnOutcome post_earning(rt::Transaction& t, const EarnEntry& e)
         out.result = EarnResult::NegativeStoredValue;
         return out;
     }
+    if (!e.points.inMoneyRange() || !e.storedValue.inMoneyRange() || !(e.loadedBalance + e.points).inMoneyRange()) {
+        out.result = EarnResult::OutOfRange;
+        return out;
+    }
     PostingWork w(t);
     const QString when = datetime_text(e.when);
     const bool reversal = e.points < rt::Decimal(0);
@@ -206,8 +234,10 @@ EarnOutcome post_earning(rt::Transaction& t, const EarnEntry& e)
 
     // The card: only a card in normal status, and (when the card pays) only while its stored value
     // covers the amount; the condition in the statement serialises two counters on one card.
-    QString card = "update sell_user set scye = coalesce(scye, 0) + ? , ye = coalesce(ye, 0) + ? , "
-                   "jfcs = coalesce(jfcs, 0) + ? , StoredValue = StoredValue - ? ";
+    const rt::Dialect& d = t.dialect();
+    QString card = "update sell_user set scye = " + d.exact("coalesce(scye, 0) + ?") + " , ye = " +
+                   d.exact("coalesce(ye, 0) + ?") + " , jfcs = coalesce(jfcs, 0) + ? , StoredValue = " +
+                   d.exact("StoredValue - ?") + " ";
     QVariantList params{points, points, reversal ? -1 : 1, spent};
     if (!reversal) {
         card += ", scfsrq = ? ";
@@ -240,7 +270,7 @@ EarnOutcome post_earning(rt::Transaction& t, const EarnEntry& e)
     // The card's account at the operator's unit, in both business modes; made on the first posting.
     QString unit = "update user_unit_trade set unitpoints = coalesce(unitpoints, 0) + ? , "
                    "unitljjf = coalesce(unitljjf, 0) + ? , unitjfcs = coalesce(unitjfcs, 0) + ? , lastdate = ? , "
-                   "UnitStoredValue = UnitStoredValue - ? where user_id = ? and unit = ?";
+                   "UnitStoredValue = " + d.exact("UnitStoredValue - ?") + " where user_id = ? and unit = ?";
     QVariantList unitParams{points, points, reversal ? -1 : 1, when, spent, e.cardno, e.unit};
     if (unitPays) {
         unit += " and UnitStoredValue >= ?";

@@ -105,7 +105,8 @@ public:
     int execute(const QString& sql, const QVariantList& params, int expectRows = -1);
     // A singleton read: 0 with `row`, 100 none (no failure), negative ends the work.
     int selectInto(const QString& sql, const QVariantList& params, QVariantList& row);
-    // Inserts the journal row and returns its serial (lsh), or -1 after ending the work.
+    // Inserts the journal row and returns its serial (lsh), or -1 after ending the work. A text longer than
+    // its column ends the work before the insert (Refused), with the message in errorText() and sqlErrText.
     qint64 insertJournal(const JournalRow& row);
     // Ends the work for a reason of the caller's (a check that did not pass): rolled back.
     void refuse();
@@ -124,6 +125,9 @@ private:
     bool m_done = false;
 };
 
+// The message of an amount or balance outside the range a posting may carry (rt::Decimal::inMoneyRange).
+QString money_range_text();
+
 // ---- points earning ------------------------------------------------------------------------------
 
 struct EarnEntry {
@@ -140,6 +144,7 @@ struct EarnEntry {
 enum class EarnResult {
     Posted,
     NegativeStoredValue, // a stored-value amount below 0 (nothing is run)
+    OutOfRange,        // the points, the amount or the new balance beyond the sane range (nothing is kept)
     CardRefused,       // no such card, or its status is not normal
     StoredValueShort,  // the stored value (card's, or the unit's) is below the amount
     BalanceChanged,    // the card's balance is no longer the one loaded (another counter posted)

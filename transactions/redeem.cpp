@@ -66,6 +66,10 @@ bool gift_in_stock(rt::Transaction& t, const Gift& g)
 RedeemOutcome post_redemption(rt::Transaction& t, const RedeemEntry& e)
 {
     RedeemOutcome out;
+    if (!e.amount.inMoneyRange() || !(e.loadedBalance - e.amount).inMoneyRange()) {
+        out.result = RedeemResult::OutOfRange;
+        return out;
+    }
     PostingWork w(t);
     const QString when = datetime_text(e.when);
     const bool reversal = e.amount < rt::Decimal(0);
@@ -97,7 +101,7 @@ RedeemOutcome post_redemption(rt::Transaction& t, const RedeemEntry& e)
     }
 
     // The card, in normal status only; its new balance comes back from the update itself.
-    QString card = "update sell_user set ye = coalesce(ye, 0) - ? ";
+    QString card = "update sell_user set ye = " + t.dialect().exact("coalesce(ye, 0) - ?") + " ";
     QVariantList params{amount};
     if (!reversal) {
         card += ", scfsrq = ? ";

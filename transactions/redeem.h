@@ -47,6 +47,7 @@ struct RedeemEntry {
 
 enum class RedeemResult {
     Posted,
+    OutOfRange,       // the amount or the new balance beyond the sane range (nothing is run)
     CardRefused,      // no such card, or its status is not normal
     GiftExhausted,    // no piece of the gift is left (another counter took the last one)
     BalanceChanged,   // the card's balance is no longer the one loaded (another counter posted)

@@ -8,6 +8,10 @@ namespace kestova {
 StoredValueOutcome post_storedvalue(rt::Transaction& t, const StoredValueEntry& e)
 {
     StoredValueOutcome out;
+    if (!e.amount.inMoneyRange()) {
+        out.result = StoredValueResult::OutOfRange;
+        return out;
+    }
     PostingWork w(t);
     const QString when = datetime_text(e.when);
     const bool reversal = e.amount < rt::Decimal(0);
@@ -22,8 +26,10 @@ StoredValueOutcome post_storedvalue(rt::Transaction& t, const StoredValueEntry& 
 
     // The card: only one in normal status; a reversal only while the balance covers it. The condition in
     // the statement serialises two counters on one card.
-    QString card = "update sell_user set StoredValue = StoredValue + ? , StoredValueAll = StoredValueAll + ? , "
-                   "StoredValue_nums = StoredValue_nums + ? , scfsrq = ? where id = ? and bz = '0'";
+    const rt::Dialect& d = t.dialect();
+    QString card = "update sell_user set StoredValue = " + d.exact("StoredValue + ?") + " , StoredValueAll = " +
+                   d.exact("StoredValueAll + ?") +
+                   " , StoredValue_nums = StoredValue_nums + ? , scfsrq = ? where id = ? and bz = '0'";
     QVariantList params{amount, amount, count, when, e.cardno};
     if (reversal && !e.perUnit) {
         card += " and StoredValue >= ?";
@@ -45,11 +51,16 @@ StoredValueOutcome post_storedvalue(rt::Transaction& t, const StoredValueEntry& 
     }
     out.pointsBalance = rt::Decimal::fromVariant(figures.value(0));
     out.storedBalance = rt::Decimal::fromVariant(figures.value(1));
+    if (!out.storedBalance.inMoneyRange()) {
+        w.refuse();
+        out.result = StoredValueResult::OutOfRange;
+        return out;
+    }
 
     // The card's account at the operator's unit, in both business modes; a top-up makes it when missing.
-    QString unit = "update user_unit_trade set UnitStoredValue = UnitStoredValue + ? , "
-                   "UnitStoredValueAll = UnitStoredValueAll + ? , UnitStoredValue_nums = UnitStoredValue_nums + ? , "
-                   "lastdate = ? where user_id = ? and unit = ?";
+    QString unit = "update user_unit_trade set UnitStoredValue = " + d.exact("UnitStoredValue + ?") +
+                   " , UnitStoredValueAll = " + d.exact("UnitStoredValueAll + ?") +
+                   " , UnitStoredValue_nums = UnitStoredValue_nums + ? , lastdate = ? where user_id = ? and unit = ?";
     QVariantList unitParams{amount, amount, count, when, e.cardno, e.unit};
     if (reversal && e.perUnit) {
         unit += " and UnitStoredValue >= ?";

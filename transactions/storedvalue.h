@@ -25,6 +25,7 @@ struct StoredValueEntry {
 
 enum class StoredValueResult {
     Posted,
+    OutOfRange,        // the amount or the new stored value beyond the sane range (nothing is kept)
     CardRefused,       // no such card, or its status is not normal
     BalanceShort,      // a reversal above the stored value (card's, or the unit's in per-unit display)
     NoUnitAccount,     // a reversal at a unit where the card has no account

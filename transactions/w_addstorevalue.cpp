@@ -65,6 +65,7 @@ w_addstorevalue::w_addstorevalue() : rt::Window("w_addstorevalue", rt::WindowKin
     p_7 = form.picture("image\\writer.jpg", 1074, 116, 82, 72);
     cbx_sms = form.checkBox("同步发送短信", 96, 1880, 535, 84);
     sle_beizhu = form.entry(480, 1624, 1520, 100);
+    sle_beizhu->setMaxLength(40);  // the width of the journal's remark
     st_25 = form.label("备           注", 114, 1636, 350, 100);
     sle_17 = form.display(1640, 1172, 360, 92, 10);
     st_24 = form.label("(卡有效期)", 1275, 1184, 366, 76, 9, Qt::white);
@@ -533,6 +534,12 @@ int w_addstorevalue::p_2_clicked()
         if (!amount)
             return -1;
     }
+    if (!amount->inMoneyRange()) {
+        rt::messagebox("错误", money_range_text(), rt::Icon::StopSign);
+        if (self && cbx_storevalue->isChecked())
+            focusAndSelectAll(sle_10);
+        return -1;
+    }
     if (rt::messagebox("提示", "请再次确认储值金额:[" + amount->toString(2) + "]元?", rt::Icon::Question,
                        rt::Buttons::OKCancel, 1) != 1 ||
         !self)
@@ -553,6 +560,9 @@ int w_addstorevalue::p_2_clicked()
     switch (out.result) {
     case StoredValueResult::Posted:
         break;
+    case StoredValueResult::OutOfRange:
+        rt::messagebox("错误", money_range_text(), rt::Icon::StopSign);
+        return -1;
     case StoredValueResult::CardRefused:
         clearMember();
         rt::messagebox("提示", "卡状态错!");

@@ -687,6 +687,14 @@ int w_addvalue::p_2_clicked()
         rt::messagebox("错误", "现金消费额和储值金额输入必须是数字!", rt::Icon::StopSign);
         return -1;
     }
+    const std::optional<rt::Decimal> shownPoints = rt::Decimal::parse(st_points->text());
+    if (!cash->inMoneyRange() || !insv->inMoneyRange() || !(*cash + *insv).inMoneyRange() ||
+        (shownPoints && !shownPoints->inMoneyRange())) {
+        rt::messagebox("错误", money_range_text(), rt::Icon::StopSign);
+        if (self)
+            focusAndSelectAll(sle_10);
+        return -1;
+    }
     if (rt::messagebox("提示", "请再次确认积分充值额:[" + st_points->text() + "]分?", rt::Icon::Exclamation,
                        rt::Buttons::OKCancel, 1) != 1 ||
         !self)
@@ -726,6 +734,9 @@ int w_addvalue::p_2_clicked()
         break;
     case EarnResult::NegativeStoredValue:
         rt::messagebox("错误！", "储值金额不能为负数，请重新输入储值金额！", rt::Icon::StopSign);
+        return -1;
+    case EarnResult::OutOfRange:
+        rt::messagebox("错误", money_range_text(), rt::Icon::StopSign);
         return -1;
     case EarnResult::CardRefused:
         clearMember();

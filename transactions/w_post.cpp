@@ -351,6 +351,11 @@ int w_post::insert_sell_temp()
     if (cardno.isEmpty() || counted < 1)
         return fail("错误", "数据保存失败!");
     const rt::Decimal sum = total();
+    if (!sum.inMoneyRange()) {
+        // The lines stay for the clerk to correct.
+        rt::messagebox("错误", money_range_text(), rt::Icon::StopSign);
+        return -1;
+    }
 
     rt::Transaction& t = sqlca();
     PostingWork w(t);
@@ -366,7 +371,7 @@ int w_post::insert_sell_temp()
     }
     // The balance before this posting goes to scye; the update takes effect only on the balance read,
     // so a posting of another counter in between is not overwritten.
-    w.execute("update sell_user set scye = ye , ye = ye - ? where id = ? and bz = '0' and ye = ?",
+    w.execute("update sell_user set scye = ye , ye = " + t.dialect().exact("ye - ?") + " where id = ? and bz = '0' and ye = ?",
               {QVariant::fromValue(sum), cardno, QVariant::fromValue(old)}, 1);
     JournalRow j;
     j.rq = when;

@@ -13,6 +13,7 @@
 #include "runtime/profile.h"
 #include "sms/sms.h"
 #include "transactions/counter_form.h"
+#include "transactions/posting.h"
 #include "transactions/receipt.h"
 
 #include <QApplication>
@@ -558,6 +559,8 @@ int w_usepoint::p_2_clicked()
         return refuse("错误", "输入必须是数字!", rt::Icon::StopSign);
     if (*amount == rt::Decimal())
         return refuse("错误！", "要使用的积分不能为零！");
+    if (!amount->inMoneyRange())
+        return refuse("错误", money_range_text(), rt::Icon::StopSign);
     if (g_jfbz == 1) {
         const rt::Decimal d = m_usable - *amount;
         if (d < -rt::Decimal::fromUnits(1))
@@ -594,6 +597,9 @@ int w_usepoint::p_2_clicked()
     switch (out.result) {
     case RedeemResult::Posted:
         break;
+    case RedeemResult::OutOfRange:
+        rt::messagebox("错误", money_range_text(), rt::Icon::StopSign);
+        return -1;
     case RedeemResult::CardRefused:
         clearMember();
         rt::messagebox("提示", "卡状态错!");

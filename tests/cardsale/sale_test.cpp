@@ -362,7 +362,10 @@ TEST_P(SaleTest, RefusalsLeaveNoPartOfTheSale)
         } cases[] = {
             {"age", [&] { w->sle_4->setText("abc"); }, "错误!|输入信息不全或格式有误!"},
             {"long name", [&] { w->sle_2->setText("一二三四五六七八九十一"); }, "错误!|输入信息不全或格式有误!"},
+            {"long address", [&] { w->ddlb_2->setEditText(QString(51, QChar(0x8857))); }, "错误!|输入信息不全或格式有误!"},
+            {"long employer", [&] { w->ddlb_1->setEditText(QString(41, 'A')); }, "错误!|输入信息不全或格式有误!"},
         };
+        const QString employer = w->ddlb_1->currentText(), address = w->ddlb_2->currentText();
         for (const Case& c : cases) {
             fillCard(w, "401", "赵六");
             c.set();
@@ -371,6 +374,8 @@ TEST_P(SaleTest, RefusalsLeaveNoPartOfTheSale)
             EXPECT_EQ(boxes(), QStringList{QString::fromUtf8(c.box)}) << c.name;
             EXPECT_EQ(w->focusWidget(), w->p_1);
             w->sle_4->clear();
+            w->ddlb_1->setEditText(employer);
+            w->ddlb_2->setEditText(address);
         }
         // A number that its own check refused is not sold by OK either.
         fillCard(w, "12a456", "赵六");
@@ -396,8 +401,10 @@ TEST_P(SaleTest, RefusalsLeaveNoPartOfTheSale)
     EXPECT_EQ(count("select count(*) from sell_user"), 0);
     EXPECT_EQ(count("select count(*) from lsz"), 0);
     EXPECT_EQ(g_message, "");
-    // The typed employer stays in its pick list, committed before the sale.
-    EXPECT_EQ(count("select count(*) from sell_dw where dw = '新单位'"), 1);
+    // No refused sale leaves its typed texts in the pick lists.
+    EXPECT_EQ(count("select count(*) from sell_dw where dw = '新单位'"), 0);
+    EXPECT_EQ(count("select count(*) from sell_dw where length(dw) > 40"), 0);
+    EXPECT_EQ(count("select count(*) from sell_zz where length(jtzz) > 50"), 0);
 }
 
 TEST_P(SaleTest, LostConnectionClosesTheWindows)

@@ -152,7 +152,7 @@ TEST_P(MemberWindows, RefusedInputsWriteNothing)
     }
 }
 
-TEST_P(MemberWindows, FailedSaveLeavesNoPickListRowAndClosesWithItsWord)
+TEST_P(MemberWindows, FailedSaveLeavesNoPickListRowAndKeepsTheEdits)
 {
     // Statements of the save: two pick-list inserts, the update, the commit.
     for (int k = 1; k <= 4; ++k) {
@@ -165,13 +165,51 @@ TEST_P(MemberWindows, FailedSaveLeavesNoPickListRowAndClosesWithItsWord)
             rt::fault::arm(k, rt::fault::Action::Fail);
             QTest::mouseClick(w->p_2, Qt::LeftButton);
             rt::fault::reset();
+            // The window stays with what the clerk typed, to save again.
+            EXPECT_FALSE(w->isClosed()) << k;
+            EXPECT_EQ(w->sle_2->text(), "改名");
+            EXPECT_EQ(w->sle_6->currentText(), "新单位");
+            EXPECT_EQ(w->sle_5->currentText(), "新地址");
         });
         EXPECT_EQ(boxes().last(), "错误!|客户信息修改失败!") << k;
-        EXPECT_EQ(rt::message().stringParm, "sell_ok");
         EXPECT_EQ(g_message, "before");
         EXPECT_EQ(count("SELECT COUNT(*) FROM sell_dw WHERE dw = '新单位'"), 0);
         EXPECT_EQ(count("SELECT COUNT(*) FROM sell_zz WHERE jtzz = '新地址'"), 0);
         EXPECT_EQ(member()[4], "张三");
+    }
+}
+
+TEST_P(MemberWindows, OverlongTextsAreRefusedBeforeAnyWriteAndKeepTheEdits)
+{
+    struct Case {
+        const char* what;
+        std::function<void(w_updusermsg*)> set;
+        QString box;
+    } cases[] = {
+        {"name", [](w_updusermsg* w) { w->sle_2->setText("一二三四五六七八九十一"); },
+         "错误!|“姓名”太长：最多 10 个字，现在有 11 个字，请改短后再保存！"},
+        {"employer", [](w_updusermsg* w) { w->sle_6->setEditText(QString(41, 'A')); },
+         "错误!|“单位”太长：最多 40 个字，现在有 41 个字，请改短后再保存！"},
+        {"address", [](w_updusermsg* w) { w->sle_5->setEditText(QString(51, QChar(0x8857))); },
+         "错误!|“家庭住址”太长：最多 50 个字，现在有 51 个字，请改短后再保存！"},
+        {"mobile", [](w_updusermsg* w) { w->sle_13->setText(QString(21, '1')); },
+         "错误!|“手机”太长：最多 20 个字，现在有 21 个字，请改短后再保存！"},
+    };
+    const QStringList before = member();
+    for (const Case& c : cases) {
+        rt::msgbox_script::clear();
+        withWindow<w_updusermsg>("w_updusermsg", "000123", [&](w_updusermsg* w) {
+            w->sle_6->setEditText("新单位");
+            c.set(w);
+            const QString name = w->sle_2->text();
+            QTest::mouseClick(w->p_2, Qt::LeftButton);
+            EXPECT_FALSE(w->isClosed()) << c.what;
+            EXPECT_EQ(w->sle_2->text(), name) << c.what;
+        });
+        EXPECT_EQ(boxes(), QStringList({c.box})) << c.what;
+        EXPECT_EQ(member(), before) << c.what;
+        EXPECT_EQ(count("SELECT COUNT(*) FROM sell_dw WHERE dw = '新单位' OR LENGTH(dw) > 40"), 0) << c.what;
+        EXPECT_EQ(count("SELECT COUNT(*) FROM sell_zz WHERE LENGTH(jtzz) > 50"), 0) << c.what;
     }
 }
 

@@ -60,3 +60,34 @@ TEST(Decimal, TextBeyondTheRangeIsNoNumber)
                             "9223372036854775807"})
         EXPECT_FALSE(Decimal::parse(bad).has_value()) << bad;
 }
+
+TEST(Decimal, NoResultWrapsAndTheMoneyRangeTellsSaneFigures)
+{
+    const Decimal top = Decimal::fromUnits(INT64_MAX), bottom = Decimal::fromUnits(INT64_MIN);
+    const Decimal big = *Decimal::parse("900000000000000");
+    // Results beyond the units are held at their end, never wrapped to the other sign.
+    struct Case {
+        const char* what;
+        Decimal result;
+        Decimal expected;
+    } cases[] = {
+        {"sum", top + Decimal(1), top},
+        {"difference", bottom - Decimal(1), bottom},
+        {"negation", -bottom, top},
+        {"product", big * Decimal(100), top},
+        {"negative product", big * Decimal(-100), bottom},
+        {"quotient", big / Decimal::fromUnits(1), top},
+        {"whole number", Decimal(9223372036854775807LL), top},
+        {"rounding", top.round(0), top},
+        {"double", Decimal::fromDouble(6.9e30), top},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.result, c.expected) << c.what;
+        EXPECT_FALSE(c.result.inMoneyRange()) << c.what;
+    }
+    for (const char* sane : {"9999999999.9999", "-9999999999.9999", "0", "0.0001"})
+        EXPECT_TRUE(Decimal::parse(sane)->inMoneyRange()) << sane;
+    // A 13-digit barcode in a cash field.
+    for (const char* insane : {"10000000000", "-10000000000", "6901234567890"})
+        EXPECT_FALSE(Decimal::parse(insane)->inMoneyRange()) << insane;
+}

@@ -260,6 +260,32 @@ TEST_P(TransactionTest, BoundDateTimesCompareWithStoredOnes)
     EXPECT_EQ(row.value(0).toDateTime(), QDateTime(QDate(2024, 1, 2), QTime(10, 0)));
 }
 
+TEST_P(TransactionTest, TextsWithNulOrHalfASurrogatePairAreStoredAlikeOnBothEngines)
+{
+    const QChar high(0xD800), low(0xDC00), fffd(QChar::ReplacementCharacter);
+    struct Case {
+        QString bound;
+        QString stored;
+    } cases[] = {
+        {QString("a") + QChar(0) + "b", "ab"},
+        {QString("x") + high + "yz", QString("x") + fffd + "yz"},
+        {QString("x") + low + "y", QString("x") + fffd + "y"},
+        {QString("end") + high, QString("end") + fffd},
+        {QString(low) + high, QString(fffd) + fffd},
+        {QString("pair ") + high + low + " 张", QString("pair ") + high + low + " 张"},
+        {QString(QChar(0)), ""},
+    };
+    int id = 0;
+    for (const Case& c : cases) {
+        const QString key = QString::number(++id);
+        ASSERT_EQ(t.execute("INSERT INTO acct (id, name) VALUES (?, ?)", {key, c.bound}), 0) << t.sqlErrText.toStdString();
+        QVariantList row;
+        ASSERT_EQ(t.selectInto("SELECT name FROM acct WHERE id = ? AND name = ?", {key, c.bound}, row), 0) << id;
+        EXPECT_EQ(row.value(0).toString(), c.stored) << id;
+    }
+    ASSERT_EQ(t.commit(), 0);
+}
+
 TEST_P(TransactionTest, SwitchingToAutoCommitCommitsTheOpenUnitOfWork)
 {
     rt::Transaction other;

@@ -1,6 +1,7 @@
 // The schema of a new database, its delivered rows, and the upgrade of older layouts at log-in.
 #include "operators/password.h"
 #include "app/schema.h"
+#include "runtime/decimal.h"
 #include "tests/schema/dbfixture.h"
 #include "tests/support/child.h"
 
@@ -162,6 +163,41 @@ TEST_P(Schema, CurrentDatabasePassesTheUpgradeUnchanged)
     for (int i = 0; i < tables.size(); ++i)
         EXPECT_EQ(columns(tables[i]), before[i]) << qPrintable(tables[i]);
     EXPECT_EQ(count("unit"), 2);
+}
+
+TEST_P(Schema, MoneyLeftInexactByOlderVersionsIsMadeExact)
+{
+    newDatabase();
+    // What older versions left on SQLite: sums computed in binary floating point (0.7999999999999999,
+    // 45.769999999999996); on the server the same statements are exact.
+    exec("INSERT INTO sell_user (id, name, ye, scye, StoredValue, StoredValueAll, bz) VALUES "
+         "('000001', '张三', 50 - 4.23, 0.7 + 0.1, 0.7 + 0.1, 0.7 + 0.1, '0')");
+    exec("INSERT INTO user_unit_trade (user_id, unit, UnitStoredValue, UnitStoredValueAll) VALUES "
+         "('000001', 1, 0.7 + 0.1, 50 - 4.23)");
+    exec("INSERT INTO lsz (rq, user_id, user_name, fse, ye, StoredValue_fse, StoredValue, StoredValueAll) VALUES "
+         "('2012-06-01 10:00:00', '000001', '张三', 0.7 + 0.1, 50 - 4.23, 0.7 + 0.1, 0.7 + 0.1, 0.7 + 0.1)");
+    exec("INSERT INTO his_lsz (lsh, rq, user_id, user_name, fse, ye) VALUES "
+         "(1, '2012-05-01 10:00:00', '000001', '张三', 0.7 + 0.1, 50 - 4.23)");
+    const QVariant point8 = QVariant::fromValue(*rt::Decimal::parse("0.8"));
+    const QVariant rest = QVariant::fromValue(*rt::Decimal::parse("45.77"));
+    const struct {
+        const char* table;
+        const char* where;
+        QVariantList params;
+    } checks[] = {
+        {"sell_user", "ye = ? AND scye = ? AND StoredValue = ? AND StoredValueAll = ?", {rest, point8, point8, point8}},
+        {"user_unit_trade", "UnitStoredValue = ? AND UnitStoredValueAll = ?", {point8, rest}},
+        {"lsz", "fse = ? AND ye = ? AND StoredValue_fse = ? AND StoredValue = ? AND StoredValueAll = ?",
+         {point8, rest, point8, point8, point8}},
+        {"his_lsz", "fse = ? AND ye = ?", {point8, rest}},
+    };
+    EXPECT_EQ(kestova::check_table(), 0);
+    EXPECT_TRUE(boxes().isEmpty()) << qPrintable(boxes().join('\n'));
+    for (const auto& c : checks)
+        EXPECT_EQ(value(QString("SELECT count(*) FROM %1 WHERE %2").arg(c.table, c.where), c.params).toInt(), 1)
+            << c.table;
+    if (GetParam() == "sqlite")
+        EXPECT_EQ(value("PRAGMA user_version").toInt(), 1);
 }
 
 TEST_P(Schema, OldLayoutIsUpgradedGroupByGroup)

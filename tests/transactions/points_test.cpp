@@ -53,6 +53,20 @@ TEST(Points, WorkedExamplesAndLargeAmounts)
     }
 }
 
+TEST(Points, HugeFiguresNeverWrapIntoSaneOnes)
+{
+    // The largest amount under the largest figures: points beyond every sane range, of the right sign.
+    const Decimal most = Decimal::fromUnits(INT64_MAX), least = Decimal::fromUnits(INT64_MIN);
+    const Decimal figure = *Decimal::parse("900000000000000");
+    for (const Scheme& s : {Scheme{1, 1, Decimal(1), figure, 1}, Scheme{1, 2, Decimal(0), figure, 0}}) {
+        const auto up = kestova::compute_points(most, s);
+        const auto down = kestova::compute_points(least, s);
+        ASSERT_TRUE(up && down);
+        EXPECT_EQ(*up, most) << s.kind;
+        EXPECT_EQ(*down, least) << s.kind;
+    }
+}
+
 TEST(Points, PerAmountSchemeWithoutAmountIsRefused)
 {
     EXPECT_FALSE(kestova::compute_points(Decimal(100), Scheme{1, 1, Decimal(0), Decimal(1), 1}));

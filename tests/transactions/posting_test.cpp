@@ -4,6 +4,8 @@
 #include "operators/dbvalues.h"
 #include "tests/transactions/earn_fixture.h"
 #include "transactions/receipt.h"
+#include "transactions/redeem.h"
+#include "transactions/storedvalue.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -251,6 +253,77 @@ TEST_P(Posting, ReceiptThatCannotBeWrittenWholeIsReportedAsNotPrinted)
     EXPECT_EQ(print_receipt(dv, sqlca(), mine.lsh, &pdf), 1);
     qunsetenv("LOYALTY_PRINT_DIR");
     EXPECT_GT(QFileInfo(pdf).size(), 12 * 1024);
+}
+
+TEST_P(Posting, FiguresBeyondTheRangeAndOverlongTextsWriteNothing)
+{
+    const Decimal barcode = *Decimal::parse("6901234567890");
+    const Decimal top = Decimal::fromUnits(Decimal::MaxMoneyUnits);
+    auto earning = [&](std::function<void(EarnEntry&)> change, EarnResult expected) {
+        return [=, this]() -> std::string {
+            EarnEntry e = entry(5, 1);
+            change(e);
+            const EarnOutcome o = post_earning(sqlca(), e);
+            return o.result == expected ? o.errorText.toStdString() : "unexpected result";
+        };
+    };
+    auto redemption = [&](const Decimal& amount) {
+        return [=, this]() -> std::string {
+            RedeemEntry e;
+            e.cardno = "000123";
+            e.amount = amount;
+            e.loadedBalance = dec(card()[0]);
+            e.unit = g_unit;
+            e.when = rt::now();
+            return post_redemption(sqlca(), e).result == RedeemResult::OutOfRange ? "" : "unexpected result";
+        };
+    };
+    auto topUp = [&](const Decimal& amount) {
+        return [=, this]() -> std::string {
+            StoredValueEntry e;
+            e.cardno = "000123";
+            e.amount = amount;
+            e.unit = g_unit;
+            e.when = rt::now();
+            return post_storedvalue(sqlca(), e).result == StoredValueResult::OutOfRange ? "" : "unexpected result";
+        };
+    };
+    struct Case {
+        const char* what;
+        std::function<std::string()> post;
+        const char* message;  // a part of the message, for a refused text
+    } cases[] = {
+        {"13-digit barcode as points", earning([&](EarnEntry& e) { e.points = barcode; }, EarnResult::OutOfRange), ""},
+        {"reversal of a barcode", earning([&](EarnEntry& e) { e.points = -barcode; }, EarnResult::OutOfRange), ""},
+        {"stored value spent", earning([&](EarnEntry& e) { e.storedValue = barcode; }, EarnResult::OutOfRange), ""},
+        {"balance beyond the range",
+         earning([&](EarnEntry& e) { e.loadedBalance = top; e.points = Decimal(1); }, EarnResult::OutOfRange), ""},
+        {"wrapping balance",
+         earning([&](EarnEntry& e) { e.points = Decimal::fromUnits(INT64_MAX); }, EarnResult::OutOfRange), ""},
+        {"redemption", redemption(barcode), ""},
+        {"redemption reversal", redemption(-barcode), ""},
+        {"top-up", topUp(barcode), ""},
+        {"top-up reversal", topUp(-barcode), ""},
+        {"remark", earning([&](EarnEntry& e) { e.remark = QString(41, QChar(0x5907)); }, EarnResult::JournalFailed),
+         "“备注”太长：最多 40 个字，现在有 41 个字"},
+        {"goods", earning([&](EarnEntry& e) { e.goods = QString(41, 'g'); }, EarnResult::JournalFailed), "“商品”"},
+    };
+    const QVariantList before = card();
+    for (const Case& c : cases) {
+        const std::string message = c.post();
+        if (*c.message)
+            EXPECT_NE(message.find(c.message), std::string::npos) << c.what << ": " << message;
+        else
+            EXPECT_EQ(message, "") << c.what;
+        EXPECT_EQ(card(), before) << c.what;
+        EXPECT_EQ(journalRows(), 0) << c.what;
+        EXPECT_EQ(unitRows(), 0) << c.what;
+    }
+    // A remark of 40 characters, one of them beyond the basic plane, is posted whole on both engines.
+    EarnEntry e = entry(5);
+    e.remark = QString(39, QChar(0x5907)) + QString::fromUcs4(U"\U0001F600");
+    ASSERT_EQ(post_earning(sqlca(), e).result, EarnResult::Posted);
+    EXPECT_EQ(row("select beiyong2 from lsz").value(0).toString(), e.remark);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, Posting, ::testing::ValuesIn(testsupport::engines()));

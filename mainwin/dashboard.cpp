@@ -57,11 +57,11 @@ QVariant day_bound(const QDate& day)
     return day.toString("yyyy-MM-dd") + " 00:00:00";
 }
 
-QString datetime_column(const rt::Transaction& t, const QString& column)
+QString datetime_column(const rt::Transaction&, const QString& column)
 {
-    // SQLite keeps dates as text; datetime() brings every stored form to one comparable form.
-    if (t.engine() == rt::Transaction::Engine::SQLite)
-        return "datetime(" + column + ")";
+    // The column as it is stored, so that an index on it serves the comparison. SQLite keeps a date and
+    // time as the text "yyyy-mm-dd hh:mm:ss", which orders as the times do; the bounds compared with it
+    // are bound in the same form (day_bound, or a date and time, which the transaction binds so).
     return column;
 }
 
@@ -164,6 +164,39 @@ QVariant nullable(const QVariant& v)
 {
     return v.isNull() ? QVariant() : v;
 }
+
+// Whether a birthday falling on `solar` of this year is listed: within the next `bt_day` days, or early
+// in the year when the coming days reach into the next one (it keeps its negative count of days).
+bool listedDay(qint64 syts, int bt_day)
+{
+    return (syts >= 0 && syts < bt_day) || syts < bt_day - 365;
+}
+
+// The condition that picks in SQL the members whose birthday of this year may be listed, by the month
+// and day of `changshengri` ("mm-dd"): the days of this year that are listed, as ranges, and 29 February,
+// which falls on 28 February in a common year. The rows it picks are checked one by one as before.
+Statement birthdayCandidates(const rt::Transaction& t, const QDate& today, int bt_day)
+{
+    const QString monthDay = t.engine() == rt::Transaction::Engine::SQLite
+                                 ? QString("substr(trim(sell_user.changshengri), 6, 5)")
+                                 : QString("to_char(sell_user.changshengri, 'MM-DD')");
+    Statement s;
+    QStringList ranges{monthDay + " = ?"};
+    s.params << QString("02-29");
+    const QDate first(today.year(), 1, 1), last(today.year(), 12, 31);
+    for (QDate d = first; d <= last; d = d.addDays(1)) {
+        if (!listedDay(today.daysTo(d), bt_day))
+            continue;
+        QDate end = d;
+        while (end < last && listedDay(today.daysTo(end.addDays(1)), bt_day))
+            end = end.addDays(1);
+        ranges << "(" + monthDay + " >= ? and " + monthDay + " <= ?)";
+        s.params << d.toString("MM-dd") << end.toString("MM-dd");
+        d = end;
+    }
+    s.sql = " and ( " + ranges.join(" or ") + " )";
+    return s;
+}
 }  // namespace
 
 int rebuild_birthdays(rt::Transaction& t, int bt_day, bool perUnit, int unit)
@@ -187,21 +220,24 @@ int rebuild_birthdays(rt::Transaction& t, int bt_day, bool perUnit, int unit)
     if (t.execute("delete from shengri_tmp") != 0)
         return failed();
 
+    const QDate today = rt::today();
+    const Statement candidates = birthdayCandidates(t, today, bt_day);
     std::unique_ptr<rt::Transaction::Cursor> cur;
     if (perUnit) {
         cur = t.declare("SELECT sell_user.id, sell_user.name, sell_user.xb, sell_user.gddh, sell_user.shouji, "
                         "sell_user.shengri, user_unit_trade.unitljjf, user_unit_trade.unitpoints, sell_user.srlx, "
                         "sell_user.changshengri FROM sell_user INNER JOIN user_unit_trade "
                         "ON sell_user.id = user_unit_trade.user_id "
-                        "WHERE sell_user.bz <> '3' and user_unit_trade.unit = ?",
-                        {unit});
+                        "WHERE sell_user.bz <> '3' and user_unit_trade.unit = ?" + candidates.sql,
+                        QVariantList{unit} + candidates.params);
     } else {
-        cur = t.declare("SELECT id, name, xb, gddh, shouji, shengri, scye, ye, srlx, changshengri "
-                        "FROM sell_user WHERE bz <> '3'");
+        cur = t.declare("SELECT sell_user.id, sell_user.name, sell_user.xb, sell_user.gddh, sell_user.shouji, "
+                        "sell_user.shengri, sell_user.scye, sell_user.ye, sell_user.srlx, sell_user.changshengri "
+                        "FROM sell_user WHERE sell_user.bz <> '3'" + candidates.sql,
+                        candidates.params);
     }
     if (cur->open() != 0)
         return failed();
-    const QDate today = rt::today();
     auto money = [](const QVariant& v) {
         return v.isNull() ? QVariant() : QVariant::fromValue(rt::Decimal::fromVariant(v));
     };
@@ -218,7 +254,7 @@ int rebuild_birthdays(rt::Transaction& t, int bt_day, bool perUnit, int unit)
         if (!shown.isValid() || !solar.isValid())
             continue;
         const qint64 syts = today.daysTo(solar);
-        if ((syts >= 0 && syts < bt_day) || syts < bt_day - 365)
+        if (listedDay(syts, bt_day))
             rows.push_back({nullable(row.value(0)), nullable(row.value(1)), nullable(row.value(2)),
                             nullable(row.value(3)), nullable(row.value(4)), day_bound(shown), money(row.value(6)),
                             money(row.value(7)), nullable(row.value(8)), QVariant(qlonglong(syts))});
@@ -226,11 +262,21 @@ int rebuild_birthdays(rt::Transaction& t, int bt_day, bool perUnit, int unit)
     if (rc < 0)
         return failed();
     cur->close();
-    for (const QVariantList& r : rows)
-        if (t.execute("insert into shengri_tmp (id, name, xb, gddh, shouji, shengri, scye, ye, srlx, syts) "
-                      "values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                      r) != 0)
+    // Several rows a statement: a round trip each would cost more than the rest of the rebuild.
+    const size_t perStatement = 50;
+    for (size_t first = 0; first < rows.size(); first += perStatement) {
+        const size_t n = std::min(perStatement, rows.size() - first);
+        QStringList values;
+        QVariantList params;
+        for (size_t i = first; i < first + n; ++i) {
+            values << "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+            params += rows[i];
+        }
+        if (t.execute("insert into shengri_tmp (id, name, xb, gddh, shouji, shengri, scye, ye, srlx, syts) values " +
+                          values.join(", "),
+                      params) != 0)
             return failed();
+    }
     if (t.commit() != 0)
         return -1;
     return 1;

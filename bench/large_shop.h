@@ -1,7 +1,7 @@
 // A shop of a given size, made through SQL on the program's own schema (create_schema and the delivered
 // rows, then one INSERT ... SELECT over a number series per table, in one unit of work): members with
 // mobile numbers and birthdays, units, staff, per-unit accounts, and a journal over the two years up to
-// `today`, oldest rows first. The large shop: 100,000 members, 1,000,000 journal rows, 50 units, 2,000
+// `today`, oldest rows first, with the same number of rows today at every size. The large shop: 100,000 members, 1,000,000 journal rows, 50 units, 2,000
 // staff, 133,000 unit accounts; ShopSize::of(members) scales these together.
 #pragma once
 #include "app/schema.h"
@@ -36,6 +36,9 @@ inline QString mobileOf(int i)
 {
     return QString("139%1").arg(i, 8, 10, QChar('0'));
 }
+
+// The journal rows of today (fewer in a tiny shop).
+const int kTodayRows = 1000;
 
 namespace detail {
 
@@ -115,9 +118,11 @@ inline bool make(rt::Transaction& t, const ShopSize& size, const QDate& today)
                               "SELECT " + q.pad("100000 + i % " + members, 6) + ", '会员', 1 + (i % " + members +
                                   " + i / " + members + ") % " + units + ", i % 700, i % 3000, i % 30, " +
                                   q.stamp("'" + dayText + " 00:00:00'") + " FROM " + q.series(size.accounts));
-    // The journal: the oldest day first, the same number of rows each day over 730 days up to today.
-    const QString n = QString::number(size.journal);
-    const QString day = q.dayBefore(dayText, "729 - (i * 730) / " + n);
+    // The journal: the oldest day first, the same number of rows each day over the 729 days before today,
+    // and today a fixed number of rows at every size, so that the today list answers the same at each.
+    const int todayRows = std::min(kTodayRows, size.journal / 20);
+    const QString before = QString::number(size.journal - todayRows);
+    const QString day = q.dayBefore(dayText, "CASE WHEN i >= " + before + " THEN 0 ELSE 729 - (i * 729) / " + before + " END");
     const QString time = "' ' || " + q.pad("8 + i % 12", 2) + " || ':' || " + q.pad("(i / 12) % 60", 2) + " || ':' || " +
                          q.pad("(i / 720) % 60", 2);
     ok = ok && detail::run(

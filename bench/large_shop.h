@@ -136,9 +136,19 @@ inline bool make(rt::Transaction& t, const ShopSize& size, const QDate& today)
         t.rollback();
         return false;
     }
-    // The server's statistics, as its autovacuum keeps them.
-    if (!q.sqlite && (t.execute("ANALYZE") != 0 || t.commit() != 0))
-        return false;
+    // The server's statistics and visibility map, as its autovacuum keeps them (and so that it does not
+    // run during the measurements).
+    if (!q.sqlite) {
+        rt::Transaction maintenance;
+        maintenance.serverName = t.serverName;
+        maintenance.database = t.database;
+        maintenance.logId = t.logId;
+        maintenance.logPass = t.logPass;
+        maintenance.autoCommit = true;
+        if (maintenance.connect() != 0 || !detail::run(maintenance, "VACUUM ANALYZE"))
+            return false;
+        maintenance.disconnect();
+    }
     return true;
 }
 

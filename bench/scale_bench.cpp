@@ -169,7 +169,7 @@ int main(int argc, char** argv)
         for (const char* op : kOperations) {
             const Result& s = small[op];
             const Result& b = big[op];
-            std::printf("  %-26s %8.1f / %8.1f / %8.1f   %8.1f / %8.1f / %8.1f   %7.2f  rows %ld / %ld%s\n", op,
+            std::printf("  %-26s %8.2f / %8.2f / %8.2f   %8.2f / %8.2f / %8.2f   %7.2f  rows %ld / %ld%s\n", op,
                         s.spread.min, s.spread.median, s.spread.max, b.spread.min, b.spread.median, b.spread.max,
                         s.spread.median > 0 ? b.spread.median / s.spread.median : 0.0, s.rows, b.rows,
                         s.ok && b.ok ? "" : "  FAILED");

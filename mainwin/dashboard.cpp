@@ -221,9 +221,10 @@ int rebuild_birthdays(rt::Transaction& t, int bt_day, bool perUnit, int unit)
     } else {
         select += " FROM sell_user WHERE sell_user.bz <> '3'";
     }
-    select += " and " + q.validDate("sell_user.shengri") + " and " + q.year("sell_user.shengri") + " <> '1900' and " +
-              q.validDate("sell_user.changshengri");
-    // The listed days of this year, as ranges of month and day.
+    // The listed days of this year, as ranges of the month and day stored, tried first: the other
+    // conditions cost more. In a common year a stored 29 February counts as 28 February, which the range
+    // ending on 28 February takes in by ending after it.
+    const QString stored = q.monthDay("sell_user.changshengri");
     QStringList ranges;
     const QDate first(today.year(), 1, 1), last(today.year(), 12, 31);
     for (QDate d = first; d <= last; d = d.addDays(1)) {
@@ -232,11 +233,15 @@ int rebuild_birthdays(rt::Transaction& t, int bt_day, bool perUnit, int unit)
         QDate end = d;
         while (end < last && listedDay(today.daysTo(end.addDays(1)), bt_day))
             end = end.addDays(1);
-        ranges << "(" + solar + " >= ? and " + solar + " <= ?)";
-        params << feb29 << d.toString("MM-dd") << feb29 << end.toString("MM-dd");
+        const bool feb28 = !QDate::isLeapYear(today.year()) && end.month() == 2 && end.day() == 28;
+        const QString upper = feb28 ? QString("02-29") : end.toString("MM-dd");
+        ranges << "(" + stored + " >= ? and " + stored + " <= ?)";
+        params << d.toString("MM-dd") << upper;
         d = end;
     }
     select += ranges.isEmpty() ? QString(" and 1 = 0") : " and ( " + ranges.join(" or ") + " )";
+    select += " and " + q.validDate("sell_user.changshengri") + " and " + q.validDate("sell_user.shengri") + " and " +
+              q.year("sell_user.shengri") + " <> '1900'";
     if (t.execute("insert into shengri_tmp (id, name, xb, gddh, shouji, shengri, scye, ye, srlx, syts) " + select,
                   params) != 0)
         return failed();

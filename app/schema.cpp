@@ -6,6 +6,7 @@
 #include "runtime/msgbox.h"
 
 #include <QHash>
+#include <QRegularExpression>
 
 #include <vector>
 
@@ -91,9 +92,12 @@ std::vector<Col> journalCols(bool archive)
     return c;
 }
 
+// The journal's lists of a period and the rows of one card are read through these indexes.
 const Table& journalTable()
 {
-    static const Table t{"lsz", journalCols(false)};
+    static const Table t{"lsz", journalCols(false), nullptr,
+                         {"CREATE INDEX IF NOT EXISTS IX_lsz_rq ON lsz (rq)",
+                          "CREATE INDEX IF NOT EXISTS IX_lsz_user_id ON lsz (user_id, rq)"}};
     return t;
 }
 
@@ -183,7 +187,12 @@ const std::vector<Table>& allTables()
           {"yxyg", Ty::Text, 20, ""},
           {"StoredValue", Ty::Money, 0, kNotNull0},
           {"StoredValue_nums", Ty::Int, 0, kNotNull0},
-          {"StoredValueAll", Ty::Money, 0, kNotNull0}}},
+          {"StoredValueAll", Ty::Money, 0, kNotNull0}},
+         nullptr,
+         // Members are looked up by mobile number, name and identity number as well as by card.
+         {"CREATE INDEX IF NOT EXISTS IX_sell_user_shouji ON sell_user (shouji)",
+          "CREATE INDEX IF NOT EXISTS IX_sell_user_name ON sell_user (name)",
+          "CREATE INDEX IF NOT EXISTS IX_sell_user_zjhm ON sell_user (zjhm)"}},
         journalTable(),
         archiveTable(),
         unitTradeTable(),
@@ -591,7 +600,10 @@ int create_schema(rt::Transaction& t)
 
 int create_lsz(rt::Transaction& t)
 {
-    return t.execute(createTableSql(t.dialect(), journalTable()));
+    for (const QString& s : tableSql(t.dialect(), journalTable()))
+        if (t.execute(s) != 0)
+            return int(t.sqlCode);
+    return 0;
 }
 
 QStringList journal_columns()
@@ -694,6 +706,34 @@ int check_table()
 }
 
 namespace {
+// Makes an index that a table lacks, when the table has its columns (an old layout may lack some). The
+// catalogue is asked first: making an index waits for the table's writers even where it exists.
+void addIndex(rt::Transaction& t, const char* table, const QString& statement)
+{
+    static const QRegularExpression shape(R"(INDEX IF NOT EXISTS (\w+) ON \w+ \(([^)]*)\))");
+    const QRegularExpressionMatch m = shape.match(statement);
+    if (!m.hasMatch())
+        return;
+    for (const QString& column : m.captured(2).split(',')) {
+        if (probe(t, table, column.trimmed().toUtf8().constData()) != Presence::Present) {
+            t.commit();
+            return;
+        }
+    }
+    QVariantList row;
+    const int rc = t.engine() == rt::Transaction::Engine::SQLite
+                       ? t.selectInto("SELECT name FROM sqlite_master WHERE type = 'index' AND lower(name) = ?",
+                                      {m.captured(1).toLower()}, row)
+                       : t.selectInto("SELECT indexname FROM pg_indexes WHERE schemaname = current_schema() AND "
+                                      "lower(indexname) = ?",
+                                      {m.captured(1).toLower()}, row);
+    if (rc < 0)
+        report(t);
+    else if (rc == 100)
+        runReported(t, {statement});
+    t.commit();
+}
+
 void upgrade(rt::Transaction& t)
 {
     // The system parameters and the journal's unit; a failure here is not reported.
@@ -755,6 +795,13 @@ void upgrade(rt::Transaction& t)
     const QStringList want = lowered(journal_columns());
     if (lowered(t.dialect().columns(t, "his_lsz")) != want)
         alignArchive(t);
+    t.commit();
+
+    // The indexes of the members and the journal that the lists and searches read through.
+    for (const Table& table : allTables())
+        if (qstrcmp(table.name, "sell_user") == 0 || qstrcmp(table.name, "lsz") == 0)
+            for (const char* index : table.indexes)
+                addIndex(t, table.name, QString::fromUtf8(index));
     t.commit();
 
     // Money exact to four places, after the steps that add money columns.

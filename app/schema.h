@@ -21,7 +21,8 @@ int check_table(rt::Transaction& t);
 // The journal `lsz` and its archive `his_lsz` share these twenty columns in this order; journal
 // clearing copies the journal into the archive by position.
 QStringList journal_columns();
-// Creates the journal `lsz`, empty, in its current layout (serials numbered by the server from 1).
+// Creates the journal `lsz`, empty, in its current layout with its indexes (serials numbered by the server
+// from 1).
 // For the windows that drop and re-create the journal. Returns sqlCode.
 int create_lsz(rt::Transaction& t);
 

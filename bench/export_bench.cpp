@@ -41,7 +41,9 @@ std::u16string u16(const QString& s)
     return std::u16string(reinterpret_cast<const char16_t*>(s.utf16()), size_t(s.size()));
 }
 
-const int kRows = 65535;
+// LOYALTY_BENCH_SMOKE set: a short run that only has to work (the build's check that the benchmark runs).
+const bool kSmoke = qEnvironmentVariableIsSet("LOYALTY_BENCH_SMOKE");
+const int kRows = kSmoke ? 655 : 65535;
 const QStringList kNames{"张三", "李四", "王五", "赵六"};
 const QStringList kGoods{"面包", "牛奶", "", "雨伞"};
 
@@ -173,5 +175,5 @@ int main(int argc, char** argv)
         QFile::remove(writerFile);
         QFile::remove(exportFile);
     }
-    return ratio <= 3.0 ? 0 : 1;
+    return ratio <= 3.0 || kSmoke ? 0 : 1;
 }

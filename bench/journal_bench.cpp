@@ -1,6 +1,7 @@
 // Journal clearing of 100,000 rows and the guide statistics over 100,000 rows, each beside its bare
 // statements on the same data in the same run (SQLite; PostgreSQL too when LOYALTY_TEST_PGHOST is set).
-//   bench_journal_bench [rows]
+//   bench_journal_bench [rows] [rounds]
+#include "bench/bench_util.h"
 #include "app/globals.h"
 #include "app/schema.h"
 #include "mainwin/dashboard.h"
@@ -37,7 +38,7 @@ double ms(QElapsedTimer& e)
     return double(e.nsecsElapsed()) / 1e6;
 }
 
-int runEngine(const std::string& engine, int rows)
+int runEngine(const std::string& engine, int rows, int runs)
 {
     rt::Transaction& t = sqlca();
     if (!testsupport::freshDatabase(engine, t) || create_schema(t) != 0 || t.commit() != 0) {
@@ -65,34 +66,38 @@ int runEngine(const std::string& engine, int rows)
     t.execute("DELETE FROM his_lsz");
     t.commit();
 
-    // Guide statistics over the journal, against the bare grouped query that reads the same figures.
+    // Guide statistics over the journal, against a bare forward-only loop over the grouped query that reads
+    // the same rows: every row of the journal with a guide (a guide with postings only outside the period
+    // still gets its row), the period deciding what is counted. Sides alternated and repeated.
     if (!fill(t, rows))
         return 1;
-    e.start();
-    const int statsRc = journal::fill_guide_statistics(t, journal::GuidePeriod{QDate(2012, 2, 1), QDate(2012, 3, 1)}, nullptr);
-    const double stats = ms(e);
-    e.start();
-    {
-        const QString rq = datetime_column(t, "rq");
-        auto cur = t.declare("SELECT dgy, tsncode, count(*), sum(fse) FROM lsz WHERE dgy <> '' AND dgy <> '无' AND " + rq +
-                                 " >= ? AND " + rq + " <= ? GROUP BY dgy, tsncode",
-                             {day_bound(QDate(2012, 2, 1)), day_bound(QDate(2012, 3, 1))});
-        cur->open();
-        QVariantList r;
-        while (cur->fetch(r) == 0) {
-        }
-        cur->close();
-        t.commit();
-    }
-    const double bareStats = ms(e);
+    const journal::GuidePeriod period{QDate(2012, 2, 1), QDate(2012, 3, 1)};
+    int statsRc = 0;
+    auto stats = [&] { statsRc |= journal::fill_guide_statistics(t, period, nullptr); };
+    const QString rq = datetime_column(t, "rq");
+    QStringList figures;
+    for (int code : {6, 2, 4, 1, 3})
+        figures << QString("SUM(CASE WHEN tsncode = %1 AND inscope = 1 THEN 1 ELSE 0 END)").arg(code)
+                << QString("SUM(CASE WHEN tsncode = %1 AND inscope = 1 THEN fse END)").arg(code);
+    const QString grouped = "SELECT dgy, " + figures.join(", ") + " FROM (SELECT dgy, tsncode, fse, CASE WHEN " + rq +
+                            " >= ? AND " + rq + " <= ? THEN 1 ELSE 0 END AS inscope FROM lsz WHERE dgy <> '' AND "
+                            "dgy <> '无') j GROUP BY dgy";
+    long bareGuides = 0;
+    auto bare = [&] {
+        bareGuides = benchutil::bareLoop(t, grouped, {day_bound(period.start), day_bound(period.endExclusive)});
+    };
+    std::vector<double> tStats, tBare;
+    benchutil::alternate(runs, stats, bare, tStats, tBare);
     std::printf("%-10s rows %d\n", engine.c_str(), rows);
     std::printf("  clearing            %9.1f ms   bare copy/drop/create %9.1f ms   (%s)\n", clear, bareClear,
                 cleared ? "ok" : "failed");
-    std::printf("  guide statistics    %9.1f ms   bare grouped query    %9.1f ms   (%s, %d guides)\n", stats, bareStats,
-                statsRc == 0 ? "ok" : "failed", t.selectValue("SELECT count(*) FROM dgtj").toInt());
+    const int listedGuides = t.selectValue("SELECT count(*) FROM dgtj").toInt();
+    std::printf("  guide statistics: %s, %d guides listed, %ld guides in the bare loop; %d rounds\n",
+                statsRc == 0 ? "ok" : "failed", listedGuides, bareGuides, runs);
+    benchutil::printPair("guide statistics", tStats, "bare forward-only loop, same rows", tBare);
     t.commit();
     t.disconnect();
-    return cleared && statsRc == 0 ? 0 : 1;
+    return cleared && statsRc == 0 && listedGuides == bareGuides ? 0 : 1;
 }
 
 }  // namespace
@@ -101,9 +106,10 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     create_system_objects();
     int rc = 0;
     for (const std::string& engine : testsupport::engines())
-        rc |= runEngine(engine, rows);
+        rc |= runEngine(engine, rows, runs);
     return rc;
 }

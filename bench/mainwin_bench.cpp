@@ -1,6 +1,8 @@
-// Opening the main window with 100,000 journal rows in the listed period, against the bare retrieval of
-// the same rows (a cursor over the same statement, and the journal data view alone), in one run.
-//   bench_mainwin_bench [rows]
+// Opening the main window with 100,000 journal rows in the listed period, and the journal data view's
+// retrieval alone, each against a bare forward-only Qt SQL loop over the same statement, sides alternated
+// and repeated; min / median / max of each.
+//   bench_mainwin_bench [rows] [rounds]
+#include "bench/bench_util.h"
 #include "app/dbhelpers.h"
 #include "app/globals.h"
 #include "app/schema.h"
@@ -30,6 +32,7 @@ int main(int argc, char** argv)
     rt::msgbox_script::enable(true);
     rt::setQuitOnLastWindow(false);
     const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
 
     QTemporaryDir dir;
     const QString folder = dir.path();
@@ -75,60 +78,61 @@ int main(int argc, char** argv)
 
     const JournalPeriod period = journal_period("本年交易", today, false, {}, {});
     const Statement s = journal_statement(t, period, kAllOperators, {});
-    QElapsedTimer clock;
 
-    // Bare retrieval 1: a cursor over the same statement, every value fetched.
-    clock.start();
-    auto cur = t.declare(s.sql, s.params);
-    cur->open();
-    QVariantList row;
-    long fetched = 0;
-    while (cur->fetch(row) == 0)
-        ++fetched;
-    cur->close();
-    t.commit();
-    const double cursorMs = clock.nsecsElapsed() / 1e6;
+    // The bare side: a forward-only Qt SQL loop over the same statement, every value read.
+    long bareRows = 0;
+    auto bare = [&] { bareRows = benchutil::bareLoop(t, s.sql, s.params); };
 
-    // Bare retrieval 2: the journal data view alone, without a window.
-    clock.restart();
-    rt::DataView dv;
-    dv.setdataobject("d_lsz");
-    dv.settransobject(&t);
-    const QVariantList args = bind_select(dv, s.sql, s.params);
-    const long viewRows = dv.retrieve(args);
-    t.commit();
-    const double viewMs = clock.nsecsElapsed() / 1e6;
+    // The journal data view alone, without a window.
+    long viewRows = 0;
+    auto view = [&] {
+        rt::DataView dv;
+        dv.setdataobject("d_lsz");
+        dv.settransobject(&t);
+        viewRows = dv.retrieve(bind_select(dv, s.sql, s.params));
+        t.commit();
+    };
 
-    // The main window's opening: parameters, lists, journal list, counters, birthday line.
-    clock.restart();
-    rt::Window* w = nullptr;
-    rt::open("main", &w);
-    const double openMs = clock.nsecsElapsed() / 1e6;
-    auto* m = static_cast<w_main*>(w);
-    const long listed = m ? m->dw_1->rowcount() : -1;
-    clock.restart();
-    QCoreApplication::processEvents();
-    const double paintMs = clock.nsecsElapsed() / 1e6;
+    // The main window's opening: parameters, lists, journal list, counters, birthday line, the first
+    // event round; then closed again.
+    long listed = -1;
+    auto openMain = [&] {
+        rt::Window* w = nullptr;
+        rt::open("main", &w);
+        auto* m = static_cast<w_main*>(w);
+        QCoreApplication::processEvents();
+        listed = m ? m->dw_1->rowcount() : -1;
+        if (m)
+            m->closeWindow();
+        sqlca_second.reset();
+        QCoreApplication::processEvents();
+    };
+
+    std::vector<double> tView, tBare1, tMain, tBare2;
+    benchutil::alternate(runs, view, bare, tView, tBare1);
+    benchutil::alternate(runs, openMain, bare, tMain, tBare2);
 
     // A click on a heading of the list: the sorting rewrites every heading and sorts all rows.
-    double sortMs = 0;
-    if (m) {
-        clock.restart();
-        m->f_dwsort("fse_t");
-        QCoreApplication::processEvents();
-        sortMs = clock.nsecsElapsed() / 1e6;
+    std::vector<double> tSort;
+    {
+        rt::Window* w = nullptr;
+        rt::open("main", &w);
+        auto* m = static_cast<w_main*>(w);
+        for (int i = 0; m && i < runs; ++i)
+            tSort.push_back(benchutil::timed([&] {
+                m->f_dwsort(i % 2 ? "fse_t" : "rq_t");
+                QCoreApplication::processEvents();
+            }));
+        if (m)
+            m->closeWindow();
     }
 
-    std::printf("journal rows in the period: cursor %ld, data view %ld, main window %ld\n", fetched, viewRows, listed);
-    std::printf("bare retrieval, cursor:          %9.1f ms\n", cursorMs);
-    std::printf("bare retrieval, data view:       %9.1f ms\n", viewMs);
-    std::printf("opening the main window:         %9.1f ms  (%.2f x the data view retrieval)\n", openMs,
-                viewMs > 0 ? openMs / viewMs : 0.0);
-    std::printf("first event round after opening: %9.1f ms\n", paintMs);
-    std::printf("header click, sort and redraw:   %9.1f ms\n", sortMs);
-    if (m)
-        m->closeWindow();
+    std::printf("journal rows in the period: bare loop %ld, data view %ld, main window %ld; %d rounds\n", bareRows,
+                viewRows, listed, runs);
+    benchutil::printPair("journal data view retrieve", tView, "bare forward-only loop", tBare1);
+    benchutil::printPair("opening the main window", tMain, "bare forward-only loop", tBare2);
+    benchutil::printSpread("header click, sort and redraw", benchutil::spread(tSort));
     sqlca_second.reset();
     destroy_system_objects();
-    return listed == fetched ? 0 : 1;
+    return listed == bareRows && viewRows == bareRows ? 0 : 1;
 }

@@ -1,6 +1,8 @@
 // The query window's all-cards journal search over journal and archive, and its points statistics by
-// period, each against its bare SQL in the same run.
-//   bench_query_bench [journal rows] [cards]
+// period, each against a bare forward-only Qt SQL loop over the statement that gives the same rows, sides
+// alternated and repeated; min / median / max of each.
+//   bench_query_bench [journal rows] [cards] [rounds]
+#include "bench/bench_util.h"
 #include "app/dbhelpers.h"
 #include "app/globals.h"
 #include "app/schema.h"
@@ -20,20 +22,6 @@
 
 using namespace kestova;
 
-namespace {
-long drain(rt::Transaction& t, const QString& sql, const QVariantList& params)
-{
-    auto cur = t.declare(sql, params);
-    cur->open();
-    QVariantList row;
-    long n = 0;
-    while (cur->fetch(row) == 0)
-        ++n;
-    cur->close();
-    t.commit();
-    return n;
-}
-}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -44,6 +32,7 @@ int main(int argc, char** argv)
     rt::setQuitOnLastWindow(false);
     const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
     const int cards = argc > 2 ? std::atoi(argv[2]) : 10000;
+    const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
 
     QTemporaryDir dir;
     const QString folder = dir.path();
@@ -91,15 +80,13 @@ int main(int argc, char** argv)
     g_unit = 0;
     g_cardlen = 6;
 
-    QElapsedTimer clock;
-    // Bare SQL: the union of both tables over the whole month.
+    // The bare side of the search: a forward-only Qt SQL loop over the union of both tables over the month.
     const QString rq = datetime_column(t, "rq"), p = datetime_column(t, "?");
     const QString part = "SELECT lsh, user_id, user_name, tsncode, rq, fse, ye, bz, jfsp, dgy, beiyong1, beiyong2, unit, "
                          "StoredValue_fse, StoredValue FROM %1 WHERE " + rq + " >= " + p + " and " + rq + " <= " + p;
-    const QVariantList bounds{QDateTime(QDate(2012, 3, 1), QTime(0, 0)), QDateTime(QDate(2012, 4, 1), QTime(0, 0))};
-    clock.start();
-    const long bare = drain(t, part.arg("his_lsz") + " union " + part.arg("lsz"), bounds + bounds);
-    const double bareMs = clock.nsecsElapsed() / 1e6;
+    const QVariantList bounds{day_bound(QDate(2012, 3, 1)), day_bound(QDate(2012, 4, 1))};
+    long bare = 0;
+    auto bareSearch = [&] { bare = benchutil::bareLoop(t, part.arg("his_lsz") + " union " + part.arg("lsz"), bounds + bounds); };
 
     auto* w = new w_query;
     w->onOpen();
@@ -107,38 +94,40 @@ int main(int argc, char** argv)
     w->cbx_1_clicked();
     w->sle_3->setText("2012-03-01");
     w->sle_4->setText("2012-03-31");
-    clock.restart();
-    w->p_2_clicked();
-    const double searchMs = clock.nsecsElapsed() / 1e6;
-    const long listed = w->dw_1->rowcount();
+    long listed = 0;
+    auto search = [&] {
+        w->p_2_clicked();
+        listed = w->dw_1->rowcount();
+    };
+    std::vector<double> tSearch, tBareSearch;
+    benchutil::alternate(runs, search, bareSearch, tSearch, tBareSearch);
 
-    // Points statistics: the grouped statement alone, then the window's whole run (work table, fill, list).
+    // Points statistics: the window's whole run (work table, fill, list) against a bare loop over the
+    // grouped statement that gives the same rows.
     w->rb_4->setChecked(true);
     w->rb_4_clicked();
-    const QVariantList period{QDateTime(QDate(2012, 3, 1), QTime(0, 0)), QDateTime(QDate(2012, 4, 1), QTime(0, 0))};
     const QString inPeriod = rq + " >= " + p + " and " + rq + " <= " + p;
-    clock.restart();
-    const long bareStats = drain(
-        t,
-        "SELECT s.id, a.cnt, a.pts, l.ye FROM sell_user s LEFT JOIN (SELECT user_id, SUM(CASE WHEN tsncode = 2 THEN 1 "
+    const QString grouped =
+        "SELECT s.id, COALESCE(s.name, ''), s.gddh, s.shouji, COALESCE(a.cnt, 0), COALESCE(a.pts, 0), COALESCE(l.ye, 0), "
+        "s.khrq, s.bz FROM sell_user s LEFT JOIN (SELECT user_id, SUM(CASE WHEN tsncode = 2 THEN 1 "
         "ELSE -1 END) AS cnt, SUM(fse) AS pts FROM lsz WHERE " + inPeriod + " and tsncode IN (2, 4) GROUP BY user_id) a "
         "ON a.user_id = s.id LEFT JOIN (SELECT user_id, ye FROM (SELECT user_id, ye, ROW_NUMBER() OVER (PARTITION BY "
         "user_id ORDER BY " + rq + " DESC, lsh DESC) AS rn FROM lsz WHERE " + inPeriod + ") x WHERE rn = 1) l "
-        "ON l.user_id = s.id",
-        period + period);
-    const double bareStatsMs = clock.nsecsElapsed() / 1e6;
-    clock.restart();
-    w->p_2_clicked();
-    const double statsMs = clock.nsecsElapsed() / 1e6;
-    const long statRows = w->dw_1->rowcount();
+        "ON l.user_id = s.id";
+    long bareStats = 0, statRows = 0;
+    auto bareStatistics = [&] { bareStats = benchutil::bareLoop(t, grouped, bounds + bounds); };
+    auto statistics = [&] {
+        w->p_2_clicked();
+        statRows = w->dw_1->rowcount();
+    };
+    std::vector<double> tStats, tBareStats;
+    benchutil::alternate(runs, statistics, bareStatistics, tStats, tBareStats);
 
-    std::printf("journal rows: %d (half archived), cards: %d\n", rows, cards);
-    std::printf("all-cards journal search, bare SQL:  %9.1f ms  (%ld rows)\n", bareMs, bare);
-    std::printf("all-cards journal search, window:    %9.1f ms  (%ld rows, %.2f x)\n", searchMs, listed,
-                bareMs > 0 ? searchMs / bareMs : 0.0);
-    std::printf("period statistics, bare SQL:         %9.1f ms  (%ld rows)\n", bareStatsMs, bareStats);
-    std::printf("period statistics, window:           %9.1f ms  (%ld rows, %.2f x)\n", statsMs, statRows,
-                bareStatsMs > 0 ? statsMs / bareStatsMs : 0.0);
+    std::printf("journal rows: %d (half archived), cards: %d; %d rounds\n", rows, cards, runs);
+    std::printf("all-cards journal search: window %ld rows, bare loop %ld rows\n", listed, bare);
+    benchutil::printPair("all-cards journal search, window", tSearch, "bare forward-only loop", tBareSearch);
+    std::printf("period statistics: window %ld rows, bare loop %ld rows\n", statRows, bareStats);
+    benchutil::printPair("period statistics, window", tStats, "bare forward-only loop", tBareStats);
     for (const auto& r : rt::msgbox_script::log())
         std::printf("message: %s %s\n", r.title.c_str(), r.text.c_str());
     w->closeWindow();

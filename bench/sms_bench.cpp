@@ -34,7 +34,14 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     const QString folder = dir.path();
     const QString db = folder + "/points.db";
-    QFile(db).open(QIODevice::WriteOnly);
+    {
+        rt::Transaction made;
+        made.database = db;
+        if (made.createDatabase() != 0) {
+            std::fprintf(stderr, "cannot make the database: %s\n", qPrintable(made.sqlErrText));
+            return 1;
+        }
+    }
     create_system_objects();
     current_dir = folder;
     ini_file = folder + "/vash.ini";
@@ -60,7 +67,12 @@ int main(int argc, char** argv)
     rt::Window* win = nullptr;
     rt::open("w_sms", &win);
     auto* w = qobject_cast<w_sms*>(win);
-    std::printf("open, %d candidates of all units: %lld ms\n", w->lb_1->count(), clock.restart());
+    if (!w) {
+        std::fprintf(stderr, "the SMS window did not open\n");
+        return 1;
+    }
+    const int candidates = w->lb_1->count();
+    std::printf("open, %d candidates of all units: %lld ms\n", candidates, clock.restart());
     w->sle_3->setText("0");
     w->cb_14_clicked();
     std::printf("balance filter, %d sorted candidates: %lld ms\n", w->lb_2->count(), clock.restart());
@@ -72,5 +84,5 @@ int main(int argc, char** argv)
                 clock.restart());
     w->closeWindow();
     destroy_system_objects();
-    return 0;
+    return candidates == members ? 0 : 1;
 }

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -111,21 +112,25 @@ int run(const char* name, int argc, char** argv, bool versus_bare_bar)
     std::string small_path = dir + "/" + name + "_32767.xls";
     std::string large_path = dir + "/" + name + "_65535.xls";
 
+    // LOYALTY_BENCH_SMOKE set: one short run of each step, which only has to work (the build's check that
+    // the benchmark runs); the bars are printed but not held.
+    const bool smoke = std::getenv("LOYALTY_BENCH_SMOKE") != nullptr;
+    const int small_rows = smoke ? 327 : 32767, large_rows = smoke ? 655 : 65535, more = smoke ? 0 : 4;
     const long long base = memory("VmRSS:");
-    write_sheet<Workbook>(small_path, 2000);  // warm-up: code pages, allocator
+    write_sheet<Workbook>(small_path, smoke ? 20 : 2000);  // warm-up: code pages, allocator
     // Each figure is the best of five runs: the machine is shared, and the best run is the one least
     // disturbed by others.
     auto best = [](Run a, Run b) { return a.seconds <= b.seconds ? a : b; };
-    Run small = write_sheet<Workbook>(small_path, 32767);
-    Run large = write_sheet<Workbook>(large_path, 65535);
+    Run small = write_sheet<Workbook>(small_path, small_rows);
+    Run large = write_sheet<Workbook>(large_path, large_rows);
     const long long peak = memory("VmHWM:") - base;  // what writing added to the process
-    for (int k = 0; k < 4; ++k) {
-        small = best(small, write_sheet<Workbook>(small_path, 32767));
-        large = best(large, write_sheet<Workbook>(large_path, 65535));
+    for (int k = 0; k < more; ++k) {
+        small = best(small, write_sheet<Workbook>(small_path, small_rows));
+        large = best(large, write_sheet<Workbook>(large_path, large_rows));
     }
     std::string bare_path = dir + "/" + name + "_bare.bin";
     double bare = bare_write(bare_path, large.bytes);
-    for (int k = 0; k < 4; ++k)
+    for (int k = 0; k < more; ++k)
         bare = std::min(bare, bare_write(bare_path, large.bytes));
     std::filesystem::remove(bare_path);
 
@@ -143,6 +148,8 @@ int run(const char* name, int argc, char** argv, bool versus_bare_bar)
         std::filesystem::remove(small_path);
         std::filesystem::remove(large_path);
     }
+    if (smoke)
+        return small.bytes > 0 && large.bytes > 0 ? 0 : 1;
     return ratio <= 2.2 && added < 3.0 && (!versus_bare_bar || versus_bare <= 3.0) ? 0 : 1;
 }
 

@@ -57,11 +57,11 @@ QVariant day_bound(const QDate& day)
     return day.toString("yyyy-MM-dd") + " 00:00:00";
 }
 
-QString datetime_column(const rt::Transaction& t, const QString& column)
+QString datetime_column(const rt::Transaction&, const QString& column)
 {
-    // SQLite keeps dates as text; datetime() brings every stored form to one comparable form.
-    if (t.engine() == rt::Transaction::Engine::SQLite)
-        return "datetime(" + column + ")";
+    // The column as it is stored, so that an index on it serves the comparison. SQLite keeps a date and
+    // time as the text "yyyy-mm-dd hh:mm:ss", which orders as the times do; the bounds compared with it
+    // are bound in the same form (day_bound, or a date and time, which the transaction binds so).
     return column;
 }
 
@@ -138,32 +138,38 @@ bool per_unit_case()
 }
 
 namespace {
-QDate dateOf(const QVariant& v)
+// Whether a birthday falling `syts` days after today (negative: before it) in this year is listed: within
+// the next `bt_day` days, or early in the year when the coming days reach into the next one (it keeps its
+// negative count of days).
+bool listedDay(qint64 syts, int bt_day)
 {
-    if (v.isNull())
-        return {};
-    if (v.metaType().id() == QMetaType::QDate)
-        return v.toDate();
-    if (v.metaType().id() == QMetaType::QDateTime)
-        return v.toDateTime().date();
-    return QDate::fromString(v.toString().trimmed().left(10), "yyyy-MM-dd");
+    return (syts >= 0 && syts < bt_day) || syts < bt_day - 365;
 }
 
-// The same month and day in `year`; 29 February falls on 28 February in a common year.
-QDate inYear(const QDate& d, int year)
-{
-    if (!d.isValid())
-        return {};
-    QDate r(year, d.month(), d.day());
-    if (!r.isValid() && d.month() == 2 && d.day() == 29)
-        r = QDate(year, 2, 28);
-    return r;
-}
-
-QVariant nullable(const QVariant& v)
-{
-    return v.isNull() ? QVariant() : v;
-}
+// The pieces of the rebuild's statement on the engine: a date-and-time column's month and day ("mm-dd"),
+// whether it holds a valid date, its year, and a text "yyyy-mm-dd" as a date.
+struct BirthdaySql {
+    bool sqlite;
+    QString monthDay(const QString& c) const
+    {
+        return sqlite ? "substr(trim(" + c + "), 6, 5)" : "to_char(" + c + ", 'MM-DD')";
+    }
+    QString validDate(const QString& c) const
+    {
+        return sqlite ? "date(substr(trim(" + c + "), 1, 10)) = substr(trim(" + c + "), 1, 10)" : c + " IS NOT NULL";
+    }
+    QString year(const QString& c) const
+    {
+        return sqlite ? "substr(trim(" + c + "), 1, 4)" : "to_char(" + c + ", 'YYYY')";
+    }
+    // Days from the date text `from` to the date text `to`.
+    QString daysBetween(const QString& from, const QString& to) const
+    {
+        return sqlite ? "CAST(julianday(" + to + ") - julianday(" + from + ") AS INTEGER)"
+                      : "(to_date(" + to + ", 'YYYY-MM-DD') - to_date(" + from + ", 'YYYY-MM-DD'))";
+    }
+    QString stamp(const QString& text) const { return sqlite ? text : "CAST(" + text + " AS TIMESTAMP)"; }
+};
 }  // namespace
 
 int rebuild_birthdays(rt::Transaction& t, int bt_day, bool perUnit, int unit)
@@ -187,50 +193,58 @@ int rebuild_birthdays(rt::Transaction& t, int bt_day, bool perUnit, int unit)
     if (t.execute("delete from shengri_tmp") != 0)
         return failed();
 
-    std::unique_ptr<rt::Transaction::Cursor> cur;
-    if (perUnit) {
-        cur = t.declare("SELECT sell_user.id, sell_user.name, sell_user.xb, sell_user.gddh, sell_user.shouji, "
-                        "sell_user.shengri, user_unit_trade.unitljjf, user_unit_trade.unitpoints, sell_user.srlx, "
-                        "sell_user.changshengri FROM sell_user INNER JOIN user_unit_trade "
-                        "ON sell_user.id = user_unit_trade.user_id "
-                        "WHERE sell_user.bz <> '3' and user_unit_trade.unit = ?",
-                        {unit});
-    } else {
-        cur = t.declare("SELECT id, name, xb, gddh, shouji, shengri, scye, ye, srlx, changshengri "
-                        "FROM sell_user WHERE bz <> '3'");
-    }
-    if (cur->open() != 0)
-        return failed();
+    // The list is made by the database in one statement. A member takes part with a valid birthday outside
+    // the year 1900 (which stands for "no birthday") and a valid solar birthday of this year
+    // (changshengri). Both are taken as the same month and day in this year, 29 February falling on
+    // 28 February in a common year: the birthday as the date shown, the solar one as the day counted to.
+    const BirthdaySql q{t.engine() == rt::Transaction::Engine::SQLite};
     const QDate today = rt::today();
-    auto money = [](const QVariant& v) {
-        return v.isNull() ? QVariant() : QVariant::fromValue(rt::Decimal::fromVariant(v));
+    const QString year = QString::number(today.year());
+    const QString feb29 = QDate::isLeapYear(today.year()) ? "02-29" : "02-28";
+    // The month and day of a column in this year; its one parameter is `feb29`.
+    auto inYear = [&](const QString& column) {
+        return "CASE WHEN " + q.monthDay(column) + " = '02-29' THEN ? ELSE " + q.monthDay(column) + " END";
     };
-    std::vector<QVariantList> rows;
-    QVariantList row;
-    int rc;
-    while ((rc = cur->fetch(row)) == 0) {
-        const QDate birth = dateOf(row.value(5));
-        // The year 1900 stands for "no birthday".
-        if (!birth.isValid() || birth.year() == 1900)
-            continue;
-        const QDate shown = inYear(birth, today.year());
-        const QDate solar = inYear(dateOf(row.value(9)), today.year());
-        if (!shown.isValid() || !solar.isValid())
-            continue;
-        const qint64 syts = today.daysTo(solar);
-        if ((syts >= 0 && syts < bt_day) || syts < bt_day - 365)
-            rows.push_back({nullable(row.value(0)), nullable(row.value(1)), nullable(row.value(2)),
-                            nullable(row.value(3)), nullable(row.value(4)), day_bound(shown), money(row.value(6)),
-                            money(row.value(7)), nullable(row.value(8)), QVariant(qlonglong(syts))});
+    const QString solar = inYear("sell_user.changshengri");
+    // The statement's text and its parameters, in the order of their places.
+    QString select = "SELECT sell_user.id, sell_user.name, sell_user.xb, sell_user.gddh, sell_user.shouji, " +
+                     q.stamp("CAST(? AS VARCHAR(4)) || '-' || " + inYear("sell_user.shengri") + " || ' 00:00:00'");
+    QVariantList params{year, feb29};
+    select += perUnit ? ", user_unit_trade.unitljjf, user_unit_trade.unitpoints, "
+                      : ", sell_user.scye, sell_user.ye, ";
+    select += "sell_user.srlx, " + q.daysBetween("?", "CAST(? AS VARCHAR(4)) || '-' || " + solar);
+    params << year << feb29 << today.toString("yyyy-MM-dd");
+    if (perUnit) {
+        select += " FROM sell_user INNER JOIN user_unit_trade ON sell_user.id = user_unit_trade.user_id "
+                  "WHERE sell_user.bz <> '3' and user_unit_trade.unit = ?";
+        params << unit;
+    } else {
+        select += " FROM sell_user WHERE sell_user.bz <> '3'";
     }
-    if (rc < 0)
+    // The listed days of this year, as ranges of the month and day stored, tried first: the other
+    // conditions cost more. In a common year a stored 29 February counts as 28 February, which the range
+    // ending on 28 February takes in by ending after it.
+    const QString stored = q.monthDay("sell_user.changshengri");
+    QStringList ranges;
+    const QDate first(today.year(), 1, 1), last(today.year(), 12, 31);
+    for (QDate d = first; d <= last; d = d.addDays(1)) {
+        if (!listedDay(today.daysTo(d), bt_day))
+            continue;
+        QDate end = d;
+        while (end < last && listedDay(today.daysTo(end.addDays(1)), bt_day))
+            end = end.addDays(1);
+        const bool feb28 = !QDate::isLeapYear(today.year()) && end.month() == 2 && end.day() == 28;
+        const QString upper = feb28 ? QString("02-29") : end.toString("MM-dd");
+        ranges << "(" + stored + " >= ? and " + stored + " <= ?)";
+        params << d.toString("MM-dd") << upper;
+        d = end;
+    }
+    select += ranges.isEmpty() ? QString(" and 1 = 0") : " and ( " + ranges.join(" or ") + " )";
+    select += " and " + q.validDate("sell_user.changshengri") + " and " + q.validDate("sell_user.shengri") + " and " +
+              q.year("sell_user.shengri") + " <> '1900'";
+    if (t.execute("insert into shengri_tmp (id, name, xb, gddh, shouji, shengri, scye, ye, srlx, syts) " + select,
+                  params) != 0)
         return failed();
-    cur->close();
-    for (const QVariantList& r : rows)
-        if (t.execute("insert into shengri_tmp (id, name, xb, gddh, shouji, shengri, scye, ye, srlx, syts) "
-                      "values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                      r) != 0)
-            return failed();
     if (t.commit() != 0)
         return -1;
     return 1;

@@ -190,7 +190,9 @@ TEST_P(Clearing, EachFailingStepRollsEverythingBack)
                  {2, "错误！|导入历史流水账表失败！请寻求技术支持！"},
                  {3, "错误！|DROP流水账表失败！请寻求技术支持！"},
                  {4, "错误！|重建流水账表失败！请寻求技术支持！"},
-                 {5, "错误！|清理流水账失败！流水账未作改动。"}};
+                 {5, "错误！|重建流水账表失败！请寻求技术支持！"},
+                 {6, "错误！|重建流水账表失败！请寻求技术支持！"},
+                 {7, "错误！|清理流水账失败！流水账未作改动。"}};
     for (const auto& s : steps) {
         SCOPED_TRACE(s.statement);
         rt::msgbox_script::clear();

@@ -1,6 +1,7 @@
 // The schema of a new database, its delivered rows, and the upgrade of older layouts at log-in.
 #include "operators/password.h"
 #include "app/schema.h"
+#include "mainwin/dashboard.h"
 #include "runtime/decimal.h"
 #include "tests/schema/dbfixture.h"
 #include "tests/support/child.h"
@@ -333,6 +334,60 @@ TEST_P(Schema, ArchiveOfAnyOlderLayoutEndsLikeTheJournal)
              {"2024-03-01 09:00:00", "6", "000002", "李四", 0, 1});
         expectPositionalCopy();
     }
+}
+
+// The engine's plan of a statement, its bound values written into it (plain texts in these cases).
+QString planOf(rt::Transaction& t, QString sql, const QVariantList& params)
+{
+    for (const QVariant& p : params)
+        sql.replace(sql.indexOf('?'), 1, "'" + p.toString() + "'");
+    const bool sqlite = t.engine() == rt::Transaction::Engine::SQLite;
+    // The tables are small: the server is told to read through an index wherever one serves.
+    if (!sqlite)
+        t.execute("SET enable_seqscan = off");
+    QStringList lines;
+    auto cur = t.declare((sqlite ? "EXPLAIN QUERY PLAN " : "EXPLAIN ") + sql);
+    cur->open();
+    QVariantList row;
+    while (cur->fetch(row) == 0)
+        lines << row.value(sqlite ? 3 : 0).toString();
+    cur->close();
+    t.rollback();
+    return lines.join('\n').toLower();
+}
+
+// An existing database gets the indexes at log-in, and the today list, a card's journal rows of a period
+// and the member search by mobile number read through them.
+TEST_P(Schema, ListsAndSearchesReadThroughIndexes)
+{
+    newDatabase();
+    for (const char* index : {"IX_lsz_rq", "IX_lsz_user_id", "IX_sell_user_shouji", "IX_sell_user_name",
+                              "IX_sell_user_zjhm"})
+        exec(QString("DROP INDEX ") + index);
+    ASSERT_EQ(db().commit(), 0);
+    EXPECT_EQ(kestova::check_table(), 0);
+    EXPECT_TRUE(boxes().isEmpty()) << qPrintable(boxes().join('\n'));
+
+    const QDate today(2024, 3, 1);
+    const kestova::Statement todayList = kestova::journal_statement(
+        db(), kestova::journal_period("本日交易", today, false, {}, {}), kestova::kAllOperators, {});
+    const QString rq = kestova::datetime_column(db(), "rq");
+    const struct {
+        QString sql;
+        QVariantList params;
+        const char* index;
+    } cases[] = {
+        {todayList.sql, todayList.params, "ix_lsz_rq"},
+        {"SELECT lsh FROM lsz WHERE user_id = ? and " + rq + " >= " + kestova::datetime_column(db(), "?") + " and " +
+             rq + " <= " + kestova::datetime_column(db(), "?"),
+         {"000001", kestova::day_bound(today), kestova::day_bound(today.addDays(1))},
+         "ix_lsz_user_id"},
+        {"select id from sell_user where shouji = ? and bz <> '3' order by id", {"13900000000"}, "ix_sell_user_shouji"},
+        {"select id from sell_user where name = ? and bz <> '3' order by id", {"张三"}, "ix_sell_user_name"},
+    };
+    for (const auto& c : cases)
+        EXPECT_TRUE(planOf(db(), c.sql, c.params).contains(c.index)) << qPrintable(c.sql) << "\n"
+                                                                      << qPrintable(planOf(db(), c.sql, c.params));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, Schema, ::testing::ValuesIn(testsupport::engines()), engineName);

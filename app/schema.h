@@ -23,6 +23,8 @@ QStringList journal_columns();
 // Creates the journal `lsz`, empty, in its current layout (serials numbered by the server from 1).
 // For the windows that drop and re-create the journal. Returns sqlCode.
 int create_lsz(rt::Transaction& t);
+// The statement that create_lsz runs.
+QString create_lsz_sql(rt::Transaction& t);
 
 // Writes an operator's password. The one place where a password reaches the table.
 int set_operator_password(rt::Transaction& t, const QString& operId, const QString& password);

@@ -245,7 +245,7 @@ bool earn(const QString& cardno, int points, const QString& goods, const QString
 bool readCard(const QString& cardno, QVariantList* row, QString* error)
 {
     rt::Transaction& t = sqlca();
-    if (t.selectInto("select name , xb , ye from sell_user where id = ?", {cardno}, *row) != 0) {
+    if (t.selectInto("select name , xb , ye , dw from sell_user where id = ?", {cardno}, *row) != 0) {
         *error = "no card " + cardno;
         t.rollback();
         return false;
@@ -272,7 +272,7 @@ bool redeem(const QString& cardno, int giftId, int unit, const QDateTime& when, 
     RedeemEntry e;
     e.cardno = cardno;
     e.name = card.value(0).toString();
-    e.sex = card.value(1).toString();
+    e.dw = card.value(3).toString();
     e.loadedBalance = rt::Decimal::fromVariant(card.value(2));
     e.amount = gift.points;
     e.gift = gift;

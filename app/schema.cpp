@@ -104,7 +104,7 @@ const Table& journalTable()
 const Table& archiveTable()
 {
     static const Table t{"his_lsz", journalCols(true), nullptr,
-                         {"CREATE UNIQUE INDEX IF NOT EXISTS IX_his_lsz ON his_lsz (lsh, rq)",
+                         {"CREATE INDEX IF NOT EXISTS IX_his_lsz ON his_lsz (lsh, rq)",
                           "CREATE INDEX IF NOT EXISTS IX_his_lsz_1 ON his_lsz (user_id)"}};
     return t;
 }
@@ -284,30 +284,21 @@ QString createTableSql(const rt::Dialect& d, const Table& t, const QString& name
     return "CREATE TABLE " + (name.isEmpty() ? QString::fromUtf8(t.name) : name) + " (" + defs.join(", ") + ")";
 }
 
-// The archive skips a row whose serial and time are already archived instead of failing the insert:
-// the journal's serials start again at 1 after each clearing, and a clearing copies the whole journal.
-// `replace` when the archive may already have its guard.
-QStringList archiveGuardSql(const rt::Dialect& d, bool replace)
+// The archive takes every row it is given. Earlier layouts skipped a row whose serial and time were
+// already archived (a trigger and a unique index on both): the journal's serials start again at 1 after
+// each clearing, so a posting of a later period with the serial and second of an archived one was lost.
+QStringList dropArchiveGuardSql(const rt::Dialect& d)
 {
     if (d.engine() == rt::Transaction::Engine::SQLite)
-        return {"CREATE TRIGGER IF NOT EXISTS his_lsz_skip_dup BEFORE INSERT ON his_lsz FOR EACH ROW "
-                "WHEN EXISTS (SELECT 1 FROM his_lsz WHERE lsh = NEW.lsh AND rq = NEW.rq) "
-                "BEGIN SELECT RAISE(IGNORE); END"};
-    QStringList s{"CREATE OR REPLACE FUNCTION his_lsz_skip_dup() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
-                  "IF EXISTS (SELECT 1 FROM his_lsz WHERE lsh = NEW.lsh AND rq = NEW.rq) THEN RETURN NULL; END IF; "
-                  "RETURN NEW; END $$"};
-    if (replace)
-        s << "DROP TRIGGER IF EXISTS his_lsz_skip_dup ON his_lsz";
-    s << "CREATE TRIGGER his_lsz_skip_dup BEFORE INSERT ON his_lsz FOR EACH ROW EXECUTE PROCEDURE his_lsz_skip_dup()";
-    return s;
+        return {"DROP TRIGGER IF EXISTS his_lsz_skip_dup"};
+    return {"DROP TRIGGER IF EXISTS his_lsz_skip_dup ON his_lsz", "DROP FUNCTION IF EXISTS his_lsz_skip_dup()"};
 }
 
 // The indexes and the guard of the archive, which stay with the old table when it is renamed.
 QStringList dropArchiveExtrasSql(const rt::Dialect& d)
 {
     QStringList s{"DROP INDEX IF EXISTS IX_his_lsz", "DROP INDEX IF EXISTS IX_his_lsz_1"};
-    s << (d.engine() == rt::Transaction::Engine::SQLite ? QString("DROP TRIGGER IF EXISTS his_lsz_skip_dup")
-                                                        : QString("DROP TRIGGER IF EXISTS his_lsz_skip_dup ON his_lsz"));
+    s << dropArchiveGuardSql(d);
     return s;
 }
 
@@ -319,13 +310,11 @@ QStringList indexSql(const Table& t)
     return s;
 }
 
-// The statements that create a table with its indexes (and, for the archive, its guard).
+// The statements that create a table with its indexes.
 QStringList tableSql(const rt::Dialect& d, const Table& t)
 {
     QStringList s{createTableSql(d, t)};
     s << indexSql(t);
-    if (qstrcmp(t.name, "his_lsz") == 0)
-        s << archiveGuardSql(d, false);
     return s;
 }
 
@@ -470,8 +459,6 @@ void regroupGoods(rt::Transaction& t)
 // Brings the archive to the journal's twenty columns in the journal's order, keeping every archived
 // row: a missing archive is created, an archive whose columns are a leading part of the journal's gets
 // the rest appended, and an archive in any other order is rebuilt with its rows copied by column name.
-// Rows archived twice collapse into one in a rebuild; in place, such rows keep the unique index from
-// being made, which is reported, while the columns and the guard against new duplicates are in place.
 void alignArchive(rt::Transaction& t)
 {
     const rt::Dialect& d = t.dialect();
@@ -490,7 +477,7 @@ void alignArchive(rt::Transaction& t)
         if (isPrefix(have, want)) {
             for (size_t i = have.size(); i < archive.cols.size(); ++i)
                 statements << "ALTER TABLE his_lsz ADD " + columnDef(d, archive.cols[i]);
-            statements << archiveGuardSql(d, true);
+            statements << dropArchiveGuardSql(d);
             indexes = indexSql(archive);
         } else {
             const QString common = commonColumns(archive.cols, have).join(", ");
@@ -503,6 +490,38 @@ void alignArchive(rt::Transaction& t)
         runReported(t, indexes);
         t.commit();
     }
+}
+
+// Whether the archive still has the duplicate guard of earlier layouts: the trigger, or a unique index on
+// serial and time. -1 when the catalogue cannot be read.
+int archiveGuarded(rt::Transaction& t)
+{
+    QVariantList row;
+    const bool sqlite = t.engine() == rt::Transaction::Engine::SQLite;
+    const int rc = t.selectInto(
+        sqlite ? QString("SELECT count(*) FROM sqlite_master WHERE (type = 'trigger' AND name = 'his_lsz_skip_dup') "
+                         "OR (type = 'index' AND lower(name) = 'ix_his_lsz' AND upper(sql) LIKE '%UNIQUE%')")
+               : QString("SELECT (SELECT count(*) FROM pg_trigger g JOIN pg_class c ON c.oid = g.tgrelid "
+                         "JOIN pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname = current_schema() "
+                         "AND g.tgname = 'his_lsz_skip_dup') + (SELECT count(*) FROM pg_index i "
+                         "JOIN pg_class c ON c.oid = i.indexrelid JOIN pg_namespace n ON n.oid = c.relnamespace "
+                         "WHERE n.nspname = current_schema() AND c.relname = 'ix_his_lsz' AND i.indisunique)"),
+        {}, row);
+    if (rc != 0)
+        return -1;
+    return row.value(0).toLongLong() > 0 ? 1 : 0;
+}
+
+// Takes the duplicate guard off an archive of an earlier layout, so that every row a clearing copies
+// reaches it; the index on serial and time stays, not unique.
+void openArchive(rt::Transaction& t)
+{
+    if (archiveGuarded(t) != 1)
+        return;
+    const rt::Dialect& d = t.dialect();
+    QStringList statements = dropArchiveGuardSql(d);
+    statements << "DROP INDEX IF EXISTS IX_his_lsz" << indexSql(archiveTable());
+    runAtomic(t, statements);
 }
 
 // Appends to the journal the columns it lacks at its end. A journal in another order is left as it is.
@@ -598,9 +617,14 @@ int create_schema(rt::Transaction& t)
     return 0;
 }
 
+QStringList create_lsz_sql(rt::Transaction& t)
+{
+    return tableSql(t.dialect(), journalTable());
+}
+
 int create_lsz(rt::Transaction& t)
 {
-    for (const QString& s : tableSql(t.dialect(), journalTable()))
+    for (const QString& s : create_lsz_sql(t))
         if (t.execute(s) != 0)
             return int(t.sqlCode);
     return 0;
@@ -795,6 +819,9 @@ void upgrade(rt::Transaction& t)
     const QStringList want = lowered(journal_columns());
     if (lowered(t.dialect().columns(t, "his_lsz")) != want)
         alignArchive(t);
+    t.commit();
+
+    openArchive(t);
     t.commit();
 
     // The indexes of the members and the journal that the lists and searches read through.

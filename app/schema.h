@@ -25,6 +25,8 @@ QStringList journal_columns();
 // from 1).
 // For the windows that drop and re-create the journal. Returns sqlCode.
 int create_lsz(rt::Transaction& t);
+// The statements that create_lsz runs: the table and its indexes.
+QStringList create_lsz_sql(rt::Transaction& t);
 
 // The most characters a text column of the schema takes (its VARCHAR width); 0 for a column without a
 // limit or one the schema does not know.

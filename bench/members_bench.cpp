@@ -3,7 +3,7 @@
 //   bench_members_bench [cards]
 #include "app/globals.h"
 #include "app/schema.h"
-#include "members/clearing.h"
+#include "transactions/clearing.h"
 #include "operators/dbvalues.h"
 
 #include <QCoreApplication>
@@ -46,23 +46,24 @@ int main(int argc, char** argv)
         return 1;
     }
     const QDateTime at(QDate(2012, 6, 1), QTime(10, 0));
-    members::ClearSelection s;
-    s.by = members::ClearSelection::Opening;
+    ClearSelection s;
+    s.by = ClearSelection::Opening;
     s.from = QDate(2012, 3, 1);
     s.to = QDate(2012, 3, 1);
 
     // Each is run twice, alternately, so that neither profits from running second.
-    members::ClearOutcome out;
+    ClearOutcome out;
     qint64 clearing = 0, bare = 0;
     QElapsedTimer clock;
     const QString stamp = datetime_text(at);
     for (int round = 0; round < 2; ++round) {
         fill(t, cards);
         clock.start();
-        out = members::clear_points(t, members::ClearKind::Balance, s, at, "测试员", 1);
+        out = clear_points(t, ClearKind::Balance, s, at, "测试员", 1);
         clearing += clock.elapsed();
 
-        // The same statements in a bare loop: one read, then per card two updates, an insert and a commit.
+        // The same statements in a bare loop: one read, then per card a read again, two updates, an insert
+        // and a commit.
         fill(t, cards);
         clock.restart();
         auto cur = t.declare("SELECT id, ye, name, dw FROM sell_user WHERE khrq >= ? AND khrq <= ? AND ye > 0",
@@ -75,7 +76,10 @@ int main(int argc, char** argv)
         cur->close();
         t.commit();
         for (const QVariantList& r : rows) {
-            t.execute("UPDATE sell_user SET ye = ye - ?, scfsrq = ? WHERE id = ? AND ye >= ?", {r[1], stamp, r[0], r[1]});
+            QVariantList again;
+            t.selectInto("SELECT ye, scye, name, dw FROM sell_user WHERE id = ? AND khrq >= ? AND khrq <= ? AND ye > 0",
+                         {r[0], QString("2012-03-01 00:00:00"), QString("2012-03-02 00:00:00")}, again);
+            t.execute("UPDATE sell_user SET ye = 0, scfsrq = ? WHERE id = ? AND ye > 0", {stamp, r[0]});
             t.execute("INSERT INTO lsz (rq, user_id, tsncode, user_name, user_dw, fse, ye, bz, dgy, jfdhsp, beiyong1, "
                       "unit) VALUES (?, ?, 7, ?, ?, ?, 0, 0, '无', '无', '测试员', 1)",
                       {stamp, r[0], r[2], r[3], r[1]});

@@ -84,8 +84,8 @@ w_jfql::w_jfql() : rt::Window("w_jfql", rt::WindowKind::Response)
     connect(rb_1, &QRadioButton::clicked, this, [this] { rb_1_clicked(); });
     connect(rb_2, &QRadioButton::clicked, this, [this] { rb_2_clicked(); });
     connect(rb_3, &QRadioButton::clicked, this, [this] { rb_3_clicked(); });
-    connect(cb_1, &QPushButton::clicked, this, [this] { clearPoints(members::ClearKind::Balance); });
-    connect(cb_2, &QPushButton::clicked, this, [this] { clearPoints(members::ClearKind::Cumulative); });
+    connect(cb_1, &QPushButton::clicked, this, [this] { clearPoints(ClearKind::Balance); });
+    connect(cb_2, &QPushButton::clicked, this, [this] { clearPoints(ClearKind::Cumulative); });
     connect(cb_3, &QPushButton::clicked, this, [this] { closeWithReturn("insert_ok"); });
     sle_2->installEventFilter(this);
     sle_4->installEventFilter(this);
@@ -161,18 +161,18 @@ void w_jfql::inputError(const QString& text, QLineEdit* field)
     field->selectAll();
 }
 
-void w_jfql::clearPoints(members::ClearKind kind)
+void w_jfql::clearPoints(ClearKind kind)
 {
     if (g_lev != "9")
         return;
-    const bool balance = kind == members::ClearKind::Balance;
+    const bool balance = kind == ClearKind::Balance;
     const QString what = balance ? "积分" : "累计积分";
     const QDateTime at = rt::now();
-    members::ClearSelection s;
+    ClearSelection s;
     QString question = what + "清零将是一个不可恢复的操作，请确认数据已备份！是否继续？";
     const QString dateError = "输入日期错误!请输入 yyyy-mm-dd 格式!";
     if (rb_1->isChecked()) {
-        s.by = members::ClearSelection::Opening;
+        s.by = ClearSelection::Opening;
         s.from = members::typedDate(sle_1->text());
         s.to = members::typedDate(sle_2->text());
         if (!s.from.isValid())
@@ -182,7 +182,7 @@ void w_jfql::clearPoints(members::ClearKind kind)
         if (s.to < s.from)
             return inputError("输入日期错误!终止日期应该 >= 起始日期!", sle_2);
     } else if (rb_2->isChecked()) {
-        s.by = members::ClearSelection::Range;
+        s.by = ClearSelection::Range;
         s.first = sle_3->text();
         s.last = sle_4->text();
         const QString lengthError = "输入卡号错误!请输入" + QString::number(g_cardlen) + "位卡号!";
@@ -194,7 +194,7 @@ void w_jfql::clearPoints(members::ClearKind kind)
         if (last < first)
             return inputError("输入错误!终止卡号应该 >= 起始卡号!", sle_3);
     } else if (rb_3->isChecked()) {
-        s.by = members::ClearSelection::LastTransaction;
+        s.by = ClearSelection::LastTransaction;
         s.to = members::typedDate(sle_5->text());
         if (!s.to.isValid())
             return inputError(dateError, sle_5);
@@ -206,7 +206,7 @@ void w_jfql::clearPoints(members::ClearKind kind)
         return;
 
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const members::ClearOutcome out = members::clear_points(sqlca(), kind, s, at, g_name, g_unit);
+    const ClearOutcome out = clear_points(sqlca(), kind, s, at, g_name, g_unit);
     QApplication::restoreOverrideCursor();
     if (out.readFailed || out.failed > 0) {
         QString text = out.readFailed ? QString("读取会员卡时数据库出错，清理未能全部完成！")

@@ -2,7 +2,7 @@
 // range, last transaction date) and two clearings (`cb_1` the points balance, `cb_2` the cumulative
 // points). `cb_3` closes it with "insert_ok"; a clearing run closes it without a word.
 #pragma once
-#include "members/clearing.h"
+#include "transactions/clearing.h"
 #include "runtime/window.h"
 
 #include <QFrame>
@@ -24,7 +24,7 @@ public:
     void rb_2_clicked();
     void rb_3_clicked();
     // A clearing run of either kind (cb_1 balance, cb_2 cumulative).
-    void clearPoints(members::ClearKind kind);
+    void clearPoints(ClearKind kind);
 
     QPushButton *cb_3, *cb_2, *cb_1;
     QLabel *st_2, *st_1;

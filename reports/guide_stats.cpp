@@ -69,14 +69,14 @@ int fill_guide_statistics(rt::Transaction& t, const std::optional<GuidePeriod>& 
             return fail();
         cur->close();
     }
-    // The difference of a code and its reversal; the reversal's sum is subtracted as stored, and a NULL
-    // operand gives NULL.
+    // A code net of its reversals: a reversal is stored with the opposite sign of its posting, so its
+    // sum is added (an earning of 60 and its reversal of -5 net to 55). A NULL operand gives NULL.
     auto net = [](const std::optional<rt::Decimal>& a, qint64 nb, const std::optional<rt::Decimal>& b) {
         if (nb == 0)
             return a;
         if (!a || !b)
             return std::optional<rt::Decimal>();
-        return std::optional<rt::Decimal>(*a - *b);
+        return std::optional<rt::Decimal>(*a + *b);
     };
     for (const Guide& g : guides) {
         // Only the figures whose leading code occurs are written; the others keep the value that the

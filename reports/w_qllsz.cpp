@@ -12,31 +12,6 @@ namespace kestova {
 
 static rt::WindowRegistrar reg("w_qllsz", [] { return new w_qllsz; });
 
-namespace journal {
-
-ClearStep clear_journal(rt::Transaction& t, DbFailure* failure)
-{
-    auto fail = [&](ClearStep s) {
-        if (failure)
-            *failure = DbFailure::of(t);
-        t.rollback();
-        return s;
-    };
-    if (lock_journal(t) != 0)
-        return fail(ClearStep::Lock);
-    if (archive_journal(t) != 0)
-        return fail(ClearStep::Copy);
-    if (t.execute("DROP TABLE lsz") != 0)
-        return fail(ClearStep::Drop);
-    if (create_lsz(t) != 0)
-        return fail(ClearStep::Create);
-    if (t.commit() != 0)
-        return fail(ClearStep::Commit);
-    return ClearStep::None;
-}
-
-}  // namespace journal
-
 w_qllsz::w_qllsz() : rt::Window("w_qllsz", rt::WindowKind::Response)
 {
     setWindowTitle(" :::清理当前流水帐::: ");

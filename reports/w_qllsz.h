@@ -5,20 +5,13 @@
 #include "runtime/controls.h"
 #include "runtime/transaction.h"
 #include "runtime/window.h"
+#include "transactions/clearing.h"
 
 #include <QGroupBox>
 #include <QLabel>
 #include <QPlainTextEdit>
 
 namespace kestova {
-
-namespace journal {
-// The steps of a clearing; `failed` names the one that failed (None after a commit).
-enum class ClearStep { None, Lock, Copy, Drop, Create, Commit };
-// Copies the journal into the archive, drops it and creates it again, in one unit of work that is
-// committed, or rolled back at the first failing step. `failure` receives that step's outcome.
-ClearStep clear_journal(rt::Transaction& t, DbFailure* failure);
-}  // namespace journal
 
 class w_qllsz : public rt::Window {
     Q_OBJECT

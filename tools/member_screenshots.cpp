@@ -213,7 +213,7 @@ int main(int argc, char** argv)
             auto* w = static_cast<kestova::w_jfql*>(win);
             w->rb_3->click();
             w->sle_5->setText("2012-03-10");
-            w->clearPoints(kestova::members::ClearKind::Balance);
+            w->clearPoints(kestova::ClearKind::Balance);
             if (!w->isClosed())
                 w->closeWindow();
         });

@@ -75,8 +75,11 @@ int scheme_id_of_item(const QString& item)
 std::optional<rt::Decimal> compute_points(const rt::Decimal& amount, const Scheme& s)
 {
     // Exact: the amount in ten-thousandths over the divisor, then the whole number of points.
+    // A reversal (a negative amount) takes back exactly what the same amount earns: the fraction rule
+    // works on the amount's size and the sign is put back after it.
     const bool round = s.weishu == 1;
-    const Wide a = amount.units();
+    const bool negative = amount.units() < 0;
+    const Wide a = negative ? -Wide(amount.units()) : Wide(amount.units());
     Wide p;
     if (s.kind == 1) {
         const Wide org = whole(s.org);
@@ -90,7 +93,7 @@ std::optional<rt::Decimal> compute_points(const rt::Decimal& amount, const Schem
     }
     // Beyond every sane figure the points are held at the end of the range, where a range check refuses
     // them, instead of wrapping.
-    return rt::Decimal::fromUnits(rt::Decimal::saturated(p * rt::Decimal::Scale));
+    return rt::Decimal::fromUnits(rt::Decimal::saturated((negative ? -p : p) * rt::Decimal::Scale));
 }
 
 }  // namespace kestova

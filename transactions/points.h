@@ -3,8 +3,10 @@
 // A scheme is one row of autopoints: `id` its number, `class` the kind (1 = so many points per amount
 // of money, any other value = a percentage of the amount), `org` the amount that earns `chang` points
 // (kind 1), `chang` the points per `org` or the percentage, `weishu` the fraction rule (1 = round half
-// away from zero, any other value = drop the fraction, towards minus infinity). The figures take part
-// as whole numbers; everything is computed in exact decimals, so no amount wraps or falls to 0.
+// away from zero, any other value = drop the fraction). A negative amount, a reversal, is converted by
+// its size and gets its sign back after, so that it takes back exactly what the same purchase earned.
+// The figures take part as whole numbers; everything is computed in exact decimals, so no amount wraps
+// or falls to 0.
 #pragma once
 #include "runtime/decimal.h"
 #include "runtime/transaction.h"

@@ -138,7 +138,7 @@ RedeemOutcome post_redemption(rt::Transaction& t, const RedeemEntry& e)
     j.tsncode = reversal ? journal::RedeemReversal : journal::Redeem;
     j.user_id = e.cardno;
     j.user_name = e.name.isNull() ? QStringLiteral("") : e.name;  // the journal requires a name, if empty
-    j.user_dw = e.sex;
+    j.user_dw = e.dw;
     j.fse = e.amount;
     j.ye = balance;
     j.jfsp = e.gift.name;

@@ -36,7 +36,8 @@ std::optional<rt::Decimal> gift_points(rt::Transaction& t, const Gift& g);
 bool gift_in_stock(rt::Transaction& t, const Gift& g);
 
 struct RedeemEntry {
-    QString cardno, name, sex;
+    QString cardno, name;
+    QString dw;                  // the holder's employer, as the journal records it
     rt::Decimal amount;          // points used; negative: a reversal
     rt::Decimal loadedBalance;   // the card's points balance as the window loaded it
     Gift gift;                   // id 0 and an empty name: points used without a gift

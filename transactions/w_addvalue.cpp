@@ -526,15 +526,17 @@ void w_addvalue::sle_10_modified()
 {
     if (sle_10->text().trimmed().isEmpty())
         sle_10->setText("0.00");
-    if (ddlb_3->currentText().isEmpty()) {
-        rt::messagebox("错误！", "请先设置或选择换算方案");
-        return;
-    }
+    // A refused calculation leaves no figure behind for OK to post.
+    auto refuse = [this](const QString& text, rt::Icon icon) {
+        st_points->setText("0.00");
+        m_pointsRefusal = text;
+        rt::messagebox("错误！", text, icon);
+    };
+    if (ddlb_3->currentText().isEmpty())
+        return refuse("请先设置或选择换算方案", rt::Icon::Information);
     const QString remembered = rt::ProfileString(ini_file, "SHOW", "AutoPointsID", "");
-    if (remembered.isEmpty()) {
-        rt::messagebox("错误！", "请选择换算方案");
-        return;
-    }
+    if (remembered.isEmpty())
+        return refuse("请选择换算方案", rt::Icon::Information);
     rt::Decimal amount = rt::Decimal::parse(sle_10->text()).value_or(rt::Decimal());
     if (cbx_3->isChecked())
         amount += rt::Decimal::parse(sle_insv->text()).value_or(rt::Decimal());
@@ -545,10 +547,9 @@ void w_addvalue::sle_10_modified()
     // A scheme that is gone (or cannot be read) converts nothing.
     const Scheme s = read_scheme(sqlca(), id).value_or(Scheme{});
     const std::optional<rt::Decimal> p = compute_points(amount, s);
-    if (!p) {
-        rt::messagebox("错误！", "换算方案的交易金额为0，不能换算积分，请修改换算方案！", rt::Icon::StopSign);
-        return;
-    }
+    if (!p)
+        return refuse("换算方案的交易金额为0，不能换算积分，请修改换算方案！", rt::Icon::StopSign);
+    m_pointsRefusal.clear();
     st_points->setText(p->toString(0));
 }
 
@@ -685,6 +686,11 @@ int w_addvalue::p_2_clicked()
     const std::optional<rt::Decimal> insv = rt::Decimal::parse(sle_insv->text());
     if (!cash || !insv) {
         rt::messagebox("错误", "现金消费额和储值金额输入必须是数字!", rt::Icon::StopSign);
+        return -1;
+    }
+    if (!m_pointsRefusal.isEmpty()) {
+        // The points of the amount could not be calculated: there is no figure to post.
+        rt::messagebox("错误！", m_pointsRefusal, rt::Icon::StopSign);
         return -1;
     }
     const std::optional<rt::Decimal> shownPoints = rt::Decimal::parse(st_points->text());

@@ -155,6 +155,7 @@ private:
     QString m_goodsText;
     QString m_staffText;
     bool m_posting = false;
+    QString m_pointsRefusal;  // why the last calculation of the points was refused; empty when it was not
 };
 
 }  // namespace kestova

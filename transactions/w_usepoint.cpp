@@ -583,7 +583,7 @@ int w_usepoint::p_2_clicked()
     RedeemEntry e;
     e.cardno = m_loaded;
     e.name = sle_2->text();
-    e.sex = sle_3->text();
+    e.dw = sle_6->text();
     e.amount = *amount;
     e.loadedBalance = di_user_ye;
     e.gift = *gift;

@@ -44,17 +44,17 @@ protected:
     }
     void ledger()
     {
-        // 王芳: three additions 10+20+30, a reversal stored as -5 (subtracted as stored: 65), a card sold
-        // and two uses; 李明: only a reversal in March and an addition in February; blank, "无" and NULL
-        // guides count nowhere.
+        // 王芳: three additions 10+20+30 and a reversal stored as -5 (netted: 55), a card sold, two uses of
+        // 7 and 3 and a reversal stored as -3 (netted: 7); 李明: only a reversal in March and an addition in
+        // February; blank, "无" and NULL guides count nowhere.
         post("2012-03-05 00:00:00", 2, "000001", 10, "王芳");
         post("2012-03-05 12:00:00", 2, "000001", 20, "王芳");
         post("2012-03-06 00:00:00", 2, "000001", 30, "王芳");  // midnight after the last day: inside
         post("2012-03-05 09:00:00", 4, "000001", -5, "王芳");
         post("2012-03-05 10:00:00", 6, "000002", 0, "王芳");
-        post("2012-03-05 11:00:00", 1, "000002", -7, "王芳");
-        post("2012-03-05 11:30:00", 1, "000002", -3, "王芳");
-        post("2012-03-05 11:40:00", 3, "000002", 3, "王芳");
+        post("2012-03-05 11:00:00", 1, "000002", 7, "王芳");
+        post("2012-03-05 11:30:00", 1, "000002", 3, "王芳");
+        post("2012-03-05 11:40:00", 3, "000002", -3, "王芳");
         post("2012-03-04 23:59:59", 2, "000003", 100, "王芳");  // before the period
         post("2012-03-05 08:00:00", 4, "000003", -1, "李明");
         post("2012-02-01 08:00:00", 2, "000003", 40, "李明");
@@ -69,10 +69,10 @@ TEST_P(Guides, FiguresFollowTheRulesInBothScopes)
 {
     ledger();
     run();
-    EXPECT_EQ(table(), (QStringList{"李明:-/0/41/-/-", "王芳:1/3/165/1/-13"}));
+    EXPECT_EQ(table(), (QStringList{"李明:-/0/39/-/-", "王芳:1/3/155/1/7"}));
     run(journal::GuidePeriod{QDate(2012, 3, 5), QDate(2012, 3, 6)});
     // 李明's addition lies outside: only a reversal remains, which writes nothing.
-    EXPECT_EQ(table(), (QStringList{"李明:-/-/-/-/-", "王芳:1/2/65/1/-13"}));
+    EXPECT_EQ(table(), (QStringList{"李明:-/-/-/-/-", "王芳:1/2/55/1/7"}));
     // A period without postings keeps the rows, with no figures.
     run(journal::GuidePeriod{QDate(2013, 1, 1), QDate(2013, 1, 2)});
     EXPECT_EQ(table(), (QStringList{"李明:-/-/-/-/-", "王芳:-/-/-/-/-"}));
@@ -103,7 +103,7 @@ TEST_P(Guides, TwoCountersAtOnceNeverMixTheirRows)
               0);
     other.join();
     EXPECT_EQ(otherRc.load(), 0);
-    EXPECT_EQ(table(), (QStringList{"李明:-/0/41/-/-", "王芳:1/3/165/1/-13"}));
+    EXPECT_EQ(table(), (QStringList{"李明:-/0/39/-/-", "王芳:1/3/155/1/7"}));
 }
 
 TEST_P(Guides, FailedInsertLeavesTheLastResult)
@@ -165,7 +165,7 @@ TEST_P(Guides, WindowRunsChecksDatesAndExports)
     EXPECT_TRUE(w->sle_7->isEnabled() && w->sle_7->hasSelectedText());
     click(w->cb_1);
     EXPECT_EQ(lastBox(), "错误!|输入日期错误!请输入 yyyy-mm-dd 格式!");
-    EXPECT_EQ(table(), (QStringList{"李明:-/0/41/-/-", "王芳:1/3/165/1/-13"}));
+    EXPECT_EQ(table(), (QStringList{"李明:-/0/39/-/-", "王芳:1/3/155/1/7"}));
     click(w->p_5);
     ASSERT_TRUE(w->mc_3->isVisible());
     w->mc_3->setSelectedDate(QDate(2012, 3, 6));
@@ -178,7 +178,7 @@ TEST_P(Guides, WindowRunsChecksDatesAndExports)
     EXPECT_TRUE(w->sle_8->hasSelectedText());
     w->sle_7->setText("2012-03-05");
     click(w->cb_1);
-    EXPECT_EQ(table(), (QStringList{"李明:-/-/-/-/-", "王芳:1/2/65/1/-13"}));
+    EXPECT_EQ(table(), (QStringList{"李明:-/-/-/-/-", "王芳:1/2/55/1/7"}));
     EXPECT_EQ(w->dw_1->rowcount(), 2);
     // Back to "all": the fields keep their dates and are disabled; an open calendar stays open.
     click(w->p_6);

@@ -1,6 +1,12 @@
-// Batch points clearing: the three selections for either kind of clearing, the input checks, and a card
-// whose statements fail rolled back alone.
+// Batch points clearing: the three selections for either kind of clearing, the input checks, a card
+// whose statements fail rolled back alone, a card changed meanwhile, a counter killed in the middle of a
+// clearing, and a clearing while another counter posts on the card.
 #include "members/w_jfql.h"
+#include "tests/support/child.h"
+#include "transactions/posting.h"
+
+#include <QThread>
+#include <functional>
 #include "tests/members/members_fixture.h"
 
 using namespace kestova;
@@ -166,9 +172,10 @@ TEST_P(Clearing, InputErrorsAndNoChangeNothing)
 
 TEST_P(Clearing, OneFailingCardIsRolledBackAloneAndReportedOnce)
 {
-    // Statements: the read (open and commit), then per card insert, two updates and commit.
+    // Statements: the read (open and commit), then per card the locking read, two updates, the journal
+    // row and the commit.
     for (int failing : {0, 1, 2}) {
-        for (int step : {0, 1, 2, 3}) {
+        for (int step : {0, 1, 2, 3, 4}) {
             exec("UPDATE sell_user SET ye = 10 WHERE id = '000098'");
             exec("UPDATE sell_user SET ye = 20 WHERE id = '000099'");
             exec("UPDATE sell_user SET ye = 30 WHERE id = '000100'");
@@ -179,7 +186,7 @@ TEST_P(Clearing, OneFailingCardIsRolledBackAloneAndReportedOnce)
                 w->sle_3->setText("000098");
                 w->sle_4->setText("000100");
                 rt::msgbox_script::answer(1);
-                rt::fault::arm(2 + failing * 4 + step + 1, rt::fault::Action::Fail);
+                rt::fault::arm(2 + failing * 5 + step + 1, rt::fault::Action::Fail);
                 QTest::mouseClick(w->cb_1, Qt::LeftButton);
                 rt::fault::reset();
             });
@@ -199,30 +206,247 @@ TEST_P(Clearing, OneFailingCardIsRolledBackAloneAndReportedOnce)
     }
 }
 
-TEST_P(Clearing, ACardClearedMeanwhileByAnotherCounterIsNotClearedTwice)
+TEST_P(Clearing, ACardChangedMeanwhileIsClearedAtItsFiguresOrLeftAlone)
 {
-    for (members::ClearKind kind : {members::ClearKind::Balance, members::ClearKind::Cumulative}) {
-        exec("UPDATE sell_user SET ye = 10, scye = 100 WHERE id = '000098'");
-        exec("DELETE FROM lsz");
-        members::ClearSelection s;
-        s.by = members::ClearSelection::Range;
-        s.first = s.last = "000098";
-        bool ok = false;
-        const std::vector<members::ClearedCard> cards = members::chosen_cards(sqlca(), s, ok);
-        ASSERT_TRUE(ok);
-        ASSERT_EQ(cards.size(), 1u);
-        // The other counter's run takes the card first.
-        const members::ClearOutcome other =
-            members::clear_points(sqlca(), kind, s, QDateTime(QDate(2012, 6, 1), QTime(9, 0)), "别人", 2);
-        EXPECT_EQ(other.cleared, 1);
-        EXPECT_EQ(members::clear_card(sqlca(), kind, cards[0], "2012-06-01 10:00:00", "测试员", 1),
-                  members::CardCleared::Gone);
-        const QVariantList c = row("SELECT ye, scye FROM sell_user WHERE id = '000098'");
-        const bool balance = kind == members::ClearKind::Balance;
-        EXPECT_EQ(rt::Decimal::fromVariant(c.value(0)), rt::Decimal(balance ? 0 : 10));
-        EXPECT_EQ(rt::Decimal::fromVariant(c.value(1)), rt::Decimal(balance ? 100 : 0));
-        EXPECT_EQ(count("SELECT COUNT(*) FROM lsz"), balance ? 1 : 0);
+    // Between the choice of the cards and a card's turn another counter acts on the card.
+    struct Case {
+        const char* what;
+        ClearSelection::By by;
+        std::function<void()> meanwhile;
+        bool cleared;        // this run clears the card
+        int points, cumulative;  // the card's figures cleared (when it is)
+    };
+    const QDateTime at(QDate(2012, 6, 1), QTime(10, 0));
+    const Case cases[] = {
+        {"cleared by another run", ClearSelection::Range,
+         [&] {
+             ClearSelection mine;
+             mine.by = ClearSelection::Range;
+             mine.first = mine.last = "000098";
+             ASSERT_EQ(clear_points(sqlca(), ClearKind::Balance, mine, at.addSecs(-60), "别人", 2).cleared, 1);
+             exec("UPDATE sell_user SET scye = 0 WHERE id = '000098'");
+             exec("UPDATE user_unit_trade SET unitljjf = 0 WHERE user_id = '000098'");
+         },
+         false, 0, 0},
+        {"points earned meanwhile are cleared with the rest", ClearSelection::Range,
+         [&] { exec("UPDATE sell_user SET ye = ye + 5, scye = scye + 5 WHERE id = '000098'"); }, true, 15, 105},
+        {"posted on since the last-transaction date", ClearSelection::LastTransaction,
+         [&] { exec("UPDATE sell_user SET ye = ye + 5, scfsrq = '2012-05-31 10:00:00' WHERE id = '000098'"); }, false,
+         0, 0},
+    };
+    for (ClearKind kind : {ClearKind::Balance, ClearKind::Cumulative}) {
+        const bool balance = kind == ClearKind::Balance;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (balance ? " balance" : " cumulative"));
+            exec("UPDATE sell_user SET ye = 10, scye = 100, scfsrq = '2012-03-09 12:00:00' WHERE id = '000098'");
+            exec("UPDATE user_unit_trade SET unitpoints = 4, unitljjf = 40 WHERE user_id = '000098'");
+            exec("DELETE FROM lsz");
+            ClearSelection s;
+            s.by = c.by;
+            s.first = s.last = "000098";
+            s.to = QDate(2012, 3, 10);
+            bool ok = false;
+            const std::vector<ClearedCard> chosen = chosen_cards(sqlca(), s, ok);
+            ASSERT_TRUE(ok);
+            ASSERT_TRUE(std::any_of(chosen.begin(), chosen.end(), [](const ClearedCard& k) { return k.id == "000098"; }));
+            c.meanwhile();
+            const QVariantList before = row("SELECT ye, scye FROM sell_user WHERE id = '000098'");
+            const int journal = count("SELECT COUNT(*) FROM lsz");
+            EXPECT_EQ(clear_card(sqlca(), kind, s, "000098", at, "测试员", 1),
+                      c.cleared ? CardCleared::Cleared : CardCleared::Gone);
+            const QVariantList after = row("SELECT ye, scye FROM sell_user WHERE id = '000098'");
+            if (!c.cleared) {
+                EXPECT_EQ(after, before);
+                EXPECT_EQ(count("SELECT COUNT(*) FROM lsz"), journal);
+                continue;
+            }
+            EXPECT_EQ(rt::Decimal::fromVariant(after.value(0)), rt::Decimal(balance ? 0 : c.points));
+            EXPECT_EQ(rt::Decimal::fromVariant(after.value(1)), rt::Decimal(balance ? c.cumulative : 0));
+            EXPECT_EQ(count("SELECT COUNT(*) FROM lsz"), journal + (balance ? 1 : 0));
+            if (balance) {
+                const QVariantList j = row("SELECT fse, ye FROM lsz WHERE tsncode = 7 AND beiyong1 = '测试员'");
+                EXPECT_EQ(rt::Decimal::fromVariant(j.value(0)), rt::Decimal(c.points));
+                EXPECT_EQ(rt::Decimal::fromVariant(j.value(1)), rt::Decimal(0));
+            }
+        }
     }
+}
+
+namespace {
+
+bool connectTo(rt::Transaction& t, const QStringList& args)
+{
+    t.serverName = args.value(0);
+    t.database = args.value(1);
+    t.logId = args.value(2);
+    t.logPass = args.value(3);
+    return t.connect() == 0;
+}
+
+ClearSelection cardRange(const QString& first, const QString& last)
+{
+    ClearSelection s;
+    s.by = ClearSelection::Range;
+    s.first = first;
+    s.last = last;
+    return s;
+}
+
+const QDateTime kAt(QDate(2012, 6, 1), QTime(10, 0));
+
+// Waits for a child that may have ended already; true when it ended normally with exit code 0.
+bool endedWell(QProcess* p)
+{
+    if (p->state() != QProcess::NotRunning)
+        p->waitForFinished(300000);
+    return p->state() == QProcess::NotRunning && p->exitStatus() == QProcess::NormalExit && p->exitCode() == 0;
+}
+
+}  // namespace
+
+// args: server, database, user, password, statement to die at
+TEST_CHILD(clear_range_at)
+{
+    rt::Transaction t;
+    if (!connectTo(t, args))
+        return 2;
+    rt::fault::arm(args.value(4).toInt(), rt::fault::Action::Kill);
+    const ClearOutcome out = clear_points(t, ClearKind::Balance, cardRange("000098", "000100"), kAt, "测试员", 1);
+    return out.cleared == 3 ? 0 : 4;
+}
+
+TEST_P(Clearing, KilledAtAnyStatementEachCardIsClearedWholeOrNotAtAll)
+{
+    const QStringList ids{"000098", "000099", "000100"};
+    const int points[] = {10, 20, 30};
+    sqlca().disconnect();
+    auto connectAgain = [&] { ASSERT_EQ(sqlca().connect(), 0) << sqlca().sqlErrText.toStdString(); };
+    // The read of the cards, then five statements per card: the rounds run past the last one.
+    testsupport::killAtEachStatement(
+        "clear_range_at", {where.serverName, where.database, where.logId, where.logPass}, 19,
+        [&](int) {
+            connectAgain();
+            for (int i = 0; i < 3; ++i)
+                exec("UPDATE sell_user SET ye = ? WHERE id = ?", {points[i], ids[i]});
+            exec("UPDATE user_unit_trade SET unitpoints = 4, unitjfcs = 2");
+            exec("DELETE FROM lsz");
+            sqlca().commit();
+            sqlca().disconnect();
+        },
+        [&](int k, testsupport::KillRound round) {
+            connectAgain();
+            int clearedCards = 0;
+            for (int i = 0; i < 3; ++i) {
+                const rt::Decimal ye = rt::Decimal::fromVariant(value("SELECT ye FROM sell_user WHERE id = ?", {ids[i]}));
+                const int journal = count("SELECT COUNT(*) FROM lsz WHERE user_id = ? AND tsncode = 7 AND fse = ?",
+                                          {ids[i], points[i]});
+                const int unitsCleared = count("SELECT COUNT(*) FROM user_unit_trade WHERE user_id = ? AND unitpoints = 0",
+                                               {ids[i]});
+                const int units = count("SELECT COUNT(*) FROM user_unit_trade WHERE user_id = ?", {ids[i]});
+                if (ye == rt::Decimal(0)) {
+                    ++clearedCards;
+                    EXPECT_EQ(journal, 1) << ids[i].toStdString() << " at statement " << k;
+                    EXPECT_EQ(unitsCleared, units) << ids[i].toStdString() << " at statement " << k;
+                } else {
+                    EXPECT_EQ(ye, rt::Decimal(points[i])) << ids[i].toStdString() << " at statement " << k;
+                    EXPECT_EQ(journal, 0) << ids[i].toStdString() << " at statement " << k;
+                    EXPECT_EQ(unitsCleared, 0) << ids[i].toStdString() << " at statement " << k;
+                }
+            }
+            EXPECT_EQ(count("SELECT COUNT(*) FROM lsz"), clearedCards) << k;
+            if (!round.killed) {
+                EXPECT_EQ(round.exitCode, 0) << k;
+                EXPECT_EQ(clearedCards, 3) << k;
+            }
+            sqlca().disconnect();
+        });
+    connectAgain();
+}
+
+// A counter adding one point at a time to card 000098, `n` postings, each from the balance it loaded
+// (a posting refused because the card changed meanwhile is loaded again and retried).
+// args: server, database, user, password, n
+TEST_CHILD(earn_on_098)
+{
+    rt::Transaction t;
+    if (!connectTo(t, args))
+        return 2;
+    for (int posted = 0, n = args.value(4).toInt(), tries = 0; posted < n; ++tries) {
+        if (tries > 50 * n)
+            return 5;
+        QVariantList r;
+        if (t.selectInto("SELECT ye FROM sell_user WHERE id = '000098'", {}, r) != 0)
+            return 3;
+        t.commit();
+        EarnEntry e;
+        e.cardno = "000098";
+        e.name = "会员";
+        e.points = rt::Decimal(1);
+        e.loadedBalance = rt::Decimal::fromVariant(r.value(0));
+        e.unit = 1;
+        e.staff = "无";
+        e.operatorName = "另一柜台";
+        e.when = kAt;
+        const EarnResult result = post_earning(t, e).result;
+        if (result == EarnResult::Posted)
+            ++posted;
+        else if (result != EarnResult::BalanceChanged)
+            return 4;
+    }
+    return 0;
+}
+
+// A counter clearing the balance of card 000098 `n` times.
+// args: server, database, user, password, n
+TEST_CHILD(clear_098)
+{
+    rt::Transaction t;
+    if (!connectTo(t, args))
+        return 2;
+    for (int i = 0, n = args.value(4).toInt(); i < n; ++i) {
+        if (clear_points(t, ClearKind::Balance, cardRange("000098", "000098"), kAt, "另一柜台", 2).failed != 0)
+            return 4;
+        QThread::msleep(5);
+    }
+    return 0;
+}
+
+TEST_P(Clearing, TwoCountersClearingWhileAnotherEarnsKeepTheJournalTrue)
+{
+    const QStringList db{where.serverName, where.database, where.logId, where.logPass};
+    auto earner = testsupport::startChild("earn_on_098", db + QStringList{"60"});
+    auto clearer = testsupport::startChild("clear_098", db + QStringList{"30"});
+    // This counter clears too, as long as the other earns.
+    while (earner->state() != QProcess::NotRunning && !earner->waitForFinished(5)) {
+        const ClearOutcome out = clear_points(sqlca(), ClearKind::Balance, cardRange("000098", "000098"), kAt, "测试员", 1);
+        ASSERT_EQ(out.failed, 0) << qPrintable(out.firstError);
+    }
+    EXPECT_TRUE(endedWell(earner.get()));
+    EXPECT_TRUE(endedWell(clearer.get()));
+    // Replayed in the order of the serials, every row of the journal follows from the one before it:
+    // an earning adds its points to the balance, a clearing takes exactly the balance there was.
+    rt::Decimal balance(10);
+    int earnings = 0, clearings = 0;
+    auto cur = sqlca().declare("SELECT tsncode, fse, ye FROM lsz WHERE user_id = '000098' ORDER BY lsh");
+    ASSERT_EQ(cur->open(), 0);
+    QVariantList r;
+    while (cur->fetch(r) == 0) {
+        const rt::Decimal fse = rt::Decimal::fromVariant(r.value(1)), ye = rt::Decimal::fromVariant(r.value(2));
+        if (r.value(0).toInt() == journal::PointsCleared) {
+            ++clearings;
+            EXPECT_EQ(fse, balance) << "clearing " << clearings;
+            balance = rt::Decimal(0);
+        } else {
+            ++earnings;
+            balance += fse;
+        }
+        EXPECT_EQ(ye, balance) << "row " << earnings + clearings;
+    }
+    cur->close();
+    sqlca().commit();
+    EXPECT_EQ(earnings, 60);
+    EXPECT_GT(clearings, 0);
+    EXPECT_EQ(rt::Decimal::fromVariant(value("SELECT ye FROM sell_user WHERE id = '000098'")), balance);
 }
 
 TEST_P(Clearing, OnlyAnAdministratorClears)

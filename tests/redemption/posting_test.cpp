@@ -62,7 +62,7 @@ TEST_P(Redemption, EachKindOfGiftPostsCardJournalAndStock)
         EXPECT_EQ(j[1].toInt(), c.tsncode) << c.what;
         EXPECT_EQ(j[2].toString(), "000123");
         EXPECT_EQ(j[3].toString(), "张三");
-        EXPECT_EQ(j[4].toString(), "男");
+        EXPECT_EQ(j[4].toString(), "青禾公司");  // the employer, not the sex
         EXPECT_EQ(dec(j[5]), giftOf(c.gift).points) << c.what;
         EXPECT_EQ(dec(j[6]), Decimal(c.balance)) << c.what;
         EXPECT_EQ(j[7].toString().trimmed(), giftOf(c.gift).name.trimmed()) << c.what;

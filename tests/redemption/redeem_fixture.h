@@ -37,7 +37,7 @@ protected:
         kestova::RedeemEntry e;
         e.cardno = card;
         e.name = "张三";
-        e.sex = "男";
+        e.dw = "青禾公司";
         e.gift = giftOf(id);
         e.amount = e.gift.points;
         e.loadedBalance = rt::Decimal::fromVariant(row("select ye from sell_user where id = ?", {card}).value(0));

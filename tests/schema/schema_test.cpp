@@ -103,13 +103,14 @@ protected:
         return facts;
     }
 
-    // Journal clearing copies by position; a second copy of the same rows adds nothing.
+    // Journal clearing copies by position, and the archive takes every row it is given: rows of another
+    // period may have the same serial and time.
     void expectPositionalCopy()
     {
         const int before = count("his_lsz"), rows = count("lsz");
         exec("insert into his_lsz select * from lsz");
         exec("insert into his_lsz select * from lsz");
-        EXPECT_EQ(count("his_lsz"), before + rows);
+        EXPECT_EQ(count("his_lsz"), before + 2 * rows);
         db().commit();
     }
 };
@@ -260,6 +261,44 @@ TEST_P(Schema, OldLayoutIsUpgradedGroupByGroup)
     EXPECT_EQ(columns("his_lsz"), archive);
     EXPECT_EQ(columns("jfsp"), goods);
     EXPECT_EQ(count("unit"), 2);
+}
+
+TEST_P(Schema, ArchiveGuardOfEarlierLayoutsIsTakenOffAtLogIn)
+{
+    newDatabase();
+    // The guard of earlier layouts: a unique index on serial and time and a trigger that skipped a row
+    // whose serial and time were archived.
+    const bool sqlite = GetParam() == "sqlite";
+    exec("DROP INDEX IX_his_lsz");
+    exec("CREATE UNIQUE INDEX IX_his_lsz ON his_lsz (lsh, rq)");
+    if (sqlite) {
+        exec("CREATE TRIGGER his_lsz_skip_dup BEFORE INSERT ON his_lsz FOR EACH ROW "
+             "WHEN EXISTS (SELECT 1 FROM his_lsz WHERE lsh = NEW.lsh AND rq = NEW.rq) BEGIN SELECT RAISE(IGNORE); END");
+    } else {
+        exec("CREATE FUNCTION his_lsz_skip_dup() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+             "IF EXISTS (SELECT 1 FROM his_lsz WHERE lsh = NEW.lsh AND rq = NEW.rq) THEN RETURN NULL; END IF; "
+             "RETURN NEW; END $$");
+        exec("CREATE TRIGGER his_lsz_skip_dup BEFORE INSERT ON his_lsz FOR EACH ROW EXECUTE PROCEDURE his_lsz_skip_dup()");
+    }
+    addOldRows("lsz", 1);
+    exec("insert into his_lsz select * from lsz");
+    ASSERT_EQ(db().commit(), 0);
+    EXPECT_EQ(kestova::check_table(db()), 0);
+    EXPECT_TRUE(boxes().isEmpty()) << qPrintable(boxes().join('\n'));
+    // The next period's postings with the same serials and times reach the archive.
+    expectPositionalCopy();
+    EXPECT_EQ(count("his_lsz"), 6);
+    // The index on serial and time stays for the searches; no guard is left.
+    EXPECT_EQ(value(sqlite ? "SELECT count(*) FROM sqlite_master WHERE lower(name) IN ('ix_his_lsz', 'ix_his_lsz_1')"
+                           : "SELECT count(*) FROM pg_indexes WHERE schemaname = current_schema() "
+                             "AND indexname IN ('ix_his_lsz', 'ix_his_lsz_1')")
+                  .toInt(),
+              2);
+    EXPECT_EQ(value(sqlite ? "SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"
+                           : "SELECT count(*) FROM information_schema.triggers WHERE trigger_schema = current_schema()")
+                  .toInt(),
+              0);
+    db().commit();
 }
 
 // A counter logging in: the upgrade on a connection of its own. Exit code: the message boxes it showed,

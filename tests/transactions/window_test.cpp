@@ -217,6 +217,32 @@ TEST_P(EarnWindow, SchemeChoiceIsRememberedByItsWholeNumber)
     });
 }
 
+TEST_P(EarnWindow, ARefusedRecalculationLeavesNoPointsToPost)
+{
+    withWindow([&](w_addvalue* w) {
+        type(w->sle_1, "123");
+        type(w->sle_10, "125");
+        EXPECT_EQ(w->st_points->text(), "26");
+        // Scheme 12 has no amount: the recalculation is refused and the 26 points of scheme 1 go with it.
+        rt::msgbox_script::clear();
+        w->ddlb_3->setCurrentIndex(w->ddlb_3->findText("12、0元换算1分"));
+        emit w->ddlb_3->activated(w->ddlb_3->currentIndex());
+        EXPECT_EQ(boxes(), QStringList{"错误！|换算方案的交易金额为0，不能换算积分，请修改换算方案！"});
+        EXPECT_EQ(w->st_points->text(), "0.00");
+        rt::msgbox_script::clear();
+        EXPECT_EQ(w->p_2_clicked(), -1);
+        EXPECT_EQ(boxes(), QStringList{"错误！|换算方案的交易金额为0，不能换算积分，请修改换算方案！"});
+        EXPECT_EQ(journalRows(), 0);
+        // A scheme that converts makes the figure postable again.
+        w->ddlb_3->setCurrentIndex(w->ddlb_3->findText("1、10元换算2分"));
+        emit w->ddlb_3->activated(w->ddlb_3->currentIndex());
+        EXPECT_EQ(w->st_points->text(), "26");
+        EXPECT_EQ(w->p_2_clicked(), 1);
+    });
+    EXPECT_EQ(dec(card()[0]), Decimal(146));
+    EXPECT_EQ(journalRows(), 1);
+}
+
 TEST_P(EarnWindow, StoredValuePaymentIsCheckedAtPosting)
 {
     withWindow([&](w_addvalue* w) {

@@ -1,0 +1,185 @@
+// Journal clearing as the counters of a shop meet it: every posting reaches the archive whatever its
+// serial and second, a clearing killed at any statement leaves the journal or its whole move, and
+// clearings of two counters while others post lose and double nothing.
+#include "tests/journal/journalfixture.h"
+#include "tests/support/child.h"
+#include "transactions/clearing.h"
+#include "transactions/posting.h"
+
+#include <QThread>
+
+using namespace kestova;
+
+namespace {
+
+bool connectTo(rt::Transaction& t, const QStringList& args)
+{
+    t.serverName = args.value(0);
+    t.database = args.value(1);
+    t.logId = args.value(2);
+    t.logPass = args.value(3);
+    return t.connect() == 0;
+}
+
+// The second of every posting of these tests: the worst case for an archive that told rows apart by
+// serial and time.
+const QDateTime kSecond(QDate(2012, 3, 11), QTime(10, 0));
+
+// Waits for a child that may have ended already; true when it ended normally with exit code 0.
+bool endedWell(QProcess* p)
+{
+    if (p->state() != QProcess::NotRunning)
+        p->waitForFinished(300000);
+    return p->state() == QProcess::NotRunning && p->exitStatus() == QProcess::NormalExit && p->exitCode() == 0;
+}
+
+class Archive : public JournalDb {
+protected:
+    QStringList dbArgs() const { return {where.serverName, where.database, where.logId, where.logPass}; }
+    void card(const QString& id)
+    {
+        exec("INSERT INTO sell_user (id, name, dw, ye, scye, jfcs, bz) VALUES (?, '会员', '单位', 0, 0, 0, '0')", {id});
+        ASSERT_EQ(sqlca().commit(), 0);
+    }
+    void connectAgain() { ASSERT_EQ(sqlca().connect(), 0) << qPrintable(sqlca().sqlErrText); }
+};
+
+}  // namespace
+
+TEST_P(Archive, EveryPostingReachesTheArchiveAtEachClearing)
+{
+    // Serials start again at 1 after each clearing, so the postings of later periods share serial and
+    // second with archived ones; one is even the same in every column.
+    for (int period = 0; period < 3; ++period) {
+        post("2012-03-11 10:00:00", 2, "000001", 5);
+        post("2012-03-11 10:00:00", 2, "000002", 7 + period);
+        ASSERT_EQ(journal::clear_journal(sqlca()), journal::ClearStep::None) << qPrintable(sqlca().sqlErrText);
+        EXPECT_EQ(count("lsz"), 0);
+    }
+    EXPECT_EQ(column("SELECT lsh FROM his_lsz ORDER BY lsh"), (QStringList{"1", "1", "1", "2", "2", "2"}));
+    EXPECT_EQ(value("SELECT sum(fse) FROM his_lsz").toInt(), 3 * 5 + 7 + 8 + 9);
+}
+
+// args: server, database, user, password, statement to die at
+TEST_CHILD(clear_journal_at)
+{
+    rt::Transaction t;
+    if (!connectTo(t, args))
+        return 2;
+    rt::fault::arm(args.value(4).toInt(), rt::fault::Action::Kill);
+    return journal::clear_journal(t) == journal::ClearStep::None ? 0 : 4;
+}
+
+TEST_P(Archive, KilledClearingLeavesTheJournalOrItsWholeMove)
+{
+    sqlca().disconnect();
+    int journalRows = 0, archived = 0;
+    testsupport::killAtEachStatement(
+        "clear_journal_at", dbArgs(), 8,
+        [&](int k) {
+            connectAgain();
+            post("2012-03-11 10:00:00", 2, "000001", k);
+            post("2012-03-11 10:00:01", 2, "000002", k);
+            sqlca().commit();
+            journalRows = count("lsz");
+            archived = count("his_lsz");
+            sqlca().disconnect();
+        },
+        [&](int k, testsupport::KillRound round) {
+            connectAgain();
+            if (round.killed) {
+                EXPECT_EQ(count("lsz"), journalRows) << "killed at statement " << k;
+                EXPECT_EQ(count("his_lsz"), archived) << "killed at statement " << k;
+            } else {
+                EXPECT_EQ(round.exitCode, 0) << k;
+                EXPECT_EQ(count("lsz"), 0) << k;
+                EXPECT_EQ(count("his_lsz"), archived + journalRows) << k;
+                // The journal made anew numbers from 1.
+                EXPECT_EQ(post("2012-03-11 11:00:00", 2, "000003", 1), 1) << k;
+                sqlca().commit();
+            }
+            sqlca().disconnect();
+        });
+    connectAgain();
+}
+
+// A counter posting points to its own card `n` times, every posting at the same second.
+// args: server, database, user, password, card, n
+TEST_CHILD(earn_loop)
+{
+    rt::Transaction t;
+    if (!connectTo(t, args))
+        return 2;
+    const QString cardno = args.value(4);
+    for (int i = 0, n = args.value(5).toInt(); i < n; ++i) {
+        QVariantList r;
+        if (t.selectInto("SELECT ye FROM sell_user WHERE id = ?", {cardno}, r) != 0)
+            return 3;
+        t.commit();
+        EarnEntry e;
+        e.cardno = cardno;
+        e.name = "会员";
+        e.points = rt::Decimal(1);
+        e.loadedBalance = rt::Decimal::fromVariant(r.value(0));
+        e.unit = 1;
+        e.staff = "无";
+        e.operatorName = "管理员";
+        e.when = kSecond;
+        const EarnOutcome out = post_earning(t, e);
+        if (out.result != EarnResult::Posted) {
+            std::fprintf(stderr, "posting %d refused: %d %s\n", i, int(out.result), qPrintable(out.errorText));
+            return 4;
+        }
+    }
+    return 0;
+}
+
+// A counter clearing the journal `n` times in quick succession.
+// args: server, database, user, password, n
+TEST_CHILD(clear_loop)
+{
+    rt::Transaction t;
+    if (!connectTo(t, args))
+        return 2;
+    for (int i = 0, n = args.value(4).toInt(); i < n; ++i) {
+        journal::DbFailure f;
+        if (journal::clear_journal(t, &f) != journal::ClearStep::None) {
+            std::fprintf(stderr, "clearing %d failed: %s\n", i, qPrintable(f.text));
+            return 4;
+        }
+        QThread::msleep(15);
+    }
+    return 0;
+}
+
+TEST_P(Archive, TwoCountersClearingWhileOthersPostLoseNoPosting)
+{
+    const int postings = 40;
+    card("000001");
+    card("000002");
+    auto a = testsupport::startChild("earn_loop", dbArgs() + QStringList{"000001", QString::number(postings)});
+    auto b = testsupport::startChild("earn_loop", dbArgs() + QStringList{"000002", QString::number(postings)});
+    auto other = testsupport::startChild("clear_loop", dbArgs() + QStringList{"12"});
+    // This counter clears too, as long as the postings go on.
+    int clearings = 0;
+    auto running = [](QProcess* p) { return p->state() != QProcess::NotRunning && !p->waitForFinished(5); };
+    while (running(a.get()) || running(b.get())) {
+        journal::DbFailure f;
+        ASSERT_EQ(journal::clear_journal(sqlca(), &f), journal::ClearStep::None) << qPrintable(f.text);
+        ++clearings;
+    }
+    EXPECT_TRUE(endedWell(a.get()));
+    EXPECT_TRUE(endedWell(b.get()));
+    EXPECT_TRUE(endedWell(other.get()));
+    ASSERT_EQ(journal::clear_journal(sqlca()), journal::ClearStep::None);
+    EXPECT_GT(clearings, 1);
+    EXPECT_EQ(count("lsz"), 0);
+    for (const QString id : {"000001", "000002"}) {
+        EXPECT_EQ(value("SELECT count(*) FROM his_lsz WHERE user_id = ?", {id}).toInt(), postings) << qPrintable(id);
+        EXPECT_EQ(rt::Decimal::fromVariant(value("SELECT sum(fse) FROM his_lsz WHERE user_id = ?", {id})),
+                  rt::Decimal::fromVariant(value("SELECT ye FROM sell_user WHERE id = ?", {id})))
+            << qPrintable(id);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, Archive, ::testing::ValuesIn(testsupport::engines()));

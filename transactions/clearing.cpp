@@ -1,0 +1,186 @@
+#include "transactions/clearing.h"
+
+#include "app/schema.h"
+#include "operators/dbvalues.h"
+#include "transactions/posting.h"
+
+namespace kestova {
+
+namespace {
+
+bool digitsOnly(const QString& s)
+{
+    if (s.isEmpty())
+        return false;
+    for (QChar c : s)
+        if (c < u'0' || c > u'9')
+            return false;
+    return true;
+}
+
+// The condition of a selection on sell_user, with its parameters appended to `params`. A card is chosen
+// only with a balance above 0.
+QString selectionWhere(const ClearSelection& s, QVariantList& params)
+{
+    QString where;
+    switch (s.by) {
+    case ClearSelection::Opening:
+        where = "khrq >= ? AND khrq <= ?";
+        params << datetime_text(s.from.startOfDay()) << datetime_text(s.to.addDays(1).startOfDay());
+        break;
+    case ClearSelection::LastTransaction:
+        where = "scfsrq <= ?";
+        params << datetime_text(s.to.addDays(1).startOfDay());
+        break;
+    case ClearSelection::Range:
+        // Zero-padded numbers of one width order as their texts do.
+        where = "LENGTH(id) = ? AND id >= ? AND id <= ?";
+        params << int(s.first.size()) << s.first << s.last;
+        break;
+    }
+    return where + " AND ye > 0";
+}
+
+}  // namespace
+
+std::vector<ClearedCard> chosen_cards(rt::Transaction& t, const ClearSelection& s, bool& ok)
+{
+    QVariantList params;
+    const QString where = selectionWhere(s, params);
+    std::vector<ClearedCard> cards;
+    auto cur = t.declare("SELECT id, ye, scye, name, dw FROM sell_user WHERE " + where + " ORDER BY id", params);
+    ok = cur->open() == 0;
+    QVariantList row;
+    int rc = ok ? cur->fetch(row) : -1;
+    while (rc == 0) {
+        const QString id = row.value(0).toString().trimmed();
+        // Card numbers of a range are decimal numbers: other texts of that width are no cards of it.
+        if (s.by != ClearSelection::Range || digitsOnly(id))
+            cards.push_back({id, rt::Decimal::fromVariant(row.value(1)), rt::Decimal::fromVariant(row.value(2)),
+                             row.value(3).toString(), row.value(4).toString()});
+        rc = cur->fetch(row);
+    }
+    if (rc < 0)
+        ok = false;
+    cur->close();
+    t.commit();
+    return cards;
+}
+
+CardCleared clear_card(rt::Transaction& t, ClearKind kind, const ClearSelection& s, const QString& cardId,
+                       const QDateTime& at, const QString& oper, int unit, QString* error)
+{
+    const bool balance = kind == ClearKind::Balance;
+    const QString when = datetime_text(at);
+    PostingWork w(t);
+    auto failed = [&] {
+        if (error)
+            *error = w.errorText();
+        return CardCleared::Failed;
+    };
+
+    // The card locked and read again, still under the selection: the figures cleared are those it has
+    // now, and a card that left the selection meanwhile (cleared, or posted on since the date chosen)
+    // stays as it is. An update that changes nothing locks the row on the server and takes SQLite's
+    // write lock, which a plain read would not.
+    QVariantList params{cardId};
+    const QString where = selectionWhere(s, params);
+    QVariantList card;
+    const int rc = w.selectInto("UPDATE sell_user SET ye = ye WHERE id = ? AND " + where + " RETURNING ye, scye, name, dw",
+                                params, card);
+    if (!w.ok())
+        return failed();
+    if (rc == 100) {
+        w.refuse();
+        return CardCleared::Gone;
+    }
+    const rt::Decimal cleared = rt::Decimal::fromVariant(card.value(balance ? 0 : 1));
+
+    // The figure goes to 0 from the state read (the row is locked, so exactly this one row).
+    w.execute(balance ? "UPDATE sell_user SET ye = 0, scfsrq = ? WHERE id = ? AND ye > 0"
+                      : "UPDATE sell_user SET scye = 0, scfsrq = ? WHERE id = ? AND ye > 0",
+              {when, cardId}, 1);
+    if (balance) {
+        JournalRow j;
+        j.rq = when;
+        j.tsncode = journal::PointsCleared;
+        j.user_id = cardId;
+        j.user_name = card.value(2).isNull() ? QStringLiteral("") : card.value(2).toString();  // required
+        j.user_dw = card.value(3).toString();
+        j.fse = cleared;
+        j.ye = rt::Decimal(0);
+        j.dgy = QStringLiteral("无");
+        j.jfdhsp = QStringLiteral("无");
+        j.beiyong1 = oper;
+        j.unit = unit;
+        w.insertJournal(j);
+        w.execute("UPDATE user_unit_trade SET unitpoints = 0, unitjfcs = 0, lastdate = ? WHERE user_id = ?",
+                  {when, cardId});
+    } else {
+        w.execute("UPDATE user_unit_trade SET unitljjf = 0, lastdate = ? WHERE user_id = ?", {when, cardId});
+    }
+    if (!w.commit())
+        return failed();
+    return CardCleared::Cleared;
+}
+
+ClearOutcome clear_points(rt::Transaction& t, ClearKind kind, const ClearSelection& s, const QDateTime& at,
+                          const QString& oper, int unit)
+{
+    ClearOutcome out;
+    bool ok = true;
+    const std::vector<ClearedCard> cards = chosen_cards(t, s, ok);
+    out.readFailed = !ok;
+    if (!ok)
+        out.firstError = t.sqlErrText;
+    for (const ClearedCard& c : cards) {
+        QString error;
+        switch (clear_card(t, kind, s, c.id, at, oper, unit, &error)) {
+        case CardCleared::Cleared:
+            ++out.cleared;
+            break;
+        case CardCleared::Gone:
+            ++out.gone;
+            break;
+        case CardCleared::Failed:
+            if (++out.failed == 1)
+                out.firstError = error;
+            break;
+        }
+    }
+    return out;
+}
+
+namespace journal {
+
+ClearStep clear_journal(rt::Transaction& t, DbFailure* failure)
+{
+    PostingWork w(t);
+    auto step = [&](ClearStep s, const QString& sql) {
+        if (w.ok())
+            w.execute(sql, {});
+        return w.ok() ? ClearStep::None : s;
+    };
+    // The lock first: on the server the journal's own exclusive lock (postings wait for it); on SQLite a
+    // write that changes nothing begins the unit of work, which takes the database's write lock.
+    const bool sqlite = t.engine() == rt::Transaction::Engine::SQLite;
+    const QString cols = journal_columns().join(", ");
+    ClearStep failed = step(ClearStep::Lock, sqlite ? QString("DELETE FROM lsz WHERE 1 = 0")
+                                                    : QString("LOCK TABLE lsz IN ACCESS EXCLUSIVE MODE"));
+    if (failed == ClearStep::None)
+        failed = step(ClearStep::Copy, "INSERT INTO his_lsz (" + cols + ") SELECT " + cols + " FROM lsz");
+    if (failed == ClearStep::None)
+        failed = step(ClearStep::Drop, "DROP TABLE lsz");
+    for (const QString& sql : create_lsz_sql(t))
+        if (failed == ClearStep::None)
+            failed = step(ClearStep::Create, sql);
+    if (failed == ClearStep::None && !w.commit())
+        failed = ClearStep::Commit;
+    if (failed != ClearStep::None && failure)
+        *failure = DbFailure::of(t);
+    return failed;
+}
+
+}  // namespace journal
+
+}  // namespace kestova

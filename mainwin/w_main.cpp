@@ -120,11 +120,6 @@ QString w_main::systemTitle()
     return QStringLiteral("会员积分管理系统（连锁版）");
 }
 
-QString w_main::settingsTitle()
-{
-    return QStringLiteral("会员积分管理系统");
-}
-
 std::function<void(const QString&)>& w_main::helpOpener()
 {
     static std::function<void(const QString&)> f = [](const QString& path) {
@@ -504,7 +499,8 @@ void w_main::onTimer()
     clock();
     rt::Message& msg = rt::message();
     if (msg.stringParm == "setup_ok") {
-        st_1->setText(xt_name + settingsTitle());
+        // The merchant name may have changed; the title after it stays the one the window opened with.
+        st_1->setText(xt_name + systemTitle());
         readParameters();
         readUnitName();
         st_18->setText(g_unit_name);

@@ -48,9 +48,8 @@ public:
     void onTimer() override;
     bool onCloseQuery() override { return false; }
 
-    // The system titles: the one the opening writes after the merchant name, and the one after new settings.
+    // The system title that follows the merchant name in the title line.
     static QString systemTitle();
-    static QString settingsTitle();
 
     // Scales the window and its controls from a 1024 x 768 design screen to a screen of the given size
     // (the current screen when none is given). No handler calls it. Returns 0.

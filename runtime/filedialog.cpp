@@ -1,4 +1,5 @@
 #include "runtime/filedialog.h"
+#include "runtime/window.h"
 
 #include "runtime/runtime.h"
 
@@ -80,7 +81,10 @@ int fileDialog(FileDialogKind kind, const QString& title, QString& path, QString
         }
     } else if (qobject_cast<QApplication*>(qApp)) {
         loadChinese();
-        QFileDialog dlg(QApplication::activeWindow(), title, startFolder(initialFolder), qtFilter(filter));
+        // Owned by the window the user works in, so that it stays above that window.
+        QWidget* owner = topWindow();
+        QFileDialog dlg(owner ? owner : QApplication::activeWindow(), title, startFolder(initialFolder),
+                        qtFilter(filter));
         // The program asks its own overwrite question.
         dlg.setOption(QFileDialog::DontConfirmOverwrite, true);
         switch (kind) {

@@ -51,7 +51,12 @@ bool KeyStateFilter::eventFilter(QObject* o, QEvent* e)
         auto* k = static_cast<QKeyEvent*>(e);
         if (!k->isAutoRepeat() || e->type() == QEvent::KeyPress)
             setKeyDown(k->key(), e->type() == QEvent::KeyPress);
-    } else if (e->type() == QEvent::ApplicationDeactivate) {
+    } else if (e->type() == QEvent::ApplicationDeactivate || e->type() == QEvent::WindowDeactivate ||
+               ((e->type() == QEvent::Hide || e->type() == QEvent::Close) && o->isWidgetType() &&
+                static_cast<QWidget*>(o)->isWindow())) {
+        // A key is down only while it is really pressed. Its release goes to whichever window has the
+        // focus then, and is lost when the press closed a window (a box closed with Enter) or moved the
+        // focus to another window or program: from then on nothing says whether the key is still held.
         down().clear();
     }
     return QObject::eventFilter(o, e);

@@ -1,13 +1,26 @@
 #include "runtime/layout.h"
+#include "runtime/fieldwidth.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QPalette>
+#include <QStyle>
 #include <cmath>
 
 namespace rt {
+
+void fitWidth(QLineEdit* field, const QString& longest)
+{
+    const QMargins text = field->textMargins();
+    const int frame = field->hasFrame() ? field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, field) : 0;
+    // The line edit keeps 2 pixels on each side of its text, and room for the cursor.
+    const int needed = field->fontMetrics().horizontalAdvance(longest) + text.left() + text.right() + 2 * frame + 6;
+    if (field->width() < needed)
+        field->resize(needed, field->height());
+}
 
 int ux(int units) { return int(std::lround(units / 4.57)); }
 int uy(int units) { return int(std::lround(units / 4.0)); }

@@ -1,6 +1,11 @@
 #include "runtime/msgbox.h"
+#include "runtime/window.h"
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QSpacerItem>
+#include <QPointer>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -23,7 +28,13 @@ int showBox(const std::string& title, const std::string& text, Icon icon, Button
 {
     if (!qApp)
         return def;
-    QMessageBox box(QApplication::activeWindow());
+    // The box belongs to the window the user works in: the window manager keeps it above that window,
+    // and the window gets the focus back when the box closes.
+    QWidget* owner = QApplication::activeWindow();
+    if (Window* top = topWindow(); top && (!owner || !qobject_cast<QMessageBox*>(owner)))
+        owner = top;
+    const QPointer<QWidget> opener(owner);
+    QMessageBox box(owner);
     box.setWindowTitle(QString::fromStdString(title));
     box.setText(QString::fromStdString(text));
     switch (icon) {
@@ -33,6 +44,14 @@ int showBox(const std::string& title, const std::string& text, Icon icon, Button
     case Icon::Question: box.setIcon(QMessageBox::Question); break;
     case Icon::None: box.setIcon(QMessageBox::NoIcon); break;
     }
+    // The box is at least as wide as its title needs in the title bar: the icon, the title in the bold
+    // face window managers use, and the close and size boxes.
+    QFont titleFont = QApplication::font();
+    titleFont.setBold(true);
+    const int titleWidth = QFontMetrics(titleFont).horizontalAdvance(box.windowTitle()) + 140;
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addItem(new QSpacerItem(titleWidth, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), grid->rowCount(),
+                      0, 1, grid->columnCount());
     std::vector<QPushButton*> pressed;
     for (const QString& c : captions(buttons))
         pressed.push_back(box.addButton(c, QMessageBox::ActionRole));
@@ -44,6 +63,8 @@ int showBox(const std::string& title, const std::string& text, Icon icon, Button
         buttons == Buttons::RetryCancel)
         box.setEscapeButton(pressed.back());
     box.exec();
+    if (opener && opener->isVisible())
+        opener->activateWindow();
     for (size_t i = 0; i < pressed.size(); ++i)
         if (box.clickedButton() == pressed[i])
             return int(i) + 1;

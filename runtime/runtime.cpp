@@ -6,9 +6,34 @@
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QPainter>
+#include <QProxyStyle>
+#include <QStyleFactory>
+#include <QStyleOption>
 #include <QTranslator>
 
 namespace rt {
+namespace {
+// The windows are driven by Enter and the arrow keys, so the control that has the keyboard focus must be
+// plain to see: a command button with the focus gets a dark frame inside its border (the plain style
+// only tints the border, which is lost on a white button).
+class FocusMarkStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override
+    {
+        QProxyStyle::drawControl(element, option, painter, widget);
+        if (element != CE_PushButton || !(option->state & State_HasFocus) || !(option->state & State_Enabled))
+            return;
+        painter->save();
+        painter->setPen(QPen(option->palette.color(QPalette::Active, QPalette::Highlight).darker(160), 2));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(QRectF(option->rect).adjusted(2.5, 2.5, -2.5, -2.5));
+        painter->restore();
+    }
+};
+}  // namespace
 void loadChinese()
 {
     static bool loaded = [] {
@@ -30,6 +55,7 @@ void installRuntime(QApplication& app)
     // the next opens must not end it).
     app.setQuitOnLastWindowClosed(false);
     app.installEventFilter(new KeyStateFilter(&app));
+    app.setStyle(new FocusMarkStyle(QStyleFactory::create(app.style()->name())));
     loadChinese();
 }
 }  // namespace rt

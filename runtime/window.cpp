@@ -94,8 +94,10 @@ Window::Window(const QString& className, WindowKind kind, QWidget* parent)
 {
     setAttribute(Qt::WA_DeleteOnClose, false);
     setObjectName(className);
-    if (kind != WindowKind::Child)
+    if (kind != WindowKind::Child) {
         setWindowFlags(defaultFlags());
+        m_runTimeFlags = defaultFlags() & ~Qt::WindowType_Mask;
+    }
     connect(&m_timer, &QTimer::timeout, this, [this] {
         if (!m_closed && !m_closing)
             onTimer();
@@ -163,26 +165,34 @@ void Window::applyDesignSize()
     }
     if (!isWindow() || (windowFlags() & Qt::FramelessWindowHint))
         return;
-    // Only a resizable window may be maximised; the run time's own choice of title-bar buttons (see the
-    // constructor) gets the maximise box with a resizable border.
+    // Only a resizable window may be maximised. The run time's own choice of title-bar buttons (see the
+    // constructor) gets the maximise box, and for a main window the minimise box, with a resizable border
+    // only: a fixed window offers neither. A window that named its own buttons keeps its minimise box.
+    const Qt::WindowFlags buttons = Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint;
+    const Qt::WindowFlags type = Qt::WindowType_Mask;
     Qt::WindowFlags f = windowFlags();
-    if (m_resizable && (f | Qt::WindowMaximizeButtonHint) == (defaultFlags() | Qt::WindowMaximizeButtonHint))
+    const bool runTimeButtons = (f & ~type) == m_runTimeFlags;
+    if (runTimeButtons)
+        f &= ~buttons;
+    if (m_resizable && runTimeButtons) {
         f |= Qt::WindowMaximizeButtonHint;
+        if (m_kind == WindowKind::Main)
+            f |= Qt::WindowMinimizeButtonHint;
+    }
     if (!m_resizable)
         f = (f & ~Qt::WindowMaximizeButtonHint) | Qt::CustomizeWindowHint;
+    if (runTimeButtons)
+        m_runTimeFlags = f & ~type;
     if (f != windowFlags())
         setWindowFlags(f);
 }
 
 Qt::WindowFlags Window::defaultFlags() const
 {
-    // The control menu and the close box; a main window also the minimise box. Without the customize
-    // hint the window system would add the buttons that are not named.
-    Qt::WindowFlags f = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                        Qt::WindowCloseButtonHint;
-    if (m_kind == WindowKind::Main)
-        f |= Qt::WindowMinimizeButtonHint;
-    return f;
+    // The control menu and the close box (the size boxes follow the border, see applyDesignSize).
+    // Without the customize hint the window system would add the buttons that are not named.
+    return Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+           Qt::WindowCloseButtonHint;
 }
 
 void Window::centre()
@@ -200,10 +210,9 @@ void Window::attachTo(Window* opener)
     m_owner = opener;
     if (!isWindow() && parentWidget())
         return;
-    const Qt::WindowFlags f = windowFlags() | Qt::Window;
-    setParent(opener, f);
-    if (m_kind != WindowKind::Response)
-        setWindowModality(Qt::WindowModal);
+    // A dialog-type window with a parent is transient for it: the window manager keeps it above its
+    // opener, also when the opener (blocked) is clicked.
+    setParent(opener, (windowFlags() & ~Qt::WindowType_Mask) | Qt::Dialog);
 }
 
 void Window::detach()
@@ -213,7 +222,7 @@ void Window::detach()
         return;
     const QRect g = geometry();
     const bool shown = isVisible();
-    setParent(nullptr, windowFlags());
+    setParent(nullptr, (windowFlags() & ~Qt::WindowType_Mask) | Qt::Window);
     setWindowModality(Qt::NonModal);
     setGeometry(g);
     if (shown)
@@ -324,6 +333,17 @@ void bringForward(Window* w)
 }
 }  // namespace
 
+Window* topWindow()
+{
+    for (QWidget* a = QApplication::activeWindow(); a; a = a->parentWidget())
+        if (auto* w = qobject_cast<Window*>(a); isUp(w) && !w->isClosing())
+            return w;
+    for (int i = live().size() - 1; i >= 0; --i)
+        if (Window* w = live()[i]; !w->isClosing() && w->isVisible() && w->isWindow())
+            return w;
+    return nullptr;
+}
+
 int openWindowImpl(Window* w, QWidget* parent)
 {
     Window* given = qobject_cast<Window*>(parent);
@@ -331,23 +351,27 @@ int openWindowImpl(Window* w, QWidget* parent)
         given = nullptr;
     w->m_opener = given;
     if (!w->m_opener)
-        w->m_opener = qobject_cast<Window*>(QApplication::activeWindow());
+        w->m_opener = topWindow();
     if (Window* modal = responseUp()) {
         // A response window blocks every window but its own: the new one goes under the window that
         // opened it (the response window, or one of its own), so that it can be used.
         Window* opener = within(given, modal) ? given : modal;
         w->m_opener = opener;
         w->attachTo(opener);
+        if (w->kind() != WindowKind::Response)
+            w->setWindowModality(Qt::WindowModal);
     } else if (w->kind() == WindowKind::Popup) {
-        // The owner is the window given, else the main window that is open.
-        w->m_owner = given;
-        for (int i = live().size() - 1; !w->m_owner && i >= 0; --i)
+        // The owner is the window given, else the main window that is open; the popup stays above it.
+        Window* owner = given;
+        for (int i = live().size() - 1; !owner && i >= 0; --i)
             if (live()[i]->kind() == WindowKind::Main && !live()[i]->isClosed())
-                w->m_owner = live()[i];
-        // Opened for a modal window, the popup becomes a window of it: it stays above it and takes
-        // input, where a window of its own would be blocked until the modal one has closed.
-        if (w->m_owner && w->m_owner->isModal() && !w->parentWidget())
-            w->setParent(w->m_owner, w->windowFlags());
+                owner = live()[i];
+        if (owner)
+            w->attachTo(owner);
+    } else if (w->kind() == WindowKind::Response && w->m_opener) {
+        // A response window stays above the window it blocks, so that a click on the opener never
+        // hides it.
+        w->attachTo(w->m_opener);
     }
     // The size and border the window was given, with the title-bar flags it has now.
     if (w->m_designUnits.isValid() && w->size() == w->m_appliedClient) {
@@ -363,12 +387,17 @@ int openWindowImpl(Window* w, QWidget* parent)
     w->onOpen();
     if (!w->isClosed() && hook())
         hook()(w);
-    if (w->kind() == WindowKind::Response && !w->isClosed()) {
+    if (w->kind() != WindowKind::Response)
+        return 1;
+    // A response window belongs to its opener; should the opener go while it waits, it goes with it.
+    const QPointer<Window> alive(w);
+    if (!w->isClosed()) {
         w->m_loop = std::make_unique<QEventLoop>();
         w->m_loop->exec();
-        w->m_loop.reset();
+        if (alive)
+            w->m_loop.reset();
     }
-    if (w->kind() == WindowKind::Response)
+    if (alive)
         w->deleteLater();
     return 1;
 }

@@ -95,6 +95,7 @@ private:
     QSize m_designUnits;         // outer size in layout units; invalid until set
     QSize m_appliedClient;       // client size that the design size gave
     bool m_resizable = false;
+    Qt::WindowFlags m_runTimeFlags;  // the title-bar flags the run time chose, while the window keeps them
     bool m_centred = false;
 };
 
@@ -128,6 +129,9 @@ int openWithParm(const QString& name, QObject* parm, Window** out = nullptr, QWi
 // Windows that are open now, oldest first.
 QList<Window*> openWindows();
 Window* findOpenWindow(const QString& name);
+// The window the user works in now: the active one when it is ours, else the newest visible one; null
+// when none is open. Windows and boxes opened without a named opener belong to it.
+Window* topWindow();
 
 // Test hook: called right after a window has opened (its open handler has run), before a response window
 // starts waiting. Tests use it to act on the window (type, click, close).

@@ -5,6 +5,7 @@
 #include "operators/events.h"
 #include "runtime/clock.h"
 #include "runtime/decimal.h"
+#include "runtime/fieldwidth.h"
 #include "runtime/layout.h"
 #include "runtime/msgbox.h"
 #include "runtime/profile.h"
@@ -264,12 +265,12 @@ void w_sms::createWindowControls()
     ddlb_2->setEditable(true);
     ddlb_2->setInsertPolicy(QComboBox::NoInsert);
     ddlb_2->addItems({"9900", "9901", "80"});
-    place(ddlb_2, 590, 532, 250, 96);
+    place(ddlb_2, 555, 532, 300, 96);
     ddlb_1 = new QComboBox(this);
     ddlb_1->setEditable(true);
     ddlb_1->setInsertPolicy(QComboBox::NoInsert);
     ddlb_1->addItems({"sms1.gateway.local", "sms2.gateway.local", "127.0.0.1"});
-    place(ddlb_1, 45, 532, 530, 96);
+    place(ddlb_1, 45, 532, 500, 96);
     st_ye = newLabel(this, this, "未连接", 1380, 1400, 460, 60);
     colour(st_ye, kRed);
     st_10 = newLabel(this, this, "短信账户余额：", 900, 1400, 480, 60);
@@ -279,8 +280,9 @@ void w_sms::createWindowControls()
     st_prox_pwd = newLabel(this, this, "代理密码", 45, 1148, 240, 64);
     st_prox_user = newLabel(this, this, "代理用户", 45, 1036, 240, 64);
     st_prox_ip = newLabel(this, this, "代理地址", 45, 924, 240, 64);
-    sle_port = edit(680, 800, 160, 88);
-    st_port = newLabel(this, this, "端口", 570, 812, 110, 64);
+    sle_port = edit(655, 800, 215, 88);
+    rt::fitWidth(sle_port, "65535");
+    st_port = newLabel(this, this, "端口", 550, 812, 105, 64);
     ddlb_dl = new QComboBox(this);
     ddlb_dl->addItems({"http", "sock4", "sock5"});
     place(ddlb_dl, 285, 796, 260, 96);
@@ -356,6 +358,7 @@ void w_sms::createTypedPage()
     sle_1 = new QLineEdit(p);
     sle_1->setMaxLength(19);
     place(sle_1, 700, 880, 600, 84);
+    rt::fitWidth(sle_1, "2026-12-12 21:30:00");
     cbx_4 = new QCheckBox("定时发送", p);
     place(cbx_4, 700, 800, 400, 72);
     ie_1 = new QPlainTextEdit(p);
@@ -381,6 +384,7 @@ void w_sms::createUnitPage()
     sle_date = new QLineEdit(p);
     sle_date->setMaxLength(19);
     place(sle_date, 1880, 834, 600, 84);
+    rt::fitWidth(sle_date, "2026-12-12 21:30:00");
     cbx_date = new QCheckBox("定时发送", p);
     colour(cbx_date, kBlue);
     place(cbx_date, 1880, 754, 400, 72);
@@ -431,6 +435,7 @@ void w_sms::createBirthdayPage()
     sle_date1 = new QLineEdit(p);
     sle_date1->setMaxLength(19);
     place(sle_date1, 1915, 856, 549, 84);
+    rt::fitWidth(sle_date1, "2026-12-12 21:30:00");
     cbx_date1 = new QCheckBox("定时发送", p);
     place(cbx_date1, 1920, 776, 343, 72);
     ie_shengrisms = new QPlainTextEdit(
@@ -488,6 +493,7 @@ void w_sms::createFilterPage()
     sle_2 = new QLineEdit(p);
     sle_2->setMaxLength(19);
     place(sle_2, 1880, 834, 600, 84);
+    rt::fitWidth(sle_2, "2026-12-12 21:30:00");
     st_23 = newResultLink(this, p, "成功号码", 1900, 1148, false);
     st_24 = newResultLink(this, p, "失败号码", 2206, 1148, false);
     cb_9 = newButton(this, p, "发送短信", 2040, 1020, 293, 92);

@@ -590,7 +590,7 @@ TEST_P(MainWindowTest, TimerActsOnEachWordOnce)
     xt_name = "新商户";
     rt::message().stringParm = "setup_ok";
     m->onTimer();
-    EXPECT_EQ(m->st_1->text(), "新商户" + w_main::settingsTitle());
+    EXPECT_EQ(m->st_1->text(), "新商户会员积分管理系统（连锁版）");
     EXPECT_EQ(g_srtx, "1");
     EXPECT_EQ(m->st_12->text(), "1人 今日 1人");
     EXPECT_EQ(rt::message().stringParm, "");

@@ -48,3 +48,24 @@ TEST(MessageBoxService, RunTimeInstallsItsBoxAndScriptedBoxesAreLogged)
     EXPECT_EQ(rt::msgbox_script::log()[0].text, "第一个");
     EXPECT_EQ(rt::msgbox_script::log()[1].answer, 3);
 }
+
+// A box with a short text is still as wide as its title, so the title bar shows the title whole.
+TEST(MessageBoxes, TheBoxIsAsWideAsItsTitle)
+{
+    rt::msgbox_script::enable(false);
+    for (const char* title : {"错误!", "写卡信息", "数据库还原成功！请退出系统后重新进入！"}) {
+        SCOPED_TRACE(title);
+        int width = 0;
+        QTimer::singleShot(50, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_TRUE(box);
+            width = box->width();
+            box->buttons().front()->click();
+        });
+        rt::messagebox(title, "好");
+        QFont bold = QApplication::font();
+        bold.setBold(true);
+        EXPECT_GE(width, QFontMetrics(bold).horizontalAdvance(QString::fromUtf8(title)) + 100);
+    }
+    rt::msgbox_script::enable(true);
+}

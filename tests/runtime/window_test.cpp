@@ -1,8 +1,11 @@
 #include "runtime/layout.h"
+#include "runtime/keystate.h"
+#include "runtime/msgbox.h"
 #include "runtime/window.h"
 #include "tests/support/userinput.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -276,23 +279,37 @@ TEST(Windows, DesignSizeIsTheOuterSizeAndOnlyAResizableBorderLetsItChange)
 {
     rt::setQuitOnLastWindow(false);
     const QSize frame = rt::windowFrame();
+    // A fixed window offers neither a minimise nor a maximise box; a main window that names its own
+    // buttons keeps its minimise box.
+    const Qt::WindowFlags own = Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                                Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint;
     struct Case {
         const char* name;
+        rt::WindowKind kind;
         bool resizable;
-        bool frameless;
-    } cases[] = {{"t_fixed", false, false}, {"t_sizable", true, false}, {"t_bare", false, true}};
+        Qt::WindowFlags flags;
+        bool minimise;
+    } cases[] = {{"t_fixed", rt::WindowKind::Response, false, {}, false},
+                 {"t_sizable", rt::WindowKind::Response, true, {}, false},
+                 {"t_bare", rt::WindowKind::Response, false, Qt::Dialog | Qt::FramelessWindowHint, false},
+                 {"t_fixed_main", rt::WindowKind::Main, false, {}, false},
+                 {"t_sizable_main", rt::WindowKind::Main, true, {}, true},
+                 {"t_own_main", rt::WindowKind::Main, false, own, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        rt::Window w(c.name, rt::WindowKind::Response);
-        if (c.frameless)
-            w.setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+        const bool frameless = c.flags & Qt::FramelessWindowHint;
+        rt::Window w(c.name, c.kind);
+        if (c.flags)
+            w.setWindowFlags(c.flags);
         w.setUnitsSize(1216, 780);
         w.setResizable(c.resizable);
+        w.setResizable(c.resizable);  // applied again, as an opening does
         const QSize design(rt::ux(1216), rt::uy(780));
-        EXPECT_EQ(w.size(), c.frameless ? design : design - frame);
+        EXPECT_EQ(w.size(), frameless ? design : design - frame);
         EXPECT_EQ(w.minimumSize() == w.maximumSize(), !c.resizable);
-        EXPECT_EQ(bool(w.windowFlags() & Qt::WindowMaximizeButtonHint), c.resizable);
-        if (!c.frameless) {
+        EXPECT_EQ(bool(w.windowFlags() & Qt::WindowMaximizeButtonHint), c.resizable && !c.flags);
+        EXPECT_EQ(bool(w.windowFlags() & Qt::WindowMinimizeButtonHint), c.minimise);
+        if (!frameless) {
             EXPECT_TRUE(w.windowFlags() & Qt::WindowCloseButtonHint);
         }
     }
@@ -378,4 +395,115 @@ TEST(Windows, WindowsOpenedOverAResponseWindowWhenItCloses)
     EXPECT_EQ(rt::findOpenWindow("t_given"), nullptr);
     outside->closeWindow();
     spin(20);
+}
+
+// ---- keys held only while they are really pressed -----------------------------------------------------
+
+namespace {
+// A hub that acts on ↓ and, like the counter windows, asks the key state whether Enter is held as well.
+struct Hub : rt::Window {
+    Hub() : rt::Window("t_keyhub", rt::WindowKind::Main)
+    {
+        setUnitsSize(1200, 800);
+        button = new QPushButton("确定", this);
+        place(button, 100, 100, 400, 100);
+        button->installEventFilter(this);
+    }
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (o == button && e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Down)
+            enterHeldOnDown = rt::keyDown(Qt::Key_Return);
+        return rt::Window::eventFilter(o, e);
+    }
+    QPushButton* button;
+    int enterHeldOnDown = -1;
+};
+// A response window that closes itself on the press of Enter.
+struct EnterCloses : rt::Window {
+    EnterCloses() : rt::Window("t_entercloses", rt::WindowKind::Response) { setUnitsSize(800, 600); }
+    void keyPressEvent(QKeyEvent* e) override
+    {
+        if (e->key() == Qt::Key_Return)
+            closeWindow();
+    }
+};
+}  // namespace
+
+// Enter that closes a box or a window loses its release (the window is gone when the key comes up); the next
+// key on the window below must not find Enter held.
+TEST(Windows, EnterThatClosesABoxIsNotHeldOnTheNextKey)
+{
+    rt::setQuitOnLastWindow(false);
+    static rt::WindowRegistrar h("t_keyhub", [] { return new Hub; });
+    static rt::WindowRegistrar c("t_entercloses", [] { return new EnterCloses; });
+    struct Case {
+        const char* name;
+        std::function<void()> closeWithEnter;
+    } cases[] = {
+        {"message box",
+         [] {
+             rt::msgbox_script::enable(false);
+             QTimer::singleShot(50, [] {
+                 QWidget* box = QApplication::activeModalWidget();
+                 ASSERT_TRUE(box);
+                 QTest::keyPress(box->windowHandle(), Qt::Key_Return);  // the release never comes
+             });
+             rt::messagebox("提示 ", "数据库备份完毕 ");
+             rt::msgbox_script::enable(true);
+         }},
+        {"response window",
+         [] {
+             rt::setOpenHook([](rt::Window* w) {
+                 if (w->className() == "t_entercloses")
+                     QTimer::singleShot(0, w, [w] { QTest::keyPress(w->windowHandle(), Qt::Key_Return); });
+             });
+             rt::open("t_entercloses");
+             rt::setOpenHook({});
+         }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        rt::Window* w = nullptr;
+        ASSERT_EQ(rt::open("t_keyhub", &w), 1);
+        auto* hub = static_cast<Hub*>(w);
+        QApplication::setActiveWindow(hub);
+        hub->button->setFocus();
+        k.closeWithEnter();
+        spin(20);
+        QTest::keyClick(hub->windowHandle(), Qt::Key_Down);
+        EXPECT_EQ(hub->enterHeldOnDown, 0);
+        hub->closeWindow();
+        spin(20);
+    }
+}
+
+// A white command button shows plainly that it has the keyboard focus: a dark mark inside its border.
+TEST(Windows, ACommandButtonWithTheFocusShowsAMark)
+{
+    rt::setQuitOnLastWindow(false);
+    rt::Window w("t_focusmark", rt::WindowKind::Response);
+    w.setUnitsSize(1600, 800);
+    auto* first = new QPushButton("修改系统参数", &w);
+    auto* second = new QPushButton("连锁机构设置", &w);
+    for (QPushButton* b : {first, second}) {
+        QPalette p = b->palette();
+        p.setColor(QPalette::Button, Qt::white);
+        b->setPalette(p);
+    }
+    w.place(first, 100, 100, 700, 130);
+    w.place(second, 100, 400, 700, 130);
+    w.show();
+    QApplication::setActiveWindow(&w);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    first->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(first->hasFocus());
+    // Darkness of the inner ring, left edge at mid-height and top edge at mid-width.
+    auto ring = [](QPushButton* b) {
+        const QImage img = b->grab().toImage();
+        const int x = 2, y = img.height() / 2;
+        return std::min(qGray(img.pixel(x, y)), qGray(img.pixel(img.width() / 2, x)));
+    };
+    EXPECT_LT(ring(first), 100);   // focused: dark
+    EXPECT_GT(ring(second), 180);  // without the focus: the white face
+    w.hide();
 }

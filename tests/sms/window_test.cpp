@@ -3,6 +3,8 @@
 
 #include "mainwin/w_main.h"
 #include <QApplication>
+#include <QComboBox>
+#include <QStyleOptionComboBox>
 #include "runtime/dataview/dataview.h"
 #include "runtime/devices/cipher.h"
 
@@ -349,3 +351,33 @@ TEST_P(SmsWindowOpen, DemoGatewayEndToEnd)
 INSTANTIATE_TEST_SUITE_P(Engines, SmsWindowOpen, ::testing::ValuesIn(testsupport::engines()), engineName);
 
 }  // namespace
+
+namespace {
+class SmsWindowLayout : public SmsWindow {};
+
+// The ports and the send times show their longest values whole in the fields' own font.
+TEST_P(SmsWindowLayout, FieldsTakeTheWidthOfTheirLongestValue)
+{
+    open();
+    const struct {
+        QWidget* field;
+        const char* longest;
+    } cases[] = {{w->ddlb_2, "9900"},           {w->sle_port, "65535"},
+                 {w->sle_1, "2026-12-12 21:30:00"}, {w->sle_date, "2026-12-12 21:30:00"},
+                 {w->sle_date1, "2026-12-12 21:30:00"}, {w->sle_2, "2026-12-12 21:30:00"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.longest);
+        QRect text = c.field->contentsRect();
+        if (auto* combo = qobject_cast<QComboBox*>(c.field)) {
+            QStyleOptionComboBox opt;
+            opt.initFrom(combo);
+            opt.editable = true;
+            text = combo->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, combo);
+        }
+        EXPECT_GE(text.width(), c.field->fontMetrics().horizontalAdvance(c.longest) + 4);
+    }
+    w->closeWindow();
+    w = nullptr;
+}
+}  // namespace
+INSTANTIATE_TEST_SUITE_P(Engines, SmsWindowLayout, ::testing::ValuesIn(testsupport::engines()), engineName);

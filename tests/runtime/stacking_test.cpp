@@ -1,0 +1,216 @@
+// Windows under a real window manager: a test program of its own runs the windows on an X server (Xvfb)
+// with openbox, clicks and presses keys through the server (xdotool) and reads the window manager's
+// stacking order (xprop). It skips itself where those programs are missing.
+#include "runtime/filedialog.h"
+#include "runtime/msgbox.h"
+#include "runtime/window.h"
+#include "tests/support/child.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+bool haveProgram(const char* name)
+{
+    return !QStandardPaths::findExecutable(name).isEmpty();
+}
+
+// Client windows bottom to top, as the window manager stacks them.
+QList<WId> stacking()
+{
+    QProcess p;
+    p.start("xprop", {"-root", "_NET_CLIENT_LIST_STACKING"});
+    p.waitForFinished(10000);
+    QList<WId> ids;
+    const QString out = QString::fromLatin1(p.readAllStandardOutput());
+    static const QRegularExpression hex("0x[0-9a-fA-F]+");
+    for (auto it = hex.globalMatch(out.mid(out.indexOf('#'))); it.hasNext();)
+        ids.append(WId(it.next().captured().toULongLong(nullptr, 16)));
+    return ids;
+}
+
+// Whether the window manager stacks the windows in this order, each above the one before it.
+bool stackedInOrder(std::initializer_list<QWidget*> bottomToTop)
+{
+    const QList<WId> s = stacking();
+    int last = -1;
+    for (QWidget* w : bottomToTop) {
+        const int at = s.indexOf(w->winId());
+        if (at <= last)
+            return false;
+        last = at;
+    }
+    return true;
+}
+
+void settle(int ms = 400)
+{
+    QTest::qWait(ms);
+}
+
+void xdotool(const QStringList& args)
+{
+    QProcess::execute("xdotool", args);
+    settle();
+}
+
+// A real click on a point of `on` that `over` does not cover.
+void clickBeside(QWidget* on, QWidget* over)
+{
+    const QRect frame = on->frameGeometry();
+    const QRect cover = over->frameGeometry();
+    for (QPoint p : {frame.topLeft() + QPoint(12, 30), frame.bottomLeft() + QPoint(12, -12),
+                     frame.bottomRight() + QPoint(-12, -12), frame.topRight() + QPoint(-60, 30)}) {
+        if (!cover.contains(p)) {
+            xdotool({"mousemove", QString::number(p.x()), QString::number(p.y()), "click", "1"});
+            return;
+        }
+    }
+    ADD_FAILURE() << "no free point";
+}
+
+struct Plain : rt::Window {
+    Plain(const char* name, rt::WindowKind kind, int w, int h) : rt::Window(name, kind)
+    {
+        setWindowTitle(name);
+        setUnitsSize(w, h);
+        centre();
+    }
+};
+
+void registerPlain(const char* name, rt::WindowKind kind, int w, int h)
+{
+    rt::registerWindow(name, [=] { return new Plain(name, kind, w, h); });
+}
+
+// Runs `steps` once the response window `name`, opened from `opener`, waits for its answer.
+void withResponse(const char* name, rt::Window* opener, const std::function<void(rt::Window*)>& steps)
+{
+    const std::function<void(rt::Window*)>* act = &steps;
+    rt::setOpenHook([name, act](rt::Window* w) {
+        if (w->className() != name)
+            return;
+        QTimer::singleShot(0, w, [w, act] {
+            const std::function<void(rt::Window*)>& steps = *act;
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(w));
+            settle();
+            steps(w);
+            w->closeWindow();
+        });
+    });
+    rt::open(name, nullptr, opener);
+    rt::setOpenHook({});
+}
+}  // namespace
+
+// Runs on the X server of the test: the windows, the box, the clicks and keys, and the checks.
+TEST_CHILD(stacking)
+{
+    rt::setQuitOnLastWindow(false);
+    rt::msgbox_script::enable(false);
+    registerPlain("t_main", rt::WindowKind::Main, 3600, 2600);
+    registerPlain("t_setup", rt::WindowKind::Response, 2000, 2080);
+    registerPlain("t_backup", rt::WindowKind::Main, 1586, 1008);
+    registerPlain("t_query", rt::WindowKind::Response, 3000, 2000);
+    registerPlain("t_tjdgy", rt::WindowKind::Main, 2000, 1500);
+    rt::Window* main = nullptr;
+    rt::open("t_main", &main);
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(main));
+    settle();
+
+    // The backup window over the settings hub: a box from it, closed with Enter, leaves it in front
+    // with the focus, and a click on the blocked hub does not hide it.
+    withResponse("t_setup", main, [&](rt::Window* setup) {
+        rt::Window* backup = nullptr;
+        rt::open("t_backup", &backup, setup);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(backup));
+        settle();
+        // As the backup runs: the file name is asked for, then a box tells the outcome; the clerk types
+        // the name and answers both with Enter. The keys come from a helper that waits for each window.
+        const QString script =
+            "xdotool search --sync --onlyvisible --name '^备份数据库' >/dev/null; sleep 0.5; xdotool type \"$1\"; "
+            "xdotool key Return; xdotool search --sync --onlyvisible --name '^提示 $' >/dev/null; sleep 0.5; "
+            "xdotool key Return";
+        QProcess keys;
+        keys.start("sh", {"-c", script, "sh", QDir::tempPath() + "/stacking.bak"});
+        QString path, name;
+        rt::getSaveFileName("备份数据库,请输入备份文件名称 ", path, name, "", "备份文件(*.*),*");
+        EXPECT_EQ(path, QDir::tempPath() + "/stacking.bak");
+        rt::messagebox("提示 ", "数据库备份完毕 ");
+        EXPECT_TRUE(keys.waitForFinished(20000));
+        settle();
+        EXPECT_TRUE(stackedInOrder({main, setup, backup})) << "after the box";
+        EXPECT_TRUE(QTest::qWaitForWindowActive(backup, 3000));
+        clickBeside(setup, backup);
+        EXPECT_TRUE(stackedInOrder({main, setup, backup})) << "after a click on the hub";
+        clickBeside(main, setup);
+        EXPECT_TRUE(stackedInOrder({main, setup, backup})) << "after a click on the main window";
+        backup->closeWindow();
+        settle();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(setup, 3000));
+    });
+    settle();
+
+    // The guide statistics over the query window: a click on the query window leaves them in front.
+    withResponse("t_query", main, [&](rt::Window* query) {
+        EXPECT_TRUE(stackedInOrder({main, query}));
+        rt::Window* guide = nullptr;
+        rt::open("t_tjdgy", &guide, query);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(guide));
+        settle();
+        clickBeside(query, guide);
+        EXPECT_TRUE(stackedInOrder({main, query, guide})) << "after a click on the query window";
+        clickBeside(main, query);
+        EXPECT_TRUE(stackedInOrder({main, query, guide})) << "after a click on the main window";
+        guide->closeWindow();
+    });
+    main->closeWindow();
+    settle(50);
+    return ::testing::Test::HasFailure() ? 1 : 0;
+}
+
+TEST(Stacking, WindowsStayAboveTheirOpenersUnderAWindowManager)
+{
+    for (const char* p : {"Xvfb", "openbox", "xprop", "xdotool"})
+        if (!haveProgram(p))
+            GTEST_SKIP() << p << " is missing (tools/install-deps.sh installs it)";
+    // A display of its own: the first free number from one chosen by the process id.
+    int display = 200 + int(QCoreApplication::applicationPid() % 500);
+    while (QFile::exists(QString("/tmp/.X%1-lock").arg(display)))
+        ++display;
+    const QString name = QString(":%1").arg(display);
+    QProcess xvfb, wm;
+    xvfb.start("Xvfb", {name, "-screen", "0", "1024x768x24", "-dpi", "96", "-nolisten", "tcp"});
+    ASSERT_TRUE(xvfb.waitForStarted());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(QString("/tmp/.X11-unix/X%1").arg(display)); }, 10000));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", name);
+    wm.setProcessEnvironment(env);
+    wm.start("openbox", {});
+    ASSERT_TRUE(wm.waitForStarted());
+    // The window manager is up once it names itself on the root window.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            QProcess p;
+            p.setProcessEnvironment(env);
+            p.start("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"});
+            p.waitForFinished(5000);
+            return p.readAllStandardOutput().contains("window id");
+        },
+        10000));
+    auto child = testsupport::startChild("stacking", {}, {"DISPLAY=" + name, "QT_QPA_PLATFORM=xcb"});
+    testsupport::expectChildrenSucceed({child.get()}, 120000);
+    wm.terminate();
+    wm.waitForFinished(5000);
+    xvfb.terminate();
+    xvfb.waitForFinished(5000);
+}

@@ -5,6 +5,7 @@
 #include "card/w_setvalid.h"
 #include "sms/lunar.h"
 #include "tests/cardsale/sale_fixture.h"
+#include "tests/support/waitfor.h"
 
 using namespace kestova;
 using namespace cardtest;
@@ -117,7 +118,7 @@ TEST_P(SaleTest, CardNumberCheck)
                 EXPECT_TRUE(boxes().isEmpty()) << c.typed;
                 EXPECT_EQ(w->flag_cardno, 1);
                 EXPECT_EQ(w->focusWidget(), w->sle_2);
-                QTest::qWait(20);
+                testsupport::waitFor([&] { return w->sle_2->selectedText() == "无"; });
                 EXPECT_EQ(w->sle_2->selectedText(), "无");
             }
         }
@@ -242,7 +243,7 @@ TEST_P(SaleTest, ReaderModeWriteOutcomesAndTheWelcome)
         w->sle_13->setText("13900000000");
         w->p_2->setFocus();
         QTest::keyClick(w->p_2, Qt::Key_Return);
-        QTest::qWait(1300);
+        testsupport::waitFor([&] { return w->isClosed(); });
         EXPECT_TRUE(w->isClosed());
     });
     EXPECT_EQ(boxes(), (QStringList{"提示！|是否写卡信息？", "提示！|短信发送成功！", "写卡信息|磁卡发售成功!"}));
@@ -261,7 +262,7 @@ TEST_P(SaleTest, ReaderModeWriteOutcomesAndTheWelcome)
     withSale([&](w_sellcard* w) {
         fillCard(w, "202", "王五");
         QTest::mouseClick(w->p_2, Qt::LeftButton);
-        QTest::qWait(1300);
+        testsupport::waitFor([] { return boxes().join("\n").contains("磁条写入失败"); });
         EXPECT_FALSE(w->isClosed());
         EXPECT_EQ(w->sle_1->text(), "000202");
         const QStringList b = boxes();
@@ -336,7 +337,7 @@ TEST_P(SaleTest, BirthdayAndValidityRules)
             } else {
                 EXPECT_EQ(boxes(), QStringList{"提示!|磁卡发售成功!"}) << c.name;
             }
-            EXPECT_EQ(w->sle_4->text(), c.box ? "0" : "0");
+            EXPECT_EQ(w->sle_4->text(), "0");
         });
         if (c.box) {
             EXPECT_EQ(count("select count(*) from sell_user where id = ?", {id}), 0);
@@ -447,7 +448,7 @@ TEST_P(SaleTest, TimerSwitchesAndPickLists)
         QTest::mouseClick(sv->p_2, Qt::LeftButton);
         EXPECT_EQ(g_valid, 1);
         w->dp_1->setDate(QDate(2030, 1, 1));
-        QTest::qWait(700);
+        testsupport::waitFor([&] { return w->dp_1->date() == QDate(2026, 6, 1).addDays(545); });
         EXPECT_EQ(w->dp_1->date(), QDate(2026, 6, 1).addDays(545));
         QTest::mouseClick(w->cbx_2, Qt::LeftButton);
         EXPECT_EQ(showKey("Valid"), "0");
@@ -461,17 +462,17 @@ TEST_P(SaleTest, TimerSwitchesAndPickLists)
         QTest::mouseClick(w->p_5, Qt::LeftButton);
         EXPECT_TRUE(rt::openLog().contains("w_setyuangong"));
         EXPECT_EQ(rt::message().stringParm, "SET_OK");
-        QTest::qWait(700);
+        testsupport::waitFor([] { return rt::message().stringParm.isEmpty(); });
         EXPECT_EQ(rt::message().stringParm, "");
 
         // The staff editor's word reloads the list; other words stay in the mailbox.
         rt::message().stringParm = "reflash";
-        QTest::qWait(700);
+        w->onTimer();
         EXPECT_EQ(rt::message().stringParm, "reflash");
         exec("insert into yuangong ( id , name , unitID ) values ( '00003' , '乙' , 1 )");
         w->ddlb_6->setCurrentIndex(0);
         rt::message().stringParm = "SET_OK";
-        QTest::qWait(700);
+        testsupport::waitFor([] { return rt::message().stringParm.isEmpty(); });
         EXPECT_EQ(rt::message().stringParm, "");
         EXPECT_EQ(w->ddlb_6->count(), 2);
         EXPECT_EQ(w->ddlb_6->itemText(0), "00003 乙");
@@ -525,7 +526,8 @@ TEST_P(SaleTest, KeysMoveOnConfirmAndClose)
         for (const Step& s : steps) {
             s.from->setFocus();
             QTest::keyClick(s.from, Qt::Key(s.key));
-            QTest::qWait(10);
+            QCoreApplication::processEvents();
+            testsupport::waitFor([&] { return w->focusWidget() == s.to; });
             EXPECT_EQ(w->focusWidget(), s.to) << int(&s - steps) << " " << s.key;
         }
         EXPECT_EQ(w->mle_1->toPlainText(), "");  // Enter moved on without breaking the line

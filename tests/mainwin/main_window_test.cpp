@@ -16,6 +16,7 @@
 #include "runtime/window.h"
 #include "tests/support/testdb.h"
 #include "tests/support/userinput.h"
+#include "tests/support/waitfor.h"
 
 #include <QApplication>
 #include <QDir>
@@ -632,7 +633,9 @@ TEST_P(MainWindowTest, OneFailureBoxPerOutageAndRefreshesWhenTheConnectionIsBack
     sqlca().commit();
     rt::msgbox_script::answer(2);
     rt::message().stringParm = "insert_ok";
-    QTest::qWait(1800);  // the window's own timer: three ticks and more
+    testsupport::waitFor([&] { return !boxes().empty(); });  // the window's own timer
+    m->onTimer();  // and more ticks while it is down
+    m->onTimer();
     EXPECT_EQ(boxes(), std::vector<std::string>{failure});
     EXPECT_EQ(rt::message().stringParm, "insert_ok");
 
@@ -640,7 +643,7 @@ TEST_P(MainWindowTest, OneFailureBoxPerOutageAndRefreshesWhenTheConnectionIsBack
     exec("ALTER TABLE xtcs_gone RENAME TO xtcs");
     journal(8, "2012-03-11 10:30:00", 2, "100001", 9, "张三");
     sqlca().commit();
-    QTest::qWait(700);
+    testsupport::waitFor([] { return rt::message().stringParm.isEmpty(); });
     EXPECT_EQ(rt::message().stringParm, "");
     EXPECT_EQ(listLsh(m), (QList<qint64>{1, 2, 3, 4, 7, 8}));
     EXPECT_EQ(boxes(), std::vector<std::string>{failure});

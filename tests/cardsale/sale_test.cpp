@@ -87,16 +87,21 @@ TEST_P(SaleTest, CardNumberCheck)
 {
     addCard("000123", "张三", "3");
     withSale([&](w_sellcard* w) {
+        // A refused number: its box (a stop sign), the number not passed and the focus on the leave
+        // picture. A passed number: one Enter checks it and leads on to the name, selected in full.
         struct Case {
             const char* typed;
             const char* shown;
-            const char* box;
+            QStringList boxes;
+            int passed;
+            QWidget* focus;
+            const char* selected;
         } cases[] = {
-            {"1234567", "1234567", "错误!|卡号必须为6位!"},
-            {"12a456", "12A456", "错误!|卡号必须为数字!"},
-            {" 123 ", "000123", "错误!|该卡号已使用!"},  // a closed card's number is in use too
-            {"", "000000", nullptr},
-            {";123456?", "123456", nullptr},
+            {"1234567", "1234567", {"错误!|卡号必须为6位!"}, 0, w->p_1, ""},
+            {"12a456", "12A456", {"错误!|卡号必须为数字!"}, 0, w->p_1, ""},
+            {" 123 ", "000123", {"错误!|该卡号已使用!"}, 0, w->p_1, ""},  // a closed card's number is in use too
+            {"", "000000", {}, 1, w->sle_2, "无"},
+            {";123456?", "123456", {}, 1, w->sle_2, "无"},
         };
         for (const Case& c : cases) {
             rt::msgbox_script::clear();
@@ -108,19 +113,13 @@ TEST_P(SaleTest, CardNumberCheck)
             w->sle_1->setModified(true);
             QTest::keyClick(w->sle_1, Qt::Key_Return);
             EXPECT_EQ(w->sle_1->text(), c.shown);
-            if (c.box) {
-                EXPECT_EQ(boxes(), QStringList{QString::fromUtf8(c.box)}) << c.typed;
-                EXPECT_EQ(rt::msgbox_script::log().back().icon, rt::Icon::StopSign);
-                EXPECT_EQ(w->flag_cardno, 0);
-                EXPECT_EQ(w->focusWidget(), w->p_1);
-            } else {
-                // One Enter checks the number and leads on to the name, which is then selected in full.
-                EXPECT_TRUE(boxes().isEmpty()) << c.typed;
-                EXPECT_EQ(w->flag_cardno, 1);
-                EXPECT_EQ(w->focusWidget(), w->sle_2);
-                testsupport::waitFor([&] { return w->sle_2->selectedText() == "无"; });
-                EXPECT_EQ(w->sle_2->selectedText(), "无");
-            }
+            EXPECT_EQ(boxes(), c.boxes) << c.typed;
+            for (const auto& box : rt::msgbox_script::log())
+                EXPECT_EQ(box.icon, rt::Icon::StopSign) << c.typed;
+            EXPECT_EQ(w->flag_cardno, c.passed) << c.typed;
+            EXPECT_EQ(w->focusWidget(), c.focus) << c.typed;
+            testsupport::waitFor([&] { return w->sle_2->selectedText() == c.selected; });
+            EXPECT_EQ(w->sle_2->selectedText(), c.selected) << c.typed;
         }
         // Right arrow before a passed check keeps the focus in the number.
         w->flag_cardno = 0;

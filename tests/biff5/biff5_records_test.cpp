@@ -163,6 +163,13 @@ TEST(Biff5Records, CellAndSheetRecords)
     EXPECT_EQ(s->of_set_row_height(65536, 10.0), -2);
     EXPECT_EQ(s->of_merge_write(65535, 0, 65536, 1, u"m", nullptr), -2);
     EXPECT_EQ(s->of_write(65535, 255, 2.0), 1);
+
+    // The sheet now reaches the last row: DIMENSIONS holds its 16-bit last row + 1 at 65535, not 0.
+    ASSERT_EQ(sheet.of_close(), 1);
+    const std::string head = sheet.header_buffer().bytes();
+    const std::size_t dim = head.find(std::string("\x00\x02\x0A\x00", 4));
+    ASSERT_NE(dim, std::string::npos);
+    EXPECT_EQ(hex(head.substr(dim, 14)), "00 02 0A 00 00 00 FF FF 00 00 00 01 00 00");
 }
 
 TEST(Biff5Records, ContinueSplitAndSheetOffsets)

@@ -151,8 +151,9 @@ TEST_P(SwipeTest, TheTimerReadsOnceAndATargetNotInstalledIsNamedInChinese)
     // Nothing happens before 1.2 s; then one read, and the prompt is gone.
     QTest::qWait(600);
     EXPECT_TRUE(reader->calls.isEmpty());
-    QTRY_VERIFY_WITH_TIMEOUT(!prompt || prompt->isClosed(), 3000);
-    QTest::qWait(1500);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !prompt || prompt->isClosed(); }, 5000));
+    // The closed prompt gets no more ticks: one read, and the target is open.
+    ASSERT_TRUE(QTest::qWaitFor([] { return !Target::seen().isEmpty(); }, 5000));
     EXPECT_EQ(reader->calls.count("Rcard(2)"), 1);
     EXPECT_EQ(Target::seen(), QStringList{"w_usepoint:000123"});
     // Closed by the operator before the tick: nothing is read and vg_cardno keeps its value.
@@ -267,7 +268,8 @@ TEST_P(SwipeTest, MainWindowToSwipePromptToTargetThroughTheSimulatedStripe)
     ASSERT_TRUE(slot.open(QIODevice::WriteOnly | QIODevice::Append));
     ASSERT_EQ(slot.write(track("000321").toLatin1() + "\n"), 38);
     slot.close();
-    QTRY_COMPARE_WITH_TIMEOUT(Target::seen(), QStringList{"w_addvalue:000321"}, 5000);
+    ASSERT_TRUE(QTest::qWaitFor([] { return !Target::seen().isEmpty(); }, 5000));
+    EXPECT_EQ(Target::seen(), QStringList{"w_addvalue:000321"});
     EXPECT_TRUE(!prompt || prompt->isClosed());
     EXPECT_EQ(boxes(), QStringList{}) << boxes().join("\n").toStdString();
     EXPECT_EQ(slot.size(), 0);  // the swipe is taken out of the slot

@@ -55,26 +55,24 @@ TEST_F(CardConfig, TrackTextRefusals)
         QString text;
         int result;
         const char* box;
+        rt::Icon icon;
     } cases[] = {
-        {t.left(35), -9, "错误!|划卡、划卡器错误或卡号有误!"},
-        {t + "0", -9, "错误!|划卡、划卡器错误或卡号有误!"},
-        {t.left(36) + "X", -9, "错误!|划卡、划卡器错误或卡号有误!"},
-        {QString(40, 'F'), -9, "错误!|划卡、划卡器错误或卡号有误!"},
-        {"", -9, "错误!|划卡、划卡器错误或卡号有误!"},
-        {mac, -1, "错误！|卡校验错！"},
-        {rep, -1, "错误！|卡校验错！"},
-        {repBatch, -1, "错误！|卡校验错！"},
+        {t.left(35), -9, "错误!|划卡、划卡器错误或卡号有误!", rt::Icon::StopSign},
+        {t + "0", -9, "错误!|划卡、划卡器错误或卡号有误!", rt::Icon::StopSign},
+        {t.left(36) + "X", -9, "错误!|划卡、划卡器错误或卡号有误!", rt::Icon::StopSign},
+        {QString(40, 'F'), -9, "错误!|划卡、划卡器错误或卡号有误!", rt::Icon::StopSign},
+        {"", -9, "错误!|划卡、划卡器错误或卡号有误!", rt::Icon::StopSign},
+        {mac, -1, "错误！|卡校验错！", rt::Icon::Information},
+        {rep, -1, "错误！|卡校验错！", rt::Icon::Information},
+        {repBatch, -1, "错误！|卡校验错！", rt::Icon::Information},
         // One leading blank without end mark: cut one position off, read as a foreign card.
-        {" " + t.left(36), -1, "错误！|非本公司卡，不得使用！"},
+        {" " + t.left(36), -1, "错误！|非本公司卡，不得使用！", rt::Icon::Information},
     };
     for (const Case& c : cases) {
         rt::msgbox_script::clear();
         EXPECT_EQ(check_card(c.text), c.result) << c.text.toStdString();
         EXPECT_EQ(boxes(), QStringList{QString::fromUtf8(c.box)}) << c.text.toStdString();
-        if (c.result == -9)
-            EXPECT_EQ(rt::msgbox_script::log().back().icon, rt::Icon::StopSign);
-        else
-            EXPECT_EQ(rt::msgbox_script::log().back().icon, rt::Icon::Information);
+        EXPECT_EQ(rt::msgbox_script::log().back().icon, c.icon) << c.text.toStdString();
     }
     // Another shop code: foreign, and only that message even with a right check value.
     setCard("SHOP_CODE", "7654321");

@@ -196,10 +196,24 @@ TEST_P(CardWindows, RewriteLookupFillsOrRefuses)
 
 TEST_P(CardWindows, RewriteWritesTheStripeAndReportsTheOutcome)
 {
-    for (std::int16_t driver : {std::int16_t(1), std::int16_t(-7)}) {
+    // After the report: the number and holder shown, whether the stripe can be written again, and the
+    // focus (the leave picture, or the write picture again).
+    const struct {
+        std::int16_t driver;
+        const char* box;
+        const char* number;
+        const char* holder;
+        bool writeAgain;
+        bool focusOnLeave;
+    } cases[] = {
+        {1, "写卡信息|磁卡重写磁成功!", "", "", false, true},
+        {-7, "错误!|磁卡重写磁失败!", "000123", "张三", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.driver);
         rt::msgbox_script::clear();
         reader->calls.clear();
-        reader->writeResults = {driver};
+        reader->writeResults = {c.driver};
         withRwrite("rwrite", [&](w_rwrite* w) {
             typeCard(w, "000123");
             // The holder is shown for checking only, and the OK picture has the focus.
@@ -212,20 +226,15 @@ TEST_P(CardWindows, RewriteWritesTheStripeAndReportsTheOutcome)
             EXPECT_EQ(w->p_2->pictureName(), "image\\lt_button1.gif");
             QTest::mouseClick(w->p_2, Qt::LeftButton);
             EXPECT_EQ(reader->calls.value(1), "Wcard(" + creat_cardno("000123") + ",2)");
-            // The timer reports the write within half a second, once.
-            QTest::qWait(1300);
-            if (driver == 1) {
-                EXPECT_EQ(boxes(), QStringList{"写卡信息|磁卡重写磁成功!"});
-                EXPECT_EQ(w->sle_1->text(), "");
-                EXPECT_EQ(w->sle_2->text(), "");
-                EXPECT_EQ(w->sle_5->text(), "男");  // the other fields keep what they show
-                EXPECT_FALSE(w->p_2->isEnabled());
-                EXPECT_EQ(w->focusWidget(), w->p_1);
-            } else {
-                EXPECT_EQ(boxes(), QStringList{"错误!|磁卡重写磁失败!"});
-                EXPECT_EQ(w->sle_1->text(), "000123");
-                EXPECT_TRUE(w->p_2->isEnabled());
-            }
+            // The timer reports the write within half a second, once: a later tick reports nothing more.
+            ASSERT_TRUE(QTest::qWaitFor([] { return !boxes().isEmpty(); }, 5000));
+            w->onTimer();
+            EXPECT_EQ(boxes(), QStringList{c.box});
+            EXPECT_EQ(w->sle_1->text(), c.number);
+            EXPECT_EQ(w->sle_2->text(), c.holder);
+            EXPECT_EQ(w->sle_5->text(), "男");  // the other fields keep what they show
+            EXPECT_EQ(w->p_2->isEnabled(), c.writeAgain);
+            EXPECT_EQ(w->focusWidget(), c.focusOnLeave ? static_cast<QWidget*>(w->p_1) : w->p_2);
             EXPECT_EQ(vg_w_flag, 0);
             EXPECT_FALSE(w->isClosed());
         });

@@ -5,6 +5,7 @@
 #include "mainwin/w_main.h"
 #include "runtime/dataview/dataview.h"
 #include "tests/cardsale/sale_fixture.h"
+#include "tests/support/waitfor.h"
 
 using namespace kestova;
 using namespace saletest;
@@ -39,7 +40,7 @@ TEST_P(MainFlow, LauncherSellsACardAndTheJournalListShowsIt)
             fillCard(s, "777", "周八");
             s->mle_1->setFocus();
             QTest::keyClick(s->mle_1, Qt::Key_Return);  // on to the confirm picture
-            QTest::qWait(20);
+            testsupport::waitFor([&] { return s->focusWidget() == s->p_2; });
             QTest::keyClick(s->focusWidget(), Qt::Key_Return);
             sold = cardtest::boxes().contains("提示!|磁卡发售成功!");
             s->p_2->setFocus();
@@ -51,7 +52,7 @@ TEST_P(MainFlow, LauncherSellsACardAndTheJournalListShowsIt)
     rt::setOpenHook({});
     EXPECT_TRUE(sold);
     EXPECT_EQ(rt::openLog().filter("w_sellcard").size(), 1);
-    QTest::qWait(800);
+    testsupport::waitFor([&] { return listed().contains("000777"); });  // the main window's next tick
     EXPECT_TRUE(listed().contains("000777"));
     EXPECT_EQ(g_message, "");
     m->closeWindow();

@@ -5,6 +5,7 @@
 #include "card/w_setvalid.h"
 #include "sms/lunar.h"
 #include "tests/cardsale/sale_fixture.h"
+#include "tests/support/waitfor.h"
 
 using namespace kestova;
 using namespace cardtest;
@@ -86,16 +87,21 @@ TEST_P(SaleTest, CardNumberCheck)
 {
     addCard("000123", "张三", "3");
     withSale([&](w_sellcard* w) {
+        // A refused number: its box (a stop sign), the number not passed and the focus on the leave
+        // picture. A passed number: one Enter checks it and leads on to the name, selected in full.
         struct Case {
             const char* typed;
             const char* shown;
-            const char* box;
+            QStringList boxes;
+            int passed;
+            QWidget* focus;
+            const char* selected;
         } cases[] = {
-            {"1234567", "1234567", "错误!|卡号必须为6位!"},
-            {"12a456", "12A456", "错误!|卡号必须为数字!"},
-            {" 123 ", "000123", "错误!|该卡号已使用!"},  // a closed card's number is in use too
-            {"", "000000", nullptr},
-            {";123456?", "123456", nullptr},
+            {"1234567", "1234567", {"错误!|卡号必须为6位!"}, 0, w->p_1, ""},
+            {"12a456", "12A456", {"错误!|卡号必须为数字!"}, 0, w->p_1, ""},
+            {" 123 ", "000123", {"错误!|该卡号已使用!"}, 0, w->p_1, ""},  // a closed card's number is in use too
+            {"", "000000", {}, 1, w->sle_2, "无"},
+            {";123456?", "123456", {}, 1, w->sle_2, "无"},
         };
         for (const Case& c : cases) {
             rt::msgbox_script::clear();
@@ -107,19 +113,13 @@ TEST_P(SaleTest, CardNumberCheck)
             w->sle_1->setModified(true);
             QTest::keyClick(w->sle_1, Qt::Key_Return);
             EXPECT_EQ(w->sle_1->text(), c.shown);
-            if (c.box) {
-                EXPECT_EQ(boxes(), QStringList{QString::fromUtf8(c.box)}) << c.typed;
-                EXPECT_EQ(rt::msgbox_script::log().back().icon, rt::Icon::StopSign);
-                EXPECT_EQ(w->flag_cardno, 0);
-                EXPECT_EQ(w->focusWidget(), w->p_1);
-            } else {
-                // One Enter checks the number and leads on to the name, which is then selected in full.
-                EXPECT_TRUE(boxes().isEmpty()) << c.typed;
-                EXPECT_EQ(w->flag_cardno, 1);
-                EXPECT_EQ(w->focusWidget(), w->sle_2);
-                QTest::qWait(20);
-                EXPECT_EQ(w->sle_2->selectedText(), "无");
-            }
+            EXPECT_EQ(boxes(), c.boxes) << c.typed;
+            for (const auto& box : rt::msgbox_script::log())
+                EXPECT_EQ(box.icon, rt::Icon::StopSign) << c.typed;
+            EXPECT_EQ(w->flag_cardno, c.passed) << c.typed;
+            EXPECT_EQ(w->focusWidget(), c.focus) << c.typed;
+            testsupport::waitFor([&] { return w->sle_2->selectedText() == c.selected; });
+            EXPECT_EQ(w->sle_2->selectedText(), c.selected) << c.typed;
         }
         // Right arrow before a passed check keeps the focus in the number.
         w->flag_cardno = 0;
@@ -242,7 +242,7 @@ TEST_P(SaleTest, ReaderModeWriteOutcomesAndTheWelcome)
         w->sle_13->setText("13900000000");
         w->p_2->setFocus();
         QTest::keyClick(w->p_2, Qt::Key_Return);
-        QTest::qWait(1300);
+        testsupport::waitFor([&] { return w->isClosed(); });
         EXPECT_TRUE(w->isClosed());
     });
     EXPECT_EQ(boxes(), (QStringList{"提示！|是否写卡信息？", "提示！|短信发送成功！", "写卡信息|磁卡发售成功!"}));
@@ -261,7 +261,7 @@ TEST_P(SaleTest, ReaderModeWriteOutcomesAndTheWelcome)
     withSale([&](w_sellcard* w) {
         fillCard(w, "202", "王五");
         QTest::mouseClick(w->p_2, Qt::LeftButton);
-        QTest::qWait(1300);
+        testsupport::waitFor([] { return boxes().join("\n").contains("磁条写入失败"); });
         EXPECT_FALSE(w->isClosed());
         EXPECT_EQ(w->sle_1->text(), "000202");
         const QStringList b = boxes();
@@ -336,7 +336,7 @@ TEST_P(SaleTest, BirthdayAndValidityRules)
             } else {
                 EXPECT_EQ(boxes(), QStringList{"提示!|磁卡发售成功!"}) << c.name;
             }
-            EXPECT_EQ(w->sle_4->text(), c.box ? "0" : "0");
+            EXPECT_EQ(w->sle_4->text(), "0");
         });
         if (c.box) {
             EXPECT_EQ(count("select count(*) from sell_user where id = ?", {id}), 0);
@@ -454,7 +454,7 @@ TEST_P(SaleTest, TimerSwitchesAndPickLists)
         QTest::mouseClick(sv->p_2, Qt::LeftButton);
         EXPECT_EQ(g_valid, 1);
         w->dp_1->setDate(QDate(2030, 1, 1));
-        QTest::qWait(700);
+        testsupport::waitFor([&] { return w->dp_1->date() == QDate(2026, 6, 1).addDays(545); });
         EXPECT_EQ(w->dp_1->date(), QDate(2026, 6, 1).addDays(545));
         QTest::mouseClick(w->cbx_2, Qt::LeftButton);
         EXPECT_EQ(showKey("Valid"), "0");
@@ -468,17 +468,17 @@ TEST_P(SaleTest, TimerSwitchesAndPickLists)
         QTest::mouseClick(w->p_5, Qt::LeftButton);
         EXPECT_TRUE(rt::openLog().contains("w_setyuangong"));
         EXPECT_EQ(rt::message().stringParm, "SET_OK");
-        QTest::qWait(700);
+        testsupport::waitFor([] { return rt::message().stringParm.isEmpty(); });
         EXPECT_EQ(rt::message().stringParm, "");
 
         // The staff editor's word reloads the list; other words stay in the mailbox.
         rt::message().stringParm = "reflash";
-        QTest::qWait(700);
+        w->onTimer();
         EXPECT_EQ(rt::message().stringParm, "reflash");
         exec("insert into yuangong ( id , name , unitID ) values ( '00003' , '乙' , 1 )");
         w->ddlb_6->setCurrentIndex(0);
         rt::message().stringParm = "SET_OK";
-        QTest::qWait(700);
+        testsupport::waitFor([] { return rt::message().stringParm.isEmpty(); });
         EXPECT_EQ(rt::message().stringParm, "");
         EXPECT_EQ(w->ddlb_6->count(), 2);
         EXPECT_EQ(w->ddlb_6->itemText(0), "00003 乙");
@@ -532,7 +532,8 @@ TEST_P(SaleTest, KeysMoveOnConfirmAndClose)
         for (const Step& s : steps) {
             s.from->setFocus();
             QTest::keyClick(s.from, Qt::Key(s.key));
-            QTest::qWait(10);
+            QCoreApplication::processEvents();
+            testsupport::waitFor([&] { return w->focusWidget() == s.to; });
             EXPECT_EQ(w->focusWidget(), s.to) << int(&s - steps) << " " << s.key;
         }
         EXPECT_EQ(w->mle_1->toPlainText(), "");  // Enter moved on without breaking the line

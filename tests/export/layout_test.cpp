@@ -368,6 +368,43 @@ column(band=detail id=1 name=a_3 x=600 y=0 width=300 height=60 row_in_detail=3 )
     EXPECT_EQ(columnTexts(s, 2), (QStringList{"r3", "r6", ""}));
 }
 
+TEST(DriverAnalysis, RowColoursWithTwoRowsPerDetail)
+{
+    // Only r2 is red. The second column of a sheet row shows the data row after the first column's, so
+    // its look must follow that row: sheet row 0 shows r1 (black) and r2 (red), sheet row 1 shows r3 and
+    // r4 (both black), although r1 and r3 look alike.
+    initDefinitions();
+    rt::DataView dv;
+    ASSERT_EQ(dv.loadSyntax(R"DV(datawindow(units=0 processing=0 rows_per_detail=2 )
+header(height=0 )
+detail(height=60 )
+summary(height=0 )
+footer(height=0 )
+table(retrieve="SELECT a FROM t" )
+field(name=a type=char(10) dbname="t.a" )
+column(band=detail id=1 name=a x=0 y=0 width=300 height=60 row_in_detail=1 color="0~tif(a = 'r2', rgb(255, 0, 0), rgb(0, 0, 0))" )
+column(band=detail id=1 name=a_2 x=300 y=0 width=300 height=60 row_in_detail=2 color="0~tif(a = 'r2', rgb(255, 0, 0), rgb(0, 0, 0))" )
+)DV"),
+              1)
+        << dv.lastError().toStdString();
+    for (int i = 1; i <= 4; ++i)
+        dv.setitem(dv.insertrow(0), "a", QVariant(QString("r%1").arg(i)));
+    auto parm = std::make_unique<n_dwr_service_parm>();
+    parm->ib_show_progress = false;
+    const QString file = testsupport::tempDir() + "/nup_colours.xls";
+    ASSERT_EQ(uf_dw_as_excel_parm(&dv, file, parm), 1);
+    const QJsonObject s = readBack(file);
+    const struct {
+        int row, col;
+        const char* text;
+        QJsonArray color;
+    } cases[] = {{0, 0, "r1", {0, 0, 0}}, {0, 1, "r2", {255, 0, 0}}, {1, 0, "r3", {0, 0, 0}}, {1, 1, "r4", {0, 0, 0}}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(cell(s, c.row, c.col)["v"].toString(), c.text) << c.row << "," << c.col;
+        EXPECT_EQ(cell(s, c.row, c.col)["color"].toArray(), c.color) << c.row << "," << c.col;
+    }
+}
+
 TEST(DataViewRequests, EvaluationAndSyntaxAsTheExportAsks)
 {
     initDefinitions();

@@ -16,6 +16,7 @@
 #include "runtime/window.h"
 #include "tests/support/testdb.h"
 #include "tests/support/userinput.h"
+#include "tests/support/waitfor.h"
 
 #include <QApplication>
 #include <QDir>
@@ -632,7 +633,9 @@ TEST_P(MainWindowTest, OneFailureBoxPerOutageAndRefreshesWhenTheConnectionIsBack
     sqlca().commit();
     rt::msgbox_script::answer(2);
     rt::message().stringParm = "insert_ok";
-    QTest::qWait(1800);  // the window's own timer: three ticks and more
+    testsupport::waitFor([&] { return !boxes().empty(); });  // the window's own timer
+    m->onTimer();  // and more ticks while it is down
+    m->onTimer();
     EXPECT_EQ(boxes(), std::vector<std::string>{failure});
     EXPECT_EQ(rt::message().stringParm, "insert_ok");
 
@@ -640,7 +643,7 @@ TEST_P(MainWindowTest, OneFailureBoxPerOutageAndRefreshesWhenTheConnectionIsBack
     exec("ALTER TABLE xtcs_gone RENAME TO xtcs");
     journal(8, "2012-03-11 10:30:00", 2, "100001", 9, "张三");
     sqlca().commit();
-    QTest::qWait(700);
+    testsupport::waitFor([] { return rt::message().stringParm.isEmpty(); });
     EXPECT_EQ(rt::message().stringParm, "");
     EXPECT_EQ(listLsh(m), (QList<qint64>{1, 2, 3, 4, 7, 8}));
     EXPECT_EQ(boxes(), std::vector<std::string>{failure});
@@ -759,26 +762,23 @@ TEST_P(MainWindowTest, ClicksTestPermissionsLevelsAndMissingTargets)
     struct Case {
         long (w_main::*click)();
         QString opened;  // window opened, or empty
-        const char* box;
+        std::vector<std::string> boxes;
     } cases[] = {
-        {&w_main::p_4_clicked, "", "提示！/该用户没有添加积分的权限！"},
-        {&w_main::p_2_clicked, "", "提示！/该用户没有使用会员卡的权限！"},
-        {&w_main::p_3_clicked, "w_sellcard", nullptr},
-        {&w_main::p_11_clicked, "", "提示！/该用户没有添加现金储值的权限，请与管理员联系！"},
-        {&w_main::p_5_clicked, "", "提示！/该用户没有会员卡管理的权限！"},
-        {&w_main::p_8_clicked, "w_query", nullptr},
-        {&w_main::p_6_clicked, "w_setup", nullptr},
-        {&w_main::phl_4_clicked, "", "提示！/该柜员没有导出交易数据的权限！"},
+        {&w_main::p_4_clicked, "", {"提示！/该用户没有添加积分的权限！"}},
+        {&w_main::p_2_clicked, "", {"提示！/该用户没有使用会员卡的权限！"}},
+        {&w_main::p_3_clicked, "w_sellcard", {}},
+        {&w_main::p_11_clicked, "", {"提示！/该用户没有添加现金储值的权限，请与管理员联系！"}},
+        {&w_main::p_5_clicked, "", {"提示！/该用户没有会员卡管理的权限！"}},
+        {&w_main::p_8_clicked, "w_query", {}},
+        {&w_main::p_6_clicked, "w_setup", {}},
+        {&w_main::phl_4_clicked, "", {"提示！/该柜员没有导出交易数据的权限！"}},
     };
     for (const auto& c : cases) {
         rt::msgbox_script::clear();
         rt::openLog().clear();
         (m->*c.click)();
         EXPECT_EQ(rt::openLog(), c.opened.isEmpty() ? QStringList{} : QStringList{c.opened});
-        if (c.box)
-            EXPECT_EQ(boxes(), std::vector<std::string>{c.box});
-        else
-            EXPECT_TRUE(boxes().empty());
+        EXPECT_EQ(boxes(), c.boxes) << c.opened.toStdString();
     }
     EXPECT_EQ(vg_open_flag, "w_post");
     EXPECT_EQ(m->p_6->pictureName(), "image\\button_set1.gif");

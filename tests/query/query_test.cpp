@@ -531,6 +531,7 @@ TEST_P(QueryTest, PeriodStatisticsCountAdditionsAndTakeTheLastBalance)
     journal("lsz", 3, "2012-03-06 10:00:00", "000001", 2, 30, 60, 1);
     journal("lsz", 4, "2012-03-06 11:00:00", "000001", 4, -20, 40, 1);
     journal("lsz", 5, "2012-03-06 12:00:00", "000001", 1, -5, 35, 1);
+    journal("lsz", 11, "2012-03-06 08:00:00", "000001", 1, -1, 999, 1);  // entered late: the largest serial, not the last
     journal("lsz", 6, "2012-03-07 00:00:01", "000001", 2, 99, 134, 1);  // after the period
     journal("lsz", 7, "2012-03-05 10:00:00", "000002", 4, -8, 2, 1);    // a reversal only
     journal("lsz", 8, "2012-03-05 10:00:00", "000003", 2, 4, 4, 1);
@@ -735,6 +736,7 @@ TEST_P(QueryTest, ExportNeedsPositionFiveAndHandsTheListOver)
 TEST_P(QueryTest, SortHintBlinksWhileAllCardsIsCheckedAndEscapeCloses)
 {
     open();
+    w->timer(0);  // the ticks are given by hand: a tick of the window's own timer would shift the blinking
     w->onTimer();  // the first tick hides the hint
     EXPECT_FALSE(w->st_notes->isVisible());
     testsupport::userClick(w->rb_3);

@@ -187,6 +187,18 @@ TEST_P(UsePointWindow, MerchantAllianceSpendsWhatTheUnitAllows)
         rt::msgbox_script::clear();
         EXPECT_EQ(w->p_2_clicked(), -1);  // 100 of the first gift
         EXPECT_EQ(boxes().value(0), "错误！|要使用的积分不能大于在本机构累计的积分！-20");
+        // Any amount above the unit's 80, down to the last place of the points, is refused.
+        const struct {
+            const char* amount;
+            const char* over;
+        } overs[] = {{"80.0002", "-0.0002"}, {"80.5", "-0.5"}};
+        for (const auto& c : overs) {
+            rt::msgbox_script::clear();
+            w->sle_10->setText(c.amount);
+            EXPECT_EQ(w->p_2_clicked(), -1) << c.amount;
+            EXPECT_EQ(boxes(), QStringList{QString("错误！|要使用的积分不能大于在本机构累计的积分！") + c.over})
+                << c.amount;
+        }
         choose(w->ddlb_1, "雨伞");
         QPointer<w_usepoint> g(w);
         w->p_2->setFocus();

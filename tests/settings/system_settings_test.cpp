@@ -210,6 +210,7 @@ TEST_P(SettingsTest, SystemParametersFailedSaveChangesNothing)
     struct Case {
         const char* what;
         std::function<void(SettingsTest*)> arrange;  // after the window has read the row
+        int failAt = 0;  // the save's statement made to fail (the level look-up, its COMMIT, UPDATE, SELECT, COMMIT)
     } cases[] = {
         {"no row", [](SettingsTest* t) { t->exec("DELETE FROM xtcs"); t->commit(); }},
         {"two rows",
@@ -221,6 +222,8 @@ TEST_P(SettingsTest, SystemParametersFailedSaveChangesNothing)
         {"row changed meanwhile", [](SettingsTest* t) { t->exec("UPDATE xtcs SET name = 'other'"); t->commit(); }},
         // the configuration file cannot be written
         {"key not written", [](SettingsTest* t) { QDir().mkpath(t->folder + "/dir.ini"); ini_file = t->folder + "/dir.ini"; }},
+        // the key is written before the COMMIT, which then fails: the key takes its former value again
+        {"COMMIT fails", [](SettingsTest*) {}, 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -245,7 +248,10 @@ TEST_P(SettingsTest, SystemParametersFailedSaveChangesNothing)
         w->dw_1->view().setitem(1, "cardlen", 12);
         w->ddlb_1->setCurrentText("手工输入卡号");
         rt::msgbox_script::clear();
+        if (c.failAt)
+            rt::fault::arm(c.failAt, rt::fault::Action::Fail);
         w->p_1->click();
+        rt::fault::reset();
         EXPECT_TRUE(w->isClosed());
         EXPECT_TRUE(lastBox().startsWith("错误!|更改系统参数失败!")) << lastBox().toStdString();
         EXPECT_EQ(rows("SELECT name, jdbz, cardlen FROM xtcs ORDER BY name"), tableBefore);

@@ -5,6 +5,7 @@
 #include "runtime/devices/sms_gateway.h"
 #include "runtime/profile.h"
 #include "tests/support/openwindow.h"
+#include "tests/support/waitfor.h"
 #include "tests/storedvalue/sv_fixture.h"
 #include "transactions/w_addstorevalue.h"
 #include "transactions/w_chuzhi.h"
@@ -12,7 +13,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QTest>
 #include <functional>
@@ -134,12 +134,7 @@ TEST_P(SvWindow, SwipeModeTakesTheCardFromTheSwipePrompt)
     setCard("SERIAL", "COM3");
     setCard("BAUDRATE", "9600");
     setCard("TRACK", "2");
-    auto waitForSwipe = [](w_addstorevalue* w) {
-        QElapsedTimer t;
-        t.start();
-        while (w->awaitingSwipe() && t.elapsed() < 5000)
-            QTest::qWait(50);
-    };
+    auto waitForSwipe = [](w_addstorevalue* w) { testsupport::waitFor([w] { return !w->awaitingSwipe(); }); };
     // A good swipe: the number read is loaded; the stale number of an earlier window is not.
     vg_cardno = "000124";
     reader->swipe((creat_cardno("000123") + "  ").toLatin1(), 1);

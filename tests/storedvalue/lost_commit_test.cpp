@@ -75,7 +75,7 @@ TEST_P(LostCommit, PostingIsFoundPostedOrNotPosted)
              RedeemEntry e;
              e.cardno = "000123";
              e.name = "张三";
-             e.sex = "男";
+             e.dw = "青禾公司";
              e.amount = Decimal(20);
              e.loadedBalance = dec(card()[0]);
              e.unit = g_unit;

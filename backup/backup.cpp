@@ -163,11 +163,14 @@ bool copySqlite(sqlite3* src, sqlite3* dst, const QString& stage, QString* error
     return true;
 }
 
-// Integrity check and the system's tables on an open SQLite database.
+// Structure check and the system's tables on an open SQLite database. `quick_check` reads every page of
+// every table and index once and checks each page and record, which is what a damaged or cut file fails;
+// it leaves out only the cross-check of each index against its table (a full `integrity_check` sorts every
+// index over again, which costs more than the copy itself).
 bool checkSqlite(sqlite3* h, QString* error)
 {
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(h, "PRAGMA integrity_check", -1, &st, nullptr) != SQLITE_OK)
+    if (sqlite3_prepare_v2(h, "PRAGMA quick_check", -1, &st, nullptr) != SQLITE_OK)
         return fail(error, "备份文件已损坏：" + QString::fromUtf8(sqlite3_errmsg(h)));
     QStringList problems;
     int rc;
@@ -210,7 +213,7 @@ bool sqliteLengthMatches(const QString& file)
         pageSize = 65536;
     const quint32 pages = be32(28);
     if (pages == 0 || be32(24) != be32(92))
-        return true;  // the count is not kept up to date: the integrity check decides
+        return true;  // the count is not kept up to date: the structure check decides
     return qint64(pageSize) * pages == QFileInfo(file).size();
 }
 
@@ -250,44 +253,19 @@ bool backupSqlite(const Database& db, const QString& file, QString* error)
 
 bool restoreSqlite(const Database& db, const QString& file, QString* error)
 {
+    // The file is checked before anything changes: a damaged file is refused with the live database as it
+    // was. The copy then writes the checked pages as they are, in one write transaction of the live file,
+    // so that it either completes or leaves the live database unchanged.
     if (!verifySqliteFile(file, error))
         return false;
-    const QString liveFile = db.sqliteFile();
     Handle live;
-    if (!openSqlite(liveFile, false, live, error))
-        return false;
-    // The current database, copied aside first so that a restore that does not check out can be undone.
-    QString aside;
-    if (!createTemp(liveFile, "before-restore", aside, error))
+    if (!openSqlite(db.sqliteFile(), false, live, error))
         return false;
     QString why;
-    {
-        Handle a;
-        if (!openSqlite(aside, false, a, &why) || !copySqlite(live.h, a.h, "aside", &why) ||
-            !execSqlite(a.h, "PRAGMA journal_mode=DELETE", &why)) {
-            QFile::remove(aside);
-            return fail(error, "当前数据库未能先行保存，恢复没有进行：" + why);
-        }
-    }
-    {
-        Handle src;
-        if (!openSqlite(file, true, src, &why) || !copySqlite(src.h, live.h, "restore", &why)) {
-            QFile::remove(aside);
-            return fail(error, "数据未能恢复，当前数据库没有改变：" + why);
-        }
-    }
-    QString checkWhy;
-    if (checkSqlite(live.h, &checkWhy)) {
-        QFile::remove(aside);
-        return true;
-    }
-    Handle a;
-    if (openSqlite(aside, true, a, &why) && copySqlite(a.h, live.h, "putback", &why)) {
-        a.close();
-        QFile::remove(aside);
-        return fail(error, "恢复后的数据库未通过检查，已换回原来的数据：" + checkWhy);
-    }
-    return fail(error, "恢复后的数据库未通过检查，原来的数据未能换回，保存在 " + aside + "：" + checkWhy);
+    Handle src;
+    if (!openSqlite(file, true, src, &why) || !copySqlite(src.h, live.h, "restore", &why))
+        return fail(error, "数据未能恢复，当前数据库没有改变：" + why);
+    return true;
 }
 
 // ---- PostgreSQL ---------------------------------------------------------------------------------------

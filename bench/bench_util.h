@@ -1,0 +1,98 @@
+// Shared pieces of the benchmarks: timing a side several times, two sides alternated, the spread of the
+// times (min / median / max), and the bare side of a retrieval: a forward-only Qt SQL loop over the same
+// statement on the same connection, every value of every row read.
+#pragma once
+#include "runtime/transaction.h"
+
+#include <QElapsedTimer>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QVariant>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace benchutil {
+
+struct Spread {
+    double min = 0, median = 0, max = 0;
+};
+
+inline Spread spread(std::vector<double> ms)
+{
+    if (ms.empty())
+        return {};
+    std::sort(ms.begin(), ms.end());
+    const size_t n = ms.size();
+    const double median = n % 2 ? ms[n / 2] : (ms[n / 2 - 1] + ms[n / 2]) / 2;
+    return {ms.front(), median, ms.back()};
+}
+
+// Milliseconds that `f` takes.
+inline double timed(const std::function<void()>& f)
+{
+    QElapsedTimer t;
+    t.start();
+    f();
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+// `runs` rounds of both sides, the side that goes first changing each round, so that neither side
+// always meets the warmer cache.
+inline void alternate(int runs, const std::function<void()>& a, const std::function<void()>& b, std::vector<double>& ta,
+                      std::vector<double>& tb)
+{
+    for (int i = 0; i < runs; ++i) {
+        if (i % 2 == 0) {
+            ta.push_back(timed(a));
+            tb.push_back(timed(b));
+        } else {
+            tb.push_back(timed(b));
+            ta.push_back(timed(a));
+        }
+    }
+}
+
+inline void printSpread(const char* label, const Spread& s)
+{
+    std::printf("  %-44s min %9.1f  median %9.1f  max %9.1f ms\n", label, s.min, s.median, s.max);
+}
+
+// The program's side against the bare side: both spreads and the ratio of the medians.
+inline void printPair(const char* program, const std::vector<double>& tp, const char* bare, const std::vector<double>& tb)
+{
+    const Spread p = spread(tp), b = spread(tb);
+    printSpread(program, p);
+    printSpread(bare, b);
+    std::printf("  %-44s %.2f (min %.2f)\n", "ratio of the medians (min)", b.median > 0 ? p.median / b.median : 0.0,
+                b.min > 0 ? p.min / b.min : 0.0);
+}
+
+// The bare retrieval: a forward-only query on the transaction's own connection, every value read.
+// Returns the rows read, -1 when the statement fails.
+inline long bareLoop(rt::Transaction& t, const QString& sql, const QVariantList& params)
+{
+    QSqlQuery q(t.database_handle());
+    q.setForwardOnly(true);
+    if (!q.prepare(sql))
+        return -1;
+    for (int i = 0; i < params.size(); ++i)
+        q.bindValue(i, params[i]);
+    if (!q.exec())
+        return -1;
+    long rows = 0;
+    const int columns = q.record().count();
+    QVariant v;
+    while (q.next()) {
+        for (int c = 0; c < columns; ++c)
+            v = q.value(c);
+        ++rows;
+    }
+    q.finish();
+    t.commit();
+    return rows;
+}
+
+}  // namespace benchutil

@@ -205,7 +205,11 @@ int n_dwr_band::of_check_process_row(long al_row, long al_writer_row, bool ab_ne
 
 int n_dwr_band::of_dynamic_horisontal_layout(long al_row)
 {
-    const int height = dwr::toInt(idw_dw->evaluate(m_rowHeight, QStringLiteral("rowheight()"), al_row));
+    // A row's height is the detail band's height on every row of the data view (rowheight() does not
+    // depend on the row), so it is evaluated once per band.
+    if (m_rowHeightValue < 0)
+        m_rowHeightValue = dwr::toInt(idw_dw->evaluate(m_rowHeight, QStringLiteral("rowheight()"), al_row));
+    const int height = m_rowHeightValue;
     if (m_fixedRows < 0) {
         m_fixedRows = 1;
         for (auto& f : invo_fields)

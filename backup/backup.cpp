@@ -165,8 +165,8 @@ bool copySqlite(sqlite3* src, sqlite3* dst, const QString& stage, QString* error
 
 // Structure check and the system's tables on an open SQLite database. `quick_check` reads every page of
 // every table and index once and checks each page and record, which is what a damaged or cut file fails;
-// it leaves out only the cross-check of each index against its table (a full `integrity_check` sorts every
-// index over again, which costs more than the copy itself).
+// it leaves out only the look-up of each row in each of its indexes, which a full `integrity_check` adds
+// and which costs more than the copy itself.
 bool checkSqlite(sqlite3* h, QString* error)
 {
     sqlite3_stmt* st = nullptr;

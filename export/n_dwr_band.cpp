@@ -263,8 +263,8 @@ void n_dwr_band::writeField(n_dwr_field& f, const dwr_value& v, long r1, long c1
     if (const auto* d = std::get_if<double>(&v)) {
         merge ? s.of_merge_write(R1, C1, R2, C2, *d, fmt) : s.of_write(R1, C1, *d, fmt);
     } else if (const auto* t = std::get_if<QString>(&v)) {
-        const std::u16string text = dwr::u16(*t);
-        merge ? s.of_merge_write(R1, C1, R2, C2, text, fmt) : s.of_write(R1, C1, text, fmt);
+        m_text.assign(reinterpret_cast<const char16_t*>(t->utf16()), std::size_t(t->size()));
+        merge ? s.of_merge_write(R1, C1, R2, C2, m_text, fmt) : s.of_write(R1, C1, m_text, fmt);
     } else if (const auto* dt = std::get_if<dwr::date>(&v)) {
         merge ? s.of_merge_write(R1, C1, R2, C2, *dt, fmt) : s.of_write(R1, C1, *dt, fmt);
     } else if (const auto* dtt = std::get_if<dwr::datetime>(&v)) {

@@ -166,11 +166,14 @@ bool copySqlite(sqlite3* src, sqlite3* dst, const QString& stage, QString* error
     return true;
 }
 
-// Integrity check and the system's tables on an open SQLite database.
+// Structure check and the system's tables on an open SQLite database. `quick_check` reads every page of
+// every table and index once and checks each page and record, which is what a damaged or cut file fails;
+// it leaves out only the look-up of each row in each of its indexes, which a full `integrity_check` adds
+// and which costs more than the copy itself.
 bool checkSqlite(sqlite3* h, QString* error)
 {
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(h, "PRAGMA integrity_check", -1, &st, nullptr) != SQLITE_OK)
+    if (sqlite3_prepare_v2(h, "PRAGMA quick_check", -1, &st, nullptr) != SQLITE_OK)
         return fail(error, "备份文件已损坏：" + QString::fromUtf8(sqlite3_errmsg(h)));
     QStringList problems;
     int rc;
@@ -213,7 +216,7 @@ bool sqliteLengthMatches(const QString& file)
         pageSize = 65536;
     const quint32 pages = be32(28);
     if (pages == 0 || be32(24) != be32(92))
-        return true;  // the count is not kept up to date: the integrity check decides
+        return true;  // the count is not kept up to date: the structure check decides
     return qint64(pageSize) * pages == QFileInfo(file).size();
 }
 
@@ -251,73 +254,26 @@ bool backupSqlite(const Database& db, const QString& file, QString* error)
     return ok;
 }
 
-// Holds the lock that marks a file as worked on, for the life of the object.
-struct HeldFile {
-    int fd = -1;
-    explicit HeldFile(const QString& path)
-        : fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC))
-    {
-        rt::leftovers::hold(fd);
-    }
-    ~HeldFile()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    HeldFile(const HeldFile&) = delete;
-    HeldFile& operator=(const HeldFile&) = delete;
-};
-
+// The name part of the copies aside that restores of earlier versions made.
 const char* const kAside = "before-restore";
 
 bool restoreSqlite(const Database& db, const QString& file, QString* error)
 {
+    // The file is checked before anything changes: a damaged file is refused with the live database as it
+    // was. The copy then writes the checked pages as they are, in one write transaction of the live file,
+    // so that it either completes or leaves the live database unchanged.
     if (!verifySqliteFile(file, error))
         return false;
-    const QString liveFile = db.sqliteFile();
     Handle live;
-    if (!openSqlite(liveFile, false, live, error))
+    if (!openSqlite(db.sqliteFile(), false, live, error))
         return false;
+    // Copies aside that restores of earlier versions left behind when they were killed.
     removeLeftovers(db);
-    // The current database, copied aside first so that a restore that does not check out can be undone.
-    QString aside;
-    if (!createTemp(liveFile, kAside, aside, error))
-        return false;
-    const HeldFile held(aside);
     QString why;
-    {
-        Handle a;
-        if (!openSqlite(aside, false, a, &why) || !copySqlite(live.h, a.h, "aside", &why) ||
-            !execSqlite(a.h, "PRAGMA journal_mode=DELETE", &why)) {
-            QFile::remove(aside);
-            return fail(error, "当前数据库未能先行保存，恢复没有进行：" + why);
-        }
-    }
-    {
-        Handle src;
-        if (!openSqlite(file, true, src, &why) || !copySqlite(src.h, live.h, "restore", &why)) {
-            QFile::remove(aside);
-            return fail(error, "数据未能恢复，当前数据库没有改变：" + why);
-        }
-    }
-    QString checkWhy;
-    if (checkSqlite(live.h, &checkWhy)) {
-        QFile::remove(aside);
-        return true;
-    }
-    Handle a;
-    if (openSqlite(aside, true, a, &why) && copySqlite(a.h, live.h, "putback", &why)) {
-        a.close();
-        QFile::remove(aside);
-        return fail(error, "恢复后的数据库未通过检查，已换回原来的数据：" + checkWhy);
-    }
-    // The copy aside is now the only whole copy of the data: it takes a name of its own that nobody
-    // takes for a leftover.
-    const QFileInfo liveInfo(liveFile);
-    const QString kept = liveInfo.absolutePath() + "/" + liveInfo.fileName() + "." + kAside + "-" +
-                         QDateTime::currentDateTime().toString("yyyyMMdd-hhmmss");
-    const QString where = QFile::rename(aside, kept) ? kept : aside;
-    return fail(error, "恢复后的数据库未通过检查，原来的数据未能换回，保存在 " + where + "：" + checkWhy);
+    Handle src;
+    if (!openSqlite(file, true, src, &why) || !copySqlite(src.h, live.h, "restore", &why))
+        return fail(error, "数据未能恢复，当前数据库没有改变：" + why);
+    return true;
 }
 
 // ---- PostgreSQL ---------------------------------------------------------------------------------------

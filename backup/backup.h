@@ -15,9 +15,9 @@
 //
 // Restore refuses a file that does not verify (corrupted, truncated, of the other engine), and changes
 // nothing when it fails:
-//   - SQLite: the current database is first copied aside; the backup is copied into the live file in one
-//     write transaction of the backup API (no other connection writes meanwhile), the result is checked,
-//     and on a failed check the aside copy is put back.
+//   - SQLite: the file's every page is checked first; the backup is then copied into the live file in one
+//     write transaction of the backup API (no other connection writes meanwhile), which either completes
+//     or leaves the live database as it was.
 //   - PostgreSQL: refused while other connections use the database; `pg_restore --clean --if-exists
 //     --no-owner --single-transaction --exit-on-error` either restores everything or nothing.
 // Connection values and the password reach the PostgreSQL tools only through the child's environment.
@@ -51,8 +51,8 @@ Database configuredDatabase();
 
 // Backs `db` up into `file` (an absolute path). The file is owner-only.
 bool backupDatabase(const Database& db, const QString& file, QString* error);
-// Checks that `file` is a whole backup of this system for the engine of `db`: SQLite integrity check and
-// the system's tables; PostgreSQL archive listing naming them and a full read of the archive.
+// Checks that `file` is a whole backup of this system for the engine of `db`: SQLite length and structure
+// check (every page read once) and the system's tables; PostgreSQL archive listing naming them and a full read of the archive.
 bool verifyBackup(const Database& db, const QString& file, QString* error);
 // Restores `db` from `file`. The caller closes its own connections to the database first.
 bool restoreDatabase(const Database& db, const QString& file, QString* error);
@@ -69,7 +69,7 @@ QStringList requiredTables();
 QString pgToolDir();
 
 namespace testhooks {
-// Called between the steps of a copy made with the SQLite backup API (`stage` "backup", "aside",
+// Called between the steps of a copy made with the SQLite backup API (`stage` "backup",
 // "restore") and, for a PostgreSQL backup, once the dump has been written to its temporary name. The
 // temporary file is there, the chosen name untouched. Returning false aborts the work as a crash would.
 using StepHook = std::function<bool(const QString& stage)>;

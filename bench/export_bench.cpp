@@ -1,15 +1,19 @@
-// Export benchmark (best of three runs each): 65,535 journal rows of the journal list (the sheet's rows with the header) exported
+// Export benchmark: 65,535 journal rows of the journal list (the sheet's rows with the header) exported
 // from the data view to a file, beside the writer alone writing the same cells with one format per
-// column in the same run. Prints rows per second of both and their ratio (target: the export within 3
-// times the writer alone), and the peak memory of the process beside the file's size.
+// column, in the same run: sides alternated and repeated, min / median / max of each and the ratio of the
+// medians (target: the export within 2 times the writer alone). Also the peak memory of the process
+// beside the file's size.
 //
-// Usage: bench_export_bench [folder]   (default: the system's temporary folder; files are removed)
+// Usage: bench_export_bench [folder] [rounds]   (default: the system's temporary folder, 7 rounds; files
+// are removed)
+#include "bench/bench_util.h"
 #include "export/uf_dw_as_excel.h"
 #include "runtime/dataview/dataview.h"
 #include "runtime/runtime.h"
 #include "xlswriter/n_xls_workbook_v97.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
@@ -132,10 +136,7 @@ int main(int argc, char** argv)
     const QString writerFile = dir + "/export_bench_writer.xls";
     const QString exportFile = dir + "/export_bench_export.xls";
 
-    double writer = 1e9;
-    for (int i = 0; i < 3; ++i)
-        writer = std::min(writer, writerAlone(writerFile));
-    const long long peakWriter = peakMemory();
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
 
     rt::DataView dv;
     if (dv.setdataobject("d_lsz") != 1) {
@@ -146,34 +147,37 @@ int main(int argc, char** argv)
         fillRow(dv, dv.insertrow(0), r);
     const long long peakData = peakMemory();
 
-    double exported = 1e9;
-    for (int i = 0; i < 3; ++i) {
-        QElapsedTimer t;
-        t.start();
+    bool ok = true;
+    auto writer = [&] { writerAlone(writerFile); };
+    auto exportSheet = [&] {
         auto parm = std::make_unique<n_dwr_service_parm>();
         parm->ib_show_progress = false;
-        const int rc = uf_dw_as_excel_parm(&dv, exportFile, parm);
-        exported = std::min(exported, t.nsecsElapsed() / 1e9);
-        if (rc != 1) {
-            std::fprintf(stderr, "the export failed\n");
-            return 1;
-        }
-    }
+        ok = uf_dw_as_excel_parm(&dv, exportFile, parm) == 1 && ok;
+    };
+    exportSheet();  // warm-up: code pages, allocator, the data view's formats
     const long long peakExport = peakMemory();
+    std::vector<double> tExport, tWriter;
+    benchutil::alternate(runs, exportSheet, writer, tExport, tWriter);
+    if (!ok) {
+        std::fprintf(stderr, "the export failed\n");
+        return 1;
+    }
     const long long writerBytes = QFileInfo(writerFile).size();
     const long long exportBytes = QFileInfo(exportFile).size();
-    std::printf("%-22s %10s %12s %14s\n", "", "seconds", "rows/s", "file bytes");
-    std::printf("%-22s %10.3f %12.0f %14lld\n", "writer alone", writer, kRows / writer, writerBytes);
-    std::printf("%-22s %10.3f %12.0f %14lld\n", "export of d_lsz", exported, kRows / exported, exportBytes);
-    const double ratio = exported / writer;
-    std::printf("export / writer alone: %.2f (target: at most 3)\n", ratio);
-    std::printf("peak memory: after the writer %lld bytes, with the data view filled %lld, after the export %lld\n",
-                peakWriter, peakData, peakExport);
+    std::printf("%d rows; %d rounds; file bytes: writer alone %lld, export %lld\n", kRows, runs, writerBytes,
+                exportBytes);
+    benchutil::printPair("export of d_lsz", tExport, "writer alone, same cells", tWriter);
+    const double ratio = benchutil::spread(tExport).median / benchutil::spread(tWriter).median;
+    std::printf("peak memory: with the data view filled %lld bytes, after the export %lld\n", peakData, peakExport);
     std::printf("export's own peak above the filled data view: %lld bytes = %.2f x the file's size\n",
                 peakExport - peakData, double(peakExport - peakData) / double(exportBytes));
-    if (argc <= 2) {
-        QFile::remove(writerFile);
-        QFile::remove(exportFile);
-    }
-    return ratio <= 3.0 || kSmoke ? 0 : 1;
+    // The file's digest: an export whose bytes changed shows here.
+    QFile written(exportFile);
+    if (written.open(QIODevice::ReadOnly))
+        std::printf("export file SHA-1: %s\n",
+                    QCryptographicHash::hash(written.readAll(), QCryptographicHash::Sha1).toHex().constData());
+    written.close();
+    QFile::remove(writerFile);
+    QFile::remove(exportFile);
+    return ratio <= 2.0 || kSmoke ? 0 : 1;
 }

@@ -104,6 +104,41 @@ inline double bare_write(const std::string& path, long long bytes)
 }
 
 
+// The writer against the bare write of as many bytes, side by side: `rounds` rounds of a sheet of
+// 65,535 rows by 20 columns and of the bare write, the side that goes first changing each round.
+// Prints min / median / max of each and the ratio of the medians; returns that ratio.
+template <class Workbook>
+double versus_bare(const std::string& dir, const char* name, int rows, int rounds)
+{
+    const std::string sheet_path = dir + "/" + name + "_sides.xls";
+    const std::string bare_path = dir + "/" + name + "_sides.bin";
+    const long long bytes = write_sheet<Workbook>(sheet_path, rows).bytes;  // warm-up, and the size
+    std::vector<double> writer, bare;
+    for (int k = 0; k < rounds; ++k) {
+        if (k % 2 == 0) {
+            writer.push_back(write_sheet<Workbook>(sheet_path, rows).seconds);
+            bare.push_back(bare_write(bare_path, bytes));
+        } else {
+            bare.push_back(bare_write(bare_path, bytes));
+            writer.push_back(write_sheet<Workbook>(sheet_path, rows).seconds);
+        }
+    }
+    std::filesystem::remove(sheet_path);
+    std::filesystem::remove(bare_path);
+    auto spread = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        const std::size_t n = v.size();
+        return std::vector<double>{v.front(), n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2, v.back()};
+    };
+    const std::vector<double> w = spread(writer), b = spread(bare);
+    std::printf("side by side, %d rounds, %d rows x 20 columns, %lld bytes (ms):\n", rounds, rows, bytes);
+    std::printf("  writer      min %8.1f  median %8.1f  max %8.1f\n", 1e3 * w[0], 1e3 * w[1], 1e3 * w[2]);
+    std::printf("  bare write  min %8.1f  median %8.1f  max %8.1f\n", 1e3 * b[0], 1e3 * b[1], 1e3 * b[2]);
+    const double ratio = w[1] / b[1];
+    std::printf("  writer / bare write, ratio of the medians: %.2f (min %.2f; bar: at most 3)\n", ratio, w[0] / b[0]);
+    return ratio;
+}
+
 // Runs the benchmark for one writer; `name` prefixes the files. Returns the exit status.
 template <class Workbook>
 int run(const char* name, int argc, char** argv, bool versus_bare_bar)

@@ -205,7 +205,11 @@ int n_dwr_band::of_check_process_row(long al_row, long al_writer_row, bool ab_ne
 
 int n_dwr_band::of_dynamic_horisontal_layout(long al_row)
 {
-    const int height = dwr::toInt(idw_dw->evaluate(m_rowHeight, QStringLiteral("rowheight()"), al_row));
+    // A row's height is the detail band's height on every row of the data view (rowheight() does not
+    // depend on the row), so it is evaluated once per band.
+    if (m_rowHeightValue < 0)
+        m_rowHeightValue = dwr::toInt(idw_dw->evaluate(m_rowHeight, QStringLiteral("rowheight()"), al_row));
+    const int height = m_rowHeightValue;
     if (m_fixedRows < 0) {
         m_fixedRows = 1;
         for (auto& f : invo_fields)
@@ -259,8 +263,8 @@ void n_dwr_band::writeField(n_dwr_field& f, const dwr_value& v, long r1, long c1
     if (const auto* d = std::get_if<double>(&v)) {
         merge ? s.of_merge_write(R1, C1, R2, C2, *d, fmt) : s.of_write(R1, C1, *d, fmt);
     } else if (const auto* t = std::get_if<QString>(&v)) {
-        const std::u16string text = dwr::u16(*t);
-        merge ? s.of_merge_write(R1, C1, R2, C2, text, fmt) : s.of_write(R1, C1, text, fmt);
+        m_text.assign(reinterpret_cast<const char16_t*>(t->utf16()), std::size_t(t->size()));
+        merge ? s.of_merge_write(R1, C1, R2, C2, m_text, fmt) : s.of_write(R1, C1, m_text, fmt);
     } else if (const auto* dt = std::get_if<dwr::date>(&v)) {
         merge ? s.of_merge_write(R1, C1, R2, C2, *dt, fmt) : s.of_write(R1, C1, *dt, fmt);
     } else if (const auto* dtt = std::get_if<dwr::datetime>(&v)) {

@@ -167,9 +167,20 @@ dwr_value n_dwr_field::of_getvalue(long al_row)
         return is_text;
     if (ii_dwo_type != 1 && ii_dwo_type != 2)
         return {};
-    if (ii_column_display_type != 1)
-        return idw_dw->evaluate(m_lookup, m_lookupExpr, r);
     rt::DataView* dv = idw_dw->dv();
+    if (ii_column_display_type != 1) {
+        // The text a code table shows depends on the stored value alone: each value is looked up once.
+        if (!dv || m_column <= 0)
+            return idw_dw->evaluate(m_lookup, m_lookupExpr, r);
+        const rt::dv::Value stored = dv->getitem(int(r), m_column);
+        std::optional<QString>& shown = stored.isNull()                           ? m_lookupOfNull
+                                        : stored.kind() == rt::dv::Value::Long    ? m_lookupOfLong[stored.rawLong()]
+                                        : stored.kind() == rt::dv::Value::String ? m_lookupOf[stored.stringRef()]
+                                                                                  : m_lookupOf[stored.toString()];
+        if (!shown)
+            shown = idw_dw->evaluate(m_lookup, m_lookupExpr, r);
+        return *shown;
+    }
     if (!dv)
         return {};
     // A column is read by its number, a computed field by its name. A NULL item has no value: its cell
@@ -434,7 +445,9 @@ n_xls_format_ref n_dwr_field::of_get_format(long al_row)
         return invo_format;
     // The row's answers decide its look; a look met before reuses its format object.
     const long r = al_row + ii_row_in_detail - 1;
-    QString key;
+    // The key is built in a buffer kept from row to row, so that building it allocates nothing.
+    QString& key = m_formatKey;
+    key.resize(0);
     const struct {
         bool on;
         const QString& text;

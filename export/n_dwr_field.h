@@ -9,6 +9,7 @@
 
 #include <QHash>
 #include <QString>
+#include <optional>
 #include <variant>
 
 class n_xls_workbook;
@@ -122,6 +123,7 @@ private:
     // Per-row formats already made, by the evaluated answers of the row-dependent properties: rows that
     // look alike share one format object.
     QHash<QString, n_xls_format_ref> m_rowFormats;
+    QString m_formatKey;
     // The expression's value on the field row of `al_row`; false when that row has no data.
     bool evalOnRow(const QString& expr, dwr::Expr& compiled, long al_row, QString& answer);
     int evalColorIndex(const QString& answer) const;
@@ -130,6 +132,10 @@ private:
     enum class Kind { Text, Number, Date, DateTime, Time, Other } m_kind = Kind::Other;  // is_coltype
     QString m_lookupExpr;  // the text shown for the stored value
     dwr::Expr m_lookup;
+    // The shown text of each stored value met so far (of a code table column).
+    QHash<QString, std::optional<QString>> m_lookupOf;
+    QHash<qint64, std::optional<QString>> m_lookupOfLong;
+    std::optional<QString> m_lookupOfNull;
     // The row-dependent properties compiled, in the order of of_get_format.
     dwr::Expr m_bgColorC, m_colorC, m_formatC, m_fontFaceC, m_underlineC, m_italicC, m_weightC, m_alignmentC,
         m_fontHeightC;

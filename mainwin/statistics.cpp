@@ -48,33 +48,58 @@ rt::Decimal dec(const QVariant& v)
     return rt::Decimal::fromVariant(v);
 }
 
-// One period measure: the selected values of the journal rows with the codes, in the period, of the
-// operators. A statement that fails leaves the values at 0.
-QVariantList measure(rt::Transaction& t, const QString& select, const QString& codes, const JournalPeriod& p,
-                     const QString& operatorItem, const QStringList& own, int values)
+// The journal codes that the figures read.
+const char* const kFigureCodes = "tsncode IN (1, 2, 3, 4, 5, 6, 7, 10, 12)";
+
+// The period's figures, in this order: sum and count of 2, of 4, of 1 and of 3, the count of 6, the sum of
+// 7 and 5, the stored value of 2 and 4 and of 10 and 12, the count of 5; with `allTime` then the counts of
+// 2, 4, 1 and 3 and the sum of 5 and 7 over the whole journal. One pass over the journal gives them all:
+// the period and the operators decide which rows the period's figures count. A sum without rows is NULL.
+// A statement that fails leaves every value at 0.
+QVariantList journalFigures(rt::Transaction& t, const JournalPeriod& p, const QString& operatorItem,
+                            const QStringList& own, bool allTime)
 {
-    Statement s;
+    Statement scope;
     const QString rq = datetime_column(t, "rq");
-    s.sql = "select " + select + " from lsz where ( " + codes + " ) and " + rq + " <= " + datetime_column(t, "?");
-    s.params << day_bound(p.end);
+    scope.sql = rq + " <= " + datetime_column(t, "?");
+    scope.params << day_bound(p.end);
     if (p.start.isValid()) {
-        s.sql += " and " + rq + " >= " + datetime_column(t, "?");
-        s.params << day_bound(p.start);
+        scope.sql += " and " + rq + " >= " + datetime_column(t, "?");
+        scope.params << day_bound(p.start);
     }
-    append_operator_condition(s, operatorItem, own);
+    append_operator_condition(scope, operatorItem, own);
+
+    const QString in = allTime ? "p = 1 AND " : "";
+    const rt::Dialect& d = t.dialect();
+    QStringList figures;
+    for (int code : {2, 4, 1, 3})
+        figures << d.sum(QString("CASE WHEN %1tsncode = %2 THEN fse END").arg(in).arg(code))
+                << QString("SUM(CASE WHEN %1tsncode = %2 THEN 1 ELSE 0 END)").arg(in).arg(code);
+    figures << QString("SUM(CASE WHEN %1tsncode = 6 THEN 1 ELSE 0 END)").arg(in)
+            << d.sum(QString("CASE WHEN %1tsncode IN (5, 7) THEN fse END").arg(in))
+            << d.sum(QString("CASE WHEN %1tsncode IN (2, 4) THEN StoredValue_fse END").arg(in))
+            << d.sum(QString("CASE WHEN %1tsncode IN (10, 12) THEN StoredValue_fse END").arg(in))
+            << QString("SUM(CASE WHEN %1tsncode = 5 THEN 1 ELSE 0 END)").arg(in);
+    QString sql;
+    if (allTime) {
+        for (int code : {2, 4, 1, 3})
+            figures << QString("SUM(CASE WHEN tsncode = %1 THEN 1 ELSE 0 END)").arg(code);
+        figures << d.sum("CASE WHEN tsncode IN (5, 7) THEN fse END");
+        sql = "select " + figures.join(", ") + " from (select tsncode, fse, StoredValue_fse, case when " + scope.sql +
+              " then 1 else 0 end as p from lsz where " + kFigureCodes + ") j";
+    } else {
+        sql = "select " + figures.join(", ") + " from lsz where " + kFigureCodes + " and " + scope.sql;
+    }
+    const int values = int(figures.size());
     QVariantList out;
-    if (t.selectInto(s.sql, s.params, out) != 0)
+    if (t.selectInto(sql, scope.params, out) != 0 || out.size() != values) {
         out.clear();
-    while (out.size() < values)
-        out << QVariant();
+        for (int i = 0; i < values; ++i)
+            out << QVariant(0);
+    }
     return out;
 }
 
-qint64 countOf(rt::Transaction& t, const QString& sql, const QVariantList& params = {})
-{
-    QVariantList out;
-    return t.selectInto(sql, params, out) == 0 ? out.value(0).toLongLong() : 0;
-}
 }  // namespace
 
 int tongji_report(const QString& periodItem, const QString& operatorItem, const QStringList& ownOperators)
@@ -102,32 +127,22 @@ int tongji_report(const QString& periodItem, const QString& operatorItem, const 
         sql_error();
     }
 
-    // Period figures.
+    // Period figures, and in the system's view the journal's all-time figures from the same pass.
+    const bool perUnit = per_unit_case();
     const rt::Dialect& d = t.dialect();
-    const QString sumFse = d.sum("fse");
-    const QVariantList m1 = measure(t, sumFse + ", count(*)", "tsncode = 2", p, operatorItem, ownOperators, 2);
-    const QVariantList m2 = measure(t, sumFse + ", count(*)", "tsncode = 4", p, operatorItem, ownOperators, 2);
-    const QVariantList m3 = measure(t, sumFse + ", count(*)", "tsncode = 1", p, operatorItem, ownOperators, 2);
-    const QVariantList m4 = measure(t, sumFse + ", count(*)", "tsncode = 3", p, operatorItem, ownOperators, 2);
-    const QVariantList m5 = measure(t, "count(*)", "tsncode = 6", p, operatorItem, ownOperators, 1);
-    const QVariantList m6 = measure(t, sumFse, "tsncode = 7 or tsncode = 5", p, operatorItem, ownOperators, 1);
-    const QVariantList m7 =
-        measure(t, d.sum("StoredValue_fse"), "tsncode = 2 or tsncode = 4", p, operatorItem, ownOperators, 1);
-    const QVariantList m8 =
-        measure(t, d.sum("StoredValue_fse"), "tsncode = 10 or tsncode = 12", p, operatorItem, ownOperators, 1);
-    const QVariantList m9 = measure(t, "count(*)", "tsncode = 5", p, operatorItem, ownOperators, 1);
+    const QVariantList m = journalFigures(t, p, operatorItem, ownOperators, !perUnit);
 
-    rt::Decimal jffse = dec(m1[0]), jfsye = dec(m3[0]);
-    qint64 jffsbs = m1[1].toLongLong(), jfsybs = m3[1].toLongLong();
-    const rt::Decimal fse4 = dec(m2[0]), fse3 = dec(m4[0]);
-    const qint64 n4 = m2[1].toLongLong(), n3 = m4[1].toLongLong();
-    const qint64 jfkhs = m5[0].toLongLong(), jfxhs = m9[0].toLongLong();
-    const rt::Decimal xhqcjf = dec(m6[0]), syczje = dec(m7[0]), ffczje = dec(m8[0]);
+    rt::Decimal jffse = dec(m[0]), jfsye = dec(m[4]);
+    qint64 jffsbs = m[1].toLongLong(), jfsybs = m[5].toLongLong();
+    const rt::Decimal fse4 = dec(m[2]), fse3 = dec(m[6]);
+    const qint64 n4 = m[3].toLongLong(), n3 = m[7].toLongLong();
+    const qint64 jfkhs = m[8].toLongLong(), jfxhs = m[12].toLongLong();
+    const rt::Decimal xhqcjf = dec(m[9]), syczje = dec(m[10]), ffczje = dec(m[11]);
 
     QVariant jffse_all, jfye_all, jffsbs_all, jfkhs_all, ffczje_all, ffczje_all_lj;
     qint64 jfsybs_all = 0, jfxhe_all = 0;
     rt::Decimal xhqcjf_all;
-    if (per_unit_case()) {
+    if (perUnit) {
         QVariantList out;
         if (t.selectInto("select count(*), " + d.sum("unitljjf") + ", " + d.sum("unitpoints") + ", sum(unitjfcs), " +
                              d.sum("UnitStoredValue") + ", " + d.sum("UnitStoredValueAll") +
@@ -146,33 +161,31 @@ int tongji_report(const QString& periodItem, const QString& operatorItem, const 
         }
         t.commit();
     } else {
+        // The members, those written off (bz 3) apart, in one pass.
         QVariantList out;
-        if (t.selectInto("select count(*), " + d.sum("scye") + ", " + d.sum("ye") + ", " + d.sum("StoredValue") + ", " +
-                             d.sum("StoredValueAll") + " from sell_user where bz <> '3'",
+        if (t.selectInto("select sum(case when bz <> '3' then 1 else 0 end), " + d.sum("case when bz <> '3' then scye end") +
+                             ", " + d.sum("case when bz <> '3' then ye end") + ", " +
+                             d.sum("case when bz <> '3' then StoredValue end") + ", " +
+                             d.sum("case when bz <> '3' then StoredValueAll end") +
+                             ", sum(case when bz = '3' then 1 else 0 end) from sell_user",
                          {}, out) == 0) {
             jfkhs_all = out[0].toLongLong();
             jffse_all = money(out[1]);
             jfye_all = money(out[2]);
             ffczje_all = money(out[3]);
             ffczje_all_lj = money(out[4]);
+            jfxhe_all = out[5].toLongLong();
         } else {
             jfkhs_all = 0;
         }
-        jfxhe_all = countOf(t, "select count(*) from sell_user where bz = '3'");
         // The period figures are netted against their reversals.
         jfsybs -= n3;
         jfsye += fse3;
         jffsbs -= n4;
         jffse += fse4;
-        const qint64 c2 = countOf(t, "select count(*) from lsz where tsncode = 2");
-        const qint64 c4 = countOf(t, "select count(*) from lsz where tsncode = 4");
-        const qint64 c1 = countOf(t, "select count(*) from lsz where tsncode = 1");
-        const qint64 c3 = countOf(t, "select count(*) from lsz where tsncode = 3");
-        QVariantList s;
-        if (t.selectInto("select " + sumFse + " from lsz where tsncode = 5 or tsncode = 7", {}, s) == 0)
-            xhqcjf_all = dec(s.value(0));
-        jffsbs_all = c2 - c4;
-        jfsybs_all = c1 - c3;
+        xhqcjf_all = dec(m[17]);
+        jffsbs_all = m[13].toLongLong() - m[14].toLongLong();
+        jfsybs_all = m[15].toLongLong() - m[16].toLongLong();
     }
 
     const QString start_date = firstDay.isValid() ? firstDay.toString("yyyy-MM-dd") : QString();

@@ -3,6 +3,8 @@
 #include "mainwin/dashboard.h"
 #include "runtime/decimal.h"
 
+#include <algorithm>
+
 namespace kestova::journal {
 
 namespace {
@@ -78,6 +80,8 @@ int fill_guide_statistics(rt::Transaction& t, const std::optional<GuidePeriod>& 
             return std::optional<rt::Decimal>();
         return std::optional<rt::Decimal>(*a + *b);
     };
+    // The rows to insert, by the columns they write, in the order their column lists first occur.
+    std::vector<std::pair<QString, std::vector<QVariantList>>> rowsByColumns;
     for (const Guide& g : guides) {
         // Only the figures whose leading code occurs are written; the others keep the value that the
         // table gives a new row.
@@ -97,11 +101,24 @@ int fill_guide_statistics(rt::Transaction& t, const std::optional<GuidePeriod>& 
             write("syjfcs", g.n1 - g.n3);
             write("syjfe", asValue(net(g.s1, g.n3, g.s3)));
         }
-        QStringList marks;
-        for (int i = 0; i < values.size(); ++i)
-            marks << "?";
-        if (t.execute("INSERT INTO dgtj (" + cols + ") VALUES (" + marks.join(", ") + ")", values) != 0)
-            return fail();
+        auto same = std::find_if(rowsByColumns.begin(), rowsByColumns.end(), [&](const auto& r) { return r.first == cols; });
+        if (same == rowsByColumns.end())
+            same = rowsByColumns.insert(rowsByColumns.end(), {cols, {}});
+        same->second.push_back(values);
+    }
+    // Several rows a statement: a statement costs far more than a row.
+    const std::size_t batch = 100;
+    for (const auto& [cols, rows] : rowsByColumns) {
+        const QString marks = "(" + QStringList(QList<QString>(rows.front().size(), "?")).join(", ") + ")";
+        for (std::size_t from = 0; from < rows.size(); from += batch) {
+            const std::size_t n = std::min(batch, rows.size() - from);
+            QVariantList values;
+            for (std::size_t i = from; i < from + n; ++i)
+                values << rows[i];
+            if (t.execute("INSERT INTO dgtj (" + cols + ") VALUES " + QStringList(QList<QString>(n, marks)).join(", "),
+                          values) != 0)
+                return fail();
+        }
     }
     if (t.commit() != 0)
         return fail();

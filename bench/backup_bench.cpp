@@ -1,0 +1,131 @@
+// SQLite backup and restore of a filled database, each against the SQLite shell's `.backup` of the same
+// file in the same run: the online backup API into a new file, 100 pages a step, as the shell does it.
+// The restore also against the shell's `.restore` (the same copy into the live file, which keeps the old
+// pages until the copy commits, and so writes twice what `.backup` writes). Sides alternated and
+// repeated; min / median / max of each and the ratio of the medians.
+//   bench_backup_bench [journal rows] [rounds]
+#include "app/globals.h"
+#include "app/schema.h"
+#include "backup/backup.h"
+#include "bench/bench_util.h"
+#include "tests/support/testdb.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <cstdio>
+#include <sqlite3.h>
+
+using namespace kestova;
+
+namespace {
+
+// Journal rows and members in one transaction, as the counters' postings leave them.
+bool fill(rt::Transaction& t, int rows)
+{
+    const int members = std::max(1, rows / 10);
+    for (int i = 0; i < members; ++i)
+        if (t.execute("INSERT INTO sell_user (id, name, shouji, khjg, bz, khrq, ye, scye) "
+                      "VALUES (?, '会员', ?, 1, '0', '2012-01-01 00:00:00', ?, ?)",
+                      {QString("%1").arg(100000 + i, 6, 10, QChar('0')), QString("139%1").arg(i, 8, 10, QChar('0')),
+                       i % 700, i % 900}) != 0)
+            return false;
+    for (int i = 0; i < rows; ++i) {
+        const QString rq = QDate(2012, 1, 1).addDays(i % 365).toString("yyyy-MM-dd") +
+                           QString(" %1:%2:00").arg(8 + i % 12, 2, 10, QChar('0')).arg(i % 60, 2, 10, QChar('0'));
+        if (t.execute("INSERT INTO lsz (rq, tsncode, user_id, user_name, fse, ye, bz, jfsp, dgy, beiyong1, unit) "
+                      "VALUES (?, ?, ?, '会员', ?, ?, 0, '服装', ?, '管理员', 1)",
+                      {rq, 1 + i % 6, QString("%1").arg(100000 + i % members, 6, 10, QChar('0')), i % 300, i % 9000,
+                       QString("导购%1").arg(i % 40)}) != 0)
+            return false;
+    }
+    return t.commit() == 0;
+}
+
+// The shell's `.backup FILE` (fresh destination) and `.restore FILE` (into the existing database): open
+// both, copy 100 pages a step until done, close.
+bool shellCopy(const QString& source, const QString& dest, bool fresh)
+{
+    if (fresh)
+        QFile::remove(dest);
+    sqlite3* src = nullptr;
+    sqlite3* dst = nullptr;
+    bool ok = sqlite3_open_v2(source.toUtf8().constData(), &src, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+              sqlite3_open_v2(dest.toUtf8().constData(), &dst, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) ==
+                  SQLITE_OK;
+    if (ok) {
+        sqlite3_backup* b = sqlite3_backup_init(dst, "main", src, "main");
+        ok = b != nullptr;
+        int rc = SQLITE_OK;
+        while (ok && (rc = sqlite3_backup_step(b, 100)) == SQLITE_OK) {
+        }
+        ok = ok && rc == SQLITE_DONE && sqlite3_backup_finish(b) == SQLITE_OK;
+    }
+    sqlite3_close_v2(dst);
+    sqlite3_close_v2(src);
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int rows = argc > 1 ? std::atoi(argv[1]) : 300000;
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
+    create_system_objects();
+    rt::Transaction& t = sqlca();
+    testsupport::DbSettings where;
+    if (!testsupport::freshDatabase("sqlite", t, false, &where) || create_schema(t) != 0 ||
+        load_delivered_data(t, "admin") != 0 || !fill(t, rows)) {
+        std::fprintf(stderr, "cannot prepare the database: %s\n", qPrintable(t.sqlErrText));
+        return 1;
+    }
+    t.disconnect();
+    backup::Database db;
+    db.database = where.database;
+    const QString dir = QFileInfo(where.database).absolutePath();
+    const QString programFile = dir + "/program.bak", bareFile = dir + "/bare.bak";
+
+    bool ok = true;
+    QString error;
+    auto programBackup = [&] {
+        QFile::remove(programFile);
+        if (!backup::backupDatabase(db, programFile, &error)) {
+            std::fprintf(stderr, "backup failed: %s\n", qPrintable(error));
+            ok = false;
+        }
+    };
+    auto bare = [&] {
+        if (!shellCopy(where.database, bareFile, true)) {
+            std::fprintf(stderr, "the bare backup failed\n");
+            ok = false;
+        }
+    };
+    auto programRestore = [&] {
+        if (!backup::restoreDatabase(db, programFile, &error)) {
+            std::fprintf(stderr, "restore failed: %s\n", qPrintable(error));
+            ok = false;
+        }
+    };
+    auto bareRestore = [&] {
+        if (!shellCopy(programFile, where.database, false)) {
+            std::fprintf(stderr, "the bare restore failed\n");
+            ok = false;
+        }
+    };
+    bare();  // warm the page cache for both sides
+    std::vector<double> tBackup, tBare1, tRestore, tBare2, tRestore2, tBareRestore;
+    benchutil::alternate(runs, programBackup, bare, tBackup, tBare1);
+    benchutil::alternate(runs, programRestore, bare, tRestore, tBare2);
+    benchutil::alternate(runs, programRestore, bareRestore, tRestore2, tBareRestore);
+
+    std::printf("SQLite, %d journal rows, database %lld bytes; %d rounds\n", rows,
+                QFileInfo(where.database).size(), runs);
+    benchutil::printPair("backup", tBackup, "shell .backup of the same file", tBare1);
+    benchutil::printPair("restore", tRestore, "shell .backup of the same file", tBare2);
+    benchutil::printPair("restore", tRestore2, "shell .restore of the same file", tBareRestore);
+    QFile::remove(programFile);
+    QFile::remove(bareFile);
+    return ok ? 0 : 1;
+}

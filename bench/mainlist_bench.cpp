@@ -7,7 +7,8 @@
 //      the time until it is shown and painted, the memory of the process then, a jump to the middle of the
 //      list, a header click that sorts every row, and the same list read whole at once for comparison.
 // Sides alternated, `rounds` rounds; min / median / max of each.
-//   bench_mainlist_bench [rows] [yearRows] [rounds]
+// The memory figures are those of the process; run one engine a process for them to be the engine's own.
+//   bench_mainlist_bench [rows] [yearRows] [rounds] [sqlite|postgresql|both]
 #include "app/dbhelpers.h"
 #include "app/globals.h"
 #include "app/schema.h"
@@ -33,6 +34,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <malloc.h>
 #include <vector>
 
 using namespace kestova;
@@ -207,12 +209,76 @@ int runEngine(bool server, int rows, int yearRows, int rounds)
     const char* engine = server ? "PostgreSQL" : "SQLite";
     const QDate today = rt::today();
 
-    // 1 and 2: `rows` rows of the last year, retrieved whole.
+    // 3 first, while the process has not yet held many rows: this year's journal, `yearRows` rows up to
+    // today, behind `rows` rows of last year.
     if (!fillJournal(t, 1, rows, QDate(today.year() - 1, 1, 1), std::max(1L, long(rows) / 360)))
+        return 1;
+    const QDate first(today.year(), 1, 1);
+    const long days = std::max<long>(1, first.daysTo(today) + 1);
+    if (!fillJournal(t, rows + 1, yearRows, first, std::max(1L, (yearRows + days - 1) / days)))
         return 1;
     if (server)
         t.execute("ANALYZE lsz");
     t.commit();
+    g_oprid = kAdminOperId;
+    g_name = QString::fromUtf8(kAdminOperName);
+    g_lev = "9";
+    g_unit = 1;
+    std::printf("%s, main window on %d journal rows of this year (and %d of last year)\n", engine, yearRows, rows);
+    std::vector<double> shown, rss, peak, grown, jump, sortMs, sortRss, whole, wholeRss;
+    long listed = 0;
+    for (int r = 0; r < rounds; ++r) {
+        QCoreApplication::processEvents();
+        malloc_trim(0);
+        const double before = memoryMb("VmRSS:");
+        resetPeak();
+        rt::Window* w = nullptr;
+        shown.push_back(timed([&] {
+            rt::open("main", &w);
+            QCoreApplication::processEvents();
+        }));
+        rss.push_back(memoryMb("VmRSS:"));
+        peak.push_back(memoryMb("VmHWM:"));
+        grown.push_back(rss.back() - before);
+        auto* m = static_cast<w_main*>(w);
+        if (!m)
+            return 1;
+        listed = m->dw_1->rowcount();
+        // A jump to the middle of the list, shown.
+        jump.push_back(timed([&] {
+            m->dw_1->scrolltorow(int(listed / 2));
+            QCoreApplication::processEvents();
+        }));
+        // A click on a heading: every row sorted, shown.
+        sortMs.push_back(timed([&] {
+            m->f_dwsort("fse_t");
+            QCoreApplication::processEvents();
+        }));
+        sortRss.push_back(memoryMb("VmRSS:"));
+        // The same list read whole at once, as before rows were read on demand.
+        m->dw_1->view().setReadOnDemand(QString());
+        m->dw_1->view().reset();
+        QCoreApplication::processEvents();
+        whole.push_back(timed([&] {
+            m->ddlb_1_selectionchanged(m->ddlb_1->currentIndex());
+            QCoreApplication::processEvents();
+        }));
+        wholeRss.push_back(memoryMb("VmRSS:"));
+        m->closeWindow();
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    std::printf("rows listed: %ld\n", listed);
+    printSpread("main window opened and painted", shown);
+    printSpread("  memory of the process then", rss, "MB");
+    printSpread("  peak memory while opening", peak, "MB");
+    printSpread("  growth of the memory by the opening", grown, "MB");
+    printSpread("jump to the middle row, painted", jump);
+    printSpread("header click: every row sorted, painted", sortMs);
+    printSpread("  memory of the process then", sortRss, "MB");
+    printSpread("the list read whole at once, painted", whole);
+    printSpread("  memory of the process then", wholeRss, "MB");
+    // 1 and 2: the `rows` rows of last year, retrieved whole.
     const Statement all = journal_statement(t, {QDate(today.year() - 1, 1, 1), QDate(today.year(), 1, 1)},
                                             kAllOperators, {});
     std::printf("%s, %d journal rows of last year; %d rounds\n", engine, rows, rounds);
@@ -257,67 +323,6 @@ int runEngine(bool server, int rows, int yearRows, int rounds)
         printRatio(tp, tb);
     }
 
-    // 3: this year's journal, `yearRows` rows up to today.
-    const QDate first(today.year(), 1, 1);
-    const long days = std::max<long>(1, first.daysTo(today) + 1);
-    if (!fillJournal(t, rows + 1, yearRows, first, std::max(1L, (yearRows + days - 1) / days)))
-        return 1;
-    if (server)
-        t.execute("ANALYZE lsz");
-    t.commit();
-    g_oprid = kAdminOperId;
-    g_name = QString::fromUtf8(kAdminOperName);
-    g_lev = "9";
-    g_unit = 1;
-    std::printf("%s, main window on %d journal rows of this year (and %d of last year)\n", engine, yearRows, rows);
-    std::vector<double> shown, rss, peak, jump, sortMs, sortRss, whole, wholeRss;
-    long listed = 0;
-    for (int r = 0; r < rounds; ++r) {
-        QCoreApplication::processEvents();
-        resetPeak();
-        rt::Window* w = nullptr;
-        shown.push_back(timed([&] {
-            rt::open("main", &w);
-            QCoreApplication::processEvents();
-        }));
-        rss.push_back(memoryMb("VmRSS:"));
-        peak.push_back(memoryMb("VmHWM:"));
-        auto* m = static_cast<w_main*>(w);
-        if (!m)
-            return 1;
-        listed = m->dw_1->rowcount();
-        // A jump to the middle of the list, shown.
-        jump.push_back(timed([&] {
-            m->dw_1->scrolltorow(int(listed / 2));
-            QCoreApplication::processEvents();
-        }));
-        // A click on a heading: every row sorted, shown.
-        sortMs.push_back(timed([&] {
-            m->f_dwsort("fse_t");
-            QCoreApplication::processEvents();
-        }));
-        sortRss.push_back(memoryMb("VmRSS:"));
-        // The same list read whole at once, as before rows were read on demand.
-        m->dw_1->view().setReadOnDemand(QString());
-        m->dw_1->view().reset();
-        QCoreApplication::processEvents();
-        whole.push_back(timed([&] {
-            m->ddlb_1_selectionchanged(m->ddlb_1->currentIndex());
-            QCoreApplication::processEvents();
-        }));
-        wholeRss.push_back(memoryMb("VmRSS:"));
-        m->closeWindow();
-        QCoreApplication::processEvents();
-    }
-    std::printf("rows listed: %ld\n", listed);
-    printSpread("main window opened and painted", shown);
-    printSpread("  memory of the process then", rss, "MB");
-    printSpread("  peak memory while opening", peak, "MB");
-    printSpread("jump to the middle row, painted", jump);
-    printSpread("header click: every row sorted, painted", sortMs);
-    printSpread("  memory of the process then", sortRss, "MB");
-    printSpread("the list read whole at once, painted", whole);
-    printSpread("  memory of the process then", wholeRss, "MB");
     for (const auto& rec : rt::msgbox_script::log())
         std::printf("message: %s %s\n", rec.title.c_str(), rec.text.c_str());
     sqlca_second.reset();
@@ -345,8 +350,11 @@ int main(int argc, char** argv)
     const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
     const int yearRows = argc > 2 ? std::atoi(argv[2]) : 474000;
     const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
-    int rc = runEngine(false, rows, yearRows, rounds);
-    if (!qEnvironmentVariableIsEmpty("LOYALTY_TEST_PGHOST"))
+    const QString engines = argc > 4 ? QString(argv[4]) : QString("both");
+    int rc = 0;
+    if (engines != "postgresql")
+        rc |= runEngine(false, rows, yearRows, rounds);
+    if (engines != "sqlite" && !qEnvironmentVariableIsEmpty("LOYALTY_TEST_PGHOST"))
         rc |= runEngine(true, rows, yearRows, rounds);
     return rc;
 }

@@ -46,8 +46,10 @@ namespace {
 // Pages of rows read on demand: a screenful and then some, growing while the rows are read in order.
 constexpr size_t kFirstPage = 512;
 constexpr size_t kLargestPage = 65536;
-// Distinct texts kept per column for sharing.
+// Distinct texts kept per column for sharing, and the texts read before a column whose texts repeat
+// less than every other time is no longer shared.
 constexpr int kSharedTexts = 65536;
+constexpr int kSharedTrial = 4096;
 
 QStringList& searchPaths()
 {
@@ -455,15 +457,25 @@ void DataView::readValues(const QSqlQuery& q, Row* row, const std::vector<ColTyp
         case ColType::String: {
             // Names, goods, guides and operators repeat from row to row: one copy of each text serves them
             // all, which spares the memory and the allocation of each.
+            // A column whose texts hardly repeat (numbers of cards, remarks) is left alone after a while.
             QString text = var.toString();
-            QHash<QString, Value>& seen = m_texts[size_t(c)];
-            const auto it = seen.constFind(text);
-            if (it != seen.cend()) {
+            SharedTexts& shared = m_texts[size_t(c)];
+            if (shared.off) {
+                out = Value::fromString(std::move(text));
+                break;
+            }
+            const auto it = shared.seen.constFind(text);
+            if (it != shared.seen.cend()) {
                 out = it.value();
+                ++shared.hits;
             } else {
                 out = Value::fromString(std::move(text));
-                if (seen.size() < kSharedTexts)
-                    seen.insert(out.stringRef(), out);
+                if (shared.seen.size() < kSharedTexts)
+                    shared.seen.insert(out.stringRef(), out);
+            }
+            if (++shared.reads == kSharedTrial && shared.hits * 2 < shared.reads) {
+                shared.off = true;
+                shared.seen.clear();
             }
             break;
         }

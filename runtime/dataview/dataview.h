@@ -245,7 +245,12 @@ private:
     struct Pending;
     mutable std::unique_ptr<Pending> m_pending;
     // Per column, the texts read so far, so that equal texts share one copy.
-    mutable std::vector<QHash<QString, dv::Value>> m_texts;
+    struct SharedTexts {
+        QHash<QString, dv::Value> seen;
+        int reads = 0, hits = 0;
+        bool off = false;
+    };
+    mutable std::vector<SharedTexts> m_texts;
     std::vector<dv::Row*> m_primary, m_filtered, m_deleted;
     int m_current = 0;
     quint64 m_version = 1;

@@ -55,7 +55,12 @@ void list_focus(rt::DataViewControl& control)
         control.setFocusProxy(form);
 }
 
-JournalList::JournalList(QWidget* parent) : rt::DataViewControl(parent) {}
+JournalList::JournalList(QWidget* parent) : rt::DataViewControl(parent)
+{
+    // A year of a large shop's journal is hundreds of thousands of rows, of which the window shows a
+    // screenful: the rows are read as they are shown, by their serial number.
+    view().setReadOnDemand("lsh");
+}
 
 int JournalList::setdataobject(const QString& name)
 {

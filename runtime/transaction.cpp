@@ -1042,6 +1042,8 @@ int Transaction::Cursor::open()
     m_q = std::make_unique<QSqlQuery>();
     const int rc = m_t->run(*m_q, m_sql, m_params);
     m_open = rc == 0;
+    // The columns are counted once: the driver builds the whole description of the result each time.
+    m_columns = m_open ? m_q->record().count() : 0;
     return rc;
 }
 
@@ -1059,10 +1061,9 @@ int Transaction::Cursor::fetch(QVariantList& row)
         m_t->setOutcome(100, 0, QString());
         return 100;
     }
-    row.clear();
-    const int n = m_q->record().count();
-    for (int i = 0; i < n; ++i)
-        row << m_q->value(i);
+    row.resize(m_columns);
+    for (int i = 0; i < m_columns; ++i)
+        row[i] = m_q->value(i);
     m_t->setOutcome(0, 0, QString());
     return 0;
 }

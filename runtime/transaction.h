@@ -89,6 +89,8 @@ public:
     int commit();
     int rollback();
     bool isConnected() const;
+    // A unit of work is open (begun by a statement, not yet committed or rolled back).
+    bool inWork() const { return m_inWork; }
     Engine engine() const { return m_engine; }
     const Dialect& dialect() const;
 
@@ -117,6 +119,7 @@ public:
         QString m_sql;
         QVariantList m_params;
         std::unique_ptr<QSqlQuery> m_q;
+        int m_columns = 0;  // columns of the open result
         bool m_open = false;
     };
     std::unique_ptr<Cursor> declare(const QString& sql, const QVariantList& params = {});

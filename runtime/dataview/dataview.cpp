@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QMutex>
+#include <QPointer>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -28,7 +29,27 @@ using dv::Row;
 using dv::RowStatus;
 using dv::Value;
 
+struct DataView::Pending {
+    QString sql;               // the retrieval statement with "?" placeholders
+    QVariantList params;
+    QString key;               // the key column's name in the statement's result
+    int keyColumn = 0;         // from 0
+    std::vector<qint64> keys;  // the key of each primary row, ascending
+    size_t unread = 0;
+    size_t sequentialFrom = 0; // where a page read in order would start
+    size_t pageSize = 0;
+    bool failed = false;       // a read failed: no more tries until the next retrieval
+};
+
 namespace {
+
+// Pages of rows read on demand: a screenful and then some, growing while the rows are read in order.
+constexpr size_t kFirstPage = 512;
+constexpr size_t kLargestPage = 65536;
+// Distinct texts kept per column for sharing, and the texts read before a column whose texts repeat
+// less than every other time is no longer shared.
+constexpr int kSharedTexts = 65536;
+constexpr int kSharedTrial = 4096;
 
 QStringList& searchPaths()
 {
@@ -180,6 +201,8 @@ void DataView::setModel(dv::Model m)
     m_primary.clear();
     m_filtered.clear();
     m_deleted.clear();
+    m_pending.reset();
+    m_texts.clear();
     m_store.clear();
     m_children.clear();
     m_lookup.clear();
@@ -237,7 +260,12 @@ Row* DataView::rowAt(int row, Buffer b) const
     const auto* buf = buffer(b);
     if (row < 1 || row > int(buf->size()))
         return nullptr;
-    return (*buf)[size_t(row - 1)];
+    Row* r = (*buf)[size_t(row - 1)];
+    if (!r && b == Primary && m_pending) {
+        readRows(size_t(row - 1), 0, false);
+        r = (*buf)[size_t(row - 1)];
+    }
+    return r;
 }
 
 const Row* DataView::hostRow(int row) const
@@ -256,7 +284,7 @@ int DataView::modifiedcount() const
     int n = 0;
     for (const auto* buf : {&m_primary, &m_filtered})
         for (const auto& r : *buf)
-            if (r->status == RowStatus::DataModified || r->status == RowStatus::NewModified)
+            if (r && (r->status == RowStatus::DataModified || r->status == RowStatus::NewModified))
                 ++n;
     return n;
 }
@@ -274,6 +302,8 @@ int DataView::reset()
     m_primary.clear();
     m_filtered.clear();
     m_deleted.clear();
+    m_pending.reset();
+    m_texts.clear();
     m_store.clear();
     afterRowsReplaced();
     return 1;
@@ -283,6 +313,8 @@ int DataView::resetupdate()
 {
     for (auto* buf : {&m_primary, &m_filtered})
         for (auto& r : *buf) {
+            if (!r)
+                continue;  // not read yet, so unchanged
             r->status = RowStatus::NotModified;
             r->clearChanges();
         }
@@ -354,57 +386,36 @@ int DataView::retrieve(const QVariantList& args)
             sql += c;
         }
     }
-    QSqlQuery q(m_trans->database_handle());
-    const int rc = m_trans->run(q, sql, params);
-    if (rc < 0) {
-        reportDbError(m_trans->sqlCode, m_trans->sqlErrText, sql);
-        return -1;
+    const int keyColumn = m_demandKey.isEmpty() ? -1 : columnIndex(m_demandKey) - 1;
+    const bool onDemand = keyColumn >= 0 && !m_filterExpr && m_sortKeys.empty() && retrieveKeys(sql, params, keyColumn);
+    if (!onDemand) {
+        QSqlQuery q(m_trans->database_handle());
+        const int rc = m_trans->run(q, sql, params);
+        if (rc < 0) {
+            reportDbError(m_trans->sqlCode, m_trans->sqlErrText, sql);
+            return -1;
+        }
+        const int nc = columnCount();
+        if (q.record().count() < nc) {
+            reportDbError(-1, QString("the query gives %1 columns, the data view has %2").arg(q.record().count()).arg(nc), sql);
+            return -1;
+        }
+        m_primary.clear();
+        m_filtered.clear();
+        m_deleted.clear();
+        m_pending.reset();
+        m_texts.clear();
+        m_store.clear();
+        std::vector<ColType> types(static_cast<size_t>(nc));
+        for (int c = 0; c < nc; ++c)
+            types[size_t(c)] = m_model.columns[size_t(c)].type;
+        while (q.next()) {
+            Row* row = m_store.make(uint32_t(nc));
+            readValues(q, row, types);
+            m_primary.push_back(row);
+        }
     }
     const int nc = columnCount();
-    if (q.record().count() < nc) {
-        reportDbError(-1, QString("the query gives %1 columns, the data view has %2").arg(q.record().count()).arg(nc), sql);
-        return -1;
-    }
-    m_primary.clear();
-    m_filtered.clear();
-    m_deleted.clear();
-    m_store.clear();
-    std::vector<ColType> types(static_cast<size_t>(nc));
-    for (int c = 0; c < nc; ++c)
-        types[size_t(c)] = m_model.columns[size_t(c)].type;
-    while (q.next()) {
-        Row* row = m_store.make(uint32_t(nc));
-        for (int c = 0; c < nc; ++c) {
-            const QVariant var = q.value(c);
-            if (var.isNull())
-                continue;
-            Value& out = row->v[size_t(c)];
-            const int tid = var.typeId();
-            switch (types[size_t(c)]) {
-            case ColType::String:
-                out = Value::fromString(var.toString());
-                break;
-            case ColType::Long:
-                if (tid == QMetaType::LongLong || tid == QMetaType::Int)
-                    out = Value::fromLong(var.toLongLong());
-                else
-                    out = Value::fromVariant(var).convertTo(ColType::Long);
-                break;
-            case ColType::DateTime:
-                if (tid == QMetaType::QString) {
-                    qint64 ms = 0;
-                    if (Value::parseDateTimeText(var.toString(), ms))
-                        out = Value::fromDateTimeMs(ms);
-                } else {
-                    out = Value::fromVariant(var).convertTo(ColType::DateTime);
-                }
-                break;
-            default:
-                out = Value::fromVariant(var).convertTo(types[size_t(c)]);
-            }
-        }
-        m_primary.push_back(row);
-    }
     m_sqlCode = 0;
     m_sqlErrText.clear();
     // drop-down data views without arguments are read along with their parent
@@ -431,6 +442,242 @@ int DataView::retrieve(const QVariantList& args)
     return rowcount();
 }
 
+void DataView::readValues(const QSqlQuery& q, Row* row, const std::vector<ColType>& types) const
+{
+    const int nc = int(types.size());
+    if (m_texts.size() != types.size())
+        m_texts.assign(types.size(), {});
+    for (int c = 0; c < nc; ++c) {
+        const QVariant var = q.value(c);
+        if (var.isNull())
+            continue;
+        Value& out = row->v[size_t(c)];
+        const int tid = var.typeId();
+        switch (types[size_t(c)]) {
+        case ColType::String: {
+            // Names, goods, guides and operators repeat from row to row: one copy of each text serves them
+            // all, which spares the memory and the allocation of each.
+            // A column whose texts hardly repeat (numbers of cards, remarks) is left alone after a while.
+            QString text = var.toString();
+            SharedTexts& shared = m_texts[size_t(c)];
+            if (shared.off) {
+                out = Value::fromString(std::move(text));
+                break;
+            }
+            const auto it = shared.seen.constFind(text);
+            if (it != shared.seen.cend()) {
+                out = it.value();
+                ++shared.hits;
+            } else {
+                out = Value::fromString(std::move(text));
+                if (shared.seen.size() < kSharedTexts)
+                    shared.seen.insert(out.stringRef(), out);
+            }
+            if (++shared.reads == kSharedTrial && shared.hits * 2 < shared.reads) {
+                shared.off = true;
+                shared.seen.clear();
+            }
+            break;
+        }
+        case ColType::Long:
+            if (tid == QMetaType::LongLong || tid == QMetaType::Int)
+                out = Value::fromLong(var.toLongLong());
+            else
+                out = Value::fromVariant(var).convertTo(ColType::Long);
+            break;
+        case ColType::DateTime:
+            if (tid == QMetaType::QString) {
+                qint64 ms = 0;
+                if (Value::parseDateTimeText(var.toString(), ms))
+                    out = Value::fromDateTimeMs(ms);
+            } else {
+                out = Value::fromVariant(var).convertTo(ColType::DateTime);
+            }
+            break;
+        case ColType::Decimal:
+            // The forms the drivers hand back, read without a detour through a text value.
+            if (tid == QMetaType::LongLong || tid == QMetaType::Int) {
+                out = Value::fromDecimal(rt::Decimal((long long)var.toLongLong()));
+            } else if (tid == QMetaType::Double) {
+                out = Value::fromDecimal(rt::Decimal::fromDouble(var.toDouble()));
+            } else if (const auto d = tid == QMetaType::QString ? rt::Decimal::parse(var.toString()) : std::nullopt) {
+                out = Value::fromDecimal(*d);
+            } else {
+                out = Value::fromVariant(var).convertTo(ColType::Decimal);
+            }
+            break;
+        default:
+            out = Value::fromVariant(var).convertTo(types[size_t(c)]);
+        }
+    }
+}
+
+namespace {
+bool plainName(const QString& name)
+{
+    if (name.isEmpty() || !(name[0].isLetter() || name[0] == '_'))
+        return false;
+    for (const QChar c : name)
+        if (!(c.isLetterOrNumber() || c == '_'))
+            return false;
+    return true;
+}
+}  // namespace
+
+bool DataView::retrieveKeys(const QString& sql, const QVariantList& params, int keyColumn)
+{
+    const QString key = m_model.columns[size_t(keyColumn)].dbColumn();
+    if (!plainName(key))
+        return false;
+    std::vector<qint64> keys;
+    {
+        QSqlQuery q(m_trans->database_handle());
+        if (m_trans->run(q, "SELECT q." + key + " FROM (" + sql + ") q ORDER BY q." + key, params) != 0)
+            return false;  // the whole retrieval runs the statement again and reports what fails
+        while (q.next()) {
+            bool ok = false;
+            const qint64 k = q.value(0).toLongLong(&ok);
+            if (!ok || (!keys.empty() && k <= keys.back()))
+                return false;  // not a unique whole number: the rows cannot be found again by it
+            keys.push_back(k);
+        }
+        if (q.lastError().isValid())
+            return false;
+    }
+    m_primary.clear();
+    m_filtered.clear();
+    m_deleted.clear();
+    m_texts.clear();
+    m_store.clear();
+    m_pending.reset();
+    m_primary.assign(keys.size(), nullptr);
+    if (keys.empty())
+        return true;
+    auto p = std::make_unique<Pending>();
+    p->sql = sql;
+    p->params = params;
+    p->key = key;
+    p->keyColumn = keyColumn;
+    p->keys = std::move(keys);
+    p->unread = p->keys.size();
+    p->sequentialFrom = std::numeric_limits<size_t>::max();
+    p->pageSize = kFirstPage;
+    m_pending = std::move(p);
+    return true;
+}
+
+bool DataView::readRows(size_t at, size_t minimum, bool reportNow) const
+{
+    auto* self = const_cast<DataView*>(this);  // reading rows changes what is stored, not what is shown
+    Pending& p = *m_pending;
+    if (p.failed || at >= m_primary.size() || m_primary[at])
+        return !p.failed;
+    // Rows read in order (a scroll to the end, an export) come in growing pages; a jump reads the page
+    // of rows around it.
+    size_t first;
+    if (at == p.sequentialFrom) {
+        p.pageSize = std::min(p.pageSize * 2, kLargestPage);
+        first = at;
+    } else {
+        p.pageSize = kFirstPage;
+        first = at - at % kFirstPage;
+    }
+    size_t end = std::min(m_primary.size(), std::max(first + p.pageSize, at + minimum));
+    while (m_primary[first])
+        ++first;
+    while (m_primary[end - 1])
+        --end;
+    const QString sql = "SELECT * FROM (" + p.sql + ") q WHERE q." + p.key + " >= ? AND q." + p.key + " <= ?";
+    QVariantList params = p.params;
+    params << p.keys[first] << p.keys[end - 1];
+    const int nc = columnCount();
+    std::vector<ColType> types(static_cast<size_t>(nc));
+    for (int c = 0; c < nc; ++c)
+        types[size_t(c)] = m_model.columns[size_t(c)].type;
+    const bool inWork = m_trans && m_trans->inWork();
+    bool ok = m_trans != nullptr;
+    long code = -1;
+    QString text = QStringLiteral("数据视图没有连接数据库。");
+    if (ok) {
+        QSqlQuery q(m_trans->database_handle());
+        ok = m_trans->run(q, sql, params) == 0;
+        code = m_trans->sqlCode;
+        text = m_trans->sqlErrText;
+        if (ok && q.record().count() < nc) {
+            ok = false;
+            code = -1;
+            text = QString("the query gives %1 columns, the data view has %2").arg(q.record().count()).arg(nc);
+        }
+        if (ok) {
+            const auto from = p.keys.begin() + std::ptrdiff_t(first), to = p.keys.begin() + std::ptrdiff_t(end);
+            while (q.next()) {
+                bool isKey = false;
+                const qint64 k = q.value(p.keyColumn).toLongLong(&isKey);
+                const auto it = std::lower_bound(from, to, k);
+                // a row that came into the range after the retrieval is not one of the list's
+                if (!isKey || it == to || *it != k)
+                    continue;
+                Row*& slot = self->m_primary[size_t(it - p.keys.begin())];
+                if (slot)
+                    continue;
+                slot = m_store.make(uint32_t(nc));
+                readValues(q, slot, types);
+                --p.unread;
+            }
+            if (q.lastError().isValid()) {
+                ok = false;
+                code = -1;
+                text = q.lastError().text();
+            }
+        }
+        q.finish();
+        // A read of its own leaves no unit of work open behind it.
+        if (!inWork && m_trans->inWork())
+            m_trans->commit();
+    }
+    if (!ok) {
+        p.failed = true;
+        if (reportNow) {
+            self->reportDbError(code, text, sql);
+        } else {
+            // Rows are read while the list paints: the message waits until the painting is over.
+            QPointer<DataView> guard(self);
+            QMetaObject::invokeMethod(
+                self, [guard, code, text, sql] {
+                    if (guard)
+                        guard->reportDbError(code, text, sql);
+                },
+                Qt::QueuedConnection);
+        }
+        return false;
+    }
+    // Rows the retrieval listed that are gone since: the key alone tells which row stood there.
+    for (size_t i = first; i < end; ++i)
+        if (!m_primary[i]) {
+            Row* r = m_store.make(uint32_t(nc));
+            r->v[size_t(p.keyColumn)] = Value::fromLong(p.keys[i]);
+            self->m_primary[i] = r;
+            --p.unread;
+        }
+    p.sequentialFrom = end;
+    if (p.unread == 0)
+        m_pending.reset();
+    return true;
+}
+
+bool DataView::readAll() const
+{
+    for (size_t i = 0; m_pending && i < m_primary.size(); ++i)
+        if (!m_primary[i] && !readRows(i, kLargestPage, true))
+            return false;
+    return true;
+}
+
+int DataView::unreadcount() const
+{
+    return m_pending ? int(m_pending->unread) : 0;
+}
+
 // ---- insert, delete, update ---------------------------------------------------------------------
 
 Value DataView::initialValue(const dv::ColumnDef& c) const
@@ -451,6 +698,8 @@ int DataView::insertrow(int before)
         return -1;
     if (before < 0 || before > rowcount() + 1)
         return -1;
+    if (!readAll())
+        return -1;
     Row* row = m_store.make(uint32_t(m_model.columns.size()));
     for (size_t c = 0; c < m_model.columns.size(); ++c)
         row->v[c] = initialValue(m_model.columns[c]);
@@ -469,6 +718,8 @@ int DataView::deleterow(int row)
     if (row == 0)
         row = m_current;
     if (row < 1 || row > rowcount())
+        return -1;
+    if (!readAll())
         return -1;
     Row* r = m_primary[size_t(row - 1)];
     m_primary.erase(m_primary.begin() + (row - 1));
@@ -552,6 +803,8 @@ int DataView::update(bool accept, bool resetflag)
     }
     for (const auto* buf : {&m_primary, &m_filtered}) {
         for (const auto& r : *buf) {
+            if (!r)
+                continue;  // not read yet, so unchanged
             if (r->status == RowStatus::DataModified) {
                 Stmt s{"UPDATE " + table + " SET ", {}, true};
                 bool any = false;
@@ -1120,6 +1373,8 @@ int DataView::sort()
 {
     if (m_sortKeys.empty() || m_primary.size() < 2)
         return 1;
+    if (!readAll())
+        return -1;
     const size_t n = m_primary.size();
     const size_t nk = m_sortKeys.size();
     // Every key is read once per row and turned into integer codes; the rows are then ordered by the
@@ -1212,6 +1467,8 @@ int DataView::setfilter(const QString& expr)
 
 int DataView::filter()
 {
+    if (!readAll())
+        return -1;
     std::vector<Row*> keep, out;
     keep.reserve(m_primary.size() + m_filtered.size());
     auto pass = [&](const Row* r, int rowNo) {
@@ -1245,6 +1502,8 @@ int DataView::find(const QString& expr, int start, int end) const
     const int count = rowcount();
     if (count == 0)
         return 0;
+    if (!readAll())
+        return -1;
     start = std::clamp(start, 1, count);
     end = std::clamp(end, 1, count);
     const int step = start <= end ? 1 : -1;
@@ -1284,6 +1543,8 @@ int DataView::scrolltorow(int row)
 int DataView::selectrow(int row, bool select)
 {
     if (row == 0) {
+        if (!readAll())
+            return -1;
         for (auto& r : m_primary)
             r->selected = select;
     } else {
@@ -1305,7 +1566,7 @@ bool DataView::isselected(int row) const
 int DataView::getselectedrow(int after) const
 {
     for (int r = std::max(after + 1, 1); r <= rowcount(); ++r)
-        if (m_primary[size_t(r - 1)]->selected)
+        if (m_primary[size_t(r - 1)] && m_primary[size_t(r - 1)]->selected)  // a row not read is not selected
             return r;
     return 0;
 }
@@ -1316,6 +1577,10 @@ const std::vector<int>& DataView::groupStarts(int level) const
 {
     const int ng = groupCount();
     if (m_groupVersion != m_version || int(m_groupStarts.size()) != ng) {
+        if (ng > 0 && !readAll()) {
+            static const std::vector<int> none;
+            return none;
+        }
         m_groupStarts.assign(size_t(ng), {});
         if (m_groupByExprs.size() != size_t(ng)) {
             m_groupByExprs.assign(size_t(ng), {});
@@ -1418,6 +1683,8 @@ DataView* DataView::getchild(const QString& column)
 
 int DataView::print(const QString& jobName, QString* pdfFile) const
 {
+    if (!readAll())
+        return -1;
     const QString name = jobName.isEmpty() ? m_model.dw.get("print.documentname", m_model.name) : jobName;
     return printDataView(*this, name, pdfFile);
 }

@@ -20,6 +20,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QSqlQuery>
 #include <QSet>
 #include <QVariant>
 #include <functional>
@@ -67,6 +68,18 @@ public:
     // Moves a row (0 = the current row) to the delete buffer (a new row is dropped). 1 or -1.
     int deleterow(int row);
     int reset();  // drops every row of every buffer
+    // Reading rows on demand, for long lists that are looked at rather than worked through: with a key
+    // column named, retrieve reads only the key of every row (the rows in key order, which must be
+    // unique whole numbers) and each row itself the first time it is asked for, a page of rows around it
+    // at a time (pages grow while the rows are read in order). Whatever works over every row (sort,
+    // filter, find, select all, groups, insert, delete, printing) reads the rest first. A retrieval with
+    // sort or filter criteria, or of a statement whose keys do not qualify, reads every row at once. An
+    // empty name (the default) reads every row at retrieve.
+    void setReadOnDemand(const QString& keyColumn) { m_demandKey = keyColumn.trimmed(); }
+    // Reads every row not read yet; false when a statement failed (reported).
+    bool readAll() const;
+    // Rows of the primary buffer not read yet.
+    int unreadcount() const;
     int resetupdate();  // marks every row unchanged and forgets the deleted rows
     // Writes inserted, changed and deleted rows to the update table inside the transaction's unit of
     // work (no commit). 1 on success; -1 when a statement fails or a row is no longer there, with the
@@ -210,13 +223,34 @@ private:
     void clearCompiled();
     void afterRowsReplaced();
     dv::Value initialValue(const dv::ColumnDef& c) const;
+    // The values of the query's current row into `row`, each converted to its column's type; the texts
+    // of a column that repeat share one copy.
+    void readValues(const QSqlQuery& q, dv::Row* row, const std::vector<dv::ColType>& types) const;
+    // Retrieval of the keys alone (reading on demand); false when the statement or its keys do not serve.
+    bool retrieveKeys(const QString& sql, const QVariantList& params, int keyColumn);
+    // Reads the unread rows of the page around primary row index `at` (at least `minimum` rows from it).
+    // A failed statement is reported (at once when `reportNow`, else once the event loop runs) and
+    // leaves the rows unread; false then.
+    bool readRows(size_t at, size_t minimum, bool reportNow) const;
 
     dv::Model m_model;
     bool m_loaded = false;
     QString m_lastError;
     Transaction* m_trans = nullptr;
     QString m_sql;
-    dv::RowStore m_store;
+    mutable dv::RowStore m_store;
+    // Reading on demand: the key column's name, and while rows remain unread (null in m_primary) the
+    // statement that reads them and the key of every primary row.
+    QString m_demandKey;
+    struct Pending;
+    mutable std::unique_ptr<Pending> m_pending;
+    // Per column, the texts read so far, so that equal texts share one copy.
+    struct SharedTexts {
+        QHash<QString, dv::Value> seen;
+        int reads = 0, hits = 0;
+        bool off = false;
+    };
+    mutable std::vector<SharedTexts> m_texts;
     std::vector<dv::Row*> m_primary, m_filtered, m_deleted;
     int m_current = 0;
     quint64 m_version = 1;

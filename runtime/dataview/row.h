@@ -46,15 +46,25 @@ public:
     RowStore() = default;
     RowStore(const RowStore&) = delete;
     RowStore& operator=(const RowStore&) = delete;
-    ~RowStore() { clear(); }
+    ~RowStore()
+    {
+        clear();
+        for (Block& b : m_spare)
+            ::operator delete(b.mem);
+    }
 
     Row* make(uint32_t columns)
     {
         static_assert(sizeof(Row) % alignof(Value) == 0 && alignof(Row) >= alignof(Value));
         const size_t bytes = sizeof(Row) + size_t(columns) * sizeof(Value);
         if (m_blocks.empty() || m_blocks.back().size - m_blocks.back().used < bytes) {
-            const size_t size = std::max<size_t>(size_t(256) * 1024, bytes);
-            m_blocks.push_back(Block{static_cast<std::byte*>(::operator new(size)), size, 0});
+            if (!m_spare.empty() && m_spare.back().size >= bytes) {
+                m_blocks.push_back(m_spare.back());
+                m_spare.pop_back();
+            } else {
+                const size_t size = std::max<size_t>(kBlock, bytes);
+                m_blocks.push_back(Block{static_cast<std::byte*>(::operator new(size)), size, 0});
+            }
         }
         Block& b = m_blocks.back();
         std::byte* at = b.mem + b.used;
@@ -74,18 +84,28 @@ public:
                 std::destroy_n(r->v, r->n);
                 r->~Row();
             }
-            ::operator delete(b.mem);
+            // The blocks of a list that is read again are used again (up to a bound), rather than
+            // given back and asked for anew.
+            if (b.size == kBlock && m_spare.size() < kSpareBlocks) {
+                b.used = 0;
+                m_spare.push_back(b);
+            } else {
+                ::operator delete(b.mem);
+            }
         }
         m_blocks.clear();
     }
 
 private:
+    static constexpr size_t kBlock = size_t(256) * 1024;
+    static constexpr size_t kSpareBlocks = 128;  // 32 MB
     struct Block {
         std::byte* mem;
         size_t size;
         size_t used;
     };
     std::vector<Block> m_blocks;
+    std::vector<Block> m_spare;
 };
 
 }  // namespace rt::dv

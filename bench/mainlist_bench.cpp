@@ -1,0 +1,360 @@
+// The main window's journal list at the size of a large shop, and the reading of rows under it, on SQLite
+// and (when LOYALTY_TEST_PGHOST is set, with LOYALTY_TEST_PGPORT and LOYALTY_TEST_PGUSER) on PostgreSQL:
+//   1. the journal data view retrieving `rows` rows (every row read at once) against a bare forward-only
+//      Qt SQL loop over the same statement, every value read;
+//   2. the run time's cursor over the same statement against the same bare loop;
+//   3. the main window opened on a journal of `yearRows` rows of this year (the default list "本年交易"):
+//      the time until it is shown and painted, the memory of the process then, a jump to the middle of the
+//      list, a header click that sorts every row, and the same list read whole at once for comparison.
+// Sides alternated, `rounds` rounds; min / median / max of each.
+// The memory figures are those of the process; run one engine a process for them to be the engine's own.
+//   bench_mainlist_bench [rows] [yearRows] [rounds] [sqlite|postgresql|both]
+#include "app/dbhelpers.h"
+#include "app/globals.h"
+#include "app/schema.h"
+#include "mainwin/dashboard.h"
+#include "mainwin/journal_list.h"
+#include "mainwin/w_main.h"
+#include "runtime/clock.h"
+#include "runtime/msgbox.h"
+#include "runtime/profile.h"
+#include "runtime/runtime.h"
+#include "runtime/transaction.h"
+#include "runtime/window.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QUuid>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <malloc.h>
+#include <vector>
+
+using namespace kestova;
+
+namespace {
+
+struct Spread {
+    double min = 0, median = 0, max = 0;
+};
+
+Spread spread(std::vector<double> v)
+{
+    if (v.empty())
+        return {};
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return {v.front(), n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2, v.back()};
+}
+
+double timed(const std::function<void()>& f)
+{
+    QElapsedTimer t;
+    t.start();
+    f();
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+// Both sides `rounds` times, the side that goes first changing each round.
+void alternate(int rounds, const std::function<void()>& a, const std::function<void()>& b, std::vector<double>& ta,
+               std::vector<double>& tb)
+{
+    for (int i = 0; i < rounds; ++i) {
+        if (i % 2 == 0) {
+            ta.push_back(timed(a));
+            tb.push_back(timed(b));
+        } else {
+            tb.push_back(timed(b));
+            ta.push_back(timed(a));
+        }
+    }
+}
+
+void printSpread(const char* label, const std::vector<double>& v, const char* unit = "ms")
+{
+    const Spread s = spread(v);
+    std::printf("  %-46s min %9.1f  median %9.1f  max %9.1f %s\n", label, s.min, s.median, s.max, unit);
+}
+
+void printRatio(const std::vector<double>& program, const std::vector<double>& bare)
+{
+    std::vector<double> r;
+    for (size_t i = 0; i < program.size() && i < bare.size(); ++i)
+        r.push_back(bare[i] > 0 ? program[i] / bare[i] : 0);
+    const Spread s = spread(r);
+    const Spread p = spread(program), b = spread(bare);
+    std::printf("  %-46s min %9.2f  median %9.2f  max %9.2f   (ratio of the medians %.2f)\n", "ratio per round", s.min,
+                s.median, s.max, b.median > 0 ? p.median / b.median : 0.0);
+}
+
+// Resident memory of the process and its peak since the last reset, in MB.
+double memoryMb(const char* field)
+{
+    QFile f("/proc/self/status");
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(int(qstrlen(field))).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return 0;
+}
+
+void resetPeak()
+{
+    QFile f("/proc/self/clear_refs");
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
+}
+
+// The bare side: a forward-only Qt SQL loop on the same connection, every value read.
+long bareLoop(rt::Transaction& t, const QString& sql, const QVariantList& params)
+{
+    long rows = 0;
+    {
+        QSqlQuery q(t.database_handle());
+        q.setForwardOnly(true);
+        if (!q.prepare(sql))
+            return -1;
+        for (int i = 0; i < params.size(); ++i)
+            q.bindValue(i, params[i]);
+        if (!q.exec())
+            return -1;
+        const int columns = q.record().count();
+        QVariant v;
+        while (q.next()) {
+            for (int c = 0; c < columns; ++c)
+                v = q.value(c);
+            ++rows;
+        }
+    }
+    t.commit();
+    return rows;
+}
+
+// Journal rows through one statement: `count` rows from `first` (a serial number) over the days from
+// `from`, `perDay` rows a day, for 5,000 members, 40 goods, 20 guides and 10 operators.
+bool fillJournal(rt::Transaction& t, long first, long count, const QDate& from, long perDay)
+{
+    const bool lite = t.engine() == rt::Transaction::Engine::SQLite;
+    const QString series = lite ? QString("(WITH RECURSIVE s(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM s WHERE i < %1) "
+                                          "SELECT i FROM s) n")
+                                      .arg(count - 1)
+                                : QString("generate_series(0, %1) AS n(i)").arg(count - 1);
+    const QString day = lite ? QString("datetime('%1', '+' || (n.i / %2) || ' days', '+' || (8 * 3600 + (n.i %% %2) * "
+                                       "(43200 / %2)) || ' seconds')")
+                                   .arg(from.toString("yyyy-MM-dd"))
+                                   .arg(perDay)
+                             : QString("TIMESTAMP '%1' + (n.i / %2) * INTERVAL '1 day' + (8 * 3600 + (n.i %% %2) * "
+                                       "(43200 / %2)) * INTERVAL '1 second'")
+                                   .arg(from.toString("yyyy-MM-dd"))
+                                   .arg(perDay);
+    const QString text = lite ? "CAST(%1 AS TEXT)" : "CAST(%1 AS VARCHAR)";
+    QString sql = "INSERT INTO lsz (lsh, rq, tsncode, user_id, user_name, fse, ye, bz, jfsp, dgy, beiyong1, unit, "
+                  "StoredValue_fse, StoredValue) SELECT %1 + n.i, " + day +
+                  ", 1 + n.i % 13, " + text.arg("100000 + n.i % 5000") + ", '会员' || " + text.arg("n.i % 5000") +
+                  ", (n.i % 500) - 100, n.i % 9000, 0, '商品' || " + text.arg("n.i % 40") + ", '导购' || " +
+                  text.arg("n.i % 20") + ", '操作员' || " + text.arg("n.i % 10") + ", 1 + n.i % 3, 0, n.i % 700 FROM " +
+                  series;
+    sql = sql.arg(first);
+    sql.replace("%%", "%");
+    if (t.execute(sql) != 0) {
+        std::fprintf(stderr, "filling the journal failed: %s\n", qPrintable(t.sqlErrText));
+        return false;
+    }
+    return t.commit() == 0;
+}
+
+int runEngine(bool server, int rows, int yearRows, int rounds)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path();
+    QDir::setCurrent(folder);
+    rt::Transaction made;
+    if (server) {
+        made.serverName = qEnvironmentVariable("LOYALTY_TEST_PGHOST") + ":" +
+                          qEnvironmentVariable("LOYALTY_TEST_PGPORT", "5432");
+        made.logId = qEnvironmentVariable("LOYALTY_TEST_PGUSER", "postgres");
+        made.logPass = qEnvironmentVariable("LOYALTY_TEST_PGPASSWORD");
+        made.database = "b_" + QUuid::createUuid().toString(QUuid::Id128).left(16);
+    } else {
+        made.database = folder + "/points.db";
+    }
+    if (made.createDatabase() != 0) {
+        std::fprintf(stderr, "cannot make the database: %s\n", qPrintable(made.sqlErrText));
+        return 1;
+    }
+    made.disconnect();
+    create_system_objects();
+    current_dir = folder;
+    ini_file = folder + "/vash.ini";
+    rt::SetProfileString(ini_file, "DATABASE Setup", "DATASOURCE", set_dbpwd(made.serverName).trimmed());
+    rt::SetProfileString(ini_file, "DATABASE Setup", "DBNAME", set_dbpwd(made.database).trimmed());
+    rt::SetProfileString(ini_file, "DATABASE Setup", "DBUSER", set_dbpwd(made.logId).trimmed());
+    rt::SetProfileString(ini_file, "DATABASE Setup", "DBPWD", set_dbpwd(made.logPass).trimmed());
+    rt::SetProfileString(ini_file, "DATABASE Setup", "StatementTimeout", "0");
+    rt::SetProfileString(ini_file, "SHOW", "LsCycle", "4");
+    if (connect_dbs() != 1 || create_schema(sqlca()) != 0 || load_delivered_data(sqlca(), "admin") != 0 ||
+        sqlca().commit() != 0) {
+        std::fprintf(stderr, "cannot prepare the database: %s\n", qPrintable(sqlca().sqlErrText));
+        return 1;
+    }
+    rt::Transaction& t = sqlca();
+    const char* engine = server ? "PostgreSQL" : "SQLite";
+    const QDate today = rt::today();
+
+    // 3 first, while the process has not yet held many rows: this year's journal, `yearRows` rows up to
+    // today, behind `rows` rows of last year.
+    if (!fillJournal(t, 1, rows, QDate(today.year() - 1, 1, 1), std::max(1L, long(rows) / 360)))
+        return 1;
+    const QDate first(today.year(), 1, 1);
+    const long days = std::max<long>(1, first.daysTo(today) + 1);
+    if (!fillJournal(t, rows + 1, yearRows, first, std::max(1L, (yearRows + days - 1) / days)))
+        return 1;
+    if (server)
+        t.execute("ANALYZE lsz");
+    t.commit();
+    g_oprid = kAdminOperId;
+    g_name = QString::fromUtf8(kAdminOperName);
+    g_lev = "9";
+    g_unit = 1;
+    std::printf("%s, main window on %d journal rows of this year (and %d of last year)\n", engine, yearRows, rows);
+    std::vector<double> shown, rss, peak, grown, jump, sortMs, sortRss, whole, wholeRss;
+    long listed = 0;
+    for (int r = 0; r < rounds; ++r) {
+        QCoreApplication::processEvents();
+        malloc_trim(0);
+        const double before = memoryMb("VmRSS:");
+        resetPeak();
+        rt::Window* w = nullptr;
+        shown.push_back(timed([&] {
+            rt::open("main", &w);
+            QCoreApplication::processEvents();
+        }));
+        rss.push_back(memoryMb("VmRSS:"));
+        peak.push_back(memoryMb("VmHWM:"));
+        grown.push_back(rss.back() - before);
+        auto* m = static_cast<w_main*>(w);
+        if (!m)
+            return 1;
+        listed = m->dw_1->rowcount();
+        // A jump to the middle of the list, shown.
+        jump.push_back(timed([&] {
+            m->dw_1->scrolltorow(int(listed / 2));
+            QCoreApplication::processEvents();
+        }));
+        // A click on a heading: every row sorted, shown.
+        sortMs.push_back(timed([&] {
+            m->f_dwsort("fse_t");
+            QCoreApplication::processEvents();
+        }));
+        sortRss.push_back(memoryMb("VmRSS:"));
+        // The same list read whole at once, as before rows were read on demand.
+        m->dw_1->view().setReadOnDemand(QString());
+        m->dw_1->view().reset();
+        QCoreApplication::processEvents();
+        whole.push_back(timed([&] {
+            m->ddlb_1_selectionchanged(m->ddlb_1->currentIndex());
+            QCoreApplication::processEvents();
+        }));
+        wholeRss.push_back(memoryMb("VmRSS:"));
+        m->closeWindow();
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    std::printf("rows listed: %ld\n", listed);
+    printSpread("main window opened and painted", shown);
+    printSpread("  memory of the process then", rss, "MB");
+    printSpread("  peak memory while opening", peak, "MB");
+    printSpread("  growth of the memory by the opening", grown, "MB");
+    printSpread("jump to the middle row, painted", jump);
+    printSpread("header click: every row sorted, painted", sortMs);
+    printSpread("  memory of the process then", sortRss, "MB");
+    printSpread("the list read whole at once, painted", whole);
+    printSpread("  memory of the process then", wholeRss, "MB");
+    // 1 and 2: the `rows` rows of last year, retrieved whole.
+    const Statement all = journal_statement(t, {QDate(today.year() - 1, 1, 1), QDate(today.year(), 1, 1)},
+                                            kAllOperators, {});
+    std::printf("%s, %d journal rows of last year; %d rounds\n", engine, rows, rounds);
+    {
+        rt::DataView dv;
+        dv.setdataobject("d_lsz");
+        dv.settransobject(&t);
+        const QVariantList args = bind_select(dv, all.sql, all.params);
+        long got = 0, bare = 0;
+        std::vector<double> tp, tb;
+        alternate(
+            rounds,
+            [&] {
+                got = dv.retrieve(args);
+                t.commit();
+            },
+            [&] { bare = bareLoop(t, all.sql, all.params); }, tp, tb);
+        std::printf("data view retrieve (every row at once): %ld rows, bare loop %ld rows\n", got, bare);
+        printSpread("data view retrieve", tp);
+        printSpread("bare forward-only Qt SQL loop", tb);
+        printRatio(tp, tb);
+    }
+    {
+        long got = 0, bare = 0;
+        std::vector<double> tp, tb;
+        alternate(
+            rounds,
+            [&] {
+                auto cur = t.declare(all.sql, all.params);
+                cur->open();
+                QVariantList row;
+                got = 0;
+                while (cur->fetch(row) == 0)
+                    ++got;
+                cur->close();
+                t.commit();
+            },
+            [&] { bare = bareLoop(t, all.sql, all.params); }, tp, tb);
+        std::printf("run time cursor: %ld rows, bare loop %ld rows\n", got, bare);
+        printSpread("cursor declare / open / fetch", tp);
+        printSpread("bare forward-only Qt SQL loop", tb);
+        printRatio(tp, tb);
+    }
+
+    for (const auto& rec : rt::msgbox_script::log())
+        std::printf("message: %s %s\n", rec.title.c_str(), rec.text.c_str());
+    sqlca_second.reset();
+    sqlca().disconnect();
+    destroy_system_objects();
+    if (server) {
+        const QString name = made.database;
+        made.database = "postgres";
+        made.autoCommit = true;
+        if (made.connect() == 0)
+            made.execute("DROP DATABASE IF EXISTS " + name);
+    }
+    return listed == yearRows ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    rt::installRuntime(app);
+    rt::msgbox_script::enable(true);
+    rt::setQuitOnLastWindow(false);
+    const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
+    const int yearRows = argc > 2 ? std::atoi(argv[2]) : 474000;
+    const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
+    const QString engines = argc > 4 ? QString(argv[4]) : QString("both");
+    int rc = 0;
+    if (engines != "postgresql")
+        rc |= runEngine(false, rows, yearRows, rounds);
+    if (engines != "sqlite" && !qEnvironmentVariableIsEmpty("LOYALTY_TEST_PGHOST"))
+        rc |= runEngine(true, rows, yearRows, rounds);
+    return rc;
+}

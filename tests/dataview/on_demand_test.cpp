@@ -1,0 +1,184 @@
+// Rows read on demand, on both engines: a data view that reads its rows as they are asked for holds, row
+// for row, what one that reads them all at once holds, whatever is done with it; it leaves no unit of
+// work open behind a read; rows gone or added after the retrieval, a read that fails and keys that cannot
+// find rows again are dealt with.
+#include "runtime/dataview/dataview.h"
+#include "runtime/msgbox.h"
+#include "tests/dataview/fixtures.h"
+#include "tests/support/testdb.h"
+
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using rt::DataView;
+
+namespace {
+
+const char* const kList = R"DV(datawindow(units=0 processing=1 )
+detail(height=76 )
+table(retrieve="SELECT lsh, user_id, user_name, tsncode, rq, fse, ye, beiyong1, unit FROM lsz WHERE unit = :a_unit" )
+argument(name=a_unit type=number )
+field(name=lsh type=long dbname="lsz.lsh" )
+field(name=user_id type=char(25) dbname="lsz.user_id" )
+field(name=user_name type=char(10) dbname="lsz.user_name" )
+field(name=tsncode type=long dbname="lsz.tsncode" )
+field(name=rq type=datetime dbname="lsz.rq" )
+field(name=fse type=decimal(4) dbname="lsz.fse" )
+field(name=ye type=decimal(4) dbname="lsz.ye" )
+field(name=beiyong1 type=char(40) dbname="lsz.beiyong1" )
+field(name=unit type=long dbname="lsz.unit" )
+)DV";
+
+// Rows of unit 1 (three in four rows): more than several pages.
+constexpr int kRows = 2400;
+
+class OnDemand : public ::testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override
+    {
+        rt::msgbox_script::clear();
+        dvtest::initDefinitions();
+        ASSERT_TRUE(testsupport::freshDatabase(GetParam(), t)) << t.sqlErrText.toStdString();
+        ASSERT_TRUE(dvtest::createSchema(t)) << t.sqlErrText.toStdString();
+        for (int i = 0; i < kRows; ++i) {
+            const QString rq = QDate(2012, 3, 1).addDays(i % 60).toString("yyyy-MM-dd") +
+                               QString(" %1:%2:00").arg(8 + i % 12, 2, 10, QChar('0')).arg(i % 60, 2, 10, QChar('0'));
+            ASSERT_TRUE(dvtest::addJournal(t, 1 + i % 4, QString("%1").arg(i % 300, 4, 10, QChar('0')),
+                                           QString::fromUtf8("会员%1").arg(i % 7), rq, i % 11 ? QString::number(i % 97) : "",
+                                           QString::number(i), QString::fromUtf8("操作员%1").arg(i % 3), i % 4 ? 1 : 2))
+                << t.sqlErrText.toStdString();
+        }
+        ASSERT_EQ(t.commit(), 0);
+        for (DataView* v : {&whole, &lazy}) {
+            ASSERT_EQ(v->loadSyntax(kList, "list"), 1);
+            v->settransobject(&t);
+        }
+        lazy.setReadOnDemand("lsh");
+    }
+    void TearDown() override { rt::msgbox_script::clear(); }
+
+    // Every row and item of the primary buffer, as text.
+    static QStringList contents(const DataView& v)
+    {
+        QStringList out;
+        for (int r = 1; r <= v.rowcount(); ++r) {
+            QStringList row;
+            for (int c = 1; c <= v.columnCount(); ++c)
+                row << (v.getitem(r, c).isNull() ? QString("<null>") : v.getitem(r, c).toString());
+            out << row.join('|');
+        }
+        return out;
+    }
+
+    rt::Transaction t;
+    DataView whole, lazy;
+};
+
+TEST_P(OnDemand, HoldsWhatAWholeReadHoldsWhateverIsDone)
+{
+    struct Case {
+        const char* name;
+        std::function<int(DataView&)> act;  // its result must be the same on both
+    };
+    const Case cases[] = {
+        {"rows read out of order", [](DataView& v) { return v.getitem(v.rowcount(), "lsh").toLong() +
+                                                            v.getitem(v.rowcount() / 2, "user_id").toLong() +
+                                                            v.getitem(1, "tsncode").toLong(); }},
+        {"sort on two keys", [](DataView& v) { return v.setsort("fse D, user_name A") + v.sort(); }},
+        {"filter", [](DataView& v) { return v.setfilter("tsncode = 2 and fse > 40") + v.filter() + v.filteredcount(); }},
+        {"find from the end", [](DataView& v) { return v.find("user_id = '0150' and tsncode = 3", v.rowcount(), 1); }},
+        {"select all and count", [](DataView& v) { return v.selectrow(0, true) + v.getselectedrow(v.rowcount() - 3); }},
+        {"delete and insert", [](DataView& v) { return v.deleterow(1500) + v.insertrow(10) + v.deletedcount(); }},
+        {"sum over every row", [](DataView& v) { return int(v.evaluate("sum(fse for all)", 1).toDouble()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (DataView* v : {&whole, &lazy}) {
+            ASSERT_EQ(v->setsort(""), 1);
+            ASSERT_EQ(v->setfilter(""), 1);
+        }
+        ASSERT_EQ(whole.retrieve({1}), kRows * 3 / 4);
+        ASSERT_EQ(lazy.retrieve({1}), kRows * 3 / 4);
+        ASSERT_EQ(t.commit(), 0);
+        EXPECT_EQ(lazy.unreadcount(), lazy.rowcount());  // nothing read but the keys
+        EXPECT_EQ(c.act(lazy), c.act(whole));
+        EXPECT_EQ(contents(lazy), contents(whole));
+        EXPECT_EQ(lazy.unreadcount(), 0);
+    }
+    EXPECT_TRUE(rt::msgbox_script::log().empty());
+}
+
+TEST_P(OnDemand, ReadsLeaveNoWorkOpenAndMeetRowsChangedSince)
+{
+    ASSERT_EQ(lazy.retrieve({1}), kRows * 3 / 4);
+    ASSERT_EQ(t.commit(), 0);
+    const qint64 lastKey = t.selectValue("SELECT max(lsh) FROM lsz WHERE unit = 1").toLongLong();
+    const qint64 goneKey = t.selectValue("SELECT min(lsh) FROM lsz WHERE unit = 1 AND lsh > 2000").toLongLong();
+    // After the retrieval: a row of the list goes, a row of unit 2 among its rows moves to unit 1, a new
+    // row of unit 1 comes, one row changes.
+    ASSERT_EQ(t.execute("DELETE FROM lsz WHERE lsh = ?", {goneKey}), 0);
+    ASSERT_EQ(t.execute("UPDATE lsz SET unit = 1 WHERE lsh = 2001"), 0);
+    ASSERT_TRUE(dvtest::addJournal(t, 2, "9999", "new", "2012-06-01 08:00:00", "1", "1", "x", 1));
+    ASSERT_EQ(t.execute("UPDATE lsz SET user_name = 'changed' WHERE lsh = ?", {lastKey}), 0);
+    ASSERT_EQ(t.commit(), 0);
+
+    // A read outside a unit of work leaves none open (the server would keep its snapshot and locks).
+    EXPECT_EQ(lazy.getitemstring(lazy.rowcount(), "user_name"), "changed");
+    EXPECT_FALSE(t.inWork());
+    // A read inside the caller's unit of work leaves it to the caller.
+    ASSERT_EQ(t.execute("UPDATE lsz SET ye = 1 WHERE lsh = 1"), 0);
+    ASSERT_TRUE(t.inWork());
+    EXPECT_EQ(lazy.getitem(1, "lsh").toLong(), 2);
+    EXPECT_TRUE(t.inWork());
+    ASSERT_EQ(t.rollback(), 0);
+
+    ASSERT_TRUE(lazy.readAll());
+    // the rows that came are not the list's
+    EXPECT_EQ(lazy.rowcount(), kRows * 3 / 4);
+    EXPECT_EQ(lazy.find("lsh = 2001 or lsh = " + QString::number(lastKey + 1), 1, lazy.rowcount()), 0);
+    const int gone = lazy.find("lsh = " + QString::number(goneKey), 1, lazy.rowcount());
+    ASSERT_GT(gone, 0);  // the row that went keeps its place with its key alone
+    EXPECT_TRUE(lazy.isnull(gone, "user_id"));
+    EXPECT_TRUE(rt::msgbox_script::log().empty());
+}
+
+TEST_P(OnDemand, AFailedReadIsReportedOnceAndKeysThatCannotServeReadEverything)
+{
+    // A read that fails while the list paints is told once the event loop runs, and once only.
+    ASSERT_EQ(lazy.retrieve({1}), kRows * 3 / 4);
+    ASSERT_EQ(t.commit(), 0);
+    ASSERT_EQ(t.execute("ALTER TABLE lsz RENAME TO lsz_away"), 0);
+    ASSERT_EQ(t.commit(), 0);
+    EXPECT_TRUE(lazy.getitem(5, "lsh").isNull());
+    EXPECT_TRUE(lazy.getitem(1500, "lsh").isNull());
+    EXPECT_TRUE(rt::msgbox_script::log().empty());
+    QCoreApplication::processEvents();
+    ASSERT_EQ(rt::msgbox_script::log().size(), 1u);
+    EXPECT_EQ(rt::msgbox_script::log().back().title, "数据库错误");
+    // What works over every row fails rather than work on rows it does not have.
+    EXPECT_EQ(lazy.setsort("fse D"), 1);
+    EXPECT_EQ(lazy.sort(), -1);
+    EXPECT_FALSE(t.inWork());
+
+    // Keys that repeat (or are not whole numbers) cannot find a row again: every row is read at once.
+    rt::msgbox_script::clear();
+    ASSERT_EQ(t.execute("ALTER TABLE lsz_away RENAME TO lsz"), 0);
+    ASSERT_EQ(t.commit(), 0);
+    for (const char* sql : {"SELECT lsh, user_id, user_name, tsncode, rq, fse, ye, beiyong1, unit FROM lsz "
+                            "UNION ALL SELECT lsh, user_id, user_name, tsncode, rq, fse, ye, beiyong1, unit FROM lsz",
+                            "SELECT NULL AS lsh, user_id, user_name, tsncode, rq, fse, ye, beiyong1, unit FROM lsz"}) {
+        SCOPED_TRACE(sql);
+        ASSERT_EQ(lazy.setsqlselect(sql), 1);
+        EXPECT_EQ(lazy.retrieve(), std::string(sql).find("UNION") != std::string::npos ? 2 * kRows : kRows);
+        EXPECT_EQ(lazy.unreadcount(), 0);
+        t.commit();
+    }
+    EXPECT_TRUE(rt::msgbox_script::log().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, OnDemand, ::testing::ValuesIn(testsupport::engines()),
+                         [](const auto& info) { return info.param; });
+
+}  // namespace

@@ -1,6 +1,6 @@
 // Amounts and balances stay exact to four places on both engines: a balance made of several postings
 // can be paid, reversed or cleared whole, and what is stored equals the decimal figure.
-#include "members/clearing.h"
+#include "transactions/clearing.h"
 #include "tests/transactions/earn_fixture.h"
 #include "transactions/redeem.h"
 #include "transactions/storedvalue.h"
@@ -77,11 +77,11 @@ public:
     }
     void clearPoints()
     {
-        members::ClearSelection s;
-        s.by = members::ClearSelection::Range;
+        kestova::ClearSelection s;
+        s.by = kestova::ClearSelection::Range;
         s.first = s.last = "000123";
-        const members::ClearOutcome o =
-            members::clear_points(sqlca(), members::ClearKind::Balance, s, rt::now(), g_name, g_unit);
+        const kestova::ClearOutcome o =
+            kestova::clear_points(sqlca(), kestova::ClearKind::Balance, s, rt::now(), g_name, g_unit);
         EXPECT_EQ(o.cleared, 1) << "clearing " << points.toString().toStdString() << ": "
                                 << o.firstError.toStdString();
         points = Decimal(0);

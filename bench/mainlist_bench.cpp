@@ -211,7 +211,7 @@ int runEngine(bool server, int rows, int yearRows, int rounds)
 
     // 3 first, while the process has not yet held many rows: this year's journal, `yearRows` rows up to
     // today, behind `rows` rows of last year.
-    if (!fillJournal(t, 1, rows, QDate(today.year() - 1, 1, 1), std::max(1L, long(rows) / 360)))
+    if (!fillJournal(t, 1, rows, QDate(today.year() - 1, 1, 1), std::max(1L, (long(rows) + 359) / 360)))
         return 1;
     const QDate first(today.year(), 1, 1);
     const long days = std::max<long>(1, first.daysTo(today) + 1);

@@ -75,7 +75,7 @@ TEST_P(Archive, KilledClearingLeavesTheJournalOrItsWholeMove)
     sqlca().disconnect();
     int journalRows = 0, archived = 0;
     testsupport::killAtEachStatement(
-        "clear_journal_at", dbArgs(), 8,
+        "clear_journal_at", dbArgs(), 10,
         [&](int k) {
             connectAgain();
             post("2012-03-11 10:00:00", 2, "000001", k);

@@ -9,6 +9,7 @@
 // Sides alternated, `rounds` rounds; min / median / max of each.
 // The memory figures are those of the process; run one engine a process for them to be the engine's own.
 //   bench_mainlist_bench [rows] [yearRows] [rounds] [sqlite|postgresql|both]
+#include "bench/bench_util.h"
 #include "app/dbhelpers.h"
 #include "app/globals.h"
 #include "app/schema.h"
@@ -41,41 +42,10 @@ using namespace kestova;
 
 namespace {
 
-struct Spread {
-    double min = 0, median = 0, max = 0;
-};
-
-Spread spread(std::vector<double> v)
-{
-    if (v.empty())
-        return {};
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return {v.front(), n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2, v.back()};
-}
-
-double timed(const std::function<void()>& f)
-{
-    QElapsedTimer t;
-    t.start();
-    f();
-    return double(t.nsecsElapsed()) / 1e6;
-}
-
-// Both sides `rounds` times, the side that goes first changing each round.
-void alternate(int rounds, const std::function<void()>& a, const std::function<void()>& b, std::vector<double>& ta,
-               std::vector<double>& tb)
-{
-    for (int i = 0; i < rounds; ++i) {
-        if (i % 2 == 0) {
-            ta.push_back(timed(a));
-            tb.push_back(timed(b));
-        } else {
-            tb.push_back(timed(b));
-            ta.push_back(timed(a));
-        }
-    }
-}
+using benchutil::alternate;
+using benchutil::spread;
+using benchutil::Spread;
+using benchutil::timed;
 
 void printSpread(const char* label, const std::vector<double>& v, const char* unit = "ms")
 {

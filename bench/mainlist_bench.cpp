@@ -83,31 +83,6 @@ void resetPeak()
         f.write("5");
 }
 
-// The bare side: a forward-only Qt SQL loop on the same connection, every value read.
-long bareLoop(rt::Transaction& t, const QString& sql, const QVariantList& params)
-{
-    long rows = 0;
-    {
-        QSqlQuery q(t.database_handle());
-        q.setForwardOnly(true);
-        if (!q.prepare(sql))
-            return -1;
-        for (int i = 0; i < params.size(); ++i)
-            q.bindValue(i, params[i]);
-        if (!q.exec())
-            return -1;
-        const int columns = q.record().count();
-        QVariant v;
-        while (q.next()) {
-            for (int c = 0; c < columns; ++c)
-                v = q.value(c);
-            ++rows;
-        }
-    }
-    t.commit();
-    return rows;
-}
-
 // Journal rows through one statement: `count` rows from `first` (a serial number) over the days from
 // `from`, `perDay` rows a day, for 5,000 members, 40 goods, 20 guides and 10 operators.
 bool fillJournal(rt::Transaction& t, long first, long count, const QDate& from, long perDay)
@@ -265,7 +240,7 @@ int runEngine(bool server, int rows, int yearRows, int rounds)
                 got = dv.retrieve(args);
                 t.commit();
             },
-            [&] { bare = bareLoop(t, all.sql, all.params); }, tp, tb);
+            [&] { bare = benchutil::bareLoop(t, all.sql, all.params); }, tp, tb);
         std::printf("data view retrieve (every row at once): %ld rows, bare loop %ld rows\n", got, bare);
         printSpread("data view retrieve", tp);
         printSpread("bare forward-only Qt SQL loop", tb);
@@ -286,7 +261,7 @@ int runEngine(bool server, int rows, int yearRows, int rounds)
                 cur->close();
                 t.commit();
             },
-            [&] { bare = bareLoop(t, all.sql, all.params); }, tp, tb);
+            [&] { bare = benchutil::bareLoop(t, all.sql, all.params); }, tp, tb);
         std::printf("run time cursor: %ld rows, bare loop %ld rows\n", got, bare);
         printSpread("cursor declare / open / fetch", tp);
         printSpread("bare forward-only Qt SQL loop", tb);

@@ -107,11 +107,7 @@ int topUpOne(rt::Transaction& t, const QString& cardno, int amount, int unit)
 TEST_CHILD(card_op)
 {
     rt::Transaction t;
-    t.serverName = args.value(0);
-    t.database = args.value(1);
-    t.logId = args.value(2);
-    t.logPass = args.value(3);
-    if (t.connect() != 0)
+    if (!testsupport::connectChild(t, args))
         return 2;
     const QString op = args.value(4);
     const int k = args.value(5).toInt();

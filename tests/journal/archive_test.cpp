@@ -12,15 +12,6 @@ using namespace kestova;
 
 namespace {
 
-bool connectTo(rt::Transaction& t, const QStringList& args)
-{
-    t.serverName = args.value(0);
-    t.database = args.value(1);
-    t.logId = args.value(2);
-    t.logPass = args.value(3);
-    return t.connect() == 0;
-}
-
 // The second of every posting of these tests: the worst case for an archive that told rows apart by
 // serial and time.
 const QDateTime kSecond(QDate(2012, 3, 11), QTime(10, 0));
@@ -64,7 +55,7 @@ TEST_P(Archive, EveryPostingReachesTheArchiveAtEachClearing)
 TEST_CHILD(clear_journal_at)
 {
     rt::Transaction t;
-    if (!connectTo(t, args))
+    if (!testsupport::connectChild(t, args))
         return 2;
     rt::fault::arm(args.value(4).toInt(), rt::fault::Action::Kill);
     return journal::clear_journal(t) == journal::ClearStep::None ? 0 : 4;
@@ -108,7 +99,7 @@ TEST_P(Archive, KilledClearingLeavesTheJournalOrItsWholeMove)
 TEST_CHILD(earn_loop)
 {
     rt::Transaction t;
-    if (!connectTo(t, args))
+    if (!testsupport::connectChild(t, args))
         return 2;
     const QString cardno = args.value(4);
     for (int i = 0, n = args.value(5).toInt(); i < n; ++i) {
@@ -139,7 +130,7 @@ TEST_CHILD(earn_loop)
 TEST_CHILD(clear_loop)
 {
     rt::Transaction t;
-    if (!connectTo(t, args))
+    if (!testsupport::connectChild(t, args))
         return 2;
     for (int i = 0, n = args.value(4).toInt(); i < n; ++i) {
         journal::DbFailure f;

@@ -274,15 +274,6 @@ TEST_P(Clearing, ACardChangedMeanwhileIsClearedAtItsFiguresOrLeftAlone)
 
 namespace {
 
-bool connectTo(rt::Transaction& t, const QStringList& args)
-{
-    t.serverName = args.value(0);
-    t.database = args.value(1);
-    t.logId = args.value(2);
-    t.logPass = args.value(3);
-    return t.connect() == 0;
-}
-
 ClearSelection cardRange(const QString& first, const QString& last)
 {
     ClearSelection s;
@@ -308,7 +299,7 @@ bool endedWell(QProcess* p)
 TEST_CHILD(clear_range_at)
 {
     rt::Transaction t;
-    if (!connectTo(t, args))
+    if (!testsupport::connectChild(t, args))
         return 2;
     rt::fault::arm(args.value(4).toInt(), rt::fault::Action::Kill);
     const ClearOutcome out = clear_points(t, ClearKind::Balance, cardRange("000098", "000100"), kAt, "测试员", 1);
@@ -369,7 +360,7 @@ TEST_P(Clearing, KilledAtAnyStatementEachCardIsClearedWholeOrNotAtAll)
 TEST_CHILD(earn_on_098)
 {
     rt::Transaction t;
-    if (!connectTo(t, args))
+    if (!testsupport::connectChild(t, args))
         return 2;
     for (int posted = 0, n = args.value(4).toInt(), tries = 0; posted < n; ++tries) {
         if (tries > 50 * n)
@@ -401,7 +392,7 @@ TEST_CHILD(earn_on_098)
 TEST_CHILD(clear_098)
 {
     rt::Transaction t;
-    if (!connectTo(t, args))
+    if (!testsupport::connectChild(t, args))
         return 2;
     for (int i = 0, n = args.value(4).toInt(); i < n; ++i) {
         if (clear_points(t, ClearKind::Balance, cardRange("000098", "000098"), kAt, "另一柜台", 2).failed != 0)

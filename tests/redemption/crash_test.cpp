@@ -14,11 +14,7 @@ using rt::Decimal;
 TEST_CHILD(redeem_posting)
 {
     rt::Transaction t;
-    t.serverName = args.value(0);
-    t.database = args.value(1);
-    t.logId = args.value(2);
-    t.logPass = args.value(3);
-    if (t.connect() != 0)
+    if (!testsupport::connectChild(t, args))
         return 2;
     QVariantList r;
     if (t.selectInto("select ye from sell_user where id = '000123'", {}, r) != 0)

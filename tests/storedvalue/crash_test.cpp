@@ -13,11 +13,7 @@ using rt::Decimal;
 TEST_CHILD(sv_posting)
 {
     rt::Transaction t;
-    t.serverName = args.value(0);
-    t.database = args.value(1);
-    t.logId = args.value(2);
-    t.logPass = args.value(3);
-    if (t.connect() != 0)
+    if (!testsupport::connectChild(t, args))
         return 2;
     StoredValueEntry e;
     e.cardno = "000123";

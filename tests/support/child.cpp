@@ -1,10 +1,21 @@
 #include "tests/support/child.h"
 
+#include "runtime/transaction.h"
+
 #include <QCoreApplication>
 #include <QMap>
 #include <gtest/gtest.h>
 
 namespace testsupport {
+
+bool connectChild(rt::Transaction& t, const QStringList& args)
+{
+    t.serverName = args.value(0);
+    t.database = args.value(1);
+    t.logId = args.value(2);
+    t.logPass = args.value(3);
+    return t.connect() == 0;
+}
 
 namespace {
 QMap<QString, ChildMain>& modes()

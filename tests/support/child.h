@@ -7,6 +7,10 @@
 #include <initializer_list>
 #include <memory>
 
+namespace rt {
+class Transaction;
+}
+
 namespace testsupport {
 
 using ChildMain = std::function<int(const QStringList& args)>;
@@ -19,6 +23,10 @@ struct ChildRegistrar {
     static int child_##name(const QStringList& args);                                            \
     static ::testsupport::ChildRegistrar childReg_##name(#name, child_##name);                   \
     static int child_##name([[maybe_unused]] const QStringList& args)
+
+// Connects `t` to the database a child's first four arguments name (server, database, user, password),
+// as the tests pass them; false when the connection fails.
+bool connectChild(rt::Transaction& t, const QStringList& args);
 
 // Runs the child mode named by the environment (LOYALTY_TEST_CHILD), if any. Returns true with the exit
 // code in *code when this process is such a child.

@@ -34,7 +34,7 @@ void f_dwsort(rt::DataView& dw, const QString& ls_clicked_pos)
         dw.modify(ls_clicked_pos + ".tag='" + ls_col + "D'");
         ls_format = ls_col + " A";
     }
-    const int count = dw.describe("datawindow.column.count").toInt();
+    const int count = dw.describe("dataview.column.count").toInt();
     for (int li_i = 1; li_i <= count; ++li_i) {
         const QString column = dw.describe("#" + QString::number(li_i) + ".Name");
         const QString header = dw.describe(column + "_t.text");

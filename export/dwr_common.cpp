@@ -66,7 +66,7 @@ long roundHalfUp(double v)
     return long(v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5));
 }
 
-QString DataWindow::describe(const QString& request)
+QString DataView::describe(const QString& request)
 {
     if (!m_dv)
         return QStringLiteral("!");
@@ -80,14 +80,14 @@ QString DataWindow::describe(const QString& request)
     return a;
 }
 
-QString DataWindow::evaluate(const QString& expr, long row)
+QString DataView::evaluate(const QString& expr, long row)
 {
     if (!m_dv)
         return QStringLiteral("!");
     return m_dv->evaluate(expr, int(row));
 }
 
-QString DataWindow::evaluate(Expr& expr, const QString& text, long row)
+QString DataView::evaluate(Expr& expr, const QString& text, long row)
 {
     if (!m_dv)
         return QStringLiteral("!");
@@ -101,7 +101,7 @@ QString DataWindow::evaluate(Expr& expr, const QString& text, long row)
     return m_dv->evaluate(*expr.node, int(row));
 }
 
-QString DataWindow::modify(const QString& request)
+QString DataView::modify(const QString& request)
 {
     if (!m_dv)
         return QStringLiteral("!");

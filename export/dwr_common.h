@@ -37,9 +37,9 @@ struct Expr {
 // The exported data view as the export sees it. The data view does not change while it is exported,
 // so the answers to property requests are kept: the analysis and the row loop ask the same few
 // questions many times. Evaluation requests always go to the data view.
-class DataWindow {
+class DataView {
 public:
-    explicit DataWindow(rt::DataView* dv = nullptr) : m_dv(dv) {}
+    explicit DataView(rt::DataView* dv = nullptr) : m_dv(dv) {}
     bool valid() const { return !m_dv.isNull() && m_dv->hasDefinition(); }
     bool exists() const { return !m_dv.isNull(); }
     rt::DataView* dv() const { return m_dv.data(); }

@@ -29,7 +29,7 @@ std::unique_ptr<n_dwr_grid> n_dwr_band::newGrid() const
     return g;
 }
 
-int n_dwr_band::of_register(dwr::DataWindow* adw_dw, n_xls_workbook* anvo_writer, n_xls_worksheet_ref anvo_sheet,
+int n_dwr_band::of_register(dwr::DataView* adw_dw, n_xls_workbook* anvo_writer, n_xls_worksheet_ref anvo_sheet,
                             const n_dwr_service_parm* anvo_parm, n_dwr_colors* anvo_colors, int ai_rows_per_detail)
 {
     idw_dw = adw_dw;
@@ -51,7 +51,7 @@ int n_dwr_band::of_init(const QString& as_band_name, int ai_band_type, int ai_gr
     ib_newpage = ab_newpage;
     if (ii_band_type == 3)
         ib_variable_band_height = true;
-    ii_dw_processing = dwr::toInt(idw_dw->describe("Datawindow.Processing"));
+    ii_dw_processing = dwr::toInt(idw_dw->describe("Dataview.Processing"));
     if (anvo_vgrid) {
         invo_vgrid = anvo_vgrid;
     } else {
@@ -62,7 +62,7 @@ int n_dwr_band::of_init(const QString& as_band_name, int ai_band_type, int ai_gr
         of_find_row_in_detail();
     if (!ib_variable_band_height) {
         invo_hgrid = newGrid();
-        ii_band_height = dwr::toInt(idw_dw->describe("datawindow." + is_band_name + ".height"));
+        ii_band_height = dwr::toInt(idw_dw->describe("dataview." + is_band_name + ".height"));
         if (ii_band_height > 0) {
             ib_enabled = true;
             if (invo_parm->ib_keep_band_height) {
@@ -81,7 +81,7 @@ int n_dwr_band::of_init(const QString& as_band_name, int ai_band_type, int ai_gr
 
 void n_dwr_band::of_find_row_in_detail()
 {
-    const QString syntax = idw_dw->describe("datawindow.syntax");
+    const QString syntax = idw_dw->describe("dataview.syntax");
     invo_row_in_detail = std::make_unique<n_cst_hash_long>();
     const QString marker = QStringLiteral("\r\ncolumn(");
     qsizetype from = 0;

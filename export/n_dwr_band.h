@@ -28,7 +28,7 @@ public:
     long il_ysplit_ind_from = 0;
     long il_ysplit_ind_to = 0;
     bool ib_enabled = true;
-    dwr::DataWindow* idw_dw = nullptr;
+    dwr::DataView* idw_dw = nullptr;
     int ii_fields_count = 0;
     long il_groupchangerow = 1;
     long il_dw_row_count = 0;
@@ -56,7 +56,7 @@ public:
     int of_process_row(long al_row, long al_writer_row);
     int of_set_row_height(long al_writer_row);
     void of_find_row_in_detail();
-    int of_register(dwr::DataWindow* adw_dw, n_xls_workbook* anvo_writer, n_xls_worksheet_ref anvo_sheet,
+    int of_register(dwr::DataView* adw_dw, n_xls_workbook* anvo_writer, n_xls_worksheet_ref anvo_sheet,
                     const n_dwr_service_parm* anvo_parm, n_dwr_colors* anvo_colors, int ai_rows_per_detail);
     int of_init(const QString& as_band_name, int ai_band_type, int ai_group_level, bool ab_newpage,
                 n_dwr_grid* anvo_vgrid);

@@ -26,7 +26,7 @@ void replaceKeyword(QString& s, const QString& keyword, const QString& replaceme
 }
 }  // namespace
 
-int n_dwr_field::of_register(dwr::DataWindow* adw_dw, n_xls_workbook* anvo_writer, n_dwr_colors* anvo_colors)
+int n_dwr_field::of_register(dwr::DataView* adw_dw, n_xls_workbook* anvo_writer, n_dwr_colors* anvo_colors)
 {
     idw_dw = adw_dw;
     invo_writer = anvo_writer;
@@ -258,7 +258,7 @@ int n_dwr_field::of_setformat()
         const QString border = idw_dw->describe(prop(".Border"));
         if (dwr::isNumber(border) && dwr::toInt(border) > 0)
             invo_format->of_set_border(1);
-        else if (dwr::toInt(idw_dw->describe("Datawindow.Processing")) == 1)
+        else if (dwr::toInt(idw_dw->describe("Dataview.Processing")) == 1)
             invo_format->of_set_border(7);
         ib_custom_format = ib_color_expr || ib_bg_color_expr || ib_alignment_expr || ib_font_face_expr ||
                            ib_font_height_expr || ib_font_italic_expr || ib_font_underline_expr ||

@@ -30,7 +30,7 @@ public:
     long il_ysplit_ind_from = 0;
     long il_ysplit_ind_to = 0;
     QString is_text;
-    dwr::DataWindow* idw_dw = nullptr;
+    dwr::DataView* idw_dw = nullptr;
     int ii_column_display_type = 0;
     n_xls_format_ref invo_format;
     n_xls_workbook* invo_writer = nullptr;
@@ -57,7 +57,7 @@ public:
     int ii_row_in_detail = 1;
     long il_dw_row_count = 0;
 
-    int of_register(dwr::DataWindow* adw_dw, n_xls_workbook* anvo_writer, n_dwr_colors* anvo_colors);
+    int of_register(dwr::DataView* adw_dw, n_xls_workbook* anvo_writer, n_dwr_colors* anvo_colors);
     int of_init(const QString& as_dwo_name, int ai_dwo_type);
     QString of_get_item_coltype();
 

@@ -21,18 +21,18 @@ n_dwr_service::~n_dwr_service() = default;
 int n_dwr_service::of_create(rt::DataView* adw_dw, n_xls_workbook* anvo_writer, const QString& as_filename,
                              const n_dwr_service_parm* anvo_parm)
 {
-    dwr::DataWindow dw(adw_dw);
-    if (!dw.exists() || dw.describe("Datawindow.Syntax").isEmpty()) {
+    dwr::DataView dw(adw_dw);
+    if (!dw.exists() || dw.describe("Dataview.Syntax").isEmpty()) {
         refuse("报表为空");
         return -1;
     }
-    const QString processing = dw.describe("Datawindow.Processing");
+    const QString processing = dw.describe("Dataview.Processing");
     switch (dwr::isNumber(processing) ? dwr::toInt(processing) : -1) {
     case 0:
     case 1: break;
     case 2: refuse("标签风格没有提供!"); return -1;
     case 3: refuse("图像风格没有提供!"); return -1;
-    case 4: dw.modify("DataWindow.Crosstab.StaticMode=Yes"); break;
+    case 4: dw.modify("DataView.Crosstab.StaticMode=Yes"); break;
     case 5: refuse("交叉报表没有提供!"); return -1;
     default: refuse("当前报表没有提供"); return -1;
     }
@@ -45,7 +45,7 @@ int n_dwr_service::of_create(rt::DataView* adw_dw, n_xls_workbook* anvo_writer, 
     is_filename = as_filename;
     ib_replaces_file = QFileInfo::exists(as_filename);
     invo_sub = std::make_unique<n_dwr_sub>();
-    invo_sub->of_set_cur_units(dwr::toInt(idw_dw.describe("Datawindow.Units")));
+    invo_sub->of_set_cur_units(dwr::toInt(idw_dw.describe("Dataview.Units")));
     const QString temp = invo_sub->of_gettemppath();
     if (!temp.isEmpty())
         invo_writer->of_set_temp_dir(dwr::u16(temp));
@@ -180,11 +180,11 @@ bool n_dwr_service::of_is_newpage(long al_row) const
 int n_dwr_service::of_groupcount()
 {
     int count = 0;
-    while (dwr::isNumber(idw_dw.describe("datawindow.header." + QString::number(count + 1) + ".Height")))
+    while (dwr::isNumber(idw_dw.describe("dataview.header." + QString::number(count + 1) + ".Height")))
         ++count;
     if (count == 0)
         return 0;
-    const QString syntax = idw_dw.describe("DataWindow.Syntax");
+    const QString syntax = idw_dw.describe("DataView.Syntax");
     if (int(ib_group_newpage.size()) < count)
         ib_group_newpage.resize(size_t(count), false);
     for (int n = 1; n <= count; ++n) {
@@ -231,7 +231,7 @@ int n_dwr_service::of_addbands()
     const int groups = of_groupcount();
     n_dwr_string str;
     n_dwr_string::array names;
-    str.of_stringtoarray(dwr::u16(idw_dw.describe("datawindow.bands")), u"\t", names);
+    str.of_stringtoarray(dwr::u16(idw_dw.describe("dataview.bands")), u"\t", names);
     if (invo_parm->ib_group_trailer)
         for (int n = groups; n >= 1; --n)
             of_addband("trailer." + QString::number(n), 4, n);
@@ -259,7 +259,7 @@ int n_dwr_service::of_analyse_dw(int ai_percent_of_analyse)
     int result = 1;
     if (ib_show_progress)
         of_show_progress(0);
-    const QString rpd = idw_dw.describe("DataWindow.rows_per_detail");
+    const QString rpd = idw_dw.describe("DataView.rows_per_detail");
     ii_rows_per_detail = dwr::isNumber(rpd) ? dwr::toInt(rpd) : 1;
     if (ii_rows_per_detail < 1)
         ii_rows_per_detail = 1;
@@ -268,7 +268,7 @@ int n_dwr_service::of_analyse_dw(int ai_percent_of_analyse)
         return result;
     n_dwr_string str;
     n_dwr_string::array objects;
-    const auto count = str.of_parsetoarray(dwr::u16(idw_dw.describe("DataWindow.Objects")), u"\t", objects);
+    const auto count = str.of_parsetoarray(dwr::u16(idw_dw.describe("DataView.Objects")), u"\t", objects);
     const long o = count ? *count : 0;
     if (o <= 0)
         return -1;

@@ -23,7 +23,7 @@ public:
     n_dwr_service();
     ~n_dwr_service() override;
 
-    dwr::DataWindow idw_dw;
+    dwr::DataView idw_dw;
     int ii_band_count = 0;
     bool ib_show_progress = false;
     QPointer<w_dwr_service_progress> iw_progress;

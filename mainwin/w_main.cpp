@@ -839,7 +839,7 @@ int w_main::rsize_control(QSize screenSize)
         }
     }
     const long zoom = long(std::floor(radio * 100));
-    dw_1->modify("datawindow.zoom=" + QString::number(zoom < -32768 || zoom > 32767 ? 0 : zoom));
+    dw_1->modify("dataview.zoom=" + QString::number(zoom < -32768 || zoom > 32767 ? 0 : zoom));
     show();
     return 0;
 }

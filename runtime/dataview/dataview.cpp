@@ -1712,7 +1712,7 @@ QString DataView::describeOne(const QString& req) const
 {
     const QString low = req.toLower();
     if (!m_loaded)  // without a definition the source text is empty; every property is unknown
-        return low == "datawindow.syntax" ? QString() : QStringLiteral("!");
+        return low == "dataview.syntax" ? QString() : QStringLiteral("!");
     if (low.startsWith("evaluate(")) {
         // evaluate('expr', row) / evaluate("expr", row): the expression runs from the opening quote to
         // the last quote before the final comma, so quotes inside it need no escaping
@@ -1735,8 +1735,8 @@ QString DataView::describeOne(const QString& req) const
             return QStringLiteral("!");
         return evaluate(expr, row);
     }
-    if (low.startsWith("datawindow."))
-        return describeDataWindow(low.mid(11));
+    if (low.startsWith("dataview."))
+        return describeDataView(low.mid(9));
     const int dot = req.indexOf('.');
     if (dot <= 0)
         return QStringLiteral("!");
@@ -1765,7 +1765,7 @@ QString DataView::describeOne(const QString& req) const
     return describeObject(o, column, prop);
 }
 
-QString DataView::describeDataWindow(const QString& prop) const
+QString DataView::describeDataView(const QString& prop) const
 {
     if (prop == "objects") {
         QStringList names;
@@ -1835,7 +1835,7 @@ QString DataView::describeDataWindow(const QString& prop) const
         return answerOf(m_model.dw.get(prop));
     static const QHash<QString, QString> dwDefaults{
         {"color", "16777215"}, {"readonly", "no"}, {"zoom", "100"}, {"print.orientation", "0"},
-        {"print.documentname", ""}, {"crosstab.staticmode", "no"}, {"type", "datawindow"},
+        {"print.documentname", ""}, {"crosstab.staticmode", "no"}, {"type", "dataview"},
     };
     auto it = dwDefaults.constFind(prop);
     if (it != dwDefaults.constEnd())
@@ -2031,8 +2031,8 @@ QString DataView::modify(const QString& request)
 QString DataView::modifyOne(const QString& target, const QString& value)
 {
     const QString low = target.toLower();
-    if (low.startsWith("datawindow.")) {
-        const QString prop = low.mid(11);
+    if (low.startsWith("dataview.")) {
+        const QString prop = low.mid(9);
         if (prop == "table.select")
             return setsqlselect(value) == 1 ? QString() : QStringLiteral("empty select");
         if (prop == "table.sort")

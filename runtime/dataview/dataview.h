@@ -216,7 +216,7 @@ private:
     void reportDbError(long code, const QString& text, const QString& sql);
     const std::vector<int>& groupStarts(int level) const;
     QString describeOne(const QString& req) const;
-    QString describeDataWindow(const QString& prop) const;
+    QString describeDataView(const QString& prop) const;
     QString describeObject(int object, int column, const QString& prop) const;
     QString describeColumnEdit(const dv::ColumnDef& c, const QString& prop) const;
     QString modifyOne(const QString& target, const QString& value);

@@ -477,7 +477,7 @@ std::optional<Model> Model::parse(const QString& text, QString* error)
         for (auto& [k, v] : line.attrs)
             p.set(k, normalisedValue(k, v));
         const QString& k = line.kind;
-        if (k == "datawindow") {
+        if (k == "dataview") {
             m.dw = p;
         } else if (k == "header" || k == "detail" || k == "summary" || k == "footer") {
             m.bands.push_back({k, p});
@@ -549,7 +549,7 @@ std::optional<Model> Model::parse(const QString& text, QString* error)
 QString Model::toSyntax() const
 {
     QString out;
-    appendLine(out, "datawindow", dw);
+    appendLine(out, "dataview", dw);
     for (const auto& b : bands)
         appendLine(out, b.name, b.props);
     appendLine(out, "table", table);

@@ -5,7 +5,7 @@
 // ~r carriage return, ~n line feed, ~~ tilde. A value in parentheses is kept as written (group `by`).
 // A property whose value holds a tab is a default value, a tab and an expression evaluated per row.
 //
-//   datawindow(units=0 processing=1 rows_per_detail=1 color=16777215 )
+//   dataview(units=0 processing=1 rows_per_detail=1 color=16777215 )
 //   header(height=80 )  detail(height=76 )  summary(height=0 )  footer(height=0 )
 //   table(update=lsz updatewhere=0 retrieve="SELECT ..." sort="" filter="" )
 //   argument(name=a_lsh type=long )

@@ -202,7 +202,7 @@ TEST(Buttons, PrintButtonsStandInPlaceAndPrintWithoutThemselves)
     }
 }
 
-const char* const kActions = R"DV(datawindow(processing=1 )
+const char* const kActions = R"DV(dataview(processing=1 )
 header(height=80 )
 detail(height=72 )
 summary(height=100 )
@@ -245,7 +245,7 @@ TEST(Buttons, OtherActionsOnlySignal)
     EXPECT_TRUE(pdfs(dir).isEmpty());
 }
 
-const char* const kLong = R"DV(datawindow(processing=1 )
+const char* const kLong = R"DV(dataview(processing=1 )
 header(height=80 )
 detail(height=72 )
 table(retrieve="SELECT id, note FROM t" )

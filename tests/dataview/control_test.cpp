@@ -132,7 +132,7 @@ TEST(Control, FormHasEditorsForTheCurrentRowInTabOrder)
 
 namespace {
 
-const char* const kMasked = R"DV(datawindow(processing=0 )
+const char* const kMasked = R"DV(dataview(processing=0 )
 detail(height=400 )
 table(retrieve="SELECT a FROM t" )
 field(name=phone type=char(11) edit.style=editmask editmask.mask="###-####-####" )

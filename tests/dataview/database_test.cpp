@@ -14,7 +14,7 @@ using rt::dv::Value;
 
 namespace {
 
-const char* const kJournal = R"DV(datawindow(units=0 processing=1 )
+const char* const kJournal = R"DV(dataview(units=0 processing=1 )
 detail(height=76 )
 table(update=lsz updatewhere=1 retrieve="SELECT lsh, user_id, user_name, tsncode, rq, fse, ye, beiyong1, unit FROM lsz WHERE unit = :a_unit AND rq >= :a_from ORDER BY lsh" )
 argument(name=a_unit type=number )

@@ -15,7 +15,7 @@ using rt::dv::Value;
 
 namespace {
 
-const char* const kRows = R"DV(datawindow(processing=1 )
+const char* const kRows = R"DV(dataview(processing=1 )
 detail(height=60 )
 table(retrieve="SELECT a FROM t" )
 field(name=name type=char(10) )
@@ -203,7 +203,7 @@ TEST(DisplayFormats, NumbersDatesTextAndKeywords)
 // into one integer or not.
 TEST(SortOrder, MatchesTheValueComparisonForEveryKindOfKey)
 {
-    const char* const def = R"DV(datawindow(processing=1 )
+    const char* const def = R"DV(dataview(processing=1 )
 detail(height=60 )
 table(retrieve="SELECT a FROM t" )
 field(name=id type=long )

@@ -60,7 +60,7 @@ QString pdfText(const QString& file)
     return QString::fromUtf8(p.readAllStandardOutput()).normalized(QString::NormalizationForm_KC);
 }
 
-const char* const kLayoutFixture = R"DV(datawindow(units=0 processing=1 rows_per_detail=1 color=16777215 )
+const char* const kLayoutFixture = R"DV(dataview(units=0 processing=1 rows_per_detail=1 color=16777215 )
 header(height=120 color="536870912" )
 detail(height=76 color="536870912" )
 summary(height=90 color="536870912" )

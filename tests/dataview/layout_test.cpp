@@ -22,7 +22,7 @@ protected:
         QDir().mkpath(dir);
         QFile f(dir + "/dv_units.dv");
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("datawindow(processing=1 )\ndetail(height=60 )\ntable(retrieve=\"SELECT id, name FROM unit\" )\n"
+        f.write("dataview(processing=1 )\ndetail(height=60 )\ntable(retrieve=\"SELECT id, name FROM unit\" )\n"
                 "field(name=id type=long )\nfield(name=name type=char(50) )\n");
         f.close();
         DataView::addSearchPath(dir);
@@ -73,25 +73,25 @@ TEST_F(Layout, DescribeAnswersTheExportRequests)
 {
     const QString tab = "\t";
     const std::vector<std::pair<QString, QString>> cases = {
-        {"DataWindow.Objects",
+        {"DataView.Objects",
          QStringList{"id_t", "qty_t", "price_t", "region_h", "region", "id", "qty", "price", "sold", "flag", "kind",
                      "unit", "note", "shop", "amount", "label", "region_sum", "shop_sum", "total", "l_total", "t_foot",
                      "p_logo", "t_fg"}
              .join(tab)},
-        {"datawindow.bands", "header\theader.1\theader.2\tdetail\ttrailer.2\ttrailer.1\tsummary\tfooter"},
-        {"DataWindow.Processing", "1"},
-        {"Datawindow.Units", "0"},
-        {"DataWindow.rows_per_detail", "1"},
-        {"datawindow.header.1.Height", "70"},
-        {"datawindow.header.2.Height", "0"},
-        {"datawindow.header.3.Height", "!"},
-        {"datawindow.trailer.2.height", "50"},
-        {"datawindow.header.height", "120"},
-        {"datawindow.detail.height", "76"},
-        {"datawindow.summary.height", "90"},
-        {"datawindow.footer.height", "40"},
-        {"datawindow.column.count", "10"},
-        {"datawindow.nosuch", "!"},
+        {"dataview.bands", "header\theader.1\theader.2\tdetail\ttrailer.2\ttrailer.1\tsummary\tfooter"},
+        {"DataView.Processing", "1"},
+        {"Dataview.Units", "0"},
+        {"DataView.rows_per_detail", "1"},
+        {"dataview.header.1.Height", "70"},
+        {"dataview.header.2.Height", "0"},
+        {"dataview.header.3.Height", "!"},
+        {"dataview.trailer.2.height", "50"},
+        {"dataview.header.height", "120"},
+        {"dataview.detail.height", "76"},
+        {"dataview.summary.height", "90"},
+        {"dataview.footer.height", "40"},
+        {"dataview.column.count", "10"},
+        {"dataview.nosuch", "!"},
         // geometry and kind
         {"id.x", "9"}, {"id.y", "4"}, {"id.width", "200"}, {"id.height", "64"}, {"id.band", "detail"},
         {"id.type", "column"}, {"id.visible", "1"}, {"id.coltype", "long"}, {"id.id", "1"}, {"id.format", "[general]"},
@@ -128,8 +128,8 @@ TEST_F(Layout, DescribeAnswersTheExportRequests)
     EXPECT_EQ(dv.describe("id.x qty.x"), "9\n218");
     // a data view without a definition has an empty source text, which the export takes for no layout
     DataView none;
-    EXPECT_EQ(none.describe("DataWindow.Syntax"), "");
-    EXPECT_EQ(none.describe("DataWindow.Processing"), "!");
+    EXPECT_EQ(none.describe("DataView.Syntax"), "");
+    EXPECT_EQ(none.describe("DataView.Processing"), "!");
 }
 
 TEST_F(Layout, EvaluationRequestsAnswerPerRow)
@@ -174,7 +174,7 @@ TEST_F(Layout, GroupsAndTheSyntaxTheExportReads)
     for (const auto& [row, level, want] : cases)
         EXPECT_EQ(dv.findgroupchange(row, level), want) << row << "/" << level;
 
-    const QString syntax = dv.describe("DataWindow.Syntax");
+    const QString syntax = dv.describe("DataView.Syntax");
     // the export finds a group's newpage setting between "group(level=n" and the parenthesis after by=(...)
     const int p1 = syntax.indexOf("group(level=1");
     ASSERT_GE(p1, 0);
@@ -187,7 +187,7 @@ TEST_F(Layout, GroupsAndTheSyntaxTheExportReads)
     // the text form reads back into the same definition
     DataView copy;
     ASSERT_EQ(copy.loadSyntax(syntax), 1) << copy.lastError().toStdString();
-    EXPECT_EQ(copy.describe("DataWindow.Syntax"), syntax);
+    EXPECT_EQ(copy.describe("DataView.Syntax"), syntax);
 
     // modify: texts, visibility, expressions; the answers follow
     EXPECT_EQ(dv.modify("id_t.text='编号▲' qty.visible = false"), "");
@@ -198,7 +198,7 @@ TEST_F(Layout, GroupsAndTheSyntaxTheExportReads)
     EXPECT_EQ(dv.modify("amount.expression='qty * 2'"), "");
     EXPECT_EQ(dv.describe("Evaluate('amount', 2)"), "24");
     EXPECT_NE(dv.modify("nosuch.text='x'"), "");
-    EXPECT_EQ(dv.modify("DataWindow.Crosstab.StaticMode=Yes"), "");
+    EXPECT_EQ(dv.modify("DataView.Crosstab.StaticMode=Yes"), "");
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ using rt::DataView;
 
 namespace {
 
-const char* const kList = R"DV(datawindow(units=0 processing=1 )
+const char* const kList = R"DV(dataview(units=0 processing=1 )
 detail(height=76 )
 table(retrieve="SELECT lsh, user_id, user_name, tsncode, rq, fse, ye, beiyong1, unit FROM lsz WHERE unit = :a_unit" )
 argument(name=a_unit type=number )

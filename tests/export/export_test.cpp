@@ -539,7 +539,7 @@ TEST(ExportEntry, AReportWithoutObjectsIsNoSuccess)
 {
     initDefinitions();
     rt::DataView dv;
-    ASSERT_EQ(dv.loadSyntax(R"DV(datawindow(units=0 processing=0 )
+    ASSERT_EQ(dv.loadSyntax(R"DV(dataview(units=0 processing=0 )
 header(height=60 )
 detail(height=60 )
 summary(height=0 )

@@ -80,7 +80,7 @@ bool createTables(rt::Transaction& t)
     return t.commit() == 0;
 }
 
-const char* const kCardPage = R"DV(datawindow(units=0 processing=0 rows_per_detail=1 color=16777215 )
+const char* const kCardPage = R"DV(dataview(units=0 processing=0 rows_per_detail=1 color=16777215 )
 header(height=150 color="536870912" )
 detail(height=400 color="536870912" )
 summary(height=0 color="536870912" )
@@ -117,7 +117,7 @@ column(band=detail id=11 name=unit_name x=1330 y=210 width=270 height=70 )
 line(band=detail name=l_1 x1=200 y1=340 x2=1600 y2=340 )
 )DV";
 
-const char* const kCardGrid = R"DV(datawindow(units=0 processing=1 rows_per_detail=1 color=16777215 )
+const char* const kCardGrid = R"DV(dataview(units=0 processing=1 rows_per_detail=1 color=16777215 )
 header(height=72 color="536870912" )
 detail(height=68 color="536870912" )
 summary(height=0 color="536870912" )
@@ -159,7 +159,7 @@ column(band=detail id=11 name=valid x=2430 y=4 width=300 height=60 format="[shor
 column(band=detail id=12 name=unit_name x=2739 y=4 width=400 height=60 )
 )DV";
 
-const char* const kGuideStats = R"DV(datawindow(units=0 processing=1 rows_per_detail=1 color=16777215 )
+const char* const kGuideStats = R"DV(dataview(units=0 processing=1 rows_per_detail=1 color=16777215 )
 header(height=72 color="536870912" )
 detail(height=68 color="536870912" )
 summary(height=0 color="536870912" )
@@ -185,7 +185,7 @@ column(band=detail id=5 name=syjfcs x=1185 y=4 width=300 height=60 alignment=1 )
 column(band=detail id=6 name=syjfe x=1494 y=4 width=300 height=60 alignment=1 )
 )DV";
 
-const char* const kPointsGoods = R"DV(datawindow(units=0 processing=1 rows_per_detail=1 color=16777215 )
+const char* const kPointsGoods = R"DV(dataview(units=0 processing=1 rows_per_detail=1 color=16777215 )
 header(height=72 color="536870912" )
 detail(height=68 color="536870912" )
 summary(height=0 color="536870912" )
@@ -202,7 +202,7 @@ column(band=detail id=2 name=jfsp x=218 y=4 width=700 height=60 format="[general
 column(band=detail id=3 name=unit x=927 y=4 width=500 height=60 )
 )DV";
 
-const char* const kGifts = R"DV(datawindow(units=0 processing=1 rows_per_detail=1 color=16777215 )
+const char* const kGifts = R"DV(dataview(units=0 processing=1 rows_per_detail=1 color=16777215 )
 header(height=72 color="536870912" )
 detail(height=68 color="536870912" )
 summary(height=0 color="536870912" )
@@ -228,7 +228,7 @@ column(band=detail id=4 name=limter x=1545 y=4 width=200 height=60 format="[gene
 column(band=detail id=5 name=used x=1754 y=4 width=200 height=60 alignment=1 )
 )DV";
 
-const char* const kGroupReport = R"DV(datawindow(units=0 processing=0 rows_per_detail=1 color=16777215 )
+const char* const kGroupReport = R"DV(dataview(units=0 processing=0 rows_per_detail=1 color=16777215 )
 header(height=140 color="536870912" )
 detail(height=60 color="536870912" )
 summary(height=60 color="536870912" )
@@ -257,7 +257,7 @@ text(band=detail name=t_hidden text="隐藏" x=1400 y=0 width=200 height=60 visi
 
 bool memoryList(rt::DataView& dv, int rows)
 {
-    if (dv.loadSyntax(R"DV(datawindow(units=0 processing=1 )
+    if (dv.loadSyntax(R"DV(dataview(units=0 processing=1 )
 header(height=60 )
 detail(height=60 )
 summary(height=0 )

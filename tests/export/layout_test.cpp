@@ -197,7 +197,7 @@ TEST(FieldFormat, DisplayFormatConversion)
     EXPECT_EQ(n_dwr_field::of_unquote("\""), "\"");
 }
 
-const char* const kProps = R"DV(datawindow(units=0 processing=0 )
+const char* const kProps = R"DV(dataview(units=0 processing=0 )
 header(height=0 )
 detail(height=80 )
 summary(height=0 )
@@ -226,7 +226,7 @@ TEST(FieldFormat, DescriptionsTypesAndDisplayKinds)
     ASSERT_EQ(dv.loadSyntax(kProps), 1) << dv.lastError().toStdString();
     const int r = dv.insertrow(0);
     dv.setitem(r, "b", QVariant(2.5));
-    dwr::DataWindow dw(&dv);
+    dwr::DataView dw(&dv);
     n_xls_workbook_v97 wb;
     n_dwr_colors colours;
     colours.invo_writer = &wb;
@@ -342,7 +342,7 @@ TEST(DriverAnalysis, SeveralRowsPerDetail)
 {
     initDefinitions();
     rt::DataView dv;
-    ASSERT_EQ(dv.loadSyntax(R"DV(datawindow(units=0 processing=0 rows_per_detail=3 )
+    ASSERT_EQ(dv.loadSyntax(R"DV(dataview(units=0 processing=0 rows_per_detail=3 )
 header(height=0 )
 detail(height=60 )
 summary(height=0 )
@@ -375,7 +375,7 @@ TEST(DriverAnalysis, RowColoursWithTwoRowsPerDetail)
     // r4 (both black), although r1 and r3 look alike.
     initDefinitions();
     rt::DataView dv;
-    ASSERT_EQ(dv.loadSyntax(R"DV(datawindow(units=0 processing=0 rows_per_detail=2 )
+    ASSERT_EQ(dv.loadSyntax(R"DV(dataview(units=0 processing=0 rows_per_detail=2 )
 header(height=0 )
 detail(height=60 )
 summary(height=0 )
@@ -409,7 +409,7 @@ TEST(DataViewRequests, EvaluationAndSyntaxAsTheExportAsks)
 {
     initDefinitions();
     rt::DataView dv;
-    ASSERT_EQ(dv.loadSyntax(R"DV(datawindow(units=0 processing=0 )
+    ASSERT_EQ(dv.loadSyntax(R"DV(dataview(units=0 processing=0 )
 header(height=60 )
 detail(height=60 )
 summary(height=0 )
@@ -427,12 +427,12 @@ column(band=DETAIL id=1 name=a x=0 y=0 width=100 height=60 )
     EXPECT_EQ(dv.describe("evaluate(\"if(a = 'x)y', 'a )b', 'no')\", 1)"), "a )b");
     EXPECT_EQ(dv.describe("evaluate('rowheight()',1)"), "60");
     // the syntax names the group level first; band names and visibility in one spelling
-    EXPECT_TRUE(dv.describe("DataWindow.Syntax").contains("group(level=1 "));
-    EXPECT_TRUE(dv.describe("DataWindow.Syntax").contains("group(level=2 "));
+    EXPECT_TRUE(dv.describe("DataView.Syntax").contains("group(level=1 "));
+    EXPECT_TRUE(dv.describe("DataView.Syntax").contains("group(level=2 "));
     EXPECT_EQ(dv.describe("t1.band"), "header");
     EXPECT_EQ(dv.describe("a.band"), "detail");
     EXPECT_EQ(dv.describe("t1.visible"), "0");
-    EXPECT_EQ(dv.describe("DataWindow.Objects"), "t1\ta");
+    EXPECT_EQ(dv.describe("DataView.Objects"), "t1\ta");
 }
 
 }  // namespace

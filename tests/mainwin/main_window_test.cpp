@@ -256,7 +256,7 @@ TEST(MainWindowHelpers, ScreenScalingTakesTheSmallerFactorAndTruncates)
         EXPECT_EQ(m.st_4->font().pointSize(), c.label) << c.screen.width();
         EXPECT_EQ(m.ddlb_1->font().pointSize(), c.list) << c.screen.width();
         EXPECT_EQ(m.p_9->font().pointSize(), textPoints);  // pictures keep their font
-        EXPECT_EQ(m.dw_1->describe("datawindow.zoom"), c.zoom) << c.screen.width();
+        EXPECT_EQ(m.dw_1->describe("dataview.zoom"), c.zoom) << c.screen.width();
     }
 }
 

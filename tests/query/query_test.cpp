@@ -359,7 +359,7 @@ TEST_P(QueryTest, AllCardsAndPointsByUnitFetchOnlyTheOperatorsUnit)
     EXPECT_TRUE(w->ddlb_sxjg->isEnabled() && w->p_7->isVisible());
     w->ddlb_sxjg->setCurrentIndex(1);  // 3. 机构3
     emit w->ddlb_sxjg->activated(1);
-    EXPECT_EQ(w->dw_1->view().describe("datawindow.table.filter"), QString("sell_user_khjg  = 3 "));
+    EXPECT_EQ(w->dw_1->view().describe("dataview.table.filter"), QString("sell_user_khjg  = 3 "));
     EXPECT_EQ(column("id"), (QStringList{"000002", "000003"}));
     w->ddlb_xb->setCurrentIndex(2);
     emit w->ddlb_xb->activated(2);
@@ -688,7 +688,7 @@ TEST_P(QueryTest, CardPageShowsOneCardAtATimeAndOpensTheMemberView)
         const int first = w->dw_1->getrow();  // the card on show
         const double x = (v.describe(name + ".x").toDouble() + v.describe(name + ".width").toDouble() / 2) / 4.57;
         const double y = (v.describe(name + ".y").toDouble() + v.describe(name + ".height").toDouble() / 2) / 4 +
-                         (std::max(1, first) - 1) * v.describe("datawindow.detail.height").toDouble() / 4 -
+                         (std::max(1, first) - 1) * v.describe("dataview.detail.height").toDouble() / 4 -
                          canvas->verticalScrollBar()->value();
         testsupport::userClick(canvas->viewport(), QPoint(int(x), int(y)));
         QApplication::processEvents();

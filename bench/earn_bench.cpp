@@ -3,6 +3,7 @@
 // SQLite and, when a test server is set (LOYALTY_TEST_PGHOST, LOYALTY_TEST_PGPORT, LOYALTY_TEST_PGUSER),
 // on PostgreSQL.
 //   bench_earn_bench [postings]
+#include "bench/program_db.h"
 #include "app/globals.h"
 #include "app/schema.h"
 #include "runtime/msgbox.h"
@@ -193,10 +194,7 @@ int main(int argc, char** argv)
     if (!host.isEmpty()) {
         rt::Transaction program, bare;
         for (rt::Transaction* t : {&program, &bare}) {
-            t->serverName = host + ":" + qEnvironmentVariable("LOYALTY_TEST_PGPORT", "5432");
-            t->logId = qEnvironmentVariable("LOYALTY_TEST_PGUSER", "postgres");
-            t->logPass = qEnvironmentVariable("LOYALTY_TEST_PGPASSWORD");
-            t->database = "bench_" + QUuid::createUuid().toString(QUuid::Id128).left(12);
+            bench::aimAtTestServer(*t, "bench_");
             if (t->createDatabase() != 0) {
                 std::fprintf(stderr, "postgresql: %s\n", qPrintable(t->sqlErrText));
                 return 1;

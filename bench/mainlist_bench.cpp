@@ -9,6 +9,7 @@
 // Sides alternated, `rounds` rounds; min / median / max of each.
 // The memory figures are those of the process; run one engine a process for them to be the engine's own.
 //   bench_mainlist_bench [rows] [yearRows] [rounds] [sqlite|postgresql|both]
+#include "bench/program_db.h"
 #include "bench/bench_util.h"
 #include "app/dbhelpers.h"
 #include "app/globals.h"
@@ -122,34 +123,11 @@ int runEngine(bool server, int rows, int yearRows, int rounds)
     const QString folder = dir.path();
     QDir::setCurrent(folder);
     rt::Transaction made;
-    if (server) {
-        made.serverName = qEnvironmentVariable("LOYALTY_TEST_PGHOST") + ":" +
-                          qEnvironmentVariable("LOYALTY_TEST_PGPORT", "5432");
-        made.logId = qEnvironmentVariable("LOYALTY_TEST_PGUSER", "postgres");
-        made.logPass = qEnvironmentVariable("LOYALTY_TEST_PGPASSWORD");
-        made.database = "b_" + QUuid::createUuid().toString(QUuid::Id128).left(16);
-    } else {
-        made.database = folder + "/points.db";
-    }
-    if (made.createDatabase() != 0) {
-        std::fprintf(stderr, "cannot make the database: %s\n", qPrintable(made.sqlErrText));
+    if (server)
+        bench::aimAtTestServer(made, "b_");
+    if (!bench::prepareProgramDatabase(made, folder,
+                                       {{"DATABASE Setup", "StatementTimeout", "0"}, {"SHOW", "LsCycle", "4"}}))
         return 1;
-    }
-    made.disconnect();
-    create_system_objects();
-    current_dir = folder;
-    ini_file = folder + "/vash.ini";
-    rt::SetProfileString(ini_file, "DATABASE Setup", "DATASOURCE", set_dbpwd(made.serverName).trimmed());
-    rt::SetProfileString(ini_file, "DATABASE Setup", "DBNAME", set_dbpwd(made.database).trimmed());
-    rt::SetProfileString(ini_file, "DATABASE Setup", "DBUSER", set_dbpwd(made.logId).trimmed());
-    rt::SetProfileString(ini_file, "DATABASE Setup", "DBPWD", set_dbpwd(made.logPass).trimmed());
-    rt::SetProfileString(ini_file, "DATABASE Setup", "StatementTimeout", "0");
-    rt::SetProfileString(ini_file, "SHOW", "LsCycle", "4");
-    if (connect_dbs() != 1 || create_schema(sqlca()) != 0 || load_delivered_data(sqlca(), "admin") != 0 ||
-        sqlca().commit() != 0) {
-        std::fprintf(stderr, "cannot prepare the database: %s\n", qPrintable(sqlca().sqlErrText));
-        return 1;
-    }
     rt::Transaction& t = sqlca();
     const char* engine = server ? "PostgreSQL" : "SQLite";
     const QDate today = rt::today();

@@ -2,6 +2,7 @@
 // period, each against a bare forward-only Qt SQL loop over the statement that gives the same rows, sides
 // alternated and repeated; min / median / max of each.
 //   bench_query_bench [journal rows] [cards] [rounds]
+#include "bench/program_db.h"
 #include "bench/bench_util.h"
 #include "app/dbhelpers.h"
 #include "app/globals.h"
@@ -37,26 +38,9 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     const QString folder = dir.path();
     QDir::setCurrent(folder);
-    const QString db = folder + "/points.db";
-    {
-        rt::Transaction made;
-        made.database = db;
-        if (made.createDatabase() != 0) {
-            std::fprintf(stderr, "cannot make the database: %s\n", qPrintable(made.sqlErrText));
-            return 1;
-        }
-    }
-    create_system_objects();
-    current_dir = folder;
-    ini_file = folder + "/vash.ini";
-    rt::SetProfileString(ini_file, "DATABASE Setup", "DATASOURCE", set_dbpwd("").trimmed());
-    rt::SetProfileString(ini_file, "DATABASE Setup", "DBNAME", set_dbpwd(db).trimmed());
-    rt::SetProfileString(ini_file, "DATABASE Setup", "DBUSER", set_dbpwd("").trimmed());
-    rt::SetProfileString(ini_file, "DATABASE Setup", "DBPWD", set_dbpwd("").trimmed());
-    if (connect_dbs() != 1 || create_schema(sqlca()) != 0 || load_delivered_data(sqlca(), "admin") != 0) {
-        std::fprintf(stderr, "cannot prepare the database: %s\n", qPrintable(sqlca().sqlErrText));
+    rt::Transaction made;
+    if (!bench::prepareProgramDatabase(made, folder))
         return 1;
-    }
     rt::Transaction& t = sqlca();
     for (int c = 0; c < cards; ++c)
         t.execute("INSERT INTO sell_user (id, name, khjg, bz, khrq) VALUES (?, '会员', 1, '0', '2012-01-01 00:00:00')",

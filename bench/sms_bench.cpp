@@ -2,6 +2,7 @@
 // the balance filter into its sorted list, moving every candidate to the chosen list, and a send in batches
 // of 50 through the scripted gateway, each step timed once.
 //   bench_sms_bench [members]
+#include "bench/program_db.h"
 #include "app/dbhelpers.h"
 #include "app/globals.h"
 #include "app/schema.h"
@@ -33,26 +34,9 @@ int main(int argc, char** argv)
 
     QTemporaryDir dir;
     const QString folder = dir.path();
-    const QString db = folder + "/points.db";
-    {
-        rt::Transaction made;
-        made.database = db;
-        if (made.createDatabase() != 0) {
-            std::fprintf(stderr, "cannot make the database: %s\n", qPrintable(made.sqlErrText));
-            return 1;
-        }
-    }
-    create_system_objects();
-    current_dir = folder;
-    ini_file = folder + "/vash.ini";
-    rt::SetProfileString(ini_file, "DATABASE Setup", "DATASOURCE", set_dbpwd("").trimmed());
-    rt::SetProfileString(ini_file, "DATABASE Setup", "DBNAME", set_dbpwd(db).trimmed());
-    rt::SetProfileString(ini_file, "DATABASE Setup", "DBUSER", set_dbpwd("").trimmed());
-    rt::SetProfileString(ini_file, "DATABASE Setup", "DBPWD", set_dbpwd("").trimmed());
-    if (connect_dbs() != 1 || create_schema(sqlca()) != 0 || load_delivered_data(sqlca(), "admin") != 0) {
-        std::fprintf(stderr, "cannot prepare the database: %s\n", qPrintable(sqlca().sqlErrText));
+    rt::Transaction made;
+    if (!bench::prepareProgramDatabase(made, folder))
         return 1;
-    }
     rt::Transaction& t = sqlca();
     for (int i = 0; i < members; ++i)
         t.execute("INSERT INTO sell_user (id, shouji, name, xb, bz, ye, khjg) VALUES (?, ?, '会员', '女', '0', ?, 1)",

@@ -20,6 +20,9 @@
 #include <QVersionNumber>
 
 #include <cctype>
+#include <functional>
+#include <future>
+#include <utility>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -129,17 +132,57 @@ bool execSqlite(sqlite3* h, const char* sql, QString* error)
     return true;
 }
 
+// The number of pages of database `h`, 0 when it cannot be read.
+long long sourcePages(sqlite3* h)
+{
+    sqlite3_stmt* st = nullptr;
+    long long n = 0;
+    if (sqlite3_prepare_v2(h, "PRAGMA page_count", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+        n = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    return n;
+}
+
 // Copies database `src` into `dst` with the online backup API. The destination is written in one write
-// transaction: an aborted or failed copy leaves it as it was.
-bool copySqlite(sqlite3* src, sqlite3* dst, const QString& stage, QString* error)
+// transaction: an aborted or failed copy leaves it as it was. `beforeCommit`, when given, is asked just
+// before the step that would copy the last pages and commit; when it answers false the copy is abandoned
+// and the destination rolled back.
+bool copySqlite(sqlite3* src, sqlite3* dst, const QString& stage, QString* error,
+                const std::function<bool()>& beforeCommit = {})
 {
     sqlite3_backup* b = sqlite3_backup_init(dst, "main", src, "main");
     if (!b)
         return fail(error, QString::fromUtf8(sqlite3_errmsg(dst)));
+    // With a question before the commit the pages go in bounded steps; the first step copies nothing and
+    // only learns the number of pages.
+    int pages = g_pagesPerStep;
+    if (beforeCommit && pages <= 0)
+        pages = 1024;
+    bool counted = !beforeCommit;
+    if (beforeCommit && sourcePages(src) < 2) {
+        // A source of one page or none is copied and committed by the first step, the counting one.
+        if (!beforeCommit()) {
+            sqlite3_backup_finish(b);
+            return false;
+        }
+        counted = true;
+        pages = -1;
+    }
     int rc = SQLITE_OK;
     int busyRounds = 0;
     for (;;) {
-        rc = sqlite3_backup_step(b, g_pagesPerStep);
+        if (!counted) {
+            rc = sqlite3_backup_step(b, 0);
+        } else {
+            if (beforeCommit && sqlite3_backup_remaining(b) <= pages) {
+                if (!beforeCommit()) {
+                    sqlite3_backup_finish(b);
+                    return false;
+                }
+                pages = -1;
+            }
+            rc = sqlite3_backup_step(b, pages);
+        }
         if (rc == SQLITE_DONE)
             break;
         if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
@@ -151,6 +194,10 @@ bool copySqlite(sqlite3* src, sqlite3* dst, const QString& stage, QString* error
         }
         if (rc != SQLITE_OK)
             break;
+        if (!counted) {
+            counted = true;
+            continue;
+        }
         if (g_hook && !g_hook(stage)) {
             sqlite3_backup_finish(b);
             return fail(error, "数据复制被中断。");
@@ -230,6 +277,25 @@ bool verifySqliteFile(const QString& file, QString* error)
     return checkSqlite(h.h, error);
 }
 
+// A copy of a database in write-ahead mode says so in its header (bytes 18 and 19 are 2). The backup is
+// an ordinary file: it is marked as one, as a change of its journal mode would, without opening it in
+// write-ahead mode with its side files first.
+bool markRollbackJournal(const QString& file, QString* error)
+{
+    const int fd = ::open(QFile::encodeName(file).constData(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return fail(error, sysError());
+    unsigned char version[2] = {0, 0};
+    bool ok = ::pread(fd, version, 2, 18) == 2;
+    if (ok && version[0] == 2 && version[1] == 2) {
+        const unsigned char legacy[2] = {1, 1};
+        ok = ::pwrite(fd, legacy, 2, 18) == 2;
+    }
+    const int e = errno;
+    ::close(fd);
+    return ok || fail(error, sysError(e));
+}
+
 bool backupSqlite(const Database& db, const QString& file, QString* error)
 {
     Handle src;
@@ -240,15 +306,31 @@ bool backupSqlite(const Database& db, const QString& file, QString* error)
         return false;
     bool ok = false;
     {
+        // The temporary file is nobody's database until it is checked and renamed: it is written without
+        // a journal and without waiting for the disk, and flushed once before it takes the backup's name.
         Handle dst;
         QString why;
-        ok = openSqlite(temp, false, dst, &why) && copySqlite(src.h, dst.h, "backup", &why) &&
-             execSqlite(dst.h, "PRAGMA journal_mode=DELETE", &why);
+        ok = openSqlite(temp, false, dst, &why) &&
+             execSqlite(dst.h, "PRAGMA synchronous=OFF; PRAGMA journal_mode=OFF; PRAGMA locking_mode=EXCLUSIVE",
+                        &why) &&
+             copySqlite(src.h, dst.h, "backup", &why);
+        if (ok) {
+            dst.close();
+            ok = markRollbackJournal(temp, &why);
+        }
         if (!ok)
             fail(error, "备份数据未能写入：" + why);
     }
     src.close();
-    ok = ok && verifySqliteFile(temp, error) && putInPlace(temp, file, error);
+    if (ok) {
+        // The disk catches up while the copy is checked.
+        auto flushed = std::async(std::launch::async, [temp] { return syncPath(temp, false); });
+        ok = verifySqliteFile(temp, error);
+        const bool synced = flushed.get();
+        if (ok && !synced)
+            ok = fail(error, "备份文件未能写入磁盘：" + sysError());
+    }
+    ok = ok && putInPlace(temp, file, error);
     if (!ok)
         QFile::remove(temp);
     return ok;
@@ -259,19 +341,37 @@ const char* const kAside = "before-restore";
 
 bool restoreSqlite(const Database& db, const QString& file, QString* error)
 {
-    // The file is checked before anything changes: a damaged file is refused with the live database as it
-    // was. The copy then writes the checked pages as they are, in one write transaction of the live file,
-    // so that it either completes or leaves the live database unchanged.
-    if (!verifySqliteFile(file, error))
-        return false;
+    // The file's structure is checked while its pages are copied into the live database in one write
+    // transaction, which commits only once the check has passed: a damaged file is refused with the live
+    // database as it was, and a good one either arrives whole or not at all.
+    if (!sqliteLengthMatches(file))
+        return fail(error, "备份文件不完整（长度不对），可能在写入时被中断。");
     Handle live;
     if (!openSqlite(db.sqliteFile(), false, live, error))
         return false;
     // Copies aside that restores of earlier versions left behind when they were killed.
     removeLeftovers(db);
+    auto checked = std::async(std::launch::async, [file] {
+        QString why;
+        const bool ok = verifySqliteFile(file, &why);
+        return std::make_pair(ok, why);
+    });
+    std::pair<bool, QString> check{false, QString()};
+    bool waited = false;
+    auto checkPassed = [&] {
+        if (!waited) {
+            check = checked.get();
+            waited = true;
+        }
+        return check.first;
+    };
     QString why;
     Handle src;
-    if (!openSqlite(file, true, src, &why) || !copySqlite(src.h, live.h, "restore", &why))
+    const bool copied = openSqlite(file, true, src, &why) && copySqlite(src.h, live.h, "restore", &why, checkPassed);
+    // A file that fails its check is refused for what the check found, whatever the copy met.
+    if (!checkPassed())
+        return fail(error, check.second);
+    if (!copied)
         return fail(error, "数据未能恢复，当前数据库没有改变：" + why);
     return true;
 }

@@ -1,9 +1,10 @@
 // The operations that should not grow with the shop, measured on a small and a large shop (bench/large_shop.h,
 // the small one ten times smaller) with the program's own functions: the today list of the main window, the
 // query window's journal search of one card, the member search by mobile number, the birthday list rebuild,
-// the main window's default list ("this year"), and last the journal clearing (once: it empties the
-// journal). Each operation runs several rounds; min / median / max at both sizes and the growth of the
-// medians. SQLite, and PostgreSQL when LOYALTY_TEST_PGHOST is set.
+// the main window's default list ("this year", read as the window reads it: the keys, then the rows shown),
+// and last the journal clearing (once: it empties the journal). Each operation runs several rounds;
+// min / median / max at both sizes and the growth of the medians. SQLite, and PostgreSQL when
+// LOYALTY_TEST_PGHOST is set.
 //   bench_scale_bench [members of the large shop] [rounds]     (default 100000 5)
 #include "bench/bench_util.h"
 #include "bench/large_shop.h"
@@ -22,6 +23,7 @@
 #include "transactions/member.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -42,12 +44,18 @@ using Results = std::map<std::string, Result>;
 const char* const kOperations[] = {"today list", "one-card journal search", "member search by mobile",
                                    "birthday list rebuild", "main window default list", "journal clearing"};
 
+// A list of the main window as it reads its rows: the keys of every row, then the rows of the first
+// screenful as they are shown.
 long retrieve(rt::Transaction& t, const Statement& s)
 {
     rt::DataView dv;
     dv.setdataobject("d_lsz");
+    dv.setReadOnDemand("lsh");
     dv.settransobject(&t);
     const long n = dv.retrieve(bind_select(dv, s.sql, s.params));
+    for (int r = 1; r <= std::min(n, 40L); ++r)
+        if (dv.getitem(r, 1).isNull())
+            return -1;
     t.commit();
     return n;
 }

@@ -87,18 +87,24 @@ QString DataView::evaluate(const QString& expr, long row)
     return m_dv->evaluate(expr, int(row));
 }
 
-QString DataView::evaluate(Expr& expr, const QString& text, long row)
+const rt::dv::Node* DataView::compiled(Expr& expr, const QString& text)
 {
     if (!m_dv)
-        return QStringLiteral("!");
+        return nullptr;
     if (!expr.compiled || expr.text != text) {
         expr.text = text;
         expr.node = m_dv->compileExpression(text);
         expr.compiled = true;
     }
-    if (!expr.node)
+    return expr.node.get();
+}
+
+QString DataView::evaluate(Expr& expr, const QString& text, long row)
+{
+    const rt::dv::Node* node = compiled(expr, text);
+    if (!node)
         return QStringLiteral("!");
-    return m_dv->evaluate(*expr.node, int(row));
+    return m_dv->evaluate(*node, int(row));
 }
 
 QString DataView::modify(const QString& request)

@@ -49,6 +49,9 @@ public:
     QString evaluate(const QString& expr, long row);
     // The same for an expression kept by the caller; its text may change between calls.
     QString evaluate(Expr& expr, const QString& text, long row);
+    // The compiled form of an expression kept by the caller, compiled on first use; nullptr when it
+    // does not compile.
+    const rt::dv::Node* compiled(Expr& expr, const QString& text);
     QString modify(const QString& request);
     long rowcount() const { return m_dv ? m_dv->rowcount() : 0; }
     long findgroupchange(long row, int level) const { return m_dv ? m_dv->findgroupchange(int(row), level) : -1; }

@@ -1,6 +1,7 @@
 #include "export/n_dwr_field.h"
 
 #include "export/n_dwr_colors.h"
+#include "runtime/dataview/expr.h"
 #include "xlswriter/n_xls_workbook.h"
 
 #include <cstdlib>
@@ -437,38 +438,88 @@ QString n_dwr_field::of_change_format(QString& as_format, const QString& as_type
 
 // ---- per-row format -------------------------------------------------------------------------------
 
+std::array<n_dwr_field::RowDependent, 9> n_dwr_field::rowDependent()
+{
+    return {{{ib_bg_color_expr, is_bg_color_expr, m_bgColorC},
+             {ib_color_expr, is_color_expr, m_colorC},
+             {ib_format_expr, is_format_expr, m_formatC},
+             {ib_font_face_expr, is_font_face_expr, m_fontFaceC},
+             {ib_font_underline_expr, is_font_underline_expr, m_underlineC},
+             {ib_font_italic_expr, is_font_italic_expr, m_italicC},
+             {ib_font_weight_expr, is_font_weight_expr, m_weightC},
+             {ib_alignment_expr, is_alignment_expr, m_alignmentC},
+             {ib_font_height_expr, is_font_height_expr, m_fontHeightC}}};
+}
+
+namespace {
+// Appends a value to a key so that two values give the same bytes only when they are the same value.
+void appendValue(std::string& key, const rt::dv::Value& v)
+{
+    key += char(v.kind());
+    if (v.kind() == rt::dv::Value::String) {
+        const QString& s = v.stringRef();
+        const qsizetype n = s.size();
+        key.append(reinterpret_cast<const char*>(&n), sizeof n);
+        key.append(reinterpret_cast<const char*>(s.utf16()), std::size_t(n) * sizeof(char16_t));
+    } else if (!v.isNull()) {
+        const qint64 raw = v.rawLong();
+        key.append(reinterpret_cast<const char*>(&raw), sizeof raw);
+    }
+}
+}  // namespace
+
 n_xls_format_ref n_dwr_field::of_get_format(long al_row)
 {
     if (!ib_custom_format)
         return invo_format;
     if (al_row + ii_row_in_detail - 1 > il_dw_row_count)
         return invo_format;
-    // The row's answers decide its look; a look met before reuses its format object.
     const long r = al_row + ii_row_in_detail - 1;
+    rt::DataView* dv = idw_dw->dv();
+    if (m_byValues == 0) {
+        std::vector<int> columns;
+        m_byValues = dv ? 1 : -1;
+        for (const auto& p : rowDependent()) {
+            const rt::dv::Node* n = p.on ? idw_dw->compiled(p.compiled, p.text) : nullptr;
+            if (n && !rt::dv::readsRowValuesOnly(*n, columns))
+                m_byValues = -1;
+        }
+        for (int c : columns)
+            m_valueColumns.push_back(c + 1);
+    }
+    bool kept = false;
+    if (m_byValues != 1 || !dv)
+        return formatByAnswers(r, al_row, kept);
+    m_valuesKey.clear();
+    for (int c : m_valueColumns)
+        appendValue(m_valuesKey, dv->getitem(int(r), c));
+    if (auto it = m_formatsByValues.find(m_valuesKey); it != m_formatsByValues.end())
+        return it->second;
+    n_xls_format_ref f = formatByAnswers(r, al_row, kept);
+    if (kept)
+        m_formatsByValues.emplace(m_valuesKey, f);
+    return f;
+}
+
+n_xls_format_ref n_dwr_field::formatByAnswers(long r, long al_row, bool& kept)
+{
+    // The row's answers decide its look; a look met before reuses its format object.
     // The key is built in a buffer kept from row to row, so that building it allocates nothing.
     QString& key = m_formatKey;
     key.resize(0);
-    const struct {
-        bool on;
-        const QString& text;
-        dwr::Expr& compiled;
-    } props[] = {{ib_bg_color_expr, is_bg_color_expr, m_bgColorC},     {ib_color_expr, is_color_expr, m_colorC},
-                 {ib_format_expr, is_format_expr, m_formatC},           {ib_font_face_expr, is_font_face_expr, m_fontFaceC},
-                 {ib_font_underline_expr, is_font_underline_expr, m_underlineC},
-                 {ib_font_italic_expr, is_font_italic_expr, m_italicC},
-                 {ib_font_weight_expr, is_font_weight_expr, m_weightC},
-                 {ib_alignment_expr, is_alignment_expr, m_alignmentC},
-                 {ib_font_height_expr, is_font_height_expr, m_fontHeightC}};
-    for (const auto& p : props) {
+    for (const auto& p : rowDependent()) {
         if (p.on)
             key += idw_dw->evaluate(p.compiled, p.text, r);
         key += QChar(0x1F);
     }
+    kept = true;
     if (auto it = m_rowFormats.constFind(key); it != m_rowFormats.constEnd())
         return *it;
     n_xls_format_ref f = invo_writer->of_addformat();
-    if (!f)
+    if (!f) {
+        kept = false;
         return invo_format;
+    }
     f->of_copy(*invo_format);
     if (ib_bg_color_expr)
         of_eval_bg_color(f, al_row);

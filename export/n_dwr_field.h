@@ -9,8 +9,12 @@
 
 #include <QHash>
 #include <QString>
+#include <array>
+#include <string>
+#include <unordered_map>
 #include <optional>
 #include <variant>
+#include <vector>
 
 class n_xls_workbook;
 class n_dwr_colors;
@@ -124,6 +128,23 @@ private:
     // look alike share one format object.
     QHash<QString, n_xls_format_ref> m_rowFormats;
     QString m_formatKey;
+    // The row-dependent properties in the order of the format's key.
+    struct RowDependent {
+        bool on;
+        const QString& text;
+        dwr::Expr& compiled;
+    };
+    std::array<RowDependent, 9> rowDependent();
+    // The format of data view row `r` by the answers of its row-dependent properties; `kept` tells
+    // whether the format is one of m_rowFormats.
+    n_xls_format_ref formatByAnswers(long r, long al_row, bool& kept);
+    // When the row-dependent properties read nothing but values of their row, the formats are also kept
+    // by those values, so that a row whose values were met before takes its format without evaluating
+    // anything. 0: not yet known; 1: kept by values; -1: the properties read more.
+    int m_byValues = 0;
+    std::vector<int> m_valueColumns;  // numbered from 1
+    std::string m_valuesKey;
+    std::unordered_map<std::string, n_xls_format_ref> m_formatsByValues;
     // The expression's value on the field row of `al_row`; false when that row has no data.
     bool evalOnRow(const QString& expr, dwr::Expr& compiled, long al_row, QString& answer);
     int evalColorIndex(const QString& answer) const;

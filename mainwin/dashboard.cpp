@@ -169,6 +169,9 @@ struct BirthdaySql {
                       : "(to_date(" + to + ", 'YYYY-MM-DD') - to_date(" + from + ", 'YYYY-MM-DD'))";
     }
     QString stamp(const QString& text) const { return sqlite ? text : "CAST(" + text + " AS TIMESTAMP)"; }
+    // Ends a subquery so that the database works out its columns once per row rather than merging it into
+    // the outer statement, where each use of a column would be worked out again.
+    QString keepApart() const { return sqlite ? " LIMIT -1 OFFSET 0" : " OFFSET 0"; }
 };
 }  // namespace
 
@@ -205,26 +208,32 @@ int rebuild_birthdays(rt::Transaction& t, int bt_day, bool perUnit, int unit)
     auto inYear = [&](const QString& column) {
         return "CASE WHEN " + q.monthDay(column) + " = '02-29' THEN ? ELSE " + q.monthDay(column) + " END";
     };
-    const QString solar = inYear("sell_user.changshengri");
+    // Each member's solar month and day is worked out once, in a subquery of the members that take part,
+    // and then compared with the listed days and counted to.
+    const QString storedDay = q.monthDay("sell_user.changshengri");
+    const QString members = "(SELECT sell_user.id, sell_user.name, sell_user.xb, sell_user.gddh, sell_user.shouji, "
+                            "sell_user.shengri, sell_user.changshengri, sell_user.scye, sell_user.ye, sell_user.srlx, " +
+                            storedDay + " AS solar_day FROM sell_user WHERE sell_user.bz <> '3'" + q.keepApart() +
+                            ") m";
+    const QString stored = "m.solar_day";
+    const QString solar = "CASE WHEN " + stored + " = '02-29' THEN ? ELSE " + stored + " END";
     // The statement's text and its parameters, in the order of their places.
-    QString select = "SELECT sell_user.id, sell_user.name, sell_user.xb, sell_user.gddh, sell_user.shouji, " +
-                     q.stamp("CAST(? AS VARCHAR(4)) || '-' || " + inYear("sell_user.shengri") + " || ' 00:00:00'");
+    QString select = "SELECT m.id, m.name, m.xb, m.gddh, m.shouji, " +
+                     q.stamp("CAST(? AS VARCHAR(4)) || '-' || " + inYear("m.shengri") + " || ' 00:00:00'");
     QVariantList params{year, feb29};
-    select += perUnit ? ", user_unit_trade.unitljjf, user_unit_trade.unitpoints, "
-                      : ", sell_user.scye, sell_user.ye, ";
-    select += "sell_user.srlx, " + q.daysBetween("?", "CAST(? AS VARCHAR(4)) || '-' || " + solar);
+    select += perUnit ? ", user_unit_trade.unitljjf, user_unit_trade.unitpoints, " : ", m.scye, m.ye, ";
+    select += "m.srlx, " + q.daysBetween("?", "CAST(? AS VARCHAR(4)) || '-' || " + solar);
     params << year << feb29 << today.toString("yyyy-MM-dd");
+    select += " FROM " + members;
     if (perUnit) {
-        select += " FROM sell_user INNER JOIN user_unit_trade ON sell_user.id = user_unit_trade.user_id "
-                  "WHERE sell_user.bz <> '3' and user_unit_trade.unit = ?";
+        select += " INNER JOIN user_unit_trade ON m.id = user_unit_trade.user_id WHERE user_unit_trade.unit = ?";
         params << unit;
     } else {
-        select += " FROM sell_user WHERE sell_user.bz <> '3'";
+        select += " WHERE 1 = 1";
     }
     // The listed days of this year, as ranges of the month and day stored, tried first: the other
     // conditions cost more. In a common year a stored 29 February counts as 28 February, which the range
     // ending on 28 February takes in by ending after it.
-    const QString stored = q.monthDay("sell_user.changshengri");
     QStringList ranges;
     const QDate first(today.year(), 1, 1), last(today.year(), 12, 31);
     for (QDate d = first; d <= last; d = d.addDays(1)) {
@@ -240,8 +249,8 @@ int rebuild_birthdays(rt::Transaction& t, int bt_day, bool perUnit, int unit)
         d = end;
     }
     select += ranges.isEmpty() ? QString(" and 1 = 0") : " and ( " + ranges.join(" or ") + " )";
-    select += " and " + q.validDate("sell_user.changshengri") + " and " + q.validDate("sell_user.shengri") + " and " +
-              q.year("sell_user.shengri") + " <> '1900'";
+    select += " and " + q.validDate("m.changshengri") + " and " + q.validDate("m.shengri") + " and " +
+              q.year("m.shengri") + " <> '1900'";
     if (t.execute("insert into shengri_tmp (id, name, xb, gddh, shouji, shengri, scye, ye, srlx, syts) " + select,
                   params) != 0)
         return failed();

@@ -4,6 +4,7 @@
 #include "runtime/dataview/format.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 #include <cmath>
 
 namespace rt::dv {
@@ -1432,6 +1433,43 @@ QString inferType(const Node& n, const std::function<QString(int)>& columnType)
     default:
         return "long";  // comparisons and logic give 1 or 0
     }
+}
+
+bool readsRowValuesOnly(const Node& n, std::vector<int>& columns)
+{
+    switch (n.op) {
+    case Node::Column:
+        if (std::find(columns.begin(), columns.end(), n.column) == columns.end())
+            columns.push_back(n.column);
+        return true;
+    case Node::ComputeRef:
+        return !n.ref || readsRowValuesOnly(*n.ref, columns);
+    case Node::Aggregate:
+        return false;
+    case Node::Call:
+        switch (n.fn) {
+        case F_Today:
+        case F_Now:
+        case F_IsRowNew:
+        case F_IsRowModified:
+        case F_GetRow:
+        case F_RowCount:
+        case F_CurrentRow:
+        case F_RowHeight:
+        case F_LookUpDisplay:
+        case F_Describe:
+            return false;
+        default:
+            break;
+        }
+        break;
+    default:
+        break;
+    }
+    for (const NodePtr& a : n.args)
+        if (a && !readsRowValuesOnly(*a, columns))
+            return false;
+    return true;
 }
 
 }  // namespace rt::dv

@@ -80,6 +80,11 @@ struct CompileEnv {
 // Compiles an expression; nullptr and a message on error.
 NodePtr compileExpr(const QString& text, const CompileEnv& env, QString* error = nullptr);
 Value evalExpr(const Node& n, const EvalContext& ctx);
+// Adds to `columns` the columns (numbered from 0) that the expression reads of its row. False when its
+// answer depends on more than those values: the row's number or state, other rows, the clock, the
+// data view's description or code tables. An expression that answers true gives the same answer on
+// every row whose values in those columns are the same.
+bool readsRowValuesOnly(const Node& n, std::vector<int>& columns);
 // True when the value counts as true in a condition (null counts as false).
 inline bool truthy(const Value& v) { return !v.isNull() && v.toBool(); }
 // A rough type of an expression's result, as the declared type text of a column ("char(255)",

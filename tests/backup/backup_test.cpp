@@ -79,6 +79,12 @@ TEST_P(BackupLib, DamagedAndForeignFilesAreRefusedAndChangeNothing)
         EXPECT_FALSE(backup::verifyBackup(target(), f, &error));
         EXPECT_FALSE(backup::restoreDatabase(target(), f, &error));
         EXPECT_TRUE(error.contains(c.cause)) << qPrintable(error);
+        // Copied a page at a time, a damaged file is still refused with nothing committed, however far
+        // the copy got while the file was checked.
+        backup::testhooks::setPagesPerStep(1);
+        EXPECT_FALSE(backup::restoreDatabase(target(), f, &error));
+        backup::testhooks::setPagesPerStep(-1);
+        EXPECT_TRUE(error.contains(c.cause)) << qPrintable(error);
     }
     ASSERT_EQ(sqlca().connect(), 0);
     EXPECT_EQ(name(), "原来的名称");

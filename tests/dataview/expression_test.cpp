@@ -1,6 +1,7 @@
 // The expression language (filters, sort keys, finds, computed fields) and the display formats.
 #include "runtime/clock.h"
 #include "runtime/dataview/dataview.h"
+#include "runtime/dataview/expr.h"
 #include "runtime/dataview/format.h"
 
 #include <gtest/gtest.h>
@@ -165,6 +166,39 @@ TEST_F(Expressions, SortFilterAndFind)
     EXPECT_EQ(dv.find("name = 'z'", 1, 5), 0);
     EXPECT_EQ(dv.find("qty = 3", 4, 99), 4);
     EXPECT_EQ(dv.find("qty = ", 1, 5), -1);
+}
+
+// Whether an expression's answer follows from its row's values alone, and which columns it reads: what
+// lets a caller reuse an answer on rows with the same values.
+TEST_F(Expressions, ReadsRowValuesOnly)
+{
+    const struct {
+        const char* expr;
+        bool valuesOnly;
+        std::vector<int> columns;  // numbered from 0, in the order first read
+    } cases[] = {
+        {"if(qty = 1, rgb(255, 0, 0), rgb(0, 0, 0))", true, {1}},
+        {"if(price < 0 or qty in (3, 4), 1, 0) + qty", true, {2, 1}},
+        {"case(unit when 7 then name else upper(xb))", true, {5, 0, 4}},
+        {"compute_djs", false, {}},
+        {"mod(getrow(), 2)", false, {}},
+        {"if(qty > rowcount(), 1, 0)", false, {}},
+        {"currentrow()", false, {}},
+        {"isrowmodified()", false, {}},
+        {"valid < now()", false, {}},
+        {"sum(qty for all)", false, {}},
+        {"describe('qty.x')", false, {}},
+        {"lookupdisplay(unit)", false, {}},
+        {"rgb(1, 2, 3)", true, {}},
+    };
+    for (const auto& c : cases) {
+        const auto node = dv.compileExpression(c.expr);
+        ASSERT_TRUE(node) << c.expr;
+        std::vector<int> columns;
+        EXPECT_EQ(rt::dv::readsRowValuesOnly(*node, columns), c.valuesOnly) << c.expr;
+        if (c.valuesOnly)
+            EXPECT_EQ(columns, c.columns) << c.expr;
+    }
 }
 
 TEST(DisplayFormats, NumbersDatesTextAndKeywords)

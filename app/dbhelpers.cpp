@@ -1,31 +1,17 @@
 #include "app/dbhelpers.h"
 
 #include "app/globals.h"
+#include "runtime/controls.h"
 #include "runtime/devices/cipher.h"
 #include "runtime/msgbox.h"
 #include "runtime/profile.h"
 
-#include <QApplication>
-#include <QCursor>
 #include <QDir>
 
 namespace kestova {
 
 namespace {
 const char* const kSection = "DATABASE Setup";
-
-struct BusyPointer {
-    BusyPointer()
-    {
-        if (qobject_cast<QApplication*>(qApp))
-            QApplication::setOverrideCursor(Qt::WaitCursor);
-    }
-    ~BusyPointer()
-    {
-        if (qobject_cast<QApplication*>(qApp))
-            QApplication::restoreOverrideCursor();
-    }
-};
 
 QString configValue(const char* key)
 {
@@ -57,7 +43,7 @@ void applyConfig(rt::Transaction& t, bool autoCommit, const QString* database = 
 
 int connect_dbs()
 {
-    BusyPointer busy;
+    rt::BusyCursor busy;
     rt::Transaction& t = sqlca();
     applyConfig(t, false);
     if (t.isConnected())
@@ -73,7 +59,7 @@ int connect_dbs()
 int connect_second()
 {
     sqlca_second = std::make_unique<rt::Transaction>();
-    BusyPointer busy;
+    rt::BusyCursor busy;
     applyConfig(*sqlca_second, true);
     sqlca_second->connect();
     return sqlca_second->sqlCode != 0 ? -1 : 1;
@@ -85,7 +71,7 @@ int connect_master()
     long code;
     QString text;
     {
-        BusyPointer busy;
+        rt::BusyCursor busy;
         rt::Transaction& t = *sqlca_master;
         applyConfig(t, true);
         // The server's maintenance database; on a single-file database, the same file.

@@ -2,6 +2,7 @@
 
 #include "app/dbhelpers.h"
 #include "app/globals.h"
+#include "runtime/controls.h"
 #include "runtime/layout.h"
 #include "runtime/msgbox.h"
 
@@ -17,14 +18,10 @@ w_linkdbs::w_linkdbs() : rt::Window("w_linkdbs", rt::WindowKind::Response)
     p_1->setPixmap(rt::picture("image\\loadingbg.jpg"));
     // The picture keeps its own size; the window shows its top left part.
     place(p_1, 0, 0, 1966, 440);
-    st_1 = new QLabel("正在连接数据库，请稍候......", this);
-    st_1->setFont(rt::font("Tahoma", 9));
-    QPalette pal = st_1->palette();
-    pal.setColor(QPalette::WindowText, rt::color(rt::kColorHighlight));
-    st_1->setPalette(pal);
+    st_1 = rt::label(this, "正在连接数据库，请稍候......", 494, 84, 722, 76,
+                     {.face = "Tahoma", .points = 9, .text = rt::color(rt::kColorHighlight)});
     // Transparent background: the text is drawn straight over the picture.
     st_1->setAttribute(Qt::WA_TranslucentBackground);
-    place(st_1, 494, 84, 722, 76);
     centre();
 }
 

@@ -4,6 +4,7 @@
 #include "app/globals.h"
 #include "operators/dbvalues.h"
 #include "runtime/clock.h"
+#include "runtime/controls.h"
 #include "runtime/layout.h"
 #include "runtime/msgbox.h"
 #include "sms/lunar.h"
@@ -21,16 +22,12 @@ w_start::w_start() : rt::Window("w_start", rt::WindowKind::Response)
     setPalette(bg);
     setAutoFillBackground(true);
 
-    st_1 = new QLabel("正在生成年度生日提醒表，请稍后几分钟......", this);
+    st_1 = rt::label(this, "正在生成年度生日提醒表，请稍后几分钟......", 338, 212, 1106, 76,
+                     {.face = "Tahoma", .points = 9, .text = rt::color(rt::kColorHighlight)});
     hpb_1 = new QProgressBar(this);
     p_1 = new QLabel(this);
 
-    st_1->setFont(rt::font("Tahoma", 9));
-    QPalette pal = st_1->palette();
-    pal.setColor(QPalette::WindowText, rt::color(rt::kColorHighlight));
-    st_1->setPalette(pal);
     st_1->setAttribute(Qt::WA_TranslucentBackground);
-    place(st_1, 338, 212, 1106, 76);
     hpb_1->setRange(0, 100);
     hpb_1->setValue(50);
     hpb_1->setTextVisible(false);

@@ -3,11 +3,11 @@
 #include "app/globals.h"
 #include "app/externals.h"
 #include "backup/backup.h"
+#include "runtime/controls.h"
 #include "runtime/filedialog.h"
 #include "runtime/layout.h"
 #include "runtime/msgbox.h"
 
-#include <QApplication>
 #include <QWidget>
 
 namespace kestova::backup {
@@ -36,18 +36,6 @@ bool administrator_only()
     return false;
 }
 
-BusyPointer::BusyPointer()
-{
-    if (qobject_cast<QApplication*>(qApp))
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-}
-
-BusyPointer::~BusyPointer()
-{
-    if (qobject_cast<QApplication*>(qApp))
-        QApplication::restoreOverrideCursor();
-}
-
 bool FreshBackup::make(QString* error)
 {
     if (!m_dir.isValid()) {
@@ -71,7 +59,7 @@ bool ask_and_backup()
     QString error;
     bool ok;
     {
-        BusyPointer busy;
+        rt::BusyCursor busy;
         ok = backupDatabase(configuredDatabase(), path, &error);
     }
     if (ok)

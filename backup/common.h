@@ -16,12 +16,6 @@ void textColour(QWidget* w, const QColor& c);
 // True for the administrator (level "9"); otherwise tells the operator and returns false.
 bool administrator_only();
 
-// The busy pointer while an object of this type lives.
-struct BusyPointer {
-    BusyPointer();
-    ~BusyPointer();
-};
-
 // Asks for a file name and backs the configured database up into it, with the outcome in a message box,
 // then sets the working directory back to the start folder. False when no file name was given.
 bool ask_and_backup();

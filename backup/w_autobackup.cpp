@@ -3,6 +3,7 @@
 #include "app/globals.h"
 #include "backup/common.h"
 #include "backup/schedule.h"
+#include "runtime/controls.h"
 #include "runtime/filedialog.h"
 #include "runtime/layout.h"
 #include "runtime/msgbox.h"
@@ -21,13 +22,7 @@ w_autobackup::w_autobackup() : rt::Window("w_autobackup", rt::WindowKind::Main)
     setUnitsSize(1586, 964);
     gb_1 = new QGroupBox(this);
     place(gb_1, 32, 0, 1486, 824);
-    auto label = [this](const char* text, int x, int y, int w, int h) {
-        auto* l = new QLabel(text, this);
-        l->setFont(rt::font("Tahoma", 12));
-        backup::textColour(l, Qt::white);
-        place(l, x, y, w, h);
-        return l;
-    };
+    const rt::LabelStyle labelStyle{.face = "Tahoma", .points = 12, .text = Qt::white};
     auto edit = [this](const QString& text, int x, int y, int w, int h, bool bold) {
         auto* e = new QLineEdit(text, this);
         e->setFont(rt::font("Tahoma", 12, bold ? 700 : 400));
@@ -40,14 +35,14 @@ w_autobackup::w_autobackup() : rt::Window("w_autobackup", rt::WindowKind::Main)
         place(b, x, y, w, h);
         return b;
     };
-    st_5 = label("hh:mm:ss", 846, 312, 361, 100);
+    st_5 = rt::label(this, "hh:mm:ss", 846, 312, 361, 100, labelStyle);
     cb_3 = button("...", 1344, 476, 133, 100);
-    st_4 = label("天", 603, 140, 110, 76);
+    st_4 = rt::label(this, "天", 603, 140, 110, 76, labelStyle);
     cb_2 = button("退出", 823, 656, 334, 108);
     cb_1 = button("确定", 416, 656, 334, 108);
-    st_3 = label("备份路径", 73, 480, 315, 100);
-    st_2 = label("备份时间", 73, 312, 315, 100);
-    st_1 = label("备份间隔", 73, 140, 315, 100);
+    st_3 = rt::label(this, "备份路径", 73, 480, 315, 100, labelStyle);
+    st_2 = rt::label(this, "备份时间", 73, 312, 315, 100, labelStyle);
+    st_1 = rt::label(this, "备份间隔", 73, 140, 315, 100, labelStyle);
     sle_path = edit(QDir(current_dir).filePath("backup"), 430, 476, 891, 100, false);
     em_time = edit("12:00:00", 430, 304, 389, 96, true);
     em_day = edit("1", 430, 132, 137, 96, true);
@@ -101,7 +96,7 @@ void w_autobackup::cb_1_clicked()
     }
     bool ok;
     {
-        backup::BusyPointer busy;
+        rt::BusyCursor busy;
         ok = backup::setSchedule(s, &error);
     }
     if (ok && rt::SetProfileString(ini_file, "BACKUP_WRING", "Autobackup", "1") != 1) {

@@ -6,6 +6,7 @@
 #include "backup/backup.h"
 #include "backup/common.h"
 #include "backup/schedule.h"
+#include "runtime/controls.h"
 #include "runtime/filedialog.h"
 #include "runtime/layout.h"
 #include "runtime/msgbox.h"
@@ -34,10 +35,8 @@ w_backup::w_backup() : rt::Window("w_backup", rt::WindowKind::Main)
     cbx_1->setFont(rt::font("Tahoma", 9, 400, false, true));
     backup::textColour(cbx_1, Qt::white);
     place(cbx_1, 549, 420, 494, 72);
-    st_1 = new QLabel("为了您的数据安全，请您经常备份！", this);
-    st_1->setFont(rt::font("Tahoma", 10));
-    backup::textColour(st_1, QColor(255, 255, 0));
-    place(st_1, 233, 552, 1111, 76);
+    st_1 = rt::label(this, "为了您的数据安全，请您经常备份！", 233, 552, 1111, 76,
+                     {.face = "Tahoma", .points = 10, .text = QColor(255, 255, 0)});
     p_1 = new rt::PictureButton("image\\lt_exit.gif", this);
     p_1->setFocusPicture("image\\lt_exit1.gif");
     place(p_1, 617, 748, 297, 92);
@@ -103,7 +102,7 @@ void w_backup::cb_2_clicked()
     QString error;
     bool ok;
     {
-        backup::BusyPointer busy;
+        rt::BusyCursor busy;
         ok = backup::restoreDatabase(db, path, &error);
     }
     if (!ok) {
@@ -145,7 +144,7 @@ void w_backup::cbx_1_clicked()
     QString error;
     bool ok;
     {
-        backup::BusyPointer busy;
+        rt::BusyCursor busy;
         ok = backup::removeSchedule(&error);
     }
     if (ok && rt::SetProfileString(ini_file, "BACKUP_WRING", "Autobackup", "0") != 1) {

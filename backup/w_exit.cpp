@@ -5,6 +5,7 @@
 #include "backup/backup.h"
 #include "backup/common.h"
 #include "runtime/clock.h"
+#include "runtime/controls.h"
 #include "runtime/filedialog.h"
 #include "runtime/layout.h"
 #include "runtime/msgbox.h"
@@ -26,24 +27,17 @@ w_exit::w_exit() : rt::Window("w_exit", rt::WindowKind::Main)
     cbx_1->setFont(rt::font(face, 9));
     backup::textColour(cbx_1, QColor(255, 255, 0));
     place(cbx_1, 704, 680, 576, 60);
-    st_3 = new QLabel("注意：备份请选择其他盘符，或移动存储设备！", this);
-    st_3->setFont(rt::font(face, 9));
-    backup::textColour(st_3, Qt::white);
-    place(st_3, 183, 576, 1166, 56);
+    st_3 = rt::label(this, "注意：备份请选择其他盘符，或移动存储设备！", 183, 576, 1166, 56, {.face = face, .points = 9, .text = Qt::white});
     cb_1 = new QPushButton("是的,我要备份", this);
     cb_1->setFont(rt::font(face, 9));
     place(cb_1, 247, 424, 439, 100);
     cb_2 = new QPushButton("不备份,直接退出", this);
     cb_2->setFont(rt::font(face, 9));
     place(cb_2, 800, 424, 466, 100);
-    st_1 = new QLabel("退出前需要备份数据吗？", this);
-    st_1->setFont(rt::font(face, 16, 700));
-    backup::textColour(st_1, QColor(255, 255, 0));
-    place(st_1, 201, 264, 1161, 92);
-    st_2 = new QLabel("友情提示：", this);
-    st_2->setFont(rt::font(face, 16, 700));
-    backup::textColour(st_2, QColor(255, 255, 0));
-    place(st_2, 119, 136, 626, 92);
+    st_1 = rt::label(this, "退出前需要备份数据吗？", 201, 264, 1161, 92,
+                     {.face = face, .points = 16, .weight = 700, .text = QColor(255, 255, 0)});
+    st_2 = rt::label(this, "友情提示：", 119, 136, 626, 92,
+                     {.face = face, .points = 16, .weight = 700, .text = QColor(255, 255, 0)});
     setTabOrder(cb_1, cb_2);
     setTabOrder(cb_2, cbx_1);
     connect(cbx_1, &QCheckBox::clicked, this, &w_exit::cbx_1_clicked);

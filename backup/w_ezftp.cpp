@@ -2,6 +2,7 @@
 
 #include "app/globals.h"
 #include "backup/common.h"
+#include "runtime/controls.h"
 #include "runtime/layout.h"
 #include "runtime/msgbox.h"
 
@@ -23,11 +24,8 @@ w_ezftp::w_ezftp() : rt::Window("w_ezftp", rt::WindowKind::Main), ole_1(FtpClien
     gb_1 = new QGroupBox(this);
     gb_1->setFont(rt::font("Arial", 10));
     place(gb_1, 23, 0, 1559, 400);
-    st_1 = new QLabel("点击“备份按钮”进行网络备份", this);
-    st_1->setFont(rt::font("Arial", 11));
-    backup::textColour(st_1, QColor(255, 255, 0));
-    st_1->setAlignment(Qt::AlignCenter);
-    place(st_1, 302, 80, 1097, 64);
+    st_1 = rt::label(this, "点击“备份按钮”进行网络备份", 302, 80, 1097, 64,
+                     {.face = "Arial", .points = 11, .text = QColor(255, 255, 0), .align = Qt::AlignCenter});
     cb_2 = new QPushButton("开始备份", this);
     cb_2->setFont(rt::font("Arial", 10));
     place(cb_2, 581, 208, 457, 100);
@@ -48,7 +46,7 @@ void w_ezftp::cb_2_clicked()
         closeWindow();
         return;
     }
-    backup::BusyPointer busy;
+    rt::BusyCursor busy;
     ret = 1;
     const FtpSettings s = ftp_settings();
     ole_1->host = s.server;

@@ -2,6 +2,7 @@
 
 #include "app/globals.h"
 #include "backup/common.h"
+#include "runtime/controls.h"
 #include "runtime/layout.h"
 #include "runtime/msgbox.h"
 
@@ -52,7 +53,7 @@ long w_ftp::cb_1_clicked()
         closeWindow();
         return 0;
     }
-    backup::BusyPointer busy;
+    rt::BusyCursor busy;
     cb_1->setEnabled(false);
     // A consistent copy of the database, never the live file that other counters are writing.
     sle_1->setText("正在备份数据库.....");

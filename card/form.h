@@ -1,6 +1,7 @@
 // Building blocks of the card windows: yellow labels, fields and the tab order on the blue form.
 #pragma once
 #include "operators/look.h"
+#include "runtime/controls.h"
 #include "runtime/layout.h"
 #include "runtime/window.h"
 
@@ -15,11 +16,7 @@ namespace kestova::cardform {
 inline QLabel* label(rt::Window* w, const QString& text, int x, int y, int width, int height, int points = 12,
                      const QColor& colour = kLabelYellow, const QString& face = "Arial")
 {
-    auto* l = new QLabel(text, w);
-    l->setFont(rt::font(face, points));
-    useTextColour(l, colour);
-    w->place(l, x, y, width, height);
-    return l;
+    return rt::label(w, text, x, y, width, height, {.face = face, .points = points, .text = colour});
 }
 
 inline QLineEdit* field(rt::Window* w, int x, int y, int width, int height, int points = 12,

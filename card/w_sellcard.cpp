@@ -9,6 +9,7 @@
 #include "operators/dbvalues.h"
 #include "operators/events.h"
 #include "runtime/clock.h"
+#include "runtime/controls.h"
 #include "runtime/keystate.h"
 #include "runtime/msgbox.h"
 #include "runtime/profile.h"
@@ -47,19 +48,6 @@ int wholeNumber(const QString& s)
     const int n = s.trimmed().toInt(&ok);
     return ok ? n : 0;
 }
-
-// The wait pointer while the posting talks to the database; back to normal before any message box.
-struct WaitPointer {
-    WaitPointer() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitPointer() { release(); }
-    void release()
-    {
-        if (on)
-            QApplication::restoreOverrideCursor();
-        on = false;
-    }
-    bool on = true;
-};
 
 // Writes a switch or period setting; a failed write is reported, so that the operator knows it is not kept.
 void storeSetting(const QString& section, const QString& key, const QString& value)
@@ -584,7 +572,8 @@ int w_sellcard::sell(bool byKey)
     } guard{m_inSale};
     m_inSale = true;
     QPointer<w_sellcard> self(this);
-    WaitPointer wait;
+    // The wait pointer while the posting talks to the database; back to normal before any message box.
+    rt::BusyCursor wait;
 
     if (check_dbs() != 1) {
         wait.release();

@@ -3,6 +3,7 @@
 #include "app/globals.h"
 #include "card/card.h"
 #include "card/form.h"
+#include "runtime/controls.h"
 
 namespace kestova {
 
@@ -14,11 +15,8 @@ w_writecard::w_writecard() : rt::Window("w_writecard", rt::WindowKind::Response)
     setUnitsSize(1600, 640);
     setFixedSize(size());
     useBackground(this);
-    st_1 = new QLabel("请刷卡写磁", this);
-    st_1->setFont(rt::font("Arial", 24, 700));
-    st_1->setAlignment(Qt::AlignCenter);
-    useTextColour(st_1);
-    place(st_1, 40, 120, 1520, 320);
+    st_1 = rt::label(this, "请刷卡写磁", 40, 120, 1520, 320,
+                     {.face = "Arial", .points = 24, .weight = 700, .text = kLabelYellow, .align = Qt::AlignCenter});
     centre();
 }
 

@@ -255,7 +255,7 @@ int n_dwr_band::of_dynamic_horisontal_layout(long al_row)
     return 1;
 }
 
-void n_dwr_band::writeField(n_dwr_field& f, const dwr_value& v, long r1, long c1, long r2, long c2, bool merge,
+void n_dwr_band::writeField(const dwr_value& v, long r1, long c1, long r2, long c2, bool merge,
                             const n_xls_format_ref& fmt)
 {
     n_xls_worksheet& s = *invo_cur_sheet;
@@ -305,7 +305,7 @@ int n_dwr_band::of_process_row(long al_row, long al_writer_row)
         const long c1 = bandCol - 1;
         const bool merge = (mergeCol > 0 || mergeRow > 0) && invo_parm->ib_enable_merge_cells;
         const n_xls_format_ref fmt = f.of_get_format(al_row);
-        writeField(f, v, r1, c1, r1 + mergeRow, c1 + mergeCol, merge, fmt);
+        writeField(v, r1, c1, r1 + mergeRow, c1 + mergeCol, merge, fmt);
         // A format whose look another format registered first is looked up by its key at every write;
         // it keeps the index it was given, as a format registered first does.
         if (fmt && fmt->ii_xf_index == 0)

@@ -72,6 +72,5 @@ private:
     dwr::Expr m_rowHeight;  // -1 not known yet, 0 some object moves from row to row, 1 none does
     int m_rowHeightValue = -1;  // the answer of rowheight(), once evaluated
     std::u16string m_text;      // a text cell's characters, in a buffer kept from cell to cell
-    void writeField(n_dwr_field& f, const dwr_value& v, long r1, long c1, long r2, long c2, bool merge,
-                    const n_xls_format_ref& fmt);
+    void writeField(const dwr_value& v, long r1, long c1, long r2, long c2, bool merge, const n_xls_format_ref& fmt);
 };

@@ -3,6 +3,7 @@
 #include "app/globals.h"
 #include "mainwin/dashboard.h"
 #include "mainwin/journal_list.h"
+#include "runtime/controls.h"
 #include "runtime/layout.h"
 
 namespace kestova {
@@ -28,12 +29,8 @@ w_birthdaybook::w_birthdaybook() : rt::Window("w_birthdaybook", rt::WindowKind::
     paintBackground(this);
     setUnitsSize(3790, 1608);
 
-    st_1 = new QLabel("注：显示倒计时7天以内过生日的客户", this);
-    st_1->setFont(rt::font("Tahoma", 10));
-    QPalette pal = st_1->palette();
-    pal.setColor(QPalette::WindowText, QColor(255, 255, 0));
-    st_1->setPalette(pal);
-    place(st_1, 105, 1392, 1143, 76);
+    st_1 = rt::label(this, "注：显示倒计时7天以内过生日的客户", 105, 1392, 1143, 76,
+                     {.face = "Tahoma", .points = 10, .text = QColor(255, 255, 0)});
     cb_1 = new QPushButton("确  定", this);
     cb_1->setFont(rt::font("Tahoma", 10));
     place(cb_1, 1810, 1368, 375, 108);

@@ -5,9 +5,9 @@
 #include "mainwin/dashboard.h"
 #include "mainwin/w_main.h"
 #include "runtime/clock.h"
+#include "runtime/controls.h"
 #include "runtime/decimal.h"
 
-#include <QApplication>
 #include <QPointer>
 
 namespace kestova {
@@ -222,9 +222,8 @@ int tongji_report(const QString& periodItem, const QString& operatorItem, const 
 long w_main::phl_3_clicked()
 {
     {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
+        rt::BusyCursor busy;
         tongji_report(ddlb_1->currentText(), ddlb_2->currentText(), v_sxczy);
-        QApplication::restoreOverrideCursor();
     }
     // A sheet still open from an earlier click gives way to the new one.
     if (rt::Window* old = rt::findOpenWindow("w_jytongji"))

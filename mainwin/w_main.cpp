@@ -11,6 +11,7 @@
 #include "mainwin/journal_list.h"
 #include "operators/events.h"
 #include "runtime/clock.h"
+#include "runtime/controls.h"
 #include "runtime/desktop.h"
 #include "runtime/functions.h"
 #include "runtime/keystate.h"
@@ -69,38 +70,6 @@ void ClickLabel::mouseReleaseEvent(QMouseEvent* e)
 namespace {
 const long kBlue = 49 + 117 * 256 + 206 * 65536;  // RGB(49,117,206)
 
-// Busy pointer for the rest of a handler.
-struct BusyPointer {
-    BusyPointer() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyPointer() { QApplication::restoreOverrideCursor(); }
-};
-
-QLabel* makeLabel(QWidget* parent, const QString& text, const QString& face, int points, int weight, QColor fg,
-                  QColor bg, bool underline = false, Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter)
-{
-    auto* l = new BandLabel(text, parent);
-    l->setFont(rt::font(face, points, weight, false, underline));
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, fg);
-    pal.setColor(QPalette::Window, bg);
-    l->setPalette(pal);
-    l->setAutoFillBackground(true);
-    l->setAlignment(align);
-    return l;
-}
-
-void styleLabel(QLabel* l, const QString& face, int points, int weight, QColor fg, QColor bg, bool underline,
-                Qt::Alignment align)
-{
-    l->setFont(rt::font(face, points, weight, false, underline));
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, fg);
-    pal.setColor(QPalette::Window, bg);
-    l->setPalette(pal);
-    l->setAutoFillBackground(true);
-    l->setAlignment(align);
-}
-
 void setWeight(QLabel* l, int weight)
 {
     QFont f = l->font();
@@ -154,10 +123,13 @@ void w_main::createControls()
     const QColor yellow(255, 255, 0), white(255, 255, 255), green(0, 255, 0);
     const QColor listTitleFg(49, 117, 206), listTitleBg(223, 232, 247), captionBg(185, 207, 238);
     const QColor captionFg(0, 0, 128);
-    const Qt::Alignment left = Qt::AlignLeft | Qt::AlignVCenter;
     const Qt::Alignment centreA = Qt::AlignCenter;
     const Qt::Alignment right = Qt::AlignRight | Qt::AlignVCenter;
 
+    // The captions lie on bands of their own colour.
+    auto band = [this](const QString& text, const rt::LabelStyle& style) {
+        return rt::styleLabel(new BandLabel(text, this), style);
+    };
     auto picture = [this](const QString& name) {
         auto* p = new rt::PictureButton(name, this);
         // Handlers move the focus among the launcher pictures; Tab does not stop on them.
@@ -168,9 +140,9 @@ void w_main::createControls()
 
     p_11 = picture("image\\button_chuzhi.gif");
     place(p_11, 3941, 1464, 667, 164);
-    st_18 = makeLabel(this, "机构名称", "宋体", 12, 400, white, blue, false, left);
+    st_18 = band("机构名称", {.face = "宋体", .points = 12, .text = white, .background = blue});
     place(st_18, 457, 344, 1385, 80);
-    st_17 = makeLabel(this, "当前机构:", "宋体", 12, 400, green, blue, false, right);
+    st_17 = band("当前机构:", {.face = "宋体", .points = 12, .text = green, .background = blue, .align = right});
     place(st_17, 78, 344, 384, 64);
     p_10 = picture("image\\button_sms.gif");
     place(p_10, 3995, 1716, 567, 140);
@@ -178,25 +150,26 @@ void w_main::createControls()
     setCake("image\\cake1.gif");
     place(p_9, 105, 2652, 219, 192);
     p_9->setFixedSize(48, 48);
-    st_16 = makeLabel(this, "10 人", "Tahoma", 12, 400, white, blue, true, left);
+    st_16 = band("10 人", {.face = "Tahoma", .points = 12, .text = white, .background = blue, .underline = true});
     place(st_16, 3154, 2704, 553, 76);
-    st_15 = makeLabel(this, "会员积分总额：", "Tahoma", 12, 400, yellow, blue, false, left);
+    st_15 = band("会员积分总额：", {.face = "Tahoma", .points = 12, .text = yellow, .background = blue});
     place(st_15, 2670, 2704, 640, 76);
-    st_14 = makeLabel(this, "10 人", "Tahoma", 12, 400, white, blue, true, left);
+    st_14 = band("10 人", {.face = "Tahoma", .points = 12, .text = white, .background = blue, .underline = true});
     place(st_14, 2117, 2704, 471, 76);
-    st_13 = makeLabel(this, "VIP会员数量：", "Tahoma", 12, 400, yellow, blue, false, left);
+    st_13 = band("VIP会员数量：", {.face = "Tahoma", .points = 12, .text = yellow, .background = blue});
     place(st_13, 1641, 2704, 480, 76);
     st_12 = new ClickLabel("10人 今日 1人", this);
-    styleLabel(st_12, "Tahoma", 12, 400, white, blue, true, left);
+    rt::styleLabel(st_12, {.face = "Tahoma", .points = 12, .text = white, .background = blue, .underline = true});
     st_12->setCursor(Qt::PointingHandCursor);
     place(st_12, 878, 2704, 626, 76);
-    st_9 = makeLabel(this, "显示交易操作员", "新宋体", 11, 400, captionFg, captionBg, false, left);
+    st_9 = band("显示交易操作员", {.face = "新宋体", .points = 11, .text = captionFg, .background = captionBg});
     place(st_9, 1362, 2528, 526, 72);
-    st_8 = makeLabel(this, "显示流水交易周期", "新宋体", 11, 400, captionFg, captionBg, false, left);
+    st_8 = band("显示流水交易周期", {.face = "新宋体", .points = 11, .text = captionFg, .background = captionBg});
     place(st_8, 270, 2528, 599, 72);
-    st_7 = makeLabel(this, "近期过生日的有：", "Tahoma", 12, 400, yellow, blue, false, left);
+    st_7 = band("近期过生日的有：", {.face = "Tahoma", .points = 12, .text = yellow, .background = blue});
     place(st_7, 320, 2704, 594, 76);
-    st_6 = makeLabel(this, "所有操作员交易情况统计", "宋体", 11, 400, listTitleFg, listTitleBg, false, centreA);
+    st_6 = band("所有操作员交易情况统计",
+                {.face = "宋体", .points = 11, .text = listTitleFg, .background = listTitleBg, .align = centreA});
     place(st_6, 1285, 468, 2139, 64);
     phl_4 = new rt::PictureButton("image\\daochu.jpg", this);
     phl_4->setFocusPolicy(Qt::ClickFocus);
@@ -214,9 +187,9 @@ void w_main::createControls()
     place(ddlb_1, 873, 2516, 416, 96);
     p_8 = picture("image\\xxcx.gif");
     place(p_8, 3941, 1284, 667, 164);
-    st_11 = makeLabel(this, "姓  名", "宋体", 12, 700, yellow, blue, false, left);
+    st_11 = band("姓  名", {.face = "宋体", .points = 12, .weight = 700, .text = yellow, .background = blue});
     place(st_11, 4215, 2716, 320, 64);
-    st_10 = makeLabel(this, "登录操作员:", "宋体", 12, 400, white, blue, false, right);
+    st_10 = band("登录操作员:", {.face = "宋体", .points = 12, .text = white, .background = blue, .align = right});
     place(st_10, 3813, 2716, 421, 64);
     // The operator's name lies over the right end of its caption: the caption's colon stays clear of it.
     st_10->setContentsMargins(0, 0, rt::ux(3813 + 421 - 4215), 0);
@@ -240,16 +213,16 @@ void w_main::createControls()
     place(p_3, 3941, 924, 667, 164);
     p_2 = picture("image\\syjf.gif");
     place(p_2, 3941, 744, 667, 164);
-    st_2 = makeLabel(this, "当前时间:", "宋体", 12, 400, green, blue, false, right);
+    st_2 = band("当前时间:", {.face = "宋体", .points = 12, .text = green, .background = blue, .align = right});
     place(st_2, 3730, 336, 384, 64);
-    st_5 = makeLabel(this, "week", "宋体", 12, 400, green, blue, false, left);
+    st_5 = band("week", {.face = "宋体", .points = 12, .text = green, .background = blue});
     place(st_5, 2391, 336, 347, 64);
-    st_4 = makeLabel(this, "time", "宋体", 12, 400, white, blue, false, left);
+    st_4 = band("time", {.face = "宋体", .points = 12, .text = white, .background = blue});
     place(st_4, 4110, 332, 398, 80);
     // The date takes 11 points: the fallback face's digits are wider than the design face's.
-    st_3 = makeLabel(this, "yyyy-mm-dd", "宋体", 11, 400, green, blue, false, right);
+    st_3 = band("yyyy-mm-dd", {.face = "宋体", .points = 11, .text = green, .background = blue, .align = right});
     place(st_3, 1874, 336, 517, 64);
-    st_1 = makeLabel(this, systemTitle(), "隶书", 28, 400, yellow, blue, false, centreA);
+    st_1 = band(systemTitle(), {.face = "隶书", .points = 28, .text = yellow, .background = blue, .align = centreA});
     place(st_1, 375, 120, 4018, 176);
     dw_1 = new JournalList(this);
     dw_1->setdataobject("d_lsz");
@@ -513,7 +486,7 @@ void w_main::onTimer()
         return;
     if (!connectionUp() || !self)
         return;
-    BusyPointer busy;
+    rt::BusyCursor busy;
     const QString periodItem = ddlb_1->currentText();
     const JournalPeriod period = journal_period(periodItem, rt::today(), true, g_start_date, g_end_date);
     setWeight(st_6, 500);

@@ -4,10 +4,10 @@
 #include "app/globals.h"
 #include "members/member_common.h"
 #include "runtime/clock.h"
+#include "runtime/controls.h"
 #include "runtime/layout.h"
 #include "runtime/msgbox.h"
 
-#include <QApplication>
 #include <QButtonGroup>
 #include <QFocusEvent>
 
@@ -35,13 +35,7 @@ w_jfql::w_jfql() : rt::Window("w_jfql", rt::WindowKind::Response)
         place(e, x, y, 600, 92);
         return e;
     };
-    auto text = [this](const QString& t, int x, int y) {
-        auto* l = new QLabel(t, this);
-        l->setFont(rt::font("Arial", 10));
-        l->setAlignment(Qt::AlignCenter);
-        place(l, x, y, 120, 92);
-        return l;
-    };
+    const rt::LabelStyle centred{.face = "Arial", .points = 10, .align = Qt::AlignCenter};
     auto radio = [this](const QString& t, int y) {
         auto* r = new QRadioButton(t, this);
         r->setFont(rt::font("Arial", 10));
@@ -51,8 +45,8 @@ w_jfql::w_jfql() : rt::Window("w_jfql", rt::WindowKind::Response)
     cb_3 = button("退 出", 1340);
     cb_2 = button("清理累计", 740);
     cb_1 = button("清理积分", 140);
-    st_2 = text("至", 860, 480);
-    st_1 = text("至", 860, 240);
+    st_2 = rt::label(this, "至", 860, 480, 120, 92, centred);
+    st_1 = rt::label(this, "至", 860, 240, 120, 92, centred);
     sle_5 = edit("最后交易日期", 1060, 620);
     rb_3 = radio("按最后交易日清零：", 624);
     sle_4 = edit("终止卡号", 1020, 480);
@@ -205,9 +199,10 @@ void w_jfql::clearPoints(ClearKind kind)
     if (rt::messagebox("提示！", question, rt::Icon::Question, rt::Buttons::YesNo, 2) != 1)
         return;
 
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const ClearOutcome out = clear_points(sqlca(), kind, s, at, g_name, g_unit);
-    QApplication::restoreOverrideCursor();
+    const ClearOutcome out = [&] {
+        rt::BusyCursor busy;
+        return clear_points(sqlca(), kind, s, at, g_name, g_unit);
+    }();
     if (out.readFailed || out.failed > 0) {
         QString text = out.readFailed ? QString("读取会员卡时数据库出错，清理未能全部完成！")
                                       : "有【" + QString::number(out.failed) + "】户清理失败，这些会员卡未作改动！";

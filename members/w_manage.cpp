@@ -5,6 +5,7 @@
 #include "card/card.h"
 #include "members/member_common.h"
 #include "operators/look.h"
+#include "runtime/controls.h"
 #include "runtime/keystate.h"
 #include "runtime/layout.h"
 #include "runtime/msgbox.h"
@@ -37,13 +38,7 @@ QPushButton* textButton(rt::Window* w, const QString& text, int x, int y, int wi
     return b;
 }
 
-QLabel* label(rt::Window* w, const QString& text, int x, int y, int width, int height)
-{
-    auto* l = new QLabel(text, w);
-    l->setFont(rt::font("Arial", 10));
-    w->place(l, x, y, width, height);
-    return l;
-}
+const rt::LabelStyle kLabel{.face = "Arial", .points = 10};
 
 }  // namespace
 
@@ -67,11 +62,11 @@ w_manage::w_manage() : rt::Window("w_manage", rt::WindowKind::Response)
     cb_9 = commandButton(this, "解除冻/挂", bx, rowY(5), bw, bh);
 
     const int lx = 800, lw = 400, fx = 1200, fw = 300, ux0 = 1520, uw = 90, fh = 96;
-    st_10 = label(this, "张", ux0, rowY(4), uw, fh);
-    st_9 = label(this, "张", ux0, rowY(3), uw, fh);
-    st_8 = label(this, "张", ux0, rowY(2), uw, fh);
-    st_7 = label(this, "张", ux0, rowY(1), uw, fh);
-    st_6 = label(this, "张", ux0, rowY(0), uw, fh);
+    st_10 = rt::label(this, "张", ux0, rowY(4), uw, fh, kLabel);
+    st_9 = rt::label(this, "张", ux0, rowY(3), uw, fh, kLabel);
+    st_8 = rt::label(this, "张", ux0, rowY(2), uw, fh, kLabel);
+    st_7 = rt::label(this, "张", ux0, rowY(1), uw, fh, kLabel);
+    st_6 = rt::label(this, "张", ux0, rowY(0), uw, fh, kLabel);
     QLineEdit** fields[] = {&sle_5, &sle_4, &sle_3, &sle_2, &sle_1};
     for (int i = 0; i < 5; ++i) {
         auto* e = new QLineEdit(" ", this);
@@ -80,11 +75,11 @@ w_manage::w_manage() : rt::Window("w_manage", rt::WindowKind::Response)
         place(e, fx, rowY(4 - i), fw, fh);
         *fields[i] = e;
     }
-    st_5 = label(this, "总发卡数量", lx, rowY(4), lw, fh);
-    st_4 = label(this, "销户卡数量", lx, rowY(3), lw, fh);
-    st_3 = label(this, "挂失卡数量", lx, rowY(2), lw, fh);
-    st_2 = label(this, "冻结卡数量", lx, rowY(1), lw, fh);
-    st_1 = label(this, "正常卡数量", lx, rowY(0), lw, fh);
+    st_5 = rt::label(this, "总发卡数量", lx, rowY(4), lw, fh, kLabel);
+    st_4 = rt::label(this, "销户卡数量", lx, rowY(3), lw, fh, kLabel);
+    st_3 = rt::label(this, "挂失卡数量", lx, rowY(2), lw, fh, kLabel);
+    st_2 = rt::label(this, "冻结卡数量", lx, rowY(1), lw, fh, kLabel);
+    st_1 = rt::label(this, "正常卡数量", lx, rowY(0), lw, fh, kLabel);
     cb_6 = commandButton(this, "会员卡挂失", bx, rowY(4), bw, bh);
     cb_5 = commandButton(this, "卡有效期提醒", bx, rowY(3), bw, bh);
     cb_4 = commandButton(this, "改会员卡信息", bx, rowY(2), bw, bh);

@@ -2,6 +2,7 @@
 
 #include "app/globals.h"
 #include "operators/look.h"
+#include "runtime/controls.h"
 #include "runtime/layout.h"
 
 #include <QStyle>
@@ -20,10 +21,7 @@ w_validalarm::w_validalarm() : rt::Window("w_validalarm", rt::WindowKind::Main)
     dw_1->setdataobject("dw_valid");
     dw_1->setReadOnly(true);
     place(dw_1, 20, 20, 4210, 1540);
-    st_1 = new QLabel("none", this);
-    st_1->setFont(rt::font("Tahoma", 10));
-    useTextColour(st_1, Qt::white);
-    place(st_1, 40, 1610, 2400, 90);
+    st_1 = rt::label(this, "none", 40, 1610, 2400, 90, {.face = "Tahoma", .points = 10, .text = Qt::white});
     cb_1 = new QPushButton("确定", this);
     cb_1->setFont(rt::font("Tahoma", 10));
     place(cb_1, 3700, 1590, 420, 110);

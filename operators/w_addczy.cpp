@@ -6,6 +6,7 @@
 #include "operators/look.h"
 #include "operators/password.h"
 #include "runtime/clock.h"
+#include "runtime/controls.h"
 #include "runtime/layout.h"
 #include "runtime/msgbox.h"
 
@@ -28,15 +29,8 @@ w_addczy::w_addczy() : rt::Window("w_addczy", rt::WindowKind::Main)
     setUnitsSize(1440, 1176);
     useBackground(this);
 
-    const QFont labelFont = rt::font("新宋体", 10);
     const QFont editFont = rt::font("Arial", 10);
-    auto label = [&](const QString& text, int y) {
-        auto* l = new QLabel(text, this);
-        l->setFont(labelFont);
-        useTextColour(l);
-        place(l, 229, y, 416, 72);
-        return l;
-    };
+    const rt::LabelStyle labelStyle{.face = "新宋体", .points = 10, .text = kLabelYellow};
     auto edit = [&](int y, bool masked) {
         auto* e = new QLineEdit(this);
         e->setFont(editFont);
@@ -46,9 +40,9 @@ w_addczy::w_addczy() : rt::Window("w_addczy", rt::WindowKind::Main)
         return e;
     };
     sle_5 = edit(620, true);
-    st_5 = label("再次输入密码", 640);
+    st_5 = rt::label(this, "再次输入密码", 229, 640, 416, 72, labelStyle);
     sle_4 = edit(500, true);
-    st_4 = label("请输入密码", 520);
+    st_4 = rt::label(this, "请输入密码", 229, 520, 416, 72, labelStyle);
     p_2 = new rt::PictureButton("image\\lt_button.gif", this);
     place(p_2, 361, 912, 297, 92);
     p_1 = new rt::PictureButton("image\\lt_exit.gif", this);
@@ -57,10 +51,10 @@ w_addczy::w_addczy() : rt::Window("w_addczy", rt::WindowKind::Main)
     p_2->setFocusPolicy(Qt::ClickFocus);
     p_1->setFocusPolicy(Qt::ClickFocus);
     sle_3 = edit(380, false);
-    st_3 = label("操作员级别", 404);
+    st_3 = rt::label(this, "操作员级别", 229, 404, 416, 72, labelStyle);
     sle_2 = edit(260, false);
-    st_2 = label("操作员姓名", 272);
-    st_1 = label("操作员编号", 156);
+    st_2 = rt::label(this, "操作员姓名", 229, 272, 416, 72, labelStyle);
+    st_1 = rt::label(this, "操作员编号", 229, 156, 416, 72, labelStyle);
     sle_1 = edit(140, false);
     gb_1 = new QGroupBox(this);
     place(gb_1, 50, 12, 1312, 832);

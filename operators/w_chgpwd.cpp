@@ -4,6 +4,7 @@
 #include "operators/events.h"
 #include "operators/look.h"
 #include "operators/password.h"
+#include "runtime/controls.h"
 #include "runtime/layout.h"
 #include "runtime/msgbox.h"
 
@@ -17,15 +18,8 @@ w_chgpwd::w_chgpwd() : rt::Window("w_chgpwd", rt::WindowKind::Response)
     setUnitsSize(1216, 780);
     useBackground(this);
 
-    const QFont labelFont = rt::font("新宋体", 10);
     const QFont editFont = rt::font("Arial", 11);
-    auto label = [&](const QString& text, int x, int y, int w, int h) {
-        auto* l = new QLabel(text, this);
-        l->setFont(labelFont);
-        useTextColour(l);
-        place(l, x, y, w, h);
-        return l;
-    };
+    const rt::LabelStyle labelStyle{.face = "新宋体", .points = 10, .text = kLabelYellow};
     auto edit = [&](int x, int y, int w, int h) {
         auto* e = new QLineEdit(this);
         e->setFont(editFont);
@@ -41,11 +35,11 @@ w_chgpwd::w_chgpwd() : rt::Window("w_chgpwd", rt::WindowKind::Response)
     p_2->setFocusPolicy(Qt::ClickFocus);
     p_1->setFocusPolicy(Qt::ClickFocus);
     sle_3 = edit(599, 108, 443, 88);
-    st_3 = label("请输入原密码", 151, 124, 398, 68);
-    st_2 = label("再次输入密码", 151, 392, 398, 80);
+    st_3 = rt::label(this, "请输入原密码", 151, 124, 398, 68, labelStyle);
+    st_2 = rt::label(this, "再次输入密码", 151, 392, 398, 80, labelStyle);
     sle_2 = edit(599, 372, 439, 88);
     sle_1 = edit(599, 236, 443, 88);
-    st_1 = label("请输入新密码", 151, 256, 398, 68);
+    st_1 = rt::label(this, "请输入新密码", 151, 256, 398, 68, labelStyle);
     gb_1 = new QGroupBox(this);
     place(gb_1, 32, 4, 1129, 656);
     gb_1->lower();

@@ -8,6 +8,7 @@
 #include "operators/keyboard.h"
 #include "operators/password.h"
 #include "runtime/clock.h"
+#include "runtime/controls.h"
 #include "runtime/keystate.h"
 #include "runtime/layout.h"
 #include "runtime/msgbox.h"
@@ -81,10 +82,6 @@ public:
     }
 };
 
-struct BusyPointer {
-    BusyPointer() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyPointer() { QApplication::restoreOverrideCursor(); }
-};
 }  // namespace
 
 QString entry_number(const QString& entry)
@@ -202,7 +199,7 @@ void w_login::unit_selected()
 
 void w_login::cb_1_clicked()
 {
-    BusyPointer busy;
+    rt::BusyCursor busy;
     function_login();
 }
 
@@ -324,7 +321,7 @@ void w_login::cb_1_on_keydown()
     on_rleftarrow();
     on_udownarrow();
     if (rt::keyDown(Qt::Key_Return) || rt::keyDown(Qt::Key_Enter)) {
-        BusyPointer busy;
+        rt::BusyCursor busy;
         function_login();
     }
 }

@@ -4,6 +4,7 @@
 #include "operators/access.h"
 #include "operators/events.h"
 #include "operators/look.h"
+#include "runtime/controls.h"
 #include "runtime/layout.h"
 #include "runtime/msgbox.h"
 
@@ -39,10 +40,7 @@ operator_status_window::operator_status_window(const Variant& v)
     sle_1 = new QLineEdit(this);
     sle_1->setFont(rt::font("Arial", 10));
     place(sle_1, v.editX, v.editY, v.editWidth, 88);
-    st_1 = new QLabel(v.label, this);
-    st_1->setFont(rt::font("新宋体", 11));
-    useTextColour(st_1);
-    place(st_1, 242, 120, v.labelWidth, 100);
+    st_1 = rt::label(this, v.label, 242, 120, v.labelWidth, 100, {.face = "新宋体", .points = 11, .text = kLabelYellow});
     gb_1 = new QGroupBox(this);
     place(gb_1, 37, 4, 1070, v.frameHeight);
     gb_1->lower();

@@ -8,6 +8,7 @@
 #include "operators/look.h"
 #include "operators/password.h"
 #include "runtime/clock.h"
+#include "runtime/controls.h"
 #include "runtime/layout.h"
 #include "runtime/msgbox.h"
 
@@ -65,13 +66,7 @@ w_prems::w_prems() : rt::Window("w_prems", rt::WindowKind::Response)
     const QFont label = rt::font("Arial", 12);
     const QFont button = rt::font("Arial", 11);
     const QFont small = rt::font("Arial", 9);
-    auto makeLabel = [&](const QString& text, int x, int y, int w, int h) {
-        auto* l = new QLabel(text, this);
-        l->setFont(label);
-        useTextColour(l);
-        place(l, x, y, w, h);
-        return l;
-    };
+    const rt::LabelStyle labelStyle{.face = "Arial", .points = 12, .text = kLabelYellow};
     auto makeGroup = [&](const QString& text, int x, int y, int w, int h) {
         auto* g = new QGroupBox(text, this);
         g->setFont(small);
@@ -90,18 +85,18 @@ w_prems::w_prems() : rt::Window("w_prems", rt::WindowKind::Response)
     };
 
     gb_2 = makeGroup("操作员信息", 37, 40, 2094, 408);
-    st_1 = makeLabel("操作员代码", 128, 144, 379, 108);
+    st_1 = rt::label(this, "操作员代码", 128, 144, 379, 108, labelStyle);
     sle_1 = makeEdit(517, 136, 238, 100, false);
-    st_5 = makeLabel("姓名", 859, 144, 169, 108);
+    st_5 = rt::label(this, "姓名", 859, 144, 169, 108, labelStyle);
     sle_2 = makeEdit(1029, 136, 430, 100, false);
-    st_2 = makeLabel("级别", 1573, 144, 169, 108);
+    st_2 = rt::label(this, "级别", 1573, 144, 169, 108, labelStyle);
     ddlb_1 = new QComboBox(this);
     ddlb_1->setFont(small);
     for (const Level& l : kLevels)
         ddlb_1->addItem(l.item);
     ddlb_1->setCurrentIndex(-1);
     place(ddlb_1, 1751, 140, 288, 100);
-    st_6 = makeLabel("操作员所属机构", 128, 312, 526, 108);
+    st_6 = rt::label(this, "操作员所属机构", 128, 312, 526, 108, labelStyle);
     ddlb_2 = new QComboBox(this);
     ddlb_2->setFont(small);
     place(ddlb_2, 709, 300, 1330, 100);
@@ -114,9 +109,9 @@ w_prems::w_prems() : rt::Window("w_prems", rt::WindowKind::Response)
         place(cbx[i], kBoxes[i].x, kBoxes[i].y, kBoxes[i].w, kBoxes[i].h);
     }
     gb_3 = makeGroup("操作员密码", 37, 1216, 2094, 268);
-    st_3 = makeLabel("首次输入密码", 128, 1316, 453, 108);
+    st_3 = rt::label(this, "首次输入密码", 128, 1316, 453, 108, labelStyle);
     sle_3 = makeEdit(576, 1308, 457, 100, true);
-    st_4 = makeLabel("确认输入密码", 1102, 1316, 453, 108);
+    st_4 = rt::label(this, "确认输入密码", 1102, 1316, 453, 108, labelStyle);
     sle_4 = makeEdit(1577, 1304, 457, 100, true);
     cb_1 = new QPushButton("确定", this);
     cb_2 = new QPushButton("退出", this);

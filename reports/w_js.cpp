@@ -7,6 +7,7 @@
 #include "backup/common.h"
 #include "reports/day_cycle.h"
 #include "reports/journal_common.h"
+#include "runtime/controls.h"
 #include "runtime/filedialog.h"
 #include "runtime/layout.h"
 #include "runtime/msgbox.h"
@@ -37,11 +38,8 @@ w_js::w_js() : rt::Window("w_js", rt::WindowKind::Response)
         place(b, 130, y, 460, 120);
         y += 200;
     }
-    st_2 = new QLabel("系统日期", this);
-    st_2->setFont(f);
-    st_2->setAlignment(Qt::AlignCenter);
-    backup::textColour(st_2, QColor(255, 255, 0));
-    place(st_2, 90, 1000, 540, 80);
+    st_2 = rt::label(this, "系统日期", 90, 1000, 540, 80,
+                     {.face = "宋体", .points = 10, .text = QColor(255, 255, 0), .align = Qt::AlignCenter});
     st_3 = new QLabel(this);
     st_3->setFont(rt::font("宋体", 12, 700));
     st_3->setAlignment(Qt::AlignCenter);
@@ -55,10 +53,7 @@ w_js::w_js() : rt::Window("w_js", rt::WindowKind::Response)
     dw_1->setdataobject("d_js");
     dw_1->setReadOnly(true);
     place(dw_1, 750, 100, 2770, 1270);
-    st_1 = new QLabel("进度条", this);
-    st_1->setFont(f);
-    backup::textColour(st_1, Qt::white);
-    place(st_1, 37, 1480, 260, 80);
+    st_1 = rt::label(this, "进度条", 37, 1480, 260, 80, {.face = "宋体", .points = 10, .text = Qt::white});
     hpb_1 = new QProgressBar(this);
     hpb_1->setRange(0, 100);
     hpb_1->setValue(0);
@@ -100,7 +95,7 @@ void w_js::progress(int p)
 
 int w_js::runStep(const Step& step, journal::DbFailure* failure)
 {
-    backup::BusyPointer busyPointer;
+    rt::BusyCursor busyPointer;
     const int rc = step(failure, [this](int p) { progress(p); });
     // The local copy of the state is what the table holds now.
     g_srtx = journal::stored_state(sqlca());
@@ -167,7 +162,7 @@ void w_js::cb_3_clicked()
     QString error;
     bool ok;
     {
-        backup::BusyPointer busyPointer;
+        rt::BusyCursor busyPointer;
         // The database this program is connected to, by the engine's own backup: never a raw copy of a
         // live file.
         ok = backup::backupDatabase(backup::configuredDatabase(), file, &error);

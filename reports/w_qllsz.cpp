@@ -5,6 +5,7 @@
 #include "app/schema.h"
 #include "backup/common.h"
 #include "reports/journal_common.h"
+#include "runtime/controls.h"
 #include "runtime/layout.h"
 #include "runtime/msgbox.h"
 
@@ -19,11 +20,8 @@ w_qllsz::w_qllsz() : rt::Window("w_qllsz", rt::WindowKind::Response)
     setUnitsSize(1335, 856);
     gb_1 = new QGroupBox(this);
     place(gb_1, 27, 4, 1271, 752);
-    st_1 = new QLabel("清理并重建当前流水表", this);
-    st_1->setFont(rt::font("新宋体", 12, 700));
-    st_1->setAlignment(Qt::AlignCenter);
-    backup::textColour(st_1, QColor(255, 255, 0));
-    place(st_1, 256, 100, 827, 72);
+    st_1 = rt::label(this, "清理并重建当前流水表", 256, 100, 827, 72,
+                     {.face = "新宋体", .points = 12, .weight = 700, .text = QColor(255, 255, 0), .align = Qt::AlignCenter});
     mle_1 = new QPlainTextEdit(this);
     mle_1->setFont(rt::font("新宋体", 9));
     mle_1->setReadOnly(true);
@@ -61,7 +59,7 @@ void w_qllsz::p_2_clicked()
         return;
     journal::DbFailure failure;
     const journal::ClearStep step = [&] {
-        backup::BusyPointer busy;
+        rt::BusyCursor busy;
         return journal::clear_journal(sqlca(), &failure);
     }();
     using journal::ClearStep;

@@ -3,6 +3,7 @@
 #include "app/globals.h"
 #include "backup/common.h"
 #include "reports/journal_common.h"
+#include "runtime/controls.h"
 #include "runtime/layout.h"
 
 namespace kestova {
@@ -17,11 +18,8 @@ w_qlsz_by_rq::w_qlsz_by_rq() : rt::Window("w_qlsz_by_rq", rt::WindowKind::Respon
     gb_1 = new QGroupBox(this);
     gb_1->setFont(rt::font("新宋体", 9));
     place(gb_1, 55, 16, 1595, 888);
-    st_1 = new QLabel("请选择要显示的交易区间", this);
-    st_1->setFont(rt::font("宋体", 14));
-    st_1->setAlignment(Qt::AlignCenter);
-    backup::textColour(st_1, QColor(255, 255, 0));
-    place(st_1, 366, 144, 1079, 92);
+    st_1 = rt::label(this, "请选择要显示的交易区间", 366, 144, 1079, 92,
+                     {.face = "宋体", .points = 14, .text = QColor(255, 255, 0), .align = Qt::AlignCenter});
     p_5 = new rt::PictureButton("image\\ew_calendar.gif", this);
     p_5->setToolTip("选择起始日期");
     place(p_5, 549, 304, 73, 60);
@@ -36,11 +34,8 @@ w_qlsz_by_rq::w_qlsz_by_rq() : rt::Window("w_qlsz_by_rq", rt::WindowKind::Respon
     sle_8->setFont(rt::font("宋体", 10));
     sle_8->setEnabled(false);
     place(sle_8, 686, 424, 489, 92);
-    st_2 = new QLabel("操作提示：点击日历图标选择起止日期", this);
-    st_2->setFont(rt::font("宋体", 10));
-    st_2->setAlignment(Qt::AlignCenter);
-    backup::textColour(st_2, Qt::white);
-    place(st_2, 133, 596, 1449, 84);
+    st_2 = rt::label(this, "操作提示：点击日历图标选择起止日期", 133, 596, 1449, 84,
+                     {.face = "宋体", .points = 10, .text = Qt::white, .align = Qt::AlignCenter});
     cb_1 = new QPushButton("确定", this);
     place(cb_1, 526, 712, 288, 100);
     cb_2 = new QPushButton("取消", this);

@@ -9,12 +9,12 @@
 #include "mainwin/journal_list.h"
 #include "operators/events.h"
 #include "reports/journal_common.h"
+#include "runtime/controls.h"
 #include "runtime/functions.h"
 #include "runtime/keystate.h"
 #include "runtime/layout.h"
 #include "runtime/msgbox.h"
 
-#include <QApplication>
 #include <QKeyEvent>
 #include <QRegularExpression>
 
@@ -24,11 +24,6 @@ namespace {
 
 const char* const kAllUnits = "全部所辖机构";
 const char* const kDateFormatError = "输入日期错误!请输入 yyyy-mm-dd 格式!";
-
-struct BusyPointer {
-    BusyPointer() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyPointer() { QApplication::restoreOverrideCursor(); }
-};
 
 // The field choice of the card field search: list text and the column searched. A text outside this
 // table has no column and is refused.
@@ -84,14 +79,10 @@ QString dateText(const QDate& d)
            QString("%1").arg(d.day(), 2, 10, QChar('0'));
 }
 
-QLabel* label(QWidget* parent, const QString& text, const QColor& fg)
+// The labels: 宋体 10 in the colour given.
+rt::LabelStyle labelIn(const QColor& fg)
 {
-    auto* l = new QLabel(text, parent);
-    l->setFont(rt::font("宋体", 10));
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, fg);
-    l->setPalette(p);
-    return l;
+    return {.face = "宋体", .points = 10, .text = fg};
 }
 
 }  // namespace
@@ -171,12 +162,12 @@ void w_query::createControls()
     p_7->setFocusPicture("image\\toExcel1_1.gif");
     p_7->setOriginalSize(true);
     p_7->setCursor(Qt::PointingHandCursor);
-    st_5 = label(this, "统计所有导购员在一段时间内的销售情况", white);
+    st_5 = rt::label(this, "统计所有导购员在一段时间内的销售情况", labelIn(white));
     st_5->setWordWrap(true);
     cb_1 = new QPushButton("统计导购信息", this);
     cb_1->setFont(rt::font("宋体", 10));
     cbx_1 = radio("查询全部卡交易明细");
-    st_notes = label(this, " 提示：点击列名可实现多种排序 ", QColor(0, 0, 128));
+    st_notes = rt::label(this, " 提示：点击列名可实现多种排序 ", labelIn(QColor(0, 0, 128)));
     st_notes->setAutoFillBackground(true);
     mc_4 = calendar();
     mc_3 = calendar();
@@ -194,9 +185,9 @@ void w_query::createControls()
     rb_3 = radio("查询全部卡信息");
     dw_1 = new JournalList(this);
     sle_4 = edit("终止日期");
-    st_1 = label(this, "至", yellow);
+    st_1 = rt::label(this, "至", labelIn(yellow));
     sle_3 = edit("起始日期");
-    st_3 = label(this, "选择日期", yellow);
+    st_3 = rt::label(this, "选择日期", labelIn(yellow));
     sle_2 = edit("请输入卡号");
     sle_1 = edit("卡号/姓名/手机号");
     rb_2 = radio("查询单张卡交易明细：");
@@ -442,7 +433,7 @@ void w_query::f_dwsort(const QString& clickedObject)
 
 void w_query::ddlb_chg()
 {
-    BusyPointer busy;
+    rt::BusyCursor busy;
     QString userfilter;
     if (ddlb_sxjg->currentText() != kAllUnits && ddlb_sxjg->currentIndex() >= 0)
         userfilter = "sell_user_khjg  = " + QString::number(ddlb_sxjg->currentData().toInt()) + " ";
@@ -534,7 +525,7 @@ long w_query::rb_3_clicked()
 {
     if (check_dbs() != 1)
         return -1;
-    BusyPointer busy;
+    rt::BusyCursor busy;
     clear(rb_2);
     clear(cbx_1);
     ddlb_sxjg->setEnabled(true);
@@ -567,7 +558,7 @@ long w_query::rb_jgjf_clicked()
 {
     if (check_dbs() != 1)
         return -1;
-    BusyPointer busy;
+    rt::BusyCursor busy;
     for (QWidget* w : std::initializer_list<QWidget*>{sle_1, sle_2, sle_3, sle_4})
         w->setEnabled(false);
     clear(rb_2);
@@ -598,7 +589,7 @@ long w_query::rb_jgjf_clicked()
 
 void w_query::ddlb_jgjf_selectionchanged()
 {
-    BusyPointer busy;
+    rt::BusyCursor busy;
     QString userfilter;
     if (ddlb_jgjf->currentText() != kAllUnits)
         userfilter = "unit  = " + QString::number(ddlb_jgjf->currentData().toInt()) + " ";
@@ -674,7 +665,7 @@ void w_query::sle_1_losefocus()
 
 // ---- the list -------------------------------------------------------------------------------------
 
-void w_query::dw_1_mousemove(int row, const QString& object, const QString& kind)
+void w_query::dw_1_mousemove(int row, const QString& /*object*/, const QString& kind)
 {
     if (dw_1->dataobject() != "d_allcardmsgnew" || kind != "column" || row <= 0 || dw_1->view().isselected(row))
         return;
@@ -762,7 +753,7 @@ long w_query::p_2_clicked()
 {
     if (check_dbs() != 1)
         return -1;
-    BusyPointer busy;
+    rt::BusyCursor busy;
     for (QCalendarWidget* c : {mc_1, mc_2, mc_3, mc_4})
         c->hide();
     if (rb_1->isChecked() && !exactCardSearch())

@@ -3,6 +3,7 @@
 #include "app/globals.h"
 #include "backup/common.h"
 #include "mainwin/journal_list.h"
+#include "runtime/controls.h"
 #include "runtime/layout.h"
 #include "runtime/msgbox.h"
 #include "transactions/receipt.h"
@@ -30,11 +31,8 @@ w_reprint::w_reprint(const Kind& kind) : rt::Window(kind.name, rt::WindowKind::R
     setUnitsSize(1152, 672);
     gb_1 = new QGroupBox(this);
     place(gb_1, 37, 4, 1070, 540);
-    st_1 = new QLabel("请输入重复打印的流水号", this);
-    st_1->setFont(rt::font("新宋体", 11));
-    st_1->setAlignment(Qt::AlignCenter);
-    backup::textColour(st_1, QColor(255, 255, 0));
-    place(st_1, 183, 124, 823, 88);
+    st_1 = rt::label(this, "请输入重复打印的流水号", 183, 124, 823, 88,
+                     {.face = "新宋体", .points = 11, .text = QColor(255, 255, 0), .align = Qt::AlignCenter});
     sle_1 = new QLineEdit(this);
     sle_1->setFont(rt::font("Arial", 10));
     place(sle_1, 379, 232, 384, 88);

@@ -4,6 +4,7 @@
 #include "backup/common.h"
 #include "reports/day_cycle.h"
 #include "runtime/clock.h"
+#include "runtime/controls.h"
 #include "runtime/layout.h"
 #include "runtime/msgbox.h"
 
@@ -20,11 +21,8 @@ w_startwork::w_startwork() : rt::Window("w_startwork", rt::WindowKind::Response)
     setUnitsSize(1225, 676);
     gb_1 = new QGroupBox(this);
     place(gb_1, 27, 4, 1152, 560);
-    st_1 = new QLabel("请设定本次营业日期", this);
-    st_1->setFont(rt::font("新宋体", 12));
-    st_1->setAlignment(Qt::AlignCenter);
-    backup::textColour(st_1, QColor(255, 255, 0));
-    place(st_1, 279, 92, 699, 72);
+    st_1 = rt::label(this, "请设定本次营业日期", 279, 92, 699, 72,
+                     {.face = "新宋体", .points = 12, .text = QColor(255, 255, 0), .align = Qt::AlignCenter});
     sle_1 = new QLineEdit(this);
     sle_1->setFont(rt::font("新宋体", 11));
     place(sle_1, 306, 228, 608, 88);
@@ -87,7 +85,7 @@ void w_startwork::p_2_clicked()
     journal::DbFailure failure;
     int rc;
     {
-        backup::BusyPointer busy;
+        rt::BusyCursor busy;
         rc = journal::start_business_day(sqlca(), when, &failure);
     }
     if (rc != 0) {

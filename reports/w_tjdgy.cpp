@@ -6,6 +6,7 @@
 #include "backup/common.h"
 #include "reports/guide_stats.h"
 #include "reports/journal_common.h"
+#include "runtime/controls.h"
 #include "runtime/functions.h"
 #include "runtime/layout.h"
 #include "runtime/msgbox.h"
@@ -178,7 +179,7 @@ void w_tjdgy::cb_1_clicked()
     }
     journal::DbFailure failure;
     {
-        backup::BusyPointer busy;
+        rt::BusyCursor busy;
         if (journal::fill_guide_statistics(sqlca(), period, &failure) != 0) {
             failure.show();
             rt::messagebox("错误!", "统计导购员销售情况失败！原有统计结果未作改动。", rt::Icon::StopSign);

@@ -1,11 +1,63 @@
 #include "runtime/controls.h"
 
 #include "runtime/layout.h"
+#include "runtime/window.h"
 
 #include <QFocusEvent>
+#include <QGuiApplication>
 #include <QMouseEvent>
+#include <QPalette>
 
 namespace rt {
+
+QLabel* styleLabel(QLabel* l, const LabelStyle& s)
+{
+    if (!s.face.isEmpty())
+        l->setFont(font(s.face, s.points, s.weight, false, s.underline));
+    if (s.text.isValid() || s.background.isValid()) {
+        QPalette p = l->palette();
+        if (s.text.isValid())
+            p.setColor(QPalette::WindowText, s.text);
+        if (s.background.isValid())
+            p.setColor(QPalette::Window, s.background);
+        l->setPalette(p);
+    }
+    if (s.background.isValid())
+        l->setAutoFillBackground(true);
+    l->setAlignment(s.align);
+    return l;
+}
+
+QLabel* label(QWidget* parent, const QString& text, const LabelStyle& s)
+{
+    return styleLabel(new QLabel(text, parent), s);
+}
+
+QLabel* label(Window* w, const QString& text, int x, int y, int width, int height, const LabelStyle& s,
+              QWidget* parent)
+{
+    QLabel* l = label(parent ? parent : w, text, s);
+    w->place(l, x, y, width, height);
+    return l;
+}
+
+BusyCursor::BusyCursor() : m_on(qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr)
+{
+    if (m_on)
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+BusyCursor::~BusyCursor()
+{
+    release();
+}
+
+void BusyCursor::release()
+{
+    if (m_on)
+        QGuiApplication::restoreOverrideCursor();
+    m_on = false;
+}
 
 PictureButton::PictureButton(const QString& picture, QWidget* parent) : QLabel(parent)
 {

@@ -1,9 +1,47 @@
 // Small controls of the run time that plain Qt widgets do not give as such.
 #pragma once
+#include <QColor>
 #include <QLabel>
 #include <QString>
 
 namespace rt {
+
+class Window;
+
+// How a label looks. An empty face leaves the label's font as it is; an invalid colour leaves the
+// palette's; a valid background is painted behind the text, otherwise the parent shows through.
+struct LabelStyle {
+    QString face = {};
+    int points = 12;
+    int weight = 400;  // 400 normal, 700 bold
+    QColor text = {};
+    QColor background = {};
+    bool underline = false;
+    Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter;
+};
+
+// Gives `l` the style; returns `l`.
+QLabel* styleLabel(QLabel* l, const LabelStyle& s);
+// A new label in the style on `parent`.
+QLabel* label(QWidget* parent, const QString& text, const LabelStyle& s);
+// A new label in the style placed on `w` in layout units; its parent is `parent`, or `w` when null.
+QLabel* label(Window* w, const QString& text, int x, int y, int width, int height, const LabelStyle& s,
+              QWidget* parent = nullptr);
+
+// The wait pointer while the object lives: shown on construction, restored on destruction, whichever way
+// the scope is left. release() restores it earlier (before a message box); it is restored once only.
+// Without a GUI application (a console tool) it does nothing.
+class BusyCursor {
+public:
+    BusyCursor();
+    ~BusyCursor();
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+    void release();
+
+private:
+    bool m_on = false;
+};
 
 // A picture used as a button: shows a picture by its legacy name, takes the focus, and reports clicks.
 // When `focusPicture` is set the picture is swapped for it while the control has the focus.

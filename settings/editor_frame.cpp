@@ -4,6 +4,7 @@
 #include "app/externals.h"
 #include "app/globals.h"
 #include "operators/events.h"
+#include "runtime/controls.h"
 #include "runtime/layout.h"
 #include "runtime/functions.h"
 #include "runtime/msgbox.h"
@@ -318,9 +319,7 @@ DeleteDialog::DeleteDialog(const QString& className, const DeleteSpec& spec)
     gb_1 = new QGroupBox(this);
     place(gb_1, 60, 20, 1340, spec.unitColumn ? 520 : 380);
     const QFont f = rt::font("宋体", 10);
-    st_1 = new QLabel(QString::fromUtf8(spec.prompt), this);
-    st_1->setFont(f);
-    place(st_1, 140, 110, 1180, 80);
+    st_1 = rt::label(this, QString::fromUtf8(spec.prompt), 140, 110, 1180, 80, {.face = "宋体", .points = 10});
     sle_1 = new QLineEdit(this);
     sle_1->setFont(f);
     place(sle_1, 140, 220, 1180, 90);

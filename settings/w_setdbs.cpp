@@ -2,6 +2,7 @@
 
 #include "app/dbhelpers.h"
 #include "app/globals.h"
+#include "runtime/controls.h"
 #include "runtime/msgbox.h"
 #include "runtime/profile.h"
 
@@ -16,9 +17,7 @@ w_setdbs::w_setdbs() : rt::Window("w_setdbs", rt::WindowKind::Response)
     gb_1 = new QGroupBox(this);
     place(gb_1, 80, 40, 1440, 640);
     auto row = [this](QLabel*& label, QLineEdit*& edit, const char* text, int y) {
-        label = new QLabel(text, this);
-        label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        place(label, 150, y, 420, 88);
+        label = rt::label(this, text, 150, y, 420, 88, {.align = Qt::AlignRight | Qt::AlignVCenter});
         edit = new QLineEdit(this);
         place(edit, 620, y, 780, 88);
     };

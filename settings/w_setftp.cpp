@@ -2,6 +2,7 @@
 
 #include "app/dbhelpers.h"
 #include "app/globals.h"
+#include "runtime/controls.h"
 #include "runtime/devices/cipher.h"
 #include "runtime/layout.h"
 #include "runtime/msgbox.h"
@@ -35,10 +36,8 @@ w_setftp::w_setftp() : rt::Window("w_setftp", rt::WindowKind::Main)
     place(gb_1, 80, 40, 1440, 640);
     const QFont f = rt::font("宋体", 10);
     auto row = [&](QLabel*& label, QLineEdit*& edit, const char* text, int y) {
-        label = new QLabel(QString::fromUtf8(text), this);
-        label->setFont(f);
-        label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        place(label, 150, y, 420, 88);
+        label = rt::label(this, QString::fromUtf8(text), 150, y, 420, 88,
+                          {.face = "宋体", .points = 10, .align = Qt::AlignRight | Qt::AlignVCenter});
         edit = new QLineEdit(this);
         edit->setFont(f);
         place(edit, 620, y, 780, 88);

@@ -7,7 +7,6 @@
 #include "runtime/profile.h"
 #include "settings/editor_frame.h"
 
-#include <QApplication>
 #include <QIcon>
 
 namespace kestova {
@@ -32,10 +31,8 @@ w_updxtcs::w_updxtcs() : rt::Window("w_updxtcs", rt::WindowKind::Popup)
     // The save reports a failed write in its own words.
     dw_1->view().dberror = [](long, const QString&, const QString&) { return true; };
     const QFont f = rt::font("宋体", 10);
-    st_1 = new QLabel("刷卡方式", this);
-    st_1->setFont(f);
-    st_1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    place(st_1, 127, 1000, 480, 80);
+    st_1 = rt::label(this, "刷卡方式", 127, 1000, 480, 80,
+                     {.face = "宋体", .points = 10, .align = Qt::AlignRight | Qt::AlignVCenter});
     ddlb_1 = new QComboBox(this);
     ddlb_1->setFont(f);
     ddlb_1->addItems({kTyped, kSwipe});
@@ -128,11 +125,11 @@ void w_updxtcs::p_2_clicked()
     closeWindow();
 }
 
-void w_updxtcs::failInit(const char* text)
+void w_updxtcs::failInit(const char* text, rt::BusyCursor& busy)
 {
     const QString reason = sqlca().sqlErrText;
     sqlca().rollback();
-    QApplication::restoreOverrideCursor();
+    busy.release();
     rt::messagebox("错误!", QString::fromUtf8(text) + (reason.isEmpty() ? QString() : "\n" + reason), rt::Icon::StopSign);
     closeWithReturn("insert_ok");
 }
@@ -144,21 +141,21 @@ void w_updxtcs::cb_1_clicked()
     if (rt::messagebox("提示！", "系统初始化将清空全部会员卡、机构账户和当前流水帐，且不能恢复！\n请确认数据已备份。是否继续？",
                        rt::Icon::Question, rt::Buttons::YesNo, 2) != 1)
         return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    rt::BusyCursor busy;
     rt::Transaction& t = sqlca();
     // One unit of work: a failing step leaves the journal and the cards as they were.
     if (t.execute("DROP TABLE lsz") != 0)
-        return failInit("删除流水表错误!");
+        return failInit("删除流水表错误!", busy);
     if (create_lsz(t) != 0)
-        return failInit("重新建立流水表错误!");
+        return failInit("重新建立流水表错误!", busy);
     if (t.execute("delete from sell_user") != 0)
-        return failInit("删除卡信息表错误!");
+        return failInit("删除卡信息表错误!", busy);
     // A card number issued again must not find the points of the card it once was.
     if (t.execute("delete from user_unit_trade") != 0)
-        return failInit("删除机构积分账户表错误!");
+        return failInit("删除机构积分账户表错误!", busy);
     if (t.commit() != 0)
-        return failInit("初始化数据库提交失败!");
-    QApplication::restoreOverrideCursor();
+        return failInit("初始化数据库提交失败!", busy);
+    busy.release();
     rt::messagebox("提示！ ", " 初始化数据库成功！ ");
 }
 

@@ -31,7 +31,7 @@ public:
 
 private:
     void failSave(const QString& reason);
-    void failInit(const char* text);
+    void failInit(const char* text, rt::BusyCursor& busy);
 };
 
 }  // namespace kestova

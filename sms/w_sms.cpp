@@ -4,6 +4,7 @@
 #include "app/globals.h"
 #include "operators/events.h"
 #include "runtime/clock.h"
+#include "runtime/controls.h"
 #include "runtime/decimal.h"
 #include "runtime/fieldwidth.h"
 #include "runtime/layout.h"
@@ -12,7 +13,6 @@
 #include "sms/send_engine.h"
 #include "sms/sms.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QIcon>
 #include <QMouseEvent>
@@ -38,11 +38,6 @@ void colour(QWidget* w, const QColor& c)
     p.setColor(QPalette::ButtonText, c);
     w->setPalette(p);
 }
-
-struct WaitPointer {
-    WaitPointer() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitPointer() { QApplication::restoreOverrideCursor(); }
-};
 
 // A password field showing the placeholder of a stored secret, or empty when there is none.
 void showStoredSecret(QLineEdit* e, const QString& secret)
@@ -135,16 +130,6 @@ void timedToggled(QCheckBox* box, QLineEdit* time)
 }
 
 // Controls of the pages, placed in layout units.
-QLabel* newLabel(rt::Window* w, QWidget* parent, const QString& text, int x, int y, int width, int height,
-                 const QColor& c = QColor())
-{
-    auto* l = new QLabel(text, parent);
-    if (c.isValid())
-        colour(l, c);
-    w->place(l, x, y, width, height);
-    return l;
-}
-
 QPushButton* newButton(rt::Window* w, QWidget* parent, const QString& text, int x, int y, int width, int height)
 {
     auto* b = new QPushButton(text, parent);
@@ -259,7 +244,7 @@ void w_sms::createWindowControls()
         return l;
     };
 
-    st_18 = newLabel(this, this, "客服：本机模拟短信网关，账户见启动目录 smsgateway.ini", 1900, 1400, 1580, 60);
+    st_18 = rt::label(this, "客服：本机模拟短信网关，账户见启动目录 smsgateway.ini", 1900, 1400, 1580, 60, {});
     shl_2 = link(this, "短信充值", 500, 380, 300, 60);
     ddlb_2 = new QComboBox(this);
     ddlb_2->setEditable(true);
@@ -271,30 +256,30 @@ void w_sms::createWindowControls()
     ddlb_1->setInsertPolicy(QComboBox::NoInsert);
     ddlb_1->addItems({"sms1.gateway.local", "sms2.gateway.local", "127.0.0.1"});
     place(ddlb_1, 45, 532, 500, 96);
-    st_ye = newLabel(this, this, "未连接", 1380, 1400, 460, 60);
+    st_ye = rt::label(this, "未连接", 1380, 1400, 460, 60, {});
     colour(st_ye, kRed);
-    st_10 = newLabel(this, this, "短信账户余额：", 900, 1400, 480, 60);
-    st_link = newLabel(this, this, "未连接", 600, 1400, 260, 60);
-    st_8 = newLabel(this, this, "短信平台连接状态：", 40, 1400, 560, 60);
+    st_10 = rt::label(this, "短信账户余额：", 900, 1400, 480, 60, {});
+    st_link = rt::label(this, "未连接", 600, 1400, 260, 60, {});
+    st_8 = rt::label(this, "短信平台连接状态：", 40, 1400, 560, 60, {});
     shl_1 = link(this, "注册短信用户", 80, 380, 360, 60);
-    st_prox_pwd = newLabel(this, this, "代理密码", 45, 1148, 240, 64);
-    st_prox_user = newLabel(this, this, "代理用户", 45, 1036, 240, 64);
-    st_prox_ip = newLabel(this, this, "代理地址", 45, 924, 240, 64);
+    st_prox_pwd = rt::label(this, "代理密码", 45, 1148, 240, 64, {});
+    st_prox_user = rt::label(this, "代理用户", 45, 1036, 240, 64, {});
+    st_prox_ip = rt::label(this, "代理地址", 45, 924, 240, 64, {});
     sle_port = edit(655, 800, 215, 88);
     rt::fitWidth(sle_port, "65535");
-    st_port = newLabel(this, this, "端口", 550, 812, 105, 64);
+    st_port = rt::label(this, "端口", 550, 812, 105, 64, {});
     ddlb_dl = new QComboBox(this);
     ddlb_dl->addItems({"http", "sock4", "sock5"});
     place(ddlb_dl, 285, 796, 260, 96);
-    st_6 = newLabel(this, this, "代理类型", 45, 812, 240, 64);
+    st_6 = rt::label(this, "代理类型", 45, 812, 240, 64, {});
     sle_prox_pwd = edit(285, 1136, 555, 88, true);
     sle_prox_user = edit(285, 1024, 555, 88);
     sle_prox_ip = edit(285, 912, 555, 88);
     cbx_1 = new QCheckBox("使用代理服务器", this);
     place(cbx_1, 55, 690, 600, 72);
     sle_pwd = edit(270, 172, 560, 88, true);
-    st_3 = newLabel(this, this, "密  码", 60, 184, 200, 64);
-    st_2 = newLabel(this, this, "用户名", 60, 84, 200, 64);
+    st_3 = rt::label(this, "密  码", 60, 184, 200, 64, {});
+    st_2 = rt::label(this, "用户名", 60, 84, 200, 64, {});
     sle_user = edit(270, 72, 560, 88);
     cb_1 = new QPushButton("登  录", this);
     place(cb_1, 270, 276, 330, 92);
@@ -346,14 +331,14 @@ void w_sms::createTypedPage()
     ie_2 = new QPlainTextEdit(p);
     ie_2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     place(ie_2, 30, 30, 620, 1000);
-    st_17 = newLabel(this, p, "(多个号码请回车换行)", 30, 1130, 620, 64);
+    st_17 = rt::label(this, "(多个号码请回车换行)", 30, 1130, 620, 64, {}, p);
     st_17->setAlignment(Qt::AlignCenter);
     colour(st_17, kBlue);
-    st_16 = newLabel(this, p, "请输入手机号码", 30, 1050, 620, 64);
+    st_16 = rt::label(this, "请输入手机号码", 30, 1050, 620, 64, {}, p);
     st_16->setAlignment(Qt::AlignCenter);
     cb_8 = new QPushButton("发送短信", p);
     place(cb_8, 1310, 1040, 293, 92);
-    st_15 = newLabel(this, p, "请严格时间格式填写", 700, 970, 560, 64);
+    st_15 = rt::label(this, "请严格时间格式填写", 700, 970, 560, 64, {}, p);
     colour(st_15, kRed);
     sle_1 = new QLineEdit(p);
     sle_1->setMaxLength(19);
@@ -377,10 +362,10 @@ void w_sms::createUnitPage()
     QWidget* p = tabpage_1;
     ddlb_sxjg = new QComboBox(p);
     place(ddlb_sxjg, 330, 24, 700, 96);
-    st_28 = newLabel(this, p, "所辖机构：", 37, 40, 290, 64, kBlue);
+    st_28 = rt::label(this, "所辖机构：", 37, 40, 290, 64, {.text = kBlue}, p);
     cbx_3 = new QCheckBox("发送客户称谓", p);
     place(cbx_3, 1880, 32, 580, 72);
-    st_date = newLabel(this, p, "请严格时间格式填写", 1880, 924, 580, 64, kRed);
+    st_date = rt::label(this, "请严格时间格式填写", 1880, 924, 580, 64, {.text = kRed}, p);
     sle_date = new QLineEdit(p);
     sle_date->setMaxLength(19);
     place(sle_date, 1880, 834, 600, 84);
@@ -395,8 +380,8 @@ void w_sms::createUnitPage()
     cb_left = newButton(this, p, "<", 875, 540, 110, 84);
     cb_rightall = newButton(this, p, ">>", 875, 420, 110, 84);
     cb_right = newButton(this, p, ">", 875, 300, 110, 84);
-    st_12 = newLabel(this, p, "已选手机号码", 1005, 1140, 820, 64, kBlue);
-    st_11 = newLabel(this, p, "备选手机号码", 37, 1140, 820, 64, kBlue);
+    st_12 = rt::label(this, "已选手机号码", 1005, 1140, 820, 64, {.text = kBlue}, p);
+    st_11 = rt::label(this, "备选手机号码", 37, 1140, 820, 64, {.text = kBlue}, p);
     st_12->setAlignment(Qt::AlignCenter);
     st_11->setAlignment(Qt::AlignCenter);
     mle_shouji = newList(this, p, 1005, 136, 820, 990);
@@ -431,7 +416,7 @@ void w_sms::createBirthdayPage()
     cbx_2 = new QCheckBox("发送客户称谓", p);
     place(cbx_2, 1920, 32, 539, 72);
     cb_7 = newButton(this, p, "发送短信", 2053, 1020, 293, 92);
-    st_13 = newLabel(this, p, "请严格时间格式填写", 1938, 944, 520, 68, kRed);
+    st_13 = rt::label(this, "请严格时间格式填写", 1938, 944, 520, 68, {.text = kRed}, p);
     sle_date1 = new QLineEdit(p);
     sle_date1->setMaxLength(19);
     place(sle_date1, 1915, 856, 549, 84);
@@ -443,12 +428,12 @@ void w_sms::createBirthdayPage()
         "XXXX祝你生日快乐！",
         p);
     place(ie_shengrisms, 1915, 124, 549, 612);
-    st_9 = newLabel(this, p, "次日生日客户", 37, 1148, 846, 72, kBlue);
+    st_9 = rt::label(this, "次日生日客户", 37, 1148, 846, 72, {.text = kBlue}, p);
     cb_6 = newButton(this, p, "<", 910, 844, 91, 84);
     cb_4 = newButton(this, p, ">", 910, 712, 91, 84);
     lb_ciri = newList(this, p, 37, 596, 846, 532);
-    st_5 = newLabel(this, p, "已选手机号码", 1015, 1148, 846, 72, kBlue);
-    st_4 = newLabel(this, p, "当日生日客户", 37, 500, 846, 76, kBlue);
+    st_5 = rt::label(this, "已选手机号码", 1015, 1148, 846, 72, {.text = kBlue}, p);
+    st_4 = rt::label(this, "当日生日客户", 37, 500, 846, 76, {.text = kBlue}, p);
     for (QLabel* l : {st_9, st_5, st_4})
         l->setAlignment(Qt::AlignCenter);
     cb_5 = newButton(this, p, "<", 901, 264, 91, 84);
@@ -479,16 +464,16 @@ void w_sms::createFilterPage()
     QWidget* p = tabpage_4;
     ddlb_sxjg1 = new QComboBox(p);
     place(ddlb_sxjg1, 300, 24, 560, 96);
-    st_29 = newLabel(this, p, "所辖机构：", 37, 40, 260, 64);
+    st_29 = rt::label(this, "所辖机构：", 37, 40, 260, 64, {}, p);
     cb_14 = newButton(this, p, "筛选", 1460, 22, 250, 92);
     sle_3 = new QLineEdit(p);
     place(sle_3, 1120, 28, 300, 88);
-    st_27 = newLabel(this, p, "积分大于", 905, 40, 210, 64);
-    st_25 = newLabel(this, p, "备选手机号码", 37, 1140, 820, 64);
-    st_26 = newLabel(this, p, "已选手机号码", 1005, 1140, 820, 64);
+    st_27 = rt::label(this, "积分大于", 905, 40, 210, 64, {}, p);
+    st_25 = rt::label(this, "备选手机号码", 37, 1140, 820, 64, {}, p);
+    st_26 = rt::label(this, "已选手机号码", 1005, 1140, 820, 64, {}, p);
     st_25->setAlignment(Qt::AlignCenter);
     st_26->setAlignment(Qt::AlignCenter);
-    st_22 = newLabel(this, p, "请严格时间格式填写", 1880, 924, 580, 64);
+    st_22 = rt::label(this, "请严格时间格式填写", 1880, 924, 580, 64, {}, p);
     colour(st_22, kRed);
     sle_2 = new QLineEdit(p);
     sle_2->setMaxLength(19);
@@ -635,7 +620,7 @@ long w_sms::login()
 
 void w_sms::cb_1_clicked()
 {
-    WaitPointer wait;
+    rt::BusyCursor wait;
     if (sle_user->text().isEmpty()) {
         rt::messagebox("错误！", "请输入短信用户名！");
         return;
@@ -659,7 +644,7 @@ void w_sms::onTimer()
 {
     if (st_link->text() != "已连接")
         return;
-    WaitPointer wait;
+    rt::BusyCursor wait;
     if (login() == 0) {
         st_link->setText("已连接");
         colour(st_link, kBlue);

@@ -62,11 +62,7 @@ void counter_form::setBase(QWidget* w, const QColor& c)
 QLabel* counter_form::Builder::label(const QString& text, int x, int y, int w, int h, int points,
                                      const QColor& colour, int weight) const
 {
-    auto* l = new QLabel(text, window);
-    l->setFont(rt::font("Arial", points, weight));
-    useTextColour(l, colour);
-    window->place(l, x, y, w, h);
-    return l;
+    return rt::label(window, text, x, y, w, h, {.face = "Arial", .points = points, .weight = weight, .text = colour});
 }
 
 QLineEdit* counter_form::Builder::display(int x, int y, int w, int h, int points) const

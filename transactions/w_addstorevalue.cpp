@@ -8,6 +8,7 @@
 #include "operators/keyboard.h"
 #include "operators/look.h"
 #include "runtime/clock.h"
+#include "runtime/controls.h"
 #include "runtime/layout.h"
 #include "runtime/msgbox.h"
 #include "runtime/profile.h"
@@ -485,13 +486,12 @@ int w_addstorevalue::p_2_clicked()
         QPointer<w_addstorevalue> w;
         ~Done()
         {
-            QGuiApplication::restoreOverrideCursor();
             if (w)
                 w->m_posting = false;
         }
     } done{self};
     const QDateTime when = rt::now();
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    rt::BusyCursor busy;
     if (check_dbs() != 1)
         return -1;
     // A top-up whose outcome was not learned is settled first: it is never posted twice.

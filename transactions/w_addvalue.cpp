@@ -8,6 +8,7 @@
 #include "operators/keyboard.h"
 #include "operators/look.h"
 #include "runtime/clock.h"
+#include "runtime/controls.h"
 #include "runtime/keystate.h"
 #include "runtime/layout.h"
 #include "runtime/msgbox.h"
@@ -656,13 +657,12 @@ int w_addvalue::p_2_clicked()
         QPointer<w_addvalue> w;
         ~Done()
         {
-            QGuiApplication::restoreOverrideCursor();
             if (w)
                 w->m_posting = false;
         }
     } done{self};
     const QDateTime when = rt::now();
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    rt::BusyCursor busy;
     if (check_dbs() != 1)
         return -1;
     // An earning whose outcome was not learned is settled first: it is never posted twice.

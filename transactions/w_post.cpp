@@ -5,6 +5,7 @@
 #include "operators/keyboard.h"
 #include "operators/look.h"
 #include "runtime/clock.h"
+#include "runtime/controls.h"
 #include "runtime/layout.h"
 #include "runtime/msgbox.h"
 #include "transactions/counter_form.h"
@@ -81,11 +82,7 @@ w_post::w_post() : rt::Window("w_post", rt::WindowKind::Response)
     useBackground(this);
 
     auto label = [this](const QString& text, int x, int y, int w, int h) {
-        auto* l = new QLabel(text, this);
-        l->setFont(rt::font("Arial", 12));
-        useTextColour(l, kLabelYellow);
-        place(l, x, y, w, h);
-        return l;
+        return rt::label(this, text, x, y, w, h, {.face = "Arial", .points = 12, .text = kLabelYellow});
     };
     auto field = [this](int x, int y, int w, int h) {
         auto* e = new QLineEdit(this);

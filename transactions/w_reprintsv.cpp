@@ -2,6 +2,7 @@
 
 #include "app/globals.h"
 #include "operators/look.h"
+#include "runtime/controls.h"
 #include "runtime/layout.h"
 #include "runtime/msgbox.h"
 #include "transactions/receipt.h"
@@ -50,11 +51,8 @@ w_reprintsv::w_reprintsv() : rt::Window("w_reprintsv", rt::WindowKind::Response)
     sle_1 = new QLineEdit(this);
     sle_1->setFont(rt::font("Arial", 10));
     place(sle_1, 379, 232, 384, 88);
-    st_1 = new QLabel("请输入重复打印的流水号", this);
-    st_1->setFont(rt::font("新宋体", 11));
-    st_1->setAlignment(Qt::AlignCenter);
-    useTextColour(st_1, kLabelYellow);
-    place(st_1, 183, 124, 823, 88);
+    st_1 = rt::label(this, "请输入重复打印的流水号", 183, 124, 823, 88,
+                     {.face = "新宋体", .points = 11, .text = kLabelYellow, .align = Qt::AlignCenter});
     gb_1 = new QGroupBox(this);
     gb_1->setFont(rt::font("新宋体", 11));
     place(gb_1, 37, 4, 1070, 540);

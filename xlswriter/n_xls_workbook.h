@@ -37,27 +37,30 @@ public:
     n_xls_subroutines_v97 invo_sub;
 
     // Shared string table entry points of the Excel 97 writer.
-    virtual std::uint32_t ue_add_string(const std::u16string& as_value) { return 1; }
-    virtual std::uint32_t ue_add_unicode(const xls::blob& ab_string) { return 1; }
+    virtual std::uint32_t ue_add_string(const std::u16string& /*as_value*/) { return 1; }
+    virtual std::uint32_t ue_add_unicode(const xls::blob& /*ab_string*/) { return 1; }
 
     virtual n_xls_worksheet_ref of_add_worksheet() { return nullptr; }
     virtual n_xls_worksheet_ref of_add_worksheet(const xls::blob& ab_worksheetname)
     {
         return of_add_worksheet(invo_sub.to_ansi(ab_worksheetname));
     }
-    virtual n_xls_worksheet_ref of_add_worksheet(const std::u16string& as_worksheetname) { return nullptr; }
+    virtual n_xls_worksheet_ref of_add_worksheet(const std::u16string& /*as_worksheetname*/) { return nullptr; }
 
     // The names the export driver uses; they return what of_add_format / of_add_worksheet return.
     n_xls_format_ref of_addformat() { return of_add_format(); }
     n_xls_worksheet_ref of_addworksheet() { return of_add_worksheet(); }
-    n_xls_worksheet_ref of_addworksheet(const xls::blob& ab_worksheetname) { return of_add_worksheet(ab_worksheetname); }
+    n_xls_worksheet_ref of_addworksheet(const xls::blob& ab_worksheetname)
+    {
+        return of_add_worksheet(ab_worksheetname);
+    }
     n_xls_worksheet_ref of_addworksheet(const std::u16string& as_worksheetname)
     {
         return of_add_worksheet(as_worksheetname);
     }
 
     virtual int of_close() { return 0; }
-    virtual int of_create(const std::u16string& as_filename) { return 0; }
+    virtual int of_create(const std::u16string& /*as_filename*/) { return 0; }
 
     // The XF index of a format, registering nothing: its own index when registered, else the index
     // registered under its key, else 15 (the default format).
@@ -66,10 +69,10 @@ public:
     // The XF index of a format, registering it when its key is new.
     std::int32_t of_reg_format(const n_xls_format_ref& anvo_format);
 
-    virtual int of_set_codepage(std::uint16_t aui_codepage) { return 0; }
-    virtual int of_set_custom_color(int ai_index, int ai_red, int ai_green, int ai_blue) { return 0; }
+    virtual int of_set_codepage(std::uint16_t /*aui_codepage*/) { return 0; }
+    virtual int of_set_custom_color(int /*ai_index*/, int /*ai_red*/, int /*ai_green*/, int /*ai_blue*/) { return 0; }
     virtual int of_set_palette_xl97() { return 0; }
     // The folder for temporary files: neither checked nor kept.
-    int of_set_temp_dir(const std::u16string& as_tempdir) { return 0; }
+    int of_set_temp_dir(const std::u16string& /*as_tempdir*/) { return 0; }
     virtual n_xls_format_ref of_add_format() { return nullptr; }
 };

@@ -215,9 +215,10 @@ TEST_P(SwipeTest, CardTestShowsTheMemberOrRefuses)
         EXPECT_TRUE(rt::openWindows().isEmpty()) << c.cardno;
         EXPECT_EQ(rt::message().stringParm, "untouched");
         EXPECT_EQ(vg_open_flag, "w_testcard");
-        if (QString(c.cardno) == "000123")
+        if (QString(c.cardno) == "000123") {
             EXPECT_EQ(fields, QStringList({"000123", "张三", "男", "36", "人民路1号", "青禾公司", "12", "350.5", "120",
                                            "2011-12-31", "010-1234", "13800000000", "3", "7", "备注", "销户"}));
+        }
         if (QString(c.cardno) == "000124") {
             EXPECT_EQ(fields.value(12), "");
             EXPECT_EQ(fields.value(13), "");

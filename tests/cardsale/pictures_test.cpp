@@ -1,7 +1,6 @@
 // Pictures of the card sale windows and of the message boxes they show, for a person to look at. Runs
 // only when SALE_SHOTS names an output folder, under a real X server:
-//   SALE_SHOTS=/tmp/shots QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1024x768x24" \
-//     build/bin/test_cardsale --gtest_filter='*Pictures*'
+//   SALE_SHOTS=/tmp/shots QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1024x768x24" build/bin/test_cardsale --gtest_filter='*Pictures*'
 #include "card/w_sellcard_manage.h"
 #include "card/w_setvalid.h"
 #include "tests/cardsale/sale_fixture.h"
@@ -139,8 +138,7 @@ TEST_P(SalePictures, Pictures)
 
 // A sale on a demo folder (made by mkdemo) with its simulated reader and SMS gateway, from the main
 // window's launcher, as the screen shows it:
-//   SALE_DEMO=<demo folder> SALE_SHOTS=/tmp/shots QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1024x768x24" \
-//     build/bin/test_cardsale --gtest_filter='*Demo*'
+//   SALE_DEMO=<demo folder> SALE_SHOTS=/tmp/shots QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1024x768x24" build/bin/test_cardsale --gtest_filter='*Demo*'
 TEST_P(SalePictures, DemoSaleFromTheMainWindow)
 {
     const QString out = qEnvironmentVariable("SALE_SHOTS");

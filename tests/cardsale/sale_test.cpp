@@ -305,7 +305,7 @@ TEST_P(SaleTest, BirthdayAndValidityRules)
         const char* valid;  // key Valid
         int compulsory;
         const char* box;  // refusal, or null
-        QString shengri, changshengri, srlx, validity;
+        QString shengri = {}, changshengri = {}, srlx = {}, validity = {};  // what a sale keeps
     } cases[] = {
         {"none", 2026, "", "", false, "0", 0, nullptr, "1900-01-01", "1900-01-01", "公历", "1900-01-01"},
         {"none lunar", 2026, "", "", true, "1", 0, nullptr, "1900-01-01", "1900-01-01", "农历", "2026-06-01"},

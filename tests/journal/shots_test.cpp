@@ -1,8 +1,7 @@
 // Pictures of the journal windows and the message boxes they show, on a copy of the demo shop, for a
 // person to look at. Runs only when JOURNAL_DEMO names a demo folder (made by mkdemo; the case changes it)
 // and JOURNAL_SHOTS an output folder, under a real X server:
-//   JOURNAL_DEMO=/tmp/demo JOURNAL_SHOTS=/tmp/shots QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1024x768x24" \
-//     build/bin/test_journal --gtest_filter='*Pictures*'
+//   JOURNAL_DEMO=/tmp/demo JOURNAL_SHOTS=/tmp/shots QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1024x768x24" build/bin/test_journal --gtest_filter='*Pictures*'
 #include "reports/w_js.h"
 #include "reports/w_qllsz.h"
 #include "reports/w_qlsz_by_rq.h"

@@ -794,8 +794,7 @@ TEST_P(QueryTest, GuideStatisticsOutliveTheQueryWindow)
 // Pictures of the window in each mode and of its message boxes, on a copy of the demo shop, for a person
 // to look at. Runs only when QUERY_DEMO names a demo folder (made by mkdemo) and QUERY_SHOTS an output
 // folder, under a real X server:
-//   QUERY_DEMO=/tmp/demo QUERY_SHOTS=/tmp/shots QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1024x768x24" \
-//     build/bin/test_query --gtest_filter='*Pictures*'
+//   QUERY_DEMO=/tmp/demo QUERY_SHOTS=/tmp/shots QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1024x768x24" build/bin/test_query --gtest_filter='*Pictures*'
 TEST_P(QueryTest, Pictures)
 {
     const QString out = qEnvironmentVariable("QUERY_SHOTS");

@@ -66,8 +66,9 @@ TEST(Desktop, OpenedOnlyWhenTheOpenerFoundAnApplication)
         QString why;
         EXPECT_EQ(rt::openWithDesktop(c.path, &why), c.opened);
         EXPECT_EQ(why, c.why);
-        if (!c.script.isEmpty() && c.path == file)
+        if (!c.script.isEmpty() && c.path == file) {
             EXPECT_EQ(opener.asked(), QFileInfo(file).absoluteFilePath());
+        }
     }
 }
 

@@ -1,8 +1,7 @@
 // Pictures of the settings windows, their editors and dialogs, and the message boxes they show, on a copy
 // of the demo shop, for a person to look at. Runs only when SETTINGS_DEMO names a demo folder (made by
 // mkdemo; the case changes it) and SETTINGS_SHOTS an output folder, under a real X server:
-//   SETTINGS_DEMO=/tmp/demo SETTINGS_SHOTS=/tmp/shots QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1024x768x24" \
-//     build/bin/test_settings --gtest_filter='*Pictures*'
+//   SETTINGS_DEMO=/tmp/demo SETTINGS_SHOTS=/tmp/shots QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1024x768x24" build/bin/test_settings --gtest_filter='*Pictures*'
 #include "settings/w_setftp.h"
 #include "settings/w_setup.h"
 #include "settings/w_updxtcs.h"

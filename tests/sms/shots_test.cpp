@@ -1,8 +1,7 @@
 // Pictures of the SMS window's four pages and of its message boxes, on a copy of the demo shop, for a person
 // to look at. Runs only when SMS_DEMO names a demo folder (made by mkdemo; the case changes it) and
 // SMS_SHOTS_DIR an output folder, under an X server:
-//   SMS_DEMO=/tmp/demo SMS_SHOTS_DIR=/tmp/shots QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1024x768x24" \
-//     build/bin/test_sms --gtest_filter='*Pages*'
+//   SMS_DEMO=/tmp/demo SMS_SHOTS_DIR=/tmp/shots QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1024x768x24" build/bin/test_sms --gtest_filter='*Pages*'
 #include "mainwin/dashboard.h"
 #include "tests/support/demo.h"
 #include "windowfixture.h"

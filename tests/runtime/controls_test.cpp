@@ -1,0 +1,92 @@
+#include "runtime/controls.h"
+#include "runtime/layout.h"
+#include "runtime/window.h"
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <gtest/gtest.h>
+#include <memory>
+#include <stdexcept>
+
+namespace {
+// How many override cursors are stacked: each restore takes one away.
+int stackedCursors()
+{
+    int n = 0;
+    while (QGuiApplication::overrideCursor()) {
+        QGuiApplication::restoreOverrideCursor();
+        ++n;
+    }
+    for (int i = 0; i < n; ++i)
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    return n;
+}
+
+void throwWhileBusy()
+{
+    rt::BusyCursor busy;
+    throw std::runtime_error("failed");
+}
+}  // namespace
+
+TEST(BusyCursor, ShownWhileAliveAndRestoredOnceWhicheverWayTheScopeEnds)
+{
+    ASSERT_EQ(stackedCursors(), 0);
+    {
+        rt::BusyCursor busy;
+        ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    }
+    EXPECT_EQ(stackedCursors(), 0);
+
+    EXPECT_THROW(throwWhileBusy(), std::runtime_error);
+    EXPECT_EQ(stackedCursors(), 0);
+
+    // Released early (before a message box), it does not take away a pointer set outside it on leaving.
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    {
+        rt::BusyCursor busy;
+        EXPECT_EQ(stackedCursors(), 2);
+        busy.release();
+        EXPECT_EQ(stackedCursors(), 1);
+        busy.release();
+        EXPECT_EQ(stackedCursors(), 1);
+    }
+    EXPECT_EQ(stackedCursors(), 1);
+    QGuiApplication::restoreOverrideCursor();
+}
+
+TEST(LabelKit, StyleAppliesWhatIsGivenAndKeepsTheRest)
+{
+    rt::Window w("t_labels", rt::WindowKind::Main);
+    const QFont before = QLabel().font();
+
+    // Face, size, weight, underline, colours, alignment; on the window in layout units.
+    QLabel* full = rt::label(&w, "full", 457, 344, 1385, 80,
+                             {.face = "Tahoma", .points = 12, .weight = 700, .text = Qt::yellow,
+                              .background = Qt::blue, .underline = true, .align = Qt::AlignCenter});
+    EXPECT_EQ(full->parentWidget(), &w);
+    EXPECT_EQ(full->text(), "full");
+    EXPECT_EQ(full->font(), rt::font("Tahoma", 12, 700, false, true));
+    EXPECT_EQ(full->palette().color(QPalette::WindowText), QColor(Qt::yellow));
+    EXPECT_EQ(full->palette().color(QPalette::Window), QColor(Qt::blue));
+    EXPECT_TRUE(full->autoFillBackground());
+    EXPECT_EQ(full->alignment(), Qt::AlignCenter);
+    EXPECT_EQ(full->geometry(), QRect(rt::ux(457), rt::uy(344), rt::ux(1385), rt::uy(80)));
+
+    // Nothing given: the font and the palette stay as they were and the parent shows through.
+    auto bare = std::unique_ptr<QLabel>(rt::label(nullptr, "bare", {}));
+    const QPalette plain = QLabel().palette();
+    EXPECT_EQ(bare->font(), before);
+    EXPECT_EQ(bare->palette().color(QPalette::WindowText), plain.color(QPalette::WindowText));
+    EXPECT_EQ(bare->palette().color(QPalette::Window), plain.color(QPalette::Window));
+    EXPECT_FALSE(bare->autoFillBackground());
+    EXPECT_EQ(bare->alignment(), Qt::AlignLeft | Qt::AlignVCenter);
+
+    // A page of the window as parent, placed by the window's units.
+    QWidget page(&w);
+    QLabel* onPage = rt::label(&w, "page", 40, 84, 200, 64, {.text = Qt::red}, &page);
+    EXPECT_EQ(onPage->parentWidget(), &page);
+    EXPECT_EQ(onPage->palette().color(QPalette::WindowText), QColor(Qt::red));
+    EXPECT_EQ(onPage->geometry(), QRect(rt::ux(40), rt::uy(84), rt::ux(200), rt::uy(64)));
+}

@@ -5,6 +5,7 @@
 //     build/bin/test_sms --gtest_filter='*Pages*'
 #include "mainwin/dashboard.h"
 #include "tests/support/demo.h"
+#include "tools/shots.h"
 #include "windowfixture.h"
 
 #include <QApplication>
@@ -28,17 +29,12 @@ TEST_P(SmsShots, Pages)
     ASSERT_EQ(kestova::ins_shengritmp(7), 1);
     open();
     w->show();
-    auto settle = [] {
-        for (int i = 0; i < 20; ++i)
-            QApplication::processEvents();
-        QTest::qWait(200);
-    };
     const char* names[] = {"typed", "unit", "birthday", "filter"};
     w->sle_3->setText("100");
     w->cb_14_clicked();
     for (int i = 0; i < 4; ++i) {
         w->tab_1->setCurrentIndex(i);
-        settle();
+        shots::settle(200);
         w->grab().save(dir + "/sms-" + names[i] + ".png");
     }
     // Message boxes as the operator sees them.

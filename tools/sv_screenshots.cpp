@@ -18,7 +18,9 @@
 
 #include <QElapsedTimer>
 #include <QMenu>
+#include <QPointer>
 #include <QTest>
+#include <QTimer>
 #include <cstdio>
 
 namespace {
@@ -41,54 +43,62 @@ void shots::svArea(const QString& folder)
     }
     settle(500);
     int round = 0;
+    // One hook for both windows: a hook that replaced itself while it runs would free its own captures.
     rt::setOpenHook([&](rt::Window* win) {
+        if (win->className() == "w_reprintsv") {
+            auto* rp = static_cast<kestova::w_reprintsv*>(win);
+            shoot("reprintsv");
+            rp->sle_1->setText("abc");
+            boxes("reprintsv-unknown", [&] { rp->p_2_clicked(); });
+            QVariantList last;
+            t.selectInto("select max(lsh) from lsz where tsncode = 10", {}, last);
+            t.commit();
+            rp->sle_1->setText(last.value(0).toString());
+            boxes("reprintsv-print", [&] { rp->p_2_clicked(); });
+            rp->closeWindow();
+            return;
+        }
         if (win->className() != "w_addstorevalue")
             return;
         auto* w = static_cast<kestova::w_addstorevalue*>(win);
-        if (round++ == 0) {
-            // Swipe mode: the window opens the swipe prompt over itself and takes the card it reads.
-            shoot("addstorevalue-swipe", 600);
-            QElapsedTimer waited;
-            waited.start();
-            while (w->awaitingSwipe() && waited.elapsed() < 20000)
-                settle(100);
-            shoot("addstorevalue-member");
-            boxes("addstorevalue-unknown", [&] { typeInto(w->sle_1, "999"); });
-            typeInto(w->sle_1, QString(kCard).right(1));
-            boxes("addstorevalue-post", [&] { w->p_2_clicked(); });
-        } else {
-            shoot("addstorevalue-typed");
-            // The menu a right click on a field opens.
-            QMenu* menu = w->sle_1->createStandardContextMenu();
-            menu->popup(w->sle_1->mapToGlobal(QPoint(10, w->sle_1->height())));
-            shoot("addstorevalue-field-menu");
-            delete menu;
-            typeInto(w->sle_1, QString(kCard).right(1));
-            // The preset amounts, open over the window.
-            w->ddlb_storevalue->showPopup();
-            shoot("addstorevalue-amounts");
-            w->ddlb_storevalue->hidePopup();
-            QTest::mouseClick(w->cbx_storevalue, Qt::LeftButton, {}, QPoint(5, w->cbx_storevalue->height() / 2));
-            w->sle_10->setText("-500");
-            shoot("addstorevalue-reversal");
-            boxes("addstorevalue-reversal", [&] { w->p_2_clicked(); });
-            rt::setOpenHook([&](rt::Window* r) {
-                if (r->className() != "w_reprintsv")
-                    return;
-                auto* rp = static_cast<kestova::w_reprintsv*>(r);
-                shoot("reprintsv");
-                rp->sle_1->setText("abc");
-                boxes("reprintsv-unknown", [&] { rp->p_2_clicked(); });
-                QVariantList last;
-                t.selectInto("select max(lsh) from lsz where tsncode = 10", {}, last);
-                t.commit();
-                rp->sle_1->setText(last.value(0).toString());
-                boxes("reprintsv-print", [&] { rp->p_2_clicked(); });
-                rp->closeWindow();
-            });
-            w->cb_1->click();
-            w->closeWindow();
-        }
+        // Run once the window waits in its own loop: should a posting close it, the loop ends and the
+        // window goes without this step still holding it.
+        QTimer::singleShot(0, w, [&, w, first = round++ == 0] {
+            if (first) {
+                // Swipe mode: the window opens the swipe prompt over itself and takes the card it reads.
+                shoot("addstorevalue-swipe", 600);
+                QElapsedTimer waited;
+                waited.start();
+                while (w->awaitingSwipe() && waited.elapsed() < 20000)
+                    settle(100);
+                shoot("addstorevalue-member");
+                boxes("addstorevalue-unknown", [&] { typeInto(w->sle_1, "999"); });
+                typeInto(w->sle_1, QString(kCard).right(1));
+                boxes("addstorevalue-post", [&] { w->p_2_clicked(); });
+            } else {
+                shoot("addstorevalue-typed");
+                // The menu a right click on a field opens.
+                QMenu* menu = w->sle_1->createStandardContextMenu();
+                menu->popup(w->sle_1->mapToGlobal(QPoint(10, w->sle_1->height())));
+                shoot("addstorevalue-field-menu");
+                delete menu;
+                typeInto(w->sle_1, QString(kCard).right(1));
+                // The preset amounts, open over the window.
+                w->ddlb_storevalue->showPopup();
+                shoot("addstorevalue-amounts");
+                w->ddlb_storevalue->hidePopup();
+                QTest::mouseClick(w->cbx_storevalue, Qt::LeftButton, {}, QPoint(5, w->cbx_storevalue->height() / 2));
+                w->sle_10->setText("-500");
+                shoot("addstorevalue-reversal");
+                // The window may be gone once the posting's boxes are answered.
+                QPointer<kestova::w_addstorevalue> open(w);
+                boxes("addstorevalue-reversal", [&] { w->p_2_clicked(); });
+                if (open)
+                    open->cb_1->click();
+                if (open)
+                    open->closeWindow();
+            }
+        });
     });
     // The card in the simulated reader's slot of the configured port.
     if (!putCard(folder, kCard)) {

@@ -13,6 +13,7 @@
 #include "tools/shot_areas.h"
 #include "tools/shots.h"
 
+#include <QPointer>
 #include <memory>
 
 void shots::cardArea(const QString&)
@@ -23,10 +24,14 @@ void shots::cardArea(const QString&)
     // The swipe prompt, at two moments of its animation (closed before its tick reads).
     rt::Window* w = nullptr;
     rt::open("w_readcard", &w);
+    const QPointer<rt::Window> prompt(w);
     shoot("readcard-a", 300);
     shoot("readcard-b", 450);
-    w->timer(0);
-    w->closeWindow();
+    // The prompt may have closed itself meanwhile.
+    if (prompt) {
+        prompt->timer(0);
+        prompt->closeWindow();
+    }
 
     rt::setOpenHook([](rt::Window* win) {
         const QString n = win->className();

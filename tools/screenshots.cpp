@@ -1,8 +1,9 @@
-// Takes screenshots of the log-in window, the main window and the dialogs it opens on a demo working
-// folder (made by mkdemo), as the screen shows them: run it under an X server of the wanted size
-// (tools/screenshots.sh does).
-//   screenshots <demo-folder> <out-dir> <tag>
-// The shop is the demo as mkdemo makes it, so that the pictures show what a new user finds.
+// The screenshot program: the windows of the system with their message boxes and popups on a demo working
+// folder (made by mkdemo), as the screen shows them. Run it under an X server of the wanted size with a
+// window manager (tools/screenshots.sh does):
+//   screenshots <demo-folder> <out-dir> <area>
+// with area one of main, card, earn, redeem, sv, member. The shop is the demo as mkdemo makes it, so that
+// the pictures show what a new user finds; the postings an area makes are the ones it shows.
 #include "app/application.h"
 #include "app/dbhelpers.h"
 #include "app/globals.h"
@@ -11,83 +12,30 @@
 #include "mainwin/w_main.h"
 #include "operators/w_login.h"
 #include "reports/w_query.h"
-#include "runtime/clock.h"
 #include "runtime/msgbox.h"
 #include "runtime/runtime.h"
 #include "runtime/window.h"
+#include "tools/shot_areas.h"
+#include "tools/shots.h"
 
 #include <QApplication>
-#include <QComboBox>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QScreen>
 #include <QTimer>
 #include <cstdio>
+#include <map>
 
-namespace {
-void settle(int ms)
+void shots::mainArea(const QString&)
 {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
-bool shoot(const QString& file)
-{
-    settle(600);
-    QScreen* s = QGuiApplication::primaryScreen();
-    const bool ok = s && s->grabWindow(0).save(file, "PNG");
-    std::printf("%s %s\n", ok ? "wrote" : "could not write", qPrintable(file));
-    return ok;
-}
-
-// Shoots a drop-down list with its items open.
-bool shootList(QComboBox* list, const QString& file)
-{
-    list->showPopup();
-    const bool done = shoot(file);
-    list->hidePopup();
-    return done;
-}
-}  // namespace
-
-int main(int argc, char** argv)
-{
-    QApplication app(argc, argv);
-    rt::installRuntime(app);
-    if (argc < 4) {
-        std::fprintf(stderr, "usage: screenshots <demo-folder> <out-dir> <tag>\n");
-        return 2;
-    }
-    const QString folder = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
-    const QString out = QDir(QString::fromLocal8Bit(argv[2])).absolutePath();
-    const QString tag = QString::fromLocal8Bit(argv[3]);
-    QDir().mkpath(out);
-    QDir::setCurrent(folder);
-    rt::setQuitOnLastWindow(false);
-    // Boxes are answered by their default button and not shown, so that nothing waits for a person.
-    rt::msgbox_script::enable(true);
-
-    kestova::app_create();
-    kestova::current_dir = folder;
-    kestova::ini_file = QDir(folder).filePath("vash.ini");
-    if (kestova::connect_dbs() != 1) {
-        std::fprintf(stderr, "cannot connect: %s\n", qPrintable(kestova::sqlca().sqlErrText));
-        return 1;
-    }
-    bool ok = true;
-
     if (rt::isWindowRegistered("w_login")) {
         rt::setOpenHook([&](rt::Window* w) {
             if (w->className() == "w_login") {
-                ok = shoot(out + "/login-" + tag + ".png") && ok;
+                shoot("login");
                 // The unit list open, then the operator list of the first unit.
                 if (auto* login = qobject_cast<kestova::w_login*>(w)) {
-                    ok = shootList(login->ddlb_1, out + "/login-units-" + tag + ".png") && ok;
+                    shootList(login->ddlb_1, "login-units");
                     login->ddlb_1->setCurrentIndex(login->ddlb_1->count() > 1 ? 1 : 0);
                     login->unit_selected();
-                    ok = shootList(login->ddlb_2, out + "/login-operators-" + tag + ".png") && ok;
+                    shootList(login->ddlb_2, "login-operators");
                 }
                 w->closeWindow();
             } else {
@@ -103,19 +51,16 @@ int main(int argc, char** argv)
         std::printf("no log-in window in this build: skipped\n");
     }
 
-    kestova::g_oprid = QString::fromUtf8(kestova::kAdminOperId);
-    kestova::g_name = QString::fromUtf8(kestova::kAdminOperName);
-    kestova::g_lev = "9";
-    kestova::g_unit = 1;
     rt::Window* w = nullptr;
     if (rt::open("main", &w) != 1 || !w) {
         std::fprintf(stderr, "cannot open the main window\n");
-        return 1;
+        ok = false;
+        return;
     }
-    ok = shoot(out + "/main-" + tag + ".png") && ok;
+    shoot("main");
     if (auto* m = qobject_cast<kestova::w_main*>(w)) {
-        ok = shootList(m->ddlb_1, out + "/main-periods-" + tag + ".png") && ok;
-        ok = shootList(m->ddlb_2, out + "/main-operators-" + tag + ".png") && ok;
+        shootList(m->ddlb_1, "main-periods");
+        shootList(m->ddlb_2, "main-operators");
     }
 
     // Dialogs as they open over the main window: the operator menu alone and with its list over it, the
@@ -148,7 +93,7 @@ int main(int argc, char** argv)
             QTimer::singleShot(0, dialog, [&, dialog] {
                 if (d.over)
                     rt::open(d.over);
-                ok = shoot(out + "/" + d.name + (d.over ? QString("-") + d.over : QString()) + "-" + tag + ".png") && ok;
+                shoot(d.name + (d.over ? QString("-") + d.over : QString()));
                 dialog->closeWindow();
             });
         });
@@ -162,7 +107,7 @@ int main(int argc, char** argv)
         kestova::g_lev = "1";
         rt::msgbox_script::enable(false);
         QTimer::singleShot(800, [&] {
-            ok = shoot(out + "/refusal-box-" + tag + ".png") && ok;
+            shoot("refusal-box");
             if (QWidget* box = QApplication::activeModalWidget())
                 box->close();
         });
@@ -182,7 +127,7 @@ int main(int argc, char** argv)
                     q->rb_3->setChecked(true);
                     q->rb_3_clicked();
                 }
-                ok = shoot(out + "/w_query-" + tag + ".png") && ok;
+                shoot("w_query");
                 query->closeWindow();
             });
         });
@@ -195,22 +140,21 @@ int main(int argc, char** argv)
     // the connection check that fails.
     if (auto* m = qobject_cast<kestova::w_main*>(w)) {
         m->phl_3_clicked();
-        ok = shoot(out + "/w_jytongji-" + tag + ".png") && ok;
+        shoot("w_jytongji");
         if (auto* sheet = qobject_cast<kestova::w_jytongji*>(rt::findOpenWindow("w_jytongji"))) {
-            qputenv("LOYALTY_PRINT_DIR", QDir(folder).filePath("print").toUtf8());
             rt::msgbox_script::enable(false);
-            auto shootBox = [&](const QString& file) {
-                QTimer::singleShot(800, [&, file] {
-                    ok = shoot(file) && ok;
+            auto shootBox = [](const QString& name) {
+                QTimer::singleShot(800, [name] {
+                    shoot(name);
                     if (QWidget* box = QApplication::activeModalWidget())
                         box->close();
                 });
             };
-            shootBox(out + "/print-box-" + tag + ".png");
+            shootBox("print-box");
             sheet->dw_1_control->print(QStringLiteral("交易统计"));
             sheet->closeWindow();
             kestova::sqlca().disconnect();
-            shootBox(out + "/connection-box-" + tag + ".png");
+            shootBox("connection-box");
             kestova::check_dbs();
             rt::msgbox_script::enable(true);
             kestova::connect_dbs();
@@ -218,9 +162,74 @@ int main(int argc, char** argv)
     }
     w->closeWindow();
     settle(100);
+}
+
+namespace {
+
+// The counter's log-in as the administrator of the head shop, with the system parameters of the database.
+bool logIn()
+{
+    kestova::g_oprid = QString::fromUtf8(kestova::kAdminOperId);
+    kestova::g_name = QString::fromUtf8(kestova::kAdminOperName);
+    kestova::g_lev = "9";
+    kestova::g_unit = kestova::kDemoUnitId;
+    QVariantList r;
+    rt::Transaction& t = kestova::sqlca();
+    if (t.selectInto("SELECT name, cardlen, jfbz, qzkyxqbz, jdbz FROM xtcs", {}, r) != 0) {
+        std::fprintf(stderr, "cannot read the system parameters: %s\n", qPrintable(t.sqlErrText));
+        return false;
+    }
+    kestova::xt_name = r.value(0).toString();
+    kestova::g_cardlen = r.value(1).toInt();
+    kestova::g_jfbz = r.value(2).toInt();
+    kestova::g_qzkyxqbz = r.value(3).toInt();
+    kestova::g_srtx = r.value(4).toString();
+    return t.commit() == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    rt::installRuntime(app);
+    const std::map<QString, void (*)(const QString&)> areas{
+        {"main", shots::mainArea}, {"card", shots::cardArea}, {"earn", shots::earnArea},
+        {"redeem", shots::redeemArea}, {"sv", shots::svArea}, {"member", shots::memberArea}};
+    const auto area = argc == 4 ? areas.find(QString::fromLocal8Bit(argv[3])) : areas.end();
+    if (area == areas.end()) {
+        std::fprintf(stderr, "usage: screenshots <demo-folder> <out-dir> main|card|earn|redeem|sv|member\n");
+        return 2;
+    }
+    const QString folder = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
+    shots::out = QDir(QString::fromLocal8Bit(argv[2])).absolutePath();
+    if (!QDir().mkpath(shots::out)) {
+        std::fprintf(stderr, "cannot make %s\n", qPrintable(shots::out));
+        return 1;
+    }
+    QDir::setCurrent(folder);
+    // Receipts and prints go beside the pictures, not into the demo folder.
+    qputenv("LOYALTY_PRINT_DIR", QDir(shots::out).filePath("print").toUtf8());
+    rt::setQuitOnLastWindow(false);
+    // Boxes are answered by their default button and not shown, so that nothing waits for a person; the
+    // areas show the boxes they take pictures of.
+    rt::msgbox_script::enable(true);
+    kestova::app_create();
+    kestova::current_dir = folder;
+    kestova::ini_file = QDir(folder).filePath("vash.ini");
+    if (kestova::connect_dbs() != 1) {
+        std::fprintf(stderr, "cannot connect: %s\n", qPrintable(kestova::sqlca().sqlErrText));
+        return 1;
+    }
+    if (!logIn())
+        return 1;
+    area->second(folder);
+    for (rt::Window* w : rt::openWindows())
+        w->closeWindow();
+    shots::settle(200);
     // The connections go before the run time's own statics do.
     kestova::sqlca_second.reset();
     kestova::sqlca_master.reset();
     kestova::app_destroy();
-    return ok ? 0 : 1;
+    return shots::ok ? 0 : 1;
 }

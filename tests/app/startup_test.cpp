@@ -9,7 +9,7 @@
 #include "runtime/window.h"
 #include "settings/w_setdbs.h"
 #include "tests/support/fulldisk.h"
-#include "tests/support/testdb.h"
+#include "tests/support/appdb.h"
 
 #include <QDir>
 #include <QCoreApplication>
@@ -22,7 +22,7 @@ using namespace kestova;
 
 namespace {
 // A working folder with its own vash.ini pointing at a fresh database of the engine.
-class AppCoreTest : public ::testing::TestWithParam<std::string> {
+class AppCoreTest : public testsupport::EngineTest<> {
 protected:
     void SetUp() override
     {
@@ -30,11 +30,9 @@ protected:
         rt::msgbox_script::clear();
         rt::openLog().clear();
         oldDir = QDir::currentPath();
-        static int n = 0;
-        folder = testsupport::tempDir() + QString("/app%1").arg(++n);
-        QDir().mkpath(folder);
+        folder = newFolder("app");
         rt::Transaction t;
-        ASSERT_TRUE(testsupport::freshDatabase(GetParam(), t, true, &where)) << t.sqlErrText.toStdString();
+        ASSERT_NO_FATAL_FAILURE(freshDatabase(t, true));
         ASSERT_EQ(t.execute("CREATE TABLE xtcs (name VARCHAR(40))"), 0);
         ASSERT_EQ(t.execute("CREATE TABLE oper (id VARCHAR(10), prems VARCHAR(20))"), 0);
         ASSERT_EQ(t.execute("INSERT INTO xtcs (name) VALUES ('演示商户')"), 0);
@@ -53,15 +51,10 @@ protected:
     }
     void writeConfig(const QString& server, const QString& db, const QString& user, const QString& pwd)
     {
-        const char* s = "DATABASE Setup";
-        rt::SetProfileString(ini_file, s, "DATASOURCE", set_dbpwd(server).trimmed());
-        rt::SetProfileString(ini_file, s, "DBNAME", set_dbpwd(db).trimmed());
-        rt::SetProfileString(ini_file, s, "DBUSER", set_dbpwd(user).trimmed());
-        rt::SetProfileString(ini_file, s, "DBPWD", set_dbpwd(pwd).trimmed());
+        testsupport::writeDatabaseSettings(ini_file, {server, db, user, pwd});
     }
     QString oldDir;
     QString folder;
-    testsupport::DbSettings where;
 };
 }  // namespace
 

@@ -37,10 +37,10 @@ TEST_P(BackupLib, RoundTripRestoresTheBackedUpData)
 
     setName("后来改的名称");
     exec("DELETE FROM filler WHERE a > 100");
-    sqlca().commit();
-    sqlca().disconnect();
+    db().commit();
+    db().disconnect();
     ASSERT_TRUE(backup::restoreDatabase(target(), file, &error)) << qPrintable(error);
-    ASSERT_EQ(sqlca().connect(), 0);
+    ASSERT_EQ(db().connect(), 0);
     EXPECT_EQ(name(), "备份时的名称");
     EXPECT_EQ(value("SELECT count(*) FROM filler").toInt(), kFillerRows);
     EXPECT_TRUE(leftovers(dir).isEmpty());
@@ -71,7 +71,7 @@ TEST_P(BackupLib, DamagedAndForeignFilesAreRefusedAndChangeNothing)
         {"other engine", foreign, "另一种数据库"},
         {"not a backup", QByteArray("hello, this is text\n").repeated(100), "不是本系统的备份文件"},
     };
-    sqlca().disconnect();
+    db().disconnect();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const QString f = dir + "/" + c.what + ".bak";
@@ -86,7 +86,7 @@ TEST_P(BackupLib, DamagedAndForeignFilesAreRefusedAndChangeNothing)
         backup::testhooks::setPagesPerStep(-1);
         EXPECT_TRUE(error.contains(c.cause)) << qPrintable(error);
     }
-    ASSERT_EQ(sqlca().connect(), 0);
+    ASSERT_EQ(db().connect(), 0);
     EXPECT_EQ(name(), "原来的名称");
     EXPECT_EQ(value("SELECT count(*) FROM filler").toInt(), kFillerRows);
 }
@@ -158,7 +158,7 @@ TEST_P(BackupLib, RestoreFailingHalfwayChangesNothing)
     ASSERT_TRUE(backup::backupDatabase(target(), file, &error)) << qPrintable(error);
     setName("现在的名称");
     exec("INSERT INTO filler (a, b) VALUES (?, ?)", {999999, "after the backup"});
-    sqlca().commit();
+    db().commit();
 
     // Counted by the step hook, which runs during the restore below: it outlives the branch that sets it.
     int pages = 0;
@@ -169,14 +169,14 @@ TEST_P(BackupLib, RestoreFailingHalfwayChangesNothing)
     } else {
         // An object that depends on a table stops the restore when it drops that table.
         exec("CREATE VIEW extra_view AS SELECT a FROM filler");
-        sqlca().commit();
+        db().commit();
     }
-    sqlca().disconnect();
+    db().disconnect();
     EXPECT_FALSE(backup::restoreDatabase(target(), file, &error));
     backup::testhooks::setStepHook({});
     backup::testhooks::setPagesPerStep(-1);
     EXPECT_TRUE(error.contains("没有改变")) << qPrintable(error);
-    ASSERT_EQ(sqlca().connect(), 0);
+    ASSERT_EQ(db().connect(), 0);
     EXPECT_EQ(name(), "现在的名称");
     EXPECT_EQ(value("SELECT count(*) FROM filler").toInt(), kFillerRows + 1);
     EXPECT_TRUE(leftovers(QFileInfo(target().sqliteFile()).absolutePath()).isEmpty());
@@ -224,9 +224,9 @@ TEST_P(BackupLib, RestoreRemovesTheCopiesThatKilledRestoresLeft)
             h->close();
         holders.push_back(std::move(h));
     }
-    sqlca().disconnect();
+    db().disconnect();
     ASSERT_TRUE(backup::restoreDatabase(target(), file, &error)) << qPrintable(error);
-    ASSERT_EQ(sqlca().connect(), 0);
+    ASSERT_EQ(db().connect(), 0);
     for (const auto& f : files)
         EXPECT_EQ(QFileInfo::exists(data + f.name), f.stays) << qPrintable(f.name);
     holders.clear();

@@ -75,7 +75,7 @@ protected:
     void setDayCycle(const QString& state)
     {
         exec("UPDATE xtcs SET jdbz = ?", {state});
-        ASSERT_EQ(sqlca().commit(), 0);
+        ASSERT_EQ(db().commit(), 0);
         g_srtx = state;
     }
     QString dayCycle() { return value("SELECT jdbz FROM xtcs").toString().trimmed(); }
@@ -174,7 +174,7 @@ TEST_P(Uploads, PlainPasswordAndOtherDayStates)
 TEST_P(Uploads, AFailedDayCycleUpdateIsReportedAndKeepsTheState)
 {
     // The update fails: the table is gone by the time the transfer ends.
-    FakeFtp::whileSending = [this] { exec("DROP TABLE xtcs"); sqlca().commit(); };
+    FakeFtp::whileSending = [this] { exec("DROP TABLE xtcs"); db().commit(); };
     EXPECT_EQ(runOnce("w_ezftp"), "文件传输成功！");
     ASSERT_EQ(boxes().size(), 1);
     EXPECT_TRUE(boxes()[0].startsWith("备份数据库|备份数据库文件失败!\n")) << qPrintable(boxes()[0]);

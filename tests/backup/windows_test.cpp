@@ -142,7 +142,7 @@ TEST_P(BackupWindows, BackupAndRestoreThroughTheWindow)
     rt::msgbox_script::answer(1);
     click(w->cb_2);
     EXPECT_EQ(lastBox(), "提示 |数据库还原成功！请退出系统后重新进入！ ");
-    ASSERT_TRUE(sqlca().isConnected());
+    ASSERT_TRUE(db().isConnected());
     EXPECT_EQ(name(), "备份时");
     // the session ends with the box: no window goes on showing the data from before the restore
     EXPECT_TRUE(w->isClosed());
@@ -159,7 +159,7 @@ TEST_P(BackupWindows, BackupAndRestoreThroughTheWindow)
     rt::msgbox_script::answer(1);
     click(w->cb_2);
     EXPECT_TRUE(lastBox().startsWith("提示 |还原数据库时出错! \n")) << qPrintable(lastBox());
-    ASSERT_TRUE(sqlca().isConnected());
+    ASSERT_TRUE(db().isConnected());
     EXPECT_EQ(name(), "备份时");
 
     click(w->p_1);

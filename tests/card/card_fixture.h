@@ -8,7 +8,7 @@
 #include "runtime/msgbox.h"
 #include "runtime/profile.h"
 #include "runtime/window.h"
-#include "tests/support/testdb.h"
+#include "tests/support/appdb.h"
 
 #include <QDir>
 #include <gtest/gtest.h>
@@ -16,14 +16,7 @@
 
 namespace cardtest {
 
-// The boxes shown so far as "title|text".
-inline QStringList boxes()
-{
-    QStringList l;
-    for (const auto& r : rt::msgbox_script::log())
-        l << QString::fromStdString(r.title) + "|" + QString::fromStdString(r.text);
-    return l;
-}
+using testsupport::boxes;
 
 inline QString newFolder()
 {
@@ -86,24 +79,8 @@ protected:
 };
 
 // Configuration and a fresh database with the schema, on each engine.
-class CardDb : public CardConfig, public ::testing::WithParamInterface<std::string> {
+class CardDb : public testsupport::AppDb<CardConfig> {
 protected:
-    void SetUp() override
-    {
-        CardConfig::SetUp();
-        kestova::create_system_objects();
-        rt::Transaction& t = kestova::sqlca();
-        ASSERT_TRUE(testsupport::freshDatabase(GetParam(), t, false, &where)) << t.sqlErrText.toStdString();
-        ASSERT_EQ(kestova::create_schema(t), 0) << t.sqlErrText.toStdString();
-        ASSERT_EQ(kestova::load_delivered_data(t, "admin"), 0) << t.sqlErrText.toStdString();
-        ASSERT_EQ(t.commit(), 0);
-    }
-    void TearDown() override
-    {
-        CardConfig::TearDown();
-        if (kestova::sqlca().isConnected())
-            kestova::sqlca().disconnect();
-    }
     void exec(const QString& sql, const QVariantList& params = {})
     {
         rt::Transaction& t = kestova::sqlca();
@@ -128,8 +105,6 @@ protected:
              "'身份证' , '110101' , '公历' , ? , 1 )",
              {id, name, shengri, valid, bz, shengri});
     }
-
-    testsupport::DbSettings where;
 };
 
 }  // namespace cardtest

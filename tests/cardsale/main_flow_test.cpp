@@ -58,6 +58,4 @@ TEST_P(MainFlow, LauncherSellsACardAndTheJournalListShowsIt)
     m->closeWindow();
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, MainFlow, ::testing::ValuesIn(testsupport::engines()), [](const auto& i) {
-    return i.param;
-});
+INSTANTIATE_TEST_SUITE_P(Engines, MainFlow, ::testing::ValuesIn(testsupport::engines()), testsupport::engineName);

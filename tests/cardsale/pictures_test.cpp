@@ -10,6 +10,7 @@
 #include "mainwin/journal_list.h"
 #include "mainwin/w_main.h"
 #include "runtime/dataview/dataview.h"
+#include "tools/shots.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -22,14 +23,6 @@ using namespace saletest;
 namespace {
 
 class SalePictures : public SaleDb {};
-
-void settle(int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
 
 }  // namespace
 
@@ -60,7 +53,7 @@ TEST_P(SalePictures, Pictures)
     });
     boxes.start(300);
     auto shoot = [&](QWidget* w, const QString& name) {
-        settle(400);
+        shots::settle(400);
         w->grab().save(out + "/" + name + ".png");
     };
 
@@ -90,11 +83,11 @@ TEST_P(SalePictures, Pictures)
         // closed again.
         auto popup = [&](const QString& name, const std::function<void()>& open) {
             open();
-            settle(400);
+            shots::settle(400);
             QGuiApplication::primaryScreen()->grabWindow(0).save(out + "/" + name + ".png");
             if (QWidget* p = QApplication::activePopupWidget())
                 p->close();
-            settle(100);
+            shots::settle(100);
         };
         popup("w_sellcard-calendar", [&] {
             QTest::mouseClick(w->dp_1, Qt::LeftButton, {}, QPoint(w->dp_1->width() - 6, w->dp_1->height() / 2));
@@ -108,7 +101,7 @@ TEST_P(SalePictures, Pictures)
             static_cast<w_setvalid*>(sv)->p_2_clicked();
         }
         w->sell();  // write question (Yes), the failed write, then the message of the timer
-        settle(1500);
+        shots::settle(1500);
     });
     g_lev = "8";
     withSale([&](w_sellcard* w) { w->clearList(true); });
@@ -153,7 +146,9 @@ TEST_P(SalePictures, DemoSaleFromTheMainWindow)
     rt::devices::setCardReader(nullptr);
     rt::devices::useScriptedSmsGateway(false);
     const QString port = rt::ProfileString(ini_file, "CARD", "SERIAL").trimmed();
-    const QString cardno = QString::number(700000 + QTime::currentTime().msecsSinceStartOfDay() % 99999);
+    // The next number after the demo's cards, so that the picture shows the card a clerk would sell next.
+    const QString cardno = QString("%1").arg(value("select max(id) from sell_user").toString().toInt() + 1,
+                                             g_cardlen, 10, QChar('0'));
     QFile blank(demo + "/cardreader/" + port + ".txt");
     QDir().mkpath(demo + "/cardreader");
     ASSERT_TRUE(blank.open(QIODevice::WriteOnly | QIODevice::Append));
@@ -162,7 +157,7 @@ TEST_P(SalePictures, DemoSaleFromTheMainWindow)
 
     int shot = 0;
     auto screen = [&](const QString& name) {
-        settle(400);
+        shots::settle(400);
         QGuiApplication::primaryScreen()->grabWindow(0).save(out + QString("/demo-%1-%2.png").arg(++shot).arg(name));
     };
     rt::msgbox_script::enable(false);
@@ -196,12 +191,12 @@ TEST_P(SalePictures, DemoSaleFromTheMainWindow)
                 QTest::mouseClick(s->cbx_sms, Qt::LeftButton);
             screen("sellcard");
             QTest::mouseClick(s->p_2, Qt::LeftButton);
-            settle(2500);
+            shots::settle(2500);
         });
     });
     QTest::mouseClick(m->p_3, Qt::LeftButton);
     rt::setOpenHook({});
-    settle(800);
+    shots::settle(800);
     screen("main-after");
     boxes.stop();
     rt::msgbox_script::enable(true);
@@ -222,6 +217,4 @@ TEST_P(SalePictures, DemoSaleFromTheMainWindow)
     QDir::setCurrent(saved);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, SalePictures, ::testing::ValuesIn(testsupport::engines()), [](const auto& i) {
-    return i.param;
-});
+INSTANTIATE_TEST_SUITE_P(Engines, SalePictures, ::testing::ValuesIn(testsupport::engines()), testsupport::engineName);

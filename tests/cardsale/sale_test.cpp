@@ -599,6 +599,4 @@ TEST_P(SaleTest, AnotherCounterSellsTheSameNumberMeanwhile)
     EXPECT_EQ(g_message, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, SaleTest, ::testing::ValuesIn(testsupport::engines()), [](const auto& i) {
-    return i.param;
-});
+INSTANTIATE_TEST_SUITE_P(Engines, SaleTest, ::testing::ValuesIn(testsupport::engines()), testsupport::engineName);

@@ -159,6 +159,4 @@ TEST_P(TopUpTest, WaysOut)
     });
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, TopUpTest, ::testing::ValuesIn(testsupport::engines()), [](const auto& i) {
-    return i.param;
-});
+INSTANTIATE_TEST_SUITE_P(Engines, TopUpTest, ::testing::ValuesIn(testsupport::engines()), testsupport::engineName);

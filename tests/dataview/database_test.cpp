@@ -3,7 +3,7 @@
 #include "runtime/dataview/dataview.h"
 #include "runtime/msgbox.h"
 #include "tests/dataview/fixtures.h"
-#include "tests/support/testdb.h"
+#include "tests/support/engines.h"
 
 #include <gtest/gtest.h>
 
@@ -30,13 +30,13 @@ field(name=beiyong1 type=char(40) dbname="lsz.beiyong1" update=yes )
 field(name=unit type=long dbname="lsz.unit" update=yes )
 )DV";
 
-class DataViewDb : public ::testing::TestWithParam<std::string> {
+class DataViewDb : public testsupport::EngineTest<> {
 protected:
     void SetUp() override
     {
         rt::msgbox_script::clear();
         dvtest::initDefinitions();
-        ASSERT_TRUE(testsupport::freshDatabase(GetParam(), t)) << t.sqlErrText.toStdString();
+        ASSERT_NO_FATAL_FAILURE(freshDatabase(t));
         ASSERT_TRUE(dvtest::createSchema(t)) << t.sqlErrText.toStdString();
         ASSERT_TRUE(dvtest::addJournal(t, 2, "0001", "张三", "2012-03-01 09:30:00", "12.5", "112.5", "王", 1));
         ASSERT_TRUE(dvtest::addJournal(t, 1, "0002", "李四", "2012-03-02 10:00:00", "", "7", "王", 1));
@@ -180,8 +180,7 @@ TEST_P(DataViewDb, ResourceDefinitionsRetrieveAndShowCodeTables)
     EXPECT_EQ(dbText("SELECT hkbz FROM xtcs"), "0");
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, DataViewDb, ::testing::ValuesIn(testsupport::engines()),
-                         [](const auto& info) { return info.param; });
+INSTANTIATE_TEST_SUITE_P(Engines, DataViewDb, ::testing::ValuesIn(testsupport::engines()), testsupport::engineName);
 
 }  // namespace
 

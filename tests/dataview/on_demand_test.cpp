@@ -5,7 +5,7 @@
 #include "runtime/dataview/dataview.h"
 #include "runtime/msgbox.h"
 #include "tests/dataview/fixtures.h"
-#include "tests/support/testdb.h"
+#include "tests/support/engines.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
@@ -34,13 +34,13 @@ field(name=unit type=long dbname="lsz.unit" )
 // Rows of unit 1 (three in four rows): more than several pages.
 constexpr int kRows = 2400;
 
-class OnDemand : public ::testing::TestWithParam<std::string> {
+class OnDemand : public testsupport::EngineTest<> {
 protected:
     void SetUp() override
     {
         rt::msgbox_script::clear();
         dvtest::initDefinitions();
-        ASSERT_TRUE(testsupport::freshDatabase(GetParam(), t)) << t.sqlErrText.toStdString();
+        ASSERT_NO_FATAL_FAILURE(freshDatabase(t));
         ASSERT_TRUE(dvtest::createSchema(t)) << t.sqlErrText.toStdString();
         for (int i = 0; i < kRows; ++i) {
             const QString rq = QDate(2012, 3, 1).addDays(i % 60).toString("yyyy-MM-dd") +
@@ -178,7 +178,6 @@ TEST_P(OnDemand, AFailedReadIsReportedOnceAndKeysThatCannotServeReadEverything)
     EXPECT_TRUE(rt::msgbox_script::log().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, OnDemand, ::testing::ValuesIn(testsupport::engines()),
-                         [](const auto& info) { return info.param; });
+INSTANTIATE_TEST_SUITE_P(Engines, OnDemand, ::testing::ValuesIn(testsupport::engines()), testsupport::engineName);
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include "runtime/msgbox.h"
 #include "runtime/window.h"
 #include "tests/export/fixtures.h"
-#include "tests/support/testdb.h"
+#include "tests/support/engines.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -95,13 +95,13 @@ struct FileSizeLimit {
     rlimit saved{};
 };
 
-class ExportLists : public ::testing::TestWithParam<std::string> {
+class ExportLists : public testsupport::EngineTest<> {
 protected:
     void SetUp() override
     {
         initDefinitions();
         rt::msgbox_script::clear();
-        ASSERT_TRUE(testsupport::freshDatabase(GetParam(), t)) << t.sqlErrText.toStdString();
+        ASSERT_NO_FATAL_FAILURE(freshDatabase(t));
         ASSERT_TRUE(createTables(t)) << t.sqlErrText.toStdString();
     }
     // A data view of a definition (resource name or syntax text), retrieved.

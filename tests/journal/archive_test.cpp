@@ -30,9 +30,9 @@ protected:
     void card(const QString& id)
     {
         exec("INSERT INTO sell_user (id, name, dw, ye, scye, jfcs, bz) VALUES (?, '会员', '单位', 0, 0, 0, '0')", {id});
-        ASSERT_EQ(sqlca().commit(), 0);
+        ASSERT_EQ(db().commit(), 0);
     }
-    void connectAgain() { ASSERT_EQ(sqlca().connect(), 0) << qPrintable(sqlca().sqlErrText); }
+    void connectAgain() { ASSERT_EQ(db().connect(), 0) << qPrintable(db().sqlErrText); }
 };
 
 }  // namespace
@@ -44,10 +44,10 @@ TEST_P(Archive, EveryPostingReachesTheArchiveAtEachClearing)
     for (int period = 0; period < 3; ++period) {
         post("2012-03-11 10:00:00", 2, "000001", 5);
         post("2012-03-11 10:00:00", 2, "000002", 7 + period);
-        ASSERT_EQ(journal::clear_journal(sqlca()), journal::ClearStep::None) << qPrintable(sqlca().sqlErrText);
+        ASSERT_EQ(journal::clear_journal(db()), journal::ClearStep::None) << qPrintable(db().sqlErrText);
         EXPECT_EQ(count("lsz"), 0);
     }
-    EXPECT_EQ(column("SELECT lsh FROM his_lsz ORDER BY lsh"), (QStringList{"1", "1", "1", "2", "2", "2"}));
+    EXPECT_EQ(rows("SELECT lsh FROM his_lsz ORDER BY lsh"), (QStringList{"1", "1", "1", "2", "2", "2"}));
     EXPECT_EQ(value("SELECT sum(fse) FROM his_lsz").toInt(), 3 * 5 + 7 + 8 + 9);
 }
 
@@ -63,7 +63,7 @@ TEST_CHILD(clear_journal_at)
 
 TEST_P(Archive, KilledClearingLeavesTheJournalOrItsWholeMove)
 {
-    sqlca().disconnect();
+    db().disconnect();
     int journalRows = 0, archived = 0;
     testsupport::killAtEachStatement(
         "clear_journal_at", dbArgs(), 10,
@@ -71,10 +71,10 @@ TEST_P(Archive, KilledClearingLeavesTheJournalOrItsWholeMove)
             connectAgain();
             post("2012-03-11 10:00:00", 2, "000001", k);
             post("2012-03-11 10:00:01", 2, "000002", k);
-            sqlca().commit();
+            db().commit();
             journalRows = count("lsz");
             archived = count("his_lsz");
-            sqlca().disconnect();
+            db().disconnect();
         },
         [&](int k, testsupport::KillRound round) {
             connectAgain();
@@ -87,9 +87,9 @@ TEST_P(Archive, KilledClearingLeavesTheJournalOrItsWholeMove)
                 EXPECT_EQ(count("his_lsz"), archived + journalRows) << k;
                 // The journal made anew numbers from 1.
                 EXPECT_EQ(post("2012-03-11 11:00:00", 2, "000003", 1), 1) << k;
-                sqlca().commit();
+                db().commit();
             }
-            sqlca().disconnect();
+            db().disconnect();
         });
     connectAgain();
 }
@@ -156,13 +156,13 @@ TEST_P(Archive, TwoCountersClearingWhileOthersPostLoseNoPosting)
     auto running = [](QProcess* p) { return p->state() != QProcess::NotRunning && !p->waitForFinished(5); };
     while (running(a.get()) || running(b.get())) {
         journal::DbFailure f;
-        ASSERT_EQ(journal::clear_journal(sqlca(), &f), journal::ClearStep::None) << qPrintable(f.text);
+        ASSERT_EQ(journal::clear_journal(db(), &f), journal::ClearStep::None) << qPrintable(f.text);
         ++clearings;
     }
     EXPECT_TRUE(endedWell(a.get()));
     EXPECT_TRUE(endedWell(b.get()));
     EXPECT_TRUE(endedWell(other.get()));
-    ASSERT_EQ(journal::clear_journal(sqlca()), journal::ClearStep::None);
+    ASSERT_EQ(journal::clear_journal(db()), journal::ClearStep::None);
     EXPECT_GT(clearings, 1);
     EXPECT_EQ(count("lsz"), 0);
     for (const QString id : {"000001", "000002"}) {

@@ -27,10 +27,10 @@ protected:
         l << post("2012-03-02 10:00:00", 2, "000001", 50, "王芳");
         l << post("2012-03-03 11:00:00", 1, "000001", -20, "", 0, "雨伞");
         l << post("2012-03-04 12:00:00", 4, "000001", -5, "王芳");
-        sqlca().commit();
+        db().commit();
         return l;
     }
-    QStringList archived() { return column("SELECT lsh FROM his_lsz ORDER BY rq, lsh"); }
+    QStringList archived() { return rows("SELECT lsh FROM his_lsz ORDER BY rq, lsh"); }
 };
 
 // ---- period choice ---------------------------------------------------------------------------------
@@ -86,7 +86,7 @@ TEST_P(Clearing, MainWindowListFollowsThePeriodChosen)
     const qint64 in1 = post("2012-03-05 00:00:00", 2, "000001", 2);
     const qint64 in2 = post("2012-03-06 23:00:00", 2, "000001", 3);
     post("2012-03-07 00:00:01", 2, "000001", 4);
-    sqlca().commit();
+    db().commit();
     g_name = "管理员";
     g_unit = kDemoUnitId;
     rt::SetProfileString(ini_file, "SHOW", "LsCycle", "5");
@@ -132,7 +132,7 @@ TEST_P(Clearing, ClearsIntoTheArchiveAndSerialsStartAgain)
     // An earlier period's archived row with serial 1 stays apart by its time.
     exec("INSERT INTO his_lsz (lsh, rq, tsncode, user_id, user_name, fse, ye, bz, unit) "
          "VALUES (1, '2011-01-01 08:00:00', 2, '000009', '旧', 1, 1, 0, 1)");
-    sqlca().commit();
+    db().commit();
     drive<w_qllsz>("w_qllsz", [&](w_qllsz* w) {
         const QStringList notes = w->mle_1->toPlainText().split(QRegularExpression("[\r\n]+"), Qt::SkipEmptyParts);
         ASSERT_EQ(notes.size(), 4);
@@ -161,8 +161,8 @@ TEST_P(Clearing, ClearsIntoTheArchiveAndSerialsStartAgain)
 
     // An empty journal clears too, and the second clearing archives the new serial 1.
     rt::msgbox_script::clear();
-    ASSERT_EQ(journal::clear_journal(sqlca(), nullptr), journal::ClearStep::None);
-    ASSERT_EQ(journal::clear_journal(sqlca(), nullptr), journal::ClearStep::None);
+    ASSERT_EQ(journal::clear_journal(db(), nullptr), journal::ClearStep::None);
+    ASSERT_EQ(journal::clear_journal(db(), nullptr), journal::ClearStep::None);
     EXPECT_EQ(count("his_lsz"), 6);
 }
 
@@ -221,7 +221,7 @@ TEST_P(Clearing, PostingOfAnotherCounterMeanwhileIsKept)
     fourPostings();
     // This counter's unit of work holds the journal; the other counter's posting waits for it and then
     // lands in the new journal as serial 1.
-    ASSERT_EQ(journal::lock_journal(sqlca()), 0) << qPrintable(sqlca().sqlErrText);
+    ASSERT_EQ(journal::lock_journal(db()), 0) << qPrintable(db().sqlErrText);
     std::atomic<int> otherRc{1};
     std::thread other([&] {
         rt::Transaction t;
@@ -240,11 +240,11 @@ TEST_P(Clearing, PostingOfAnotherCounterMeanwhileIsKept)
     });
     QThread::msleep(400);
     EXPECT_EQ(otherRc.load(), 1) << "the other counter's posting did not wait";
-    EXPECT_EQ(journal::clear_journal(sqlca(), nullptr), journal::ClearStep::None) << qPrintable(sqlca().sqlErrText);
+    EXPECT_EQ(journal::clear_journal(db(), nullptr), journal::ClearStep::None) << qPrintable(db().sqlErrText);
     other.join();
     EXPECT_EQ(otherRc.load(), 0);
     EXPECT_EQ(count("his_lsz"), 4);
-    EXPECT_EQ(column("SELECT user_id FROM lsz"), QStringList{"000007"});
+    EXPECT_EQ(rows("SELECT user_id FROM lsz"), QStringList{"000007"});
     EXPECT_EQ(value("SELECT lsh FROM lsz").toLongLong(), 1);
 }
 
@@ -300,11 +300,11 @@ TEST_P(Reprint, RefusesWhatIsNoSerialOfTheWindow)
     const qint64 add = post("2012-03-02 10:00:00", 2, "000001", 50);
     const qint64 use = post("2012-03-03 10:00:00", 1, "000001", -20, "", 0, "雨伞");
     const qint64 gone = post("2012-03-03 11:00:00", 3, "000001", 20);
-    sqlca().commit();
-    ASSERT_EQ(journal::clear_journal(sqlca(), nullptr), journal::ClearStep::None);  // archived now
+    db().commit();
+    ASSERT_EQ(journal::clear_journal(db(), nullptr), journal::ClearStep::None);  // archived now
     const qint64 add2 = post("2012-03-11 09:00:00", 4, "000001", -5);
     const qint64 use2 = post("2012-03-11 09:30:00", 1, "000001", -1);
-    sqlca().commit();
+    db().commit();
     ASSERT_EQ(add2, 1);
     const QString addNotFound = "提示：|该添加积分流水号不存在!";
     const QString useNotFound = "提示：|该兑换积分流水号不存在!";
@@ -337,7 +337,7 @@ TEST_P(Reprint, PrintsTheReceiptOfTheSerial)
     post("2012-03-02 10:00:00", 2, "000001", 50);
     const qint64 use = post("2012-03-03 10:00:00", 1, "000001", -20, "", 0, "保温杯");
     const qint64 reversal = post("2012-03-03 10:05:00", 4, "000001", -50);
-    sqlca().commit();
+    db().commit();
     // no printer here: each receipt goes to a PDF file, and the box names it
     auto done = [this] {
         return QStringList{"打印提示|请准备好打印机，按确定后打印",

@@ -52,7 +52,7 @@ protected:
     void state(const char* letter)
     {
         exec("UPDATE xtcs SET jdbz = ?", {QString(letter)});
-        sqlca().commit();
+        db().commit();
         g_srtx = letter;
     }
     QString stored() { return value("SELECT jdbz FROM xtcs").toString(); }
@@ -75,20 +75,20 @@ protected:
         post("2012-03-10 09:30:00", 4, "000001", -10);
         post("2012-03-10 09:40:00", 5, "000002", 30);
         post("2012-03-10 09:50:00", 2, "000003", 1000, "", 1);  // failed posting: never counts
-        sqlca().commit();
+        db().commit();
     }
     // sell_js as "kmh:scye/bqfse/ye".
     QStringList settled()
     {
         QStringList out;
-        auto cur = sqlca().declare("SELECT kmh, scye, bqfse, ye FROM sell_js ORDER BY kmh");
+        auto cur = db().declare("SELECT kmh, scye, bqfse, ye FROM sell_js ORDER BY kmh");
         EXPECT_EQ(cur->open(), 0);
         QVariantList r;
         while (cur->fetch(r) == 0)
             out << r[0].toString().trimmed() + ":" + rt::Decimal::fromVariant(r[1]).toShortString() + "/" +
                        rt::Decimal::fromVariant(r[2]).toShortString() + "/" + rt::Decimal::fromVariant(r[3]).toShortString();
         cur->close();
-        sqlca().commit();
+        db().commit();
         return out;
     }
     template <class Fn>
@@ -114,7 +114,7 @@ TEST_P(DayCycle, StartOfTheDayArchivesAndRenewsTheJournal)
 
     post("2012-03-10 09:00:00", 2, "000001", 50);
     post("2012-03-10 10:00:00", 1, "000001", -5);
-    sqlca().commit();
+    db().commit();
     state("0");
     rt::msgbox_script::clear();
     drive<w_startwork>("w_startwork", [&](w_startwork* s) {
@@ -143,7 +143,7 @@ TEST_P(DayCycle, StartOfTheDayArchivesAndRenewsTheJournal)
 TEST_P(DayCycle, FailedStartChangesNothing)
 {
     post("2012-03-10 09:00:00", 2, "000001", 50);
-    sqlca().commit();
+    db().commit();
     for (int k = 1; k <= 6; ++k) {  // lock, state, copy, drop, create, commit
         SCOPED_TRACE(k);
         state("0");
@@ -219,7 +219,7 @@ TEST_P(DayCycle, FailingStepsLeaveLedgerAndState)
     EXPECT_EQ(count("sell_js"), 0);
 
     exec("INSERT INTO sell_kmye (kmh, kmmc, ye) VALUES ('200', '积分总额', 500)");
-    sqlca().commit();
+    db().commit();
     // Each statement of the settlement failing in turn: nothing of it stays.
     for (int k = 1; k <= 20; ++k) {
         SCOPED_TRACE(k);
@@ -264,7 +264,7 @@ TEST_P(DayCycle, FailingStepsLeaveLedgerAndState)
 TEST_P(DayCycle, LocalBackupWhileAnotherCounterWrites)
 {
     post("2012-03-10 09:00:00", 2, "000001", 50);
-    sqlca().commit();
+    db().commit();
     state("f");
     // Another counter goes on posting, one unit of work after the other, while the backup is taken.
     std::atomic<bool> stop{false};
@@ -308,8 +308,8 @@ TEST_P(DayCycle, LocalBackupWhileAnotherCounterWrites)
     // Read back: a whole database with this counter's posting and some of the other's, in the state
     // before the backup's own step.
     QString error;
-    const backup::Database db = backup::configuredDatabase();
-    ASSERT_TRUE(backup::verifyBackup(db, file, &error)) << qPrintable(error);
+    const backup::Database configured = backup::configuredDatabase();
+    ASSERT_TRUE(backup::verifyBackup(configured, file, &error)) << qPrintable(error);
     if (isSqlite()) {
         rt::Transaction copy;
         copy.database = file;
@@ -320,9 +320,9 @@ TEST_P(DayCycle, LocalBackupWhileAnotherCounterWrites)
         EXPECT_EQ(copy.selectValue("SELECT jdbz FROM xtcs").toString(), "f");
         copy.disconnect();
     } else {
-        sqlca().disconnect();
-        ASSERT_TRUE(backup::restoreDatabase(db, file, &error)) << qPrintable(error);
-        ASSERT_EQ(sqlca().connect(), 0);
+        db().disconnect();
+        ASSERT_TRUE(backup::restoreDatabase(configured, file, &error)) << qPrintable(error);
+        ASSERT_EQ(db().connect(), 0);
         EXPECT_GE(count("lsz"), 6);
         EXPECT_LE(count("lsz"), posted + 1);
         EXPECT_EQ(stored(), "f");
@@ -340,7 +340,7 @@ TEST_P(DayCycle, LocalBackupWhileAnotherCounterWrites)
     });
     EXPECT_EQ(lastBox(), "备份数据库|备份数据库文件成功!") << qPrintable(lastBox());
     testsupport::expectChildrenSucceed({child.get()});
-    ASSERT_TRUE(backup::verifyBackup(db, file2, &error)) << qPrintable(error);
+    ASSERT_TRUE(backup::verifyBackup(configured, file2, &error)) << qPrintable(error);
     if (isSqlite()) {
         rt::Transaction copy;
         copy.database = file2;
@@ -397,20 +397,20 @@ TEST_P(DayCycle, ExitWordsNetworkBackupAndTheLedgerViews)
     ledger();
     exec("INSERT INTO sell_kmmxz (kmh, kmmc, ye) VALUES ('200', '积分总额', 500)");
     post("2012-03-01 08:00:00", 2, "000001", 1);
-    sqlca().commit();
-    ASSERT_EQ(journal::clear_journal(sqlca(), nullptr), journal::ClearStep::None);
+    db().commit();
+    ASSERT_EQ(journal::clear_journal(db(), nullptr), journal::ClearStep::None);
     // The views that no window shows read their tables.
     for (const auto& [name, rows] : std::vector<std::pair<QString, int>>{{"d_js", 0}, {"d_mkmx", 1}, {"w_hislsz", 7}, {"w_test", 0}}) {
         SCOPED_TRACE(qPrintable(name));
         rt::DataView dv;
         ASSERT_EQ(dv.setdataobject(name), 1) << qPrintable(dv.lastError());
-        dv.settransobject(&sqlca());
+        dv.settransobject(&db());
         EXPECT_EQ(dv.retrieve(), rows);
-        sqlca().commit();
+        db().commit();
     }
     rt::DataView his;
     his.setdataobject("w_hislsz");
-    his.settransobject(&sqlca());
+    his.settransobject(&db());
     his.setsort("rq A");
     his.retrieve();
     his.sort();

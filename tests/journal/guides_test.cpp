@@ -20,7 +20,7 @@ protected:
     QStringList table()
     {
         QStringList out;
-        auto cur = sqlca().declare("SELECT dgy, khs, ffjfcs, ffjfe, syjfcs, syjfe FROM dgtj ORDER BY dgy");
+        auto cur = db().declare("SELECT dgy, khs, ffjfcs, ffjfe, syjfcs, syjfe FROM dgtj ORDER BY dgy");
         EXPECT_EQ(cur->open(), 0);
         QVariantList r;
         while (cur->fetch(r) == 0) {
@@ -32,13 +32,13 @@ protected:
             out << r[0].toString() + ":" + f.join('/');
         }
         cur->close();
-        sqlca().commit();
+        db().commit();
         return out;
     }
     int run(std::optional<journal::GuidePeriod> p = std::nullopt)
     {
         journal::DbFailure f;
-        const int rc = journal::fill_guide_statistics(sqlca(), p, &f);
+        const int rc = journal::fill_guide_statistics(db(), p, &f);
         EXPECT_EQ(rc, 0) << qPrintable(f.text);
         return rc;
     }
@@ -61,7 +61,7 @@ protected:
         post("2012-03-05 08:00:00", 2, "000004", 1, "");
         post("2012-03-05 08:00:00", 2, "000004", 1, "无");
         post("2012-03-05 08:00:00", 2, "000004", 1);
-        sqlca().commit();
+        db().commit();
     }
 };
 
@@ -77,9 +77,9 @@ TEST_P(Guides, FiguresFollowTheRulesInBothScopes)
     run(journal::GuidePeriod{QDate(2013, 1, 1), QDate(2013, 1, 2)});
     EXPECT_EQ(table(), (QStringList{"李明:-/-/-/-/-", "王芳:-/-/-/-/-"}));
     // A guide that no longer occurs in the journal disappears; archived postings count nowhere.
-    ASSERT_EQ(journal::clear_journal(sqlca(), nullptr), journal::ClearStep::None);
+    ASSERT_EQ(journal::clear_journal(db(), nullptr), journal::ClearStep::None);
     post("2012-03-11 08:00:00", 6, "000005", 0, "赵雷");
-    sqlca().commit();
+    db().commit();
     run();
     EXPECT_EQ(table(), QStringList{"赵雷:1/-/-/-/-"});
 }
@@ -89,7 +89,7 @@ TEST_P(Guides, TwoCountersAtOnceNeverMixTheirRows)
     ledger();
     std::atomic<int> otherRc{1};
     // This counter's run holds the table; the other's waits and then replaces the whole result.
-    ASSERT_EQ(journal::lock_table(sqlca(), "dgtj"), 0);
+    ASSERT_EQ(journal::lock_table(db(), "dgtj"), 0);
     std::thread other([&] {
         rt::Transaction t;
         testsupport::applySettings(where, t);
@@ -98,7 +98,7 @@ TEST_P(Guides, TwoCountersAtOnceNeverMixTheirRows)
     });
     QThread::msleep(300);
     EXPECT_EQ(otherRc.load(), 1) << "the other run did not wait";
-    EXPECT_EQ(journal::fill_guide_statistics(sqlca(), journal::GuidePeriod{QDate(2012, 3, 5), QDate(2012, 3, 6)},
+    EXPECT_EQ(journal::fill_guide_statistics(db(), journal::GuidePeriod{QDate(2012, 3, 5), QDate(2012, 3, 6)},
                                              nullptr),
               0);
     other.join();
@@ -113,7 +113,7 @@ TEST_P(Guides, FailedInsertLeavesTheLastResult)
     const QStringList before = table();
     rt::fault::arm(4, rt::fault::Action::Fail);  // lock, delete, guide query, first insert
     journal::DbFailure f;
-    EXPECT_NE(journal::fill_guide_statistics(sqlca(), std::nullopt, &f), 0);
+    EXPECT_NE(journal::fill_guide_statistics(db(), std::nullopt, &f), 0);
     rt::fault::reset();
     EXPECT_EQ(table(), before);
 }
@@ -190,13 +190,13 @@ TEST_P(Guides, WindowRunsChecksDatesAndExports)
     // Export: refused without permission position 5, else the list goes to f_dw2excel by name and the
     // current directory comes back.
     exec("UPDATE oper SET prems = '1111011111111' WHERE id = ?", {QString(kAdminOperId)});
-    sqlca().commit();
+    db().commit();
     rt::msgbox_script::clear();
     click(w->p_1);
     EXPECT_EQ(boxes(), QStringList{"提示！|该柜员没有导出客户信息的权限！"});
     EXPECT_EQ(exported().calls, 0);
     exec("UPDATE oper SET prems = '1111111111111' WHERE id = ?", {QString(kAdminOperId)});
-    sqlca().commit();
+    db().commit();
     click(w->p_1);
     EXPECT_EQ(exported().calls, 1);
     EXPECT_EQ(exported().dataObject, "d_tjdgy");

@@ -10,6 +10,7 @@
 #include "reports/w_tjdgy.h"
 #include "tests/journal/journalfixture.h"
 #include "tests/support/demo.h"
+#include "tools/shots.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -20,14 +21,6 @@
 using namespace kestova;
 
 namespace {
-
-void settle(int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
 
 class Shots : public JournalDb {};
 
@@ -65,7 +58,7 @@ TEST_P(Shots, Pictures)
     boxes.start(300);
     // The window's place on the screen, as the screen shows it.
     auto shoot = [&](QWidget* w, const QString& name) {
-        settle(400);
+        shots::settle(400);
         const QRect r = w->geometry();
         QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height()).save(out + "/" + name + ".png");
     };
@@ -84,8 +77,8 @@ TEST_P(Shots, Pictures)
     });
     drive<w_reprint>("w_reprint1", [&](w_reprint* w) {
         // The demo's first redemption.
-        QTest::keyClicks(w->sle_1, sqlca().selectValue("SELECT MIN(lsh) FROM lsz WHERE tsncode = 1").toString());
-        sqlca().commit();
+        QTest::keyClicks(w->sle_1, db().selectValue("SELECT MIN(lsh) FROM lsz WHERE tsncode = 1").toString());
+        db().commit();
         shoot(w, "w_reprint1");
         click(w->p_2);
         w->sle_1->setText("abc");
@@ -112,7 +105,7 @@ TEST_P(Shots, Pictures)
     exec("UPDATE xtcs SET jdbz = 'p', current_data = ?", {QDateTime(day, QTime(8, 0)).toString("yyyy-MM-dd hh:mm:ss")});
     exec("INSERT INTO sell_kmye (kmh, kmmc, ycye, yfse, scye, bqfse, ye) VALUES ('101', '已使用积分', 0, 0, 0, 0, 0), "
          "('102', '积分余额', 0, 0, 0, 0, 0), ('200', '积分总额', 0, 0, 0, 0, 0)");
-    sqlca().commit();
+    db().commit();
     g_srtx = "p";
     g_xtrq = QDateTime(day, QTime(8, 0));
     drive<w_js>("w_js", [&](w_js* w) {

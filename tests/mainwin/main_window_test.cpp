@@ -14,7 +14,7 @@
 #include "runtime/msgbox.h"
 #include "runtime/profile.h"
 #include "runtime/window.h"
-#include "tests/support/testdb.h"
+#include "tests/support/appdb.h"
 #include "tests/support/userinput.h"
 #include "tests/support/waitfor.h"
 
@@ -60,33 +60,23 @@ QDateTime at(const char* text)
     return QDateTime::fromString(QString::fromUtf8(text), "yyyy-MM-dd hh:mm:ss");
 }
 
-class MainWindowTest : public ::testing::TestWithParam<std::string> {
+class MainWindowTest : public testsupport::AppDb<> {
 protected:
+    MainWindowTest()
+    {
+        startPrefix = "main";
+        content = Content::Schema;
+    }
     void SetUp() override
     {
-        rt::setQuitOnLastWindow(false);
-        rt::msgbox_script::clear();
-        rt::openLog().clear();
         Target::parms().clear();
         registerTargets();
         // Sunday 11 March 2012, 10:00.
         rt::setClock([] { return at("2012-03-11 10:00:00"); });
-        static int n = 0;
-        folder = testsupport::tempDir() + QString("/main%1").arg(++n);
-        QDir().mkpath(folder);
-        current_dir = folder;
-        ini_file = folder + "/vash.ini";
-        destroy_system_objects();
-        create_system_objects();
+        AppDb::SetUp();
+        if (HasFatalFailure())
+            return;
         rt::Transaction& t = sqlca();
-        ASSERT_TRUE(testsupport::freshDatabase(GetParam(), t, false, &where)) << t.sqlErrText.toStdString();
-        t.baseDir = folder;
-        ASSERT_EQ(create_schema(t), 0) << t.sqlErrText.toStdString();
-        const char* s = "DATABASE Setup";
-        rt::SetProfileString(ini_file, s, "DATASOURCE", set_dbpwd(where.serverName).trimmed());
-        rt::SetProfileString(ini_file, s, "DBNAME", set_dbpwd(where.database).trimmed());
-        rt::SetProfileString(ini_file, s, "DBUSER", set_dbpwd(where.logId).trimmed());
-        rt::SetProfileString(ini_file, s, "DBPWD", set_dbpwd(where.logPass).trimmed());
         rt::SetProfileString(ini_file, "setup", "INPUT_FLG", "1");
         rt::SetProfileString(ini_file, "SHOW", "LsCycle", "3");
 
@@ -110,21 +100,12 @@ protected:
     }
     void TearDown() override
     {
-        for (rt::Window* w : rt::openWindows())
-            w->closeWindow();
-        QCoreApplication::processEvents();
-        rt::setOpenHook({});
+        AppDb::TearDown();
         rt::setClock({});
-        if (sqlca().isConnected())
-            sqlca().disconnect();
         g_message.clear();
         rt::message().stringParm.clear();
         g_start_date.clear();
         g_end_date.clear();
-    }
-    void exec(const QString& sql, const QVariantList& p = {})
-    {
-        ASSERT_EQ(sqlca().execute(sql, p), 0) << sql.toStdString() << ": " << sqlca().sqlErrText.toStdString();
     }
     void journal(int lsh, const char* rq, int code, const char* card, int fse, const char* oper, int sv = 0)
     {
@@ -179,8 +160,6 @@ protected:
             v.push_back(b.title + "/" + b.text);
         return v;
     }
-    QString folder;
-    testsupport::DbSettings where;
 };
 
 }  // namespace
@@ -308,7 +287,7 @@ TEST_P(MainWindowTest, OpeningByLevelFillsLabelsListsAndJournal)
     // Today's date was stamped into the system parameters and committed.
     rt::Transaction check;
     testsupport::applySettings(where, check);
-    check.baseDir = folder;
+    check.baseDir = start;
     ASSERT_EQ(check.connect(), 0);
     EXPECT_EQ(check.selectValue("SELECT current_data FROM xtcs").toString().left(10), "2012-03-11");
 }
@@ -801,7 +780,7 @@ TEST_P(MainWindowTest, ClicksTestPermissionsLevelsAndMissingTargets)
     });
     m->phl_4_clicked();
     EXPECT_EQ(handed, m->dw_1->dataView());
-    EXPECT_EQ(QDir::current().canonicalPath(), QDir(folder).canonicalPath());
+    EXPECT_EQ(QDir::current().canonicalPath(), QDir(start).canonicalPath());
 
     // Help: the file path as one argument.
     QString helpPath;
@@ -995,4 +974,4 @@ TEST_P(MainWindowTest, StatisticsFiguresSystemAndUnitView)
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, MainWindowTest, ::testing::ValuesIn(testsupport::engines()),
-                         [](const auto& info) { return info.param; });
+                         testsupport::engineName);

@@ -24,7 +24,7 @@
 #include "sms/lunar.h"
 #include "settings/w_setdbs.h"
 #include "tests/support/fulldisk.h"
-#include "tests/support/testdb.h"
+#include "tests/support/appdb.h"
 #include "tests/support/userinput.h"
 
 #include <QApplication>
@@ -56,59 +56,29 @@ std::vector<std::string> boxTexts()
     return out;
 }
 
-class OperatorsTest : public ::testing::TestWithParam<std::string> {
+class OperatorsTest : public testsupport::AppDb<> {
 protected:
+    OperatorsTest() { startPrefix = "ops"; }
     void SetUp() override
     {
-        rt::setQuitOnLastWindow(false);
-        rt::setOpenHook({});
-        rt::msgbox_script::clear();
-        rt::openLog().clear();
         rt::setClock([] { return QDateTime(kToday, QTime(9, 30)); });
         w_login::screenWidthSource() = [] { return 1280; };
-        create_system_objects();
-        rt::Transaction& t = sqlca();
-        ASSERT_TRUE(testsupport::freshDatabase(GetParam(), t, false, &where)) << t.sqlErrText.toStdString();
-        ASSERT_EQ(create_schema(t), 0) << t.sqlErrText.toStdString();
-        ASSERT_EQ(load_delivered_data(t, "admin"), 0) << t.sqlErrText.toStdString();
+        AppDb::SetUp();
+        if (HasFatalFailure())
+            return;
         exec("insert into unit ( id , name , prems , bz ) values ( 2 , '分店' , 1 , 0 )");
         exec("insert into unit ( id , name , prems , bz ) values ( 3 , '停业店' , 1 , 1 )");
         exec("update xtcs set current_data = ?", {datetime_text(QDateTime(kToday, QTime(0, 0)))});
-        ASSERT_EQ(t.commit(), 0);
-
-        static int n = 0;
-        folder = testsupport::tempDir() + QString("/ops%1").arg(++n);
-        QDir().mkpath(folder);
-        current_dir = folder;
-        ini_file = folder + "/vash.ini";
-        const char* s = "DATABASE Setup";
-        rt::SetProfileString(ini_file, s, "DATASOURCE", set_dbpwd(where.serverName).trimmed());
-        rt::SetProfileString(ini_file, s, "DBNAME", set_dbpwd(where.database).trimmed());
-        rt::SetProfileString(ini_file, s, "DBUSER", set_dbpwd(where.logId).trimmed());
-        rt::SetProfileString(ini_file, s, "DBPWD", set_dbpwd(where.logPass).trimmed());
+        commit();
         g_oprid = kAdminOperId;
     }
     void TearDown() override
     {
-        rt::setOpenHook({});
+        AppDb::TearDown();
         rt::setClock({});
         w_login::screenWidthSource() = {};
-        for (rt::Window* w : rt::openWindows())
-            w->closeWindow();
-        if (sqlca().isConnected())
-            sqlca().disconnect();
     }
 
-    void exec(const QString& sql, const QVariantList& params = {})
-    {
-        ASSERT_EQ(sqlca().execute(sql, params), 0) << sql.toStdString() << ": " << sqlca().sqlErrText.toStdString();
-    }
-    QVariant value(const QString& sql, const QVariantList& params = {})
-    {
-        const QVariant v = sqlca().selectValue(sql, params);
-        sqlca().commit();
-        return v;
-    }
     QString text(const QString& sql, const QVariantList& params = {})
     {
         return value(sql, params).toString().trimmed();
@@ -149,9 +119,6 @@ protected:
         w->sle_2->setText(password);
         w->function_login();
     }
-
-    QString folder;
-    testsupport::DbSettings where;
 };
 
 // ---- passwords --------------------------------------------------------------------------------------
@@ -380,7 +347,7 @@ TEST_P(OperatorsTest, LoginOnAFullDiskKeepsTheConfigurationFile)
     QFile after(ini_file);
     ASSERT_TRUE(after.open(QIODevice::ReadOnly));
     EXPECT_EQ(after.readAll(), before);
-    ini_file = folder + "/vash.ini";
+    ini_file = start + "/vash.ini";
 }
 
 TEST_P(OperatorsTest, LoginStoresTheNineCharacterDefaultOfTheLevel)
@@ -426,7 +393,7 @@ TEST_P(OperatorsTest, StartUpReachesTheLoginAndTheDeliveredAdministratorLogsIn)
     g_oprid.clear();
     // The application reads vash.ini from the folder it starts in.
     const QString oldDir = QDir::currentPath();
-    QDir::setCurrent(folder);
+    QDir::setCurrent(start);
     const int running = app_open("");
     QDir::setCurrent(oldDir);
     ASSERT_EQ(running, 1) << (boxTexts().empty() ? "" : boxTexts().front());

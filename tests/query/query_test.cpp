@@ -11,7 +11,8 @@
 #include "runtime/msgbox.h"
 #include "runtime/window.h"
 #include "tests/support/demo.h"
-#include "tests/support/testdb.h"
+#include "tests/support/appdb.h"
+#include "tools/shots.h"
 #include "tests/support/userinput.h"
 
 #include <QApplication>
@@ -52,26 +53,20 @@ QStringList& exported()
     return l;
 }
 
-class QueryTest : public ::testing::TestWithParam<std::string> {
+class QueryTest : public testsupport::AppDb<> {
 protected:
+    QueryTest()
+    {
+        startPrefix = "query";
+        iniNamesDatabase = false;
+    }
     void SetUp() override
     {
-        rt::setQuitOnLastWindow(false);
-        rt::msgbox_script::clear();
-        rt::openLog().clear();
         exported().clear();
         opened().clear();
-        create_system_objects();
-        rt::Transaction& t = sqlca();
-        ASSERT_TRUE(testsupport::freshDatabase(GetParam(), t, false, &where)) << t.sqlErrText.toStdString();
-        ASSERT_EQ(create_schema(t), 0) << t.sqlErrText.toStdString();
-        ASSERT_EQ(load_delivered_data(t, "admin"), 0) << t.sqlErrText.toStdString();
-        ASSERT_EQ(t.commit(), 0);
-        static int n = 0;
-        const QString folder = testsupport::tempDir() + QString("/query%1").arg(++n);
-        QDir().mkpath(folder);
-        current_dir = folder;
-        ini_file = folder + "/vash.ini";
+        AppDb::SetUp();
+        if (HasFatalFailure())
+            return;
         g_oprid = kAdminOperId;
         g_cardlen = 6;
         g_jfbz = 0;
@@ -90,10 +85,7 @@ protected:
     {
         if (w)
             w->closeWindow();
-        QApplication::processEvents();
-        rt::setOpenHook({});
-        if (sqlca().isConnected())
-            sqlca().disconnect();
+        AppDb::TearDown();
         destroy_system_objects();
     }
 
@@ -103,10 +95,11 @@ protected:
         g_lev = lev;
         g_unit = unit;
     }
+    // Each statement committed.
     void exec(const QString& sql, const QVariantList& params = {})
     {
-        ASSERT_EQ(sqlca().execute(sql, params), 0) << sql.toStdString() << ": " << sqlca().sqlErrText.toStdString();
-        ASSERT_EQ(sqlca().commit(), 0);
+        AppDb::exec(sql, params);
+        commit();
     }
     void card(const QString& id, const QString& name, int khjg, const QString& field = QString(),
               const QString& value = QString(), const QString& xb = "男")
@@ -188,7 +181,6 @@ protected:
     }
 
     QPointer<w_query> w;
-    testsupport::DbSettings where;
 };
 
 TEST_P(QueryTest, OpensWithTheUnitsAndPermissionsOfTheOperator)
@@ -816,12 +808,7 @@ TEST_P(QueryTest, Pictures)
             }
     });
     boxTimer.start(300);
-    auto settle = [](int ms) {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < ms)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    };
+    using shots::settle;
     // The window's place on the screen, as the screen shows it.
     auto shoot = [&](const QString& name) {
         settle(400);

@@ -3,7 +3,7 @@
 #include "runtime/transaction.h"
 #include "tests/support/child.h"
 #include "tests/support/relay.h"
-#include "tests/support/testdb.h"
+#include "tests/support/engines.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -68,18 +68,17 @@ TEST(TransactionCreate, OnlyADatabaseMadeOnPurposeConnects)
 }
 
 namespace {
-class TransactionFaults : public ::testing::TestWithParam<std::string> {
+class TransactionFaults : public testsupport::EngineTest<> {
 protected:
     void SetUp() override
     {
         rt::fault::reset();
-        ASSERT_TRUE(testsupport::freshDatabase(GetParam(), t, false, &where)) << qPrintable(t.sqlErrText);
+        ASSERT_NO_FATAL_FAILURE(freshDatabase(t));
         ASSERT_EQ(t.execute("CREATE TABLE posting (id INTEGER NOT NULL PRIMARY KEY, amount INTEGER)"), 0);
         ASSERT_EQ(t.commit(), 0);
     }
     void TearDown() override { rt::fault::reset(); }
     rt::Transaction t;
-    testsupport::DbSettings where;
 };
 
 // A posting of three rows in one unit of work, as the posting windows make them.

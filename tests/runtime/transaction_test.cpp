@@ -1,6 +1,6 @@
 #include "runtime/decimal.h"
 #include "runtime/transaction.h"
-#include "tests/support/testdb.h"
+#include "tests/support/engines.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -8,17 +8,16 @@
 #include <gtest/gtest.h>
 
 namespace {
-class TransactionTest : public ::testing::TestWithParam<std::string> {
+class TransactionTest : public testsupport::EngineTest<> {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(testsupport::freshDatabase(GetParam(), t, false, &where)) << t.sqlErrText.toStdString();
+        ASSERT_NO_FATAL_FAILURE(freshDatabase(t));
         ASSERT_EQ(t.execute("CREATE TABLE acct (id VARCHAR(20) NOT NULL PRIMARY KEY, name VARCHAR(40), "
                             "ye " + t.dialect().money() + ")"), 0) << t.sqlErrText.toStdString();
         ASSERT_EQ(t.commit(), 0);
     }
     rt::Transaction t;
-    testsupport::DbSettings where;
 };
 }  // namespace
 

@@ -326,7 +326,7 @@ TEST_P(Schema, TwoUpgradesAtOnceEndWithTheFullSchema)
 
     // The same database upgraded by one counter alone.
     db().disconnect();
-    ASSERT_TRUE(testsupport::freshDatabase(GetParam(), db(), false, &where));
+    ASSERT_NO_FATAL_FAILURE(freshDatabase(db()));
     buildOldLayout();
     ASSERT_EQ(kestova::check_table(), 0);
     EXPECT_EQ(schemaFacts(), together);

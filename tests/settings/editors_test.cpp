@@ -10,7 +10,7 @@ namespace {
 // Makes every DELETE on `table` fail in the database, as a refusing server would.
 void refuseDeletes(SettingsTest* t, const QString& table)
 {
-    if (sqlca().engine() == rt::Transaction::Engine::SQLite) {
+    if (t->db().engine() == rt::Transaction::Engine::SQLite) {
         t->exec("CREATE TRIGGER refuse_" + table + " BEFORE DELETE ON " + table + " BEGIN SELECT RAISE(ABORT, 'refused'); END");
     } else {
         t->exec("CREATE FUNCTION refuse_delete() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'refused'; END $$ LANGUAGE plpgsql");

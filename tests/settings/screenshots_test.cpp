@@ -7,6 +7,7 @@
 #include "settings/w_updxtcs.h"
 #include "settings_fixture.h"
 #include "tests/support/demo.h"
+#include "tools/shots.h"
 
 #include <QElapsedTimer>
 #include <QMessageBox>
@@ -14,14 +15,6 @@
 
 namespace settings_test {
 namespace {
-
-void settle(int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
 
 TEST_P(SettingsTest, Pictures)
 {
@@ -50,7 +43,7 @@ TEST_P(SettingsTest, Pictures)
     });
     boxes.start(300);
     auto shoot = [&](rt::Window* w, const QString& name) {
-        settle(400);
+        shots::settle(400);
         w->grab().save(out + "/" + name + ".png");
     };
     closeResponses = true;

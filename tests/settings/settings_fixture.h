@@ -9,7 +9,7 @@
 #include "runtime/profile.h"
 #include "runtime/window.h"
 #include "settings/editors.h"
-#include "tests/support/testdb.h"
+#include "tests/support/appdb.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -31,25 +31,26 @@ namespace settings_test {
 using namespace kestova;
 using Act = std::function<void(rt::Window*)>;
 
-class SettingsTest : public ::testing::TestWithParam<std::string> {
+class SettingsTest : public testsupport::AppDb<> {
 public:
+    // The cases' steps get at the database and the start folder through the fixture.
+    using AppDb::commit;
+    using AppDb::db;
+    using AppDb::exec;
+    using AppDb::start;
+    using AppDb::value;
+
+    SettingsTest()
+    {
+        startPrefix = "settings";
+        iniNamesDatabase = false;
+    }
+
     void SetUp() override
     {
-        rt::setQuitOnLastWindow(false);
-        rt::msgbox_script::clear();
-        rt::openLog().clear();
-        rt::message().stringParm.clear();
-        create_system_objects();
-        rt::Transaction& t = sqlca();
-        ASSERT_TRUE(testsupport::freshDatabase(GetParam(), t, false, &where)) << t.sqlErrText.toStdString();
-        ASSERT_EQ(create_schema(t), 0) << t.sqlErrText.toStdString();
-        ASSERT_EQ(load_delivered_data(t, "admin"), 0) << t.sqlErrText.toStdString();
-        ASSERT_EQ(t.commit(), 0);
-        static int n = 0;
-        folder = testsupport::tempDir() + QString("/settings%1").arg(++n);
-        QDir().mkpath(folder);
-        current_dir = folder;
-        ini_file = folder + "/vash.ini";
+        AppDb::SetUp();
+        if (HasFatalFailure())
+            return;
         g_oprid = kAdminOperId;
         asOperator("9", QString(13, '1'), 0);
         rt::setOpenHook([this](rt::Window* w) {
@@ -66,12 +67,7 @@ public:
     }
     void TearDown() override
     {
-        rt::setOpenHook({});
-        for (rt::Window* w : rt::openWindows())
-            w->closeWindow();
-        QApplication::processEvents();
-        if (sqlca().isConnected())
-            sqlca().disconnect();
+        AppDb::TearDown();
         destroy_system_objects();
     }
 
@@ -81,39 +77,12 @@ public:
         exec("UPDATE oper SET lev = ?, prems = ?, unit = ? WHERE id = ?",
              {lev.isNull() ? QVariant(QMetaType::fromType<QString>()) : QVariant(lev), prems, unit,
               QString(kAdminOperId)});
-        ASSERT_EQ(sqlca().commit(), 0);
+        ASSERT_EQ(db().commit(), 0);
         g_lev = lev;
         g_unit = unit;
     }
-    void exec(const QString& sql, const QVariantList& params = {})
-    {
-        ASSERT_EQ(sqlca().execute(sql, params), 0) << sql.toStdString() << ": " << sqlca().sqlErrText.toStdString();
-    }
-    void commit() { ASSERT_EQ(sqlca().commit(), 0); }
-    QVariant value(const QString& sql, const QVariantList& params = {})
-    {
-        const QVariant v = sqlca().selectValue(sql, params);
-        sqlca().commit();
-        return v;
-    }
+
     int count(const QString& sql, const QVariantList& params = {}) { return value(sql, params).toInt(); }
-    // Rows of a query as "a|b|c" lines.
-    QStringList rows(const QString& sql, const QVariantList& params = {})
-    {
-        QStringList out;
-        auto c = sqlca().declare(sql, params);
-        c->open();
-        QVariantList r;
-        while (c->fetch(r) == 0) {
-            QStringList cells;
-            for (const QVariant& v : r)
-                cells << (v.isNull() ? QString("NULL") : v.toString().trimmed());
-            out << cells.join('|');
-        }
-        c->close();
-        sqlca().commit();
-        return out;
-    }
 
     // Runs `act` in the next window of that name that opens.
     void on(const QString& name, Act act) { acts[name].push_back(std::move(act)); }
@@ -123,13 +92,6 @@ public:
         on(name, Act([act](rt::Window* w) { act(static_cast<W*>(w)); }));
     }
 
-    static QStringList boxes()
-    {
-        QStringList l;
-        for (const auto& r : rt::msgbox_script::log())
-            l << QString::fromStdString(r.title) + "|" + QString::fromStdString(r.text);
-        return l;
-    }
     // The window refuses to open, with this message.
     static void expectRefusedOpen(const QString& name, const QString& box)
     {
@@ -138,7 +100,6 @@ public:
         EXPECT_EQ(opened, nullptr) << name.toStdString();
         EXPECT_EQ(lastBox(), box);
     }
-    static QString lastBox() { return boxes().isEmpty() ? QString() : boxes().back(); }
 
     // The table column that shows a data view column (the grid orders its columns by position).
     static int gridColumn(const rt::DataView& v, const QString& name)
@@ -176,8 +137,6 @@ public:
         return l;
     }
 
-    QString folder;
-    testsupport::DbSettings where;
     std::map<QString, std::deque<Act>> acts;
     bool closeResponses = true;
 };

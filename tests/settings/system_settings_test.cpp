@@ -221,7 +221,7 @@ TEST_P(SettingsTest, SystemParametersFailedSaveChangesNothing)
         // another counter renamed the merchant: the row is no longer found by its key
         {"row changed meanwhile", [](SettingsTest* t) { t->exec("UPDATE xtcs SET name = 'other'"); t->commit(); }},
         // the configuration file cannot be written
-        {"key not written", [](SettingsTest* t) { QDir().mkpath(t->folder + "/dir.ini"); ini_file = t->folder + "/dir.ini"; }},
+        {"key not written", [](SettingsTest* t) { QDir().mkpath(t->start + "/dir.ini"); ini_file = t->start + "/dir.ini"; }},
         // the key is written before the COMMIT, which then fails: the key takes its former value again
         {"COMMIT fails", [](SettingsTest*) {}, 5},
     };
@@ -230,7 +230,7 @@ TEST_P(SettingsTest, SystemParametersFailedSaveChangesNothing)
         exec("DELETE FROM xtcs");
         exec("INSERT INTO xtcs (name, jdbz, hkbz, cardlen, jfbz, qzkyxqbz) VALUES ('示例商户', '3', '1', 6, 0, 0)");
         commit();
-        ini_file = folder + "/vash.ini";
+        ini_file = start + "/vash.ini";
         rt::SetProfileString(ini_file, "setup", "INPUT_FLG", "0");
         xt_name = "g";
         g_srtx = "3";
@@ -256,7 +256,7 @@ TEST_P(SettingsTest, SystemParametersFailedSaveChangesNothing)
         EXPECT_TRUE(lastBox().startsWith("错误!|更改系统参数失败!")) << lastBox().toStdString();
         EXPECT_EQ(rows("SELECT name, jdbz, cardlen FROM xtcs ORDER BY name"), tableBefore);
         EXPECT_TRUE(globalsNow() == before);
-        EXPECT_EQ(rt::ProfileString(folder + "/vash.ini", "setup", "INPUT_FLG"), "0");
+        EXPECT_EQ(rt::ProfileString(start + "/vash.ini", "setup", "INPUT_FLG"), "0");
     }
 }
 
@@ -365,8 +365,7 @@ TEST_P(SettingsTest, FtpSettingsRoundTripWithTheEncipheredPassword)
     EXPECT_TRUE(boxes().isEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, SettingsTest, ::testing::ValuesIn(testsupport::engines()),
-                         [](const auto& i) { return i.param; });
+INSTANTIATE_TEST_SUITE_P(Engines, SettingsTest, ::testing::ValuesIn(testsupport::engines()), testsupport::engineName);
 
 }  // namespace
 }  // namespace settings_test

@@ -293,7 +293,7 @@ TEST_P(SmsSend, ResultFiles)
     click(w->cb_3);
     for (const QString& p : {succsms_path(), failsms_path()}) {
         EXPECT_TRUE(QFileInfo(p).isAbsolute());
-        EXPECT_EQ(QFileInfo(p).absolutePath(), QDir(folder).absolutePath());
+        EXPECT_EQ(QFileInfo(p).absolutePath(), QDir(start).absolutePath());
         EXPECT_EQ(QFileInfo(p).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther |
                                                  QFileDevice::WriteGroup | QFileDevice::WriteOther),
                   QFileDevice::Permissions());
@@ -324,7 +324,7 @@ TEST_P(SmsSend, ResultFiles)
 TEST_P(SmsSend, AResultFileNothingCanOpenIsTold)
 {
     // the program's own opener, on a machine where no desktop opener is installed
-    const QString empty = folder + "/no openers";
+    const QString empty = start + "/no openers";
     QDir().mkpath(empty);
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", QFile::encodeName(empty));

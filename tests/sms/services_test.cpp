@@ -131,14 +131,14 @@ TEST_P(SmsServices, SimulatedGateway)
     using rt::devices::SimulatedSmsGateway;
     rt::devices::useScriptedSmsGateway(false);
     rt::setClock([] { return QDateTime(QDate(2024, 5, 6), QTime(8, 9, 10)); });
-    const QString cfg = folder + "/smsgateway.ini";
-    SimulatedSmsGateway gw(folder);
+    const QString cfg = start + "/smsgateway.ini";
+    SimulatedSmsGateway gw(start);
     long fee = 0;
     QString reason, succ, fail;
     long s1 = 1024, s2 = 1024;
     // No configuration: the gateway cannot be reached.
     EXPECT_EQ(gw.SkInit("h:1", "demo", "pw", 0, "", 0, "", ""), 10001);
-    ASSERT_TRUE(SimulatedSmsGateway::writeDemoConfig(folder, "demo", "pw", 3));
+    ASSERT_TRUE(SimulatedSmsGateway::writeDemoConfig(start, "demo", "pw", 3));
     EXPECT_EQ(gw.SkCheckContent("x", reason), 10003);
     EXPECT_EQ(gw.SkMultiSend(101, "", "", "13800000001", "x", succ, fail, s1, s2), 7);
     EXPECT_EQ(gw.SkInit("h:1", "demo", "bad", 0, "", 0, "", ""), 1);
@@ -164,7 +164,7 @@ TEST_P(SmsServices, SimulatedGateway)
     EXPECT_GT(succ.size(), 700);
     ASSERT_EQ(gw.SkQueryAccu(fee), 0);
     EXPECT_EQ(fee, 40);
-    const QStringList out = fileText(folder + "/smsoutbox.txt").split('\n', Qt::SkipEmptyParts);
+    const QStringList out = fileText(start + "/smsoutbox.txt").split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(out.size(), 60);
     EXPECT_EQ(out[0], "2024-05-06 08:09:10\t立即\t13800000000\ta\\tb\\nc");
     EXPECT_EQ(gw.SkMultiSend(101, "2024-13-01", "", "13800000001", "x", succ, fail, s1, s2), 6);
@@ -173,7 +173,7 @@ TEST_P(SmsServices, SimulatedGateway)
     // Failure on demand, and a log-out ends only this client's log-in.
     rt::SetProfileString(cfg, "Answers", "SkMultiSend", "8");
     EXPECT_EQ(gw.SkMultiSend(101, "", "", "13800000001", "x", succ, fail, s1, s2), 8);
-    SimulatedSmsGateway other(folder);
+    SimulatedSmsGateway other(start);
     ASSERT_EQ(other.SkInit("h:1", "demo", "pw", 0, "", 0, "", ""), 0);
     other.SkLogout();
     EXPECT_EQ(gw.SkQueryAccu(fee), 0);
@@ -181,8 +181,8 @@ TEST_P(SmsServices, SimulatedGateway)
 
     // An outbox that cannot be written: nothing is charged.
     rt::SetProfileString(cfg, "Answers", "SkMultiSend", "0");
-    QFile::remove(folder + "/smsoutbox.txt");
-    QDir().mkpath(folder + "/smsoutbox.txt");
+    QFile::remove(start + "/smsoutbox.txt");
+    QDir().mkpath(start + "/smsoutbox.txt");
     gw.SkQueryAccu(fee);
     const long before = fee;
     EXPECT_EQ(gw.SkMultiSend(101, "", "", "13800000001", "x", succ, fail, s1, s2), 9);
@@ -194,11 +194,11 @@ TEST_P(SmsServices, SimulatedGateway)
 TEST_P(SmsServices, NoticeThroughTheSimulatedGateway)
 {
     rt::devices::useScriptedSmsGateway(false);
-    ASSERT_TRUE(rt::devices::SimulatedSmsGateway::writeDemoConfig(folder, "acct", "pw", 10));
+    ASSERT_TRUE(rt::devices::SimulatedSmsGateway::writeDemoConfig(start, "acct", "pw", 10));
     storeAccount();
     EXPECT_EQ(send_signsms("积分到账", "13800138000", "张三", "男"), 0);
-    EXPECT_TRUE(fileText(folder + "/smsoutbox.txt").contains("13800138000\t积分到账"));
-    rt::SetProfileString(folder + "/smsgateway.ini", "Answers", "SkInit", "1");
+    EXPECT_TRUE(fileText(start + "/smsoutbox.txt").contains("13800138000\t积分到账"));
+    rt::SetProfileString(start + "/smsgateway.ini", "Answers", "SkInit", "1");
     rt::msgbox_script::clear();
     EXPECT_NE(send_signsms("积分到账", "13800138000", "张三", "男"), 0);
     EXPECT_EQ(boxes(), QStringList{"短信平台登录失败！|用户名或密码错误"});

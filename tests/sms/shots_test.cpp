@@ -4,6 +4,7 @@
 //   SMS_DEMO=/tmp/demo SMS_SHOTS_DIR=/tmp/shots QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1024x768x24" build/bin/test_sms --gtest_filter='*Pages*'
 #include "mainwin/dashboard.h"
 #include "tests/support/demo.h"
+#include "tools/shots.h"
 #include "windowfixture.h"
 
 #include <QApplication>
@@ -27,17 +28,12 @@ TEST_P(SmsShots, Pages)
     ASSERT_EQ(kestova::ins_shengritmp(7), 1);
     open();
     w->show();
-    auto settle = [] {
-        for (int i = 0; i < 20; ++i)
-            QApplication::processEvents();
-        QTest::qWait(200);
-    };
     const char* names[] = {"typed", "unit", "birthday", "filter"};
     w->sle_3->setText("100");
     w->cb_14_clicked();
     for (int i = 0; i < 4; ++i) {
         w->tab_1->setCurrentIndex(i);
-        settle();
+        shots::settle(200);
         w->grab().save(dir + "/sms-" + names[i] + ".png");
     }
     // Message boxes as the operator sees them.

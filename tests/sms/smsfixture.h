@@ -12,15 +12,18 @@
 
 class SmsDb : public MainDb {
 protected:
+    SmsDb()
+    {
+        content = Content::Delivered;
+        adminPassword = "s3cret";
+        startPrefix = "sms";
+        iniNamesDatabase = false;
+    }
     void SetUp() override
     {
         MainDb::SetUp();
-        newDatabase();
-        static int n = 0;
-        folder = testsupport::tempDir() + QString("/sms%1").arg(++n);
-        QDir().mkpath(folder);
-        kestova::current_dir = folder;
-        kestova::ini_file = folder + "/vash.ini";
+        if (HasFatalFailure())
+            return;
         rt::devices::smsScript().reset();
         rt::devices::useScriptedSmsGateway(true);
         opened.clear();
@@ -62,7 +65,6 @@ protected:
         return l;
     }
 
-    QString folder;
     QStringList opened;
     std::function<void(const QString&)> savedOpener;
 };

@@ -307,7 +307,7 @@ TEST_P(SmsWindowOpen, MainWindowLauncherOpensIt)
 TEST_P(SmsWindowOpen, DemoGatewayEndToEnd)
 {
     rt::devices::useScriptedSmsGateway(false);
-    ASSERT_TRUE(prepare_demo_sms(folder, ini_file));
+    ASSERT_TRUE(prepare_demo_sms(start, ini_file));
     member("000001", "13800000001", "陈小梅", "女");
     open();
     w->show();
@@ -323,7 +323,7 @@ TEST_P(SmsWindowOpen, DemoGatewayEndToEnd)
     EXPECT_EQ(boxes(), QStringList{"提示！|发送短信完成！"});
     EXPECT_EQ(w->st_ye->text(), "499 点");
     EXPECT_EQ(send_signsms("您的积分已到账", "13800000002", "", ""), 0);
-    const QString outbox = fileText(folder + "/smsoutbox.txt");
+    const QString outbox = fileText(start + "/smsoutbox.txt");
     EXPECT_TRUE(outbox.contains("\t13800000001\t这是一个测试短信\n"));
     EXPECT_TRUE(outbox.contains("\t13800000002\t您的积分已到账\n"));
     // The notice logged out on a client of its own: the window still sends on its log-in.
@@ -332,7 +332,7 @@ TEST_P(SmsWindowOpen, DemoGatewayEndToEnd)
     EXPECT_EQ(boxes(), QStringList{"提示！|发送短信完成！"});
 
     // A gateway told to fail gives the boxes; the window's log-in outlives the notice's log-out.
-    rt::SetProfileString(folder + "/smsgateway.ini", "Answers", "SkMultiSend", "8");
+    rt::SetProfileString(start + "/smsgateway.ini", "Answers", "SkMultiSend", "8");
     rt::msgbox_script::clear();
     click(w->cb_3);
     EXPECT_NE(send_signsms("x", "13800000002", "", ""), 0);

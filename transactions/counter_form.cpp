@@ -146,4 +146,14 @@ bool choose_default_guide(rt::Transaction& t, const QString& guide)
     return false;
 }
 
+bool choose_default_goods(rt::Transaction& t, const QString& goods, int unit)
+{
+    if (t.execute("update jfsp set frist = 0 where unit = ?", {unit}) == 0 &&
+        t.execute("update jfsp set frist = 1 where jfsp = ? and unit = ?", {goods, unit}) == 0 && t.commit() == 0)
+        return true;
+    sql_error();
+    t.rollback();
+    return false;
+}
+
 }  // namespace kestova

@@ -62,5 +62,8 @@ bool movesOnWithEnter(QObject* o, bool checkBoxes = false);
 // Makes `guide` the one default shopping guide (dgy.frist 1), adding it when it is new; one unit of
 // work, reported and rolled back on failure. Returns whether it was saved.
 bool choose_default_guide(rt::Transaction& t, const QString& guide);
+// Makes `goods` the default points goods of the unit (jfsp.frist 1); one unit of work, reported and rolled
+// back on failure, so that a failure leaves the unit's default as it was. Returns whether it was saved.
+bool choose_default_goods(rt::Transaction& t, const QString& goods, int unit);
 
 }  // namespace kestova

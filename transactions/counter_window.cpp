@@ -150,6 +150,15 @@ void CounterWindow::finishBuilding(const QList<QWidget*>& order, std::initialize
     centre();
 }
 
+void CounterWindow::nameControls(QLabel*& storedValue, QLabel*& storedValueNums,
+                                 const std::array<QLabel**, 4>& searches)
+{
+    storedValue = m_storedValueLabel;
+    storedValueNums = m_storedValueNumsLabel;
+    for (std::size_t i = 0; i < searches.size(); ++i)
+        *searches[i] = m_searchPictures[i];
+}
+
 bool CounterWindow::eventFilter(QObject* o, QEvent* e)
 {
     if (e->type() == QEvent::KeyPress) {
@@ -168,6 +177,15 @@ bool CounterWindow::eventFilter(QObject* o, QEvent* e)
 
 // ---- opening ----------------------------------------------------------------------------------------
 
+bool CounterWindow::permitted(int right, const QString& refusal)
+{
+    if (check_prems(right) == 1)
+        return true;
+    rt::messagebox("提示！", refusal);
+    closeWindow();
+    return false;
+}
+
 void CounterWindow::showOptions()
 {
     const bool print = rt::ProfileString(ini_file, "PRINT", "PRINT_FLAG", "") == "1";
@@ -176,6 +194,8 @@ void CounterWindow::showOptions()
     cbx_sms->setChecked(rt::ProfileString(ini_file, "SMS Setup", m_layout.smsKey, "") == "1");
     for (QLabel* p : m_searchPictures)
         p->setVisible(false);
+    if (per_unit_display())
+        st_6->setText("本店积分");
 }
 
 void CounterWindow::prepareForTyping()
@@ -210,16 +230,20 @@ bool CounterWindow::openCard(const QString& parm)
 bool CounterWindow::loadMember(const QString& cardno, bool atOpen)
 {
     QPointer<CounterWindow> self(this);
-    MemberCard c;
-    switch (read_member(sqlca(), cardno, c)) {
-    case MemberRead::NotFound:
+    // A refused card leaves the form empty; at opening the window goes, otherwise `focus` takes the focus.
+    auto refuse = [&](const QString& text, QWidget* focus) {
         clearMember();
-        rt::messagebox("提示", "卡号不存在!");
+        rt::messagebox("提示", text);
         if (self && atOpen)
             closeWindow();
         else if (self)
-            sle_1->setFocus();
+            focus->setFocus();
         return false;
+    };
+    MemberCard c;
+    switch (read_member(sqlca(), cardno, c)) {
+    case MemberRead::NotFound:
+        return refuse("卡号不存在!", sle_1);
     case MemberRead::Failed:
         clearMember();
         rt::messagebox("错误", "数据库操作错!");
@@ -240,15 +264,8 @@ bool CounterWindow::loadMember(const QString& cardno, bool atOpen)
     if (!self)
         return false;
     refreshLists(atOpen);
-    if (c.bz != "0") {
-        clearMember();
-        rt::messagebox("提示", "卡状态错!");
-        if (self && atOpen)
-            closeWindow();
-        else if (self)
-            p_1->setFocus();
-        return false;
-    }
+    if (c.bz != "0")
+        return refuse("卡状态错!", p_1);
     showMember(c);
     if (expired) {
         // An expired card is shown in full, with nothing to post.

@@ -91,10 +91,9 @@ public:
 protected:
     CounterWindow(const QString& name, const QString& title, int unitsWidth, int unitsHeight, const CounterLayout& l);
 
-    // The controls the window's own names call differently: the stored-value labels and the search pictures.
-    QLabel* m_storedValueLabel;
-    QLabel* m_storedValueNumsLabel;
-    std::array<QLabel*, 4> m_searchPictures;
+    // Gives the controls that each window names in its own way their names: the labels of the stored
+    // value and its count, and the search pictures beside card number, name, document and mobile.
+    void nameControls(QLabel*& storedValue, QLabel*& storedValueNums, const std::array<QLabel**, 4>& searches);
 
     // The end of the constructor: `order` is the control list; the controls are stacked in it (the last in
     // front, the group boxes behind all), the OK and exit keys set and the key handling installed.
@@ -120,7 +119,10 @@ protected:
     virtual int post(const QDateTime& when) = 0;
 
     // ---- common steps
-    // The print and notice switches as the configuration holds them; the search pictures hidden.
+    // Whether the operator holds the right; otherwise the refusal is shown and the window closed.
+    bool permitted(int right, const QString& refusal);
+    // The print and notice switches as the configuration holds them, the search pictures hidden, and the
+    // points heading of the per-unit display.
     void showOptions();
     // Typed card numbers: the search pictures and white lookup fields, the focus in the card number.
     void prepareForTyping();
@@ -197,6 +199,9 @@ private:
     std::optional<int> settle();
 
     const CounterLayout m_layout;
+    QLabel* m_storedValueLabel;
+    QLabel* m_storedValueNumsLabel;
+    std::array<QLabel*, 4> m_searchPictures;
     bool m_enterOnCheckBoxes = false;
     bool m_posting = false;
     qint64 m_posted = -1;

@@ -60,12 +60,7 @@ const CounterLayout kLayout = {
 w_addstorevalue::w_addstorevalue() : CounterWindow("w_addstorevalue", "VIP会员添加储值金额", 2162, 2136, kLayout)
 {
     const counter_form::Builder form{this};
-    st_27 = m_storedValueLabel;
-    st_28 = m_storedValueNumsLabel;
-    p_7 = m_searchPictures[0];
-    p_8 = m_searchPictures[1];
-    p_9 = m_searchPictures[2];
-    p_10 = m_searchPictures[3];
+    nameControls(st_27, st_28, {&p_7, &p_8, &p_9, &p_10});
     st_9 = form.label("元", 880, 1500, 100, 100);
     ddlb_storevalue = new QComboBox(this);
     ddlb_storevalue->setFont(rt::font("Arial", 12));
@@ -141,13 +136,8 @@ void w_addstorevalue::onOpen()
         ddlb_storevalue->setCurrentIndex(preset);
     cbx_storevalue->setChecked(rt::ProfileString(ini_file, "SHOW", "StoreValue_FLAG", "") == "1");
     applyAmountMode();
-    if (per_unit_display())
-        st_6->setText("本店积分");
-    if (check_prems(2) != 1) {
-        rt::messagebox("提示！", "该用户没有使用会员卡的权限！");
-        closeWindow();
+    if (!permitted(2, "该用户没有使用会员卡的权限！"))
         return;
-    }
     p_4->setVisible(false);
     p_6->setVisible(false);
     p_2->setEnabled(false);

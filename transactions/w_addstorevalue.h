@@ -30,33 +30,31 @@ public:
     // Whether the swipe prompt opened by this window has not handed its card over yet.
     bool awaitingSwipe() const { return m_awaitingSwipe; }
 
-    QLabel* st_9;
+    QLabel *st_27, *st_28;             // the labels of the stored value and its count
+    QLabel *p_7, *p_8, *p_9, *p_10;    // the search pictures
+    QLabel* st_10;                     // a hidden sliver
+    // A label before its control.
+    QLabel* st_20;                     // the preset amounts and their unit
     QComboBox* ddlb_storevalue;
-    QCheckBox* cbx_storevalue;
-    QLabel* st_28;
-    QLabel* st_27;
-    QLabel* p_10;
-    QLabel* p_9;
-    QLabel* p_8;
-    QLabel* p_7;
-    QLineEdit* sle_beizhu;
-    QLabel* st_25;
-    rt::PictureButton* p_5;
-    QLabel* st_20;
-    QLabel* st_10;
+    QLabel* st_9;
+    QCheckBox* cbx_storevalue;         // the amount typed instead, into sle_10
     QLineEdit* sle_10;
+    QLabel* st_19;                     // the guide (hidden) and its clearing
     QComboBox* ddlb_2;
-    QLabel* st_19;
+    rt::PictureButton* p_5;
+    QLabel* st_25;                     // the remark
+    QLineEdit* sle_beizhu;
 
 private:
+    void fillGuides();
+    void applyAmountMode();
+    void focusAmount();
+    // The counter window's hooks.
     void setInputsEnabled(bool on) override;
     void refuseExpired() override;
     void refreshLists(bool) override { fillGuides(); }
     void focusEntry() override { focusAmount(); }
     int post(const QDateTime& when) override;
-    void fillGuides();
-    void applyAmountMode();
-    void focusAmount();
     using TopUp = Posting<StoredValueEntry, StoredValueOutcome>;
     // After the commit: receipt, notice and closing.
     int finishPosted(const TopUp& p);

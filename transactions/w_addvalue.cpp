@@ -63,12 +63,7 @@ const CounterLayout kLayout = {
 w_addvalue::w_addvalue() : CounterWindow("w_addvalue", "为VIP会员添加积分", 2235, 2456, kLayout)
 {
     const counter_form::Builder form{this};
-    st_15 = m_storedValueLabel;
-    st_26 = m_storedValueNumsLabel;
-    p_9 = m_searchPictures[0];
-    p_10 = m_searchPictures[1];
-    p_11 = m_searchPictures[2];
-    p_12 = m_searchPictures[3];
+    nameControls(st_15, st_26, {&p_9, &p_10, &p_11, &p_12});
     st_srlx->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     auto setupButton = [this](int x, int y) {
@@ -257,14 +252,9 @@ void w_addvalue::fillGoods()
 void w_addvalue::onOpen()
 {
     const QString parm = rt::message().stringParm;
-    if (check_prems(1) != 1) {
-        rt::messagebox("提示！", "该用户没有添加会员卡的权限！");
-        closeWindow();
+    if (!permitted(1, "该用户没有添加会员卡的权限！"))
         return;
-    }
     showOptions();
-    if (per_unit_display())
-        st_6->setText("本店积分");
     fillSchemes();
     if (per_unit_display()) {
         ddlb_3->setEnabled(false);

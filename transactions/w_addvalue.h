@@ -32,34 +32,31 @@ public:
     // The card's points balance as the window last loaded it.
     rt::Decimal d_user_ye;
 
-    QPlainTextEdit* sle_beizhu;
-    QLabel* st_points;
-    QLabel* st_29;
-    QLabel* st_28;
-    QLabel* st_27;
+    QLabel *st_15, *st_26;             // the labels of the stored value and its count
+    QLabel *p_9, *p_10, *p_11, *p_12;  // the search pictures
+    QLineEdit* sle_10;                 // the cash of the purchase, its label and unit
+    QLabel *st_9, *st_unit;
+    QCheckBox* cbx_3;                  // paid in part with stored value: the amount, its unit
     QLineEdit* sle_insv;
-    QCheckBox* cbx_3;
-    QLabel* st_26;
-    QLabel* st_15;
-    QLabel* p_12;
-    QLabel* p_11;
-    QLabel* p_10;
-    QLabel* p_9;
-    QLabel* st_25;
-    QComboBox* ddlb_3;
-    rt::PictureButton* p_8;
-    rt::PictureButton* p_7;
-    QLabel* st_unit;
-    rt::PictureButton* p_3;
-    rt::PictureButton* p_5;
-    QComboBox* ddlb_2;
-    QComboBox* ddlb_1;
+    QLabel* st_27;
+    QComboBox* ddlb_3;                 // the conversion scheme, its label and set-up pictures
+    QLabel* st_28;
+    rt::PictureButton *p_8, *p_7;
+    QComboBox* ddlb_2;                 // the goods, their label and set-up
     QLabel* st_20;
+    rt::PictureButton* p_3;
+    QComboBox* ddlb_1;                 // the marketing staff, their label and set-up
     QLabel* st_19;
-    QLineEdit* sle_10;
-    QLabel* st_9;
+    rt::PictureButton* p_5;
+    QLabel *st_points, *st_29;         // the points the purchase earns
+    QPlainTextEdit* sle_beizhu;        // the remark
+    QLabel* st_25;
 
 private:
+    void fillSchemes();
+    void fillStaff();
+    void fillGoods();
+    // The counter window's hooks.
     void setInputsEnabled(bool on) override;
     void showExtras(const MemberCard& c) override;
     void clearExtras() override;
@@ -67,9 +64,6 @@ private:
     void focusEntry() override { sle_10->setFocus(); }
     bool takeKey(QObject* o, int key) override;
     int post(const QDateTime& when) override;
-    void fillSchemes();
-    void fillStaff();
-    void fillGoods();
     using Earning = Posting<EarnEntry, EarnOutcome>;
     // After the commit: receipt, notice and closing.
     int finishPosted(const Earning& p);

@@ -60,12 +60,7 @@ const CounterLayout kLayout = {
 w_usepoint::w_usepoint() : CounterWindow("w_usepoint", "VIP会员使用、兑换积分", 2162, 2212, kLayout)
 {
     const counter_form::Builder form{this};
-    st_27 = m_storedValueLabel;
-    st_28 = m_storedValueNumsLabel;
-    p_7 = m_searchPictures[0];
-    p_8 = m_searchPictures[1];
-    p_9 = m_searchPictures[2];
-    p_10 = m_searchPictures[3];
+    nameControls(st_27, st_28, {&p_7, &p_8, &p_9, &p_10});
     st_unitpointsye = form.label("0.00", 640, 1640, 420, 90, 11, Qt::white, 700);
     st_26 = form.label("本机构积分余额：", 123, 1640, 520, 90, 11, Qt::white);
     st_unitpoints = form.label("0.00", 1680, 1640, 400, 90, 11, Qt::white, 700);
@@ -175,13 +170,8 @@ void w_usepoint::onOpen()
 {
     const QString parm = rt::message().stringParm;
     showOptions();
-    if (per_unit_display())
-        st_6->setText("本店积分");
-    if (check_prems(2) != 1) {
-        rt::messagebox("提示！", "该用户没有使用会员卡的权限！");
-        closeWindow();
+    if (!permitted(2, "该用户没有使用会员卡的权限！"))
         return;
-    }
     fillGifts();
     p_4->setVisible(false);
     p_6->setVisible(false);

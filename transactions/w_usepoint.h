@@ -32,29 +32,28 @@ public:
     // The gifts of the list, in its order.
     const QList<Gift>& gifts() const { return m_gifts; }
 
-    QLabel* st_28;
-    QLabel* st_27;
-    QLabel* st_unitpointsye;
-    QLabel* st_26;
-    QLabel* st_unitpoints;
-    QLabel* st_15;
-    QLabel* p_10;
-    QLabel* p_9;
-    QLabel* p_8;
-    QLabel* p_7;
-    QLineEdit* sle_beizhu;
-    QLabel* st_25;
-    rt::PictureButton* p_3;
-    rt::PictureButton* p_5;
-    QLabel* st_20;
+    QLabel *st_27, *st_28;             // the labels of the stored value and its count
+    QLabel *p_7, *p_8, *p_9, *p_10;    // the search pictures
+    QLabel* st_10;                     // a sliver without text
+    // In the order of the entry, a label before its control.
+    QLabel* st_20;                     // the gift, its set-up
     QComboBox* ddlb_1;
-    QLabel* st_10;
+    rt::PictureButton* p_3;
+    QLabel* st_9;                      // the points to use
     QLineEdit* sle_10;
-    QLabel* st_9;
+    QLabel *st_26, *st_unitpointsye;   // the card's points at this unit
+    QLabel *st_15, *st_unitpoints;     // what may be spent here
+    QLabel* st_25;                     // the remark
+    QLineEdit* sle_beizhu;
+    QLabel* st_19;                     // the guide (hidden) and its clearing
     QComboBox* ddlb_2;
-    QLabel* st_19;
+    rt::PictureButton* p_5;
 
 private:
+    void fillGifts();
+    void fillGuides();
+    const Gift* chosenGift() const;
+    // The counter window's hooks.
     void setInputsEnabled(bool on) override;
     void showExtras(const MemberCard& c) override;
     void clearExtras() override;
@@ -63,9 +62,6 @@ private:
     void refreshLists(bool) override { fillGuides(); }
     void focusEntry() override { sle_10->setFocus(); }
     int post(const QDateTime& when) override;
-    void fillGifts();
-    void fillGuides();
-    const Gift* chosenGift() const;
     using Redemption = Posting<RedeemEntry, RedeemOutcome>;
     // After the commit: receipt, notice and closing.
     int finishPosted(const Redemption& p);

@@ -14,11 +14,9 @@
 #include "transactions/counter_form.h"
 #include "transactions/receipt.h"
 
-#include <QApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPointer>
-#include <QStyle>
 
 namespace kestova {
 
@@ -26,11 +24,7 @@ CounterWindow::CounterWindow(const QString& name, const QString& title, int unit
                              const CounterLayout& l)
     : rt::Window(name, rt::WindowKind::Response), m_layout(l)
 {
-    setWindowTitle(title);
-    setWindowIcon(QApplication::style()->standardIcon(QStyle::SP_FileIcon));
-    setUnitsSize(unitsWidth, unitsHeight);
-    setFixedSize(size());
-    useBackground(this);
+    counter_form::setUpWindow(this, title, unitsWidth, unitsHeight);
     const counter_form::Builder form{this};
 
     // The member panel: a label and a display field for each of the card's data; the card number, name,
@@ -94,12 +88,8 @@ CounterWindow::CounterWindow(const QString& name, const QString& title, int unit
     }
 
     // OK and exit, the options, the receipt and the two group boxes.
-    p_2 = new rt::PictureButton("image\\lt_button.gif", this);
-    p_2->setFocusPolicy(Qt::StrongFocus);
-    place(p_2, l.ok.x, l.ok.y, l.ok.w, l.ok.h);
-    p_1 = new rt::PictureButton("image\\lt_exit.gif", this);
-    p_1->setFocusPolicy(Qt::StrongFocus);
-    place(p_1, l.exit.x, l.exit.y, l.exit.w, l.exit.h);
+    p_2 = form.button("image\\lt_button.gif", l.ok.x, l.ok.y, l.ok.w, l.ok.h);
+    p_1 = form.button("image\\lt_exit.gif", l.exit.x, l.exit.y, l.exit.w, l.exit.h);
     cbx_1 = form.checkBox("打印交易结果", l.print.x, l.print.y, l.print.w, l.print.h);
     cbx_sms = form.checkBox("同步发送短信", l.sms.x, l.sms.y, l.sms.w, l.sms.h);
     for (QCheckBox* c : {cbx_1, cbx_sms})
@@ -113,15 +103,8 @@ CounterWindow::CounterWindow(const QString& name, const QString& title, int unit
     dw_1->setFocusPolicy(Qt::NoFocus);
     place(dw_1, l.receipt.x, l.receipt.y, l.receipt.w, l.receipt.h);
     dw_1->setVisible(false);
-    auto group = [this](const QString& title, const CounterLayout::Box& b) {
-        auto* g = new QGroupBox(title, this);
-        g->setFont(rt::font("Arial", 9));
-        useTextColour(g, Qt::white);
-        place(g, b.x, b.y, b.w, b.h);
-        return g;
-    };
-    gb_1 = group(" 客户信息 ", l.customer);
-    gb_2 = group(" 数据录入 ", l.entry);
+    gb_1 = form.group(" 客户信息 ", l.customer.x, l.customer.y, l.customer.w, l.customer.h);
+    gb_2 = form.group(" 数据录入 ", l.entry.x, l.entry.y, l.entry.w, l.entry.h);
 
     onModified(sle_1, [this] { sle_1_modified(); });
     onModified(sle_2, [this] { search_modified(SearchBy::Name); });

@@ -6,16 +6,15 @@
 #include "card/card.h"
 #include "card/digits.h"
 #include "card/form.h"
-#include "operators/dbvalues.h"
 #include "operators/events.h"
 #include "runtime/clock.h"
 #include "runtime/controls.h"
 #include "runtime/keystate.h"
 #include "runtime/msgbox.h"
 #include "runtime/profile.h"
-#include "sms/lunar.h"
 #include "sms/sms.h"
 #include "transactions/cardops.h"
+#include "transactions/posting.h"
 
 #include <QApplication>
 #include <QCalendarWidget>
@@ -555,12 +554,6 @@ void w_sellcard::ddlb_6_modified()
 
 // ---- posting -----------------------------------------------------------------------------------------
 
-QString w_sellcard::staffCode(const QString& entry)
-{
-    const QString trimmed = entry.trimmed();
-    return trimmed.isEmpty() ? QStringLiteral("无") : trimmed.left(6);
-}
-
 int w_sellcard::sell(bool byKey)
 {
     // One posting at a time: Enter held down on the confirm picture must not start a second one.
@@ -591,48 +584,17 @@ int w_sellcard::sell(bool byKey)
         return 1;
 
     const QDateTime now = rt::now();
-    const QString v_xt_date = datetime_text(now);
-    const QString month = ddlb_4->currentText(), day = ddlb_5->currentText();
-    const bool noBirthday = month.isEmpty() && day.isEmpty();
     if (sle_4->text().isEmpty())
         sle_4->setText("0");
-
-    // Birthday: month and day under the year 1980 (a leap year, so 29 February is a date).
-    QDateTime shengri = kNoDate, changshengri = kNoDate;
-    if (!noBirthday) {
-        const QDate stored = all_digits(month) && all_digits(day) ? QDate(1980, month.toInt(), day.toInt()) : QDate();
-        if (!stored.isValid()) {
-            wait.release();
-            rt::messagebox("错误!", "出生日期输入有误!", rt::Icon::StopSign);
-            if (self)
-                ddlb_4->setFocus();
-            return 0;
-        }
-        shengri = stored.startOfDay();
+    const std::optional<SaleBirthday> birthday =
+        sale_birthday(ddlb_4->currentText(), ddlb_5->currentText(), cbx_1->isChecked(), now.date().year());
+    if (!birthday) {
+        wait.release();
+        rt::messagebox("错误!", "出生日期输入有误!", rt::Icon::StopSign);
+        if (self)
+            ddlb_4->setFocus();
+        return 0;
     }
-    const QString v_srlx = cbx_1->isChecked() ? "农历" : "公历";
-    const int year = now.date().year();
-    if (!noBirthday && cbx_1->isChecked()) {
-        // This year's solar date of the lunar month and day.
-        if (const std::optional<QDate> solar = lunar_to_solar(year, month.toInt(), day.toInt()))
-            changshengri = solar->startOfDay();
-    } else if (!noBirthday) {
-        // 29 February in a common year is kept on 28 February.
-        QDate thisYear(year, month.toInt(), day.toInt());
-        if (!thisYear.isValid())
-            thisYear = QDate(year, month.toInt(), day.toInt() - 1);
-        changshengri = thisYear.startOfDay();
-    }
-
-    // Validity: under compulsory validity always the date shown; otherwise the operator's choice decides.
-    const bool compulsory = g_qzkyxqbz == 1 && g_lev != "9";
-    QDateTime dt = kNoDate;
-    if (compulsory || rt::ProfileString(ini_file, "SHOW", "Valid", "") == "1")
-        dt = QDateTime(dp_1->date(), QTime(0, 0));
-
-    const QString vs_dgy = staffCode(ddlb_6->currentText());
-    const QString v_cardno = sle_1->text();
-    const QString v_cardname = sle_2->text();
 
     rt::Transaction& t = sqlca();
     auto refuse = [&](const QString& text) {
@@ -646,41 +608,11 @@ int w_sellcard::sell(bool byKey)
     // The member row. Every typed text is a bound value, stored as typed. What the server would refuse
     // (an age that is no whole number, a text longer than its column) is refused alike on every engine.
     bool ageOk = false;
-    const int age = sle_4->text().trimmed().toInt(&ageOk);
-    const struct {
-        QString text;
-        int width;
-    } widths[] = {{v_cardno, 25},          {v_cardname, 10},          {ddlb_3->currentText(), 2},
-                  {ddlb_2->currentText(), 50}, {ddlb_1->currentText(), 40}, {sle_12->text(), 20},
-                  {sle_13->text(), 20},    {ddlb_7->currentText(), 25}, {sle_3->text(), 25}};
-    // Characters as both engines count them: code points.
-    const bool fits = std::all_of(std::begin(widths), std::end(widths),
-                                  [](const auto& w) { return w.text.toUcs4().size() <= w.width; });
-    if (!ageOk || !fits) {
+    const CardSale sale = typedSale(*birthday, now, ageOk);
+    if (!ageOk || !sale_texts_fit(sale)) {
         refuse("输入信息不全或格式有误!");
         return 0;
     }
-    CardSale sale;
-    sale.cardno = v_cardno;
-    sale.name = v_cardname;
-    sale.xb = ddlb_3->currentText();
-    sale.age = age;
-    sale.address = ddlb_2->currentText();
-    sale.employer = ddlb_1->currentText();
-    sale.phone = sle_12->text();
-    sale.mobile = sle_13->text();
-    sale.other = mle_1->toPlainText();
-    sale.idType = ddlb_7->currentText();
-    sale.idNumber = sle_3->text();
-    sale.calendar = v_srlx;
-    sale.birthday = shengri;
-    sale.birthdayThisYear = changshengri;
-    sale.validity = dt;
-    sale.cardLength = g_cardlen;
-    sale.unit = g_unit;
-    sale.staff = vs_dgy;
-    sale.operatorName = g_name;
-    sale.when = now;
     const CardSaleOutcome sold = sell_card(t, sale);
     switch (sold.result) {
     case CardSaleResult::Sold:
@@ -710,42 +642,75 @@ int w_sellcard::sell(bool byKey)
     // The sale stands from here on; the main window shows it in its journal list. Typed employer and
     // address join their pick lists only with a sale that stands.
     g_message = "sell_ok";
-    addToPickList("sell_dw", "dw", 40, ddlb_1->currentText());
-    addToPickList("sell_zz", "jtzz", 50, ddlb_2->currentText());
+    addToPickList("sell_dw", "dw", 40, sale.employer);
+    addToPickList("sell_zz", "jtzz", 50, sale.address);
     wait.release();
     // The welcome SMS goes out last, whatever the card write does to the window meanwhile.
     const bool smsWanted = cbx_sms->isChecked();
-    const QString v_xb = ddlb_3->currentText();
-    const QString v_shouji = sle_13->text().trimmed();
+    if (!afterSale(sale.cardno))
+        return 0;
+    if (smsWanted)
+        send_signsms(welcome_sms_text(sale.name, sale.xb, xt_name, sale.cardno), sale.mobile.trimmed(), sale.name,
+                     sale.xb);
+    return 0;
+}
 
+CardSale w_sellcard::typedSale(const SaleBirthday& birthday, const QDateTime& now, bool& ageOk) const
+{
+    CardSale sale;
+    sale.cardno = sle_1->text();
+    sale.name = sle_2->text();
+    sale.xb = ddlb_3->currentText();
+    sale.age = sle_4->text().trimmed().toInt(&ageOk);
+    sale.address = ddlb_2->currentText();
+    sale.employer = ddlb_1->currentText();
+    sale.phone = sle_12->text();
+    sale.mobile = sle_13->text();
+    sale.other = mle_1->toPlainText();
+    sale.idType = ddlb_7->currentText();
+    sale.idNumber = sle_3->text();
+    sale.calendar = cbx_1->isChecked() ? "农历" : "公历";
+    sale.birthday = birthday.birthday;
+    sale.birthdayThisYear = birthday.birthdayThisYear;
+    // Validity: under compulsory validity always the date shown; otherwise the operator's choice decides.
+    const bool compulsory = g_qzkyxqbz == 1 && g_lev != "9";
+    sale.validity = compulsory || rt::ProfileString(ini_file, "SHOW", "Valid", "") == "1"
+                        ? QDateTime(dp_1->date(), QTime(0, 0))
+                        : kNoDate;
+    sale.cardLength = g_cardlen;
+    sale.unit = g_unit;
+    sale.staff = staff_code(ddlb_6->currentText());
+    sale.operatorName = g_name;
+    sale.when = now;
+    return sale;
+}
+
+bool w_sellcard::afterSale(const QString& cardno)
+{
+    QPointer<w_sellcard> self(this);
     if (g_hkbz == "0") {
         if (rt::messagebox("提示！", "是否写卡信息？", rt::Icon::Question, rt::Buttons::YesNo, 1) == 1) {
             if (!self)
-                return 0;
-            open_card_window("w_writecard", v_cardno);
+                return false;
+            open_card_window("w_writecard", cardno);
         } else {
             rt::messagebox("提示!", "磁卡发售成功!");
             if (self)
                 sle_1->setFocus();
         }
-    } else {
-        rt::messagebox("提示!", "磁卡发售成功!");
-        if (self) {
-            sle_1->clear();
-            sle_2->setText("无");
-            ddlb_4->setCurrentIndex(-1);
-            ddlb_5->setCurrentIndex(-1);
-            flag_cardno = 0;
-            sle_1->setFocus();
-        }
+        return true;
     }
-
-    if (smsWanted) {
-        const QString send_text = "尊敬的" + v_cardname + (v_xb == "男" ? "先生：欢迎您使用" : "女士：欢迎您使用") + xt_name +
-                                  "会员卡，您的卡号是" + v_cardno + "我们将竭诚为您服务！谢谢！";
-        send_signsms(send_text, v_shouji, v_cardname, v_xb);
+    rt::messagebox("提示!", "磁卡发售成功!");
+    if (self) {
+        // Typed card numbers: the form is ready for the next card.
+        sle_1->clear();
+        sle_2->setText("无");
+        ddlb_4->setCurrentIndex(-1);
+        ddlb_5->setCurrentIndex(-1);
+        flag_cardno = 0;
+        sle_1->setFocus();
     }
-    return 0;
+    return true;
 }
 
 }  // namespace kestova

@@ -12,6 +12,7 @@
 #pragma once
 #include "runtime/controls.h"
 #include "runtime/window.h"
+#include "transactions/cardops.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -46,8 +47,6 @@ public:
 
     // The default validity date: today + 365 x Valid_Year + 30 x Valid_Month days, at 00:00:00.
     static QDateTime defaultValidity();
-    // The staff code of an entry: its first six characters after trimming, or "无".
-    static QString staffCode(const QString& entry);
 
     int flag_cardno = 0;
 
@@ -97,6 +96,11 @@ protected:
     bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
+    // The sale as the form holds it; `ageOk` tells whether the age is a whole number.
+    CardSale typedSale(const SaleBirthday& birthday, const QDateTime& now, bool& ageOk) const;
+    // After a sale: the offer to write the stripe (serial reader/writer), or the form made ready for the
+    // next card. False when the window went while the operator was asked.
+    bool afterSale(const QString& cardno);
     void refuseCardNo(const QString& text);
     void fillStaff();
     void fillPickList(QComboBox* list, const QString& table, const QString& column);

@@ -2,8 +2,11 @@
 
 #include "card/digits.h"
 #include "operators/dbvalues.h"
+#include "sms/lunar.h"
 #include "transactions/posting.h"
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 
 namespace kestova {
@@ -75,6 +78,44 @@ CardSaleOutcome sell_card(rt::Transaction& t, const CardSale& s)
     }
     out.result = CardSaleResult::Sold;
     return out;
+}
+
+bool sale_texts_fit(const CardSale& s)
+{
+    const struct {
+        const QString& text;
+        int width;
+    } widths[] = {{s.cardno, 25}, {s.name, 10},  {s.xb, 2},      {s.address, 50},  {s.employer, 40},
+                  {s.phone, 20},  {s.mobile, 20}, {s.idType, 25}, {s.idNumber, 25}};
+    return std::all_of(std::begin(widths), std::end(widths),
+                       [](const auto& w) { return w.text.toUcs4().size() <= w.width; });
+}
+
+std::optional<SaleBirthday> sale_birthday(const QString& month, const QString& day, bool lunar, int year)
+{
+    const QDateTime none(QDate(1900, 1, 1), QTime(0, 0));
+    if (month.isEmpty() && day.isEmpty())
+        return SaleBirthday{none, none};
+    const QDate stored = all_digits(month) && all_digits(day) ? QDate(1980, month.toInt(), day.toInt()) : QDate();
+    if (!stored.isValid())
+        return std::nullopt;
+    SaleBirthday b{stored.startOfDay(), none};
+    if (lunar) {
+        if (const std::optional<QDate> solar = lunar_to_solar(year, stored.month(), stored.day()))
+            b.birthdayThisYear = solar->startOfDay();
+    } else {
+        QDate thisYear(year, stored.month(), stored.day());
+        if (!thisYear.isValid())
+            thisYear = QDate(year, stored.month(), stored.day() - 1);
+        b.birthdayThisYear = thisYear.startOfDay();
+    }
+    return b;
+}
+
+QString welcome_sms_text(const QString& name, const QString& sex, const QString& shopName, const QString& cardno)
+{
+    return "尊敬的" + name + (sex == "男" ? "先生：欢迎您使用" : "女士：欢迎您使用") + shopName + "会员卡，您的卡号是" +
+           cardno + "我们将竭诚为您服务！谢谢！";
 }
 
 // ---- status change and closing ------------------------------------------------------------------

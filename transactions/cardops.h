@@ -14,6 +14,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <optional>
 
 namespace kestova {
 
@@ -50,6 +51,23 @@ struct CardSaleOutcome {
 
 // Sells a card: the member row and its journal row, after checking every rule of the number again.
 CardSaleOutcome sell_card(rt::Transaction& t, const CardSale& s);
+
+// Whether every text of the sale fits its column of sell_user, counted in code points as both engines
+// count characters: what the server would refuse is refused alike on every engine.
+bool sale_texts_fit(const CardSale& s);
+
+// The birthday of a sale from the month and day chosen (both empty: none, 1900-01-01 in both dates).
+struct SaleBirthday {
+    QDateTime birthday;          // under the year 1980, a leap year, so that 29 February is a date
+    QDateTime birthdayThisYear;  // this year's solar date of it: of the lunar month and day for a lunar
+                                 // birthday (none when there is no such lunar date); for a solar one,
+                                 // 29 February in a common year is kept on 28 February
+};
+// nullopt when month and day make no date.
+std::optional<SaleBirthday> sale_birthday(const QString& month, const QString& day, bool lunar, int year);
+
+// The welcome SMS of a card sale at the shop `shopName`.
+QString welcome_sms_text(const QString& name, const QString& sex, const QString& shopName, const QString& cardno);
 
 // ---- status change and closing ------------------------------------------------------------------
 

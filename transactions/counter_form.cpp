@@ -10,10 +10,13 @@
 #include "runtime/window.h"
 
 #include <QCheckBox>
+#include <QApplication>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
+#include <QStyle>
 #include <QWidget>
 
 namespace kestova {
@@ -50,6 +53,15 @@ bool counter_form::movesOnWithEnter(QObject* o, bool checkBoxes)
     if (w && w->parentWidget() && qobject_cast<QComboBox*>(w->parentWidget()))
         w = w->parentWidget();
     return qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w) || (checkBoxes && qobject_cast<QCheckBox*>(w));
+}
+
+void counter_form::setUpWindow(rt::Window* w, const QString& title, int unitsWidth, int unitsHeight)
+{
+    w->setWindowTitle(title);
+    w->setWindowIcon(QApplication::style()->standardIcon(QStyle::SP_FileIcon));
+    w->setUnitsSize(unitsWidth, unitsHeight);
+    w->setFixedSize(w->size());
+    useBackground(w);
 }
 
 void counter_form::setBase(QWidget* w, const QColor& c)
@@ -108,6 +120,23 @@ QCheckBox* counter_form::Builder::checkBox(const QString& text, int x, int y, in
     return c;
 }
 
+rt::PictureButton* counter_form::Builder::button(const QString& picture, int x, int y, int w, int h) const
+{
+    auto* b = new rt::PictureButton(picture, window);
+    b->setFocusPolicy(Qt::StrongFocus);
+    window->place(b, x, y, w, h);
+    return b;
+}
+
+QGroupBox* counter_form::Builder::group(const QString& title, int x, int y, int w, int h) const
+{
+    auto* g = new QGroupBox(title, window);
+    g->setFont(rt::font("Arial", 9));
+    useTextColour(g, Qt::white);
+    window->place(g, x, y, w, h);
+    return g;
+}
+
 QList<QVariantList> counter_form::listRows(const QString& sql, const QVariantList& params)
 {
     QList<QVariantList> rows;
@@ -136,6 +165,16 @@ bool choose_default_guide(rt::Transaction& t, const QString& guide)
             ok = rc == 0;
     }
     if (ok && t.commit() == 0)
+        return true;
+    sql_error();
+    t.rollback();
+    return false;
+}
+
+bool choose_default_goods(rt::Transaction& t, const QString& goods, int unit)
+{
+    if (t.execute("update jfsp set frist = 0 where unit = ?", {unit}) == 0 &&
+        t.execute("update jfsp set frist = 1 where jfsp = ? and unit = ?", {goods, unit}) == 0 && t.commit() == 0)
         return true;
     sql_error();
     t.rollback();

@@ -11,6 +11,7 @@
 #include <QVariantList>
 
 class QCheckBox;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QObject;
@@ -27,6 +28,8 @@ inline const QColor kLight(227, 227, 227);  // the system's 3D light colour of t
 inline const QColor kWhite(255, 255, 255);
 // Sets the background of a field.
 void setBase(QWidget* w, const QColor& c);
+// A counter window's frame: title, icon, fixed size in layout units and the blue background.
+void setUpWindow(rt::Window* w, const QString& title, int unitsWidth, int unitsHeight);
 // The rows of a list query on the main transaction; a failed statement is reported and ends the list
 // with the rows read so far. The read is committed.
 QList<QVariantList> listRows(const QString& sql, const QVariantList& params = {});
@@ -47,6 +50,10 @@ struct Builder {
     QLabel* picture(const QString& name, int x, int y, int w, int h) const;
     // A white check box in Tahoma 9.
     QCheckBox* checkBox(const QString& text, int x, int y, int w, int h) const;
+    // A picture button that takes the focus by Tab and click (OK, exit).
+    rt::PictureButton* button(const QString& picture, int x, int y, int w, int h) const;
+    // A group box with its title in white Arial 9.
+    QGroupBox* group(const QString& title, int x, int y, int w, int h) const;
 };
 
 // The OK and exit pictures of a counter window: their focus pictures, clicks and keys. Enter on either acts
@@ -62,5 +69,8 @@ bool movesOnWithEnter(QObject* o, bool checkBoxes = false);
 // Makes `guide` the one default shopping guide (dgy.frist 1), adding it when it is new; one unit of
 // work, reported and rolled back on failure. Returns whether it was saved.
 bool choose_default_guide(rt::Transaction& t, const QString& guide);
+// Makes `goods` the default points goods of the unit (jfsp.frist 1); one unit of work, reported and rolled
+// back on failure, so that a failure leaves the unit's default as it was. Returns whether it was saved.
+bool choose_default_goods(rt::Transaction& t, const QString& goods, int unit);
 
 }  // namespace kestova

@@ -212,6 +212,13 @@ QString staff_code(const QString& staffItem)
     return s.isEmpty() ? QStringLiteral("无") : s.left(6);
 }
 
+QString earning_sms_text(const QString& name, const QString& sex, const QString& cardno, const rt::Decimal& points,
+                         const rt::Decimal& balance)
+{
+    return "尊敬的" + name + (sex == "男" ? "先生：您的卡号为" : "女士：您的卡号为") + cardno + "的会员卡，今日添加积分" +
+           points.toShortString() + "分，积分余额" + balance.toShortString() + "分，谢谢！";
+}
+
 EarnOutcome post_earning(rt::Transaction& t, const EarnEntry& e)
 {
     EarnOutcome out;

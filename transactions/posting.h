@@ -168,6 +168,10 @@ struct EarnOutcome {
 // one, the journal row; committed only when all of it succeeded.
 EarnOutcome post_earning(rt::Transaction& t, const EarnEntry& e);
 
+// The notice SMS of an earning: the points earned and the card's balance after it.
+QString earning_sms_text(const QString& name, const QString& sex, const QString& cardno, const rt::Decimal& points,
+                         const rt::Decimal& balance);
+
 // The text of a staff choice as the journal records it: its first six characters, "无" for none.
 QString staff_code(const QString& staffItem);
 

@@ -120,4 +120,21 @@ StoredValueOutcome post_storedvalue(rt::Transaction& t, const StoredValueEntry& 
     return out;
 }
 
+rt::Decimal stored_value_balance(rt::Transaction& t, const QString& cardno, bool perUnit, int unit)
+{
+    QVariantList r;
+    const int rc = perUnit ? t.selectInto("select UnitStoredValue from user_unit_trade where user_id = ? and unit = ?",
+                                          {cardno, unit}, r)
+                           : t.selectInto("select StoredValue from sell_user where id = ?", {cardno}, r);
+    t.commit();
+    return rc == 0 ? rt::Decimal::fromVariant(r.value(0)) : rt::Decimal();
+}
+
+QString storedvalue_sms_text(const QString& name, const QString& sex, const QString& cardno,
+                             const rt::Decimal& amount, const rt::Decimal& storedBalance)
+{
+    return "尊敬的" + name + (sex == "男" ? "先生：您的卡号为" : "女士：您的卡号为") + cardno + "的会员卡，今日现金储值" +
+           amount.toShortString() + "元，储值余额" + storedBalance.toShortString() + "元，谢谢！";
+}
+
 }  // namespace kestova

@@ -46,4 +46,12 @@ struct StoredValueOutcome {
 
 StoredValueOutcome post_storedvalue(rt::Transaction& t, const StoredValueEntry& e);
 
+// The stored value a purchase may spend: the card's, or in the per-unit display its account's at `unit`
+// (0 when it has none or the read fails). The read is committed.
+rt::Decimal stored_value_balance(rt::Transaction& t, const QString& cardno, bool perUnit, int unit);
+
+// The notice SMS of a top-up: the amount and the card's stored value after it.
+QString storedvalue_sms_text(const QString& name, const QString& sex, const QString& cardno,
+                             const rt::Decimal& amount, const rt::Decimal& storedBalance);
+
 }  // namespace kestova

@@ -5,13 +5,11 @@
 #include "operators/keyboard.h"
 #include "operators/look.h"
 #include "runtime/clock.h"
-#include "runtime/controls.h"
 #include "runtime/layout.h"
 #include "runtime/msgbox.h"
 #include "transactions/counter_form.h"
 #include "transactions/posting.h"
 
-#include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPointer>
@@ -75,15 +73,8 @@ rt::Decimal cellValue(const QTableWidget* t, int row, int col)
 
 w_post::w_post() : rt::Window("w_post", rt::WindowKind::Response)
 {
-    setWindowTitle(" :::: 信息录入 ::::");
-    setWindowIcon(QApplication::style()->standardIcon(QStyle::SP_FileIcon));
-    setUnitsSize(2235, 1264);
-    setFixedSize(size());
-    useBackground(this);
-
-    auto label = [this](const QString& text, int x, int y, int w, int h) {
-        return rt::label(this, text, x, y, w, h, {.face = "Arial", .points = 12, .text = kLabelYellow});
-    };
+    counter_form::setUpWindow(this, " :::: 信息录入 ::::", 2235, 1264);
+    const counter_form::Builder form{this};
     auto field = [this](int x, int y, int w, int h) {
         auto* e = new QLineEdit(this);
         e->setFont(rt::font("Arial", 12));
@@ -93,12 +84,8 @@ w_post::w_post() : rt::Window("w_post", rt::WindowKind::Response)
         return e;
     };
 
-    p_2 = new rt::PictureButton("image\\lt_button.gif", this);
-    p_2->setFocusPolicy(Qt::StrongFocus);
-    place(p_2, 1403, 1048, 297, 92);
-    p_1 = new rt::PictureButton("image\\lt_exit.gif", this);
-    p_1->setFocusPolicy(Qt::StrongFocus);
-    place(p_1, 1806, 1048, 297, 92);
+    p_2 = form.button("image\\lt_button.gif", 1403, 1048, 297, 92);
+    p_1 = form.button("image\\lt_exit.gif", 1806, 1048, 297, 92);
     dw_1 = new QTableWidget(0, 3, this);
     dw_1->setHorizontalHeaderLabels({"序号", "单价", "数量"});
     dw_1->verticalHeader()->setVisible(false);
@@ -114,10 +101,10 @@ w_post::w_post() : rt::Window("w_post", rt::WindowKind::Response)
     st_total->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     st_total->setAutoFillBackground(true);
     place(st_total, 946, 868, 1179, 92);
-    st_4 = label("余额", 101, 652, 192, 104);
-    st_3 = label("单位", 101, 488, 192, 104);
-    st_2 = label("姓名", 101, 328, 192, 104);
-    st_1 = label("卡号", 101, 168, 192, 104);
+    st_4 = form.label("余额", 101, 652, 192, 104);
+    st_3 = form.label("单位", 101, 488, 192, 104);
+    st_2 = form.label("姓名", 101, 328, 192, 104);
+    st_1 = form.label("卡号", 101, 168, 192, 104);
     sle_4 = field(302, 636, 498, 104);
     sle_4->setFont(rt::font("Arial", 12, 700));
     sle_3 = field(297, 480, 498, 100);
@@ -125,19 +112,11 @@ w_post::w_post() : rt::Window("w_post", rt::WindowKind::Response)
     sle_1 = field(297, 168, 498, 100);
     sle_1->setReadOnly(false);
     sle_1->setFocusPolicy(Qt::StrongFocus);
-    gb_1 = new QGroupBox(" 信息栏 ", this);
-    gb_1->setFont(rt::font("Arial", 9));
-    useTextColour(gb_1, Qt::white);
-    place(gb_1, 37, 36, 818, 976);
-    gb_2 = new QGroupBox(" 付费栏 ", this);
-    gb_2->setFont(rt::font("Arial", 9));
-    useTextColour(gb_2, Qt::white);
-    place(gb_2, 891, 36, 1280, 976);
+    gb_1 = form.group(" 信息栏 ", 37, 36, 818, 976);
+    gb_2 = form.group(" 付费栏 ", 891, 36, 1280, 976);
     gb_1->lower();
     gb_2->lower();
-    QPalette white = sle_4->palette();
-    white.setColor(QPalette::Base, Qt::white);
-    sle_4->setPalette(white);
+    counter_form::setBase(sle_4, counter_form::kWhite);
 
     QWidget::setTabOrder(sle_1, dw_1);
     connect(dw_1, &QTableWidget::itemChanged, this, [this] { updateTotal(); });

@@ -55,8 +55,8 @@ bool fill(rt::Transaction& t, int rows)
     QSqlDatabase db = t.database_handle();
     if (!db.transaction())
         return false;
-    // Rows go in 500 to a statement.
-    constexpr int kBatch = 500;
+    // Rows go in 50 to a statement.
+    constexpr int kBatch = 50;
     const QString one = "(?, ?, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?, ?, ?)";
     const QDateTime base(QDate(2011, 1, 1), QTime(8, 0));
     uint32_t seed = 12345;

@@ -34,7 +34,7 @@ namespace {
 constexpr size_t kFirstPage = 512;
 constexpr size_t kLargestPage = 65536;
 // A page read by the list of its keys names each of them in the statement.
-constexpr size_t kLargestListedPage = 8192;
+constexpr size_t kLargestListedPage = 1024;
 // Distinct texts kept per column for sharing, and the texts read before a column whose texts repeat
 // less than every other time is no longer shared.
 constexpr int kSharedTexts = 65536;
@@ -532,10 +532,13 @@ void DataView::readValues(const QSqlQuery& q, Row* row, const std::vector<ColTyp
             // Names, goods, guides and operators repeat from row to row: one copy of each text serves them
             // all, which spares the memory and the allocation of each.
             // A column whose texts hardly repeat (numbers of cards, remarks) is left alone after a while.
-            QString text = var.toString();
+            // The driver's text itself, not a copy of it, where it hands back one.
+            const QString converted = var.typeId() == QMetaType::QString ? QString() : var.toString();
+            const QString& text =
+                var.typeId() == QMetaType::QString ? *static_cast<const QString*>(var.constData()) : converted;
             SharedTexts& shared = m_texts[size_t(c)];
             if (shared.off) {
-                out = Value::fromString(std::move(text));
+                out = Value::fromString(text);
                 break;
             }
             const auto it = shared.seen.constFind(text);
@@ -543,7 +546,7 @@ void DataView::readValues(const QSqlQuery& q, Row* row, const std::vector<ColTyp
                 out = it.value();
                 ++shared.hits;
             } else {
-                out = Value::fromString(std::move(text));
+                out = Value::fromString(text);
                 if (shared.seen.size() < kSharedTexts)
                     shared.seen.insert(out.stringRef(), out);
             }
@@ -651,10 +654,12 @@ bool DataView::readSortColumns(std::vector<std::vector<Value>>& values)
             std::vector<ColType> types;
             for (const int c : columns)
                 types.push_back(m_model.columns[size_t(c)].type);
+            size_t next = 0;  // the rows come mostly in the order of their keys
             while (q.next()) {
                 bool isKey = false;
                 const qint64 k = q.value(0).toLongLong(&isKey);
-                const size_t at = isKey ? p.indexOf(k, 0, n) : n;
+                const size_t at = !isKey ? n : next < n && p.keys[next] == k ? next : p.indexOf(k, 0, n);
+                next = at + 1;
                 if (at >= n)
                     continue;  // a row that came after the retrieval is not one of the list's
                 listed[at] = 1;
@@ -705,25 +710,34 @@ bool DataView::readRows(size_t at, size_t minimum, bool reportNow) const
     // of rows around it.
     size_t first;
     if (at == p.sequentialFrom) {
-        p.pageSize = std::min(p.pageSize * 2, p.ascending ? kLargestPage : kLargestListedPage);
+        p.pageSize = std::min(p.pageSize * 2, kLargestPage);
         first = at;
     } else {
         p.pageSize = kFirstPage;
         first = at - at % kFirstPage;
     }
     size_t end = std::min(m_primary.size(), std::max(first + p.pageSize, at + minimum));
-    if (!p.ascending)
+    // The rows of a sorted list are found by their keys, a small page at a time (a long list of keys
+    // would have the database scan the whole statement for each page); a reader that has gone on in
+    // order for long (an export) or wants every row has the rest read in one pass over the statement.
+    const bool whole = !p.ascending && end - first > kLargestListedPage &&
+                       (minimum > kLargestListedPage || p.pageSize == kLargestPage);
+    if (whole) {
+        first = 0;
+        end = m_primary.size();
+    } else if (!p.ascending) {
         end = std::min(end, first + kLargestListedPage);
+    }
     while (m_primary[first])
         ++first;
     while (m_primary[end - 1])
         --end;
-    QString sql = "SELECT * FROM (" + p.sql + ") q WHERE q." + p.key;
+    QString sql = "SELECT * FROM (" + p.sql + ") q";
     QVariantList params = p.params;
     if (p.ascending) {
-        sql += " >= ? AND q." + p.key + " <= ?";
+        sql += " WHERE q." + p.key + " >= ? AND q." + p.key + " <= ?";
         params << p.keys[first] << p.keys[end - 1];
-    } else {
+    } else if (!whole) {
         // The keys of the unread rows, written out: they are whole numbers the database gave.
         QString list;
         list.reserve(int(end - first) * 8);
@@ -733,7 +747,7 @@ bool DataView::readRows(size_t at, size_t minimum, bool reportNow) const
                     list += ',';
                 list += QString::number(p.keys[i]);
             }
-        sql += " IN (" + list + ")";
+        sql += " WHERE q." + p.key + " IN (" + list + ")";
     }
     const int nc = columnCount();
     std::vector<ColType> types(static_cast<size_t>(nc));
@@ -754,13 +768,15 @@ bool DataView::readRows(size_t at, size_t minimum, bool reportNow) const
             text = QString("the query gives %1 columns, the data view has %2").arg(q.record().count()).arg(nc);
         }
         if (ok) {
+            size_t next = first;  // the rows come mostly in the order of their keys
             while (q.next()) {
                 bool isKey = false;
                 const qint64 k = q.value(p.keyColumn).toLongLong(&isKey);
                 // a row that came into the range after the retrieval is not one of the list's
-                const size_t at = isKey ? p.indexOf(k, first, end) : end;
+                const size_t at = !isKey ? end : next < end && p.keys[next] == k ? next : p.indexOf(k, first, end);
                 if (at >= end)
                     continue;
+                next = at + 1;
                 Row*& slot = self->m_primary[at];
                 if (slot)
                     continue;

@@ -181,10 +181,19 @@ TEST_P(OnDemand, SortMeetsRowsChangedByAnotherCounter)
     const int read = lazy.find("lsh = " + QString::number(readKey), 1, lazy.rowcount());
     EXPECT_NE(lazy.getitemstring(read, "fse"), "5000");
     EXPECT_GE(lazy.getitem(read - 1, "fse").toDouble(), lazy.getitem(read, "fse").toDouble());
+    // every row read at once in the new order: the same rows
+    ASSERT_TRUE(lazy.readAll());
     EXPECT_EQ(lazy.rowcount(), kRows * 3 / 4);
+    EXPECT_EQ(lazy.find("user_id = '9999'", 1, lazy.rowcount()), 0);
     const int gone = lazy.find("lsh = " + QString::number(goneKey), 1, lazy.rowcount());
     ASSERT_GT(gone, 0);
     EXPECT_TRUE(lazy.isnull(gone, "user_id"));
+    EXPECT_EQ(lazy.getitem(1, "lsh").toLong(), movedKey);
+    for (int r = 2; r <= lazy.rowcount(); ++r) {
+        if (r != read && r != gone && r - 1 != gone) {
+            ASSERT_GE(lazy.getitem(r - 1, "fse").toDouble(), lazy.getitem(r, "fse").toDouble()) << r;
+        }
+    }
     EXPECT_FALSE(t.inWork());
     EXPECT_TRUE(rt::msgbox_script::log().empty());
 }

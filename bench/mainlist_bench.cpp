@@ -201,7 +201,8 @@ int runEngine(bool server, int rows, int yearRows, int rounds)
             QCoreApplication::processEvents();
         }));
         sortRss.push_back(memoryMb("VmRSS:"));
-        // In the new order: a jump to the middle, shown, and every row read (as an export reads them).
+        // In the new order: a jump to a third of the list, shown, and every row read (as an export reads
+        // them).
         sortedJump.push_back(timed([&] {
             m->dw_1->scrolltorow(int(listed / 3));
             QCoreApplication::processEvents();

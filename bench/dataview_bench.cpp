@@ -1,15 +1,19 @@
-// Data view costs: retrieving the journal list of 100,000 rows against a bare Qt SQL loop over the
-// same rows in the same run (target: at most 2 times), and sorting and filtering at growing row
-// counts (targets: n log n and n). Prints the figures.
+// Data view costs on SQLite and (when LOYALTY_TEST_PGHOST is set, with LOYALTY_TEST_PGPORT and
+// LOYALTY_TEST_PGUSER) on PostgreSQL: retrieving the journal list of `rows` rows against a bare
+// forward-only Qt SQL loop over the same statement on the same connection, every value read (bound: 1.3),
+// and sorting and filtering at growing row counts (time per n log n and per n should stay flat). Sides
+// alternated, `rounds` rounds; min / median / max of each.
+//   bench_dataview_bench [rows] [rounds] [sqlite|postgresql|both]
+#include "bench/bench_util.h"
 #include "runtime/dataview/dataview.h"
 #include "runtime/transaction.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QUuid>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -21,20 +25,21 @@ static void initDataviewResources()
 
 namespace {
 
+using benchutil::alternate;
+using benchutil::spread;
+using benchutil::timed;
+
 const char* const kSelect =
     "SELECT lsz.lsh, lsz.user_id, lsz.user_name, lsz.tsncode, lsz.rq, lsz.fse, lsz.ye, lsz.bz, lsz.jfsp, lsz.dgy, "
     "lsz.beiyong1, lsz.beiyong2, lsz.unit, lsz.StoredValue_fse, lsz.StoredValue FROM lsz";
 
-double bestOf(int runs, const std::function<void()>& f)
+// The median of `rounds` runs of `f`, in ms.
+double medianOf(int rounds, const std::function<void()>& f)
 {
-    double best = 1e100;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer t;
-        t.start();
-        f();
-        best = std::min(best, t.nsecsElapsed() / 1e6);
-    }
-    return best;
+    std::vector<double> ms;
+    for (int i = 0; i < rounds; ++i)
+        ms.push_back(timed(f));
+    return spread(ms).median;
 }
 
 bool fill(rt::Transaction& t, int rows)
@@ -48,64 +53,73 @@ bool fill(rt::Transaction& t, int rows)
                   d.money() + " NOT NULL DEFAULT 0)") != 0)
         return false;
     QSqlDatabase db = t.database_handle();
-    db.transaction();
-    QSqlQuery q(db);
-    q.prepare("INSERT INTO lsz (rq, tsncode, user_id, user_name, fse, ye, bz, jfsp, dgy, beiyong1, beiyong2, unit, "
-              "StoredValue_fse, StoredValue) VALUES (?, ?, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?, ?, ?)");
+    if (!db.transaction())
+        return false;
+    // Rows go in 50 to a statement.
+    constexpr int kBatch = 50;
+    const QString one = "(?, ?, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?, ?, ?)";
     const QDateTime base(QDate(2011, 1, 1), QTime(8, 0));
     uint32_t seed = 12345;
     auto rnd = [&] {
         seed = seed * 1103515245u + 12345u;
         return (seed >> 8) & 0xFFFFFF;
     };
-    for (int i = 0; i < rows; ++i) {
-        q.bindValue(0, base.addSecs(qint64(rnd() % (730 * 86400))).toString("yyyy-MM-dd hh:mm:ss"));
-        q.bindValue(1, int(rnd() % 13 + 1));
-        q.bindValue(2, QString::number(100000 + rnd() % 50000).rightJustified(8, '0'));
-        q.bindValue(3, QString::fromUtf8("会员") + QString::number(rnd() % 5000));
-        q.bindValue(4, QString::number(double(int(rnd() % 200000) - 50000) / 100.0, 'f', 2));
-        q.bindValue(5, QString::number(double(rnd() % 1000000) / 100.0, 'f', 2));
-        q.bindValue(6, QString::fromUtf8("商品") + QString::number(rnd() % 40));
-        q.bindValue(7, QString::fromUtf8("导购") + QString::number(rnd() % 20));
-        q.bindValue(8, QString::fromUtf8("操作员") + QString::number(rnd() % 10));
-        q.bindValue(9, QString());
-        q.bindValue(10, int(rnd() % 12));
-        q.bindValue(11, "0");
-        q.bindValue(12, QString::number(double(rnd() % 100000) / 100.0, 'f', 2));
-        if (!q.exec())
+    for (int from = 0; from < rows; from += kBatch) {
+        const int n = std::min(kBatch, rows - from);
+        QStringList marks;
+        for (int i = 0; i < n; ++i)
+            marks << one;
+        QSqlQuery q(db);
+        if (!q.prepare("INSERT INTO lsz (rq, tsncode, user_id, user_name, fse, ye, bz, jfsp, dgy, beiyong1, beiyong2, "
+                       "unit, StoredValue_fse, StoredValue) VALUES " + marks.join(", ")))
             return false;
+        int k = 0;
+        for (int i = 0; i < n; ++i) {
+            q.bindValue(k++, base.addSecs(qint64(rnd() % (730 * 86400))).toString("yyyy-MM-dd hh:mm:ss"));
+            q.bindValue(k++, int(rnd() % 13 + 1));
+            q.bindValue(k++, QString::number(100000 + rnd() % 50000).rightJustified(8, '0'));
+            q.bindValue(k++, QString::fromUtf8("会员") + QString::number(rnd() % 5000));
+            q.bindValue(k++, QString::number(double(int(rnd() % 200000) - 50000) / 100.0, 'f', 2));
+            q.bindValue(k++, QString::number(double(rnd() % 1000000) / 100.0, 'f', 2));
+            q.bindValue(k++, QString::fromUtf8("商品") + QString::number(rnd() % 40));
+            q.bindValue(k++, QString::fromUtf8("导购") + QString::number(rnd() % 20));
+            q.bindValue(k++, QString::fromUtf8("操作员") + QString::number(rnd() % 10));
+            q.bindValue(k++, QString());
+            q.bindValue(k++, int(rnd() % 12));
+            q.bindValue(k++, "0");
+            q.bindValue(k++, QString::number(double(rnd() % 100000) / 100.0, 'f', 2));
+        }
+        if (!q.exec()) {
+            std::fprintf(stderr, "%s\n", qPrintable(q.lastError().text()));
+            return false;
+        }
     }
     return db.commit();
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+int runEngine(bool server, int rows, int rounds)
 {
-    QCoreApplication app(argc, argv);
-    initDataviewResources();
-    const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
     QTemporaryDir dir;
-    const QString file = dir.filePath("bench.db");
     rt::Transaction t;
-    t.database = file;
+    if (server) {
+        t.serverName = qEnvironmentVariable("LOYALTY_TEST_PGHOST") + ":" + qEnvironmentVariable("LOYALTY_TEST_PGPORT", "5432");
+        t.logId = qEnvironmentVariable("LOYALTY_TEST_PGUSER", "postgres");
+        t.logPass = qEnvironmentVariable("LOYALTY_TEST_PGPASSWORD");
+        t.database = "b_" + QUuid::createUuid().toString(QUuid::Id128).left(16);
+    } else {
+        t.database = dir.filePath("bench.db");
+    }
     t.autoCommit = true;
     if (t.createDatabase() != 0 || !fill(t, rows)) {
         std::fprintf(stderr, "set-up failed: %s\n", qPrintable(t.sqlErrText));
         return 1;
     }
-    std::printf("data view benchmark, %d journal rows (SQLite)\n", rows);
+    if (server)
+        t.execute("ANALYZE lsz");
+    const char* engine = server ? "PostgreSQL" : "SQLite";
+    std::printf("data view benchmark, %d journal rows (%s), %d rounds\n", rows, engine, rounds);
 
     // 1. retrieve against a bare loop reading the same rows
-    long sink = 0;
-    const double bare = bestOf(3, [&] {
-        QSqlQuery q(t.database_handle());
-        q.setForwardOnly(true);
-        q.exec(kSelect);
-        while (q.next())
-            for (int c = 0; c < 15; ++c)
-                sink += q.value(c).isNull() ? 0 : 1;
-    });
     rt::DataView dv;
     if (dv.setdataobject("d_lsz") != 1) {
         std::fprintf(stderr, "%s\n", qPrintable(dv.lastError()));
@@ -113,32 +127,46 @@ int main(int argc, char** argv)
     }
     dv.settransobject(&t);
     int got = 0;
-    const double retrieve = bestOf(3, [&] { got = dv.retrieve(); });
-    std::printf("retrieve: bare Qt SQL loop %.1f ms, data view %.1f ms (%d rows), ratio %.2f (target <= 2.00)\n", bare,
-                retrieve, got, retrieve / bare);
+    long bare = 0;
+    std::vector<double> tp, tb;
+    alternate(
+        rounds,
+        [&] {
+            got = dv.retrieve();
+            t.commit();
+        },
+        [&] { bare = benchutil::bareLoop(t, kSelect, {}); }, tp, tb);
+    std::printf("retrieve: data view %d rows, bare loop %ld rows\n", got, bare);
+    benchutil::printPair("data view retrieve", tp, "bare forward-only Qt SQL loop", tb);
+    std::vector<double> ratios;
+    for (size_t i = 0; i < tp.size(); ++i)
+        ratios.push_back(tb[i] > 0 ? tp[i] / tb[i] : 0);
+    const benchutil::Spread r = spread(ratios);
+    std::printf("  %-44s min %9.2f  median %9.2f  max %9.2f (bound 1.3)\n", "ratio per round", r.min, r.median, r.max);
 
     // 2. sort and filter at growing sizes: time per n log n and per n should stay flat
-    std::printf("%8s %12s %14s %12s %14s %12s %12s\n", "rows", "sort rq ms", "ns/(n log2 n)", "sort 2 keys", "ns/(n log2 n)",
-                "filter ms", "ns/row");
-    for (int n = rows / 8; n <= rows; n *= 2) {
+    std::printf("%8s %12s %14s %12s %14s %12s %12s   (medians)\n", "rows", "sort rq ms", "ns/(n log2 n)", "sort 2 keys",
+                "ns/(n log2 n)", "filter ms", "ns/row");
+    for (int n = std::max(1, rows / 8); n <= rows; n *= 2) {
         rt::DataView part;
         part.setdataobject("d_lsz");
         part.settransobject(&t);
         part.setsqlselect(QString(kSelect) + " WHERE lsh <= " + QString::number(n));
         part.retrieve();
-        const double lg = n * std::log2(double(n));
+        t.commit();
+        const double lg = n * std::log2(double(std::max(2, n)));
         // each run starts from the serial order, whose own sort is measured apart and subtracted
-        const double base = bestOf(3, [&] {
+        const double base = medianOf(rounds, [&] {
             part.setsort("lsh A");
             part.sort();
         });
-        const double withRq = bestOf(3, [&] {
+        const double withRq = medianOf(rounds, [&] {
             part.setsort("lsh A");
             part.sort();
             part.setsort("rq D");
             part.sort();
         });
-        const double withTwo = bestOf(3, [&] {
+        const double withTwo = medianOf(rounds, [&] {
             part.setsort("lsh A");
             part.sort();
             part.setsort("user_name A, fse D");
@@ -150,7 +178,7 @@ int main(int argc, char** argv)
         // order and pays the memory latency per row)
         part.setsort("lsh A");
         part.sort();
-        const double f = bestOf(3, [&] {
+        const double f = medianOf(rounds, [&] {
             part.setfilter("fse > 0 and tsncode in (2, 4)");
             part.filter();
             part.setfilter("");
@@ -161,7 +189,30 @@ int main(int argc, char** argv)
         if (n * 2 > rows && n != rows)
             n = rows / 2;
     }
-    if (sink < 0)
-        std::printf("%ld\n", sink);
-    return 0;
+    if (server) {
+        const QString name = t.database;
+        t.disconnect();
+        t.database = "postgres";
+        t.autoCommit = true;
+        if (t.connect() == 0)
+            t.execute("DROP DATABASE IF EXISTS " + name);
+    }
+    return got == rows && bare == rows ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    initDataviewResources();
+    const int rows = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100000;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
+    const QString engines = argc > 3 ? QString(argv[3]) : QString("both");
+    int rc = 0;
+    if (engines != "postgresql")
+        rc |= runEngine(false, rows, rounds);
+    if (engines != "sqlite" && !qEnvironmentVariableIsEmpty("LOYALTY_TEST_PGHOST"))
+        rc |= runEngine(true, rows, rounds);
+    return rc;
 }

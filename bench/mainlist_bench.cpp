@@ -5,7 +5,8 @@
 //   2. the run time's cursor over the same statement against the same bare loop;
 //   3. the main window opened on a journal of `yearRows` rows of this year (the default list "本年交易"):
 //      the time until it is shown and painted, the memory of the process then, a jump to the middle of the
-//      list, a header click that sorts every row, and the same list read whole at once for comparison.
+//      list, a header click that sorts every row, a jump in the sorted list and every row of it read,
+//      and the same list read whole at once for comparison.
 // Sides alternated, `rounds` rounds; min / median / max of each.
 // The memory figures are those of the process; run one engine a process for them to be the engine's own.
 //   bench_mainlist_bench [rows] [yearRows] [rounds] [sqlite|postgresql|both]
@@ -148,7 +149,7 @@ int runEngine(bool server, int rows, int yearRows, int rounds)
     g_lev = "9";
     g_unit = 1;
     std::printf("%s, main window on %d journal rows of this year (and %d of last year)\n", engine, yearRows, rows);
-    std::vector<double> shown, rss, peak, grown, jump, sortMs, sortRss, whole, wholeRss;
+    std::vector<double> shown, rss, peak, grown, jump, sortMs, sortRss, sortedJump, sortedAll, sortedAllRss, whole, wholeRss;
     long listed = 0;
     for (int r = 0; r < rounds; ++r) {
         QCoreApplication::processEvents();
@@ -178,6 +179,14 @@ int runEngine(bool server, int rows, int yearRows, int rounds)
             QCoreApplication::processEvents();
         }));
         sortRss.push_back(memoryMb("VmRSS:"));
+        // In the new order: a jump to a third of the list, shown, and every row read (as an export reads
+        // them).
+        sortedJump.push_back(timed([&] {
+            m->dw_1->scrolltorow(int(listed / 3));
+            QCoreApplication::processEvents();
+        }));
+        sortedAll.push_back(timed([&] { m->dw_1->view().readAll(); }));
+        sortedAllRss.push_back(memoryMb("VmRSS:"));
         // The same list read whole at once, as before rows were read on demand.
         m->dw_1->view().setReadOnDemand(QString());
         m->dw_1->view().reset();
@@ -199,6 +208,9 @@ int runEngine(bool server, int rows, int yearRows, int rounds)
     printSpread("jump to the middle row, painted", jump);
     printSpread("header click: every row sorted, painted", sortMs);
     printSpread("  memory of the process then", sortRss, "MB");
+    printSpread("jump to a third of the sorted list, painted", sortedJump);
+    printSpread("every row of the sorted list read", sortedAll);
+    printSpread("  memory of the process then", sortedAllRss, "MB");
     printSpread("the list read whole at once, painted", whole);
     printSpread("  memory of the process then", wholeRss, "MB");
     // 1 and 2: the `rows` rows of last year, retrieved whole.

@@ -29,27 +29,67 @@ using dv::Row;
 using dv::RowStatus;
 using dv::Value;
 
+namespace {
+// Pages of rows read on demand: a screenful and then some, growing while the rows are read in order.
+constexpr size_t kFirstPage = 512;
+constexpr size_t kLargestPage = 65536;
+// A page read by the list of its keys names each of them in the statement.
+constexpr size_t kLargestListedPage = 1024;
+// Distinct texts kept per column for sharing, and the texts read before a column whose texts repeat
+// less than every other time is no longer shared.
+constexpr int kSharedTexts = 65536;
+constexpr int kSharedTrial = 4096;
+}  // namespace
+
 struct DataView::Pending {
     QString sql;               // the retrieval statement with "?" placeholders
     QVariantList params;
     QString key;               // the key column's name in the statement's result
     int keyColumn = 0;         // from 0
-    std::vector<qint64> keys;  // the key of each primary row, ascending
+    std::vector<qint64> keys;  // the key of each primary row, in the order of the rows
+    // Keys in ascending order are read a page at a time by their range; after a sort, by the list of the
+    // page's keys, each found again through `where` (every key with its row index, by key).
+    bool ascending = true;
+    std::vector<std::pair<qint64, uint32_t>> where;
     size_t unread = 0;
     size_t sequentialFrom = 0; // where a page read in order would start
     size_t pageSize = 0;
     bool failed = false;       // a read failed: no more tries until the next retrieval
+
+    // The row index in [first, end) of key `k`; `end` when it is none of those rows'.
+    size_t indexOf(qint64 k, size_t first, size_t end) const
+    {
+        if (ascending) {
+            const auto from = keys.begin() + std::ptrdiff_t(first), to = keys.begin() + std::ptrdiff_t(end);
+            const auto it = std::lower_bound(from, to, k);
+            return it == to || *it != k ? end : size_t(it - keys.begin());
+        }
+        const auto it = std::lower_bound(where.begin(), where.end(), std::pair<qint64, uint32_t>(k, 0));
+        return it == where.end() || it->first != k || it->second < first || it->second >= end ? end : it->second;
+    }
+    // The rows now stand in `order` (old row indexes in their new order).
+    void reorder(const std::vector<uint32_t>& order)
+    {
+        std::vector<qint64> moved(keys.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            moved[i] = keys[order[i]];
+        keys = std::move(moved);
+        ascending = std::is_sorted(keys.begin(), keys.end());
+        where.clear();
+        if (!ascending) {
+            where.reserve(keys.size());
+            for (size_t i = 0; i < keys.size(); ++i)
+                where.emplace_back(keys[i], uint32_t(i));
+            std::sort(where.begin(), where.end());
+        }
+        where.shrink_to_fit();
+        sequentialFrom = std::numeric_limits<size_t>::max();
+        pageSize = kFirstPage;
+    }
 };
 
 namespace {
 
-// Pages of rows read on demand: a screenful and then some, growing while the rows are read in order.
-constexpr size_t kFirstPage = 512;
-constexpr size_t kLargestPage = 65536;
-// Distinct texts kept per column for sharing, and the texts read before a column whose texts repeat
-// less than every other time is no longer shared.
-constexpr int kSharedTexts = 65536;
-constexpr int kSharedTrial = 4096;
 
 QStringList& searchPaths()
 {
@@ -387,7 +427,7 @@ int DataView::retrieve(const QVariantList& args)
         }
     }
     const int keyColumn = m_demandKey.isEmpty() ? -1 : columnIndex(m_demandKey) - 1;
-    const bool onDemand = keyColumn >= 0 && !m_filterExpr && m_sortKeys.empty() && retrieveKeys(sql, params, keyColumn);
+    const bool onDemand = keyColumn >= 0 && !m_filterExpr && sortsByColumns() && retrieveKeys(sql, params, keyColumn);
     if (!onDemand) {
         QSqlQuery q(m_trans->database_handle());
         const int rc = m_trans->run(q, sql, params);
@@ -442,6 +482,41 @@ int DataView::retrieve(const QVariantList& args)
     return rowcount();
 }
 
+namespace {
+// A value read from the database (not null) as its column's type, from the forms the drivers hand back
+// without a detour through a text value where they allow it.
+Value readValue(const QVariant& var, ColType type)
+{
+    const int tid = var.typeId();
+    switch (type) {
+    case ColType::String:
+        return Value::fromString(var.toString());
+    case ColType::Long:
+        if (tid == QMetaType::LongLong || tid == QMetaType::Int)
+            return Value::fromLong(var.toLongLong());
+        break;
+    case ColType::DateTime:
+        if (tid == QMetaType::QString) {
+            qint64 ms = 0;
+            return Value::parseDateTimeText(var.toString(), ms) ? Value::fromDateTimeMs(ms) : Value();
+        }
+        break;
+    case ColType::Decimal:
+        if (tid == QMetaType::LongLong || tid == QMetaType::Int)
+            return Value::fromDecimal(rt::Decimal((long long)var.toLongLong()));
+        if (tid == QMetaType::Double)
+            return Value::fromDecimal(rt::Decimal::fromDouble(var.toDouble()));
+        if (tid == QMetaType::QString)
+            if (const auto d = rt::Decimal::parse(var.toString()))
+                return Value::fromDecimal(*d);
+        break;
+    default:
+        break;
+    }
+    return Value::fromVariant(var).convertTo(type);
+}
+}  // namespace
+
 void DataView::readValues(const QSqlQuery& q, Row* row, const std::vector<ColType>& types) const
 {
     const int nc = int(types.size());
@@ -452,16 +527,18 @@ void DataView::readValues(const QSqlQuery& q, Row* row, const std::vector<ColTyp
         if (var.isNull())
             continue;
         Value& out = row->v[size_t(c)];
-        const int tid = var.typeId();
         switch (types[size_t(c)]) {
         case ColType::String: {
             // Names, goods, guides and operators repeat from row to row: one copy of each text serves them
             // all, which spares the memory and the allocation of each.
             // A column whose texts hardly repeat (numbers of cards, remarks) is left alone after a while.
-            QString text = var.toString();
+            // The driver's text itself, not a copy of it, where it hands back one.
+            const QString converted = var.typeId() == QMetaType::QString ? QString() : var.toString();
+            const QString& text =
+                var.typeId() == QMetaType::QString ? *static_cast<const QString*>(var.constData()) : converted;
             SharedTexts& shared = m_texts[size_t(c)];
             if (shared.off) {
-                out = Value::fromString(std::move(text));
+                out = Value::fromString(text);
                 break;
             }
             const auto it = shared.seen.constFind(text);
@@ -469,7 +546,7 @@ void DataView::readValues(const QSqlQuery& q, Row* row, const std::vector<ColTyp
                 out = it.value();
                 ++shared.hits;
             } else {
-                out = Value::fromString(std::move(text));
+                out = Value::fromString(text);
                 if (shared.seen.size() < kSharedTexts)
                     shared.seen.insert(out.stringRef(), out);
             }
@@ -479,35 +556,8 @@ void DataView::readValues(const QSqlQuery& q, Row* row, const std::vector<ColTyp
             }
             break;
         }
-        case ColType::Long:
-            if (tid == QMetaType::LongLong || tid == QMetaType::Int)
-                out = Value::fromLong(var.toLongLong());
-            else
-                out = Value::fromVariant(var).convertTo(ColType::Long);
-            break;
-        case ColType::DateTime:
-            if (tid == QMetaType::QString) {
-                qint64 ms = 0;
-                if (Value::parseDateTimeText(var.toString(), ms))
-                    out = Value::fromDateTimeMs(ms);
-            } else {
-                out = Value::fromVariant(var).convertTo(ColType::DateTime);
-            }
-            break;
-        case ColType::Decimal:
-            // The forms the drivers hand back, read without a detour through a text value.
-            if (tid == QMetaType::LongLong || tid == QMetaType::Int) {
-                out = Value::fromDecimal(rt::Decimal((long long)var.toLongLong()));
-            } else if (tid == QMetaType::Double) {
-                out = Value::fromDecimal(rt::Decimal::fromDouble(var.toDouble()));
-            } else if (const auto d = tid == QMetaType::QString ? rt::Decimal::parse(var.toString()) : std::nullopt) {
-                out = Value::fromDecimal(*d);
-            } else {
-                out = Value::fromVariant(var).convertTo(ColType::Decimal);
-            }
-            break;
         default:
-            out = Value::fromVariant(var).convertTo(types[size_t(c)]);
+            out = readValue(var, types[size_t(c)]);
         }
     }
 }
@@ -566,6 +616,90 @@ bool DataView::retrieveKeys(const QString& sql, const QVariantList& params, int 
     return true;
 }
 
+bool DataView::sortsByColumns() const
+{
+    for (const SortKey& k : m_sortKeys)
+        if (k.expr->op != dv::Node::Column || k.expr->column < 0 || k.expr->column >= columnCount())
+            return false;
+    return true;
+}
+
+bool DataView::readSortColumns(std::vector<std::vector<Value>>& values)
+{
+    Pending& p = *m_pending;
+    if (p.failed || !sortsByColumns())
+        return false;
+    std::vector<int> columns;
+    QString names;
+    for (const SortKey& k : m_sortKeys) {
+        const int c = k.expr->column;
+        if (std::find(columns.begin(), columns.end(), c) != columns.end())
+            continue;
+        const QString name = m_model.columns[size_t(c)].dbColumn();
+        if (!plainName(name))
+            return false;
+        columns.push_back(c);
+        names += ", q." + name;
+    }
+    const size_t n = m_primary.size();
+    std::vector<std::vector<Value>> out(static_cast<size_t>(columnCount()));
+    for (const int c : columns)
+        out[size_t(c)].assign(n, Value());
+    std::vector<uint8_t> listed(n, 0);  // the database still has the row
+    const bool inWork = m_trans->inWork();
+    bool ok = false;
+    {
+        QSqlQuery q(m_trans->database_handle());
+        if (m_trans->run(q, "SELECT q." + p.key + names + " FROM (" + p.sql + ") q", p.params) == 0) {
+            std::vector<ColType> types;
+            for (const int c : columns)
+                types.push_back(m_model.columns[size_t(c)].type);
+            size_t next = 0;  // the rows come mostly in the order of their keys
+            while (q.next()) {
+                bool isKey = false;
+                const qint64 k = q.value(0).toLongLong(&isKey);
+                const size_t at = !isKey ? n : next < n && p.keys[next] == k ? next : p.indexOf(k, 0, n);
+                next = at + 1;
+                if (at >= n)
+                    continue;  // a row that came after the retrieval is not one of the list's
+                listed[at] = 1;
+                if (m_primary[at])
+                    continue;  // a row read already sorts by what it holds
+                for (size_t i = 0; i < columns.size(); ++i) {
+                    const QVariant var = q.value(int(i) + 1);
+                    if (!var.isNull())
+                        out[size_t(columns[i])][at] = readValue(var, types[i]);
+                }
+            }
+            ok = !q.lastError().isValid();
+        }
+        q.finish();
+    }
+    // A read of its own leaves no unit of work open behind it.
+    if (!inWork && m_trans->inWork())
+        m_trans->commit();
+    if (!ok)
+        return false;  // the rows are read whole instead, which reports what fails
+    const int nc = columnCount();
+    for (size_t i = 0; i < n; ++i) {
+        Row* r = m_primary[i];
+        if (!r && !listed[i]) {
+            // A row gone since the retrieval keeps its place with its key alone, as a page read shows it.
+            r = m_store.make(uint32_t(nc));
+            r->v[size_t(p.keyColumn)] = Value::fromLong(p.keys[i]);
+            m_primary[i] = r;
+            --p.unread;
+        }
+        if (r)
+            for (const int c : columns)
+                out[size_t(c)][i] = r->v[size_t(c)];
+    }
+    if (p.unread == 0)
+        m_pending.reset();
+    values = std::move(out);
+    return true;
+}
+
 bool DataView::readRows(size_t at, size_t minimum, bool reportNow) const
 {
     auto* self = const_cast<DataView*>(this);  // reading rows changes what is stored, not what is shown
@@ -583,13 +717,38 @@ bool DataView::readRows(size_t at, size_t minimum, bool reportNow) const
         first = at - at % kFirstPage;
     }
     size_t end = std::min(m_primary.size(), std::max(first + p.pageSize, at + minimum));
+    // The rows of a sorted list are found by their keys, a small page at a time (a long list of keys
+    // would have the database scan the whole statement for each page); a reader that has gone on in
+    // order for long (an export) or wants every row has the rest read in one pass over the statement.
+    const bool whole = !p.ascending && end - first > kLargestListedPage &&
+                       (minimum > kLargestListedPage || p.pageSize == kLargestPage);
+    if (whole) {
+        first = 0;
+        end = m_primary.size();
+    } else if (!p.ascending) {
+        end = std::min(end, first + kLargestListedPage);
+    }
     while (m_primary[first])
         ++first;
     while (m_primary[end - 1])
         --end;
-    const QString sql = "SELECT * FROM (" + p.sql + ") q WHERE q." + p.key + " >= ? AND q." + p.key + " <= ?";
+    QString sql = "SELECT * FROM (" + p.sql + ") q";
     QVariantList params = p.params;
-    params << p.keys[first] << p.keys[end - 1];
+    if (p.ascending) {
+        sql += " WHERE q." + p.key + " >= ? AND q." + p.key + " <= ?";
+        params << p.keys[first] << p.keys[end - 1];
+    } else if (!whole) {
+        // The keys of the unread rows, written out: they are whole numbers the database gave.
+        QString list;
+        list.reserve(int(end - first) * 8);
+        for (size_t i = first; i < end; ++i)
+            if (!m_primary[i]) {
+                if (!list.isEmpty())
+                    list += ',';
+                list += QString::number(p.keys[i]);
+            }
+        sql += " WHERE q." + p.key + " IN (" + list + ")";
+    }
     const int nc = columnCount();
     std::vector<ColType> types(static_cast<size_t>(nc));
     for (int c = 0; c < nc; ++c)
@@ -609,15 +768,16 @@ bool DataView::readRows(size_t at, size_t minimum, bool reportNow) const
             text = QString("the query gives %1 columns, the data view has %2").arg(q.record().count()).arg(nc);
         }
         if (ok) {
-            const auto from = p.keys.begin() + std::ptrdiff_t(first), to = p.keys.begin() + std::ptrdiff_t(end);
+            size_t next = first;  // the rows come mostly in the order of their keys
             while (q.next()) {
                 bool isKey = false;
                 const qint64 k = q.value(p.keyColumn).toLongLong(&isKey);
-                const auto it = std::lower_bound(from, to, k);
                 // a row that came into the range after the retrieval is not one of the list's
-                if (!isKey || it == to || *it != k)
+                const size_t at = !isKey ? end : next < end && p.keys[next] == k ? next : p.indexOf(k, first, end);
+                if (at >= end)
                     continue;
-                Row*& slot = self->m_primary[size_t(it - p.keys.begin())];
+                next = at + 1;
+                Row*& slot = self->m_primary[at];
                 if (slot)
                     continue;
                 slot = m_store.make(uint32_t(nc));
@@ -1373,24 +1533,38 @@ int DataView::sort()
 {
     if (m_sortKeys.empty() || m_primary.size() < 2)
         return 1;
-    if (!readAll())
-        return -1;
     const size_t n = m_primary.size();
     const size_t nk = m_sortKeys.size();
+    // Rows not read yet stay unread when every key is a column: the values of those columns alone are
+    // read for them. Otherwise every row is read first.
+    std::vector<std::vector<Value>> unreadValues;
+    if (m_pending && !readSortColumns(unreadValues) && !readAll())
+        return -1;
     // Every key is read once per row and turned into integer codes; the rows are then ordered by the
     // codes alone, so that the comparisons touch neither the rows nor any text.
     std::vector<KeyCodes> codes;
     codes.reserve(nk);
     {
-        std::vector<Value> vals(n);
+        std::vector<Value> vals;
         for (size_t k = 0; k < nk; ++k) {
             const dv::Node& e = *m_sortKeys[k].expr;
-            for (size_t r = 0; r < n; ++r) {
-                const Row* row = m_primary[r];
-                if (e.op == dv::Node::Column)
-                    vals[r] = uint32_t(e.column) < row->n ? row->v[e.column] : Value();
+            if (!unreadValues.empty()) {
+                bool again = false;  // the same column as a later key
+                for (size_t later = k + 1; later < nk; ++later)
+                    again = again || m_sortKeys[later].expr->column == e.column;
+                if (again)
+                    vals = unreadValues[size_t(e.column)];
                 else
-                    vals[r] = dv::evalExpr(e, dv::EvalContext{this, row, int(r + 1)});
+                    vals = std::move(unreadValues[size_t(e.column)]);
+            } else {
+                vals.assign(n, Value());
+                for (size_t r = 0; r < n; ++r) {
+                    const Row* row = m_primary[r];
+                    if (e.op == dv::Node::Column)
+                        vals[r] = uint32_t(e.column) < row->n ? row->v[e.column] : Value();
+                    else
+                        vals[r] = dv::evalExpr(e, dv::EvalContext{this, row, int(r + 1)});
+                }
             }
             codes.push_back(encodeKey(vals));
             if (m_sortKeys[k].descending) {
@@ -1442,6 +1616,8 @@ int DataView::sort()
     for (uint32_t i : order)
         sorted.push_back(m_primary[i]);
     m_primary = std::move(sorted);
+    if (m_pending)
+        m_pending->reorder(order);
     touch();
     emit rowsReset();
     return 1;

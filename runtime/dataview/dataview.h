@@ -72,9 +72,11 @@ public:
     // column named, retrieve reads only the key of every row (the rows in key order, which must be
     // unique whole numbers) and each row itself the first time it is asked for, a page of rows around it
     // at a time (pages grow while the rows are read in order). Whatever works over every row (sort,
-    // filter, find, select all, groups, insert, delete, printing) reads the rest first. A retrieval with
-    // sort or filter criteria, or of a statement whose keys do not qualify, reads every row at once. An
-    // empty name (the default) reads every row at retrieve.
+    // filter, find, select all, groups, insert, delete, printing) reads the rest first, except a sort by
+    // columns: it reads those columns of the unread rows alone and orders the keys, the rows being read
+    // as before in the new order. A retrieval with filter criteria, with sort criteria other than
+    // columns, or of a statement whose keys do not qualify, reads every row at once. An empty name (the
+    // default) reads every row at retrieve.
     void setReadOnDemand(const QString& keyColumn) { m_demandKey = keyColumn.trimmed(); }
     // Reads every row not read yet; false when a statement failed (reported).
     bool readAll() const;
@@ -232,6 +234,13 @@ private:
     // A failed statement is reported (at once when `reportNow`, else once the event loop runs) and
     // leaves the rows unread; false then.
     bool readRows(size_t at, size_t minimum, bool reportNow) const;
+    // Whether every sort key is a column (rather than an expression).
+    bool sortsByColumns() const;
+    // While rows are unread: the values of the sort keys' columns for every primary row (indexed by
+    // column, from 0; the other columns empty), those of unread rows read alone from the database, so
+    // that a sort leaves the rows unread. False (nothing changed) when the keys are not all columns or
+    // the statement fails; rows gone since the retrieval are then kept with their key alone.
+    bool readSortColumns(std::vector<std::vector<dv::Value>>& values);
 
     dv::Model m_model;
     bool m_loaded = false;

@@ -110,6 +110,94 @@ TEST_P(OnDemand, HoldsWhatAWholeReadHoldsWhateverIsDone)
     EXPECT_TRUE(rt::msgbox_script::log().empty());
 }
 
+// Texts whose order differs between UTF-16 units and code points (a fullwidth sign against an ideograph
+// beyond the basic plane), empty and missing texts, and every kind of column.
+void varyTexts(rt::Transaction& t)
+{
+    ASSERT_EQ(t.execute("UPDATE lsz SET user_name = ? WHERE lsh % 13 = 0", {QString::fromUtf8("（会员）")}), 0);
+    ASSERT_EQ(t.execute("UPDATE lsz SET user_name = ? WHERE lsh % 17 = 0", {QString::fromUtf8("\xF0\xA0\x80\x8B会员")}), 0);
+    ASSERT_EQ(t.execute("UPDATE lsz SET user_name = 'Zhang' WHERE lsh % 19 = 0"), 0);
+    ASSERT_EQ(t.execute("UPDATE lsz SET beiyong1 = NULL WHERE lsh % 23 = 0"), 0);
+    ASSERT_EQ(t.execute("UPDATE lsz SET beiyong1 = '' WHERE lsh % 29 = 0"), 0);
+    ASSERT_EQ(t.commit(), 0);
+}
+
+TEST_P(OnDemand, SortsByColumnsLeavingTheRowsUnreadInTheOrderOfAWholeRead)
+{
+    varyTexts(t);
+    const char* const sorts[] = {
+        "user_name A", "user_name D", "beiyong1 A", "beiyong1 D", "fse A", "fse D", "rq A", "rq D",
+        "tsncode D, user_id A", "lsh D", "#3 A, fse D, user_name D",
+    };
+    for (const char* order : sorts) {
+        SCOPED_TRACE(order);
+        ASSERT_EQ(whole.retrieve({1}), kRows * 3 / 4);
+        ASSERT_EQ(lazy.retrieve({1}), kRows * 3 / 4);
+        ASSERT_EQ(t.commit(), 0);
+        // a sort on top of an earlier one keeps the earlier order among equal rows
+        for (DataView* v : {&whole, &lazy})
+            ASSERT_TRUE(v->setsort("ye D") == 1 && v->sort() == 1 && v->setsort(order) == 1 && v->sort() == 1);
+        EXPECT_EQ(lazy.unreadcount(), lazy.rowcount());
+        EXPECT_FALSE(t.inWork());
+        // any row, then every row
+        const int middle = lazy.rowcount() / 2 + 7;
+        EXPECT_EQ(lazy.getitemstring(middle, "user_id"), whole.getitemstring(middle, "user_id"));
+        EXPECT_GT(lazy.unreadcount(), lazy.rowcount() / 2);
+        EXPECT_EQ(contents(lazy), contents(whole));
+    }
+    // A retrieval under sort criteria of columns (the list read again after a posting) stays on demand;
+    // an expression still sorts, reading every row.
+    for (const char* order : {"user_name D, lsh A", "fse * -1 + ye A"}) {
+        SCOPED_TRACE(order);
+        for (DataView* v : {&whole, &lazy}) {
+            ASSERT_EQ(v->setsort(order), 1);
+            ASSERT_EQ(v->retrieve({1}), kRows * 3 / 4);
+        }
+        ASSERT_EQ(t.commit(), 0);
+        EXPECT_EQ(lazy.unreadcount() > 0, std::string(order).find('*') == std::string::npos);
+        EXPECT_EQ(contents(lazy), contents(whole));
+    }
+    EXPECT_TRUE(rt::msgbox_script::log().empty());
+}
+
+TEST_P(OnDemand, SortMeetsRowsChangedByAnotherCounter)
+{
+    ASSERT_EQ(lazy.retrieve({1}), kRows * 3 / 4);
+    ASSERT_EQ(t.commit(), 0);
+    const qint64 readKey = lazy.getitem(3, "lsh").toLong();  // a row shown before the changes
+    const qint64 goneKey = t.selectValue("SELECT min(lsh) FROM lsz WHERE unit = 1 AND lsh > 1000").toLongLong();
+    const qint64 movedKey = t.selectValue("SELECT min(lsh) FROM lsz WHERE unit = 1 AND lsh > 1800").toLongLong();
+    ASSERT_EQ(t.execute("DELETE FROM lsz WHERE lsh = ?", {goneKey}), 0);
+    ASSERT_EQ(t.execute("UPDATE lsz SET fse = 5000 WHERE lsh = ? OR lsh = ?", {movedKey, readKey}), 0);
+    ASSERT_TRUE(dvtest::addJournal(t, 2, "9999", "new", "2012-06-01 08:00:00", "9000", "1", "x", 1));
+    ASSERT_EQ(t.commit(), 0);
+    ASSERT_EQ(lazy.setsort("fse D"), 1);
+    ASSERT_EQ(lazy.sort(), 1);
+    EXPECT_GT(lazy.unreadcount(), 0);
+    // The changed row stands where its value now puts it; the row read before sorts by what it shows; the
+    // new row is not the list's; the row gone keeps a place with its key alone.
+    EXPECT_EQ(lazy.getitem(1, "lsh").toLong(), movedKey);
+    EXPECT_EQ(lazy.getitemstring(1, "fse"), "5000");
+    const int read = lazy.find("lsh = " + QString::number(readKey), 1, lazy.rowcount());
+    EXPECT_NE(lazy.getitemstring(read, "fse"), "5000");
+    EXPECT_GE(lazy.getitem(read - 1, "fse").toDouble(), lazy.getitem(read, "fse").toDouble());
+    // every row read at once in the new order: the same rows
+    ASSERT_TRUE(lazy.readAll());
+    EXPECT_EQ(lazy.rowcount(), kRows * 3 / 4);
+    EXPECT_EQ(lazy.find("user_id = '9999'", 1, lazy.rowcount()), 0);
+    const int gone = lazy.find("lsh = " + QString::number(goneKey), 1, lazy.rowcount());
+    ASSERT_GT(gone, 0);
+    EXPECT_TRUE(lazy.isnull(gone, "user_id"));
+    EXPECT_EQ(lazy.getitem(1, "lsh").toLong(), movedKey);
+    for (int r = 2; r <= lazy.rowcount(); ++r) {
+        if (r != read && r != gone && r - 1 != gone) {
+            ASSERT_GE(lazy.getitem(r - 1, "fse").toDouble(), lazy.getitem(r, "fse").toDouble()) << r;
+        }
+    }
+    EXPECT_FALSE(t.inWork());
+    EXPECT_TRUE(rt::msgbox_script::log().empty());
+}
+
 TEST_P(OnDemand, ReadsLeaveNoWorkOpenAndMeetRowsChangedSince)
 {
     ASSERT_EQ(lazy.retrieve({1}), kRows * 3 / 4);

@@ -302,7 +302,8 @@ bool backupSqlite(const Database& db, const QString& file, QString* error)
     if (!openSqlite(db.sqliteFile(), false, src, error))
         return false;
     QString temp;
-    if (!createTemp(file, "incomplete", temp, error))
+    TempHold held;
+    if (!createTemp(file, "incomplete", temp, error, &held))
         return false;
     bool ok = false;
     {
@@ -472,7 +473,8 @@ bool verifyPgFile(const QString& file, QString* error)
 bool backupPg(const Database& db, const QString& file, QString* error)
 {
     QString temp;
-    if (!createTemp(file, "incomplete", temp, error))
+    TempHold held;
+    if (!createTemp(file, "incomplete", temp, error, &held))
         return false;
     ToolRun r;
     QString why;
@@ -555,7 +557,13 @@ bool restorePg(const Database& db, const QString& file, QString* error)
 // ---- files ------------------------------------------------------------------------------------------
 
 // A new, empty, owner-only file next to `file` whose name cannot pass for a backup or a database.
-bool createTemp(const QString& file, const char* kind, QString& temp, QString* error)
+TempHold::~TempHold()
+{
+    if (fd >= 0)
+        ::close(fd);
+}
+
+bool createTemp(const QString& file, const char* kind, QString& temp, QString* error, TempHold* hold)
 {
     const QFileInfo fi(file);
     for (int attempt = 0; attempt < 20; ++attempt) {
@@ -563,7 +571,10 @@ bool createTemp(const QString& file, const char* kind, QString& temp, QString* e
                QString::number(QRandomGenerator::global()->generate(), 36);
         const int fd = ::open(QFile::encodeName(temp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0) {
-            ::close(fd);
+            if (hold && rt::leftovers::hold(fd))
+                hold->fd = fd;
+            else
+                ::close(fd);
             return true;
         }
         if (errno != EEXIST)
@@ -680,6 +691,30 @@ QString pgToolDir()
     return onPath.isEmpty() ? QString() : QFileInfo(onPath).absolutePath();
 }
 
+// Removes the unfinished backups, of any name, that backups killed midway left in `dir`: the temporary
+// files, and the journal of a SQLite one once its file is gone (a running backup holds its file).
+void removeKilledBackups(const QString& dir)
+{
+    const std::string folder = QFile::encodeName(dir).toStdString() + "/";
+    static const std::string mark = ".incomplete-", journal = "-journal";
+    const auto isTemp = [](const std::string& name) {
+        const std::size_t at = name.rfind(mark);
+        if (at == std::string::npos || at < 2 || at + mark.size() == name.size())
+            return false;
+        for (std::size_t i = at + mark.size(); i < name.size(); ++i)
+            if (!std::isalnum(static_cast<unsigned char>(name[i])))
+                return false;
+        return true;
+    };
+    rt::leftovers::sweep(folder, isTemp);
+    rt::leftovers::sweep(folder, [&](const std::string& name) {
+        if (name.size() <= journal.size() || name.compare(name.size() - journal.size(), journal.size(), journal) != 0)
+            return false;
+        const std::string temp = name.substr(0, name.size() - journal.size());
+        return isTemp(temp) && ::access((folder + temp).c_str(), F_OK) != 0;
+    });
+}
+
 bool backupDatabase(const Database& db, const QString& file, QString* error)
 {
     if (file.isEmpty() || QFileInfo(file).isRelative())
@@ -688,6 +723,7 @@ bool backupDatabase(const Database& db, const QString& file, QString* error)
         return fail(error, file + " 是一个文件夹。");
     if (!QFileInfo(QFileInfo(file).absolutePath()).isDir())
         return fail(error, "文件夹 " + QFileInfo(file).absolutePath() + " 不存在。");
+    removeKilledBackups(QFileInfo(file).absolutePath());
     return db.isSqlite() ? backupSqlite(db, file, error) : backupPg(db, file, error);
 }
 

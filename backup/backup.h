@@ -11,7 +11,8 @@
 // A backup is written to a temporary name in the target folder that cannot pass for a backup
 // (".<name>.incomplete-XXXXXX"), verified, flushed to disk, made owner-only and only then renamed to
 // the chosen name. An interrupted backup therefore never leaves a file under the chosen name, and an
-// older file of that name stays intact until the new one is whole.
+// older file of that name stays intact until the new one is whole. The temporary file is held while the
+// backup runs; the next backup into the same folder removes those that killed backups left there.
 //
 // Restore refuses a file that does not verify (corrupted, truncated, of the other engine), and changes
 // nothing when it fails:

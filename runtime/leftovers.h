@@ -23,9 +23,10 @@ inline bool hold(int fd)
     return fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
 }
 
-// Removes the files of folder `dir` whose names `isOurs` accepts, as said above. Returns how many.
+// Removes the files of folder `dir` whose names `isOurs` accepts, as said above. Returns how many. Only
+// hidden files are looked at, unless `hiddenOnly` is false (for names that earlier versions wrote).
 inline int sweep(const std::string& dir, const std::function<bool(const std::string& name)>& isOurs,
-                 int minAgeSeconds = kMinAgeSeconds)
+                 int minAgeSeconds = kMinAgeSeconds, bool hiddenOnly = true)
 {
     DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
     if (!d)
@@ -35,7 +36,7 @@ inline int sweep(const std::string& dir, const std::function<bool(const std::str
     int removed = 0;
     while (const dirent* e = ::readdir(d)) {
         const std::string name = e->d_name;
-        if (name.size() < 2 || name[0] != '.' || name == ".." || !isOurs(name))
+        if (name.size() < 2 || (hiddenOnly && name[0] != '.') || name == ".." || !isOurs(name))
             continue;
         const std::string path = prefix + name;
         const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);

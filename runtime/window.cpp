@@ -7,6 +7,7 @@
 #include <QEventLoop>
 #include <QHash>
 #include <QScreen>
+#include <QWindow>
 
 namespace rt {
 
@@ -193,6 +194,33 @@ Qt::WindowFlags Window::defaultFlags() const
     // Without the customize hint the window system would add the buttons that are not named.
     return Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
            Qt::WindowCloseButtonHint;
+}
+
+bool Window::offersSizeBoxes() const
+{
+    return windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
+}
+
+void Window::prepareTitleBar()
+{
+    // On X11 some window managers draw the minimise and maximise boxes on every window of the normal or
+    // dialog type, whatever the size and function hints say; they leave both out of a window of the
+    // toolbar type only (which keeps its title bar, close box and keyboard focus). A window that
+    // offers neither box is made one before it is mapped. The window system reads the type when it
+    // creates the native window, so a window that exists already is created again.
+    if (!isWindow() || QGuiApplication::platformName() != QLatin1String("xcb") ||
+        (windowFlags() & Qt::FramelessWindowHint) || offersSizeBoxes() || isVisible())
+        return;
+    winId();
+    QWindow* native = windowHandle();
+    if (!native)
+        return;
+    const int toolbarType = 0x8;  // the X11 plugin's window type for a toolbar
+    if (native->property("_q_xcb_wm_window_type").toInt() == toolbarType)
+        return;
+    native->destroy();
+    native->setProperty("_q_xcb_wm_window_type", toolbarType);
+    m_askFocus = true;
 }
 
 void Window::centre()
@@ -383,7 +411,11 @@ int openWindowImpl(Window* w, QWidget* parent)
     openLog().append(w->className());
     if (w->kind() == WindowKind::Response)
         w->setWindowModality(Qt::ApplicationModal);
+    w->prepareTitleBar();
     w->show();
+    // A window manager gives a new window of the toolbar type no focus by itself: the window asks for it.
+    if (w->m_askFocus)
+        w->activateWindow();
     w->onOpen();
     if (!w->isClosed() && hook())
         hook()(w);

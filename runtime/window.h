@@ -77,6 +77,9 @@ private:
     // Applies the design size and the border to the window's size and title-bar buttons.
     void applyDesignSize();
     Qt::WindowFlags defaultFlags() const;
+    bool offersSizeBoxes() const;
+    // Makes a window without size boxes show none under window managers that ignore the hints.
+    void prepareTitleBar();
     bool hasFrame() const;
     // Moves the window under the window that opened it: above it, modal to it, closing with it.
     void attachTo(Window* opener);
@@ -97,6 +100,7 @@ private:
     bool m_resizable = false;
     Qt::WindowFlags m_runTimeFlags;  // the title-bar flags the run time chose, while the window keeps them
     bool m_centred = false;
+    bool m_askFocus = false;  // the window manager does not focus it when it is mapped
 };
 
 // The frame of a window with a title bar, in pixels: the difference between its outer and client size.

@@ -3,6 +3,7 @@
 #include "runtime/dataview/dataview.h"
 #include "runtime/dataview/format.h"
 #include "runtime/layout.h"
+#include "runtime/leftovers.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -299,13 +300,24 @@ int printDataView(const DataView& dv, const QString& jobName, QString* pdfFile)
             c = '_';
     if (base.isEmpty())
         base = "print";
-    const QString name = QDir(printOutputDir())
-                             .filePath(base + "-" + QDateTime::currentDateTime().toString("yyyyMMdd-hhmmsszzz") + ".pdf");
-    const QString tmp = name + ".part";
+    // Unfinished files of prints that were killed midway (hidden, and those earlier versions left in view).
+    rt::leftovers::sweep(
+        QFile::encodeName(printOutputDir()).toStdString(),
+        [](const std::string& n) { return n.size() > 9 && n.compare(n.size() - 9, 9, ".pdf.part") == 0; },
+        rt::leftovers::kMinAgeSeconds, false);
+    const QString file = base + "-" + QDateTime::currentDateTime().toString("yyyyMMdd-hhmmsszzz") + ".pdf";
+    const QString name = QDir(printOutputDir()).filePath(file);
+    const QString tmp = QDir(printOutputDir()).filePath("." + file + ".part");
     const QByteArray tmpPath = QFile::encodeName(tmp);
+    // held while this print writes it, so that no other run takes it for a leftover
     const int created = ::open(tmpPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (created < 0 || ::close(created) != 0)
+    if (created < 0)
         return -1;
+    rt::leftovers::hold(created);
+    struct Close {
+        int fd;
+        ~Close() { ::close(fd); }
+    } held{created};
     int rc;
     {
         // the PDF engine truncates and fills the file that is there, keeping its owner-only mode

@@ -234,6 +234,68 @@ TEST_P(BackupLib, RestoreRemovesTheCopiesThatKilledRestoresLeft)
         QFile::remove(data + f.name);
 }
 
+TEST_P(BackupLib, BackupRemovesWhatKilledBackupsLeftInItsFolder)
+{
+    const QString dir = folder("killed backups") + "/";
+    const QDateTime old = QDateTime::currentDateTime().addSecs(-2 * 3600);
+    const struct {
+        QString name;
+        QDateTime changed;
+        bool held;  // a backup of another counter is writing it
+        bool stays;
+    } files[] = {
+        {".points.bak.incomplete-k2j4x1", old, false, false},
+        {".夜间 备份.bak.incomplete-9zzq0", old, false, false},
+        {".points.bak.incomplete-p1p1p1", QDateTime::currentDateTime(), false, true},  // still being written
+        {".points.bak.incomplete-h0ld3n", old, true, true},
+        {"points.bak.incomplete-k2j4x1", old, false, true},  // not hidden: not ours
+        {".points.bak.incomplete-k2j4x1.txt", old, false, true},
+        {".incomplete-k2j4x1", old, false, true},
+        {".points.bak.incomplete-k2j4x1-journal", old, false, false},  // a killed SQLite backup's journal
+        {".points.bak.incomplete-h0ld3n-journal", old, false, true},   // the journal of a running one
+    };
+    std::vector<std::unique_ptr<QFile>> holders;
+    for (const auto& f : files) {
+        auto h = std::make_unique<QFile>(dir + f.name);
+        ASSERT_TRUE(h->open(QIODevice::ReadWrite)) << qPrintable(f.name);
+        h->write("SQLite format 3");
+        h->flush();
+        ASSERT_TRUE(h->setFileTime(f.changed, QFileDevice::FileModificationTime));
+        if (f.held)
+            ASSERT_EQ(::flock(h->handle(), LOCK_EX | LOCK_NB), 0);
+        else
+            h->close();
+        holders.push_back(std::move(h));
+    }
+    // While a backup runs, its own temporary file is held: no other counter takes it for a leftover.
+    QStringList placed;
+    for (const auto& f : files)
+        placed << f.name;
+    int calls = 0, own = 0;
+    backup::testhooks::setStepHook([&](const QString& stage) {
+        if (stage != "backup" || calls++)
+            return true;
+        for (const QString& name : leftovers(dir)) {
+            if (placed.contains(name) || name.endsWith("-journal"))
+                continue;
+            ++own;
+            QFile f(dir + name);
+            EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_NE(::flock(f.handle(), LOCK_EX | LOCK_NB), 0) << qPrintable(name);
+        }
+        return true;
+    });
+    backup::testhooks::setPagesPerStep(1);
+    QString error;
+    const bool done = backup::backupDatabase(target(), dir + "points.bak", &error);
+    backup::testhooks::setStepHook({});
+    backup::testhooks::setPagesPerStep(-1);
+    ASSERT_TRUE(done) << qPrintable(error);
+    EXPECT_EQ(own, 1);
+    for (const auto& f : files)
+        EXPECT_EQ(QFileInfo::exists(dir + f.name), f.stays) << qPrintable(f.name);
+}
+
 TEST_P(BackupLib, PostgresRestoreIsRefusedWhileOthersAreConnected)
 {
     if (isSqlite())

@@ -6,6 +6,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDateTime>
+#include <QDir>
 #include <QMouseEvent>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -298,4 +300,53 @@ TEST(Control, PointerMovesReportRowAndObject)
     move(canvas->viewport(), at);
     ASSERT_EQ(formSpy.size(), 1);
     EXPECT_EQ(formSpy[0], (QVariantList{1, first, "column"}));
+}
+
+// Every list of the program shows long values whole at its design width: full date-times, amounts up to
+// 9,999,999.99, four-character names, ten-digit card numbers, 18-digit identity numbers, 11-digit mobiles.
+TEST(DataViewControl, ListColumnsShowTheirLongestValuesWhole)
+{
+    dvtest::initDefinitions();
+    const QStringList lists = QDir(":/dataviews").entryList({"*.dv"});
+    ASSERT_FALSE(lists.isEmpty());
+    for (const QString& file : lists) {
+        DataViewControl c;
+        ASSERT_EQ(c.setdataobject(file.chopped(3)), 1) << qPrintable(file);
+        c.resize(1000, 600);
+        c.show();
+        rt::DataView& v = c.view();
+        const int r = v.insertrow(0);
+        for (int i = 0; i < v.columnCount(); ++i) {
+            const auto& col = v.model().columns[size_t(i)];
+            const QString n = col.name.toLower();
+            QVariant longest;
+            if (!col.codes.empty())
+                continue;  // shown as the texts of its codes
+            if (col.type == rt::dv::ColType::Date || col.type == rt::dv::ColType::DateTime)
+                longest = QDateTime(QDate(2026, 12, 28), QTime(21, 38, 58));
+            else if (col.type == rt::dv::ColType::Decimal || col.type == rt::dv::ColType::Number)
+                longest = 9999999.99;
+            else if (n.contains("shouji"))
+                longest = "13812345678";
+            else if (n.contains("zjhm") || n.contains("sfz"))
+                longest = "110101199001011234";
+            else if ((n.contains("name") && !n.contains("unit")) || n == "dgy")
+                longest = QString::fromUtf8("欧阳明月");
+            else if ((n == "id" || n == "user_id") && col.size >= 25)  // a card number
+                longest = "1234567890";
+            if (longest.isValid())
+                v.setitem(r, col.name, longest);
+        }
+        QTableView* t = c.table();
+        if (!t->isVisible())
+            continue;  // a form, not a list
+        for (int s = 0; s < t->model()->columnCount(); ++s) {
+            const QString text = t->model()->index(0, s).data().toString();
+            if (t->isColumnHidden(s) || text.isEmpty())
+                continue;
+            EXPECT_GE(t->columnWidth(s), static_cast<QAbstractItemView*>(t)->sizeHintForColumn(s))
+                << qPrintable(file) << " " << qPrintable(t->model()->headerData(s, Qt::Horizontal).toString()) << " '"
+                << qPrintable(text) << "'";
+        }
+    }
 }

@@ -6,13 +6,18 @@
 #include "tests/support/testdb.h"
 
 #include <QApplication>
+#include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <memory>
+#include <sys/file.h>
 
 namespace {
 
@@ -44,11 +49,47 @@ TEST(Printing, ReceiptToPdfReadsBack)
     ASSERT_EQ(dv.retrieve(), 1);
     t.commit();
 
-    qputenv("LOYALTY_PRINT_DIR", (testsupport::tempDir() + "/print").toUtf8());
+    const QString dir = testsupport::tempDir() + "/print/";
+    qputenv("LOYALTY_PRINT_DIR", dir.toUtf8());
+    // What prints killed midway left: removed when an hour old and held by no running print.
+    ASSERT_TRUE(QDir().mkpath(dir));
+    const QDateTime old = QDateTime::currentDateTime().addSecs(-2 * 3600);
+    const struct {
+        QString name;
+        QDateTime changed;
+        bool held;
+        bool stays;
+    } files[] = {
+        {".交易清单打印-20261212-101010123.pdf.part", old, false, false},
+        {"交易清单打印-20261212-101010456.pdf.part", old, false, false},  // as earlier versions named it
+        {".交易清单打印-20261212-101010789.pdf.part", QDateTime::currentDateTime(), false, true},
+        {".交易清单打印-20261212-101011000.pdf.part", old, true, true},
+        {"交易清单打印-20261212-101010123.pdf", old, false, true},
+        {"交易清单打印.part", old, false, true},
+    };
+    std::vector<std::unique_ptr<QFile>> holders;
+    for (const auto& f : files) {
+        auto h = std::make_unique<QFile>(dir + f.name);
+        ASSERT_TRUE(h->open(QIODevice::ReadWrite)) << qPrintable(f.name);
+        h->write("%PDF-");
+        h->flush();
+        ASSERT_TRUE(h->setFileTime(f.changed, QFileDevice::FileModificationTime));
+        if (f.held)
+            ASSERT_EQ(::flock(h->handle(), LOCK_EX | LOCK_NB), 0);
+        else
+            h->close();
+        holders.push_back(std::move(h));
+    }
     QString file;
     // this machine has no printer: the job becomes a PDF file named after it
     ASSERT_EQ(dv.print(QString::fromUtf8("交易清单打印"), &file), 1);
     ASSERT_TRUE(QFile::exists(file)) << file.toStdString();
+    for (const auto& f : files)
+        EXPECT_EQ(QFileInfo::exists(dir + f.name), f.stays) << qPrintable(f.name);
+    holders.clear();
+    for (const auto& f : files)
+        QFile::remove(dir + f.name);
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(file).fileName()});
     EXPECT_TRUE(file.contains(QString::fromUtf8("交易清单打印")));
     const QString text = dvtest::pdfText(file);
     for (const char* want : {"积分交易清单", "交易日期:", "2012-03-11 14:05:09", "流水号:", "添加积分", "00012345",

@@ -52,6 +52,15 @@ bool stackedInOrder(std::initializer_list<QWidget*> bottomToTop)
     return true;
 }
 
+// The actions the window manager offers on a window (_NET_WM_ALLOWED_ACTIONS), as names.
+QString allowedActions(QWidget* w)
+{
+    QProcess p;
+    p.start("xprop", {"-id", QString::number(w->winId()), "_NET_WM_ALLOWED_ACTIONS"});
+    p.waitForFinished(10000);
+    return QString::fromLatin1(p.readAllStandardOutput());
+}
+
 void settle(int ms = 400)
 {
     QTest::qWait(ms);
@@ -122,9 +131,32 @@ TEST_CHILD(stacking)
     registerPlain("t_backup", rt::WindowKind::Main, 1586, 1008);
     registerPlain("t_query", rt::WindowKind::Response, 3000, 2000);
     registerPlain("t_tjdgy", rt::WindowKind::Main, 2000, 1500);
+    rt::registerWindow("t_sizable", [] {
+        auto* w = new Plain("t_sizable", rt::WindowKind::Main, 2000, 1500);
+        w->setResizable(true);
+        return w;
+    });
     rt::Window* main = nullptr;
     rt::open("t_main", &main);
     EXPECT_TRUE(QTest::qWaitForWindowExposed(main));
+    settle();
+
+    // A window without a resizable border can be neither minimised nor maximised (the window manager
+    // offers the boxes it draws as actions); a resizable main window keeps both. A fixed window still
+    // takes the focus and the keys when it opens.
+    const QString actions = allowedActions(main);
+    EXPECT_TRUE(actions.contains("_NET_WM_ACTION_CLOSE")) << actions.toStdString();
+    EXPECT_FALSE(actions.contains("_NET_WM_ACTION_MINIMIZE")) << actions.toStdString();
+    EXPECT_FALSE(actions.contains("_NET_WM_ACTION_MAXIMIZE")) << actions.toStdString();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(main, 3000));
+    rt::Window* sizable = nullptr;
+    rt::open("t_sizable", &sizable);
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(sizable));
+    settle();
+    const QString sizableActions = allowedActions(sizable);
+    EXPECT_TRUE(sizableActions.contains("_NET_WM_ACTION_MINIMIZE")) << sizableActions.toStdString();
+    EXPECT_TRUE(sizableActions.contains("_NET_WM_ACTION_MAXIMIZE_HORZ")) << sizableActions.toStdString();
+    sizable->closeWindow();
     settle();
 
     // The backup window over the settings hub: a box from it, closed with Enter, leaves it in front

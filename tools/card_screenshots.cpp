@@ -1,10 +1,10 @@
 // Screenshots of the card windows and their message boxes on a demo working folder (made by mkdemo), as the
 // screen shows them: run it under an X server, e.g.
 //   xvfb-run -a -s "-screen 0 1024x768x24" build/bin/card_screenshots <demo-folder> <out-dir>
-#include "app/application.h"
+#include "start/application.h"
 #include "app/dbhelpers.h"
 #include "app/globals.h"
-#include "card/card.h"
+#include "app/card.h"
 #include "card/w_rwrite.h"
 #include "runtime/devices/card_reader.h"
 #include "runtime/msgbox.h"

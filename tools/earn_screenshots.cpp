@@ -3,11 +3,11 @@
 // the simulated reader's slot file, and the window with the card; then typed entry, the posting's boxes
 // and a refusal. Run it under an X server:
 //   xvfb-run -a -s "-screen 0 1024x768x24" build/bin/earn_screenshots <demo-folder> <out-dir>
-#include "app/application.h"
+#include "start/application.h"
 #include "app/dbhelpers.h"
 #include "app/globals.h"
 #include "app/schema.h"
-#include "card/card.h"
+#include "app/card.h"
 #include "mainwin/w_main.h"
 #include "runtime/msgbox.h"
 #include "runtime/profile.h"

@@ -1,7 +1,7 @@
 // Screenshots of the member and card service windows and some of their message boxes on a demo working
 // folder (made by mkdemo), as the screen shows them: run it under an X server, e.g.
 //   xvfb-run -a -s "-screen 0 1024x768x24" build/bin/member_screenshots <demo-folder> <out-dir>
-#include "app/application.h"
+#include "start/application.h"
 #include "app/dbhelpers.h"
 #include "app/globals.h"
 #include "mainwin/w_main.h"

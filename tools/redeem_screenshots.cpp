@@ -1,11 +1,11 @@
 // Screenshots of the points-redemption windows and their message boxes on a demo working folder (made by
 // mkdemo), as the screen shows them: run it under an X server, e.g.
 //   xvfb-run -a -s "-screen 0 1024x768x24" build/bin/redeem_screenshots <demo-folder> <out-dir>
-#include "app/application.h"
+#include "start/application.h"
 #include "app/dbhelpers.h"
 #include "app/globals.h"
 #include "app/schema.h"
-#include "card/card.h"
+#include "app/card.h"
 #include "mainwin/w_main.h"
 #include "runtime/profile.h"
 #include "runtime/msgbox.h"

@@ -3,7 +3,7 @@
 // (tools/screenshots.sh does).
 //   screenshots <demo-folder> <out-dir> <tag>
 // The shop is the demo as mkdemo makes it, so that the pictures show what a new user finds.
-#include "app/application.h"
+#include "start/application.h"
 #include "app/dbhelpers.h"
 #include "app/globals.h"
 #include "app/schema.h"

@@ -1,11 +1,11 @@
 // Screenshots of the stored-value windows and their message boxes on a demo working folder (made by
 // mkdemo), reached from the main window's launcher as a clerk reaches them: run it under an X server, e.g.
 //   xvfb-run -a -s "-screen 0 1024x768x24" build/bin/sv_screenshots <demo-folder> <out-dir>
-#include "app/application.h"
+#include "start/application.h"
 #include "app/dbhelpers.h"
 #include "app/globals.h"
 #include "app/schema.h"
-#include "card/card.h"
+#include "app/card.h"
 #include "mainwin/w_main.h"
 #include "runtime/clock.h"
 #include "runtime/msgbox.h"

@@ -1,7 +1,7 @@
 #include "transactions/cardops.h"
 
-#include "card/digits.h"
-#include "operators/dbvalues.h"
+#include "app/digits.h"
+#include "app/dbvalues.h"
 #include "transactions/posting.h"
 
 #include <optional>

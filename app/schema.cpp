@@ -1,7 +1,7 @@
 #include "app/schema.h"
 
 #include "app/globals.h"
-#include "operators/password.h"
+#include "app/password.h"
 #include "runtime/clock.h"
 #include "runtime/msgbox.h"
 

@@ -2,12 +2,12 @@
 
 #include "app/dbhelpers.h"
 #include "app/globals.h"
-#include "operators/dbvalues.h"
+#include "app/dbvalues.h"
 #include "runtime/clock.h"
 #include "runtime/controls.h"
 #include "runtime/layout.h"
 #include "runtime/msgbox.h"
-#include "sms/lunar.h"
+#include "app/lunar.h"
 
 namespace kestova {
 

@@ -4,7 +4,7 @@
 #include "app/globals.h"
 #include "app/schema.h"
 #include "transactions/clearing.h"
-#include "operators/dbvalues.h"
+#include "app/dbvalues.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

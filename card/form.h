@@ -1,6 +1,6 @@
 // Building blocks of the card windows: yellow labels, fields and the tab order on the blue form.
 #pragma once
-#include "operators/look.h"
+#include "app/look.h"
 #include "runtime/controls.h"
 #include "runtime/layout.h"
 #include "runtime/window.h"

@@ -1,7 +1,7 @@
 #include "card/w_readcard.h"
 
 #include "app/globals.h"
-#include "card/card.h"
+#include "app/card.h"
 #include "runtime/layout.h"
 
 namespace kestova {

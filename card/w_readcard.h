@@ -1,5 +1,5 @@
 // The swipe prompt `w_readcard`: plays the swipe animation, reads one card after 1.2 s, checks it and
-// hands the card number to the window named in vg_open_flag (see card/card.h).
+// hands the card number to the window named in vg_open_flag (see app/card.h).
 #pragma once
 #include "runtime/window.h"
 

@@ -2,15 +2,15 @@
 
 #include "app/dbhelpers.h"
 #include "app/globals.h"
-#include "card/card.h"
+#include "app/card.h"
 #include "card/form.h"
-#include "operators/dbvalues.h"
-#include "operators/events.h"
-#include "operators/keyboard.h"
+#include "app/dbvalues.h"
+#include "app/events.h"
+#include "app/keyboard.h"
 #include "runtime/clock.h"
 #include "runtime/keystate.h"
 #include "runtime/msgbox.h"
-#include "sms/lunar.h"
+#include "app/lunar.h"
 
 #include <QFocusEvent>
 

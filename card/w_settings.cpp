@@ -1,7 +1,7 @@
 #include "card/w_settings.h"
 
 #include "app/globals.h"
-#include "card/card.h"
+#include "app/card.h"
 #include "card/form.h"
 #include "runtime/msgbox.h"
 #include "runtime/profile.h"

@@ -2,9 +2,9 @@
 
 #include "app/dbhelpers.h"
 #include "app/globals.h"
-#include "card/card.h"
+#include "app/card.h"
 #include "card/form.h"
-#include "operators/dbvalues.h"
+#include "app/dbvalues.h"
 #include "runtime/decimal.h"
 #include "runtime/msgbox.h"
 

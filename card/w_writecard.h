@@ -1,6 +1,6 @@
 // The card write prompt `w_writecard`: opened as a response window with the card number as parameter,
 // it asks for the card, writes its track through the configured reader and leaves the outcome in
-// vg_w_flag (see card/card.h), then closes with "sell_ok".
+// vg_w_flag (see app/card.h), then closes with "sell_ok".
 #pragma once
 #include "runtime/window.h"
 

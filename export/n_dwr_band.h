@@ -4,7 +4,7 @@
 #include "export/dwr_common.h"
 #include "export/n_dwr_field.h"
 #include "export/n_dwr_grid.h"
-#include "export/support/n_cst_hash.h"
+#include "xlswriter/n_cst_hash.h"
 #include "xlswriter/n_xls_worksheet.h"
 
 #include <memory>

@@ -4,7 +4,7 @@
 // row-dependent properties evaluated).
 #pragma once
 #include "export/dwr_common.h"
-#include "export/support/calendar_values.h"
+#include "xlswriter/calendar_values.h"
 #include "xlswriter/n_xls_format.h"
 
 #include <QHash>

@@ -1,15 +1,14 @@
 #include "mainwin/w_main.h"
 
-#include "card/card.h"
+#include "app/card.h"
 
 #include "app/dwsort.h"
 
 #include "app/dbhelpers.h"
 #include "app/externals.h"
 #include "app/globals.h"
-#include "card/card.h"
 #include "mainwin/journal_list.h"
-#include "operators/events.h"
+#include "app/events.h"
 #include "runtime/clock.h"
 #include "runtime/controls.h"
 #include "runtime/desktop.h"

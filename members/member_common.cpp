@@ -1,8 +1,8 @@
 #include "members/member_common.h"
 
 #include "app/globals.h"
-#include "card/card.h"
-#include "operators/dbvalues.h"
+#include "app/card.h"
+#include "app/dbvalues.h"
 #include "runtime/keystate.h"
 
 #include <QApplication>

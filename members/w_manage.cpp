@@ -2,9 +2,9 @@
 
 #include "app/dbhelpers.h"
 #include "app/globals.h"
-#include "card/card.h"
+#include "app/card.h"
 #include "members/member_common.h"
-#include "operators/look.h"
+#include "app/look.h"
 #include "runtime/controls.h"
 #include "runtime/keystate.h"
 #include "runtime/layout.h"

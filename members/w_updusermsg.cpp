@@ -3,15 +3,15 @@
 #include "app/dbhelpers.h"
 #include "app/globals.h"
 #include "app/schema.h"
-#include "card/card.h"
+#include "app/card.h"
 #include "card/form.h"
 #include "members/member_common.h"
-#include "operators/dbvalues.h"
-#include "operators/events.h"
+#include "app/dbvalues.h"
+#include "app/events.h"
 #include "runtime/clock.h"
 #include "runtime/keystate.h"
 #include "runtime/msgbox.h"
-#include "sms/lunar.h"
+#include "app/lunar.h"
 
 #include <QPointer>
 

@@ -2,10 +2,10 @@
 
 #include "app/dbhelpers.h"
 #include "app/globals.h"
-#include "card/card.h"
+#include "app/card.h"
 #include "card/form.h"
 #include "members/member_common.h"
-#include "operators/dbvalues.h"
+#include "app/dbvalues.h"
 #include "runtime/clock.h"
 #include "runtime/layout.h"
 #include "runtime/msgbox.h"

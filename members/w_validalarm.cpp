@@ -1,7 +1,7 @@
 #include "members/w_validalarm.h"
 
 #include "app/globals.h"
-#include "operators/look.h"
+#include "app/look.h"
 #include "runtime/controls.h"
 #include "runtime/layout.h"
 

@@ -2,9 +2,9 @@
 
 #include "app/globals.h"
 #include "operators/access.h"
-#include "operators/events.h"
-#include "operators/look.h"
-#include "operators/password.h"
+#include "app/events.h"
+#include "app/look.h"
+#include "app/password.h"
 #include "runtime/clock.h"
 #include "runtime/controls.h"
 #include "runtime/layout.h"

@@ -1,9 +1,9 @@
 #include "operators/w_chgpwd.h"
 
 #include "app/globals.h"
-#include "operators/events.h"
-#include "operators/look.h"
-#include "operators/password.h"
+#include "app/events.h"
+#include "app/look.h"
+#include "app/password.h"
 #include "runtime/controls.h"
 #include "runtime/layout.h"
 #include "runtime/msgbox.h"

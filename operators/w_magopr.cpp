@@ -1,7 +1,7 @@
 #include "operators/w_magopr.h"
 
 #include "operators/access.h"
-#include "operators/look.h"
+#include "app/look.h"
 #include "runtime/layout.h"
 
 namespace kestova {

@@ -2,8 +2,8 @@
 
 #include "app/globals.h"
 #include "operators/access.h"
-#include "operators/events.h"
-#include "operators/look.h"
+#include "app/events.h"
+#include "app/look.h"
 #include "runtime/controls.h"
 #include "runtime/layout.h"
 #include "runtime/msgbox.h"

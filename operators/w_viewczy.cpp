@@ -2,7 +2,7 @@
 
 #include "app/globals.h"
 #include "operators/access.h"
-#include "operators/look.h"
+#include "app/look.h"
 #include "runtime/layout.h"
 
 namespace kestova {

@@ -1,7 +1,7 @@
 // The business-day cycle: the state letters of xtcs.jdbz and their texts, the start of a business day
 // (w_startwork) and the settlement, posting and backups that end it (w_js).
 #pragma once
-#include "reports/journal_common.h"
+#include "app/journal_common.h"
 #include "runtime/transaction.h"
 
 #include <QDateTime>

@@ -1,7 +1,7 @@
 // The statistics by shopping guide: the work table `dgtj` emptied and filled again from the current
 // journal, over all postings or over a period of whole days.
 #pragma once
-#include "reports/journal_common.h"
+#include "app/journal_common.h"
 #include "runtime/transaction.h"
 
 #include <QDate>

@@ -6,7 +6,7 @@
 #include "backup/backup.h"
 #include "backup/common.h"
 #include "reports/day_cycle.h"
-#include "reports/journal_common.h"
+#include "app/journal_common.h"
 #include "runtime/controls.h"
 #include "runtime/filedialog.h"
 #include "runtime/layout.h"

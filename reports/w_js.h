@@ -1,6 +1,6 @@
 // Settlement of a business day: period settlement, period posting, local and network backup.
 #pragma once
-#include "reports/journal_common.h"
+#include "app/journal_common.h"
 #include "runtime/controls.h"
 #include "runtime/dataview/control.h"
 #include "runtime/window.h"

@@ -4,7 +4,7 @@
 #include "app/globals.h"
 #include "app/schema.h"
 #include "backup/common.h"
-#include "reports/journal_common.h"
+#include "app/journal_common.h"
 #include "runtime/controls.h"
 #include "runtime/layout.h"
 #include "runtime/msgbox.h"

@@ -1,7 +1,7 @@
 // Clearing of the current journal: every posting is copied into the archive and the journal is made
 // anew, empty, with serials from 1; one unit of work that locks the journal.
 #pragma once
-#include "reports/journal_common.h"
+#include "app/journal_common.h"
 #include "runtime/controls.h"
 #include "runtime/transaction.h"
 #include "runtime/window.h"

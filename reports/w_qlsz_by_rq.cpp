@@ -2,7 +2,7 @@
 
 #include "app/globals.h"
 #include "backup/common.h"
-#include "reports/journal_common.h"
+#include "app/journal_common.h"
 #include "runtime/controls.h"
 #include "runtime/layout.h"
 

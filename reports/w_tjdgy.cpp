@@ -5,7 +5,7 @@
 #include "app/globals.h"
 #include "backup/common.h"
 #include "reports/guide_stats.h"
-#include "reports/journal_common.h"
+#include "app/journal_common.h"
 #include "runtime/controls.h"
 #include "runtime/functions.h"
 #include "runtime/layout.h"

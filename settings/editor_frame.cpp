@@ -3,7 +3,7 @@
 #include "app/dbhelpers.h"
 #include "app/externals.h"
 #include "app/globals.h"
-#include "operators/events.h"
+#include "app/events.h"
 #include "runtime/controls.h"
 #include "runtime/layout.h"
 #include "runtime/functions.h"

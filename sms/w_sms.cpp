@@ -2,7 +2,7 @@
 
 #include "app/dbhelpers.h"
 #include "app/globals.h"
-#include "operators/events.h"
+#include "app/events.h"
 #include "runtime/clock.h"
 #include "runtime/controls.h"
 #include "runtime/decimal.h"

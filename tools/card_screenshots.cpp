@@ -1,9 +1,9 @@
 // The card area of the screenshot program: the swipe prompt, card writing and testing, the reader settings
 // and the boxes of card checks, with the demo's first member (000001).
-#include "app/application.h"
+#include "start/application.h"
 #include "app/dbhelpers.h"
 #include "app/globals.h"
-#include "card/card.h"
+#include "app/card.h"
 #include "card/w_rwrite.h"
 #include "runtime/devices/card_reader.h"
 #include "runtime/msgbox.h"

@@ -2,11 +2,11 @@
 // window's add-points launcher, the swipe prompt reading the card of a demo member with stored value,
 // 000003, from the simulated reader's slot file, and the window with the card, paid partly from the
 // stored value); then typed entry, a search by mobile, the posting's boxes and a refusal.
-#include "app/application.h"
+#include "start/application.h"
 #include "app/dbhelpers.h"
 #include "app/globals.h"
 #include "app/schema.h"
-#include "card/card.h"
+#include "app/card.h"
 #include "mainwin/w_main.h"
 #include "runtime/msgbox.h"
 #include "runtime/profile.h"

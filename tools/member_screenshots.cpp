@@ -1,7 +1,7 @@
 // The member area of the screenshot program: the member and card service windows and some of their message
 // boxes with the demo's members (000001, whose birthday is the demo's day, and 000007, whose card has a
 // validity), from the main window's launcher to the hub and back.
-#include "app/application.h"
+#include "start/application.h"
 #include "app/dbhelpers.h"
 #include "app/globals.h"
 #include "mainwin/w_main.h"

@@ -6,13 +6,13 @@
 //       a database on a PostgreSQL server (several counters of a chain on one database); the server
 //       password is read from the environment variable LOYALTY_DB_PASSWORD, never from the command line
 // An existing database is never replaced. The administrator's password defaults to "admin".
-// The database holds the demo shop (app/demoshop.h), dated relative to the day it is made; --date
+// The database holds the demo shop (demoshop/demoshop.h), dated relative to the day it is made; --date
 // yyyy-mm-dd makes it for another day (the same day gives the same shop).
 #include "app/dbhelpers.h"
-#include "app/demoshop.h"
+#include "demoshop/demoshop.h"
 #include "app/globals.h"
 #include "app/newdb.h"
-#include "card/card.h"
+#include "app/card.h"
 #include "runtime/clock.h"
 #include "runtime/profile.h"
 #include "sms/sms.h"

@@ -1,11 +1,11 @@
 // The redemption area of the screenshot program: the points-redemption window and its boxes with the demo's
 // first card (000001) and gifts, reached from the main window's launcher and by typed entry, and the older
 // posting form with typed lines.
-#include "app/application.h"
+#include "start/application.h"
 #include "app/dbhelpers.h"
 #include "app/globals.h"
 #include "app/schema.h"
-#include "card/card.h"
+#include "app/card.h"
 #include "mainwin/w_main.h"
 #include "runtime/profile.h"
 #include "runtime/msgbox.h"

@@ -4,7 +4,7 @@
 //   screenshots <demo-folder> <out-dir> <area>
 // with area one of main, card, earn, redeem, sv, member. The shop is the demo as mkdemo makes it, so that
 // the pictures show what a new user finds; the postings an area makes are the ones it shows.
-#include "app/application.h"
+#include "start/application.h"
 #include "app/dbhelpers.h"
 #include "app/globals.h"
 #include "app/schema.h"

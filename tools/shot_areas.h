@@ -2,7 +2,7 @@
 // program has opened (the administrator of the head shop logged in), into shots::out.
 #pragma once
 #include "app/globals.h"
-#include "card/card.h"
+#include "app/card.h"
 #include "runtime/profile.h"
 
 #include <QDir>

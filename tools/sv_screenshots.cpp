@@ -1,10 +1,10 @@
 // The stored-value area of the screenshot program: the stored-value windows and their message boxes with a
 // demo member who has stored value, reached from the main window's launcher as a clerk reaches them.
-#include "app/application.h"
+#include "start/application.h"
 #include "app/dbhelpers.h"
 #include "app/globals.h"
 #include "app/schema.h"
-#include "card/card.h"
+#include "app/card.h"
 #include "mainwin/w_main.h"
 #include "runtime/clock.h"
 #include "runtime/msgbox.h"

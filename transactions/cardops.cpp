@@ -1,8 +1,8 @@
 #include "transactions/cardops.h"
 
-#include "card/digits.h"
-#include "operators/dbvalues.h"
-#include "sms/lunar.h"
+#include "app/dbvalues.h"
+#include "app/digits.h"
+#include "app/lunar.h"
 #include "transactions/posting.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "transactions/clearing.h"
 
 #include "app/schema.h"
-#include "operators/dbvalues.h"
+#include "app/dbvalues.h"
 #include "transactions/posting.h"
 
 namespace kestova {

@@ -12,7 +12,7 @@
 // cleared or posted on meanwhile is cleared at the figures it has now, or left alone when it no longer
 // belongs to the selection. The balance clearing writes one journal row per card (PointsCleared).
 #pragma once
-#include "reports/journal_common.h"
+#include "app/journal_common.h"
 #include "runtime/decimal.h"
 #include "runtime/transaction.h"
 

@@ -2,8 +2,8 @@
 
 #include "app/dbhelpers.h"
 #include "app/globals.h"
-#include "operators/events.h"
-#include "operators/look.h"
+#include "app/events.h"
+#include "app/look.h"
 #include "runtime/controls.h"
 #include "runtime/keystate.h"
 #include "runtime/layout.h"

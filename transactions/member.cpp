@@ -2,7 +2,7 @@
 
 #include "app/dbhelpers.h"
 #include "app/globals.h"
-#include "operators/dbvalues.h"
+#include "app/dbvalues.h"
 #include "runtime/msgbox.h"
 
 namespace kestova {

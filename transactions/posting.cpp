@@ -1,7 +1,7 @@
 #include "transactions/posting.h"
 
 #include "app/schema.h"
-#include "operators/dbvalues.h"
+#include "app/dbvalues.h"
 
 #include <QElapsedTimer>
 #include <QThread>

@@ -2,7 +2,7 @@
 
 #include "app/dbhelpers.h"
 #include "app/schema.h"
-#include "operators/dbvalues.h"
+#include "app/dbvalues.h"
 #include "transactions/posting.h"
 
 namespace kestova {

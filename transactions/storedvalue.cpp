@@ -1,6 +1,6 @@
 #include "transactions/storedvalue.h"
 
-#include "operators/dbvalues.h"
+#include "app/dbvalues.h"
 #include "transactions/posting.h"
 
 namespace kestova {

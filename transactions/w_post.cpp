@@ -1,9 +1,9 @@
 #include "transactions/w_post.h"
 
 #include "app/globals.h"
-#include "operators/dbvalues.h"
-#include "operators/keyboard.h"
-#include "operators/look.h"
+#include "app/dbvalues.h"
+#include "app/keyboard.h"
+#include "app/look.h"
 #include "runtime/clock.h"
 #include "runtime/layout.h"
 #include "runtime/msgbox.h"

@@ -1,7 +1,7 @@
 #include "transactions/w_reprintsv.h"
 
 #include "app/globals.h"
-#include "operators/look.h"
+#include "app/look.h"
 #include "runtime/controls.h"
 #include "runtime/layout.h"
 #include "runtime/msgbox.h"

@@ -2,7 +2,7 @@
 // (n_cst_unicode_hash_long), with which the shared string table finds repeated cell texts. Keys are
 // compared byte by byte; the table hashes, chains and grows like the string-keyed table.
 #pragma once
-#include "export/support/chained_hash.h"
+#include "xlswriter/chained_hash.h"
 #include "xlswriter/xls_blob.h"
 
 #include <cstdint>

@@ -8,7 +8,7 @@
 // Spreadsheet programs read only about 4,000 cell formats (beyond that fonts and number formats of the
 // cells are dropped), so once kMaxXf is given out every further new format gets the default index.
 #pragma once
-#include "export/support/n_cst_hash.h"
+#include "xlswriter/n_cst_hash.h"
 #include "xlswriter/n_xls_format.h"
 #include "xlswriter/n_xls_subroutines.h"
 #include "xlswriter/n_xls_worksheet.h"

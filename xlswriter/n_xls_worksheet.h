@@ -4,7 +4,7 @@
 // nothing, and five that convert UTF-16LE text to the system code page (or the name to UTF-16LE) and hand
 // it on to the string form of the same sheet. A null format stands for the sheet's default format.
 #pragma once
-#include "export/support/calendar_values.h"
+#include "xlswriter/calendar_values.h"
 #include "xlswriter/n_xls_format.h"
 #include "xlswriter/n_xls_subroutines.h"
 

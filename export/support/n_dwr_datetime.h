@@ -2,7 +2,7 @@
 // numbers, relative dates and waits. std::nullopt stands for the legacy NULL. The date 1904-12-31 counts
 // as invalid, as do dates that are no calendar date and dates before year 1.
 #pragma once
-#include "export/support/calendar_values.h"
+#include "xlswriter/calendar_values.h"
 
 #include <array>
 #include <cstdint>

@@ -1,5 +1,5 @@
 // Start-up road, connections, the connection probe and the shared error and permission helpers.
-#include "app/application.h"
+#include "start/application.h"
 #include "app/dbhelpers.h"
 #include "app/globals.h"
 #include "app/newdb.h"

@@ -3,7 +3,7 @@
 #pragma once
 #include "app/globals.h"
 #include "app/schema.h"
-#include "card/card.h"
+#include "app/card.h"
 #include "runtime/devices/card_reader.h"
 #include "runtime/msgbox.h"
 #include "runtime/profile.h"

@@ -3,10 +3,10 @@
 #include "card/w_rwrite.h"
 #include "card/w_settings.h"
 #include "card/w_writecard.h"
-#include "operators/dbvalues.h"
+#include "app/dbvalues.h"
 #include "runtime/clock.h"
 #include "runtime/keystate.h"
-#include "sms/lunar.h"
+#include "app/lunar.h"
 #include "tests/card/card_fixture.h"
 
 #include <QApplication>

@@ -3,7 +3,7 @@
 #pragma once
 #include "app/dbhelpers.h"
 #include "card/w_sellcard.h"
-#include "operators/dbvalues.h"
+#include "app/dbvalues.h"
 #include "runtime/clock.h"
 #include "runtime/devices/sms_gateway.h"
 #include "runtime/keystate.h"

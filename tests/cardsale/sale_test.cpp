@@ -3,7 +3,7 @@
 // and keys; driven with keys and clicks against a fresh database of each engine.
 #include "app/codes.h"
 #include "card/w_setvalid.h"
-#include "sms/lunar.h"
+#include "app/lunar.h"
 #include "tests/cardsale/sale_fixture.h"
 #include "tests/support/waitfor.h"
 

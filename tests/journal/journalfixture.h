@@ -4,7 +4,7 @@
 #include "app/dbhelpers.h"
 #include "app/globals.h"
 #include "app/schema.h"
-#include "reports/journal_common.h"
+#include "app/journal_common.h"
 #include "runtime/clock.h"
 #include "runtime/filedialog.h"
 #include "runtime/msgbox.h"

@@ -1,5 +1,5 @@
 // Lunar calendar: bit-string helpers, lunar-to-Gregorian and Gregorian-to-lunar conversion.
-#include "sms/lunar.h"
+#include "app/lunar.h"
 
 #include <gtest/gtest.h>
 

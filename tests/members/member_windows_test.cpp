@@ -2,7 +2,7 @@
 #include "members/w_updusermsg.h"
 #include "members/w_usermsg.h"
 #include "members/w_validalarm.h"
-#include "sms/lunar.h"
+#include "app/lunar.h"
 #include "tests/members/members_fixture.h"
 #include "transactions/w_addvalue.h"
 

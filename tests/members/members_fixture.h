@@ -2,7 +2,7 @@
 // operator and a few cards, and a helper that acts on a window while it is open.
 #pragma once
 #include "app/globals.h"
-#include "operators/dbvalues.h"
+#include "app/dbvalues.h"
 #include "runtime/clock.h"
 #include "runtime/transaction.h"
 #include "tests/card/card_fixture.h"

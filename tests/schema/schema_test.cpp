@@ -1,5 +1,5 @@
 // The schema of a new database, its delivered rows, and the upgrade of older layouts at log-in.
-#include "operators/password.h"
+#include "app/password.h"
 #include "app/schema.h"
 #include "mainwin/dashboard.h"
 #include "runtime/decimal.h"

@@ -1,6 +1,6 @@
 // The stored-value posting on both engines: top-ups and reversals in both business modes, the refusals,
 // whole-or-nothing under an injected failure at every statement, and the receipt of the row posted.
-#include "operators/dbvalues.h"
+#include "app/dbvalues.h"
 #include "runtime/dataview/dataview.h"
 #include "tests/storedvalue/sv_fixture.h"
 #include "transactions/receipt.h"

@@ -1,7 +1,7 @@
 // The earning posting as one unit of work: what it writes, what it refuses, and that a failure at any
 // of its statements leaves nothing behind.
 #include "runtime/transaction.h"
-#include "operators/dbvalues.h"
+#include "app/dbvalues.h"
 #include "tests/transactions/earn_fixture.h"
 #include "transactions/receipt.h"
 #include "transactions/redeem.h"

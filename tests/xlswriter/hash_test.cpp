@@ -1,6 +1,6 @@
 // The string-keyed and byte-keyed hash tables, their maps, and the unsigned-long key list.
 #include "export/support/n_associated_ulong_srv.h"
-#include "export/support/n_cst_hash.h"
+#include "xlswriter/n_cst_hash.h"
 #include "xls_test_util.h"
 #include "xlswriter/n_cst_hash_blob.h"
 

@@ -1,6 +1,6 @@
 // Track text, card-number normalising and card status text.
 #include "app/globals.h"
-#include "card/card.h"
+#include "app/card.h"
 #include "runtime/msgbox.h"
 #include "runtime/profile.h"
 

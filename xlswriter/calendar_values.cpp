@@ -1,4 +1,4 @@
-#include "export/support/calendar_values.h"
+#include "xlswriter/calendar_values.h"
 
 namespace dwr {
 

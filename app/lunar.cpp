@@ -1,5 +1,5 @@
 // Chinese lunar calendar over the lunar years 1900 to 2050, and the bit-string helpers.
-#include "sms/lunar.h"
+#include "app/lunar.h"
 
 #include <QStringView>
 

@@ -1,7 +1,7 @@
 // The reader port, reading and writing a card through the configured driver family, and the hand-over
 // helpers of the swipe.
 #include "app/globals.h"
-#include "card/card.h"
+#include "app/card.h"
 #include "runtime/codepage.h"
 #include "runtime/devices/card_reader.h"
 #include "runtime/msgbox.h"

@@ -1,4 +1,4 @@
-#include "operators/keyboard.h"
+#include "app/keyboard.h"
 
 #include "app/externals.h"
 #include "app/globals.h"

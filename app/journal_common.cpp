@@ -1,4 +1,4 @@
-#include "reports/journal_common.h"
+#include "app/journal_common.h"
 
 #include "app/schema.h"
 #include "runtime/clock.h"

@@ -1,4 +1,4 @@
-#include "operators/password.h"
+#include "app/password.h"
 
 #include <sodium.h>
 

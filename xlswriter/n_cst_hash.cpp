@@ -1,4 +1,4 @@
-#include "export/support/n_cst_hash.h"
+#include "xlswriter/n_cst_hash.h"
 
 std::optional<long> n_cst_hash_long::of_get_value(key_arg key) const
 {

@@ -2,7 +2,7 @@
 // Keys are UTF-16 texts compared exactly (case and trailing blanks count); an absent key (std::nullopt,
 // the legacy NULL) is stored as a new entry on every store and is never found.
 #pragma once
-#include "export/support/chained_hash.h"
+#include "xlswriter/chained_hash.h"
 
 #include <optional>
 #include <string>

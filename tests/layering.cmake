@@ -1,0 +1,27 @@
+# Builds each layer probe (tests/CMakeLists.txt) and checks the outcome: a probe that includes a header
+# of a higher layer must fail to compile because the header is not found from its layer; a probe that
+# includes a header of its own layer or a lower one must compile.
+# Run as: cmake -DBUILD_DIR=<build folder> -P layering.cmake
+include(${BUILD_DIR}/layer_probes/cases.cmake)
+set(failures "")
+foreach(probe IN LISTS LAYER_PROBES)
+  execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD_DIR} --target ${probe}
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  set(layer "${${probe}_LAYER}")
+  set(header "${${probe}_HEADER}")
+  if(${probe}_EXPECT STREQUAL "fails")
+    # The header itself must be missing, not one that it includes in turn (GCC's and Clang's words).
+    string(FIND "${out}" "${header}: No such file or directory" gcc_at)
+    string(FIND "${out}" "'${header}' file not found" clang_at)
+    if(rc EQUAL 0)
+      string(APPEND failures "  ${layer} reaches ${header} of a higher layer\n")
+    elseif(gcc_at EQUAL -1 AND clang_at EQUAL -1)
+      string(APPEND failures "  ${layer} including ${header} failed for another reason:\n${out}\n")
+    endif()
+  elseif(NOT rc EQUAL 0)
+    string(APPEND failures "  ${layer} cannot include ${header} of its own or a lower layer:\n${out}\n")
+  endif()
+endforeach()
+if(failures)
+  message(FATAL_ERROR "Layering broken:\n${failures}")
+endif()

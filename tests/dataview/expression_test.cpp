@@ -196,8 +196,9 @@ TEST_F(Expressions, ReadsRowValuesOnly)
         ASSERT_TRUE(node) << c.expr;
         std::vector<int> columns;
         EXPECT_EQ(rt::dv::readsRowValuesOnly(*node, columns), c.valuesOnly) << c.expr;
-        if (c.valuesOnly)
+        if (c.valuesOnly) {
             EXPECT_EQ(columns, c.columns) << c.expr;
+        }
     }
 }
 

@@ -195,8 +195,9 @@ TEST_P(Hub, ValidityListAndSwipePromptTakeInputOverTheHub)
         EXPECT_EQ(rt::openLog().count("w_validalarm"), 1);
         QTest::mouseClick(w->cb_2, Qt::LeftButton);
         EXPECT_EQ(vg_open_flag, "w_testcard");
-        if (rt::Window* prompt = rt::findOpenWindow("w_readcard"))
+        if (rt::Window* prompt = rt::findOpenWindow("w_readcard")) {
             EXPECT_EQ(prompt->parentWidget(), w);
+        }
     });
     // The list outlives the hub as a window of its own.
     rt::Window* list = rt::findOpenWindow("w_validalarm");

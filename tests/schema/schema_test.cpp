@@ -198,8 +198,9 @@ TEST_P(Schema, MoneyLeftInexactByOlderVersionsIsMadeExact)
     for (const auto& c : checks)
         EXPECT_EQ(value(QString("SELECT count(*) FROM %1 WHERE %2").arg(c.table, c.where), c.params).toInt(), 1)
             << c.table;
-    if (GetParam() == "sqlite")
+    if (GetParam() == "sqlite") {
         EXPECT_EQ(value("PRAGMA user_version").toInt(), 1);
+    }
 }
 
 TEST_P(Schema, OldLayoutIsUpgradedGroupByGroup)

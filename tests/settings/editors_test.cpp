@@ -345,8 +345,9 @@ TEST_P(SettingsTest, DeleteDialogLooksTheNumberUpWhenEnterIsPressed)
             QTest::keyClicks(d->sle_1, c.typed);
             QTest::keyClick(d->sle_1, Qt::Key_Return);
             EXPECT_EQ(boxes(), *c.box ? QStringList{c.box} : QStringList{});
-            if (*c.box)  // the text is selected for typing again
+            if (*c.box) {  // the text is selected for typing again
                 EXPECT_EQ(d->sle_1->selectedText(), c.typed);
+            }
             EXPECT_FALSE(d->isClosed());
         });
         rt::open(c.dialog);

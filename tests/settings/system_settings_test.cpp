@@ -98,8 +98,9 @@ TEST_P(SettingsTest, HubButtonsOpenTheirWindowsAndExitReturnsSetupOk)
                 EXPECT_EQ(lastBox(), "提示！|“" + b->text() + "”功能在本系统中尚未提供，暂时不能使用。") << button;
                 EXPECT_FALSE(lastBox().contains("w_")) << button;
             }
-            if (QString(button) == "cb_10")
+            if (QString(button) == "cb_10") {
                 EXPECT_EQ(boxes().value(0), "提示信息！|备份和恢复必须在数据库服务器上进行！");
+            }
         }
         EXPECT_EQ(rt::message().stringParm, "before");  // the hub reads and clears nothing
         w->p_2->click();

@@ -112,8 +112,9 @@ TEST_P(SvWindow, OpeningRefusesWhatCannotBeToppedUp)
         EXPECT_EQ(open, c.staysOpen) << c.what;
         EXPECT_EQ(boxes(), QString(c.box).isEmpty() ? QStringList() : QStringList{c.box}) << c.what;
         EXPECT_EQ(loaded, c.loaded) << c.what;
-        if (open)
+        if (open) {
             EXPECT_EQ(ok, !QString(c.loaded).isEmpty()) << c.what;
+        }
     }
     // A word or a card number left behind by another window is no card.
     rt::msgbox_script::clear();

@@ -113,8 +113,9 @@ TEST_P(EarnWindow, OpeningRefusesWhatCannotEarn)
         const bool shown = QString(c.what) == "swiped card" || QString(c.what) == "handed over in typed mode";
         EXPECT_EQ(loaded, shown ? "000123" : "") << c.what;
         EXPECT_EQ(inputs, shown) << c.what;
-        if (shown)
+        if (shown) {
             EXPECT_EQ(vg_cardno, "") << c.what;
+        }
     }
     // An operator without the add-points permission.
     rt::msgbox_script::clear();
@@ -173,8 +174,9 @@ TEST_P(EarnWindow, MemberSearchesFindOneActiveCard)
             type(c.field, c.text);
             EXPECT_EQ(boxes(), QString(c.box).isEmpty() ? QStringList() : QStringList{c.box}) << c.text;
             EXPECT_EQ(w->loadedCard(), c.card) << c.text;
-            if (QString(c.box).startsWith("提示！"))
+            if (QString(c.box).startsWith("提示！")) {
                 EXPECT_EQ(c.field->text(), "") << c.text;
+            }
         }
     });
 }

@@ -29,12 +29,12 @@ class TestBook : public n_xls_workbook {};
 // A sheet that implements only the string forms, like the second writer.
 class StringSheet : public n_xls_worksheet {
 public:
-    int of_write(u32 r, u32 c, const std::u16string& s) override
+    int of_write(u32 /*r*/, u32 /*c*/, const std::u16string& s) override
     {
         last = s;
         return 7;
     }
-    int of_write(u32 r, u32 c, const std::u16string& s, const fmt& f) override
+    int of_write(u32 /*r*/, u32 /*c*/, const std::u16string& s, const fmt& f) override
     {
         last = s;
         withFormat = f;

@@ -2,6 +2,7 @@
 // and failing work, owner-only files and awkward paths.
 #include "backup/backup.h"
 #include "tests/backup/backupfixture.h"
+#include "tests/support/leftovers.h"
 
 #include <QDir>
 #include <QFile>
@@ -211,19 +212,7 @@ TEST_P(BackupLib, RestoreRemovesTheCopiesThatKilledRestoresLeft)
         {live.fileName() + ".before-restore-20121212-101010", old, false, true},  // kept on purpose, named
         {aside + "k2j4x1.txt", old, false, true},
     };
-    std::vector<std::unique_ptr<QFile>> holders;
-    for (const auto& f : files) {
-        auto h = std::make_unique<QFile>(data + f.name);
-        ASSERT_TRUE(h->open(QIODevice::ReadWrite)) << qPrintable(f.name);
-        h->write("SQLite format 3");
-        h->flush();
-        ASSERT_TRUE(h->setFileTime(f.changed, QFileDevice::FileModificationTime));
-        if (f.held)
-            ASSERT_EQ(::flock(h->handle(), LOCK_EX | LOCK_NB), 0);
-        else
-            h->close();
-        holders.push_back(std::move(h));
-    }
+    auto holders = testsupport::placeLeftovers(data, files, "SQLite format 3");
     db().disconnect();
     ASSERT_TRUE(backup::restoreDatabase(target(), file, &error)) << qPrintable(error);
     ASSERT_EQ(db().connect(), 0);
@@ -254,19 +243,7 @@ TEST_P(BackupLib, BackupRemovesWhatKilledBackupsLeftInItsFolder)
         {".points.bak.incomplete-k2j4x1-journal", old, false, false},  // a killed SQLite backup's journal
         {".points.bak.incomplete-h0ld3n-journal", old, false, true},   // the journal of a running one
     };
-    std::vector<std::unique_ptr<QFile>> holders;
-    for (const auto& f : files) {
-        auto h = std::make_unique<QFile>(dir + f.name);
-        ASSERT_TRUE(h->open(QIODevice::ReadWrite)) << qPrintable(f.name);
-        h->write("SQLite format 3");
-        h->flush();
-        ASSERT_TRUE(h->setFileTime(f.changed, QFileDevice::FileModificationTime));
-        if (f.held)
-            ASSERT_EQ(::flock(h->handle(), LOCK_EX | LOCK_NB), 0);
-        else
-            h->close();
-        holders.push_back(std::move(h));
-    }
+    auto holders = testsupport::placeLeftovers(dir, files, "SQLite format 3");
     // While a backup runs, its own temporary file is held: no other counter takes it for a leftover.
     QStringList placed;
     for (const auto& f : files)

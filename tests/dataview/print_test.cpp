@@ -4,6 +4,7 @@
 #include "runtime/dataview/render.h"
 #include "tests/dataview/fixtures.h"
 #include "tests/support/testdb.h"
+#include "tests/support/leftovers.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -67,19 +68,7 @@ TEST(Printing, ReceiptToPdfReadsBack)
         {"交易清单打印-20261212-101010123.pdf", old, false, true},
         {"交易清单打印.part", old, false, true},
     };
-    std::vector<std::unique_ptr<QFile>> holders;
-    for (const auto& f : files) {
-        auto h = std::make_unique<QFile>(dir + f.name);
-        ASSERT_TRUE(h->open(QIODevice::ReadWrite)) << qPrintable(f.name);
-        h->write("%PDF-");
-        h->flush();
-        ASSERT_TRUE(h->setFileTime(f.changed, QFileDevice::FileModificationTime));
-        if (f.held)
-            ASSERT_EQ(::flock(h->handle(), LOCK_EX | LOCK_NB), 0);
-        else
-            h->close();
-        holders.push_back(std::move(h));
-    }
+    auto holders = testsupport::placeLeftovers(dir, files, "%PDF-");
     QString file;
     // this machine has no printer: the job becomes a PDF file named after it
     ASSERT_EQ(dv.print(QString::fromUtf8("交易清单打印"), &file), 1);

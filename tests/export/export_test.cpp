@@ -11,6 +11,7 @@
 #include "runtime/window.h"
 #include "tests/export/fixtures.h"
 #include "tests/support/engines.h"
+#include "tests/support/leftovers.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -440,17 +441,7 @@ TEST(ExportEntry, RemovesTheTemporaryFilesOfKilledExportsInItsFolder)
         {".list.xls.Ab12C", old, false, true},
         {"list.xls.Ab12Cd", old, false, true},
     };
-    std::vector<std::unique_ptr<QFile>> holders;
-    for (const auto& f : files) {
-        auto h = std::make_unique<QFile>(dir + f.name);
-        ASSERT_TRUE(h->open(QIODevice::ReadWrite)) << f.name;
-        ASSERT_TRUE(h->setFileTime(f.changed, QFileDevice::FileModificationTime));
-        if (f.held)
-            ASSERT_EQ(::flock(h->handle(), LOCK_EX | LOCK_NB), 0);
-        else
-            h->close();
-        holders.push_back(std::move(h));
-    }
+    auto holders = testsupport::placeLeftovers(dir, files, QByteArray());
     EXPECT_EQ(exportQuiet(&dv, file), 1);
     for (const auto& f : files)
         EXPECT_EQ(QFileInfo::exists(dir + f.name), f.stays) << f.name;

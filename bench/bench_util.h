@@ -8,6 +8,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QStringList>
 #include <QVariant>
 #include <algorithm>
 #include <cstdio>
@@ -68,6 +69,18 @@ inline void printPair(const char* program, const std::vector<double>& tp, const 
     printSpread(bare, b);
     std::printf("  %-44s %.2f (min %.2f)\n", "ratio of the medians (min)", b.median > 0 ? p.median / b.median : 0.0,
                 b.min > 0 ? p.min / b.min : 0.0);
+}
+
+// The guide statistics' bare side: every journal row with a guide, grouped by guide, the period (the two
+// parameters) deciding what is counted, over the journal date column `rq` as the program compares it.
+inline QString bareGuideStatisticsSql(const QString& rq)
+{
+    QStringList figures;
+    for (int code : {6, 2, 4, 1, 3})
+        figures << QString("SUM(CASE WHEN tsncode = %1 AND inscope = 1 THEN 1 ELSE 0 END)").arg(code)
+                << QString("SUM(CASE WHEN tsncode = %1 AND inscope = 1 THEN fse END)").arg(code);
+    return "SELECT dgy, " + figures.join(", ") + " FROM (SELECT dgy, tsncode, fse, CASE WHEN " + rq + " >= ? AND " +
+           rq + " <= ? THEN 1 ELSE 0 END AS inscope FROM lsz WHERE dgy <> '' AND dgy <> '无') j GROUP BY dgy";
 }
 
 // The bare retrieval: a forward-only query on the transaction's own connection, every value read.

@@ -75,13 +75,7 @@ int runEngine(const std::string& engine, int rows, int runs)
     int statsRc = 0;
     auto stats = [&] { statsRc |= journal::fill_guide_statistics(t, period, nullptr); };
     const QString rq = datetime_column(t, "rq");
-    QStringList figures;
-    for (int code : {6, 2, 4, 1, 3})
-        figures << QString("SUM(CASE WHEN tsncode = %1 AND inscope = 1 THEN 1 ELSE 0 END)").arg(code)
-                << QString("SUM(CASE WHEN tsncode = %1 AND inscope = 1 THEN fse END)").arg(code);
-    const QString grouped = "SELECT dgy, " + figures.join(", ") + " FROM (SELECT dgy, tsncode, fse, CASE WHEN " + rq +
-                            " >= ? AND " + rq + " <= ? THEN 1 ELSE 0 END AS inscope FROM lsz WHERE dgy <> '' AND "
-                            "dgy <> '无') j GROUP BY dgy";
+    const QString grouped = benchutil::bareGuideStatisticsSql(rq);
     long bareGuides = 0;
     auto bare = [&] {
         bareGuides = benchutil::bareLoop(t, grouped, {day_bound(period.start), day_bound(period.endExclusive)});

@@ -133,13 +133,7 @@ int runEngine(const std::string& engine, int members, int rows, int runs)
     // Guide statistics of February 2012.
     const journal::GuidePeriod period{QDate(2012, 2, 1), QDate(2012, 3, 1)};
     auto guides = [&] { rc |= journal::fill_guide_statistics(t, period, nullptr) != 0; };
-    QStringList perGuide;
-    for (int code : {6, 2, 4, 1, 3})
-        perGuide << QString("SUM(CASE WHEN tsncode = %1 AND inscope = 1 THEN 1 ELSE 0 END)").arg(code)
-                 << QString("SUM(CASE WHEN tsncode = %1 AND inscope = 1 THEN fse END)").arg(code);
-    const QString grouped = "SELECT dgy, " + perGuide.join(", ") + " FROM (SELECT dgy, tsncode, fse, CASE WHEN " + rq +
-                            " >= ? AND " + rq + " <= ? THEN 1 ELSE 0 END AS inscope FROM lsz WHERE dgy <> '' AND "
-                            "dgy <> '无') j GROUP BY dgy";
+    const QString grouped = benchutil::bareGuideStatisticsSql(rq);
     long bareGuides = 0;
     auto bareGuideStats = [&] {
         bareGuides = benchutil::bareLoop(t, grouped, {day_bound(period.start), day_bound(period.endExclusive)});

@@ -1,5 +1,6 @@
 #include "card/w_rwrite.h"
 
+#include "app/digits.h"
 #include "app/dbhelpers.h"
 #include "app/globals.h"
 #include "app/card.h"
@@ -23,16 +24,6 @@ using namespace cardform;
 namespace {
 
 const QDateTime kNoDate(QDate(1900, 1, 1), QTime(0, 0));
-
-bool allDigits(const QString& s)
-{
-    if (s.isEmpty())
-        return false;
-    for (QChar c : s)
-        if (c < u'0' || c > u'9')
-            return false;
-    return true;
-}
 
 void setBackground(QWidget* w, const QColor& c)
 {
@@ -263,7 +254,7 @@ void w_rwrite::sle_1_modified()
         refuse("卡号必须为" + QString::number(g_cardlen) + "位!", true);
         return;
     }
-    if (!allDigits(cardno)) {
+    if (!all_digits(cardno)) {
         refuse("卡号必须为数字!", true);
         return;
     }

@@ -1,5 +1,6 @@
 #include "members/member_common.h"
 
+#include "app/digits.h"
 #include "app/globals.h"
 #include "app/card.h"
 #include "app/dbvalues.h"
@@ -41,19 +42,9 @@ QString numberText(const QVariant& v)
     return rt::Decimal::fromVariant(v).toShortString();
 }
 
-bool allDigits(const QString& s)
-{
-    if (s.isEmpty())
-        return false;
-    for (QChar c : s)
-        if (c < u'0' || c > u'9')
-            return false;
-    return true;
-}
-
 bool cardNumber(const QString& s, qint64& n)
 {
-    if (!allDigits(s) || s.size() > 18)
+    if (!all_digits(s) || s.size() > 18)
         return false;
     n = s.toLongLong();
     return true;

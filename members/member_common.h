@@ -28,8 +28,6 @@ QDate typedDate(const QString& text);
 QString dateText(const QVariant& v, bool noDateEmpty = false);
 // A stored number as plain text (decimals without trailing zeros, NULL as "0").
 QString numberText(const QVariant& v);
-// Whether a text consists of decimal digits only (and is not empty).
-bool allDigits(const QString& s);
 // A card number read as a whole number (any width up to 18 digits); false when it is not all digits.
 bool cardNumber(const QString& s, qint64& n);
 

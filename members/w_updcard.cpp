@@ -1,5 +1,6 @@
 #include "members/w_updcard.h"
 
+#include "app/digits.h"
 #include "app/dbhelpers.h"
 #include "app/globals.h"
 #include "app/card.h"
@@ -144,7 +145,7 @@ void w_updcard::sle_1_modified()
         refuse("卡号必须为" + QString::number(g_cardlen) + "位!");
         return;
     }
-    if (!members::allDigits(cardno)) {
+    if (!all_digits(cardno)) {
         refuse("卡号必须为数字!");
         return;
     }

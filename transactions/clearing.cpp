@@ -1,5 +1,6 @@
 #include "transactions/clearing.h"
 
+#include "app/digits.h"
 #include "app/schema.h"
 #include "app/dbvalues.h"
 #include "transactions/posting.h"
@@ -7,16 +8,6 @@
 namespace kestova {
 
 namespace {
-
-bool digitsOnly(const QString& s)
-{
-    if (s.isEmpty())
-        return false;
-    for (QChar c : s)
-        if (c < u'0' || c > u'9')
-            return false;
-    return true;
-}
 
 // The condition of a selection on sell_user, with its parameters appended to `params`. A card is chosen
 // only with a balance above 0.
@@ -55,7 +46,7 @@ std::vector<ClearedCard> chosen_cards(rt::Transaction& t, const ClearSelection& 
     while (rc == 0) {
         const QString id = row.value(0).toString().trimmed();
         // Card numbers of a range are decimal numbers: other texts of that width are no cards of it.
-        if (s.by != ClearSelection::Range || digitsOnly(id))
+        if (s.by != ClearSelection::Range || all_digits(id))
             cards.push_back({id, rt::Decimal::fromVariant(row.value(1)), rt::Decimal::fromVariant(row.value(2)),
                              row.value(3).toString(), row.value(4).toString()});
         rc = cur->fetch(row);

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 
 namespace rt {
 namespace {
@@ -62,6 +63,10 @@ int showBox(const std::string& title, const std::string& text, Icon icon, Button
     if (buttons == Buttons::OK || buttons == Buttons::OKCancel || buttons == Buttons::YesNoCancel ||
         buttons == Buttons::RetryCancel)
         box.setEscapeButton(pressed.back());
+    // A box has no resizable border: no minimise or maximise box either. Where that takes a window the
+    // window manager does not focus by itself, the box asks for the focus once it is shown.
+    if (hideSizeBoxes(&box))
+        QTimer::singleShot(0, &box, [&box] { box.activateWindow(); });
     box.exec();
     if (opener && opener->isVisible())
         opener->activateWindow();

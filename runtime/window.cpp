@@ -8,6 +8,10 @@
 #include <QHash>
 #include <QScreen>
 #include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
+#include <cstdlib>
+#include <cstring>
+#include <xcb/xcb.h>
 
 namespace rt {
 
@@ -43,7 +47,69 @@ void checkLastWindow()
             qApp->quit();
     });
 }
+// The name the running window manager gives itself (_NET_WM_NAME of the window that the root window's
+// _NET_SUPPORTING_WM_CHECK names, which names itself in turn), or empty.
+QString windowManagerName(QWidget* on)
+{
+    auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    if (!c)
+        return {};
+    auto atom = [c](const char* name) {
+        std::unique_ptr<xcb_intern_atom_reply_t, decltype(&free)> r(
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, uint16_t(strlen(name)), name), nullptr), &free);
+        return r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+    };
+    auto property = [c](xcb_window_t w, xcb_atom_t prop, xcb_atom_t type) {
+        std::unique_ptr<xcb_get_property_reply_t, decltype(&free)> r(
+            xcb_get_property_reply(c, xcb_get_property(c, 0, w, prop, type, 0, 256), nullptr), &free);
+        if (!r || r->type != type)
+            return QByteArray();
+        return QByteArray(static_cast<const char*>(xcb_get_property_value(r.get())),
+                          xcb_get_property_value_length(r.get()));
+    };
+    // The root window of the screen the widget is on.
+    std::unique_ptr<xcb_query_tree_reply_t, decltype(&free)> tree(
+        xcb_query_tree_reply(c, xcb_query_tree(c, xcb_window_t(on->winId())), nullptr), &free);
+    const xcb_atom_t check = atom("_NET_SUPPORTING_WM_CHECK");
+    const xcb_atom_t name = atom("_NET_WM_NAME");
+    const xcb_atom_t utf8 = atom("UTF8_STRING");
+    if (!tree || check == XCB_ATOM_NONE || name == XCB_ATOM_NONE || utf8 == XCB_ATOM_NONE)
+        return {};
+    auto windowIn = [](const QByteArray& value) {
+        xcb_window_t w = XCB_WINDOW_NONE;
+        if (value.size() >= int(sizeof w))
+            memcpy(&w, value.constData(), sizeof w);
+        return w;
+    };
+    const xcb_window_t wm = windowIn(property(tree->root, check, XCB_ATOM_WINDOW));
+    // A window manager that ended leaves the property naming a window that is gone or another one.
+    if (wm == XCB_WINDOW_NONE || windowIn(property(wm, check, XCB_ATOM_WINDOW)) != wm)
+        return {};
+    return QString::fromUtf8(property(wm, name, utf8));
+}
 }  // namespace
+
+bool hideSizeBoxes(QWidget* w)
+{
+    // They leave both boxes out of a window of the toolbar type only, which keeps its title bar, close
+    // box and keyboard focus; its cost is a task-bar entry on some desktops, so other window managers
+    // get the plain hints. The window system reads the type when it creates the native window, so a
+    // window that exists already is created again.
+    static const QStringList drawBoxesAlways = {"Openbox"};
+    if (!w || !w->isWindow() || w->isVisible() || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return false;
+    w->winId();
+    QWindow* native = w->windowHandle();
+    if (!native || !drawBoxesAlways.contains(windowManagerName(w)))
+        return false;
+    const int toolbarType = 0x8;  // the X11 plugin's window type for a toolbar
+    if (native->property("_q_xcb_wm_window_type").toInt() == toolbarType)
+        return true;
+    native->destroy();
+    native->setProperty("_q_xcb_wm_window_type", toolbarType);
+    return true;
+}
 
 Message& message()
 {
@@ -203,24 +269,10 @@ bool Window::offersSizeBoxes() const
 
 void Window::prepareTitleBar()
 {
-    // On X11 some window managers draw the minimise and maximise boxes on every window of the normal or
-    // dialog type, whatever the size and function hints say; they leave both out of a window of the
-    // toolbar type only (which keeps its title bar, close box and keyboard focus). A window that
-    // offers neither box is made one before it is mapped. The window system reads the type when it
-    // creates the native window, so a window that exists already is created again.
-    if (!isWindow() || QGuiApplication::platformName() != QLatin1String("xcb") ||
-        (windowFlags() & Qt::FramelessWindowHint) || offersSizeBoxes() || isVisible())
+    if ((windowFlags() & Qt::FramelessWindowHint) || offersSizeBoxes())
         return;
-    winId();
-    QWindow* native = windowHandle();
-    if (!native)
-        return;
-    const int toolbarType = 0x8;  // the X11 plugin's window type for a toolbar
-    if (native->property("_q_xcb_wm_window_type").toInt() == toolbarType)
-        return;
-    native->destroy();
-    native->setProperty("_q_xcb_wm_window_type", toolbarType);
-    m_askFocus = true;
+    if (hideSizeBoxes(this))
+        m_askFocus = true;
 }
 
 void Window::centre()

@@ -106,6 +106,13 @@ private:
 // The frame of a window with a title bar, in pixels: the difference between its outer and client size.
 QSize windowFrame();
 
+// Some X11 window managers draw the minimise and maximise boxes on every window of the normal or dialog
+// type, whatever its size and function hints say. Under such a window manager `w`, a top-level widget
+// without a resizable border that is not shown yet, is made a window that shows neither box; elsewhere
+// the hints are left to do it. Returns true when it was made one: it then gets no focus when it is mapped
+// and must ask for it once shown.
+bool hideSizeBoxes(QWidget* w);
+
 // The mailbox: the system object `message`.
 struct Message {
     QString stringParm;

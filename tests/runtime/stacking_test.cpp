@@ -61,6 +61,15 @@ QString allowedActions(QWidget* w)
     return QString::fromLatin1(p.readAllStandardOutput());
 }
 
+// The window's type as the window manager reads it (_NET_WM_WINDOW_TYPE).
+QString windowType(QWidget* w)
+{
+    QProcess p;
+    p.start("xprop", {"-id", QString::number(w->winId()), "_NET_WM_WINDOW_TYPE"});
+    p.waitForFinished(10000);
+    return QString::fromLatin1(p.readAllStandardOutput());
+}
+
 void settle(int ms = 400)
 {
     QTest::qWait(ms);
@@ -121,6 +130,38 @@ void withResponse(const char* name, rt::Window* opener, const std::function<void
 }
 }  // namespace
 
+// Runs on the X server of the test before its window manager starts: with no window manager that ignores
+// the size hints, a fixed window and a message box keep their own types (the size hints do the work).
+TEST_CHILD(plainhints)
+{
+    rt::setQuitOnLastWindow(false);
+    rt::msgbox_script::enable(false);
+    registerPlain("t_fixed", rt::WindowKind::Main, 2000, 1500);
+    rt::Window* fixed = nullptr;
+    rt::open("t_fixed", &fixed);
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(fixed));
+    const QString fixedType = windowType(fixed);
+    EXPECT_TRUE(fixedType.contains("_NET_WM_WINDOW_TYPE_NORMAL")) << fixedType.toStdString();
+    EXPECT_FALSE(fixedType.contains("_NET_WM_WINDOW_TYPE_TOOLBAR")) << fixedType.toStdString();
+    QString boxType;
+    QTimer::singleShot(0, [&] {
+        QWidget* box = nullptr;
+        if (!QTest::qWaitFor([&] { return (box = QApplication::activeModalWidget()) && box->isVisible(); }, 5000)) {
+            ADD_FAILURE() << "no box shown";
+            return;
+        }
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(box));
+        boxType = windowType(box);
+        box->close();
+    });
+    rt::messagebox("错误", "数据库连接失败！", rt::Icon::StopSign);
+    EXPECT_TRUE(boxType.contains("_NET_WM_WINDOW_TYPE_DIALOG")) << boxType.toStdString();
+    EXPECT_FALSE(boxType.contains("_NET_WM_WINDOW_TYPE_TOOLBAR")) << boxType.toStdString();
+    fixed->closeWindow();
+    settle(50);
+    return ::testing::Test::HasFailure() ? 1 : 0;
+}
+
 // Runs on the X server of the test: the windows, the box, the clicks and keys, and the checks.
 TEST_CHILD(stacking)
 {
@@ -158,6 +199,40 @@ TEST_CHILD(stacking)
     EXPECT_TRUE(sizableActions.contains("_NET_WM_ACTION_MAXIMIZE_HORZ")) << sizableActions.toStdString();
     sizable->closeWindow();
     settle();
+
+    // A message box has no resizable border either: it offers neither box, takes the focus when it
+    // opens, and Enter answers its default button, Esc its Cancel button.
+    struct BoxCase {
+        rt::Buttons buttons;
+        int defaultButton;
+        const char* key;
+        int answer;
+    };
+    for (const BoxCase& c : {BoxCase{rt::Buttons::OK, 1, "Return", 1}, BoxCase{rt::Buttons::YesNo, 2, "Return", 2},
+                             BoxCase{rt::Buttons::OKCancel, 1, "Escape", 2}}) {
+        QString boxActions;
+        bool boxActive = false;
+        QTimer::singleShot(0, [&] {
+            QWidget* box = nullptr;
+            if (!QTest::qWaitFor([&] { return (box = QApplication::activeModalWidget()) && box->isVisible(); },
+                                 5000)) {
+                ADD_FAILURE() << "no box shown";
+                return;
+            }
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(box));
+            settle();
+            boxActions = allowedActions(box);
+            boxActive = QTest::qWaitForWindowActive(box, 3000);
+            xdotool({"key", c.key});
+        });
+        const int answer = rt::messagebox("错误", "数据库连接失败！", rt::Icon::StopSign, c.buttons, c.defaultButton);
+        EXPECT_EQ(answer, c.answer) << c.key;
+        EXPECT_TRUE(boxActive) << c.key;
+        EXPECT_TRUE(boxActions.contains("_NET_WM_ACTION_CLOSE")) << boxActions.toStdString();
+        EXPECT_FALSE(boxActions.contains("_NET_WM_ACTION_MINIMIZE")) << boxActions.toStdString();
+        EXPECT_FALSE(boxActions.contains("_NET_WM_ACTION_MAXIMIZE")) << boxActions.toStdString();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(main, 3000)) << "after the box";
+    }
 
     // The backup window over the settings hub: a box from it, closed with Enter, leaves it in front
     // with the focus, and a click on the blocked hub does not hide it.
@@ -224,6 +299,8 @@ TEST(Stacking, WindowsStayAboveTheirOpenersUnderAWindowManager)
     xvfb.start("Xvfb", {name, "-screen", "0", "1024x768x24", "-dpi", "96", "-nolisten", "tcp"});
     ASSERT_TRUE(xvfb.waitForStarted());
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(QString("/tmp/.X11-unix/X%1").arg(display)); }, 10000));
+    auto plain = testsupport::startChild("plainhints", {}, {"DISPLAY=" + name, "QT_QPA_PLATFORM=xcb"});
+    testsupport::expectChildrenSucceed({plain.get()}, 60000);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("DISPLAY", name);
     wm.setProcessEnvironment(env);

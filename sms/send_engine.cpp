@@ -4,39 +4,101 @@
 #include "runtime/msgbox.h"
 #include "sms/sms.h"
 
+#include "runtime/leftovers.h"
+
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
+#include <QRandomGenerator>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace kestova {
 
 namespace {
 const QString kCrLf = QStringLiteral("\r\n");
 
-// Writes the lines of a result file in the ANSI code page: to a temporary name first, readable by the
+// The temporary file a result file is written to: hidden, beside it, a name of its own for each write
+// (two counters may send at once), held while it is written. A run that was killed leaves it behind; the
+// next run removes it (see runtime/leftovers.h).
+QString resultPartName(const QString& fileName)
+{
+    return "." + fileName + "-" + QString::number(QRandomGenerator::global()->generate64(), 36) + ".part";
+}
+
+// Whether `name` is the temporary file of a result file, as written now or by earlier versions
+// ("succsms.txt.part", not hidden).
+bool isResultPart(const std::string& name)
+{
+    static const std::string kPart = ".part";
+    if (name.size() <= kPart.size() || name.compare(name.size() - kPart.size(), kPart.size(), kPart) != 0)
+        return false;
+    for (const QString& path : {succsms_path(), failsms_path()}) {
+        const std::string base = QFile::encodeName(QFileInfo(path).fileName()).toStdString();
+        const std::string hidden = "." + base + "-";
+        if (name == base + kPart || (name.size() > hidden.size() + kPart.size() && name.compare(0, hidden.size(), hidden) == 0))
+            return true;
+    }
+    return false;
+}
+
+void sweepResultParts()
+{
+    rt::leftovers::sweep(QFile::encodeName(QFileInfo(succsms_path()).absolutePath()).toStdString(), isResultPart,
+                         rt::leftovers::kMinAgeSeconds, false);
+}
+
+QString systemError(int code)
+{
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+// Writes the lines of a result file in the ANSI code page: to a temporary file first, readable by the
 // owner only, then renamed into place. Returns the reason of a failure, or the empty text.
 QString writeResultFile(const QString& path, const QStringList& lines)
 {
     std::string bytes;
     for (const QString& l : lines)
         bytes += rt::codepage::from_utf16((l + kCrLf).toStdU16String(), 0);
-    const QString tmp = path + ".part";
-    QFile f(tmp);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return f.errorString();
-    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    const bool ok = f.write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size()) && f.flush();
-    const QString why = f.errorString();
-    f.close();
-    if (!ok || f.error() != QFileDevice::NoError) {
-        QFile::remove(tmp);
-        return why;
+    const QFileInfo target(path);
+    QByteArray tmp;
+    int fd = -1;
+    for (int tries = 0; fd < 0 && tries < 20; ++tries) {
+        tmp = QFile::encodeName(target.dir().filePath(resultPartName(target.fileName())));
+        fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST)
+            break;
     }
-    if (std::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(path).constData()) != 0) {
-        QFile::remove(tmp);
-        return QStringLiteral("无法替换文件");
+    if (fd < 0)
+        return systemError(errno);
+    rt::leftovers::hold(fd);
+    int error = 0;
+    for (size_t done = 0; done < bytes.size() && !error;) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n > 0)
+            done += size_t(n);
+        else if (n == 0)
+            error = EIO;
+        else if (errno != EINTR)
+            error = errno;
     }
-    return QString();
+    if (!error && ::fsync(fd) != 0)
+        error = errno;
+    QString why;
+    if (error)
+        why = systemError(error);
+    else if (std::rename(tmp.constData(), QFile::encodeName(path).constData()) != 0)
+        why = QStringLiteral("无法替换文件");
+    if (!why.isEmpty())
+        ::unlink(tmp.constData());
+    // closed last: the lock lasts until the file has its name or is gone
+    if (::close(fd) != 0 && why.isEmpty())
+        why = systemError(errno);
+    return why;
 }
 
 // The result files of one run: removed at its start, written at its end (every way out).
@@ -44,6 +106,7 @@ class ResultFiles {
 public:
     ResultFiles()
     {
+        sweepResultParts();
         QFile::remove(succsms_path());
         QFile::remove(failsms_path());
     }

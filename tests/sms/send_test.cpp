@@ -1,5 +1,6 @@
 // The four send pages on the scripted gateway, the balance filter, the list moves and the result files.
 #include "windowfixture.h"
+#include "tests/support/leftovers.h"
 
 #include <QFileInfo>
 
@@ -310,15 +311,45 @@ TEST_P(SmsSend, ResultFiles)
     click(w->st_1);
     EXPECT_EQ(opened, QStringList{succsms_path()});
 
-    // A result file that cannot be written is reported; the send itself is done.
+    // A result file that cannot be put in place is reported and leaves no temporary file; the send
+    // itself is done.
     QFile::remove(succsms_path());
-    QDir().mkpath(succsms_path() + ".part");
+    QDir().mkpath(succsms_path() + "/in the way");
     rt::msgbox_script::clear();
     click(w->cb_3);
     ASSERT_EQ(boxes().size(), 2);
     EXPECT_TRUE(boxes()[0].startsWith("提示！|发送结果文件写入失败：" + succsms_path()));
     EXPECT_EQ(boxes()[1], "提示！|发送短信完成！");
     EXPECT_EQ(fileText(failsms_path()), "\r\n");
+    EXPECT_EQ(QDir(start).entryList({"*.part"}, QDir::Files | QDir::Hidden), QStringList());
+}
+
+TEST_P(SmsSend, KilledResultWritesAreSweptAtTheNextSend)
+{
+    openWithPage(1);
+    w->mle_shouji->addItem("13800000001|a|男");
+    // What sends killed while writing their result files left: removed when an hour old and held by no
+    // running send.
+    const QDateTime old = QDateTime::currentDateTime().addSecs(-2 * 3600);
+    const struct {
+        QString name;
+        QDateTime changed;
+        bool held;
+        bool stays;
+    } files[] = {
+        {".succsms.txt-1x2y3z.part", old, false, false},
+        {".failsms.txt-4a5b6c.part", old, false, false},
+        {"succsms.txt.part", old, false, false},  // as earlier versions named it
+        {".succsms.txt-7d8e9f.part", QDateTime::currentDateTime(), false, true},
+        {".failsms.txt-0g1h2i.part", old, true, true},
+        {".other.txt-1x2y3z.part", old, false, true},
+        {".succsms.txt.part.keep", old, false, true},
+    };
+    auto holders = testsupport::placeLeftovers(start + "/", files, "13800000001\r\n");
+    click(w->cb_3);
+    for (const auto& f : files)
+        EXPECT_EQ(QFileInfo::exists(start + "/" + f.name), f.stays) << qPrintable(f.name);
+    EXPECT_NE(fileText(succsms_path()), "<missing>");
 }
 
 TEST_P(SmsSend, AResultFileNothingCanOpenIsTold)

@@ -76,20 +76,27 @@ void shots::redeemArea(const QString& folder)
         QApplication::setActiveWindow(w);
         QTest::keyClicks(w->sle_1, "000001");
         QTest::keyClick(w->sle_1, Qt::Key_Return);
-        settle(100);
+        // Each cell is typed into once its editor has the focus: the card is read and the next cell
+        // opened by the window's own queued steps, which take their time on a busy machine.
+        QPointer<QLineEdit> previous;  // a new editor for each cell; the old one may be deleted
         for (const QString text : {"12.5", "2", "-5"}) {
-            auto* cell = qobject_cast<QLineEdit*>(QApplication::focusWidget());
-            if (!cell || cell->parentWidget() != w->dw_1->viewport()) {
+            QLineEdit* cell = nullptr;
+            const bool open = waitFor([&] {
+                cell = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+                return cell && cell != previous && cell->parentWidget() == w->dw_1->viewport();
+            });
+            if (!open) {
                 std::fprintf(stderr, "post-lines: no cell editor open\n");
                 ok = false;
                 break;
             }
+            previous = cell;
             cell->selectAll();
             QTest::keyClicks(cell, text);
             if (text != "-5")
                 QTest::keyClick(cell, Qt::Key_Return);
-            settle(100);
         }
+        settle(100);
         shoot("post-lines");
         w->closeWindow();
     });

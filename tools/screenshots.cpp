@@ -105,14 +105,7 @@ void shots::mainArea(const QString&)
     // A refusal as a query clerk meets it: card management is for the other levels.
     if (auto* m = qobject_cast<kestova::w_main*>(w)) {
         kestova::g_lev = "1";
-        rt::msgbox_script::enable(false);
-        QTimer::singleShot(800, [&] {
-            shoot("refusal-box");
-            if (QWidget* box = QApplication::activeModalWidget())
-                box->close();
-        });
-        m->p_5_clicked();
-        rt::msgbox_script::enable(true);
+        boxes("refusal-box", [m] { m->p_5_clicked(); });
         kestova::g_lev = "9";
         settle(100);
     }
@@ -142,21 +135,10 @@ void shots::mainArea(const QString&)
         m->phl_3_clicked();
         shoot("w_jytongji");
         if (auto* sheet = qobject_cast<kestova::w_jytongji*>(rt::findOpenWindow("w_jytongji"))) {
-            rt::msgbox_script::enable(false);
-            auto shootBox = [](const QString& name) {
-                QTimer::singleShot(800, [name] {
-                    shoot(name);
-                    if (QWidget* box = QApplication::activeModalWidget())
-                        box->close();
-                });
-            };
-            shootBox("print-box");
-            sheet->dw_1_control->print(QStringLiteral("交易统计"));
+            boxes("print-box", [sheet] { sheet->dw_1_control->print(QStringLiteral("交易统计")); });
             sheet->closeWindow();
             kestova::sqlca().disconnect();
-            shootBox("connection-box");
-            kestova::check_dbs();
-            rt::msgbox_script::enable(true);
+            boxes("connection-box", [] { kestova::check_dbs(); });
             kestova::connect_dbs();
         }
     }

@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QScreen>
+#include <memory>
 
 using namespace kestova;
 using namespace saletest;
@@ -39,19 +40,7 @@ TEST_P(SalePictures, Pictures)
     show("Valid_Year", "2");
 
     // Real message boxes: each is photographed and answered by its default button.
-    rt::msgbox_script::enable(false);
-    int boxNo = 0;
-    QTimer boxes;
-    QObject::connect(&boxes, &QTimer::timeout, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible()) {
-                b->grab().save(out + QString("/box-%1.png").arg(++boxNo, 2, 10, QChar('0')));
-                if (QAbstractButton* d = b->defaultButton() ? static_cast<QAbstractButton*>(b->defaultButton())
-                                                            : b->buttons().value(0))
-                    d->click();
-            }
-    });
-    boxes.start(300);
+    const shots::BoxAnswerer boxes(shots::grabBox(out, "box-"));
     auto shoot = [&](QWidget* w, const QString& name) {
         shots::settle(400);
         w->grab().save(out + "/" + name + ".png");
@@ -125,8 +114,6 @@ TEST_P(SalePictures, Pictures)
     });
     rt::open("w_sellcard_manage");
     rt::setOpenHook({});
-    boxes.stop();
-    rt::msgbox_script::enable(true);
 }
 
 // A sale on a demo folder (made by mkdemo) with its simulated reader and SMS gateway, from the main
@@ -160,20 +147,11 @@ TEST_P(SalePictures, DemoSaleFromTheMainWindow)
         shots::settle(400);
         QGuiApplication::primaryScreen()->grabWindow(0).save(out + QString("/demo-%1-%2.png").arg(++shot).arg(name));
     };
-    rt::msgbox_script::enable(false);
-    QTimer boxes;
-    QObject::connect(&boxes, &QTimer::timeout, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible()) {
-                // Shot at once: waiting here would hold up the box's own event loop.
-                b->repaint();
-                QGuiApplication::primaryScreen()->grabWindow(0).save(out + QString("/demo-%1-box.png").arg(++shot));
-                if (QAbstractButton* d = b->defaultButton() ? static_cast<QAbstractButton*>(b->defaultButton())
-                                                            : b->buttons().value(0))
-                    d->click();
-            }
+    auto boxes = std::make_unique<shots::BoxAnswerer>([&](QMessageBox* b, int) {
+        // Shot at once: waiting here would hold up the box's own event loop.
+        b->repaint();
+        QGuiApplication::primaryScreen()->grabWindow(0).save(out + QString("/demo-%1-box.png").arg(++shot));
     });
-    boxes.start(300);
     rt::Window* mw = nullptr;
     ASSERT_EQ(rt::open("main", &mw), 1);
     auto* m = static_cast<w_main*>(mw);
@@ -198,8 +176,7 @@ TEST_P(SalePictures, DemoSaleFromTheMainWindow)
     rt::setOpenHook({});
     shots::settle(800);
     screen("main-after");
-    boxes.stop();
-    rt::msgbox_script::enable(true);
+    boxes.reset();
 
     QStringList listed;
     rt::DataView* dv = m->dw_1->dataView();

@@ -37,25 +37,13 @@ TEST_P(Shots, Pictures)
     const QDate day = rt::today();
     const QDate weekAgo = day.addDays(-7);
 
-    rt::msgbox_script::enable(false);
-    int boxNo = 0;
-    QTimer boxes;
-    QObject::connect(&boxes, &QTimer::timeout, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible()) {
-                b->grab().save(out + QString("/box-%1.png").arg(++boxNo, 2, 10, QChar('0')));
-                // Yes to the questions, else the default button.
-                QAbstractButton* yes = nullptr;
-                for (QAbstractButton* c : b->buttons())
-                    if (c->text() == "是")
-                        yes = c;
-                QAbstractButton* d = yes ? yes : b->defaultButton() ? static_cast<QAbstractButton*>(b->defaultButton())
-                                                                    : b->buttons().value(0);
-                if (d)
-                    d->click();
-            }
+    // Yes to the questions, else the default button.
+    const shots::BoxAnswerer boxes(shots::grabBox(out, "box-"), [](QMessageBox* b, int n) {
+        for (QAbstractButton* c : b->buttons())
+            if (c->text() == "是")
+                return c;
+        return shots::BoxAnswerer::defaultButton(b, n);
     });
-    boxes.start(300);
     // The window's place on the screen, as the screen shows it.
     auto shoot = [&](QWidget* w, const QString& name) {
         shots::settle(400);
@@ -118,8 +106,6 @@ TEST_P(Shots, Pictures)
         shoot(w, "w_qllsz");
         click(w->p_2);
     });
-    boxes.stop();
-    rt::msgbox_script::enable(true);
     qunsetenv("LOYALTY_PRINT_DIR");
 }
 

@@ -797,17 +797,8 @@ TEST_P(QueryTest, Pictures)
     ASSERT_FALSE(testsupport::openDemo("QUERY_DEMO", &error).isEmpty()) << error.toStdString();
     asOperator("9", QString(13, '1'), kDemoUnitId);
     const QDate day = rt::today();
-    rt::msgbox_script::enable(false);
-    int boxNo = 0;
-    QTimer boxTimer;
-    QObject::connect(&boxTimer, &QTimer::timeout, [&] {
-        for (QWidget* top : QApplication::topLevelWidgets())
-            if (auto* b = qobject_cast<QMessageBox*>(top); b && b->isVisible()) {
-                b->grab().save(out + QString("/query-box-%1.png").arg(++boxNo, 2, 10, QChar('0')));
-                b->buttons().value(0)->click();
-            }
-    });
-    boxTimer.start(300);
+    const shots::BoxAnswerer boxes(shots::grabBox(out, "query-box-"),
+                                   [](QMessageBox* b, int) { return b->buttons().value(0); });
     using shots::settle;
     // The window's place on the screen, as the screen shows it.
     auto shoot = [&](const QString& name) {

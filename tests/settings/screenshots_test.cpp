@@ -29,19 +29,7 @@ TEST_P(SettingsTest, Pictures)
     rt::SetProfileString(ini_file, "FTP Setup", "PassWord", "x");
 
     // Real message boxes: each is photographed and answered by its default button.
-    rt::msgbox_script::enable(false);
-    int boxNo = 0;
-    QTimer boxes;
-    QObject::connect(&boxes, &QTimer::timeout, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible()) {
-                b->grab().save(out + QString("/box-%1.png").arg(++boxNo, 2, 10, QChar('0')));
-                if (QAbstractButton* d = b->defaultButton() ? static_cast<QAbstractButton*>(b->defaultButton())
-                                                            : b->buttons().value(0))
-                    d->click();
-            }
-    });
-    boxes.start(300);
+    const shots::BoxAnswerer boxes(shots::grabBox(out, "box-"));
     auto shoot = [&](rt::Window* w, const QString& name) {
         shots::settle(400);
         w->grab().save(out + "/" + name + ".png");
@@ -88,8 +76,6 @@ TEST_P(SettingsTest, Pictures)
         });
         rt::open(d);
     }
-    boxes.stop();
-    rt::msgbox_script::enable(true);
 }
 
 }  // namespace

@@ -36,31 +36,20 @@ TEST_P(SmsShots, Pages)
         shots::settle(200);
         w->grab().save(dir + "/sms-" + names[i] + ".png");
     }
-    // Message boxes as the operator sees them.
-    rt::msgbox_script::enable(false);
-    int n = 0;
-    auto shootBox = [&] {
-        QTimer::singleShot(400, [&] {
-            if (QWidget* m = QApplication::activeModalWidget()) {
-                m->grab().save(dir + QString("/sms-box%1.png").arg(++n));
-                m->close();
-            }
-        });
-    };
-    shootBox();
-    w->cbx_3->click();
-    gw().refusedNumbers = {"13800000002"};  // 王建国 of the demo
-    w->tab_1->setCurrentIndex(1);
-    w->cb_rightall->click();
-    shootBox();
-    w->cb_3_clicked();
-    shootBox();
-    gw().answer("SkInit", 1);
-    w->cb_1_clicked();
-    shootBox();
-    gw().answer("SkCheckContent", 5);
-    w->cb_3_clicked();
-    rt::msgbox_script::enable(true);
+    // Message boxes as the operator sees them, each closed by its close box.
+    {
+        const shots::BoxAnswerer boxes(shots::grabBox(dir, "sms-box"), shots::BoxAnswerer::closeBox);
+        w->cbx_3->click();
+        gw().refusedNumbers = {"13800000002"};  // 王建国 of the demo
+        w->tab_1->setCurrentIndex(1);
+        w->cb_rightall->click();
+        w->cb_3_clicked();
+        gw().answer("SkInit", 1);
+        w->cb_1_clicked();
+        gw().answer("SkCheckContent", 5);
+        w->cb_3_clicked();
+        EXPECT_EQ(boxes.count(), 4);
+    }
     w->grab().save(dir + "/sms-after.png");
 }
 

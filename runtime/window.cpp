@@ -47,6 +47,7 @@ void checkLastWindow()
             qApp->quit();
     });
 }
+
 // The name the running window manager gives itself (_NET_WM_NAME of the window that the root window's
 // _NET_SUPPORTING_WM_CHECK names, which names itself in turn), or empty.
 QString windowManagerName(QWidget* on)
@@ -92,9 +93,9 @@ QString windowManagerName(QWidget* on)
 
 bool hideSizeBoxes(QWidget* w)
 {
-    // They leave both boxes out of a window of the toolbar type only, which keeps its title bar, close
-    // box and keyboard focus; its cost is a task-bar entry on some desktops, so other window managers
-    // get the plain hints. The window system reads the type when it creates the native window, so a
+    // Such a window manager leaves both boxes out of a window of the toolbar type only, which keeps its
+    // title bar, close box and keyboard focus; that type costs a task-bar entry on some desktops, so
+    // under other window managers the plain hints do the work. The window system reads the type when it creates the native window, so a
     // window that exists already is created again.
     static const QStringList drawBoxesAlways = {"Openbox"};
     if (!w || !w->isWindow() || w->isVisible() || QGuiApplication::platformName() != QLatin1String("xcb"))

@@ -93,10 +93,11 @@ QString windowManagerName(QWidget* on)
 
 bool hideSizeBoxes(QWidget* w)
 {
-    // Such a window manager leaves both boxes out of a window of the toolbar type only, which keeps its
-    // title bar, close box and keyboard focus; that type costs a task-bar entry on some desktops, so
-    // under other window managers the plain hints do the work. The window system reads the type when it creates the native window, so a
-    // window that exists already is created again.
+    // Some window managers draw the minimise and maximise boxes on every window of the normal or dialog
+    // type, whatever the size and function hints say, and leave both out of a window of the toolbar type
+    // only, which keeps its title bar, close box and keyboard focus. That type costs a task-bar entry on
+    // some desktops, so under other window managers the plain hints do the work. The window system reads
+    // the type when it creates the native window, so a window that exists already is created again.
     static const QStringList drawBoxesAlways = {"Openbox"};
     if (!w || !w->isWindow() || w->isVisible() || QGuiApplication::platformName() != QLatin1String("xcb"))
         return false;

@@ -107,6 +107,10 @@ w_sellcard::w_sellcard() : rt::Window("w_sellcard", rt::WindowKind::Response)
     dp_1->setLocale(QLocale(QLocale::Chinese, QLocale::China));
     dp_1->setFocusPolicy(Qt::ClickFocus);
     place(dp_1, 1641, 1228, 421, 96);
+    // The date shows whole beside its drop-down button: the picker takes the width of its longest date and
+    // the button, growing to the left so that its right edge stays under the check box above it.
+    if (const int needed = dp_1->sizeHint().width(); dp_1->width() < needed)
+        dp_1->setGeometry(dp_1->geometry().right() + 1 - needed, dp_1->y(), needed, dp_1->height());
     sle_3 = field(this, 1271, 440, 663, 100, 10);
     st_12 = label(this, "证件号码", 933, 456, 343, 84, 10);
     ddlb_7 = dropDown(this, {"身份证", "户口簿", "驾驶证", "学生证", "军官证", "警官证", "其他证"}, false, 539, 436, 338,

@@ -19,6 +19,20 @@ inline QLabel* label(rt::Window* w, const QString& text, int x, int y, int width
     return rt::label(w, text, x, y, width, height, {.face = face, .points = points, .text = colour});
 }
 
+// A label of a form: its text, its place in layout units and its size in points.
+struct LabelRow {
+    const char* text;
+    int x, y, width, height;
+    int points = 12;
+};
+
+// The form's yellow labels in Arial, made in the order given.
+inline void labels(rt::Window* w, std::initializer_list<LabelRow> rows)
+{
+    for (const LabelRow& r : rows)
+        label(w, r.text, r.x, r.y, r.width, r.height, r.points);
+}
+
 inline QLineEdit* field(rt::Window* w, int x, int y, int width, int height, int points = 12,
                         const QString& face = "Arial")
 {

@@ -156,15 +156,11 @@ QList<QVariantList> counter_form::listRows(const QString& sql, const QVariantLis
 
 bool choose_default_guide(rt::Transaction& t, const QString& guide)
 {
-    bool ok = t.execute("update dgy set frist = 0 where 1 = 1") == 0;
-    if (ok) {
-        const int rc = t.execute("update dgy set frist = 1 where dgy = ?", {guide});
-        if (rc == 0 && t.sqlNRows == 0)
-            ok = t.execute("insert into dgy ( dgy , frist ) values ( ? , 1 )", {guide}) == 0;
-        else
-            ok = rc == 0;
-    }
-    if (ok && t.commit() == 0)
+    // A new guide is added by one statement, so that two counters choosing it at once do not both insert it.
+    if (t.execute("insert into dgy ( dgy , frist ) select cast( ? as varchar(20) ) , 0 where not exists "
+                  "( select 1 from dgy where dgy = ? )",
+                  {guide, guide}) == 0 &&
+        t.execute("update dgy set frist = case when dgy = ? then 1 else 0 end", {guide}) == 0 && t.commit() == 0)
         return true;
     sql_error();
     t.rollback();

@@ -1,5 +1,7 @@
 // Building blocks of the card windows: yellow labels, fields and the tab order on the blue form.
 #pragma once
+#include "app/digits.h"
+#include "app/globals.h"
 #include "app/look.h"
 #include "runtime/controls.h"
 #include "runtime/layout.h"
@@ -17,6 +19,26 @@ inline QLabel* label(rt::Window* w, const QString& text, int x, int y, int width
                      const QColor& colour = kLabelYellow, const QString& face = "Arial")
 {
     return rt::label(w, text, x, y, width, height, {.face = face, .points = points, .text = colour});
+}
+
+// A card window's frame: title, fixed size in layout units and the blue background.
+inline void setUpWindow(rt::Window* w, const QString& title, int unitsWidth, int unitsHeight)
+{
+    w->setWindowTitle(title);
+    w->setUnitsSize(unitsWidth, unitsHeight);
+    w->setFixedSize(w->size());
+    useBackground(w);
+}
+
+// Why a typed card number is refused before it is looked up (not the configured length, or not all
+// digits); empty when it passes.
+inline QString cardNumberRefusal(const QString& cardno)
+{
+    if (cardno.size() != g_cardlen)
+        return "卡号必须为" + QString::number(g_cardlen) + "位!";
+    if (!all_digits(cardno))
+        return "卡号必须为数字!";
+    return {};
 }
 
 // A label of a form: its text, its place in layout units and its size in points.
@@ -55,6 +77,15 @@ inline QComboBox* dropDown(rt::Window* w, const QStringList& items, bool editabl
     c->setCurrentIndex(-1);
     w->place(c, x, y, width, height);
     return c;
+}
+
+// The numbers 1 to `last` as texts: the items of a month or day list.
+inline QStringList numbers(int last)
+{
+    QStringList n;
+    for (int i = 1; i <= last; ++i)
+        n << QString::number(i);
+    return n;
 }
 
 // Sets the Tab order to the order given.

@@ -98,22 +98,11 @@ struct PictureRow {
     const char* tip;
     int x, y;
 };
-
-QStringList numbers(int last)
-{
-    QStringList n;
-    for (int i = 1; i <= last; ++i)
-        n << QString::number(i);
-    return n;
-}
 }  // namespace
 
 w_sellcard::w_sellcard() : rt::Window("w_sellcard", rt::WindowKind::Response)
 {
-    setWindowTitle(" ::: 会员卡发售 :::");
-    setUnitsSize(2162, 1680);
-    setFixedSize(size());
-    useBackground(this);
+    setUpWindow(this, " ::: 会员卡发售 :::", 2162, 1680);
 
     for (const SwitchRow& r : {SwitchRow{&w_sellcard::cbx_sms, "同步发送开户短信", 137, 1444, 544},
                                {&w_sellcard::cbx_2, " 选择有效期", 1669, 1140, 398},
@@ -446,12 +435,8 @@ void w_sellcard::sle_1_modified()
 {
     flag_cardno = 0;
     const QString cardno = chg_cardno(sle_1);
-    if (cardno.size() != g_cardlen) {
-        refuseCardNo("卡号必须为" + QString::number(g_cardlen) + "位!");
-        return;
-    }
-    if (!all_digits(cardno)) {
-        refuseCardNo("卡号必须为数字!");
+    if (const QString why = cardNumberRefusal(cardno); !why.isEmpty()) {
+        refuseCardNo(why);
         return;
     }
     rt::Transaction& t = sqlca();

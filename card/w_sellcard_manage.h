@@ -24,7 +24,6 @@ public:
     QString cardno_flag;
 
     QLineEdit* sle_1;
-    QLabel* st_10;
     QLineEdit* sle_9;
     QLineEdit* sle_8;
     QLineEdit* sle_7;
@@ -33,14 +32,6 @@ public:
     QLineEdit* sle_3;
     QLineEdit* sle_2;
     QPushButton* cb_2;
-    QLabel* st_8;
-    QLabel* st_7;
-    QLabel* st_6;
-    QLabel* st_5;
-    QLabel* st_4;
-    QLabel* st_3;
-    QLabel* st_2;
-    QLabel* st_1;
     QGroupBox* gb_1;
     QPushButton* cb_1;
 

@@ -8,6 +8,7 @@
 #include "runtime/window.h"
 
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QWidget>
@@ -39,6 +40,17 @@ inline QString cardNumberRefusal(const QString& cardno)
     if (!all_digits(cardno))
         return "卡号必须为数字!";
     return {};
+}
+
+// The group box that frames a form, its title in white Arial 9, lying under the form's controls.
+inline QGroupBox* groupBox(rt::Window* w, const QString& title, int x, int y, int width, int height)
+{
+    auto* g = new QGroupBox(title, w);
+    g->setFont(rt::font("Arial", 9));
+    useTextColour(g, Qt::white);
+    w->place(g, x, y, width, height);
+    g->lower();
+    return g;
 }
 
 // A label of a form: its text, its place in layout units and its size in points.

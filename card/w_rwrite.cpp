@@ -108,11 +108,7 @@ w_rwrite::w_rwrite() : rt::Window("w_rwrite", rt::WindowKind::Response)
     sle_1 = field(this, fx, row(0), fw, fh, 10);
     labels(this, {{"请输入住址", lx, row(4), lw, fh, 10}, {"请输入单位", lx, row(3), lw, fh, 10},
                   {"请输入姓名", lx, row(1), lw, fh, 10}, {"请输入卡号", lx, row(0), lw, fh, 10}});
-    gb_1 = new QGroupBox(" 输入信息栏 ", this);
-    gb_1->setFont(rt::font("Arial", 9));
-    useTextColour(gb_1, Qt::white);
-    place(gb_1, 30, 10, 2070, 1380);
-    gb_1->lower();
+    groupBox(this, " 输入信息栏 ", 30, 10, 2070, 1380);
 
     tabOrder({sle_1, sle_2, sle_5, sle_6, sle_zjlx, sle_zjhm, sle_3, sle_4, sle_12, sle_13, mle_1, ddlb_4, sle_16,
               ddlb_5, sle_10});

@@ -9,7 +9,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -51,7 +50,6 @@ public:
     QLineEdit* sle_3;
     QLineEdit* sle_2;
     QLineEdit* sle_1;
-    QGroupBox* gb_1;
 
 private:
     bool eventFilter(QObject* o, QEvent* e) override;

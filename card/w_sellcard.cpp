@@ -171,11 +171,7 @@ w_sellcard::w_sellcard() : rt::Window("w_sellcard", rt::WindowKind::Response)
                   {"证件号码", 933, 456, 343, 84, 10}, {"请输入单位", 133, 596, 402, 84, 10},
                   {"请输入住址", 137, 744, 402, 84, 10}, {"固定电话", 137, 872, 306, 108}, {"手机", 1152, 872, 160, 108},
                   {"营销员工", 137, 1008, 370, 92}, {"其他信息", 137, 1180, 306, 108}});
-    gb_1 = new QGroupBox(" 输入信息栏 ", this);
-    gb_1->setFont(rt::font("Arial", 9));
-    useTextColour(gb_1, Qt::white);
-    place(gb_1, 50, 32, 2057, 1352);
-    gb_1->lower();
+    groupBox(this, " 输入信息栏 ", 50, 32, 2057, 1352);
 
     m_tabOrder = {sle_1, sle_2, ddlb_3, sle_4, ddlb_4, ddlb_5, ddlb_7, sle_3, ddlb_1, ddlb_2, sle_12, sle_13, ddlb_6, mle_1, p_2};
     for (int i = 1; i < m_tabOrder.size(); ++i)
@@ -529,11 +525,7 @@ int w_sellcard::sell(bool byKey)
     // One posting at a time: Enter held down on the confirm picture must not start a second one.
     if (m_inSale)
         return 0;
-    struct Guard {
-        bool& f;
-        ~Guard() { f = false; }
-    } guard{m_inSale};
-    m_inSale = true;
+    const PostingMark mark(this, m_inSale);
     QPointer<w_sellcard> self(this);
     // The wait pointer while the posting talks to the database; back to normal before any message box.
     rt::BusyCursor wait;

@@ -17,7 +17,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
-#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -72,7 +71,6 @@ public:
     QComboBox* ddlb_1;
     QLineEdit* sle_2;
     QLineEdit* sle_1;
-    QGroupBox* gb_1;
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;

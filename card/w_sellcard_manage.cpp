@@ -53,11 +53,7 @@ w_sellcard_manage::w_sellcard_manage() : rt::Window("w_sellcard_manage", rt::Win
     labels(this, {{"标       志", 1120, 736, 329, 108}, {"上笔日期", 1120, 552, 329, 108},
                   {"余        额", 1120, 404, 329, 108}, {"上笔余额", 1120, 248, 329, 108}, {"住址", 119, 752, 256, 108},
                   {"单位", 119, 576, 256, 108}, {"姓名", 119, 408, 256, 108}, {"卡号", 119, 232, 256, 108}});
-    gb_1 = new QGroupBox(" 客户信息 ", this);
-    gb_1->setFont(rt::font("Arial", 9));
-    useTextColour(gb_1, Qt::white);
-    place(gb_1, 46, 96, 1970, 804);
-    gb_1->lower();
+    groupBox(this, " 客户信息 ", 46, 96, 1970, 804);
     cb_1 = button("确定", 1321, 996, 279, 108);
     cb_1->setDefault(true);
     cb_1->raise();

@@ -4,7 +4,6 @@
 #pragma once
 #include "runtime/window.h"
 
-#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -32,7 +31,6 @@ public:
     QLineEdit* sle_3;
     QLineEdit* sle_2;
     QPushButton* cb_2;
-    QGroupBox* gb_1;
     QPushButton* cb_1;
 
 protected:

@@ -60,11 +60,7 @@ w_testcard::w_testcard() : rt::Window("w_testcard", rt::WindowKind::Response)
     p_1 = new rt::PictureButton("image\\lt_exit.gif", this);
     p_1->setFocusPolicy(Qt::ClickFocus);
     place(p_1, 1640, 1530, 366, 120);
-    gb_1 = new QGroupBox(" 客户信息 ", this);
-    gb_1->setFont(rt::font("Arial", 9));
-    useTextColour(gb_1, Qt::white);
-    place(gb_1, 20, 10, 2040, 1490);
-    gb_1->lower();
+    groupBox(this, " 客户信息 ", 20, 10, 2040, 1490);
 
     tabOrder({sle_1, sle_8, sle_2, sle_9, sle_3, sle_4, sle_11, sle_6, sle_7, sle_5, sle_12, sle_13, sle_15,
               sle_10, mle_1, sle_14});

@@ -4,7 +4,6 @@
 #include "runtime/controls.h"
 #include "runtime/window.h"
 
-#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -34,7 +33,6 @@ public:
     QLineEdit* sle_8;
     QLineEdit* sle_1;
     rt::PictureButton* p_1;
-    QGroupBox* gb_1;
 };
 
 }  // namespace kestova

@@ -65,11 +65,7 @@ w_updcard::w_updcard() : rt::Window("w_updcard", rt::WindowKind::Response)
         e->setReadOnly(true);
         e->setFocusPolicy(Qt::NoFocus);
     }
-    gb_1 = new QGroupBox(" 客户信息 ", this);
-    gb_1->setFont(rt::font("Arial", 9));
-    useTextColour(gb_1, Qt::white);
-    place(gb_1, 30, 20, 1610, 1080);
-    gb_1->lower();
+    groupBox(this, " 客户信息 ", 30, 20, 1610, 1080);
     p_2 = new rt::PictureButton("image\\lt_button.gif", this);
     p_2->setFocusPolicy(Qt::ClickFocus);
     place(p_2, 420, 1125, 297, 92);

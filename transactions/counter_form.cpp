@@ -111,13 +111,22 @@ QLabel* counter_form::Builder::picture(const QString& name, int x, int y, int w,
     return p;
 }
 
-QCheckBox* counter_form::Builder::checkBox(const QString& text, int x, int y, int w, int h) const
+namespace {
+// A control with its text in white at 9 points on the window's background.
+template <class Control>
+Control* whiteText(rt::Window* window, const QString& text, const char* face, int x, int y, int w, int h)
 {
-    auto* c = new QCheckBox(text, window);
-    c->setFont(rt::font("Tahoma", 9));
+    auto* c = new Control(text, window);
+    c->setFont(rt::font(face, 9));
     useTextColour(c, Qt::white);
     window->place(c, x, y, w, h);
     return c;
+}
+}  // namespace
+
+QCheckBox* counter_form::Builder::checkBox(const QString& text, int x, int y, int w, int h) const
+{
+    return whiteText<QCheckBox>(window, text, "Tahoma", x, y, w, h);
 }
 
 rt::PictureButton* counter_form::Builder::button(const QString& picture, int x, int y, int w, int h) const
@@ -130,11 +139,7 @@ rt::PictureButton* counter_form::Builder::button(const QString& picture, int x, 
 
 QGroupBox* counter_form::Builder::group(const QString& title, int x, int y, int w, int h) const
 {
-    auto* g = new QGroupBox(title, window);
-    g->setFont(rt::font("Arial", 9));
-    useTextColour(g, Qt::white);
-    window->place(g, x, y, w, h);
-    return g;
+    return whiteText<QGroupBox>(window, title, "Arial", x, y, w, h);
 }
 
 QList<QVariantList> counter_form::listRows(const QString& sql, const QVariantList& params)

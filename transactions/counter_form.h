@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QList>
+#include <QPointer>
 #include <functional>
 #include <initializer_list>
 #include <QString>
@@ -65,6 +66,24 @@ void okAndExit(rt::PictureButton* ok, rt::PictureButton* exit, const std::functi
 // with `checkBoxes`, to a check box: the controls where Enter moves on.
 bool movesOnWithEnter(QObject* o, bool checkBoxes = false);
 }  // namespace counter_form
+
+// One posting at a time (Enter held on OK must not start a second one): marks `running` for the scope of a
+// posting and clears it at the end, unless the window, and the mark with it, went meanwhile.
+class PostingMark {
+public:
+    PostingMark(QObject* window, bool& running) : m_window(window), m_running(running) { m_running = true; }
+    ~PostingMark()
+    {
+        if (m_window)
+            m_running = false;
+    }
+    PostingMark(const PostingMark&) = delete;
+    PostingMark& operator=(const PostingMark&) = delete;
+
+private:
+    QPointer<QObject> m_window;
+    bool& m_running;
+};
 
 // Makes `guide` the one default shopping guide (dgy.frist 1), adding it when it is new; one unit of
 // work, reported and rolled back on failure. Returns whether it was saved.

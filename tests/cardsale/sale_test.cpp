@@ -586,7 +586,7 @@ TEST_P(SaleTest, ValidityDateShowsWholeBesideItsButton)
         ASSERT_NE(line, nullptr);
         EXPECT_GE(line->width(), line->fontMetrics().horizontalAdvance(line->text()) + 4) << line->width();
         EXPECT_FALSE(w->dp_1->geometry().intersects(w->mle_1->geometry()));
-        EXPECT_LE(w->dp_1->geometry().right(), w->gb_1->geometry().right());
+        EXPECT_LE(w->dp_1->geometry().right(), w->findChild<QGroupBox*>()->geometry().right());
     });
 }
 

@@ -158,13 +158,10 @@ w_sellcard::w_sellcard() : rt::Window("w_sellcard", rt::WindowKind::Response)
         b->setToolTip(r.tip);
         place(b, r.x, r.y, 96, 80);
     }
-    p_2 = new rt::PictureButton("image\\lt_button.gif", this);
-    p_2->setFocusPicture("image\\lt_button1.gif");
-    place(p_2, 1298, 1448, 297, 92);
-    p_1 = new rt::PictureButton("image\\lt_exit.gif", this);
-    p_1->setFocusPicture("image\\lt_exit1.gif");
+    const counter_form::Builder form{this};
+    p_2 = form.button("image\\lt_button.gif", 1298, 1448, 297, 92);
+    p_1 = form.button("image\\lt_exit.gif", 1664, 1448, 297, 92);
     p_1->setFocusPolicy(Qt::ClickFocus);
-    place(p_1, 1664, 1448, 297, 92);
     labels(this, {{"请输入卡号", 137, 152, 402, 84, 10}, {"姓名", 1275, 148, 183, 84, 10},
                   {"请输入性别", 133, 304, 402, 84, 10}, {"年龄", 800, 316, 160, 84, 10}, {"生日", 1129, 312, 151, 108},
                   {"月", 1481, 312, 110, 108}, {"日", 1755, 312, 110, 108}, {"证件类型", 133, 456, 402, 84, 10},
@@ -199,10 +196,9 @@ w_sellcard::w_sellcard() : rt::Window("w_sellcard", rt::WindowKind::Response)
             if (enterDown() || rt::keyDown(Qt::Key_Right))
                 rt::simulateTab();
         });
-    mle_1->installEventFilter(this);
     for (QComboBox* c : {ddlb_7, ddlb_6, ddlb_5, ddlb_4, ddlb_3, ddlb_2, ddlb_1})
         m_enterMovesOn << c << c->lineEdit();
-    m_enterMovesOn << dp_1 << dp_1->findChild<QLineEdit*>();
+    m_enterMovesOn << dp_1 << dp_1->findChild<QLineEdit*>() << mle_1;
     m_enterMovesOn.remove(nullptr);
     for (QObject* o : std::as_const(m_enterMovesOn))
         o->installEventFilter(this);
@@ -214,20 +210,9 @@ w_sellcard::w_sellcard() : rt::Window("w_sellcard", rt::WindowKind::Response)
     connect(p_4, &rt::PictureButton::clicked, this, [this] { clearList(true); });
     connect(p_3, &rt::PictureButton::clicked, this, [this] { clearList(false); });
 
-    connect(p_2, &rt::PictureButton::clicked, this, [this] { sell(false); });
-    connect(p_1, &rt::PictureButton::clicked, this, [this] { closeWindow(); });
-    onKeyDown(p_2, [this] {
-        if (enterDown())
-            sell(true);
-        else if (rt::keyDown(Qt::Key_Left) || rt::keyDown(Qt::Key_Right))
-            p_1->setFocus();
-    });
-    onKeyDown(p_1, [this] {
-        if (enterDown())
-            closeWithReturn("insert_ok");
-        else if (rt::keyDown(Qt::Key_Left) || rt::keyDown(Qt::Key_Right))
-            p_2->setFocus();
-    });
+    counter_form::okAndExit(
+        p_2, p_1, [this] { sell(false); }, [this] { closeWindow(); }, {Qt::Key_Left, Qt::Key_Right},
+        {Qt::Key_Left, Qt::Key_Right}, [this] { sell(true); }, [this] { closeWithReturn("insert_ok"); });
     centre();
 }
 
@@ -363,7 +348,8 @@ void w_sellcard::keyPressEvent(QKeyEvent* e)
 
 bool w_sellcard::eventFilter(QObject* o, QEvent* e)
 {
-    // Enter on a drop-down list or the date picker moves on as Tab does.
+    // Enter on a drop-down list or the date picker moves on as Tab does; in the other information it moves
+    // on and does not break the line.
     if (e->type() == QEvent::KeyPress && m_enterMovesOn.contains(o)) {
         const int k = static_cast<QKeyEvent*>(e)->key();
         if (k == Qt::Key_Return || k == Qt::Key_Enter) {
@@ -374,14 +360,6 @@ bool w_sellcard::eventFilter(QObject* o, QEvent* e)
     if (o == sle_2 && e->type() == QEvent::FocusIn)
         // After the mouse press that gave the focus, so that the click does not undo the selection.
         QTimer::singleShot(0, sle_2, [this] { sle_2->selectAll(); });
-    // Enter in the other information moves on and does not break the line.
-    if (o == mle_1 && e->type() == QEvent::KeyPress) {
-        const int k = static_cast<QKeyEvent*>(e)->key();
-        if (k == Qt::Key_Return || k == Qt::Key_Enter) {
-            moveOn(mle_1);
-            return true;
-        }
-    }
     return rt::Window::eventFilter(o, e);
 }
 

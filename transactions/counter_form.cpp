@@ -23,7 +23,8 @@ namespace kestova {
 
 void counter_form::okAndExit(rt::PictureButton* ok, rt::PictureButton* exit, const std::function<void()>& onOk,
                              const std::function<void()>& onExit, std::initializer_list<Qt::Key> okToExit,
-                             std::initializer_list<Qt::Key> exitToOk)
+                             std::initializer_list<Qt::Key> exitToOk, const std::function<void()>& okByKey,
+                             const std::function<void()>& exitByKey)
 {
     ok->setFocusPicture("image\\lt_button1.gif");
     exit->setFocusPicture("image\\lt_exit1.gif");
@@ -43,8 +44,8 @@ void counter_form::okAndExit(rt::PictureButton* ok, rt::PictureButton* exit, con
                 }
         });
     };
-    keys(ok, onOk, QList<Qt::Key>(okToExit), exit);
-    keys(exit, onExit, QList<Qt::Key>(exitToOk), ok);
+    keys(ok, okByKey ? okByKey : onOk, QList<Qt::Key>(okToExit), exit);
+    keys(exit, exitByKey ? exitByKey : onExit, QList<Qt::Key>(exitToOk), ok);
 }
 
 bool counter_form::movesOnWithEnter(QObject* o, bool checkBoxes)

@@ -58,10 +58,12 @@ struct Builder {
 };
 
 // The OK and exit pictures of a counter window: their focus pictures, clicks and keys. Enter on either acts
-// as its click; the arrow keys named move the focus from one to the other.
+// as its click, or as `okByKey` / `exitByKey` where given; the arrow keys named move the focus from one to
+// the other.
 void okAndExit(rt::PictureButton* ok, rt::PictureButton* exit, const std::function<void()>& onOk,
                const std::function<void()>& onExit, std::initializer_list<Qt::Key> okToExit,
-               std::initializer_list<Qt::Key> exitToOk);
+               std::initializer_list<Qt::Key> exitToOk, const std::function<void()>& okByKey = {},
+               const std::function<void()>& exitByKey = {});
 // Whether a key went to a single-line field or a list (the line of a combo box counts as its list), or,
 // with `checkBoxes`, to a check box: the controls where Enter moves on.
 bool movesOnWithEnter(QObject* o, bool checkBoxes = false);

@@ -5,6 +5,7 @@
 #include "app/look.h"
 #include "runtime/controls.h"
 #include "runtime/layout.h"
+#include "runtime/msgbox.h"
 #include "runtime/window.h"
 
 #include <QComboBox>
@@ -51,6 +52,23 @@ inline QGroupBox* groupBox(rt::Window* w, const QString& title, int x, int y, in
     w->place(g, x, y, width, height);
     g->lower();
     return g;
+}
+
+// A picture used as a button that takes the focus by click only.
+inline rt::PictureButton* pictureButton(rt::Window* w, const QString& picture, int x, int y, int width, int height)
+{
+    auto* b = new rt::PictureButton(picture, w);
+    b->setFocusPolicy(Qt::ClickFocus);
+    w->place(b, x, y, width, height);
+    return b;
+}
+
+// Refuses a typed card number: says why, selects the number for retyping and puts the focus on `focus`.
+inline void refuseNumber(QLineEdit* number, const QString& why, QWidget* focus)
+{
+    rt::messagebox("错误!", why, rt::Icon::StopSign);
+    number->setSelection(0, 10);
+    focus->setFocus();
 }
 
 // A label of a form: its text, its place in layout units and its size in points.

@@ -93,12 +93,8 @@ w_rwrite::w_rwrite() : rt::Window("w_rwrite", rt::WindowKind::Response)
     sle_5 = field(this, rfx, row(0), rfw, fh, 10);
     sle_5->setMaxLength(2);
     label(this, "请输入性别", rx, row(0), lw, fh, 10);
-    p_2 = new rt::PictureButton("image\\lt_button.gif", this);
-    p_2->setFocusPolicy(Qt::ClickFocus);
-    place(p_2, 560, 1420, 366, 120);
-    p_1 = new rt::PictureButton("image\\lt_exit.gif", this);
-    p_1->setFocusPolicy(Qt::ClickFocus);
-    place(p_1, 1200, 1420, 366, 120);
+    p_2 = pictureButton(this, "image\\lt_button.gif", 560, 1420, 366, 120);
+    p_1 = pictureButton(this, "image\\lt_exit.gif", 1200, 1420, 366, 120);
     sle_4 = field(this, fx, row(4), wide, fh, 10);
     sle_4->setMaxLength(50);
     sle_3 = field(this, fx, row(3), wide, fh, 10);

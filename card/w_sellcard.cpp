@@ -153,15 +153,12 @@ w_sellcard::w_sellcard() : rt::Window("w_sellcard", rt::WindowKind::Response)
     for (const PictureRow& r : {PictureRow{&w_sellcard::p_5, "image\\setup.gif", "设置营销员工", 1152, 1012},
                                 {&w_sellcard::p_4, "image\\clear.gif", "清理住址列表", 1947, 736},
                                 {&w_sellcard::p_3, "image\\clear.gif", "清理单位列表", 1947, 592}}) {
-        auto* b = this->*r.button = new rt::PictureButton(r.picture, this);
-        b->setFocusPolicy(Qt::ClickFocus);
-        b->setToolTip(r.tip);
-        place(b, r.x, r.y, 96, 80);
+        this->*r.button = pictureButton(this, r.picture, r.x, r.y, 96, 80);
+        (this->*r.button)->setToolTip(r.tip);
     }
     const counter_form::Builder form{this};
     p_2 = form.button("image\\lt_button.gif", 1298, 1448, 297, 92);
-    p_1 = form.button("image\\lt_exit.gif", 1664, 1448, 297, 92);
-    p_1->setFocusPolicy(Qt::ClickFocus);
+    p_1 = pictureButton(this, "image\\lt_exit.gif", 1664, 1448, 297, 92);
     labels(this, {{"请输入卡号", 137, 152, 402, 84, 10}, {"姓名", 1275, 148, 183, 84, 10},
                   {"请输入性别", 133, 304, 402, 84, 10}, {"年龄", 800, 316, 160, 84, 10}, {"生日", 1129, 312, 151, 108},
                   {"月", 1481, 312, 110, 108}, {"日", 1755, 312, 110, 108}, {"证件类型", 133, 456, 402, 84, 10},
@@ -400,9 +397,7 @@ void w_sellcard::sle_1_keydown()
 
 void w_sellcard::refuseCardNo(const QString& text)
 {
-    rt::messagebox("错误!", text, rt::Icon::StopSign);
-    sle_1->setSelection(0, 10);
-    p_1->setFocus();
+    refuseNumber(sle_1, text, p_1);
 }
 
 void w_sellcard::sle_1_modified()

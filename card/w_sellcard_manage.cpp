@@ -124,9 +124,7 @@ void w_sellcard_manage::emptyFields()
 
 void w_sellcard_manage::refuse(const QString& text)
 {
-    rt::messagebox("错误!", text, rt::Icon::StopSign);
-    sle_1->setSelection(0, 10);
-    sle_1->setFocus();
+    refuseNumber(sle_1, text, sle_1);
 }
 
 void w_sellcard_manage::sle_1_modified()

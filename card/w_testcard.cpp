@@ -57,9 +57,7 @@ w_testcard::w_testcard() : rt::Window("w_testcard", rt::WindowKind::Response)
     label(this, "卡号", 40, row(0), 300, fh);
     // The window's height counts its title bar: the frame and the exit picture under it end within the
     // 1680 units left for the controls.
-    p_1 = new rt::PictureButton("image\\lt_exit.gif", this);
-    p_1->setFocusPolicy(Qt::ClickFocus);
-    place(p_1, 1640, 1530, 366, 120);
+    p_1 = pictureButton(this, "image\\lt_exit.gif", 1640, 1530, 366, 120);
     groupBox(this, " 客户信息 ", 20, 10, 2040, 1490);
 
     tabOrder({sle_1, sle_8, sle_2, sle_9, sle_3, sle_4, sle_11, sle_6, sle_7, sle_5, sle_12, sle_13, sle_15,

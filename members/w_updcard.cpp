@@ -66,12 +66,8 @@ w_updcard::w_updcard() : rt::Window("w_updcard", rt::WindowKind::Response)
         e->setFocusPolicy(Qt::NoFocus);
     }
     groupBox(this, " 客户信息 ", 30, 20, 1610, 1080);
-    p_2 = new rt::PictureButton("image\\lt_button.gif", this);
-    p_2->setFocusPolicy(Qt::ClickFocus);
-    place(p_2, 420, 1125, 297, 92);
-    p_1 = new rt::PictureButton("image\\lt_exit.gif", this);
-    p_1->setFocusPolicy(Qt::ClickFocus);
-    place(p_1, 960, 1125, 297, 92);
+    p_2 = pictureButton(this, "image\\lt_button.gif", 420, 1125, 297, 92);
+    p_1 = pictureButton(this, "image\\lt_exit.gif", 960, 1125, 297, 92);
 
     onModified(sle_1, [this] { sle_1_modified(); });
     connect(p_2, &rt::PictureButton::clicked, this, [this] { ok(); });
@@ -119,9 +115,7 @@ void w_updcard::refuse(const QString& text)
     setLoaded({});
     for (QLineEdit* e : {sle_2, sle_3, sle_4, sle_5, sle_7, sle_8, sle_9})
         e->clear();
-    rt::messagebox("错误!", text, rt::Icon::StopSign);
-    sle_1->setFocus();
-    sle_1->setSelection(0, 10);
+    refuseNumber(sle_1, text, sle_1);
 }
 
 void w_updcard::sle_1_modified()

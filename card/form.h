@@ -7,6 +7,7 @@
 #include "runtime/layout.h"
 #include "runtime/msgbox.h"
 #include "runtime/window.h"
+#include "transactions/counter_form.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -118,15 +119,6 @@ inline QStringList numbers(int last)
     return n;
 }
 
-// Sets the Tab order to the order given.
-inline void tabOrder(std::initializer_list<QWidget*> order)
-{
-    QWidget* prev = nullptr;
-    for (QWidget* w : order) {
-        if (prev)
-            QWidget::setTabOrder(prev, w);
-        prev = w;
-    }
-}
+using counter_form::tabOrder;
 
 }  // namespace kestova::cardform

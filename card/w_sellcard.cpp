@@ -168,8 +168,7 @@ w_sellcard::w_sellcard() : rt::Window("w_sellcard", rt::WindowKind::Response)
     groupBox(this, " 输入信息栏 ", 50, 32, 2057, 1352);
 
     m_tabOrder = {sle_1, sle_2, ddlb_3, sle_4, ddlb_4, ddlb_5, ddlb_7, sle_3, ddlb_1, ddlb_2, sle_12, sle_13, ddlb_6, mle_1, p_2};
-    for (int i = 1; i < m_tabOrder.size(); ++i)
-        QWidget::setTabOrder(m_tabOrder[i - 1], m_tabOrder[i]);
+    tabOrder(m_tabOrder);
 
     // Card number: the check when the field is left; Enter or Right leads on to the name once it passed.
     // Card numbers are kept in one letter case: typed letters become capitals.

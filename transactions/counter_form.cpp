@@ -48,6 +48,16 @@ void counter_form::okAndExit(rt::PictureButton* ok, rt::PictureButton* exit, con
     keys(exit, exitByKey ? exitByKey : onExit, QList<Qt::Key>(exitToOk), ok);
 }
 
+void counter_form::tabOrder(const QList<QWidget*>& order)
+{
+    QWidget* prev = nullptr;
+    for (QWidget* w : order) {
+        if (prev)
+            QWidget::setTabOrder(prev, w);
+        prev = w;
+    }
+}
+
 bool counter_form::movesOnWithEnter(QObject* o, bool checkBoxes)
 {
     QWidget* w = qobject_cast<QWidget*>(o);
@@ -136,6 +146,28 @@ rt::PictureButton* counter_form::Builder::button(const QString& picture, int x, 
     b->setFocusPolicy(Qt::StrongFocus);
     window->place(b, x, y, w, h);
     return b;
+}
+
+rt::PictureButton* counter_form::Builder::tool(const QString& picture, int x, int y, const QString& tip) const
+{
+    auto* p = new rt::PictureButton(picture, window);
+    p->setFocusPolicy(Qt::NoFocus);
+    p->setToolTip(tip);
+    window->place(p, x, y, 96, 80);
+    return p;
+}
+
+QComboBox* counter_form::Builder::list(bool editable, int x, int y, int w, int points, Qt::FocusPolicy focus) const
+{
+    auto* c = new QComboBox(window);
+    c->setFont(rt::font("Arial", points));
+    c->setEditable(editable);
+    if (editable)
+        c->setInsertPolicy(QComboBox::NoInsert);
+    c->setFocusPolicy(focus);
+    // The closed list is one line high; the design height is that of the open list.
+    window->place(c, x, y, w, 100);
+    return c;
 }
 
 QGroupBox* counter_form::Builder::group(const QString& title, int x, int y, int w, int h) const

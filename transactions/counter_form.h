@@ -12,6 +12,7 @@
 #include <QVariantList>
 
 class QCheckBox;
+class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -53,6 +54,11 @@ struct Builder {
     QCheckBox* checkBox(const QString& text, int x, int y, int w, int h) const;
     // A picture button that takes the focus by Tab and click (OK, exit).
     rt::PictureButton* button(const QString& picture, int x, int y, int w, int h) const;
+    // A small picture (96 x 80 units) that acts on a click and never takes the focus, with its tip.
+    rt::PictureButton* tool(const QString& picture, int x, int y, const QString& tip = {}) const;
+    // A drop-down list in Arial, one line high; an editable one accepts typed text without adding it to
+    // the items.
+    QComboBox* list(bool editable, int x, int y, int w, int points = 9, Qt::FocusPolicy focus = Qt::WheelFocus) const;
     // A group box with its title in white Arial 9.
     QGroupBox* group(const QString& title, int x, int y, int w, int h) const;
 };
@@ -64,6 +70,8 @@ void okAndExit(rt::PictureButton* ok, rt::PictureButton* exit, const std::functi
                const std::function<void()>& onExit, std::initializer_list<Qt::Key> okToExit,
                std::initializer_list<Qt::Key> exitToOk, const std::function<void()>& okByKey = {},
                const std::function<void()>& exitByKey = {});
+// Sets the Tab order to the order given.
+void tabOrder(const QList<QWidget*>& order);
 // Whether a key went to a single-line field or a list (the line of a combo box counts as its list), or,
 // with `checkBoxes`, to a check box: the controls where Enter moves on.
 bool movesOnWithEnter(QObject* o, bool checkBoxes = false);

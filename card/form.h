@@ -1,5 +1,6 @@
 // Building blocks of the card windows: yellow labels, fields and the tab order on the blue form.
 #pragma once
+#include "app/card.h"
 #include "app/digits.h"
 #include "app/globals.h"
 #include "app/look.h"
@@ -70,6 +71,23 @@ inline void refuseNumber(QLineEdit* number, const QString& why, QWidget* focus)
     rt::messagebox("错误!", why, rt::Icon::StopSign);
     number->setSelection(0, 10);
     focus->setFocus();
+}
+
+// Takes the outcome of a stripe write that the write prompt left in `vg_w_flag`, once: the open work is
+// committed after a written stripe or rolled back after a failure, and the outcome told in a message box.
+// Returns whether the stripe was written.
+inline bool takeWriteOutcome(const QString& written, const QString& failed)
+{
+    const bool ok = vg_w_flag == kWriteOk;
+    vg_w_flag = 0;
+    if (ok) {
+        sqlca().commit();
+        rt::messagebox("写卡信息", written);
+    } else {
+        sqlca().rollback();
+        rt::messagebox("错误!", failed, rt::Icon::StopSign);
+    }
+    return ok;
 }
 
 // A label of a form: its text, its place in layout units and its size in points.

@@ -159,22 +159,14 @@ void w_rwrite::onTimer()
         return;
     m_inTimer = true;
     QPointer<w_rwrite> self(this);
-    if (vg_w_flag == kWriteOk) {
-        vg_w_flag = 0;
-        sqlca().commit();
-        rt::messagebox("写卡信息", "磁卡重写磁成功!");
-        if (!self)
-            return;
+    const bool written = takeWriteOutcome("磁卡重写磁成功!", "磁卡重写磁失败!");
+    if (!self)
+        return;
+    if (written) {
         for (QLineEdit* e : {sle_1, sle_2, sle_3, sle_4})
             e->clear();
         setLoaded({});
         p_1->setFocus();
-    } else {
-        sqlca().rollback();
-        rt::messagebox("错误!", "磁卡重写磁失败!", rt::Icon::StopSign);
-        vg_w_flag = 0;
-        if (!self)
-            return;
     }
     m_inTimer = false;
 }

@@ -299,27 +299,19 @@ void w_sellcard::onTimer()
         return;
     m_inTimer = true;
     QPointer<w_sellcard> self(this);
+    // A failed write: the sale was committed before the card was written, only the stripe is missing.
     if (vg_w_flag != 0) {
-        if (vg_w_flag == kWriteOk) {
-            vg_w_flag = 0;
-            sqlca().commit();
-            rt::messagebox("写卡信息", "磁卡发售成功!");
-            if (!self)
-                return;
+        const bool written = takeWriteOutcome(
+            "磁卡发售成功!", "会员卡已发售成功，但磁条写入失败!\n请在“会员卡管理”中用“重写磁”为该卡重新写磁。");
+        if (!self)
+            return;
+        if (written) {
             sle_1->clear();
             sle_2->clear();
             m_inTimer = false;
             closeWithReturn("reflash");
             return;
         }
-        // The sale was committed before the card was written: only the stripe is missing.
-        sqlca().rollback();
-        rt::messagebox("错误!",
-                       "会员卡已发售成功，但磁条写入失败!\n请在“会员卡管理”中用“重写磁”为该卡重新写磁。",
-                       rt::Icon::StopSign);
-        vg_w_flag = 0;
-        if (!self)
-            return;
     }
     if (g_valid == 1)
         showDate(dp_1, defaultValidity());

@@ -48,20 +48,17 @@ QDate validityDate(const QString& text)
 
 w_rwrite::w_rwrite() : rt::Window("w_rwrite", rt::WindowKind::Response)
 {
-    setWindowTitle(" ::: 磁卡重写磁 :::");
-    setUnitsSize(2135, 1656);
-    setFixedSize(size());
-    useBackground(this);
+    setUpWindow(this, " ::: 磁卡重写磁 :::", 2135, 1656);
 
     auto row = [](int i) { return 90 + i * 132; };
     const int fh = 92, lx = 70, lw = 300, fx = 390, fw = 600, rx = 1090, rfx = 1400, rfw = 640, wide = 1650;
     sle_10 = field(this, rfx, row(7), rfw, fh, 10);
     setBackground(sle_10, Qt::white);
-    st_20 = label(this, "卡有效期", rx, row(7), lw, fh, 12);
+    label(this, "卡有效期", rx, row(7), lw, fh, 12);
     sle_16 = field(this, fx, row(7), fw, fh, 10);
     sle_16->setReadOnly(true);
     setBackground(sle_16, QColor(227, 227, 227));
-    st_21 = label(this, "开卡日期", lx, row(7), lw, fh, 10);
+    label(this, "开卡日期", lx, row(7), lw, fh, 10);
     cbx_1 = new QCheckBox("农历生日", this);
     cbx_1->setFont(rt::font("Tahoma", 9));
     useTextColour(cbx_1, Qt::white);
@@ -70,27 +67,20 @@ w_rwrite::w_rwrite() : rt::Window("w_rwrite", rt::WindowKind::Response)
     sle_zjhm = field(this, 1230, row(2), 810, fh, 12);
     sle_zjhm->setMaxLength(25);
     setBackground(sle_zjhm, Qt::white);
-    st_19 = label(this, "证件号码", 940, row(2), 280, fh, 10);
+    label(this, "证件号码", 940, row(2), 280, fh, 10);
     sle_zjlx = dropDown(this, {"身份证", "户口簿", "驾驶证", "学生证", "军官证", "警官证", "其他证"}, false, fx, row(2),
                         500, fh);
-    st_7 = label(this, "证件类型", lx, row(2), lw, fh, 10);
-    st_9 = label(this, "日", 1150, row(6), 80, fh, 12);
-    QStringList days, months;
-    for (int d = 1; d <= 31; ++d)
-        days << QString::number(d);
-    for (int m = 1; m <= 12; ++m)
-        months << QString::number(m);
-    ddlb_5 = dropDown(this, days, true, 850, row(6), 280, fh);
-    st_8 = label(this, "月", 700, row(6), 80, fh, 12);
-    ddlb_4 = dropDown(this, months, true, fx, row(6), 290, fh);
+    label(this, "证件类型", lx, row(2), lw, fh, 10);
+    label(this, "日", 1150, row(6), 80, fh, 12);
+    ddlb_5 = dropDown(this, numbers(31), true, 850, row(6), 280, fh);
+    label(this, "月", 700, row(6), 80, fh, 12);
+    ddlb_4 = dropDown(this, numbers(12), true, fx, row(6), 290, fh);
     mle_1 = new QPlainTextEdit(this);
     mle_1->setFont(rt::font("Arial", 10));
     mle_1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     place(mle_1, fx, row(8), wide, 220);
-    st_15 = label(this, "其他信息", lx, row(8), lw, fh, 10);
-    st_16 = label(this, "出生日期", lx, row(6), lw, fh, 10);
-    st_14 = label(this, "手机", rx, row(5), lw, fh, 10);
-    st_11 = label(this, "固定电话", lx, row(5), lw, fh, 10);
+    labels(this, {{"其他信息", lx, row(8), lw, fh, 10}, {"出生日期", lx, row(6), lw, fh, 10}, {"手机", rx, row(5), lw, fh, 10},
+                  {"固定电话", lx, row(5), lw, fh, 10}});
     sle_13 = field(this, rfx, row(5), rfw, fh, 10);
     sle_13->setMaxLength(20);
     sle_12 = field(this, fx, row(5), fw, fh, 10);
@@ -99,16 +89,12 @@ w_rwrite::w_rwrite() : rt::Window("w_rwrite", rt::WindowKind::Response)
     QFont italic = sle_6->font();
     italic.setItalic(true);
     sle_6->setFont(italic);
-    st_6 = label(this, "请输入年龄", rx, row(1), lw, fh, 10);
+    label(this, "请输入年龄", rx, row(1), lw, fh, 10);
     sle_5 = field(this, rfx, row(0), rfw, fh, 10);
     sle_5->setMaxLength(2);
-    st_5 = label(this, "请输入性别", rx, row(0), lw, fh, 10);
-    p_2 = new rt::PictureButton("image\\lt_button.gif", this);
-    p_2->setFocusPolicy(Qt::ClickFocus);
-    place(p_2, 560, 1420, 366, 120);
-    p_1 = new rt::PictureButton("image\\lt_exit.gif", this);
-    p_1->setFocusPolicy(Qt::ClickFocus);
-    place(p_1, 1200, 1420, 366, 120);
+    label(this, "请输入性别", rx, row(0), lw, fh, 10);
+    p_2 = pictureButton(this, "image\\lt_button.gif", 560, 1420, 366, 120);
+    p_1 = pictureButton(this, "image\\lt_exit.gif", 1200, 1420, 366, 120);
     sle_4 = field(this, fx, row(4), wide, fh, 10);
     sle_4->setMaxLength(50);
     sle_3 = field(this, fx, row(3), wide, fh, 10);
@@ -116,15 +102,9 @@ w_rwrite::w_rwrite() : rt::Window("w_rwrite", rt::WindowKind::Response)
     sle_2 = field(this, fx, row(1), fw, fh, 10);
     sle_2->setMaxLength(10);
     sle_1 = field(this, fx, row(0), fw, fh, 10);
-    st_4 = label(this, "请输入住址", lx, row(4), lw, fh, 10);
-    st_3 = label(this, "请输入单位", lx, row(3), lw, fh, 10);
-    st_2 = label(this, "请输入姓名", lx, row(1), lw, fh, 10);
-    st_1 = label(this, "请输入卡号", lx, row(0), lw, fh, 10);
-    gb_1 = new QGroupBox(" 输入信息栏 ", this);
-    gb_1->setFont(rt::font("Arial", 9));
-    useTextColour(gb_1, Qt::white);
-    place(gb_1, 30, 10, 2070, 1380);
-    gb_1->lower();
+    labels(this, {{"请输入住址", lx, row(4), lw, fh, 10}, {"请输入单位", lx, row(3), lw, fh, 10},
+                  {"请输入姓名", lx, row(1), lw, fh, 10}, {"请输入卡号", lx, row(0), lw, fh, 10}});
+    groupBox(this, " 输入信息栏 ", 30, 10, 2070, 1380);
 
     tabOrder({sle_1, sle_2, sle_5, sle_6, sle_zjlx, sle_zjhm, sle_3, sle_4, sle_12, sle_13, mle_1, ddlb_4, sle_16,
               ddlb_5, sle_10});
@@ -179,22 +159,14 @@ void w_rwrite::onTimer()
         return;
     m_inTimer = true;
     QPointer<w_rwrite> self(this);
-    if (vg_w_flag == kWriteOk) {
-        vg_w_flag = 0;
-        sqlca().commit();
-        rt::messagebox("写卡信息", "磁卡重写磁成功!");
-        if (!self)
-            return;
+    const bool written = takeWriteOutcome("磁卡重写磁成功!", "磁卡重写磁失败!");
+    if (!self)
+        return;
+    if (written) {
         for (QLineEdit* e : {sle_1, sle_2, sle_3, sle_4})
             e->clear();
         setLoaded({});
         p_1->setFocus();
-    } else {
-        sqlca().rollback();
-        rt::messagebox("错误!", "磁卡重写磁失败!", rt::Icon::StopSign);
-        vg_w_flag = 0;
-        if (!self)
-            return;
     }
     m_inTimer = false;
 }
@@ -250,12 +222,8 @@ void w_rwrite::refuse(const QString& text, bool select)
 void w_rwrite::sle_1_modified()
 {
     const QString cardno = chg_cardno(sle_1);
-    if (cardno.size() != g_cardlen) {
-        refuse("卡号必须为" + QString::number(g_cardlen) + "位!", true);
-        return;
-    }
-    if (!all_digits(cardno)) {
-        refuse("卡号必须为数字!", true);
+    if (const QString why = cardNumberRefusal(cardno); !why.isEmpty()) {
+        refuse(why, true);
         return;
     }
     rt::Transaction& t = sqlca();

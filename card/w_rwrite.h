@@ -9,7 +9,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -34,40 +33,23 @@ public:
     const QString& loadedCard() const { return m_loaded; }
 
     QLineEdit* sle_10;
-    QLabel* st_20;
     QLineEdit* sle_16;
-    QLabel* st_21;
     QCheckBox* cbx_1;
     QLineEdit* sle_zjhm;
-    QLabel* st_19;
     QComboBox* sle_zjlx;
-    QLabel* st_7;
-    QLabel* st_9;
     QComboBox* ddlb_5;
-    QLabel* st_8;
     QComboBox* ddlb_4;
     QPlainTextEdit* mle_1;
-    QLabel* st_15;
-    QLabel* st_16;
-    QLabel* st_14;
-    QLabel* st_11;
     QLineEdit* sle_13;
     QLineEdit* sle_12;
     QLineEdit* sle_6;
-    QLabel* st_6;
     QLineEdit* sle_5;
-    QLabel* st_5;
     rt::PictureButton* p_2;
     rt::PictureButton* p_1;
     QLineEdit* sle_4;
     QLineEdit* sle_3;
     QLineEdit* sle_2;
     QLineEdit* sle_1;
-    QLabel* st_4;
-    QLabel* st_3;
-    QLabel* st_2;
-    QLabel* st_1;
-    QGroupBox* gb_1;
 
 private:
     bool eventFilter(QObject* o, QEvent* e) override;

@@ -16,6 +16,7 @@
 #include "app/lunar.h"
 #include "sms/sms.h"
 #include "transactions/cardops.h"
+#include "transactions/counter_form.h"
 #include "transactions/posting.h"
 
 #include <QApplication>
@@ -73,31 +74,45 @@ void addToPickList(const QString& table, const QString& column, int width, const
 
 }  // namespace
 
+// The sale form in layout units. Controls are made in the order of these tables: the labels last, so that
+// their texts lie over the edges of the fields beside them.
+namespace {
+struct FieldRow {
+    QLineEdit* w_sellcard::*field;
+    int x, y, w, h;
+};
+struct ListRow {
+    QComboBox* w_sellcard::*list;
+    QStringList items;
+    bool editable;
+    int x, y, w;
+};
+struct SwitchRow {
+    QCheckBox* w_sellcard::*box;
+    const char* text;
+    int x, y, w;
+};
+struct PictureRow {
+    rt::PictureButton* w_sellcard::*button;
+    const char* picture;
+    const char* tip;
+    int x, y;
+};
+}  // namespace
+
 w_sellcard::w_sellcard() : rt::Window("w_sellcard", rt::WindowKind::Response)
 {
-    setWindowTitle(" ::: 会员卡发售 :::");
-    setUnitsSize(2162, 1680);
-    setFixedSize(size());
-    useBackground(this);
+    setUpWindow(this, " ::: 会员卡发售 :::", 2162, 1680);
 
-    auto checkBox = [this](const QString& text, int x, int y, int w, int h) {
-        auto* c = new QCheckBox(text, this);
+    for (const SwitchRow& r : {SwitchRow{&w_sellcard::cbx_sms, "同步发送开户短信", 137, 1444, 544},
+                               {&w_sellcard::cbx_2, " 选择有效期", 1669, 1140, 398},
+                               {&w_sellcard::cbx_1, "农历", 1856, 308, 197}}) {
+        auto* c = this->*r.box = new QCheckBox(r.text, this);
         c->setFont(rt::font("Arial", 9));
         useTextColour(c, Qt::white);
         c->setFocusPolicy(Qt::ClickFocus);
-        place(c, x, y, w, h);
-        return c;
-    };
-    // A drop-down list is placed with the height of its closed box; the design height holds its open list.
-    const int boxHeight = 92;
-    QStringList days, months;
-    for (int d = 1; d <= 31; ++d)
-        days << QString::number(d);
-    for (int m = 1; m <= 12; ++m)
-        months << QString::number(m);
-
-    cbx_sms = checkBox("同步发送开户短信", 137, 1444, 544, 80);
-    cbx_2 = checkBox(" 选择有效期", 1669, 1140, 398, 80);
+        place(c, r.x, r.y, r.w, 80);
+    }
     dp_1 = new QDateEdit(this);
     dp_1->setFont(rt::font("Arial", 10));
     dp_1->setDateRange(kPickerFirst, kPickerLast);
@@ -107,83 +122,53 @@ w_sellcard::w_sellcard() : rt::Window("w_sellcard", rt::WindowKind::Response)
     dp_1->setLocale(QLocale(QLocale::Chinese, QLocale::China));
     dp_1->setFocusPolicy(Qt::ClickFocus);
     place(dp_1, 1641, 1228, 421, 96);
-    sle_3 = field(this, 1271, 440, 663, 100, 10);
-    st_12 = label(this, "证件号码", 933, 456, 343, 84, 10);
-    ddlb_7 = dropDown(this, {"身份证", "户口簿", "驾驶证", "学生证", "军官证", "警官证", "其他证"}, false, 539, 436, 338,
-                      boxHeight);
-    st_10 = label(this, "证件类型", 133, 456, 402, 84, 10);
-    cbx_1 = checkBox("农历", 1856, 308, 197, 80);
-    p_5 = new rt::PictureButton("image\\setup.gif", this);
-    p_5->setFocusPolicy(Qt::ClickFocus);
-    p_5->setToolTip("设置营销员工");
-    place(p_5, 1152, 1012, 96, 80);
-    p_4 = new rt::PictureButton("image\\clear.gif", this);
-    p_4->setFocusPolicy(Qt::ClickFocus);
-    p_4->setToolTip("清理住址列表");
-    place(p_4, 1947, 736, 96, 80);
-    p_3 = new rt::PictureButton("image\\clear.gif", this);
-    p_3->setFocusPolicy(Qt::ClickFocus);
-    p_3->setToolTip("清理单位列表");
-    place(p_3, 1947, 592, 96, 80);
-    st_7 = label(this, "营销员工", 137, 1008, 370, 92, 12);
-    ddlb_6 = dropDown(this, {}, false, 539, 996, 571, boxHeight);
+    // The date shows whole beside its drop-down button: the picker takes the width of its longest date and
+    // the button, growing to the left so that its right edge stays under the check box above it.
+    if (const int needed = dp_1->sizeHint().width(); dp_1->width() < needed)
+        dp_1->setGeometry(dp_1->geometry().right() + 1 - needed, dp_1->y(), needed, dp_1->height());
+    for (const FieldRow& r : {FieldRow{&w_sellcard::sle_1, 539, 136, 663, 92}, {&w_sellcard::sle_2, 1477, 136, 462, 92},
+                              {&w_sellcard::sle_4, 960, 300, 151, 92}, {&w_sellcard::sle_3, 1271, 440, 663, 100},
+                              {&w_sellcard::sle_12, 539, 868, 571, 100}, {&w_sellcard::sle_13, 1330, 860, 613, 100}})
+        this->*r.field = field(this, r.x, r.y, r.w, r.h, 10);
+    sle_2->setText("无");
+    // A drop-down list is placed with the height of its closed box; the design height holds its open list.
+    for (const ListRow& r : {ListRow{&w_sellcard::ddlb_3, {"女", "男"}, false, 539, 296, 224},
+                             {&w_sellcard::ddlb_4, numbers(12), false, 1271, 300, 197},
+                             {&w_sellcard::ddlb_5, numbers(31), false, 1559, 300, 192},
+                             {&w_sellcard::ddlb_7, {"身份证", "户口簿", "驾驶证", "学生证", "军官证", "警官证", "其他证"}, false, 539,
+                              436, 338},
+                             {&w_sellcard::ddlb_1, {}, true, 539, 584, 1394},
+                             {&w_sellcard::ddlb_2, {}, true, 539, 728, 1394},
+                             {&w_sellcard::ddlb_6, {}, false, 539, 996, 571}}) {
+        this->*r.list = dropDown(this, r.items, r.editable, r.x, r.y, r.w, 92);
+        (this->*r.list)->setMaxVisibleItems(12);
+    }
+    ddlb_2->setFrame(false);
     ddlb_6->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    ddlb_5 = dropDown(this, days, false, 1559, 300, 192, boxHeight);
-    ddlb_4 = dropDown(this, months, false, 1271, 300, 197, boxHeight);
-    st_9 = label(this, "日", 1755, 312, 110, 108, 12);
-    st_8 = label(this, "月", 1481, 312, 110, 108, 12);
-    st_14 = label(this, "手机", 1152, 872, 160, 108, 12);
     mle_1 = new QPlainTextEdit(this);
     mle_1->setFont(rt::font("Arial", 9));
     mle_1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     mle_1->setTabChangesFocus(true);
     place(mle_1, 539, 1124, 1056, 208);
-    st_15 = label(this, "其他信息", 137, 1180, 306, 108, 12);
-    st_16 = label(this, "生日", 1129, 312, 151, 108, 12);
-    sle_13 = field(this, 1330, 860, 613, 100, 10);
-    sle_12 = field(this, 539, 868, 571, 100, 10);
-    st_11 = label(this, "固定电话", 137, 872, 306, 108, 12);
-    ddlb_3 = dropDown(this, {"女", "男"}, false, 539, 296, 224, boxHeight);
-    st_6 = label(this, "年龄", 800, 316, 160, 84, 10);
-    sle_4 = field(this, 960, 300, 151, 92, 10);
-    st_5 = label(this, "请输入性别", 133, 304, 402, 84, 10);
-    p_2 = new rt::PictureButton("image\\lt_button.gif", this);
-    p_2->setFocusPicture("image\\lt_button1.gif");
-    p_2->setFocusPolicy(Qt::StrongFocus);
-    place(p_2, 1298, 1448, 297, 92);
-    p_1 = new rt::PictureButton("image\\lt_exit.gif", this);
-    p_1->setFocusPicture("image\\lt_exit1.gif");
-    p_1->setFocusPolicy(Qt::ClickFocus);
-    place(p_1, 1664, 1448, 297, 92);
-    ddlb_2 = dropDown(this, {}, true, 539, 728, 1394, boxHeight);
-    ddlb_2->setFrame(false);
-    ddlb_1 = dropDown(this, {}, true, 539, 584, 1394, boxHeight);
-    sle_2 = field(this, 1477, 136, 462, 92, 10);
-    sle_2->setText("无");
-    sle_1 = field(this, 539, 136, 663, 92, 10);
-    st_4 = label(this, "请输入住址", 137, 744, 402, 84, 10);
-    st_3 = label(this, "请输入单位", 133, 596, 402, 84, 10);
-    st_2 = label(this, "姓名", 1275, 148, 183, 84, 10);
-    st_1 = label(this, "请输入卡号", 137, 152, 402, 84, 10);
-    gb_1 = new QGroupBox(" 输入信息栏 ", this);
-    gb_1->setFont(rt::font("Arial", 9));
-    useTextColour(gb_1, Qt::white);
-    place(gb_1, 50, 32, 2057, 1352);
-    gb_1->lower();
-    r_1 = new QFrame(this);
-    r_1->setFrameShape(QFrame::Box);
-    r_1->setLineWidth(1);
-    r_1->setAutoFillBackground(true);
-    r_1->setBackgroundRole(QPalette::Base);
-    place(r_1, 736, 180, 229, 200);
-    r_1->hide();  // covered by the age field and the sex list; nothing of it would show but a stray edge
-
-    for (QComboBox* c : {ddlb_7, ddlb_6, ddlb_5, ddlb_4, ddlb_3, ddlb_2, ddlb_1})
-        c->setMaxVisibleItems(12);
+    for (const PictureRow& r : {PictureRow{&w_sellcard::p_5, "image\\setup.gif", "设置营销员工", 1152, 1012},
+                                {&w_sellcard::p_4, "image\\clear.gif", "清理住址列表", 1947, 736},
+                                {&w_sellcard::p_3, "image\\clear.gif", "清理单位列表", 1947, 592}}) {
+        this->*r.button = pictureButton(this, r.picture, r.x, r.y, 96, 80);
+        (this->*r.button)->setToolTip(r.tip);
+    }
+    const counter_form::Builder form{this};
+    p_2 = form.button("image\\lt_button.gif", 1298, 1448, 297, 92);
+    p_1 = pictureButton(this, "image\\lt_exit.gif", 1664, 1448, 297, 92);
+    labels(this, {{"请输入卡号", 137, 152, 402, 84, 10}, {"姓名", 1275, 148, 183, 84, 10},
+                  {"请输入性别", 133, 304, 402, 84, 10}, {"年龄", 800, 316, 160, 84, 10}, {"生日", 1129, 312, 151, 108},
+                  {"月", 1481, 312, 110, 108}, {"日", 1755, 312, 110, 108}, {"证件类型", 133, 456, 402, 84, 10},
+                  {"证件号码", 933, 456, 343, 84, 10}, {"请输入单位", 133, 596, 402, 84, 10},
+                  {"请输入住址", 137, 744, 402, 84, 10}, {"固定电话", 137, 872, 306, 108}, {"手机", 1152, 872, 160, 108},
+                  {"营销员工", 137, 1008, 370, 92}, {"其他信息", 137, 1180, 306, 108}});
+    groupBox(this, " 输入信息栏 ", 50, 32, 2057, 1352);
 
     m_tabOrder = {sle_1, sle_2, ddlb_3, sle_4, ddlb_4, ddlb_5, ddlb_7, sle_3, ddlb_1, ddlb_2, sle_12, sle_13, ddlb_6, mle_1, p_2};
-    for (int i = 1; i < m_tabOrder.size(); ++i)
-        QWidget::setTabOrder(m_tabOrder[i - 1], m_tabOrder[i]);
+    tabOrder(m_tabOrder);
 
     // Card number: the check when the field is left; Enter or Right leads on to the name once it passed.
     // Card numbers are kept in one letter case: typed letters become capitals.
@@ -207,10 +192,9 @@ w_sellcard::w_sellcard() : rt::Window("w_sellcard", rt::WindowKind::Response)
             if (enterDown() || rt::keyDown(Qt::Key_Right))
                 rt::simulateTab();
         });
-    mle_1->installEventFilter(this);
     for (QComboBox* c : {ddlb_7, ddlb_6, ddlb_5, ddlb_4, ddlb_3, ddlb_2, ddlb_1})
         m_enterMovesOn << c << c->lineEdit();
-    m_enterMovesOn << dp_1 << dp_1->findChild<QLineEdit*>();
+    m_enterMovesOn << dp_1 << dp_1->findChild<QLineEdit*>() << mle_1;
     m_enterMovesOn.remove(nullptr);
     for (QObject* o : std::as_const(m_enterMovesOn))
         o->installEventFilter(this);
@@ -222,45 +206,23 @@ w_sellcard::w_sellcard() : rt::Window("w_sellcard", rt::WindowKind::Response)
     connect(p_4, &rt::PictureButton::clicked, this, [this] { clearList(true); });
     connect(p_3, &rt::PictureButton::clicked, this, [this] { clearList(false); });
 
-    connect(p_2, &rt::PictureButton::clicked, this, [this] { sell(false); });
-    connect(p_1, &rt::PictureButton::clicked, this, [this] { closeWindow(); });
-    onKeyDown(p_2, [this] {
-        if (enterDown())
-            sell(true);
-        else if (rt::keyDown(Qt::Key_Left) || rt::keyDown(Qt::Key_Right))
-            p_1->setFocus();
-    });
-    onKeyDown(p_1, [this] {
-        if (enterDown())
-            closeWithReturn("insert_ok");
-        else if (rt::keyDown(Qt::Key_Left) || rt::keyDown(Qt::Key_Right))
-            p_2->setFocus();
-    });
+    counter_form::okAndExit(
+        p_2, p_1, [this] { sell(false); }, [this] { closeWindow(); }, {Qt::Key_Left, Qt::Key_Right},
+        {Qt::Key_Left, Qt::Key_Right}, [this] { sell(true); }, [this] { closeWithReturn("insert_ok"); });
     centre();
 }
 
 // ---- opening ---------------------------------------------------------------------------------------
 
 namespace {
-// The rows of a cursor, each as the text of its one column, or as a staff entry (trimmed number, one
-// blank, trimmed name) for two columns. A failed open or first fetch is reported and ends the list.
-QStringList cursorTexts(const QString& sql, const QVariantList& params = {})
+// The rows of a list query, each as the text of its one column, or as a staff entry (trimmed number, one
+// blank, trimmed name) for two columns.
+QStringList rowTexts(const QString& sql, const QVariantList& params = {})
 {
-    rt::Transaction& t = sqlca();
     QStringList texts;
-    auto cur = t.declare(sql, params);
-    cur->open();
-    sql_error();
-    QVariantList row;
-    cur->fetch(row);
-    sql_error();
-    while (t.sqlCode == 0) {
+    for (const QVariantList& row : counter_form::listRows(sql, params))
         texts << (row.size() > 1 ? row.value(0).toString().trimmed() + " " + row.value(1).toString().trimmed()
                                  : row.value(0).toString());
-        cur->fetch(row);
-    }
-    cur->close();
-    t.commit();
     return texts;
 }
 }  // namespace
@@ -269,7 +231,7 @@ void w_sellcard::fillPickList(QComboBox* list, const QString& table, const QStri
 {
     list->setUpdatesEnabled(false);
     list->clear();
-    QStringList items = cursorTexts(QString("select %1 from %2").arg(column, table));
+    QStringList items = rowTexts(QString("select %1 from %2").arg(column, table));
     items.sort();
     list->addItems(items);
     list->setUpdatesEnabled(true);
@@ -282,7 +244,7 @@ void w_sellcard::fillStaff()
 {
     ddlb_6->setUpdatesEnabled(false);
     ddlb_6->clear();
-    ddlb_6->addItems(cursorTexts("select id , name from yuangong where unitID = ? order by id desc", {g_unit}));
+    ddlb_6->addItems(rowTexts("select id , name from yuangong where unitID = ? order by id desc", {g_unit}));
     ddlb_6->setCurrentIndex(-1);
     ddlb_6->setUpdatesEnabled(true);
 }
@@ -337,27 +299,19 @@ void w_sellcard::onTimer()
         return;
     m_inTimer = true;
     QPointer<w_sellcard> self(this);
+    // A failed write: the sale was committed before the card was written, only the stripe is missing.
     if (vg_w_flag != 0) {
-        if (vg_w_flag == kWriteOk) {
-            vg_w_flag = 0;
-            sqlca().commit();
-            rt::messagebox("写卡信息", "磁卡发售成功!");
-            if (!self)
-                return;
+        const bool written = takeWriteOutcome(
+            "磁卡发售成功!", "会员卡已发售成功，但磁条写入失败!\n请在“会员卡管理”中用“重写磁”为该卡重新写磁。");
+        if (!self)
+            return;
+        if (written) {
             sle_1->clear();
             sle_2->clear();
             m_inTimer = false;
             closeWithReturn("reflash");
             return;
         }
-        // The sale was committed before the card was written: only the stripe is missing.
-        sqlca().rollback();
-        rt::messagebox("错误!",
-                       "会员卡已发售成功，但磁条写入失败!\n请在“会员卡管理”中用“重写磁”为该卡重新写磁。",
-                       rt::Icon::StopSign);
-        vg_w_flag = 0;
-        if (!self)
-            return;
     }
     if (g_valid == 1)
         showDate(dp_1, defaultValidity());
@@ -382,7 +336,8 @@ void w_sellcard::keyPressEvent(QKeyEvent* e)
 
 bool w_sellcard::eventFilter(QObject* o, QEvent* e)
 {
-    // Enter on a drop-down list or the date picker moves on as Tab does.
+    // Enter on a drop-down list or the date picker moves on as Tab does; in the other information it moves
+    // on and does not break the line.
     if (e->type() == QEvent::KeyPress && m_enterMovesOn.contains(o)) {
         const int k = static_cast<QKeyEvent*>(e)->key();
         if (k == Qt::Key_Return || k == Qt::Key_Enter) {
@@ -393,14 +348,6 @@ bool w_sellcard::eventFilter(QObject* o, QEvent* e)
     if (o == sle_2 && e->type() == QEvent::FocusIn)
         // After the mouse press that gave the focus, so that the click does not undo the selection.
         QTimer::singleShot(0, sle_2, [this] { sle_2->selectAll(); });
-    // Enter in the other information moves on and does not break the line.
-    if (o == mle_1 && e->type() == QEvent::KeyPress) {
-        const int k = static_cast<QKeyEvent*>(e)->key();
-        if (k == Qt::Key_Return || k == Qt::Key_Enter) {
-            moveOn(mle_1);
-            return true;
-        }
-    }
     return rt::Window::eventFilter(o, e);
 }
 
@@ -441,21 +388,15 @@ void w_sellcard::sle_1_keydown()
 
 void w_sellcard::refuseCardNo(const QString& text)
 {
-    rt::messagebox("错误!", text, rt::Icon::StopSign);
-    sle_1->setSelection(0, 10);
-    p_1->setFocus();
+    refuseNumber(sle_1, text, p_1);
 }
 
 void w_sellcard::sle_1_modified()
 {
     flag_cardno = 0;
     const QString cardno = chg_cardno(sle_1);
-    if (cardno.size() != g_cardlen) {
-        refuseCardNo("卡号必须为" + QString::number(g_cardlen) + "位!");
-        return;
-    }
-    if (!all_digits(cardno)) {
-        refuseCardNo("卡号必须为数字!");
+    if (const QString why = cardNumberRefusal(cardno); !why.isEmpty()) {
+        refuseCardNo(why);
         return;
     }
     rt::Transaction& t = sqlca();
@@ -538,20 +479,7 @@ void w_sellcard::ddlb_6_modified()
 {
     // The chosen staff entry becomes the only default entry of the shopping-guide list, committed at
     // once so that no lock on dgy stays open while the operator goes on typing.
-    const QString entry = ddlb_6->currentText();
-    rt::Transaction& t = sqlca();
-    t.execute("insert into dgy ( dgy , frist ) select cast( ? as varchar(20) ) , 0 where not exists "
-              "( select 1 from dgy where dgy = ? )",
-              {entry, entry});
-    sql_error();
-    if (t.sqlCode == 0) {
-        t.execute("update dgy set frist = case when dgy = ? then 1 else 0 end", {entry});
-        sql_error();
-    }
-    if (t.sqlCode == 0)
-        t.commit();
-    else
-        t.rollback();
+    choose_default_guide(sqlca(), ddlb_6->currentText());
 }
 
 // ---- posting -----------------------------------------------------------------------------------------
@@ -561,11 +489,7 @@ int w_sellcard::sell(bool byKey)
     // One posting at a time: Enter held down on the confirm picture must not start a second one.
     if (m_inSale)
         return 0;
-    struct Guard {
-        bool& f;
-        ~Guard() { f = false; }
-    } guard{m_inSale};
-    m_inSale = true;
+    const PostingMark mark(this, m_inSale);
     QPointer<w_sellcard> self(this);
     // The wait pointer while the posting talks to the database; back to normal before any message box.
     rt::BusyCursor wait;

@@ -17,8 +17,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
-#include <QFrame>
-#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -54,42 +52,25 @@ public:
     QCheckBox* cbx_2;
     QDateEdit* dp_1;
     QLineEdit* sle_3;
-    QLabel* st_12;
     QComboBox* ddlb_7;
-    QLabel* st_10;
     QCheckBox* cbx_1;
     rt::PictureButton* p_5;
     rt::PictureButton* p_4;
     rt::PictureButton* p_3;
-    QLabel* st_7;
     QComboBox* ddlb_6;
     QComboBox* ddlb_5;
     QComboBox* ddlb_4;
-    QLabel* st_9;
-    QLabel* st_8;
-    QLabel* st_14;
     QPlainTextEdit* mle_1;
-    QLabel* st_15;
-    QLabel* st_16;
     QLineEdit* sle_13;
     QLineEdit* sle_12;
-    QLabel* st_11;
     QComboBox* ddlb_3;
-    QLabel* st_6;
     QLineEdit* sle_4;
-    QLabel* st_5;
     rt::PictureButton* p_2;
     rt::PictureButton* p_1;
     QComboBox* ddlb_2;
     QComboBox* ddlb_1;
     QLineEdit* sle_2;
     QLineEdit* sle_1;
-    QLabel* st_4;
-    QLabel* st_3;
-    QLabel* st_2;
-    QLabel* st_1;
-    QGroupBox* gb_1;
-    QFrame* r_1;
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;

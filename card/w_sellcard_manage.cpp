@@ -21,10 +21,7 @@ using namespace cardform;
 
 w_sellcard_manage::w_sellcard_manage() : rt::Window("w_sellcard_manage", rt::WindowKind::Response)
 {
-    setWindowTitle("磁卡充值1");
-    setUnitsSize(2094, 1248);
-    setFixedSize(size());
-    useBackground(this);
+    setUpWindow(this, "磁卡充值1", 2094, 1248);
 
     auto display = [this](int x, int y, int w, int h) {
         QLineEdit* e = field(this, x, y, w, h, 12);
@@ -45,8 +42,6 @@ w_sellcard_manage::w_sellcard_manage() : rt::Window("w_sellcard_manage", rt::Win
     QPalette white = sle_1->palette();
     white.setColor(QPalette::Base, Qt::white);
     sle_1->setPalette(white);
-    st_10 = label(this, "none", 1061, 980, 155, 12);
-    st_10->hide();  // a placeholder without a role; its text is no word for the operator
     sle_9 = display(1467, 728, 457, 100);
     sle_8 = display(1467, 564, 457, 100);
     sle_7 = display(1467, 400, 457, 100);
@@ -55,19 +50,10 @@ w_sellcard_manage::w_sellcard_manage() : rt::Window("w_sellcard_manage", rt::Win
     sle_3 = display(357, 564, 709, 100);
     sle_2 = display(347, 400, 457, 100);
     cb_2 = button("退出", 1659, 992, 279, 108);
-    st_8 = label(this, "标       志", 1120, 736, 329, 108);
-    st_7 = label(this, "上笔日期", 1120, 552, 329, 108);
-    st_6 = label(this, "余        额", 1120, 404, 329, 108);
-    st_5 = label(this, "上笔余额", 1120, 248, 329, 108);
-    st_4 = label(this, "住址", 119, 752, 256, 108);
-    st_3 = label(this, "单位", 119, 576, 256, 108);
-    st_2 = label(this, "姓名", 119, 408, 256, 108);
-    st_1 = label(this, "卡号", 119, 232, 256, 108);
-    gb_1 = new QGroupBox(" 客户信息 ", this);
-    gb_1->setFont(rt::font("Arial", 9));
-    useTextColour(gb_1, Qt::white);
-    place(gb_1, 46, 96, 1970, 804);
-    gb_1->lower();
+    labels(this, {{"标       志", 1120, 736, 329, 108}, {"上笔日期", 1120, 552, 329, 108},
+                  {"余        额", 1120, 404, 329, 108}, {"上笔余额", 1120, 248, 329, 108}, {"住址", 119, 752, 256, 108},
+                  {"单位", 119, 576, 256, 108}, {"姓名", 119, 408, 256, 108}, {"卡号", 119, 232, 256, 108}});
+    groupBox(this, " 客户信息 ", 46, 96, 1970, 804);
     cb_1 = button("确定", 1321, 996, 279, 108);
     cb_1->setDefault(true);
     cb_1->raise();
@@ -138,21 +124,15 @@ void w_sellcard_manage::emptyFields()
 
 void w_sellcard_manage::refuse(const QString& text)
 {
-    rt::messagebox("错误!", text, rt::Icon::StopSign);
-    sle_1->setSelection(0, 10);
-    sle_1->setFocus();
+    refuseNumber(sle_1, text, sle_1);
 }
 
 void w_sellcard_manage::sle_1_modified()
 {
     cardno_flag = "0";
     const QString cardno = sle_1->text();
-    if (cardno.size() != g_cardlen) {
-        refuse("卡号必须为" + QString::number(g_cardlen) + "位!");
-        return;
-    }
-    if (!all_digits(cardno)) {
-        refuse("卡号必须为数字!");
+    if (const QString why = cardNumberRefusal(cardno); !why.isEmpty()) {
+        refuse(why);
         return;
     }
     rt::Transaction& t = sqlca();

@@ -4,7 +4,6 @@
 #pragma once
 #include "runtime/window.h"
 
-#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -24,7 +23,6 @@ public:
     QString cardno_flag;
 
     QLineEdit* sle_1;
-    QLabel* st_10;
     QLineEdit* sle_9;
     QLineEdit* sle_8;
     QLineEdit* sle_7;
@@ -33,15 +31,6 @@ public:
     QLineEdit* sle_3;
     QLineEdit* sle_2;
     QPushButton* cb_2;
-    QLabel* st_8;
-    QLabel* st_7;
-    QLabel* st_6;
-    QLabel* st_5;
-    QLabel* st_4;
-    QLabel* st_3;
-    QLabel* st_2;
-    QLabel* st_1;
-    QGroupBox* gb_1;
     QPushButton* cb_1;
 
 protected:

@@ -52,9 +52,7 @@ w_setvalid::w_setvalid() : rt::Window("w_setvalid", rt::WindowKind::Popup)
     st_3 = label(this, "请选择有效期：", 119, 144, 526, 76, 12, kLabelYellow, "Tahoma");
     ddlb_1 = dropDown(this, zeroToTwelve(), false, 658, 136, 219, 92, "Tahoma", 10);
     st_1 = label(this, "年", 910, 140, 96, 76, 12, Qt::white, "Tahoma");
-    p_2 = new rt::PictureButton("image\\lt_button.gif", this);
-    p_2->setFocusPolicy(Qt::ClickFocus);
-    place(p_2, 590, 368, 297, 92);
+    p_2 = pictureButton(this, "image\\lt_button.gif", 590, 368, 297, 92);
     gb_1 = new QGroupBox(this);
     place(gb_1, 27, 0, 1440, 332);
     gb_1->lower();

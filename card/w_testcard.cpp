@@ -16,60 +16,49 @@ using namespace cardform;
 
 w_testcard::w_testcard() : rt::Window("w_testcard", rt::WindowKind::Response)
 {
-    setWindowTitle("磁卡读测试");
-    setUnitsSize(2094, 1768);
-    setFixedSize(size());
-    useBackground(this);
+    setUpWindow(this, "磁卡读测试", 2094, 1768);
 
     // Rows of 150 units; labels on the left at 60, fields at 340; right half labels at 1070, fields at 1370.
     auto row = [](int i) { return 110 + i * 150; };
     const int fh = 104;
     sle_10 = field(this, 1370, row(6), 660, fh);
-    st_17 = label(this, "卡标志", 1070, row(6), 300, fh);
-    st_9 = label(this, "月", 560, row(6), 90, fh);
-    st_18 = label(this, "日", 850, row(6), 90, fh);
+    labels(this, {{"卡标志", 1070, row(6), 300, fh}, {"月", 560, row(6), 90, fh}, {"日", 850, row(6), 90, fh}});
     sle_14 = field(this, 660, row(6), 180, fh);
     sle_15 = field(this, 340, row(6), 200, fh);
-    st_16 = label(this, "出生日期", 40, row(6), 300, fh);
+    label(this, "出生日期", 40, row(6), 300, fh);
     mle_1 = new QPlainTextEdit(this);
     mle_1->setFont(rt::font("Arial", 9));
     mle_1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     place(mle_1, 340, row(7), 1690, 320);
-    st_15 = label(this, "其他信息", 40, row(7), 300, fh);
+    label(this, "其他信息", 40, row(7), 300, fh);
     sle_13 = field(this, 1370, row(5), 660, fh);
-    st_14 = label(this, "手   机", 1070, row(5), 300, fh);
+    label(this, "手   机", 1070, row(5), 300, fh);
     sle_12 = field(this, 340, row(5), 660, fh);
-    st_11 = label(this, "固定电话", 40, row(5), 300, fh);
+    label(this, "固定电话", 40, row(5), 300, fh);
     sle_5 = field(this, 340, row(4), 1690, fh);
-    st_13 = label(this, "家庭住址", 40, row(4), 300, fh);
+    label(this, "家庭住址", 40, row(4), 300, fh);
     sle_7 = field(this, 1370, row(3), 660, fh);
-    st_8 = label(this, "积分次数", 1070, row(3), 300, fh);
+    label(this, "积分次数", 1070, row(3), 300, fh);
     sle_6 = field(this, 340, row(3), 660, fh);
-    st_3 = label(this, "单位", 40, row(3), 300, fh);
+    label(this, "单位", 40, row(3), 300, fh);
     sle_11 = field(this, 1370, row(2), 660, fh);
-    st_7 = label(this, "上次日期", 1070, row(2), 300, fh);
+    label(this, "上次日期", 1070, row(2), 300, fh);
     sle_4 = field(this, 800, row(2), 200, fh);
-    st_12 = label(this, "年龄", 630, row(2), 160, fh);
+    label(this, "年龄", 630, row(2), 160, fh);
     sle_3 = field(this, 340, row(2), 270, fh);
-    st_4 = label(this, "性别", 40, row(2), 300, fh);
+    label(this, "性别", 40, row(2), 300, fh);
     sle_9 = field(this, 1370, row(1), 660, fh);
-    st_6 = label(this, "总  积  分", 1070, row(1), 300, fh);
-    st_2 = label(this, "姓名", 40, row(1), 300, fh);
+    label(this, "总  积  分", 1070, row(1), 300, fh);
+    label(this, "姓名", 40, row(1), 300, fh);
     sle_2 = field(this, 340, row(1), 660, fh);
     sle_8 = field(this, 1370, row(0), 660, fh);
-    st_5 = label(this, "上期积分", 1070, row(0), 300, fh);
+    label(this, "上期积分", 1070, row(0), 300, fh);
     sle_1 = field(this, 340, row(0), 660, fh);
-    st_1 = label(this, "卡号", 40, row(0), 300, fh);
+    label(this, "卡号", 40, row(0), 300, fh);
     // The window's height counts its title bar: the frame and the exit picture under it end within the
     // 1680 units left for the controls.
-    p_1 = new rt::PictureButton("image\\lt_exit.gif", this);
-    p_1->setFocusPolicy(Qt::ClickFocus);
-    place(p_1, 1640, 1530, 366, 120);
-    gb_1 = new QGroupBox(" 客户信息 ", this);
-    gb_1->setFont(rt::font("Arial", 9));
-    useTextColour(gb_1, Qt::white);
-    place(gb_1, 20, 10, 2040, 1490);
-    gb_1->lower();
+    p_1 = pictureButton(this, "image\\lt_exit.gif", 1640, 1530, 366, 120);
+    groupBox(this, " 客户信息 ", 20, 10, 2040, 1490);
 
     tabOrder({sle_1, sle_8, sle_2, sle_9, sle_3, sle_4, sle_11, sle_6, sle_7, sle_5, sle_12, sle_13, sle_15,
               sle_10, mle_1, sle_14});

@@ -19,10 +19,7 @@ using namespace cardform;
 
 w_transfer::w_transfer() : rt::Window("w_transfer", rt::WindowKind::Response)
 {
-    setWindowTitle("会员卡转卡");
-    setUnitsSize(1750, 1100);
-    setFixedSize(size());
-    useBackground(this);
+    setUpWindow(this, "会员卡转卡", 1750, 1100);
 
     const int lx = 80, fx = 700, fw = 880, fh = 96;
     st_cphm = label(this, "", fx, 380, 880, 80, 10, kLabelYellow, "Tahoma");
@@ -38,9 +35,9 @@ w_transfer::w_transfer() : rt::Window("w_transfer", rt::WindowKind::Response)
     place(cb_1, 470, 880, 340, 112);
     place(cb_2, 930, 880, 340, 112);
     sle_2 = field(this, fx, 560, fw, fh, 12, "Tahoma");
-    st_2 = label(this, "请输入换卡卡号", lx, 560, 610, fh, 12, kLabelYellow, "Tahoma");
+    label(this, "请输入换卡卡号", lx, 560, 610, fh, 12, kLabelYellow, "Tahoma");
     sle_1 = field(this, fx, 90, fw, fh, 12, "Tahoma");
-    st_1 = label(this, "挂失、消磁卡号", lx, 90, 610, fh, 12, kLabelYellow, "Tahoma");
+    label(this, "挂失、消磁卡号", lx, 90, 610, fh, 12, kLabelYellow, "Tahoma");
     gb_1 = new QGroupBox(this);
     place(gb_1, 40, 20, 1640, 800);
     gb_1->lower();

@@ -25,9 +25,7 @@ public:
     QLabel *st_cphm, *st_name, *st_4, *st_3;
     QPushButton *cb_2, *cb_1;
     QLineEdit* sle_2;
-    QLabel* st_2;
     QLineEdit* sle_1;
-    QLabel* st_1;
     QGroupBox* gb_1;
 
 private:

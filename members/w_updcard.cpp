@@ -47,45 +47,27 @@ const Mode* modeOf(const QString& word)
 
 w_updcard::w_updcard() : rt::Window("w_updcard", rt::WindowKind::Response)
 {
-    setWindowTitle("磁卡读测试");
-    setUnitsSize(1700, 1340);
-    setFixedSize(size());
-    useBackground(this);
+    setUpWindow(this, "磁卡读测试", 1700, 1340);
 
     auto row = [](int i) { return 110 + i * 125; };
     const int lx = 90, lw = 330, fx = 440, fw = 1100, fh = 92;
-    st_1 = label(this, "卡号", lx, row(0), lw, fh);
-    sle_1 = field(this, fx, row(0), fw, fh);
-    st_2 = label(this, "姓名", lx, row(1), lw, fh);
-    sle_2 = field(this, fx, row(1), fw, fh);
-    st_3 = label(this, "单位", lx, row(2), lw, fh);
-    sle_3 = field(this, fx, row(2), fw, fh);
-    st_4 = label(this, "住址", lx, row(3), lw, fh);
-    sle_4 = field(this, fx, row(3), fw, fh);
-    st_5 = label(this, "累积积分", lx, row(4), lw, fh);
-    sle_5 = field(this, fx, row(4), fw, fh);
-    st_6 = label(this, "余        额", lx, row(5), lw, fh);
-    sle_7 = field(this, fx, row(5), fw, fh);
-    st_7 = label(this, "上次日期", lx, row(6), lw, fh);
-    sle_8 = field(this, fx, row(6), fw, fh);
-    st_8 = label(this, "标       志", lx, row(7), lw, fh);
-    sle_9 = field(this, fx, row(7), fw, fh);
+    // Each row: its label, then its field.
+    const char* const texts[] = {"卡号", "姓名", "单位", "住址", "累积积分", "余        额", "上次日期", "标       志"};
+    QLineEdit** const fields[] = {&sle_1, &sle_2, &sle_3, &sle_4, &sle_5, &sle_7, &sle_8, &sle_9};
+    for (int i = 0; i < 8; ++i) {
+        QLabel* l = label(this, texts[i], lx, row(i), lw, fh);
+        if (i == 5)
+            st_6 = l;
+        *fields[i] = field(this, fx, row(i), fw, fh);
+    }
     // The holder fields only show what the lookup found.
     for (QLineEdit* e : {sle_2, sle_3, sle_4, sle_5, sle_7, sle_8, sle_9}) {
         e->setReadOnly(true);
         e->setFocusPolicy(Qt::NoFocus);
     }
-    gb_1 = new QGroupBox(" 客户信息 ", this);
-    gb_1->setFont(rt::font("Arial", 9));
-    useTextColour(gb_1, Qt::white);
-    place(gb_1, 30, 20, 1610, 1080);
-    gb_1->lower();
-    p_2 = new rt::PictureButton("image\\lt_button.gif", this);
-    p_2->setFocusPolicy(Qt::ClickFocus);
-    place(p_2, 420, 1125, 297, 92);
-    p_1 = new rt::PictureButton("image\\lt_exit.gif", this);
-    p_1->setFocusPolicy(Qt::ClickFocus);
-    place(p_1, 960, 1125, 297, 92);
+    groupBox(this, " 客户信息 ", 30, 20, 1610, 1080);
+    p_2 = pictureButton(this, "image\\lt_button.gif", 420, 1125, 297, 92);
+    p_1 = pictureButton(this, "image\\lt_exit.gif", 960, 1125, 297, 92);
 
     onModified(sle_1, [this] { sle_1_modified(); });
     connect(p_2, &rt::PictureButton::clicked, this, [this] { ok(); });
@@ -133,20 +115,14 @@ void w_updcard::refuse(const QString& text)
     setLoaded({});
     for (QLineEdit* e : {sle_2, sle_3, sle_4, sle_5, sle_7, sle_8, sle_9})
         e->clear();
-    rt::messagebox("错误!", text, rt::Icon::StopSign);
-    sle_1->setFocus();
-    sle_1->setSelection(0, 10);
+    refuseNumber(sle_1, text, sle_1);
 }
 
 void w_updcard::sle_1_modified()
 {
     const QString cardno = chg_cardno(sle_1);
-    if (cardno.size() != g_cardlen) {
-        refuse("卡号必须为" + QString::number(g_cardlen) + "位!");
-        return;
-    }
-    if (!all_digits(cardno)) {
-        refuse("卡号必须为数字!");
+    if (const QString why = cardNumberRefusal(cardno); !why.isEmpty()) {
+        refuse(why);
         return;
     }
     rt::Transaction& t = sqlca();

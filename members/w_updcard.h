@@ -6,7 +6,6 @@
 #include "runtime/decimal.h"
 #include "runtime/window.h"
 
-#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -27,8 +26,7 @@ public:
     const QString& loadedCard() const { return m_loaded; }
 
     QLineEdit *sle_1, *sle_2, *sle_3, *sle_4, *sle_5, *sle_7, *sle_8, *sle_9;
-    QLabel *st_1, *st_2, *st_3, *st_4, *st_5, *st_6, *st_7, *st_8;
-    QGroupBox* gb_1;
+    QLabel* st_6;  // the balance label, hidden where the mode shows no balance
     rt::PictureButton *p_2, *p_1;
 
     rt::Decimal d_d_ye;  // the balance the lookup showed: a closing takes exactly this

@@ -42,14 +42,6 @@ QLineEdit* displayField(rt::Window* w, int x, int y, int width, int height, int 
     return e;
 }
 
-QStringList numbers(int last)
-{
-    QStringList l;
-    for (int i = 1; i <= last; ++i)
-        l << QString::number(i);
-    return l;
-}
-
 }  // namespace
 
 w_updusermsg::w_updusermsg() : rt::Window("w_updusermsg", rt::WindowKind::Response)

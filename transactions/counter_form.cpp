@@ -23,7 +23,8 @@ namespace kestova {
 
 void counter_form::okAndExit(rt::PictureButton* ok, rt::PictureButton* exit, const std::function<void()>& onOk,
                              const std::function<void()>& onExit, std::initializer_list<Qt::Key> okToExit,
-                             std::initializer_list<Qt::Key> exitToOk)
+                             std::initializer_list<Qt::Key> exitToOk, const std::function<void()>& okByKey,
+                             const std::function<void()>& exitByKey)
 {
     ok->setFocusPicture("image\\lt_button1.gif");
     exit->setFocusPicture("image\\lt_exit1.gif");
@@ -43,8 +44,18 @@ void counter_form::okAndExit(rt::PictureButton* ok, rt::PictureButton* exit, con
                 }
         });
     };
-    keys(ok, onOk, QList<Qt::Key>(okToExit), exit);
-    keys(exit, onExit, QList<Qt::Key>(exitToOk), ok);
+    keys(ok, okByKey ? okByKey : onOk, QList<Qt::Key>(okToExit), exit);
+    keys(exit, exitByKey ? exitByKey : onExit, QList<Qt::Key>(exitToOk), ok);
+}
+
+void counter_form::tabOrder(const QList<QWidget*>& order)
+{
+    QWidget* prev = nullptr;
+    for (QWidget* w : order) {
+        if (prev)
+            QWidget::setTabOrder(prev, w);
+        prev = w;
+    }
 }
 
 bool counter_form::movesOnWithEnter(QObject* o, bool checkBoxes)
@@ -111,13 +122,22 @@ QLabel* counter_form::Builder::picture(const QString& name, int x, int y, int w,
     return p;
 }
 
-QCheckBox* counter_form::Builder::checkBox(const QString& text, int x, int y, int w, int h) const
+namespace {
+// A control with its text in white at 9 points on the window's background.
+template <class Control>
+Control* whiteText(rt::Window* window, const QString& text, const char* face, int x, int y, int w, int h)
 {
-    auto* c = new QCheckBox(text, window);
-    c->setFont(rt::font("Tahoma", 9));
+    auto* c = new Control(text, window);
+    c->setFont(rt::font(face, 9));
     useTextColour(c, Qt::white);
     window->place(c, x, y, w, h);
     return c;
+}
+}  // namespace
+
+QCheckBox* counter_form::Builder::checkBox(const QString& text, int x, int y, int w, int h) const
+{
+    return whiteText<QCheckBox>(window, text, "Tahoma", x, y, w, h);
 }
 
 rt::PictureButton* counter_form::Builder::button(const QString& picture, int x, int y, int w, int h) const
@@ -128,13 +148,31 @@ rt::PictureButton* counter_form::Builder::button(const QString& picture, int x, 
     return b;
 }
 
+rt::PictureButton* counter_form::Builder::tool(const QString& picture, int x, int y, const QString& tip) const
+{
+    auto* p = new rt::PictureButton(picture, window);
+    p->setFocusPolicy(Qt::NoFocus);
+    p->setToolTip(tip);
+    window->place(p, x, y, 96, 80);
+    return p;
+}
+
+QComboBox* counter_form::Builder::list(bool editable, int x, int y, int w, int points, Qt::FocusPolicy focus) const
+{
+    auto* c = new QComboBox(window);
+    c->setFont(rt::font("Arial", points));
+    c->setEditable(editable);
+    if (editable)
+        c->setInsertPolicy(QComboBox::NoInsert);
+    c->setFocusPolicy(focus);
+    // The closed list is one line high; the design height is that of the open list.
+    window->place(c, x, y, w, 100);
+    return c;
+}
+
 QGroupBox* counter_form::Builder::group(const QString& title, int x, int y, int w, int h) const
 {
-    auto* g = new QGroupBox(title, window);
-    g->setFont(rt::font("Arial", 9));
-    useTextColour(g, Qt::white);
-    window->place(g, x, y, w, h);
-    return g;
+    return whiteText<QGroupBox>(window, title, "Arial", x, y, w, h);
 }
 
 QList<QVariantList> counter_form::listRows(const QString& sql, const QVariantList& params)
@@ -156,15 +194,11 @@ QList<QVariantList> counter_form::listRows(const QString& sql, const QVariantLis
 
 bool choose_default_guide(rt::Transaction& t, const QString& guide)
 {
-    bool ok = t.execute("update dgy set frist = 0 where 1 = 1") == 0;
-    if (ok) {
-        const int rc = t.execute("update dgy set frist = 1 where dgy = ?", {guide});
-        if (rc == 0 && t.sqlNRows == 0)
-            ok = t.execute("insert into dgy ( dgy , frist ) values ( ? , 1 )", {guide}) == 0;
-        else
-            ok = rc == 0;
-    }
-    if (ok && t.commit() == 0)
+    // A new guide is added by one statement, so that two counters choosing it at once do not both insert it.
+    if (t.execute("insert into dgy ( dgy , frist ) select cast( ? as varchar(20) ) , 0 where not exists "
+                  "( select 1 from dgy where dgy = ? )",
+                  {guide, guide}) == 0 &&
+        t.execute("update dgy set frist = case when dgy = ? then 1 else 0 end", {guide}) == 0 && t.commit() == 0)
         return true;
     sql_error();
     t.rollback();

@@ -5,12 +5,14 @@
 
 #include <QColor>
 #include <QList>
+#include <QPointer>
 #include <functional>
 #include <initializer_list>
 #include <QString>
 #include <QVariantList>
 
 class QCheckBox;
+class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -52,19 +54,46 @@ struct Builder {
     QCheckBox* checkBox(const QString& text, int x, int y, int w, int h) const;
     // A picture button that takes the focus by Tab and click (OK, exit).
     rt::PictureButton* button(const QString& picture, int x, int y, int w, int h) const;
+    // A small picture (96 x 80 units) that acts on a click and never takes the focus, with its tip.
+    rt::PictureButton* tool(const QString& picture, int x, int y, const QString& tip = {}) const;
+    // A drop-down list in Arial, one line high; an editable one accepts typed text without adding it to
+    // the items.
+    QComboBox* list(bool editable, int x, int y, int w, int points = 9, Qt::FocusPolicy focus = Qt::WheelFocus) const;
     // A group box with its title in white Arial 9.
     QGroupBox* group(const QString& title, int x, int y, int w, int h) const;
 };
 
 // The OK and exit pictures of a counter window: their focus pictures, clicks and keys. Enter on either acts
-// as its click; the arrow keys named move the focus from one to the other.
+// as its click, or as `okByKey` / `exitByKey` where given; the arrow keys named move the focus from one to
+// the other.
 void okAndExit(rt::PictureButton* ok, rt::PictureButton* exit, const std::function<void()>& onOk,
                const std::function<void()>& onExit, std::initializer_list<Qt::Key> okToExit,
-               std::initializer_list<Qt::Key> exitToOk);
+               std::initializer_list<Qt::Key> exitToOk, const std::function<void()>& okByKey = {},
+               const std::function<void()>& exitByKey = {});
+// Sets the Tab order to the order given.
+void tabOrder(const QList<QWidget*>& order);
 // Whether a key went to a single-line field or a list (the line of a combo box counts as its list), or,
 // with `checkBoxes`, to a check box: the controls where Enter moves on.
 bool movesOnWithEnter(QObject* o, bool checkBoxes = false);
 }  // namespace counter_form
+
+// One posting at a time (Enter held on OK must not start a second one): marks `running` for the scope of a
+// posting and clears it at the end, unless the window, and the mark with it, went meanwhile.
+class PostingMark {
+public:
+    PostingMark(QObject* window, bool& running) : m_window(window), m_running(running) { m_running = true; }
+    ~PostingMark()
+    {
+        if (m_window)
+            m_running = false;
+    }
+    PostingMark(const PostingMark&) = delete;
+    PostingMark& operator=(const PostingMark&) = delete;
+
+private:
+    QPointer<QObject> m_window;
+    bool& m_running;
+};
 
 // Makes `guide` the one default shopping guide (dgy.frist 1), adding it when it is new; one unit of
 // work, reported and rolled back on failure. Returns whether it was saved.

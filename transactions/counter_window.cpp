@@ -354,16 +354,8 @@ int CounterWindow::p_2_clicked()
     // Only the card that the last lookup accepted, and one posting at a time (Enter held on OK).
     if (m_posting || m_loaded.isEmpty() || sle_1->text() != m_loaded || !p_2->isEnabled())
         return -1;
-    m_posting = true;
+    const PostingMark mark(this, m_posting);
     QPointer<CounterWindow> self(this);
-    struct Done {
-        QPointer<CounterWindow> w;
-        ~Done()
-        {
-            if (w)
-                w->m_posting = false;
-        }
-    } done{self};
     const QDateTime when = rt::now();
     rt::BusyCursor busy;
     if (check_dbs() != 1)

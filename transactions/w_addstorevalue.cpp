@@ -77,19 +77,13 @@ w_addstorevalue::w_addstorevalue() : CounterWindow("w_addstorevalue", "VIP会员
     sle_beizhu = form.entry(480, 1624, 1520, 100);
     sle_beizhu->setMaxLength(40);  // the width of the journal's remark
     st_25 = form.label("备           注", 114, 1636, 350, 100);
-    p_5 = new rt::PictureButton("image\\clear.gif", this);
-    p_5->setFocusPolicy(Qt::NoFocus);
-    place(p_5, 2000, 1940, 96, 80);
+    p_5 = form.tool("image\\clear.gif", 2000, 1940);
     p_5->setVisible(false);
     st_20 = form.label("选择储值额", 114, 1500, 360, 100);
     st_10 = form.label("none", 1184, 1124, 155, 12);
     st_10->setVisible(false);  // a sliver without a role: nothing to show
     sle_10 = form.entry(1510, 1488, 490, 100);
-    ddlb_2 = new QComboBox(this);
-    ddlb_2->setFont(rt::font("Arial", 9));
-    ddlb_2->setEditable(true);
-    ddlb_2->setInsertPolicy(QComboBox::NoInsert);
-    place(ddlb_2, 1660, 1940, 330, 100);
+    ddlb_2 = form.list(true, 1660, 1940, 330);
     ddlb_2->setVisible(false);
     st_19 = form.label("导购员", 1400, 1950, 250, 80);
     st_19->setVisible(false);
@@ -99,13 +93,7 @@ w_addstorevalue::w_addstorevalue() : CounterWindow("w_addstorevalue", "VIP会员
     cbx_storevalue->setFocusPolicy(Qt::ClickFocus);
     for (QLineEdit* e : {sle_storedvalue_nums, sle_storedvalue})
         e->setFocusPolicy(Qt::StrongFocus);
-    QWidget* prev = nullptr;
-    for (QWidget* w : std::initializer_list<QWidget*>{ddlb_storevalue, sle_10, p_2, p_1, sle_beizhu,
-                                                     sle_storedvalue_nums, sle_storedvalue}) {
-        if (prev)
-            QWidget::setTabOrder(prev, w);
-        prev = w;
-    }
+    counter_form::tabOrder({ddlb_storevalue, sle_10, p_2, p_1, sle_beizhu, sle_storedvalue_nums, sle_storedvalue});
 
     connect(ddlb_storevalue, &QComboBox::activated, this, [this] { ddlb_storevalue_selectionchanged(); });
     connect(cbx_storevalue, &QCheckBox::clicked, this, [this] { cbx_storevalue_clicked(); });

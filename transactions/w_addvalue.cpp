@@ -68,26 +68,6 @@ w_addvalue::w_addvalue() : CounterWindow("w_addvalue", "为VIP会员添加积分
     nameControls(st_15, st_26, {&p_9, &p_10, &p_11, &p_12});
     st_srlx->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
-    auto setupButton = [this](int x, int y) {
-        auto* p = new rt::PictureButton("image\\setup.gif", this);
-        p->setFocusPolicy(Qt::NoFocus);
-        p->setCursor(Qt::PointingHandCursor);
-        p->setToolTip("设置");
-        place(p, x, y, 96, 80);
-        return p;
-    };
-    auto dropDown = [this](bool editable, int x, int y, int w) {
-        auto* c = new QComboBox(this);
-        c->setFont(rt::font("Arial", 9));
-        c->setEditable(editable);
-        if (editable)
-            c->setInsertPolicy(QComboBox::NoInsert);
-        c->setFocusPolicy(Qt::StrongFocus);
-        // The closed list is one line high; the design height is that of the open list.
-        place(c, x, y, w, 100);
-        return c;
-    };
-
     sle_beizhu = new QPlainTextEdit(this);
     sle_beizhu->setFont(rt::font("Arial", 12, 700));
     sle_beizhu->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -111,15 +91,15 @@ w_addvalue::w_addvalue() : CounterWindow("w_addvalue", "为VIP会员添加积分
     sle_insv->setEnabled(false);
     cbx_3 = form.checkBox("储值卡支付", 110, 1676, 361, 84);
     st_25 = form.label("备      注", 1147, 1948, 270, 100);
-    ddlb_3 = dropDown(false, 1454, 1528, 567);
-    p_8 = setupButton(2039, 1532);
-    p_7 = setupButton(1879, 1648);
+    ddlb_3 = form.list(false, 1454, 1528, 567, 9, Qt::StrongFocus);
+    p_8 = form.tool("image\\setup.gif", 2039, 1532, "设置");
+    p_7 = form.tool("image\\setup.gif", 1879, 1648, "设置");
     p_7->setVisible(false);
     st_unit = form.label("元", 937, 1548, 119, 108);
-    p_3 = setupButton(2039, 1668);
-    p_5 = setupButton(2039, 1796);
-    ddlb_2 = dropDown(true, 1454, 1660, 567);
-    ddlb_1 = dropDown(true, 1454, 1792, 567);
+    p_3 = form.tool("image\\setup.gif", 2039, 1668, "设置");
+    p_5 = form.tool("image\\setup.gif", 2039, 1796, "设置");
+    ddlb_2 = form.list(true, 1454, 1660, 567, 9, Qt::StrongFocus);
+    ddlb_1 = form.list(true, 1454, 1792, 567, 9, Qt::StrongFocus);
     st_20 = form.label("积分商品", 1147, 1668, 306, 100, 10);
     st_19 = form.label("营销员工", 1147, 1804, 297, 80, 10);
     sle_10 = form.entry(475, 1536, 439, 100);
@@ -137,13 +117,8 @@ w_addvalue::w_addvalue() : CounterWindow("w_addvalue", "为VIP会员添加积分
 
     // Tab order of the entry; the lookup fields lead into it without being Tab stops themselves.
     cbx_3->setFocusPolicy(Qt::StrongFocus);
-    QWidget* prev = nullptr;
-    for (QWidget* w : std::initializer_list<QWidget*>{sle_1, sle_2, sle_zjhm, sle_13, sle_10, cbx_3, sle_insv, ddlb_3,
-                                                     ddlb_2, ddlb_1, sle_beizhu, p_2, p_1}) {
-        if (prev)
-            QWidget::setTabOrder(prev, w);
-        prev = w;
-    }
+    counter_form::tabOrder({sle_1, sle_2, sle_zjhm, sle_13, sle_10, cbx_3, sle_insv, ddlb_3, ddlb_2, ddlb_1,
+                            sle_beizhu, p_2, p_1});
 
     onModified(sle_10, [this] { sle_10_modified(); });
     onModified(sle_insv, [this] { sle_10_modified(); });

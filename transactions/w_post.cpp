@@ -309,16 +309,7 @@ int w_post::insert_sell_temp()
 {
     if (m_posting)
         return -1;
-    m_posting = true;
-    QPointer<w_post> self(this);
-    struct Done {
-        QPointer<w_post> w;
-        ~Done()
-        {
-            if (w)
-                w->m_posting = false;
-        }
-    } done{self};
+    const PostingMark mark(this, m_posting);
     const QString when = datetime_text(rt::now());
     const QString cardno = m_loaded;
     int counted = 0;

@@ -73,31 +73,17 @@ w_usepoint::w_usepoint() : CounterWindow("w_usepoint", "VIP会员使用、兑换
     sle_beizhu->setMaxLength(40);  // the width of the journal's remark
     place(sle_beizhu, 440, 1772, 1580, 100);
     st_25 = form.label("备       注", 123, 1780, 290, 100);
-    p_3 = new rt::PictureButton("image\\setup.gif", this);
-    p_3->setFocusPolicy(Qt::NoFocus);
-    p_3->setCursor(Qt::PointingHandCursor);
-    p_3->setToolTip("设置兑换商品");
-    place(p_3, 1028, 1508, 96, 80);
-    p_5 = new rt::PictureButton("image\\clear.gif", this);
-    p_5->setFocusPolicy(Qt::NoFocus);
-    place(p_5, 1028, 1912, 96, 80);
+    p_3 = form.tool("image\\setup.gif", 1028, 1508, "设置兑换商品");
+    p_5 = form.tool("image\\clear.gif", 1028, 1912);
     p_5->setVisible(false);
     st_20 = form.label("兑换商品", 123, 1516, 290, 100);
-    ddlb_1 = new QComboBox(this);
-    ddlb_1->setFont(rt::font("Arial", 10));
-    ddlb_1->setEditable(false);
-    ddlb_1->setFocusPolicy(Qt::StrongFocus);
-    place(ddlb_1, 440, 1504, 580, 100);
+    ddlb_1 = form.list(false, 440, 1504, 580, 10, Qt::StrongFocus);
     st_10 = form.label(QString(), 1000, 1150, 155, 12);
     sle_10 = form.display(1540, 1504, 480, 100);
     sle_10->setFont(rt::font("Arial", 12, 700));
     sle_10->setFocusPolicy(Qt::StrongFocus);
     st_9 = form.label("使用积分额", 1160, 1516, 380, 100);
-    ddlb_2 = new QComboBox(this);
-    ddlb_2->setFont(rt::font("Arial", 9));
-    ddlb_2->setEditable(true);
-    ddlb_2->setInsertPolicy(QComboBox::NoInsert);
-    place(ddlb_2, 1480, 1912, 540, 100);
+    ddlb_2 = form.list(true, 1480, 1912, 540);
     ddlb_2->setVisible(false);
     st_19 = form.label("导购员", 1160, 1924, 300, 100);
     st_19->setVisible(false);
@@ -105,13 +91,7 @@ w_usepoint::w_usepoint() : CounterWindow("w_usepoint", "VIP会员使用、兑换
     // Tab order of the entry; the card and search fields are reached by click or by the handlers.
     for (QLineEdit* e : {sle_storedvalue, sle_storedvalue_nums})
         e->setFocusPolicy(Qt::StrongFocus);
-    QWidget* prev = nullptr;
-    for (QWidget* w : std::initializer_list<QWidget*>{ddlb_1, sle_10, p_2, p_1, sle_beizhu, sle_storedvalue,
-                                                     sle_storedvalue_nums}) {
-        if (prev)
-            QWidget::setTabOrder(prev, w);
-        prev = w;
-    }
+    counter_form::tabOrder({ddlb_1, sle_10, p_2, p_1, sle_beizhu, sle_storedvalue, sle_storedvalue_nums});
 
     connect(ddlb_1, &QComboBox::activated, this, [this] { ddlb_1_modified(); });
     connect(ddlb_2, &QComboBox::activated, this, [this] { ddlb_2_modified(); });

@@ -576,6 +576,20 @@ TEST_P(SaleTest, DefaultValidityWindowShowsAndStoresThePeriod)
     EXPECT_EQ(g_valid, 0);
 }
 
+// The validity date shows whole beside the picker's drop-down button, clear of the field to its left and
+// inside the group box.
+TEST_P(SaleTest, ValidityDateShowsWholeBesideItsButton)
+{
+    withSale([&](w_sellcard* w) {
+        w->dp_1->setDate(QDate(2888, 12, 28));
+        const auto* line = w->dp_1->findChild<QLineEdit*>();
+        ASSERT_NE(line, nullptr);
+        EXPECT_GE(line->width(), line->fontMetrics().horizontalAdvance(line->text()) + 4) << line->width();
+        EXPECT_FALSE(w->dp_1->geometry().intersects(w->mle_1->geometry()));
+        EXPECT_LE(w->dp_1->geometry().right(), w->findChild<QGroupBox*>()->geometry().right());
+    });
+}
+
 
 TEST_P(SaleTest, AnotherCounterSellsTheSameNumberMeanwhile)
 {

@@ -1,5 +1,7 @@
 #include "app/globals.h"
 
+#include "runtime/msgbox.h"
+#include "runtime/profile.h"
 #include "runtime/window.h"
 
 namespace kestova {
@@ -28,6 +30,14 @@ void create_system_objects()
 void destroy_system_objects()
 {
     mainTx().reset();
+}
+
+bool store_setting(const QString& section, const QString& key, const QString& value)
+{
+    if (rt::SetProfileString(ini_file, section, key, value) == 1)
+        return true;
+    rt::messagebox("错误", "设置未能保存到配置文件，请检查配置文件是否可写！", rt::Icon::StopSign);
+    return false;
 }
 
 }  // namespace kestova

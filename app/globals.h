@@ -45,6 +45,10 @@ rt::Transaction& sqlca();
 inline std::unique_ptr<rt::Transaction> sqlca_second;
 inline std::unique_ptr<rt::Transaction> sqlca_master;
 
+// Writes one key of the configuration file (a window's switch or choice); a failed write is reported, so
+// that the operator knows the setting is not kept. False when it was not written.
+bool store_setting(const QString& section, const QString& key, const QString& value);
+
 // Replaces the main transaction object (application create / destroy, and tests).
 void create_system_objects();
 void destroy_system_objects();

@@ -51,13 +51,6 @@ int wholeNumber(const QString& s)
     return ok ? n : 0;
 }
 
-// Writes a switch or period setting; a failed write is reported, so that the operator knows it is not kept.
-void storeSetting(const QString& section, const QString& key, const QString& value)
-{
-    if (rt::SetProfileString(ini_file, section, key, value) != 1)
-        rt::messagebox("错误", "设置未能保存到配置文件，请检查配置文件是否可写！", rt::Icon::StopSign);
-}
-
 // Adds a text to a pick-list table unless a row holds it already: one statement, so that two counters
 // adding the same text at once do not both insert it, then COMMIT. A failure is reported.
 void addToPickList(const QString& table, const QString& column, int width, const QString& text)
@@ -429,13 +422,13 @@ void w_sellcard::sle_2_modified()
 
 void w_sellcard::cbx_sms_clicked()
 {
-    storeSetting("SMS Setup", "Sell_MSG", cbx_sms->isChecked() ? "1" : "0");
+    store_setting("SMS Setup", "Sell_MSG", cbx_sms->isChecked() ? "1" : "0");
 }
 
 void w_sellcard::cbx_2_clicked()
 {
     if (cbx_2->isChecked()) {
-        storeSetting("SHOW", "Valid", "1");
+        store_setting("SHOW", "Valid", "1");
         // Opening a window that is open already brings it to the front, as the run time always did.
         if (rt::Window* open = rt::findOpenWindow("w_setvalid")) {
             open->raise();
@@ -445,7 +438,7 @@ void w_sellcard::cbx_2_clicked()
         }
         dp_1->setEnabled(true);
     } else {
-        storeSetting("SHOW", "Valid", "0");
+        store_setting("SHOW", "Valid", "0");
         dp_1->setEnabled(false);
     }
 }

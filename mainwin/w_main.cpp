@@ -529,7 +529,7 @@ void w_main::ddlb_1_selectionchanged(int)
     const QString item = ddlb_1->currentText();
     const int pos = period_items().indexOf(item) + 1;
     if (pos >= 1 && pos <= 4) {
-        rt::SetProfileString(ini_file, "SHOW", "LsCycle", QString::number(pos));
+        store_setting("SHOW", "LsCycle", QString::number(pos));
     } else if (item == "自定义周期") {
         // The timer shows the chosen range when the window returns "select_date_ok".
         openTarget("w_qlsz_by_rq");

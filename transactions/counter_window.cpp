@@ -338,13 +338,13 @@ void CounterWindow::clearMember()
 void CounterWindow::cbx_1_clicked()
 {
     const bool on = cbx_1->isChecked();
-    rt::SetProfileString(ini_file, "PRINT", "PRINT_FLAG", on ? "1" : "0");
+    store_setting("PRINT", "PRINT_FLAG", on ? "1" : "0");
     cb_1->setVisible(on);
 }
 
 void CounterWindow::cbx_sms_clicked()
 {
-    rt::SetProfileString(ini_file, "SMS Setup", m_layout.smsKey, cbx_sms->isChecked() ? "1" : "0");
+    store_setting("SMS Setup", m_layout.smsKey, cbx_sms->isChecked() ? "1" : "0");
 }
 
 // ---- posting ----------------------------------------------------------------------------------------

@@ -218,12 +218,12 @@ void w_addstorevalue::ddlb_storevalue_selectionchanged()
 {
     const QString text = ddlb_storevalue->currentText();
     if (!text.trimmed().isEmpty())
-        rt::SetProfileString(ini_file, "SHOW", "StoreValues", text);
+        store_setting("SHOW", "StoreValues", text);
 }
 
 void w_addstorevalue::cbx_storevalue_clicked()
 {
-    rt::SetProfileString(ini_file, "SHOW", "StoreValue_FLAG", cbx_storevalue->isChecked() ? "1" : "0");
+    store_setting("SHOW", "StoreValue_FLAG", cbx_storevalue->isChecked() ? "1" : "0");
     applyAmountMode();
     focusAmount();
 }

@@ -386,6 +386,22 @@ TEST_P(EarnWindow, OptionsPickListsAndLeaving)
     EXPECT_EQ(journalRows(), 0);
 }
 
+TEST_P(EarnWindow, ASwitchThatCannotBeKeptIsReported)
+{
+    // A configuration file that cannot be written (here a folder stands in its place).
+    const QString kept = ini_file;
+    ini_file = folder + "/unwritable";
+    ASSERT_TRUE(QDir().mkpath(ini_file));
+    withWindow([&](w_addvalue* w) {
+        for (QCheckBox* option : {w->cbx_1, w->cbx_sms}) {
+            rt::msgbox_script::clear();
+            QTest::mouseClick(option, Qt::LeftButton);
+            EXPECT_EQ(boxes(), QStringList{"错误|设置未能保存到配置文件，请检查配置文件是否可写！"});
+        }
+    });
+    ini_file = kept;
+}
+
 TEST_P(EarnWindow, FormTabOrderAndTheUnitsOwnFigures)
 {
     g_jfbz = 1;

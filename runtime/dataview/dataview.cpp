@@ -19,6 +19,7 @@
 #include <QSqlResult>
 #include <QStringList>
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -382,6 +383,7 @@ void DataView::reportDbError(long code, const QString& text, const QString& sql)
 
 namespace {
 sqlite3_stmt* sqliteStatementOf(const QSqlQuery& q);
+qint64 sqliteKey(sqlite3_stmt* st, int c, bool& isKey);
 }  // namespace
 
 int DataView::retrieve(const QVariantList& args)
@@ -584,10 +586,12 @@ bool driverSharesSqlite(const QSqlDriver* driver)
 
 // The SQLite statement under a forward-only query standing on a row, when it may be read here; null
 // otherwise (another engine, another SQLite library).
+std::atomic<bool> g_throughDriver{false};
+
 sqlite3_stmt* sqliteStatementOf(const QSqlQuery& q)
 {
     const QSqlDriver* d = q.driver();
-    if (!d || d->dbmsType() != QSqlDriver::SQLite || !q.isForwardOnly() || !q.isValid() || !q.result() ||
+    if (g_throughDriver.load(std::memory_order_relaxed) || !d || d->dbmsType() != QSqlDriver::SQLite || !q.isForwardOnly() || !q.isValid() || !q.result() ||
         !driverSharesSqlite(d))
         return nullptr;
     const QVariant h = q.result()->handle();
@@ -604,6 +608,30 @@ QString sqliteText(sqlite3_stmt* st, int c, std::string_view bytes)
         return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
     const void* wide = sqlite3_column_text16(st, c);
     return QString(static_cast<const QChar*>(wide), sqlite3_column_bytes16(st, c) / qsizetype(sizeof(QChar)));
+}
+
+// Column `c` of a row as a key, as the driver's value of it reads as a whole number: a whole number as
+// itself, anything else through the variant the driver would make of it; null is no key.
+qint64 sqliteKey(sqlite3_stmt* st, int c, bool& isKey)
+{
+    switch (sqlite3_column_type(st, c)) {
+    case SQLITE_INTEGER:
+        isKey = true;
+        return sqlite3_column_int64(st, c);
+    case SQLITE_NULL:
+        isKey = false;
+        return 0;
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_column_double(st, c)).toLongLong(&isKey);
+    case SQLITE_TEXT: {
+        const char* p = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
+        return QVariant(sqliteText(st, c, std::string_view(p ? p : "", size_t(std::max(0, sqlite3_column_bytes(st, c))))))
+            .toLongLong(&isKey);
+    }
+    default:
+        return QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(st, c)), sqlite3_column_bytes(st, c)))
+            .toLongLong(&isKey);
+    }
 }
 }  // namespace
 
@@ -951,9 +979,12 @@ bool DataView::readRows(size_t at, size_t minimum, bool reportNow) const
         }
         if (ok) {
             size_t next = first;  // the rows come mostly in the order of their keys
-            while (q.next()) {
+            // On SQLite through SQLite itself, as a retrieve reads them.
+            sqlite3_stmt* const st = q.next() ? sqliteStatementOf(q) : nullptr;
+            int rc = SQLITE_ROW;
+            for (bool more = q.isValid(); more; more = st ? (rc = sqlite3_step(st)) == SQLITE_ROW : q.next()) {
                 bool isKey = false;
-                const qint64 k = q.value(p.keyColumn).toLongLong(&isKey);
+                const qint64 k = st ? sqliteKey(st, p.keyColumn, isKey) : q.value(p.keyColumn).toLongLong(&isKey);
                 // a row that came into the range after the retrieval is not one of the list's
                 const size_t at = !isKey ? end : next < end && p.keys[next] == k ? next : p.indexOf(k, first, end);
                 if (at >= end)
@@ -963,10 +994,17 @@ bool DataView::readRows(size_t at, size_t minimum, bool reportNow) const
                 if (slot)
                     continue;
                 slot = m_store.make(uint32_t(nc));
-                readValues(q, slot, types);
+                if (st)
+                    readSqliteValues(st, slot, types);
+                else
+                    readValues(q, slot, types);
                 --p.unread;
             }
-            if (q.lastError().isValid()) {
+            if (st && rc != SQLITE_DONE) {
+                ok = false;
+                code = -1;
+                text = QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(st)));
+            } else if (q.lastError().isValid()) {
                 ok = false;
                 code = -1;
                 text = q.lastError().text();
@@ -2473,6 +2511,11 @@ QString DataView::modifyOne(const QString& target, const QString& value)
         touch();
     }
     return QString();
+}
+
+void dv::testhooks::readSqliteThroughDriver(bool on)
+{
+    g_throughDriver.store(on, std::memory_order_relaxed);
 }
 
 }  // namespace rt

@@ -304,4 +304,10 @@ private:
     mutable std::map<int, LookupCache> m_lookup;
 };
 
+namespace dv::testhooks {
+// Rows of SQLite statements read through the SQL driver alone (true) or through SQLite itself where the
+// driver uses the same library (false, the default): the tests compare the two.
+void readSqliteThroughDriver(bool on);
+}  // namespace dv::testhooks
+
 }  // namespace rt

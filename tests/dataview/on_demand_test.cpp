@@ -66,7 +66,8 @@ protected:
         for (int r = 1; r <= v.rowcount(); ++r) {
             QStringList row;
             for (int c = 1; c <= v.columnCount(); ++c)
-                row << (v.getitem(r, c).isNull() ? QString("<null>") : v.getitem(r, c).toString());
+                row << (v.getitem(r, c).isNull() ? QString("<null>")
+                                                 : QString::number(v.getitem(r, c).kind()) + ":" + v.getitem(r, c).toString());
             out << row.join('|');
         }
         return out;
@@ -95,8 +96,8 @@ TEST_P(OnDemand, HoldsWhatAWholeReadHoldsWhateverIsDone)
     };
     if (isSqlite()) {
         // SQLite keeps what it is given whatever the column's type: whole numbers, fractions, bytes,
-        // text that is not UTF-8 and text with a NUL inside in text, number and date columns; a whole
-        // read holds them as a page read through the driver does.
+        // text that is not UTF-8 and text with a NUL inside in text, number and date columns; read
+        // through SQLite itself, whole or by pages, they are what the driver gives.
         const char* const odd[] = {"12345", "1.00005", "x'41ff42'", "CAST(x'41ff42' AS TEXT)", "'a' || char(0) || 'b'",
                                    "'12.5'", "'2012-03-01T08:00'", "'２０１２-03-01'", "'（会员）'", "'\xf0\xa0\x80\x8b'"};
         int lsh = 4;
@@ -107,6 +108,15 @@ TEST_P(OnDemand, HoldsWhatAWholeReadHoldsWhateverIsDone)
                 lsh += 4;
             }
         ASSERT_EQ(t.execute("UPDATE lsz SET user_id = CAST(x'e4bd' AS TEXT) || user_id WHERE lsh % 5 = 0"), 0);
+        ASSERT_EQ(t.commit(), 0);
+        rt::dv::testhooks::readSqliteThroughDriver(true);
+        ASSERT_EQ(whole.retrieve({1}), kRows * 3 / 4);
+        const QStringList driver = contents(whole);
+        rt::dv::testhooks::readSqliteThroughDriver(false);
+        ASSERT_EQ(whole.retrieve({1}), kRows * 3 / 4);
+        ASSERT_EQ(lazy.retrieve({1}), kRows * 3 / 4);
+        EXPECT_EQ(contents(whole), driver);
+        EXPECT_EQ(contents(lazy), driver);
         ASSERT_EQ(t.commit(), 0);
     }
     for (const Case& c : cases) {

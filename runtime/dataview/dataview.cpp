@@ -461,8 +461,9 @@ int DataView::retrieve(const QVariantList& args)
         std::vector<ColType> types(static_cast<size_t>(nc));
         for (int c = 0; c < nc; ++c)
             types[size_t(c)] = m_model.columns[size_t(c)].type;
-        // On SQLite the rows after the first are stepped through SQLite itself where it is the driver's own
-        // library: the driver would make each text a UTF-16 copy and a variant first.
+        // On SQLite the rows are read and stepped through SQLite itself where it is the driver's own
+        // library, once the driver stands on the first: it would make each text a UTF-16 copy and each
+        // value a variant first.
         sqlite3_stmt* const st = q.next() ? sqliteStatementOf(q) : nullptr;
         bool failed = false;
         QString failure;
@@ -584,15 +585,16 @@ bool driverSharesSqlite(const QSqlDriver* driver)
 #endif
 }
 
-// The SQLite statement under a forward-only query standing on a row, when it may be read here; null
-// otherwise (another engine, another SQLite library).
+// Set by the tests: every row through the driver.
 std::atomic<bool> g_throughDriver{false};
 
+// The SQLite statement under a forward-only query standing on a row, when it may be read here; null
+// otherwise (another engine, another SQLite library).
 sqlite3_stmt* sqliteStatementOf(const QSqlQuery& q)
 {
     const QSqlDriver* d = q.driver();
-    if (g_throughDriver.load(std::memory_order_relaxed) || !d || d->dbmsType() != QSqlDriver::SQLite || !q.isForwardOnly() || !q.isValid() || !q.result() ||
-        !driverSharesSqlite(d))
+    if (g_throughDriver.load(std::memory_order_relaxed) || !d || d->dbmsType() != QSqlDriver::SQLite ||
+        !q.isForwardOnly() || !q.isValid() || !q.result() || !driverSharesSqlite(d))
         return nullptr;
     const QVariant h = q.result()->handle();
     if (!h.isValid() || qstrcmp(h.typeName(), "sqlite3_stmt*") != 0)

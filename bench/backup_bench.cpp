@@ -1,8 +1,10 @@
 // SQLite backup and restore of a filled database, each against the SQLite shell's `.backup` of the same
 // file in the same run: the online backup API into a new file, 100 pages a step, as the shell does it.
 // The restore also against the shell's `.restore` (the same copy into the live file, which keeps the old
-// pages until the copy commits, and so writes twice what `.backup` writes). Sides alternated and
-// repeated; min / median / max of each and the ratio of the medians.
+// pages until the copy commits, and so writes twice what `.backup` writes), and last that bare `.restore`
+// against `.backup` alone: what an all-or-nothing copy into a database that other counters may have open
+// costs before the program adds anything. Sides alternated and repeated; min / median / max of each and
+// the ratio of the medians.
 //   bench_backup_bench [journal rows] [rounds]
 #include "app/globals.h"
 #include "app/schema.h"
@@ -115,16 +117,18 @@ int main(int argc, char** argv)
         }
     };
     bare();  // warm the page cache for both sides
-    std::vector<double> tBackup, tBare1, tRestore, tBare2, tRestore2, tBareRestore;
+    std::vector<double> tBackup, tBare1, tRestore, tBare2, tRestore2, tBareRestore, tBareRestore2, tBare3;
     benchutil::alternate(runs, programBackup, bare, tBackup, tBare1);
     benchutil::alternate(runs, programRestore, bare, tRestore, tBare2);
     benchutil::alternate(runs, programRestore, bareRestore, tRestore2, tBareRestore);
+    benchutil::alternate(runs, bareRestore, bare, tBareRestore2, tBare3);
 
     std::printf("SQLite, %d journal rows, database %lld bytes; %d rounds\n", rows,
                 QFileInfo(where.database).size(), runs);
     benchutil::printPair("backup", tBackup, "shell .backup of the same file", tBare1);
     benchutil::printPair("restore", tRestore, "shell .backup of the same file", tBare2);
     benchutil::printPair("restore", tRestore2, "shell .restore of the same file", tBareRestore);
+    benchutil::printPair("shell .restore (no program)", tBareRestore2, "shell .backup of the same file", tBare3);
     QFile::remove(programFile);
     QFile::remove(bareFile);
     return ok ? 0 : 1;

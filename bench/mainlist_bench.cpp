@@ -6,7 +6,7 @@
 //   3. the main window opened on a journal of `yearRows` rows of this year (the default list "本年交易"):
 //      the time until it is shown and painted, the memory of the process then, a jump to the middle of the
 //      list, a header click that sorts every row, a jump in the sorted list and every row of it read,
-//      and the same list read whole at once for comparison.
+//      and the same list read whole at once for comparison (both reads from the same state of memory).
 // Sides alternated, `rounds` rounds; min / median / max of each.
 // The memory figures are those of the process; run one engine a process for them to be the engine's own.
 //   bench_mainlist_bench [rows] [yearRows] [rounds] [sqlite|postgresql|both]
@@ -185,12 +185,17 @@ int runEngine(bool server, int rows, int yearRows, int rounds)
             m->dw_1->scrolltorow(int(listed / 3));
             QCoreApplication::processEvents();
         }));
+        // Both reads of every row start with the memory freed so far given back to the system, so that
+        // neither finds the rows of the other ready to be used again: on a virtual machine the first
+        // touch of each page of memory costs more than the rows' reading.
+        malloc_trim(0);
         sortedAll.push_back(timed([&] { m->dw_1->view().readAll(); }));
         sortedAllRss.push_back(memoryMb("VmRSS:"));
         // The same list read whole at once, as before rows were read on demand.
         m->dw_1->view().setReadOnDemand(QString());
         m->dw_1->view().reset();
         QCoreApplication::processEvents();
+        malloc_trim(0);
         whole.push_back(timed([&] {
             m->ddlb_1_selectionchanged(m->ddlb_1->currentIndex());
             QCoreApplication::processEvents();

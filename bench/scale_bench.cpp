@@ -24,6 +24,7 @@
 
 #include <QApplication>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -83,11 +84,19 @@ bool measureSize(const std::string& engine, int members, int runs, Results& out)
     g_jfbz = 0;
     g_cardlen = 6;
 
+    // An operation that takes less than a few milliseconds runs several times in each round and counts
+    // the time of one run, so that the timer's and the scheduler's noise does not make its growth.
     auto measure = [&](const char* name, const std::function<long()>& op) {
         std::vector<double> ms;
         Result r;
+        const double once = benchutil::timed([&] { r.rows = op(); });
+        const int repeat = once < 5 ? int(std::min(1000.0, std::ceil(5 / std::max(once, 0.001)))) : 1;
         for (int i = 0; i < runs; ++i)
-            ms.push_back(benchutil::timed([&] { r.rows = op(); }));
+            ms.push_back(benchutil::timed([&] {
+                             for (int k = 0; k < repeat; ++k)
+                                 r.rows = op();
+                         }) /
+                         repeat);
         r.ok = r.rows >= 0;
         r.spread = benchutil::spread(ms);
         out[name] = r;
@@ -177,7 +186,7 @@ int main(int argc, char** argv)
         for (const char* op : kOperations) {
             const Result& s = small[op];
             const Result& b = big[op];
-            std::printf("  %-26s %8.2f / %8.2f / %8.2f   %8.2f / %8.2f / %8.2f   %7.2f  rows %ld / %ld%s\n", op,
+            std::printf("  %-26s %8.3f / %8.3f / %8.3f   %8.3f / %8.3f / %8.3f   %7.2f  rows %ld / %ld%s\n", op,
                         s.spread.min, s.spread.median, s.spread.max, b.spread.min, b.spread.median, b.spread.max,
                         s.spread.median > 0 ? b.spread.median / s.spread.median : 0.0, s.rows, b.rows,
                         s.ok && b.ok ? "" : "  FAILED");

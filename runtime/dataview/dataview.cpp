@@ -12,15 +12,22 @@
 #include <QRegularExpression>
 #include <QMutex>
 #include <QPointer>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QSqlResult>
 #include <QStringList>
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <sqlite3.h>
+#if __has_include(<dlfcn.h>)
+#include <dlfcn.h>
+#endif
 
 namespace rt {
 
@@ -374,6 +381,11 @@ void DataView::reportDbError(long code, const QString& text, const QString& sql)
     rt::messagebox(QStringLiteral("数据库错误"), text, rt::Icon::StopSign);
 }
 
+namespace {
+sqlite3_stmt* sqliteStatementOf(const QSqlQuery& q);
+qint64 sqliteKey(sqlite3_stmt* st, int c, bool& isKey);
+}  // namespace
+
 int DataView::retrieve(const QVariantList& args)
 {
     if (!m_loaded) {
@@ -449,10 +461,43 @@ int DataView::retrieve(const QVariantList& args)
         std::vector<ColType> types(static_cast<size_t>(nc));
         for (int c = 0; c < nc; ++c)
             types[size_t(c)] = m_model.columns[size_t(c)].type;
-        while (q.next()) {
-            Row* row = m_store.make(uint32_t(nc));
-            readValues(q, row, types);
-            m_primary.push_back(row);
+        // On SQLite the rows are read and stepped through SQLite itself where it is the driver's own
+        // library, once the driver stands on the first: it would make each text a UTF-16 copy and each
+        // value a variant first.
+        sqlite3_stmt* const st = q.next() ? sqliteStatementOf(q) : nullptr;
+        bool failed = false;
+        QString failure;
+        if (st) {
+            int rc = SQLITE_ROW;
+            do {
+                Row* row = m_store.make(uint32_t(nc));
+                readSqliteValues(st, row, types);
+                m_primary.push_back(row);
+            } while ((rc = sqlite3_step(st)) == SQLITE_ROW);
+            if (rc != SQLITE_DONE) {
+                failed = true;
+                failure = QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(st)));
+            }
+        } else if (q.isValid()) {
+            do {
+                Row* row = m_store.make(uint32_t(nc));
+                readValues(q, row, types);
+                m_primary.push_back(row);
+            } while (q.next());
+        }
+        if (!failed && q.lastError().isValid()) {
+            failed = true;
+            failure = q.lastError().text();
+        }
+        if (failed) {
+            // A read cut short is no list: none of it is shown as if it were whole.
+            q.finish();
+            m_primary.clear();
+            m_texts.clear();
+            m_store.clear();
+            afterRowsReplaced();
+            reportDbError(-1, failure, sql);
+            return -1;
         }
     }
     const int nc = columnCount();
@@ -515,7 +560,191 @@ Value readValue(const QVariant& var, ColType type)
     }
     return Value::fromVariant(var).convertTo(type);
 }
+
+// Whether the SQL driver calls the very SQLite library this code calls, so that the statements under its
+// queries may be read here. The driver's plugin (where its object's virtual table lies) is asked for
+// SQLite's step function; a driver with a SQLite of its own gives another one or none. Asked once.
+bool driverSharesSqlite(const QSqlDriver* driver)
+{
+#if __has_include(<dlfcn.h>)
+    static const bool shared = [driver] {
+        Dl_info info{};
+        if (!dladdr(*reinterpret_cast<void* const*>(driver), &info) || !info.dli_fname)
+            return false;
+        void* plugin = dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
+        if (!plugin)
+            return false;
+        void* const step = dlsym(plugin, "sqlite3_step");
+        dlclose(plugin);
+        return step == reinterpret_cast<void*>(&sqlite3_step);
+    }();
+    return shared;
+#else
+    Q_UNUSED(driver);
+    return false;
+#endif
+}
+
+// Set by the tests: every row through the driver.
+std::atomic<bool> g_throughDriver{false};
+
+// The SQLite statement under a forward-only query standing on a row, when it may be read here; null
+// otherwise (another engine, another SQLite library).
+sqlite3_stmt* sqliteStatementOf(const QSqlQuery& q)
+{
+    const QSqlDriver* d = q.driver();
+    if (g_throughDriver.load(std::memory_order_relaxed) || !d || d->dbmsType() != QSqlDriver::SQLite ||
+        !q.isForwardOnly() || !q.isValid() || !q.result() || !driverSharesSqlite(d))
+        return nullptr;
+    const QVariant h = q.result()->handle();
+    if (!h.isValid() || qstrcmp(h.typeName(), "sqlite3_stmt*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3_stmt* const*>(h.constData());
+}
+
+// Column `c`'s text (`bytes`, its UTF-8 form) as the driver makes it: valid UTF-8 decoded, anything else
+// through SQLite's own UTF-16 conversion, as the driver reads every text.
+QString sqliteText(sqlite3_stmt* st, int c, std::string_view bytes)
+{
+    if (QByteArrayView(bytes.data(), qsizetype(bytes.size())).isValidUtf8())
+        return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+    const void* wide = sqlite3_column_text16(st, c);
+    return QString(static_cast<const QChar*>(wide), sqlite3_column_bytes16(st, c) / qsizetype(sizeof(QChar)));
+}
+
+// Column `c` of a row as a key, as the driver's value of it reads as a whole number: a whole number as
+// itself, anything else through the variant the driver would make of it; null is no key.
+qint64 sqliteKey(sqlite3_stmt* st, int c, bool& isKey)
+{
+    switch (sqlite3_column_type(st, c)) {
+    case SQLITE_INTEGER:
+        isKey = true;
+        return sqlite3_column_int64(st, c);
+    case SQLITE_NULL:
+        isKey = false;
+        return 0;
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_column_double(st, c)).toLongLong(&isKey);
+    case SQLITE_TEXT: {
+        const char* p = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
+        return QVariant(sqliteText(st, c, std::string_view(p ? p : "", size_t(std::max(0, sqlite3_column_bytes(st, c))))))
+            .toLongLong(&isKey);
+    }
+    default:
+        return QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(st, c)), sqlite3_column_bytes(st, c)))
+            .toLongLong(&isKey);
+    }
+}
 }  // namespace
+
+// One copy of each text of a column whose texts repeat (see readValues).
+Value DataView::sharedText(SharedTexts& shared, const QString& text) const
+{
+    if (shared.off)
+        return Value::fromString(text);
+    Value out;
+    const auto it = shared.seen.constFind(text);
+    if (it != shared.seen.cend()) {
+        out = it.value();
+        ++shared.hits;
+    } else {
+        out = Value::fromString(text);
+        if (shared.seen.size() < kSharedTexts)
+            shared.seen.insert(out.stringRef(), out);
+    }
+    countShared(shared);
+    return out;
+}
+
+void DataView::countShared(SharedTexts& shared) const
+{
+    if (++shared.reads == kSharedTrial && shared.hits * 2 < shared.reads) {
+        shared.off = true;
+        shared.seen.clear();
+        shared.seenUtf8.clear();
+    }
+}
+
+void DataView::readSqliteValues(sqlite3_stmt* st, Row* row, const std::vector<ColType>& types) const
+{
+    const int nc = int(types.size());
+    if (m_texts.size() != types.size())
+        m_texts.assign(types.size(), {});
+    for (int c = 0; c < nc; ++c) {
+        const int kind = sqlite3_column_type(st, c);
+        if (kind == SQLITE_NULL)
+            continue;
+        Value& out = row->v[size_t(c)];
+        const ColType type = types[size_t(c)];
+        QVariant var;
+        switch (kind) {
+        case SQLITE_TEXT: {
+            const char* p = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
+            const std::string_view bytes(p ? p : "", size_t(std::max(0, sqlite3_column_bytes(st, c))));
+            if (type == ColType::String) {
+                SharedTexts& shared = m_texts[size_t(c)];
+                if (shared.off) {
+                    out = Value::fromString(sqliteText(st, c, bytes));
+                    continue;
+                }
+                const auto it = shared.seenUtf8.find(bytes);
+                if (it != shared.seenUtf8.end()) {
+                    out = it->second;
+                    ++shared.hits;
+                } else {
+                    std::string key(bytes);
+                    out = Value::fromString(sqliteText(st, c, bytes));
+                    if (shared.seenUtf8.size() < size_t(kSharedTexts))
+                        shared.seenUtf8.emplace(std::move(key), out);
+                }
+                countShared(shared);
+                continue;
+            }
+            if (type == ColType::DateTime && bytes.size() <= 32) {
+                // The usual "yyyy-mm-dd hh:mm:ss" is plain ASCII: read where it lies.
+                char16_t wide[32];
+                size_t i = 0;
+                for (; i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80; ++i)
+                    wide[i] = char16_t(bytes[i]);
+                if (i == bytes.size()) {
+                    qint64 ms = 0;
+                    out = Value::parseDateTimeText(QStringView(wide, qsizetype(i)), ms) ? Value::fromDateTimeMs(ms)
+                                                                                        : Value();
+                    continue;
+                }
+            }
+            var = sqliteText(st, c, bytes);
+            break;
+        }
+        case SQLITE_INTEGER: {
+            const qint64 i = sqlite3_column_int64(st, c);
+            if (type == ColType::Long) {
+                out = Value::fromLong(i);
+                continue;
+            }
+            if (type == ColType::Decimal) {
+                out = Value::fromDecimal(rt::Decimal((long long)i));
+                continue;
+            }
+            var = QVariant(qlonglong(i));
+            break;
+        }
+        case SQLITE_FLOAT: {
+            const double d = sqlite3_column_double(st, c);
+            if (type == ColType::Decimal) {
+                out = Value::fromDecimal(rt::Decimal::fromDouble(d));
+                continue;
+            }
+            var = QVariant(d);
+            break;
+        }
+        default:
+            var = QByteArray(static_cast<const char*>(sqlite3_column_blob(st, c)), sqlite3_column_bytes(st, c));
+            break;
+        }
+        out = type == ColType::String ? sharedText(m_texts[size_t(c)], var.toString()) : readValue(var, type);
+    }
+}
 
 void DataView::readValues(const QSqlQuery& q, Row* row, const std::vector<ColType>& types) const
 {
@@ -536,24 +765,7 @@ void DataView::readValues(const QSqlQuery& q, Row* row, const std::vector<ColTyp
             const QString converted = var.typeId() == QMetaType::QString ? QString() : var.toString();
             const QString& text =
                 var.typeId() == QMetaType::QString ? *static_cast<const QString*>(var.constData()) : converted;
-            SharedTexts& shared = m_texts[size_t(c)];
-            if (shared.off) {
-                out = Value::fromString(text);
-                break;
-            }
-            const auto it = shared.seen.constFind(text);
-            if (it != shared.seen.cend()) {
-                out = it.value();
-                ++shared.hits;
-            } else {
-                out = Value::fromString(text);
-                if (shared.seen.size() < kSharedTexts)
-                    shared.seen.insert(out.stringRef(), out);
-            }
-            if (++shared.reads == kSharedTrial && shared.hits * 2 < shared.reads) {
-                shared.off = true;
-                shared.seen.clear();
-            }
+            out = sharedText(m_texts[size_t(c)], text);
             break;
         }
         default:
@@ -769,9 +981,12 @@ bool DataView::readRows(size_t at, size_t minimum, bool reportNow) const
         }
         if (ok) {
             size_t next = first;  // the rows come mostly in the order of their keys
-            while (q.next()) {
+            // On SQLite through SQLite itself, as a retrieve reads them.
+            sqlite3_stmt* const st = q.next() ? sqliteStatementOf(q) : nullptr;
+            int rc = SQLITE_ROW;
+            for (bool more = q.isValid(); more; more = st ? (rc = sqlite3_step(st)) == SQLITE_ROW : q.next()) {
                 bool isKey = false;
-                const qint64 k = q.value(p.keyColumn).toLongLong(&isKey);
+                const qint64 k = st ? sqliteKey(st, p.keyColumn, isKey) : q.value(p.keyColumn).toLongLong(&isKey);
                 // a row that came into the range after the retrieval is not one of the list's
                 const size_t at = !isKey ? end : next < end && p.keys[next] == k ? next : p.indexOf(k, first, end);
                 if (at >= end)
@@ -781,10 +996,17 @@ bool DataView::readRows(size_t at, size_t minimum, bool reportNow) const
                 if (slot)
                     continue;
                 slot = m_store.make(uint32_t(nc));
-                readValues(q, slot, types);
+                if (st)
+                    readSqliteValues(st, slot, types);
+                else
+                    readValues(q, slot, types);
                 --p.unread;
             }
-            if (q.lastError().isValid()) {
+            if (st && rc != SQLITE_DONE) {
+                ok = false;
+                code = -1;
+                text = QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(st)));
+            } else if (q.lastError().isValid()) {
                 ok = false;
                 code = -1;
                 text = q.lastError().text();
@@ -2291,6 +2513,11 @@ QString DataView::modifyOne(const QString& target, const QString& value)
         touch();
     }
     return QString();
+}
+
+void dv::testhooks::readSqliteThroughDriver(bool on)
+{
+    g_throughDriver.store(on, std::memory_order_relaxed);
 }
 
 }  // namespace rt

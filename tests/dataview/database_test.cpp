@@ -78,6 +78,20 @@ TEST_P(DataViewDb, RetrieveBindsArgumentsAndKeepsDeclaredTypes)
     t.rollback();
 }
 
+TEST_P(DataViewDb, ARetrieveCutShortIsAFailureNotAShorterList)
+{
+    // The third row's last value cannot be worked out (a whole number beyond the range): the engine
+    // stops there, after two rows.
+    ASSERT_EQ(dv.setsqlselect("SELECT lsh, user_id, user_name, tsncode, rq, fse, ye, beiyong1, "
+                              "abs(-9223372036854775807 - 1 + (lsh - 3)) AS unit FROM lsz ORDER BY lsh"),
+              1);
+    EXPECT_EQ(dv.retrieve(), -1);
+    EXPECT_EQ(dv.rowcount(), 0);
+    ASSERT_FALSE(rt::msgbox_script::log().empty());
+    EXPECT_EQ(rt::msgbox_script::log().back().title, "数据库错误");
+    t.rollback();
+}
+
 TEST_P(DataViewDb, UpdateWritesInsertsChangesAndDeletesInOneUnitOfWork)
 {
     ASSERT_EQ(dv.retrieve({1, "2012-01-01"}), 4);

@@ -66,7 +66,8 @@ protected:
         for (int r = 1; r <= v.rowcount(); ++r) {
             QStringList row;
             for (int c = 1; c <= v.columnCount(); ++c)
-                row << (v.getitem(r, c).isNull() ? QString("<null>") : v.getitem(r, c).toString());
+                row << (v.getitem(r, c).isNull() ? QString("<null>")
+                                                 : QString::number(v.getitem(r, c).kind()) + ":" + v.getitem(r, c).toString());
             out << row.join('|');
         }
         return out;
@@ -93,6 +94,31 @@ TEST_P(OnDemand, HoldsWhatAWholeReadHoldsWhateverIsDone)
         {"delete and insert", [](DataView& v) { return v.deleterow(1500) + v.insertrow(10) + v.deletedcount(); }},
         {"sum over every row", [](DataView& v) { return int(v.evaluate("sum(fse for all)", 1).toDouble()); }},
     };
+    if (isSqlite()) {
+        // SQLite keeps what it is given whatever the column's type: whole numbers, fractions, bytes,
+        // text that is not UTF-8 and text with a NUL inside in text, number and date columns; read
+        // through SQLite itself, whole or by pages, they are what the driver gives.
+        const char* const odd[] = {"12345", "1.00005", "x'41ff42'", "CAST(x'41ff42' AS TEXT)", "'a' || char(0) || 'b'",
+                                   "'12.5'", "'2012-03-01T08:00'", "'２０１２-03-01'", "'（会员）'", "'\xf0\xa0\x80\x8b'"};
+        int lsh = 4;
+        for (const char* v : odd)
+            for (const char* column : {"user_id", "user_name", "tsncode", "rq", "fse", "beiyong1"}) {
+                ASSERT_EQ(t.execute(QString("UPDATE lsz SET %1 = %2 WHERE lsh = %3").arg(column, v).arg(lsh)), 0)
+                    << t.sqlErrText.toStdString();
+                lsh += 4;
+            }
+        ASSERT_EQ(t.execute("UPDATE lsz SET user_id = CAST(x'e4bd' AS TEXT) || user_id WHERE lsh % 5 = 0"), 0);
+        ASSERT_EQ(t.commit(), 0);
+        rt::dv::testhooks::readSqliteThroughDriver(true);
+        ASSERT_EQ(whole.retrieve({1}), kRows * 3 / 4);
+        const QStringList driver = contents(whole);
+        rt::dv::testhooks::readSqliteThroughDriver(false);
+        ASSERT_EQ(whole.retrieve({1}), kRows * 3 / 4);
+        ASSERT_EQ(lazy.retrieve({1}), kRows * 3 / 4);
+        EXPECT_EQ(contents(whole), driver);
+        EXPECT_EQ(contents(lazy), driver);
+        ASSERT_EQ(t.commit(), 0);
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (DataView* v : {&whole, &lazy}) {

@@ -11,20 +11,15 @@ using rt::Decimal;
 // 50 points, offered at every unit) on card 000123 at the balance the card has now.
 TEST_CHILD(redeem_posting)
 {
-    rt::Transaction t;
-    if (!testsupport::connectChild(t, args))
-        return 2;
-    const std::optional<Decimal> balance = testsupport::loadedBalance(t, "000123");
-    if (!balance)
-        return 3;
-    RedeemEntry e = testsupport::childEntry<RedeemEntry>(args);
-    e.dw = "青禾公司";
-    e.gift = {2, "雨伞", 999, Decimal(50)};
-    e.amount = Decimal(50);
-    e.loadedBalance = *balance;
-    e.guide = "无";
-    testsupport::armKillAt(args);
-    return post_redemption(t, e).result == RedeemResult::Posted ? 0 : 4;
+    return testsupport::postInChild(args, [&](rt::Transaction& t, Decimal balance) {
+        RedeemEntry e = testsupport::childEntry<RedeemEntry>(args);
+        e.dw = "青禾公司";
+        e.gift = {2, "雨伞", 999, Decimal(50)};
+        e.amount = Decimal(50);
+        e.loadedBalance = balance;
+        e.guide = "无";
+        return post_redemption(t, e).result == RedeemResult::Posted;
+    });
 }
 
 namespace {

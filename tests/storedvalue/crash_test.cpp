@@ -10,14 +10,12 @@ using rt::Decimal;
 // args: server, database, user, password, statement to die at (0: none), unit, amount (default 30)
 TEST_CHILD(sv_posting)
 {
-    rt::Transaction t;
-    if (!testsupport::connectChild(t, args))
-        return 2;
-    StoredValueEntry e = testsupport::childEntry<StoredValueEntry>(args);
-    e.xb = "男";
-    e.amount = args.size() > 6 ? *Decimal::parse(args.value(6)) : Decimal(30);
-    testsupport::armKillAt(args);
-    return post_storedvalue(t, e).result == StoredValueResult::Posted ? 0 : 4;
+    return testsupport::postInChild(args, [&](rt::Transaction& t, Decimal) {
+        StoredValueEntry e = testsupport::childEntry<StoredValueEntry>(args);
+        e.xb = "男";
+        e.amount = args.size() > 6 ? *Decimal::parse(args.value(6)) : Decimal(30);
+        return post_storedvalue(t, e).result == StoredValueResult::Posted;
+    });
 }
 
 namespace {

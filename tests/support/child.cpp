@@ -154,4 +154,16 @@ std::optional<rt::Decimal> loadedBalance(rt::Transaction& t, const QString& card
     return rt::Decimal::fromVariant(r.value(0));
 }
 
+int postInChild(const QStringList& args, const std::function<bool(rt::Transaction& t, rt::Decimal balance)>& post)
+{
+    rt::Transaction t;
+    if (!connectChild(t, args))
+        return 2;
+    const std::optional<rt::Decimal> balance = loadedBalance(t, "000123");
+    if (!balance)
+        return 3;
+    armKillAt(args);
+    return post(t, *balance) ? 0 : 4;
+}
+
 }  // namespace testsupport

@@ -75,6 +75,11 @@ void armKillAt(const QStringList& args);
 // work ended); nullopt when the read fails.
 std::optional<rt::Decimal> loadedBalance(rt::Transaction& t, const QString& card);
 
+// The body of a posting child started by killAtEachStatement: connects, loads the balance of card 000123,
+// arms the kill and runs `post` with the connection and that balance. Exit code 0 when `post` says the
+// posting was stored, 4 when not; 2 when the connection failed, 3 when the balance could not be read.
+int postInChild(const QStringList& args, const std::function<bool(rt::Transaction& t, rt::Decimal balance)>& post);
+
 // In a child started by killAtEachStatement: a counter entry for card 000123 held by 张三, made by the
 // administrator at 10:00 on 1 June 2012 at the unit the child's sixth argument names.
 template <typename Entry>

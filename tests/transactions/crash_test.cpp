@@ -10,19 +10,14 @@ using rt::Decimal;
 // args: server, database, user, password, statement to die at (0: none), unit
 TEST_CHILD(earn_posting)
 {
-    rt::Transaction t;
-    if (!testsupport::connectChild(t, args))
-        return 2;
-    const std::optional<Decimal> balance = testsupport::loadedBalance(t, "000123");
-    if (!balance)
-        return 3;
-    EarnEntry e = testsupport::childEntry<EarnEntry>(args);
-    e.points = Decimal(26);
-    e.loadedBalance = *balance;
-    e.storedValue = Decimal(5);
-    e.staff = "无";
-    testsupport::armKillAt(args);
-    return post_earning(t, e).result == EarnResult::Posted ? 0 : 4;
+    return testsupport::postInChild(args, [&](rt::Transaction& t, Decimal balance) {
+        EarnEntry e = testsupport::childEntry<EarnEntry>(args);
+        e.points = Decimal(26);
+        e.loadedBalance = balance;
+        e.storedValue = Decimal(5);
+        e.staff = "无";
+        return post_earning(t, e).result == EarnResult::Posted;
+    });
 }
 
 namespace {

@@ -68,7 +68,7 @@ int connect_second()
 int connect_master()
 {
     sqlca_master = std::make_unique<rt::Transaction>();
-    long code;
+    int code;
     QString text;
     {
         rt::BusyCursor busy;

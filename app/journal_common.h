@@ -42,7 +42,7 @@ int archive_journal(rt::Transaction& t);
 
 // The outcome of a failed statement, taken before a rollback resets it.
 struct DbFailure {
-    long code = 0;
+    int code = 0;
     QString text;
     static DbFailure of(const rt::Transaction& t) { return {t.sqlCode, t.sqlErrText}; }
     // The server's text under "数据库错误", as sql_error shows it, when the code is negative (a refusal

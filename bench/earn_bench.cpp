@@ -173,10 +173,7 @@ void run(const char* engine, rt::Transaction& program, rt::Transaction& bare, in
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    rt::installRuntime(app);
-    rt::msgbox_script::enable(true);
+    const auto app = bench::startProgram(argc, argv);
     const int postings = argc > 1 ? std::atoi(argv[1]) : 10000;
 
     QTemporaryDir dir;

@@ -282,11 +282,7 @@ int runEngine(bool server, int rows, int yearRows, int rounds)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    rt::installRuntime(app);
-    rt::msgbox_script::enable(true);
-    rt::setQuitOnLastWindow(false);
+    const auto app = bench::startProgram(argc, argv);
     const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
     const int yearRows = argc > 2 ? std::atoi(argv[2]) : 474000;
     const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;

@@ -27,11 +27,7 @@ using namespace kestova;
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    rt::installRuntime(app);
-    rt::msgbox_script::enable(true);
-    rt::setQuitOnLastWindow(false);
+    const auto app = bench::startProgram(argc, argv);
     const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
 

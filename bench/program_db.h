@@ -1,20 +1,38 @@
-// A database for the benchmarks that run the program's own windows and functions: made new, the program's
-// settings pointed at it as the log-in would, the program's connection opened with the schema and the
-// delivered data.
+// The start of the benchmarks that run the program's own windows and functions, and their database: made
+// new, the program's settings pointed at it as the log-in would, the program's connection opened with the
+// schema and the delivered data.
 #pragma once
 
 #include "app/dbhelpers.h"
 #include "app/globals.h"
 #include "app/schema.h"
+#include "runtime/msgbox.h"
 #include "runtime/profile.h"
+#include "runtime/runtime.h"
 #include "runtime/transaction.h"
+#include "runtime/window.h"
 
+#include <QApplication>
 #include <QUuid>
 #include <array>
 #include <cstdio>
 #include <initializer_list>
+#include <memory>
 
 namespace bench {
+
+// The program's application on the offscreen platform with its run time, message boxes answered by
+// script (they are logged, nothing waits for a click) and no quit when the last window closes. Kept for
+// the whole of main.
+inline std::unique_ptr<QApplication> startProgram(int& argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    auto app = std::make_unique<QApplication>(argc, argv);
+    rt::installRuntime(*app);
+    rt::msgbox_script::enable(true);
+    rt::setQuitOnLastWindow(false);
+    return app;
+}
 
 // Names a new database on the test server given by LOYALTY_TEST_PG* (its name starts with `prefix`).
 inline void aimAtTestServer(rt::Transaction& t, const QString& prefix)

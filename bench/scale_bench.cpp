@@ -7,6 +7,7 @@
 // LOYALTY_TEST_PGHOST is set.
 //   bench_scale_bench [members of the large shop] [rounds]     (default 100000 5)
 #include "bench/bench_util.h"
+#include "bench/program_db.h"
 #include "bench/large_shop.h"
 
 #include "app/dbhelpers.h"
@@ -165,11 +166,7 @@ bool measureSize(const std::string& engine, int members, int runs, Results& out)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    rt::installRuntime(app);
-    rt::msgbox_script::enable(true);
-    rt::setQuitOnLastWindow(false);
+    const auto app = bench::startProgram(argc, argv);
     const int large = argc > 1 ? std::max(20, std::atoi(argv[1])) : 100000;
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     create_system_objects();

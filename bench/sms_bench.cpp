@@ -24,11 +24,7 @@ using namespace kestova;
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    rt::installRuntime(app);
-    rt::msgbox_script::enable(true);
-    rt::setQuitOnLastWindow(false);
+    const auto app = bench::startProgram(argc, argv);
     rt::devices::useScriptedSmsGateway(true);
     const int members = argc > 1 ? std::atoi(argv[1]) : 100000;
 

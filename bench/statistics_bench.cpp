@@ -8,6 +8,7 @@
 #include "app/globals.h"
 #include "app/schema.h"
 #include "bench/bench_util.h"
+#include "bench/program_db.h"
 #include "mainwin/dashboard.h"
 #include "mainwin/statistics.h"
 #include "reports/guide_stats.h"
@@ -154,11 +155,7 @@ int runEngine(const std::string& engine, int members, int rows, int runs)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    rt::installRuntime(app);
-    rt::msgbox_script::enable(true);
-    rt::setQuitOnLastWindow(false);
+    const auto app = bench::startProgram(argc, argv);
     const int members = argc > 1 ? std::atoi(argv[1]) : 100000;
     const int rows = argc > 2 ? std::atoi(argv[2]) : 500000;
     const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 7;

@@ -181,7 +181,7 @@ int rebuild_birthdays(rt::Transaction& t, int bt_day, bool perUnit, int unit)
     if (t.commit() != 0)
         return -1;
     auto failed = [&t] {
-        const long code = t.sqlCode;
+        const int code = t.sqlCode;
         const QString text = t.sqlErrText;
         t.rollback();
         t.sqlCode = code;

@@ -331,7 +331,7 @@ void Transaction::release()
         QSqlDatabase::removeDatabase(m_connName);
 }
 
-void Transaction::setOutcome(long code, long dbCode, const QString& text)
+void Transaction::setOutcome(int code, int dbCode, const QString& text)
 {
     sqlCode = code;
     sqlDbCode = dbCode;
@@ -344,7 +344,7 @@ void Transaction::setError(const QSqlError& e)
     if (text.isEmpty())
         text = e.text();
     bool ok = false;
-    long native = e.nativeErrorCode().toLong(&ok);
+    const int native = e.nativeErrorCode().toInt(&ok);
     setOutcome(-1, ok ? native : -1, text.trimmed());
 }
 
@@ -515,7 +515,7 @@ int Transaction::connect()
     m_socket = serverSocket(db);
     m_connected = true;
     if (!applyStatementTimeout()) {
-        const long code = sqlCode;
+        const int code = sqlCode;
         const QString text = sqlErrText;
         if (m_connected)
             disconnect();
@@ -679,7 +679,7 @@ void Transaction::failWork()
     m_allOrNothing = false;
     if (!m_connected || !m_inWork)
         return;
-    const long code = sqlCode, dbCode = sqlDbCode;
+    const int code = sqlCode, dbCode = sqlDbCode;
     const QString text = sqlErrText;
     QSqlDatabase db = database_handle();
     bool timedOut = false;

@@ -62,8 +62,8 @@ public:
     int tcpUserTimeout = 20;   // how long sent data may stay unacknowledged before the link counts as broken
 
     // Outcome of the last statement.
-    long sqlCode = 0;
-    long sqlDbCode = 0;
+    int sqlCode = 0;
+    int sqlDbCode = 0;
     QString sqlErrText;
     long sqlNRows = 0;
 
@@ -146,7 +146,7 @@ public:
     int unlockDatabase(const QString& name);
 
 private:
-    void setOutcome(long code, long dbCode, const QString& text);
+    void setOutcome(int code, int dbCode, const QString& text);
     void setError(const QSqlError& e);
     bool ensureConnected();
     int endWork(bool commitIt);

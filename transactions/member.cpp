@@ -19,7 +19,7 @@ QString text(const QVariant& v)
 // Commits a read and keeps its outcome for the caller.
 void commitRead(rt::Transaction& t)
 {
-    const long code = t.sqlCode, db = t.sqlDbCode;
+    const int code = t.sqlCode, db = t.sqlDbCode;
     const QString err = t.sqlErrText;
     t.commit();
     t.sqlCode = code;

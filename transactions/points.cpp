@@ -38,7 +38,7 @@ std::optional<Scheme> read_scheme(rt::Transaction& t, int id)
 {
     QVariantList r;
     const int rc = t.selectInto("select class , org , chang , weishu from autopoints where id = ?", {id}, r);
-    const long code = t.sqlCode;
+    const int code = t.sqlCode;
     const QString text = t.sqlErrText;
     t.commit();
     t.sqlCode = code;

@@ -80,7 +80,7 @@ void PostingWork::fail(Failure f)
     m_failure = f;
     if (f == Statement || f == Commit)
         m_error = m_t.sqlErrText;
-    const long code = m_t.sqlCode;
+    const int code = m_t.sqlCode;
     m_t.rollback();
     // The caller reports the failed statement, not the rollback.
     if (f == Statement || f == Commit) {
@@ -182,7 +182,7 @@ bool PostingWork::commit()
     }
     // The answer to the COMMIT was lost: nothing is left open to roll back; the server tells what it did.
     m_done = true;
-    const long code = m_t.sqlCode, dbCode = m_t.sqlDbCode;
+    const int code = m_t.sqlCode, dbCode = m_t.sqlDbCode;
     m_error = m_t.sqlErrText;
     const CommitFate fate = commit_fate(m_t, m_key, true);
     if (fate == CommitFate::Committed) {

@@ -45,14 +45,13 @@ int sellOne(rt::Transaction& t, const QString& cardno, int unit)
 
 int closeOne(rt::Transaction& t, const QString& cardno, int unit)
 {
-    QVariantList r;
-    if (t.selectInto("select ye from sell_user where id = ?", {cardno}, r) != 0)
+    const std::optional<Decimal> balance = testsupport::loadedBalance(t, cardno);
+    if (!balance)
         return 3;
-    t.commit();
     CardClosing c;
     c.cardno = cardno;
     c.name = "张三";
-    c.loadedBalance = Decimal::fromVariant(r.value(0));
+    c.loadedBalance = *balance;
     c.unit = unit;
     c.operatorName = "管理员";
     c.when = postingTime();
@@ -72,15 +71,14 @@ int replaceOne(rt::Transaction& t, const QString& oldNo, const QString& newNo, i
 
 int earnOne(rt::Transaction& t, const QString& cardno, int points, int unit)
 {
-    QVariantList r;
-    if (t.selectInto("select ye from sell_user where id = ?", {cardno}, r) != 0)
+    const std::optional<Decimal> balance = testsupport::loadedBalance(t, cardno);
+    if (!balance)
         return 3;
-    t.commit();
     EarnEntry e;
     e.cardno = cardno;
     e.name = "张三";
     e.points = Decimal(points);
-    e.loadedBalance = Decimal::fromVariant(r.value(0));
+    e.loadedBalance = *balance;
     e.unit = unit;
     e.staff = "无";
     e.operatorName = "管理员";
@@ -209,7 +207,7 @@ protected:
         sqlca().commit();
         return {points, stored};
     }
-    QStringList db() const { return {where.serverName, where.database, where.logId, where.logPass}; }
+    QStringList db() const { return testsupport::childArgs(where); }
 };
 
 }  // namespace
@@ -250,15 +248,15 @@ TEST_P(CardOps, KilledBetweenStatementsLeavesTheWholeOperationOrNone)
              EXPECT_EQ(row("select count(*) from user_unit_trade where user_id = ?", {cardOf(unit + 500)}).value(0).toInt(), 1);
          }},
     };
-    sqlca().disconnect();
-    auto connectAgain = [&] { ASSERT_EQ(sqlca().connect(), 0) << sqlca().sqlErrText.toStdString(); };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.op);
-        QStringList before;
-        testsupport::killAtEachStatement(
-            "card_op", db() << c.op, c.rounds,
+        testsupport::expectWholeOrNone(
+            sqlca(), "card_op", db() << c.op, c.rounds, [&] { return QVariantList{snapshot()}; },
+            [&](int k, const QVariantList& before, const QVariantList& after) {
+                EXPECT_NE(after, before) << k;
+                c.expectDone(100 + k);
+            },
             [&](int k) {
-                connectAgain();
                 if (k == 1) {
                     // The rounds of the operation before use the same numbers.
                     exec("delete from sell_user where id between '000100' and '000120' or id > '000500'");
@@ -267,22 +265,8 @@ TEST_P(CardOps, KilledBetweenStatementsLeavesTheWholeOperationOrNone)
                 }
                 if (QLatin1String(c.op) != "sell")
                     addRoundCard(100 + k);
-                before = snapshot();
-                sqlca().disconnect();
-            },
-            [&](int k, testsupport::KillRound round) {
-                connectAgain();
-                if (round.killed) {
-                    EXPECT_EQ(snapshot(), before) << "killed at statement " << k;
-                } else {
-                    EXPECT_EQ(round.exitCode, 0) << k;
-                    EXPECT_NE(snapshot(), before) << k;
-                    c.expectDone(100 + k);
-                }
-                sqlca().disconnect();
             });
     }
-    connectAgain();
 }
 
 TEST_P(CardOps, TwoCountersOnOneCard)

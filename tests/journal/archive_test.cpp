@@ -26,13 +26,12 @@ bool endedWell(QProcess* p)
 
 class Archive : public JournalDb {
 protected:
-    QStringList dbArgs() const { return {where.serverName, where.database, where.logId, where.logPass}; }
+    QStringList dbArgs() const { return testsupport::childArgs(where); }
     void card(const QString& id)
     {
         exec("INSERT INTO sell_user (id, name, dw, ye, scye, jfcs, bz) VALUES (?, '会员', '单位', 0, 0, 0, '0')", {id});
         ASSERT_EQ(db().commit(), 0);
     }
-    void connectAgain() { ASSERT_EQ(db().connect(), 0) << qPrintable(db().sqlErrText); }
 };
 
 }  // namespace
@@ -57,41 +56,28 @@ TEST_CHILD(clear_journal_at)
     rt::Transaction t;
     if (!testsupport::connectChild(t, args))
         return 2;
-    rt::fault::arm(args.value(4).toInt(), rt::fault::Action::Kill);
+    testsupport::armKillAt(args);
     return journal::clear_journal(t) == journal::ClearStep::None ? 0 : 4;
 }
 
 TEST_P(Archive, KilledClearingLeavesTheJournalOrItsWholeMove)
 {
-    db().disconnect();
-    int journalRows = 0, archived = 0;
-    testsupport::killAtEachStatement(
-        "clear_journal_at", dbArgs(), 10,
+    // The journal's rows and the archive's.
+    auto state = [&] { return QVariantList{count("lsz"), count("his_lsz")}; };
+    testsupport::expectWholeOrNone(
+        db(), "clear_journal_at", dbArgs(), 10, state,
+        [&](int k, const QVariantList& before, const QVariantList& after) {
+            EXPECT_EQ(after[0].toInt(), 0) << k;
+            EXPECT_EQ(after[1].toInt(), before[1].toInt() + before[0].toInt()) << k;
+            // The journal made anew numbers from 1.
+            EXPECT_EQ(post("2012-03-11 11:00:00", 2, "000003", 1), 1) << k;
+            db().commit();
+        },
         [&](int k) {
-            connectAgain();
             post("2012-03-11 10:00:00", 2, "000001", k);
             post("2012-03-11 10:00:01", 2, "000002", k);
             db().commit();
-            journalRows = count("lsz");
-            archived = count("his_lsz");
-            db().disconnect();
-        },
-        [&](int k, testsupport::KillRound round) {
-            connectAgain();
-            if (round.killed) {
-                EXPECT_EQ(count("lsz"), journalRows) << "killed at statement " << k;
-                EXPECT_EQ(count("his_lsz"), archived) << "killed at statement " << k;
-            } else {
-                EXPECT_EQ(round.exitCode, 0) << k;
-                EXPECT_EQ(count("lsz"), 0) << k;
-                EXPECT_EQ(count("his_lsz"), archived + journalRows) << k;
-                // The journal made anew numbers from 1.
-                EXPECT_EQ(post("2012-03-11 11:00:00", 2, "000003", 1), 1) << k;
-                db().commit();
-            }
-            db().disconnect();
         });
-    connectAgain();
 }
 
 // A counter posting points to its own card `n` times, every posting at the same second.
@@ -103,15 +89,14 @@ TEST_CHILD(earn_loop)
         return 2;
     const QString cardno = args.value(4);
     for (int i = 0, n = args.value(5).toInt(); i < n; ++i) {
-        QVariantList r;
-        if (t.selectInto("SELECT ye FROM sell_user WHERE id = ?", {cardno}, r) != 0)
+        const std::optional<rt::Decimal> balance = testsupport::loadedBalance(t, cardno);
+        if (!balance)
             return 3;
-        t.commit();
         EarnEntry e;
         e.cardno = cardno;
         e.name = "会员";
         e.points = rt::Decimal(1);
-        e.loadedBalance = rt::Decimal::fromVariant(r.value(0));
+        e.loadedBalance = *balance;
         e.unit = 1;
         e.staff = "无";
         e.operatorName = "管理员";

@@ -301,7 +301,7 @@ TEST_CHILD(clear_range_at)
     rt::Transaction t;
     if (!testsupport::connectChild(t, args))
         return 2;
-    rt::fault::arm(args.value(4).toInt(), rt::fault::Action::Kill);
+    testsupport::armKillAt(args);
     const ClearOutcome out = clear_points(t, ClearKind::Balance, cardRange("000098", "000100"), kAt, "测试员", 1);
     return out.cleared == 3 ? 0 : 4;
 }
@@ -310,22 +310,17 @@ TEST_P(Clearing, KilledAtAnyStatementEachCardIsClearedWholeOrNotAtAll)
 {
     const QStringList ids{"000098", "000099", "000100"};
     const int points[] = {10, 20, 30};
-    sqlca().disconnect();
-    auto connectAgain = [&] { ASSERT_EQ(sqlca().connect(), 0) << sqlca().sqlErrText.toStdString(); };
     // The read of the cards, then five statements per card: the rounds run past the last one.
     testsupport::killAtEachStatement(
-        "clear_range_at", {where.serverName, where.database, where.logId, where.logPass}, 19,
+        sqlca(), "clear_range_at", testsupport::childArgs(where), 19,
         [&](int) {
-            connectAgain();
             for (int i = 0; i < 3; ++i)
                 exec("UPDATE sell_user SET ye = ? WHERE id = ?", {points[i], ids[i]});
             exec("UPDATE user_unit_trade SET unitpoints = 4, unitjfcs = 2");
             exec("DELETE FROM lsz");
             sqlca().commit();
-            sqlca().disconnect();
         },
         [&](int k, testsupport::KillRound round) {
-            connectAgain();
             int clearedCards = 0;
             for (int i = 0; i < 3; ++i) {
                 const rt::Decimal ye = rt::Decimal::fromVariant(value("SELECT ye FROM sell_user WHERE id = ?", {ids[i]}));
@@ -349,9 +344,7 @@ TEST_P(Clearing, KilledAtAnyStatementEachCardIsClearedWholeOrNotAtAll)
                 EXPECT_EQ(round.exitCode, 0) << k;
                 EXPECT_EQ(clearedCards, 3) << k;
             }
-            sqlca().disconnect();
         });
-    connectAgain();
 }
 
 // A counter adding one point at a time to card 000098, `n` postings, each from the balance it loaded
@@ -365,15 +358,14 @@ TEST_CHILD(earn_on_098)
     for (int posted = 0, n = args.value(4).toInt(), tries = 0; posted < n; ++tries) {
         if (tries > 50 * n)
             return 5;
-        QVariantList r;
-        if (t.selectInto("SELECT ye FROM sell_user WHERE id = '000098'", {}, r) != 0)
+        const std::optional<rt::Decimal> balance = testsupport::loadedBalance(t, "000098");
+        if (!balance)
             return 3;
-        t.commit();
         EarnEntry e;
         e.cardno = "000098";
         e.name = "会员";
         e.points = rt::Decimal(1);
-        e.loadedBalance = rt::Decimal::fromVariant(r.value(0));
+        e.loadedBalance = *balance;
         e.unit = 1;
         e.staff = "无";
         e.operatorName = "另一柜台";
@@ -404,7 +396,7 @@ TEST_CHILD(clear_098)
 
 TEST_P(Clearing, TwoCountersClearingWhileAnotherEarnsKeepTheJournalTrue)
 {
-    const QStringList db{where.serverName, where.database, where.logId, where.logPass};
+    const QStringList db = testsupport::childArgs(where);
     auto earner = testsupport::startChild("earn_on_098", db + QStringList{"60"});
     auto clearer = testsupport::startChild("clear_098", db + QStringList{"30"});
     // This counter clears too, as long as the other earns.

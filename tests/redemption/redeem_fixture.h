@@ -34,18 +34,13 @@ protected:
     // A redemption of gift `id` by card 000123 as the window would make it after loading the card.
     kestova::RedeemEntry redemption(int id, const QString& card = "000123")
     {
-        kestova::RedeemEntry e;
-        e.cardno = card;
-        e.name = "张三";
+        kestova::RedeemEntry e = counterEntry<kestova::RedeemEntry>(card);
         e.dw = "青禾公司";
         e.gift = giftOf(id);
         e.amount = e.gift.points;
-        e.loadedBalance = rt::Decimal::fromVariant(row("select ye from sell_user where id = ?", {card}).value(0));
-        e.unit = kestova::g_unit;
+        e.loadedBalance = balance(card);
         e.guide = "无";
         e.remark = "柜台";
-        e.operatorName = kestova::g_name;
-        e.when = rt::now();
         return e;
     }
 };

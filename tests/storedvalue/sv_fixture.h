@@ -10,16 +10,11 @@ class SvDb : public earntest::EarnDb {
 protected:
     kestova::StoredValueEntry entry(const char* amount, const QString& cardno = "000123")
     {
-        kestova::StoredValueEntry e;
-        e.cardno = cardno;
-        e.name = "张三";
+        kestova::StoredValueEntry e = counterEntry<kestova::StoredValueEntry>(cardno);
         e.xb = "男";
         e.amount = *rt::Decimal::parse(amount);
         e.perUnit = kestova::per_unit_display();
-        e.unit = kestova::g_unit;
         e.remark = "现金";
-        e.operatorName = kestova::g_name;
-        e.when = rt::now();
         return e;
     }
     // StoredValue, StoredValue_nums, StoredValueAll, scfsrq of a card.

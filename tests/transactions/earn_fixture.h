@@ -43,22 +43,35 @@ protected:
         CardDb::TearDown();
     }
 
+    // The fields every counter entry for `card` (held by 张三) has, as the window fills them: the
+    // operator's unit and name, and the time now.
+    template <typename Entry>
+    static Entry counterEntry(const QString& card = "000123")
+    {
+        Entry e;
+        e.cardno = card;
+        e.name = "张三";
+        e.unit = kestova::g_unit;
+        e.operatorName = kestova::g_name;
+        e.when = rt::now();
+        return e;
+    }
+    // The points balance of a card as the window loads it.
+    rt::Decimal balance(const QString& card = "000123")
+    {
+        return dec(row("select ye from sell_user where id = ?", {card}).value(0));
+    }
     // An entry of `points` for card 000123 as the window would make it after loading the card.
     kestova::EarnEntry entry(int points, int storedValue = 0)
     {
-        kestova::EarnEntry e;
-        e.cardno = "000123";
-        e.name = "张三";
+        kestova::EarnEntry e = counterEntry<kestova::EarnEntry>();
         e.dw = "青禾公司";
         e.points = rt::Decimal(points);
-        e.loadedBalance = rt::Decimal::fromVariant(row("select ye from sell_user where id = '000123'").value(0));
+        e.loadedBalance = balance();
         e.storedValue = rt::Decimal(storedValue);
         e.perUnit = kestova::per_unit_display();
-        e.unit = kestova::g_unit;
         e.goods = "洗发水";
         e.staff = "00007 ";
-        e.operatorName = kestova::g_name;
-        e.when = rt::now();
         return e;
     }
     // Figures of a card: ye, scye, jfcs, StoredValue, scfsrq.

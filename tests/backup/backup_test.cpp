@@ -198,12 +198,8 @@ TEST_P(BackupLib, RestoreRemovesTheCopiesThatKilledRestoresLeft)
     const QString data = live.absolutePath() + "/";
     const QString aside = "." + live.fileName() + ".before-restore-";
     const QDateTime old = QDateTime::currentDateTime().addSecs(-2 * 3600);
-    const struct {
-        QString name;
-        QDateTime changed;
-        bool held;  // a running restore of another counter works on it
-        bool stays;
-    } files[] = {
+    // A held file: a running restore of another counter works on it
+    const testsupport::Leftover files[] = {
         {aside + "k2j4x1", old, false, false},
         {aside + "9zzq0", old, false, false},
         {aside + "p1p1p1", QDateTime::currentDateTime(), false, true},  // still being written
@@ -216,8 +212,7 @@ TEST_P(BackupLib, RestoreRemovesTheCopiesThatKilledRestoresLeft)
     db().disconnect();
     ASSERT_TRUE(backup::restoreDatabase(target(), file, &error)) << qPrintable(error);
     ASSERT_EQ(db().connect(), 0);
-    for (const auto& f : files)
-        EXPECT_EQ(QFileInfo::exists(data + f.name), f.stays) << qPrintable(f.name);
+    testsupport::expectSwept(data, files);
     holders.clear();
     for (const auto& f : files)
         QFile::remove(data + f.name);
@@ -227,12 +222,8 @@ TEST_P(BackupLib, BackupRemovesWhatKilledBackupsLeftInItsFolder)
 {
     const QString dir = folder("killed backups") + "/";
     const QDateTime old = QDateTime::currentDateTime().addSecs(-2 * 3600);
-    const struct {
-        QString name;
-        QDateTime changed;
-        bool held;  // a backup of another counter is writing it
-        bool stays;
-    } files[] = {
+    // A held file: a backup of another counter is writing it
+    const testsupport::Leftover files[] = {
         {".points.bak.incomplete-k2j4x1", old, false, false},
         {".夜间 备份.bak.incomplete-9zzq0", old, false, false},
         {".points.bak.incomplete-p1p1p1", QDateTime::currentDateTime(), false, true},  // still being written
@@ -269,8 +260,7 @@ TEST_P(BackupLib, BackupRemovesWhatKilledBackupsLeftInItsFolder)
     backup::testhooks::setPagesPerStep(-1);
     ASSERT_TRUE(done) << qPrintable(error);
     EXPECT_EQ(own, 1);
-    for (const auto& f : files)
-        EXPECT_EQ(QFileInfo::exists(dir + f.name), f.stays) << qPrintable(f.name);
+    testsupport::expectSwept(dir, files);
 }
 
 TEST_P(BackupLib, PostgresRestoreIsRefusedWhileOthersAreConnected)

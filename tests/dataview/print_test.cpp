@@ -55,12 +55,7 @@ TEST(Printing, ReceiptToPdfReadsBack)
     // What prints killed midway left: removed when an hour old and held by no running print.
     ASSERT_TRUE(QDir().mkpath(dir));
     const QDateTime old = QDateTime::currentDateTime().addSecs(-2 * 3600);
-    const struct {
-        QString name;
-        QDateTime changed;
-        bool held;
-        bool stays;
-    } files[] = {
+    const testsupport::Leftover files[] = {
         {".交易清单打印-20261212-101010123.pdf.part", old, false, false},
         {"交易清单打印-20261212-101010456.pdf.part", old, false, false},  // as earlier versions named it
         {".交易清单打印-20261212-101010789.pdf.part", QDateTime::currentDateTime(), false, true},
@@ -73,8 +68,7 @@ TEST(Printing, ReceiptToPdfReadsBack)
     // this machine has no printer: the job becomes a PDF file named after it
     ASSERT_EQ(dv.print(QString::fromUtf8("交易清单打印"), &file), 1);
     ASSERT_TRUE(QFile::exists(file)) << file.toStdString();
-    for (const auto& f : files)
-        EXPECT_EQ(QFileInfo::exists(dir + f.name), f.stays) << qPrintable(f.name);
+    testsupport::expectSwept(dir, files);
     holders.clear();
     for (const auto& f : files)
         QFile::remove(dir + f.name);

@@ -427,12 +427,8 @@ TEST(ExportEntry, RemovesTheTemporaryFilesOfKilledExportsInItsFolder)
     const QString file = freshFile("list.xls");
     const QString dir = QFileInfo(file).absolutePath() + "/";
     const QDateTime old = QDateTime::currentDateTime().addSecs(-2 * 3600);
-    const struct {
-        const char* name;
-        QDateTime changed;
-        bool held;  // an export of another counter is writing it
-        bool stays;
-    } files[] = {
+    // A held file: an export of another counter is writing it
+    const testsupport::Leftover files[] = {
         {".list.xls.Ab12Cd", old, false, false},
         {".会员 列表.XLS.x9Y8z7", old, false, false},
         {".list.xls.Qw3rTy", QDateTime::currentDateTime(), false, true},
@@ -443,8 +439,7 @@ TEST(ExportEntry, RemovesTheTemporaryFilesOfKilledExportsInItsFolder)
     };
     auto holders = testsupport::placeLeftovers(dir, files, QByteArray());
     EXPECT_EQ(exportQuiet(&dv, file), 1);
-    for (const auto& f : files)
-        EXPECT_EQ(QFileInfo::exists(dir + f.name), f.stays) << f.name;
+    testsupport::expectSwept(dir, files);
     EXPECT_EQ(readBack(file)["nrows"].toInt(), 4);
 }
 

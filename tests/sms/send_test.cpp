@@ -331,12 +331,7 @@ TEST_P(SmsSend, KilledResultWritesAreSweptAtTheNextSend)
     // What sends killed while writing their result files left: removed when an hour old and held by no
     // running send.
     const QDateTime old = QDateTime::currentDateTime().addSecs(-2 * 3600);
-    const struct {
-        QString name;
-        QDateTime changed;
-        bool held;
-        bool stays;
-    } files[] = {
+    const testsupport::Leftover files[] = {
         {".succsms.txt-1x2y3z.part", old, false, false},
         {".failsms.txt-4a5b6c.part", old, false, false},
         {"succsms.txt.part", old, false, false},  // as earlier versions named it
@@ -347,8 +342,7 @@ TEST_P(SmsSend, KilledResultWritesAreSweptAtTheNextSend)
     };
     auto holders = testsupport::placeLeftovers(start + "/", files, "13800000001\r\n");
     click(w->cb_3);
-    for (const auto& f : files)
-        EXPECT_EQ(QFileInfo::exists(start + "/" + f.name), f.stays) << qPrintable(f.name);
+    testsupport::expectSwept(start + "/", files);
     EXPECT_NE(fileText(succsms_path()), "<missing>");
 }
 

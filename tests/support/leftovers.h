@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 #include <gtest/gtest.h>
 #include <memory>
@@ -13,7 +14,15 @@
 
 namespace testsupport {
 
-// `files` is any list of entries with `name`, `changed` and `held`.
+// One file of a leftovers test: its name, when it was last changed, whether a running counter holds it,
+// and whether the clean-up must leave it.
+struct Leftover {
+    QString name;
+    QDateTime changed;
+    bool held;
+    bool stays;
+};
+
 template <class Files>
 std::vector<std::unique_ptr<QFile>> placeLeftovers(const QString& dir, const Files& files, const QByteArray& content)
 {
@@ -33,6 +42,14 @@ std::vector<std::unique_ptr<QFile>> placeLeftovers(const QString& dir, const Fil
         holders.push_back(std::move(h));
     }
     return holders;
+}
+
+// After the clean-up: exactly the files that stay are still in `dir`.
+template <class Files>
+void expectSwept(const QString& dir, const Files& files)
+{
+    for (const Leftover& f : files)
+        EXPECT_EQ(QFileInfo::exists(dir + f.name), f.stays) << qPrintable(f.name);
 }
 
 }  // namespace testsupport

@@ -26,12 +26,11 @@ class Shots : public JournalDb {};
 
 TEST_P(Shots, Pictures)
 {
-    const QString out = qEnvironmentVariable("JOURNAL_SHOTS");
-    if (out.isEmpty() || qEnvironmentVariable("JOURNAL_DEMO").isEmpty() || GetParam() != "sqlite")
-        GTEST_SKIP() << "set JOURNAL_DEMO to a demo folder (made by mkdemo) and JOURNAL_SHOTS to an output folder";
-    QDir().mkpath(out);
-    QString error;
-    ASSERT_FALSE(testsupport::openDemo("JOURNAL_DEMO", &error).isEmpty()) << error.toStdString();
+    const auto picture = testsupport::pictureCase("JOURNAL_DEMO", "JOURNAL_SHOTS", GetParam());
+    if (!picture.skip.empty())
+        GTEST_SKIP() << picture.skip;
+    ASSERT_TRUE(picture.error.empty()) << picture.error;
+    const QString out = picture.out;
     qputenv("LOYALTY_PRINT_DIR", (out + "/print").toUtf8());
     // The demo's postings of the last week.
     const QDate day = rt::today();

@@ -789,12 +789,11 @@ TEST_P(QueryTest, GuideStatisticsOutliveTheQueryWindow)
 //   QUERY_DEMO=/tmp/demo QUERY_SHOTS=/tmp/shots QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1024x768x24" build/bin/test_query --gtest_filter='*Pictures*'
 TEST_P(QueryTest, Pictures)
 {
-    const QString out = qEnvironmentVariable("QUERY_SHOTS");
-    if (out.isEmpty() || qEnvironmentVariable("QUERY_DEMO").isEmpty() || GetParam() != "sqlite")
-        GTEST_SKIP() << "set QUERY_DEMO to a demo folder (made by mkdemo) and QUERY_SHOTS to an output folder";
-    QDir().mkpath(out);
-    QString error;
-    ASSERT_FALSE(testsupport::openDemo("QUERY_DEMO", &error).isEmpty()) << error.toStdString();
+    const auto picture = testsupport::pictureCase("QUERY_DEMO", "QUERY_SHOTS", GetParam());
+    if (!picture.skip.empty())
+        GTEST_SKIP() << picture.skip;
+    ASSERT_TRUE(picture.error.empty()) << picture.error;
+    const QString out = picture.out;
     asOperator("9", QString(13, '1'), kDemoUnitId);
     const QDate day = rt::today();
     const shots::BoxAnswerer boxes(shots::grabBox(out, "query-box-"),

@@ -18,12 +18,11 @@ namespace {
 
 TEST_P(SettingsTest, Pictures)
 {
-    const QString out = qEnvironmentVariable("SETTINGS_SHOTS");
-    if (out.isEmpty() || qEnvironmentVariable("SETTINGS_DEMO").isEmpty() || GetParam() != "sqlite")
-        GTEST_SKIP() << "set SETTINGS_DEMO to a demo folder (made by mkdemo) and SETTINGS_SHOTS to an output folder";
-    QDir().mkpath(out);
-    QString error;
-    ASSERT_FALSE(testsupport::openDemo("SETTINGS_DEMO", &error).isEmpty()) << error.toStdString();
+    const auto picture = testsupport::pictureCase("SETTINGS_DEMO", "SETTINGS_SHOTS", GetParam());
+    if (!picture.skip.empty())
+        GTEST_SKIP() << picture.skip;
+    ASSERT_TRUE(picture.error.empty()) << picture.error;
+    const QString out = picture.out;
     asOperator("9", QString(13, '1'), kDemoUnitId);
     rt::SetProfileString(ini_file, "FTP Setup", "FTP ServerName", "192.168.1.20");
     rt::SetProfileString(ini_file, "FTP Setup", "PassWord", "x");

@@ -18,12 +18,11 @@ class SmsShots : public SmsWindow {};
 
 TEST_P(SmsShots, Pages)
 {
-    const QString dir = qEnvironmentVariable("SMS_SHOTS_DIR");
-    if (dir.isEmpty() || qEnvironmentVariable("SMS_DEMO").isEmpty() || GetParam() != "sqlite")
-        GTEST_SKIP() << "set SMS_DEMO to a demo folder (made by mkdemo) and SMS_SHOTS_DIR to an output folder";
-    QDir().mkpath(dir);
-    QString error;
-    ASSERT_FALSE(testsupport::openDemo("SMS_DEMO", &error).isEmpty()) << error.toStdString();
+    const auto picture = testsupport::pictureCase("SMS_DEMO", "SMS_SHOTS_DIR", GetParam());
+    if (!picture.skip.empty())
+        GTEST_SKIP() << picture.skip;
+    ASSERT_TRUE(picture.error.empty()) << picture.error;
+    const QString dir = picture.out;
     // The birthdays of the coming week, as the main window lists them at log-in.
     ASSERT_EQ(kestova::ins_shengritmp(7), 1);
     open();

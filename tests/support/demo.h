@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QString>
+#include <string>
 
 namespace testsupport {
 
@@ -44,6 +45,30 @@ inline QString openDemo(const char* var, QString* error)
     }
     kestova::sqlca().commit();
     return folder;
+}
+
+// A picture case runs on SQLite only, when `demoVar` names a demo folder and `shotsVar` an output folder.
+// `out` is that folder (made here), with the demo opened; `skip` says why the case does not run here, and
+// `error` why the named demo could not be opened.
+struct PictureCase {
+    QString out;
+    std::string skip;
+    std::string error;
+};
+inline PictureCase pictureCase(const char* demoVar, const char* shotsVar, const std::string& engine)
+{
+    PictureCase c;
+    if (qEnvironmentVariable(shotsVar).isEmpty() || qEnvironmentVariable(demoVar).isEmpty() || engine != "sqlite") {
+        c.skip = std::string("set ") + demoVar + " to a demo folder (made by mkdemo) and " + shotsVar +
+                 " to an output folder";
+        return c;
+    }
+    c.out = qEnvironmentVariable(shotsVar);
+    QDir().mkpath(c.out);
+    QString error;
+    if (openDemo(demoVar, &error).isEmpty())
+        c.error = error.toStdString();
+    return c;
 }
 
 }  // namespace testsupport

@@ -32,6 +32,12 @@ void destroy_system_objects()
     mainTx().reset();
 }
 
+std::unique_ptr<rt::Transaction> swap_main_transaction(std::unique_ptr<rt::Transaction> other)
+{
+    std::swap(mainTx(), other);
+    return other;
+}
+
 bool store_setting(const QString& section, const QString& key, const QString& value)
 {
     if (rt::SetProfileString(ini_file, section, key, value) == 1)

@@ -52,5 +52,8 @@ bool store_setting(const QString& section, const QString& key, const QString& va
 // Replaces the main transaction object (application create / destroy, and tests).
 void create_system_objects();
 void destroy_system_objects();
+// Puts `other` in the main transaction's place and hands back the one that was there (benchmarks that keep
+// one connection a database and switch between them).
+std::unique_ptr<rt::Transaction> swap_main_transaction(std::unique_ptr<rt::Transaction> other);
 
 }  // namespace kestova

@@ -2,8 +2,9 @@
 // the small one ten times smaller) with the program's own functions: the today list of the main window, the
 // query window's journal search of one card, the member search by mobile number, the birthday list rebuild,
 // the main window's default list ("this year", read as the window reads it: the keys, then the rows shown),
-// and last the journal clearing (once: it empties the journal). Each operation runs several rounds;
-// min / median / max at both sizes and the growth of the medians. SQLite, and PostgreSQL when
+// and last the journal clearing (once: it empties the journal). Both shops are made first; each operation
+// then runs several rounds on both, the shop that goes first changing each round; min / median / max at both
+// sizes and the growth of the medians. SQLite, and PostgreSQL when
 // LOYALTY_TEST_PGHOST is set.
 //   bench_scale_bench [members of the large shop] [rounds]     (default 100000 5)
 #include "bench/bench_util.h"
@@ -27,7 +28,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -62,104 +65,185 @@ long retrieve(rt::Transaction& t, const Statement& s)
     return n;
 }
 
-bool measureSize(const std::string& engine, int members, int runs, Results& out)
-{
-    rt::Transaction& t = sqlca();
+// A shop made for the benchmark: its database, which stays until the end.
+// Each keeps its own connection, so that switching between them costs no log-in and leaves the server's
+// caches for each connection as they are.
+struct Shop {
+    std::string engine;
+    int members = 0;
     testsupport::DbSettings where;
-    if (!testsupport::freshDatabase(engine, t, false, &where)) {
+    std::unique_ptr<rt::Transaction> tx;  // while the shop is not the main transaction
+};
+
+Shop* g_current = nullptr;
+
+// Makes the shop's connection the main transaction.
+bool connectTo(Shop& shop)
+{
+    if (g_current != &shop) {
+        std::unique_ptr<rt::Transaction> previous = swap_main_transaction(std::move(shop.tx));
+        if (g_current)
+            g_current->tx = std::move(previous);
+        g_current = &shop;
+    }
+    return sqlca().isConnected();
+}
+
+// Puts a new, unconnected main transaction in the current shop's place.
+void leaveShop()
+{
+    if (g_current)
+        g_current->tx = swap_main_transaction(std::make_unique<rt::Transaction>());
+    g_current = nullptr;
+}
+
+bool makeShop(const std::string& engine, int members, Shop& shop)
+{
+    leaveShop();
+    rt::Transaction& t = sqlca();
+    shop.engine = engine;
+    shop.members = members;
+    if (!testsupport::freshDatabase(engine, t, false, &shop.where)) {
         std::fprintf(stderr, "%s: cannot make the database: %s\n", engine.c_str(), qPrintable(t.sqlErrText));
         return false;
     }
     const largeshop::ShopSize size = largeshop::ShopSize::of(members);
-    const QDate today = rt::today();
     bool madeOk = false;
-    const double made = benchutil::timed([&] { madeOk = largeshop::make(t, size, today); });
+    const double made = benchutil::timed([&] { madeOk = largeshop::make(t, size, rt::today()); });
     if (!madeOk)
         return false;
     std::printf("%s: %d members, %d journal rows, %d units, %d staff, %d unit accounts (made in %.1f s)\n",
                 engine.c_str(), size.members, size.journal, size.units, size.staff, size.accounts, made / 1000);
     std::fflush(stdout);
+    shop.tx = swap_main_transaction(std::make_unique<rt::Transaction>());
+    return true;
+}
+
+// A database on the server is dropped again; an SQLite file goes with the temporary folder.
+void dropShop(Shop& shop)
+{
+    leaveShop();
+    if (shop.tx)
+        shop.tx->disconnect();
+    if (shop.engine == "sqlite" || shop.where.database.isEmpty())
+        return;
+    rt::Transaction admin;
+    testsupport::applySettings(shop.where, admin);
+    admin.database = "postgres";
+    admin.autoCommit = true;
+    if (admin.connect() == 0) {
+        admin.execute("DROP DATABASE " + shop.where.database);
+        admin.disconnect();
+    }
+}
+
+// One operation of a round on the shop the main transaction is connected to; the rows it answered, or -1.
+long runOperation(const std::string& name, const Shop& shop, const std::function<double(const std::function<long()>&)>& time,
+                  double& ms)
+{
+    rt::Transaction& t = sqlca();
+    const QDate today = rt::today();
+    long rows = -1;
+    auto timedOp = [&](const std::function<long()>& op) { ms = time([&] { return rows = op(); }); };
+    if (name == "today list") {
+        const Statement s = journal_statement(t, journal_period("本日交易", today, false, {}, {}), kAllOperators, {});
+        timedOp([&] { return retrieve(t, s); });
+    } else if (name == "one-card journal search") {
+        auto* query = new w_query;
+        query->onOpen();
+        query->rb_2->click();
+        query->sle_2->setText(largeshop::cardOf(shop.members / 2));
+        query->sle_3->setText(today.addDays(-364).toString("yyyy-MM-dd"));
+        query->sle_4->setText(today.toString("yyyy-MM-dd"));
+        timedOp([&] {
+            query->p_2_clicked();
+            return long(query->dw_1->rowcount());
+        });
+        query->closeWindow();
+    } else if (name == "member search by mobile") {
+        timedOp([&] {
+            const QString id = search_member(t, SearchBy::Mobile, largeshop::mobileOf(shop.members / 3));
+            return id == largeshop::cardOf(shop.members / 3) ? 1L : -1L;
+        });
+    } else if (name == "birthday list rebuild") {
+        timedOp([&] {
+            if (rebuild_birthdays(t, 30, false, 0) != 1)
+                return -1L;
+            const long n = t.selectValue("SELECT count(*) FROM shengri_tmp").toLongLong();
+            t.commit();
+            return n;
+        });
+    } else if (name == "main window default list") {
+        const Statement s = journal_statement(t, journal_period("本年交易", today, false, {}, {}), kAllOperators, {});
+        timedOp([&] { return retrieve(t, s); });
+    }
+    return rows;
+}
+
+// Every operation but the clearing on both shops, `runs` rounds, the shop that goes first changing each
+// round; then the clearing once on each (it empties the journal).
+void measure(Shop& small, Shop& large, int runs, Results& outSmall, Results& outLarge)
+{
     g_oprid = kAdminOperId;
     g_lev = "9";
     g_unit = 1;
     g_jfbz = 0;
     g_cardlen = 6;
-
-    // An operation that takes less than a few milliseconds runs several times in each round and counts
-    // the time of one run, so that the timer's and the scheduler's noise does not make its growth.
-    auto measure = [&](const char* name, const std::function<long()>& op) {
-        std::vector<double> ms;
+    std::map<std::string, std::vector<double>> ms[2];
+    Results* out[2] = {&outSmall, &outLarge};
+    Shop* shops[2] = {&small, &large};
+    // An operation that takes less than a few milliseconds runs several times each round and counts the time
+    // of one run, so that the timer's and the scheduler's noise does not make its growth; the count is set
+    // by a first run on the small shop.
+    std::map<std::string, int> repeat;
+    for (int round = 0; round <= runs; ++round) {
+        for (int k = 0; k < 2; ++k) {
+            const int side = (round + k) % 2;
+            if (!connectTo(*shops[side])) {
+                std::fprintf(stderr, "cannot connect: %s\n", qPrintable(sqlca().sqlErrText));
+                return;
+            }
+            for (const char* op : kOperations) {
+                if (std::string(op) == "journal clearing")
+                    continue;
+                const int n = repeat.count(op) ? repeat[op] : 1;
+                auto time = [n](const std::function<long()>& f) {
+                    return benchutil::timed([&] {
+                               for (int i = 0; i < n; ++i)
+                                   f();
+                           }) /
+                           n;
+                };
+                double took = 0;
+                Result& r = (*out[side])[op];
+                r.rows = runOperation(op, *shops[side], time, took);
+                r.ok = r.ok && r.rows >= 0;
+                if (round == 0) {  // the first round only warms up and sets the count
+                    if (side == 0 && !repeat.count(op))
+                        repeat[op] = took < 5 ? int(std::min(1000.0, std::ceil(5 / std::max(took, 0.001)))) : 1;
+                    continue;
+                }
+                ms[side][op].push_back(took);
+            }
+        }
+    }
+    for (int side = 0; side < 2; ++side) {
+        for (auto& [op, v] : ms[side])
+            (*out[side])[op].spread = benchutil::spread(v);
+        if (!connectTo(*shops[side]))
+            return;
         Result r;
-        const double once = benchutil::timed([&] { r.rows = op(); });
-        const int repeat = once < 5 ? int(std::min(1000.0, std::ceil(5 / std::max(once, 0.001)))) : 1;
-        for (int i = 0; i < runs; ++i)
-            ms.push_back(benchutil::timed([&] {
-                             for (int k = 0; k < repeat; ++k)
-                                 r.rows = op();
-                         }) /
-                         repeat);
-        r.ok = r.rows >= 0;
-        r.spread = benchutil::spread(ms);
-        out[name] = r;
-    };
-
-    const Statement todayList =
-        journal_statement(t, journal_period("本日交易", today, false, {}, {}), kAllOperators, {});
-    measure("today list", [&] { return retrieve(t, todayList); });
-
-    auto* query = new w_query;
-    query->onOpen();
-    query->rb_2->click();
-    query->sle_2->setText(largeshop::cardOf(members / 2));
-    query->sle_3->setText(today.addDays(-364).toString("yyyy-MM-dd"));
-    query->sle_4->setText(today.toString("yyyy-MM-dd"));
-    measure("one-card journal search", [&] {
-        query->p_2_clicked();
-        return long(query->dw_1->rowcount());
-    });
-    query->closeWindow();
-
-    measure("member search by mobile", [&] {
-        const QString id = search_member(t, SearchBy::Mobile, largeshop::mobileOf(members / 3));
-        return id == largeshop::cardOf(members / 3) ? 1L : -1L;
-    });
-
-    measure("birthday list rebuild", [&] {
-        if (rebuild_birthdays(t, 30, false, 0) != 1)
-            return -1L;
-        const long n = t.selectValue("SELECT count(*) FROM shengri_tmp").toLongLong();
-        t.commit();
-        return n;
-    });
-
-    const Statement yearList =
-        journal_statement(t, journal_period("本年交易", today, false, {}, {}), kAllOperators, {});
-    measure("main window default list", [&] { return retrieve(t, yearList); });
-
-    {
-        Result r;
+        rt::Transaction& t = sqlca();
         const long before = t.selectValue("SELECT count(*) FROM lsz").toLongLong();
         t.commit();
         bool cleared = false;
-        const double ms = benchutil::timed([&] { cleared = journal::clear_journal(t, nullptr) == journal::ClearStep::None; });
-        r.spread = {ms, ms, ms};
+        const double took =
+            benchutil::timed([&] { cleared = journal::clear_journal(t, nullptr) == journal::ClearStep::None; });
+        r.spread = {took, took, took};
         r.rows = before;
         r.ok = cleared;
-        out["journal clearing"] = r;
+        (*out[side])["journal clearing"] = r;
     }
-    t.disconnect();
-    // A database on the server is dropped again; an SQLite file goes with the temporary folder.
-    if (engine != "sqlite") {
-        rt::Transaction admin;
-        testsupport::applySettings(where, admin);
-        admin.database = "postgres";
-        admin.autoCommit = true;
-        if (admin.connect() == 0) {
-            admin.execute("DROP DATABASE " + where.database);
-            admin.disconnect();
-        }
-    }
-    return true;
 }
 
 }  // namespace
@@ -172,8 +256,14 @@ int main(int argc, char** argv)
     create_system_objects();
     int rc = 0;
     for (const std::string& engine : testsupport::engines()) {
+        Shop smallShop, largeShop;
         Results small, big;
-        if (!measureSize(engine, large / 10, runs, small) || !measureSize(engine, large, runs, big)) {
+        const bool made = makeShop(engine, large / 10, smallShop) && makeShop(engine, large, largeShop);
+        if (made)
+            measure(smallShop, largeShop, runs, small, big);
+        dropShop(smallShop);
+        dropShop(largeShop);
+        if (!made || small.size() != big.size() || small.empty()) {
             rc = 1;
             continue;
         }

@@ -48,10 +48,7 @@ inline QString cardNumberRefusal(const QString& cardno)
 // The group box that frames a form, its title in white Arial 9, lying under the form's controls.
 inline QGroupBox* groupBox(rt::Window* w, const QString& title, int x, int y, int width, int height)
 {
-    auto* g = new QGroupBox(title, w);
-    g->setFont(rt::font("Arial", 9));
-    useTextColour(g, Qt::white);
-    w->place(g, x, y, width, height);
+    QGroupBox* g = counter_form::Builder{w}.group(title, x, y, width, height);
     g->lower();
     return g;
 }

@@ -10,7 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
-#include <QRandomGenerator>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -25,9 +24,9 @@ const QString kCrLf = QStringLiteral("\r\n");
 // The temporary file a result file is written to: hidden, beside it, a name of its own for each write
 // (two counters may send at once), held while it is written. A run that was killed leaves it behind; the
 // next run removes it (see runtime/leftovers.h).
-QString resultPartName(const QString& fileName)
+QByteArray resultPartTemplate(const QFileInfo& target)
 {
-    return "." + fileName + "-" + QString::number(QRandomGenerator::global()->generate64(), 36) + ".part";
+    return QFile::encodeName(target.dir().filePath("." + target.fileName() + "-XXXXXX.part"));
 }
 
 // Whether `name` is the temporary file of a result file, as written now or by earlier versions
@@ -65,14 +64,9 @@ QString writeResultFile(const QString& path, const QStringList& lines)
     for (const QString& l : lines)
         bytes += rt::codepage::from_utf16((l + kCrLf).toStdU16String(), 0);
     const QFileInfo target(path);
-    QByteArray tmp;
-    int fd = -1;
-    for (int tries = 0; fd < 0 && tries < 20; ++tries) {
-        tmp = QFile::encodeName(target.dir().filePath(resultPartName(target.fileName())));
-        fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
+    // created anew for the owner only, under a name no other file has
+    QByteArray tmp = resultPartTemplate(target);
+    const int fd = ::mkostemps(tmp.data(), 5, O_CLOEXEC);
     if (fd < 0)
         return systemError(errno);
     rt::leftovers::hold(fd);

@@ -31,6 +31,8 @@ struct Table {
     std::vector<Col> cols;
     const char* constraint = nullptr;  // a table constraint after the columns
     std::vector<const char*> indexes = {};
+    // An index on an expression that differs between the engines.
+    QString (*expressionIndex)(const rt::Dialect&) = nullptr;
 };
 
 const char* const kNotNull0 = "NOT NULL DEFAULT 0";
@@ -157,6 +159,13 @@ std::vector<Col> ledgerCols()
             {"ye", Ty::Money, 0, ""},    {"rq", Ty::DateTime, 0, ""}};
 }
 
+// The members' index of the solar birthday's month and day, through which the birthday list reads the
+// members of the coming days.
+QString birthdayIndexSql(const rt::Dialect& d)
+{
+    return "CREATE INDEX IF NOT EXISTS IX_sell_user_birthday ON sell_user ((" + d.monthDayOf("changshengri") + "))";
+}
+
 // Every table of a new database, in the order of creation.
 const std::vector<Table>& allTables()
 {
@@ -192,7 +201,8 @@ const std::vector<Table>& allTables()
          // Members are looked up by mobile number, name and identity number as well as by card.
          {"CREATE INDEX IF NOT EXISTS IX_sell_user_shouji ON sell_user (shouji)",
           "CREATE INDEX IF NOT EXISTS IX_sell_user_name ON sell_user (name)",
-          "CREATE INDEX IF NOT EXISTS IX_sell_user_zjhm ON sell_user (zjhm)"}},
+          "CREATE INDEX IF NOT EXISTS IX_sell_user_zjhm ON sell_user (zjhm)"},
+         birthdayIndexSql},
         journalTable(),
         archiveTable(),
         unitTradeTable(),
@@ -315,6 +325,8 @@ QStringList tableSql(const rt::Dialect& d, const Table& t)
 {
     QStringList s{createTableSql(d, t)};
     s << indexSql(t);
+    if (t.expressionIndex)
+        s << t.expressionIndex(d);
     return s;
 }
 
@@ -730,16 +742,14 @@ int check_table()
 }
 
 namespace {
-// Makes an index that a table lacks, when the table has its columns (an old layout may lack some). The
-// catalogue is asked first: making an index waits for the table's writers even where it exists.
-void addIndex(rt::Transaction& t, const char* table, const QString& statement)
+// Makes the index `name` on `columns` of a table that lacks it, when the table has those columns (an old
+// layout may lack some). The catalogue is asked first: making an index waits for the table's writers even
+// where it exists.
+void addIndex(rt::Transaction& t, const char* table, const QString& name, const QStringList& columns,
+              const QString& statement)
 {
-    static const QRegularExpression shape(R"(INDEX IF NOT EXISTS (\w+) ON \w+ \(([^)]*)\))");
-    const QRegularExpressionMatch m = shape.match(statement);
-    if (!m.hasMatch())
-        return;
-    for (const QString& column : m.captured(2).split(',')) {
-        if (probe(t, table, column.trimmed().toUtf8().constData()) != Presence::Present) {
+    for (const QString& column : columns) {
+        if (probe(t, table, column.toUtf8().constData()) != Presence::Present) {
             t.commit();
             return;
         }
@@ -747,15 +757,28 @@ void addIndex(rt::Transaction& t, const char* table, const QString& statement)
     QVariantList row;
     const int rc = t.engine() == rt::Transaction::Engine::SQLite
                        ? t.selectInto("SELECT name FROM sqlite_master WHERE type = 'index' AND lower(name) = ?",
-                                      {m.captured(1).toLower()}, row)
+                                      {name.toLower()}, row)
                        : t.selectInto("SELECT indexname FROM pg_indexes WHERE schemaname = current_schema() AND "
                                       "lower(indexname) = ?",
-                                      {m.captured(1).toLower()}, row);
+                                      {name.toLower()}, row);
     if (rc < 0)
         report(t);
     else if (rc == 100)
         runReported(t, {statement});
     t.commit();
+}
+
+// The same for an index on columns named in its statement ("CREATE INDEX IF NOT EXISTS name ON table (a, b)").
+void addIndex(rt::Transaction& t, const char* table, const QString& statement)
+{
+    static const QRegularExpression shape(R"(INDEX IF NOT EXISTS (\w+) ON \w+ \(([^)]*)\))");
+    const QRegularExpressionMatch m = shape.match(statement);
+    if (!m.hasMatch())
+        return;
+    QStringList columns;
+    for (const QString& column : m.captured(2).split(','))
+        columns << column.trimmed();
+    addIndex(t, table, m.captured(1), columns, statement);
 }
 
 void upgrade(rt::Transaction& t)
@@ -824,11 +847,13 @@ void upgrade(rt::Transaction& t)
     openArchive(t);
     t.commit();
 
-    // The indexes of the members and the journal that the lists and searches read through.
+    // The indexes of the members and the journal that the lists, the searches and the birthday list read
+    // through.
     for (const Table& table : allTables())
         if (qstrcmp(table.name, "sell_user") == 0 || qstrcmp(table.name, "lsz") == 0)
             for (const char* index : table.indexes)
                 addIndex(t, table.name, QString::fromUtf8(index));
+    addIndex(t, "sell_user", "IX_sell_user_birthday", {"changshengri"}, birthdayIndexSql(t.dialect()));
     t.commit();
 
     // Money exact to four places, after the steps that add money columns.

@@ -1,6 +1,7 @@
 // The operations that should not grow with the shop, measured on a small and a large shop (bench/large_shop.h,
 // the small one ten times smaller) with the program's own functions: the today list of the main window, the
-// query window's journal search of one card, the member search by mobile number, the birthday list rebuild,
+// query window's journal search of one card, the member search by mobile number, the birthday list rebuild
+// (on the connection kept and, as at log-in, on a new one),
 // the main window's default list ("this year", read as the window reads it: the keys, then the rows shown),
 // and last the journal clearing (once: it empties the journal). Both shops are made first; each operation
 // then runs several rounds on both, the shop that goes first changing each round; min / median / max at both
@@ -47,7 +48,8 @@ struct Result {
 using Results = std::map<std::string, Result>;
 
 const char* const kOperations[] = {"today list", "one-card journal search", "member search by mobile",
-                                   "birthday list rebuild", "main window default list", "journal clearing"};
+                                   "birthday list rebuild", "birthday list, new connection",
+                                   "main window default list", "journal clearing"};
 
 // A list of the main window as it reads its rows: the keys of every row, then the rows of the first
 // screenful as they are shown.
@@ -173,6 +175,17 @@ long runOperation(const std::string& name, const Shop& shop, const std::function
             t.commit();
             return n;
         });
+    } else if (name == "birthday list, new connection") {
+        // As at log-in: the first rebuild on a connection just made; the connecting is not timed.
+        rt::Transaction fresh;
+        testsupport::applySettings(shop.where, fresh);
+        if (fresh.connect() != 0)
+            return -1;
+        ms = benchutil::timed([&] { rows = rebuild_birthdays(fresh, 30, false, 0) == 1 ? 0 : -1; });
+        if (rows == 0)
+            rows = fresh.selectValue("SELECT count(*) FROM shengri_tmp").toLongLong();
+        fresh.commit();
+        fresh.disconnect();
     } else if (name == "main window default list") {
         const Statement s = journal_statement(t, journal_period("本年交易", today, false, {}, {}), kAllOperators, {});
         timedOp([&] { return retrieve(t, s); });
@@ -268,12 +281,12 @@ int main(int argc, char** argv)
             continue;
         }
         std::printf("%s, %d rounds (ms; growth = median large / median small)\n", engine.c_str(), runs);
-        std::printf("  %-26s %28s   %28s   %7s\n", "", "small: min / median / max", "large: min / median / max",
+        std::printf("  %-30s %28s   %28s   %7s\n", "", "small: min / median / max", "large: min / median / max",
                     "growth");
         for (const char* op : kOperations) {
             const Result& s = small[op];
             const Result& b = big[op];
-            std::printf("  %-26s %8.3f / %8.3f / %8.3f   %8.3f / %8.3f / %8.3f   %7.2f  rows %ld / %ld%s\n", op,
+            std::printf("  %-30s %8.3f / %8.3f / %8.3f   %8.3f / %8.3f / %8.3f   %7.2f  rows %ld / %ld%s\n", op,
                         s.spread.min, s.spread.median, s.spread.max, b.spread.min, b.spread.median, b.spread.max,
                         s.spread.median > 0 ? b.spread.median / s.spread.median : 0.0, s.rows, b.rows,
                         s.ok && b.ok ? "" : "  FAILED");

@@ -175,6 +175,68 @@ struct BirthdaySql {
 };
 }  // namespace
 
+Statement birthday_statement(const rt::Transaction& t, int bt_day, bool perUnit, int unit)
+{
+    // A member takes part with a valid birthday outside the year 1900 (which stands for "no birthday") and a
+    // valid solar birthday of this year (changshengri). Both are taken as the same month and day in this
+    // year, 29 February falling on 28 February in a common year: the birthday as the date shown, the solar
+    // one as the day counted to.
+    const rt::Dialect& d = t.dialect();
+    const BirthdaySql q{t.engine() == rt::Transaction::Engine::SQLite};
+    const QDate today = rt::today();
+    const QString year = QString::number(today.year());
+    const QString feb29 = QDate::isLeapYear(today.year()) ? "02-29" : "02-28";
+    // The month and day of a column in this year; its one parameter is `feb29`.
+    auto inYear = [&](const QString& column) {
+        return "CASE WHEN " + q.monthDay(column) + " = '02-29' THEN ? ELSE " + q.monthDay(column) + " END";
+    };
+    // The listed days of this year, as ranges of the solar birthday's month and day, which the members'
+    // index of that key serves. In a common year a stored 29 February counts as 28 February, which the range
+    // ending on 28 February takes in by ending after it.
+    QStringList ranges;
+    QVariantList rangeParams;
+    const QString key = d.monthDayOf("sell_user.changshengri");
+    const QDate first(today.year(), 1, 1), last(today.year(), 12, 31);
+    for (QDate day = first; day <= last; day = day.addDays(1)) {
+        if (!listedDay(today.daysTo(day), bt_day))
+            continue;
+        QDate end = day;
+        while (end < last && listedDay(today.daysTo(end.addDays(1)), bt_day))
+            end = end.addDays(1);
+        const bool feb28 = !QDate::isLeapYear(today.year()) && end.month() == 2 && end.day() == 28;
+        ranges << "(" + key + " >= ? and " + key + " <= ?)";
+        rangeParams << d.monthDayKey(day.month(), day.day()) << d.monthDayKey(end.month(), feb28 ? 29 : end.day());
+        day = end;
+    }
+    // The members of the listed days, each one's solar month and day worked out once; then compared with
+    // and counted to.
+    const QString members = "(SELECT sell_user.id, sell_user.name, sell_user.xb, sell_user.gddh, sell_user.shouji, "
+                            "sell_user.shengri, sell_user.changshengri, sell_user.scye, sell_user.ye, sell_user.srlx, " +
+                            q.monthDay("sell_user.changshengri") + " AS solar_day FROM sell_user WHERE sell_user.bz <> '3' and " +
+                            (ranges.isEmpty() ? QString("1 = 0") : "( " + ranges.join(" or ") + " )") + q.keepApart() +
+                            ") m";
+    const QString solar = "CASE WHEN m.solar_day = '02-29' THEN ? ELSE m.solar_day END";
+    // The statement's text and its parameters, in the order of their places.
+    Statement s;
+    s.sql = "SELECT m.id, m.name, m.xb, m.gddh, m.shouji, " +
+            q.stamp("CAST(? AS VARCHAR(4)) || '-' || " + inYear("m.shengri") + " || ' 00:00:00'");
+    s.params = {year, feb29};
+    s.sql += perUnit ? ", user_unit_trade.unitljjf, user_unit_trade.unitpoints, " : ", m.scye, m.ye, ";
+    s.sql += "m.srlx, " + q.daysBetween("?", "CAST(? AS VARCHAR(4)) || '-' || " + solar);
+    s.params << year << feb29 << today.toString("yyyy-MM-dd");
+    s.sql += " FROM " + members;
+    s.params << rangeParams;
+    if (perUnit) {
+        s.sql += " INNER JOIN user_unit_trade ON m.id = user_unit_trade.user_id WHERE user_unit_trade.unit = ?";
+        s.params << unit;
+    } else {
+        s.sql += " WHERE 1 = 1";
+    }
+    s.sql += " and " + q.validDate("m.changshengri") + " and " + q.validDate("m.shengri") + " and " +
+             q.year("m.shengri") + " <> '1900'";
+    return s;
+}
+
 int rebuild_birthdays(rt::Transaction& t, int bt_day, bool perUnit, int unit)
 {
     // The work of the caller is not part of the list's unit of work.
@@ -195,64 +257,10 @@ int rebuild_birthdays(rt::Transaction& t, int bt_day, bool perUnit, int unit)
         return failed();
     if (t.execute("delete from shengri_tmp") != 0)
         return failed();
-
-    // The list is made by the database in one statement. A member takes part with a valid birthday outside
-    // the year 1900 (which stands for "no birthday") and a valid solar birthday of this year
-    // (changshengri). Both are taken as the same month and day in this year, 29 February falling on
-    // 28 February in a common year: the birthday as the date shown, the solar one as the day counted to.
-    const BirthdaySql q{t.engine() == rt::Transaction::Engine::SQLite};
-    const QDate today = rt::today();
-    const QString year = QString::number(today.year());
-    const QString feb29 = QDate::isLeapYear(today.year()) ? "02-29" : "02-28";
-    // The month and day of a column in this year; its one parameter is `feb29`.
-    auto inYear = [&](const QString& column) {
-        return "CASE WHEN " + q.monthDay(column) + " = '02-29' THEN ? ELSE " + q.monthDay(column) + " END";
-    };
-    // Each member's solar month and day is worked out once, in a subquery of the members that take part,
-    // and then compared with the listed days and counted to.
-    const QString storedDay = q.monthDay("sell_user.changshengri");
-    const QString members = "(SELECT sell_user.id, sell_user.name, sell_user.xb, sell_user.gddh, sell_user.shouji, "
-                            "sell_user.shengri, sell_user.changshengri, sell_user.scye, sell_user.ye, sell_user.srlx, " +
-                            storedDay + " AS solar_day FROM sell_user WHERE sell_user.bz <> '3'" + q.keepApart() +
-                            ") m";
-    const QString stored = "m.solar_day";
-    const QString solar = "CASE WHEN " + stored + " = '02-29' THEN ? ELSE " + stored + " END";
-    // The statement's text and its parameters, in the order of their places.
-    QString select = "SELECT m.id, m.name, m.xb, m.gddh, m.shouji, " +
-                     q.stamp("CAST(? AS VARCHAR(4)) || '-' || " + inYear("m.shengri") + " || ' 00:00:00'");
-    QVariantList params{year, feb29};
-    select += perUnit ? ", user_unit_trade.unitljjf, user_unit_trade.unitpoints, " : ", m.scye, m.ye, ";
-    select += "m.srlx, " + q.daysBetween("?", "CAST(? AS VARCHAR(4)) || '-' || " + solar);
-    params << year << feb29 << today.toString("yyyy-MM-dd");
-    select += " FROM " + members;
-    if (perUnit) {
-        select += " INNER JOIN user_unit_trade ON m.id = user_unit_trade.user_id WHERE user_unit_trade.unit = ?";
-        params << unit;
-    } else {
-        select += " WHERE 1 = 1";
-    }
-    // The listed days of this year, as ranges of the month and day stored, tried first: the other
-    // conditions cost more. In a common year a stored 29 February counts as 28 February, which the range
-    // ending on 28 February takes in by ending after it.
-    QStringList ranges;
-    const QDate first(today.year(), 1, 1), last(today.year(), 12, 31);
-    for (QDate d = first; d <= last; d = d.addDays(1)) {
-        if (!listedDay(today.daysTo(d), bt_day))
-            continue;
-        QDate end = d;
-        while (end < last && listedDay(today.daysTo(end.addDays(1)), bt_day))
-            end = end.addDays(1);
-        const bool feb28 = !QDate::isLeapYear(today.year()) && end.month() == 2 && end.day() == 28;
-        const QString upper = feb28 ? QString("02-29") : end.toString("MM-dd");
-        ranges << "(" + stored + " >= ? and " + stored + " <= ?)";
-        params << d.toString("MM-dd") << upper;
-        d = end;
-    }
-    select += ranges.isEmpty() ? QString(" and 1 = 0") : " and ( " + ranges.join(" or ") + " )";
-    select += " and " + q.validDate("m.changshengri") + " and " + q.validDate("m.shengri") + " and " +
-              q.year("m.shengri") + " <> '1900'";
-    if (t.execute("insert into shengri_tmp (id, name, xb, gddh, shouji, shengri, scye, ye, srlx, syts) " + select,
-                  params) != 0)
+    // The list is made by the database in one statement.
+    const Statement s = birthday_statement(t, bt_day, perUnit, unit);
+    if (t.execute("insert into shengri_tmp (id, name, xb, gddh, shouji, shengri, scye, ye, srlx, syts) " + s.sql,
+                  s.params) != 0)
         return failed();
     if (t.commit() != 0)
         return -1;

@@ -68,6 +68,8 @@ QString journal_title(const QString& operatorItem, const QString& periodItem, co
 // Rebuilds the birthday work table shengri_tmp with the members whose birthday falls within `bt_day`
 // days from today. Returns 1, or -1 when the rebuild failed (reported; the table keeps its former rows).
 int ins_shengritmp(int bt_day);
+// The statement that selects the rows of the birthday work list, in the work table's column order.
+Statement birthday_statement(const rt::Transaction& t, int bt_day, bool perUnit, int unit);
 // The rebuild itself, on any connection: one unit of work that serialises with other rebuilds. Returns 1,
 // or -1 with the cause in t.sqlErrText and the former list kept.
 int rebuild_birthdays(rt::Transaction& t, int bt_day, bool perUnit, int unit);

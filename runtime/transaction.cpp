@@ -1130,6 +1130,20 @@ QString Dialect::yearOf(const QString& expr) const
                                                    : "CAST(EXTRACT(YEAR FROM " + expr + ") AS INTEGER)";
 }
 
+QString Dialect::monthDayOf(const QString& column) const
+{
+    return m_engine == Transaction::Engine::SQLite
+               ? "substr(trim(" + column + "), 6, 5)"
+               : "(EXTRACT(MONTH FROM " + column + ") * 100 + EXTRACT(DAY FROM " + column + "))";
+}
+
+QVariant Dialect::monthDayKey(int month, int day) const
+{
+    if (m_engine == Transaction::Engine::SQLite)
+        return QString("%1-%2").arg(month, 2, 10, QChar('0')).arg(day, 2, 10, QChar('0'));
+    return month * 100 + day;
+}
+
 int Dialect::tableExists(Transaction& t, const QString& table) const
 {
     QVariantList row;

@@ -213,6 +213,11 @@ public:
     QString datetime() const;    // type of a date-and-time column
     // The calendar year of a date-and-time expression, as a whole number.
     QString yearOf(const QString& expr) const;
+    // The month and day of a date-and-time column as a key that orders as the days of a year do and that an
+    // index on the same expression holds: the stored text's "MM-DD" on SQLite, month * 100 + day on the
+    // server. monthDayKey gives the key of a month and day, to compare it with.
+    QString monthDayOf(const QString& column) const;
+    QVariant monthDayKey(int month, int day) const;
     // Catalogue probes (names are matched without regard to case). Return 1 exists, 0 not, -1 error.
     int tableExists(Transaction& t, const QString& table) const;
     int columnExists(Transaction& t, const QString& table, const QString& column) const;

@@ -86,4 +86,40 @@ TEST_P(BirthdayRebuild, FailureAtAnyStatementKeepsTheFormerList)
     }
 }
 
+// A birthday on 29 February counts on 28 February in a common year: listed when the listed days end on
+// 28 February, with the days counted to that day.
+TEST_P(BirthdayRebuild, TwentyNinthOfFebruaryInCommonAndLeapYears)
+{
+    exec("INSERT INTO sell_user (id, name, bz, shengri, changshengri, srlx) VALUES ('leap', '闰', '0', "
+         "'1980-02-29 00:00:00', '2012-02-29 00:00:00', '公历')");
+    ASSERT_EQ(db().commit(), 0);
+    const struct {
+        QDate today;
+        int days;
+        int syts;  // -1: not listed
+        const char* shown;
+    } cases[] = {
+        {{2013, 2, 22}, 7, 6, "2013-02-28"},
+        {{2013, 2, 22}, 6, -1, nullptr},
+        {{2016, 2, 23}, 7, 6, "2016-02-29"},
+        {{2016, 2, 23}, 6, -1, nullptr},
+        {{2013, 2, 28}, 1, 0, "2013-02-28"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(qPrintable(c.today.toString("yyyy-MM-dd") + QString(" %1 days").arg(c.days)));
+        rt::setClock([&c] { return QDateTime(c.today, QTime(9, 0)); });
+        ASSERT_EQ(kestova::rebuild_birthdays(db(), c.days, false, 0), 1) << qPrintable(db().sqlErrText);
+        QVariantList r;
+        const int rc = db().selectInto("SELECT syts, shengri FROM shengri_tmp WHERE id = 'leap'", {}, r);
+        db().commit();
+        if (c.syts < 0) {
+            EXPECT_EQ(rc, 100);
+            continue;
+        }
+        ASSERT_EQ(rc, 0);
+        EXPECT_EQ(r.value(0).toInt(), c.syts);
+        EXPECT_EQ(r.value(1).toDateTime().date().toString("yyyy-MM-dd"), c.shown);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, BirthdayRebuild, ::testing::ValuesIn(testsupport::engines()), engineName);

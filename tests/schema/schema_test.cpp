@@ -396,13 +396,13 @@ QString planOf(rt::Transaction& t, QString sql, const QVariantList& params)
     return lines.join('\n').toLower();
 }
 
-// An existing database gets the indexes at log-in, and the today list, a card's journal rows of a period
-// and the member search by mobile number read through them.
+// An existing database gets the indexes at log-in, and the today list, a card's journal rows of a period,
+// the member searches and the birthday list read through them.
 TEST_P(Schema, ListsAndSearchesReadThroughIndexes)
 {
     newDatabase();
     for (const char* index : {"IX_lsz_rq", "IX_lsz_user_id", "IX_sell_user_shouji", "IX_sell_user_name",
-                              "IX_sell_user_zjhm"})
+                              "IX_sell_user_zjhm", "IX_sell_user_birthday"})
         exec(QString("DROP INDEX ") + index);
     ASSERT_EQ(db().commit(), 0);
     EXPECT_EQ(kestova::check_table(), 0);
@@ -411,6 +411,7 @@ TEST_P(Schema, ListsAndSearchesReadThroughIndexes)
     const QDate today(2024, 3, 1);
     const kestova::Statement todayList = kestova::journal_statement(
         db(), kestova::journal_period("本日交易", today, false, {}, {}), kestova::kAllOperators, {});
+    const kestova::Statement birthdays = kestova::birthday_statement(db(), 30, false, 0);
     const QString rq = kestova::datetime_column(db(), "rq");
     const struct {
         QString sql;
@@ -424,6 +425,7 @@ TEST_P(Schema, ListsAndSearchesReadThroughIndexes)
          "ix_lsz_user_id"},
         {"select id from sell_user where shouji = ? and bz <> '3' order by id", {"13900000000"}, "ix_sell_user_shouji"},
         {"select id from sell_user where name = ? and bz <> '3' order by id", {"张三"}, "ix_sell_user_name"},
+        {birthdays.sql, birthdays.params, "ix_sell_user_birthday"},
     };
     for (const auto& c : cases)
         EXPECT_TRUE(planOf(db(), c.sql, c.params).contains(c.index)) << qPrintable(c.sql) << "\n"

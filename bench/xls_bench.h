@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <malloc.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -139,10 +140,22 @@ double versus_bare(const std::string& dir, const char* name, int rows, int round
     return ratio;
 }
 
+// Keeps the memory that a written workbook frees in the process for the next one, whatever its size.
+// By default the allocator hands large freed blocks back to the system depending on the order of earlier
+// allocations and frees, so that one size of sheet met memory already mapped and the other fresh pages
+// (each first touch a page fault, 25-30 us on a virtual machine): the time ratio of the sizes measured the
+// allocator's state, not the writer. The bare write's bytes are in memory before its clock starts too.
+inline void keep_freed_memory()
+{
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+}
+
 // Runs the benchmark for one writer; `name` prefixes the files. Returns the exit status.
 template <class Workbook>
 int run(const char* name, int argc, char** argv, bool versus_bare_bar)
 {
+    keep_freed_memory();
     std::string dir = argc > 1 ? argv[1] : std::filesystem::temp_directory_path().string();
     std::string small_path = dir + "/" + name + "_32767.xls";
     std::string large_path = dir + "/" + name + "_65535.xls";

@@ -210,11 +210,11 @@ Statement birthday_statement(const rt::Transaction& t, int bt_day, bool perUnit,
     }
     // The members of the listed days, each one's solar month and day worked out once; then compared with
     // and counted to.
+    const QString listed = ranges.isEmpty() ? QString("1 = 0") : "( " + ranges.join(" or ") + " )";
     const QString members = "(SELECT sell_user.id, sell_user.name, sell_user.xb, sell_user.gddh, sell_user.shouji, "
                             "sell_user.shengri, sell_user.changshengri, sell_user.scye, sell_user.ye, sell_user.srlx, " +
-                            q.monthDay("sell_user.changshengri") + " AS solar_day FROM sell_user WHERE sell_user.bz <> '3' and " +
-                            (ranges.isEmpty() ? QString("1 = 0") : "( " + ranges.join(" or ") + " )") + q.keepApart() +
-                            ") m";
+                            q.monthDay("sell_user.changshengri") +
+                            " AS solar_day FROM sell_user WHERE sell_user.bz <> '3' and " + listed + q.keepApart() + ") m";
     const QString solar = "CASE WHEN m.solar_day = '02-29' THEN ? ELSE m.solar_day END";
     // The statement's text and its parameters, in the order of their places.
     Statement s;

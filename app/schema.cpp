@@ -31,8 +31,12 @@ struct Table {
     std::vector<Col> cols;
     const char* constraint = nullptr;  // a table constraint after the columns
     std::vector<const char*> indexes = {};
-    // An index on an expression that differs between the engines.
-    QString (*expressionIndex)(const rt::Dialect&) = nullptr;
+    // An index on an expression of one column that differs between the engines (none: no name).
+    struct {
+        const char* name = nullptr;
+        const char* column = nullptr;
+        QString (rt::Dialect::*key)(const QString& column) const = nullptr;
+    } expressionIndex = {};
 };
 
 const char* const kNotNull0 = "NOT NULL DEFAULT 0";
@@ -159,13 +163,6 @@ std::vector<Col> ledgerCols()
             {"ye", Ty::Money, 0, ""},    {"rq", Ty::DateTime, 0, ""}};
 }
 
-// The members' index of the solar birthday's month and day, through which the birthday list reads the
-// members of the coming days.
-QString birthdayIndexSql(const rt::Dialect& d)
-{
-    return "CREATE INDEX IF NOT EXISTS IX_sell_user_birthday ON sell_user ((" + d.monthDayOf("changshengri") + "))";
-}
-
 // Every table of a new database, in the order of creation.
 const std::vector<Table>& allTables()
 {
@@ -202,7 +199,8 @@ const std::vector<Table>& allTables()
          {"CREATE INDEX IF NOT EXISTS IX_sell_user_shouji ON sell_user (shouji)",
           "CREATE INDEX IF NOT EXISTS IX_sell_user_name ON sell_user (name)",
           "CREATE INDEX IF NOT EXISTS IX_sell_user_zjhm ON sell_user (zjhm)"},
-         birthdayIndexSql},
+         // The birthday list reads the members of the coming days by their solar birthday's month and day.
+         {"IX_sell_user_birthday", "changshengri", &rt::Dialect::monthDayOf}},
         journalTable(),
         archiveTable(),
         unitTradeTable(),
@@ -312,6 +310,14 @@ QStringList dropArchiveExtrasSql(const rt::Dialect& d)
     return s;
 }
 
+// The statement of a table's index on an expression.
+QString expressionIndexSql(const rt::Dialect& d, const Table& t)
+{
+    const auto& x = t.expressionIndex;
+    return QString("CREATE INDEX IF NOT EXISTS %1 ON %2 ((%3))")
+        .arg(QString::fromUtf8(x.name), QString::fromUtf8(t.name), (d.*x.key)(QString::fromUtf8(x.column)));
+}
+
 QStringList indexSql(const Table& t)
 {
     QStringList s;
@@ -325,8 +331,8 @@ QStringList tableSql(const rt::Dialect& d, const Table& t)
 {
     QStringList s{createTableSql(d, t)};
     s << indexSql(t);
-    if (t.expressionIndex)
-        s << t.expressionIndex(d);
+    if (t.expressionIndex.name)
+        s << expressionIndexSql(d, t);
     return s;
 }
 
@@ -849,11 +855,15 @@ void upgrade(rt::Transaction& t)
 
     // The indexes of the members and the journal that the lists, the searches and the birthday list read
     // through.
-    for (const Table& table : allTables())
-        if (qstrcmp(table.name, "sell_user") == 0 || qstrcmp(table.name, "lsz") == 0)
-            for (const char* index : table.indexes)
-                addIndex(t, table.name, QString::fromUtf8(index));
-    addIndex(t, "sell_user", "IX_sell_user_birthday", {"changshengri"}, birthdayIndexSql(t.dialect()));
+    for (const Table& table : allTables()) {
+        if (qstrcmp(table.name, "sell_user") != 0 && qstrcmp(table.name, "lsz") != 0)
+            continue;
+        for (const char* index : table.indexes)
+            addIndex(t, table.name, QString::fromUtf8(index));
+        if (const auto& x = table.expressionIndex; x.name)
+            addIndex(t, table.name, QString::fromUtf8(x.name), {QString::fromUtf8(x.column)},
+                     expressionIndexSql(t.dialect(), table));
+    }
     t.commit();
 
     // Money exact to four places, after the steps that add money columns.

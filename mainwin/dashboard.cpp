@@ -146,13 +146,14 @@ bool listedDay(qint64 syts, int bt_day)
     return (syts >= 0 && syts < bt_day) || syts < bt_day - 365;
 }
 
-// The pieces of the rebuild's statement on the engine: a date-and-time column's month and day ("mm-dd"),
-// whether it holds a valid date, its year, and a text "yyyy-mm-dd" as a date.
+// The pieces of the rebuild's statement on the engine: a date-and-time column's month and day ("mm-dd"; on
+// SQLite the key of the members' birthday index), whether it holds a valid date, its year, and a text
+// "yyyy-mm-dd" as a date.
 struct BirthdaySql {
     bool sqlite;
     QString monthDay(const QString& c) const
     {
-        return sqlite ? "substr(trim(" + c + "), 6, 5)" : "to_char(" + c + ", 'MM-DD')";
+        return sqlite ? rt::Dialect(rt::Transaction::Engine::SQLite).monthDayOf(c) : "to_char(" + c + ", 'MM-DD')";
     }
     QString validDate(const QString& c) const
     {

@@ -9,7 +9,7 @@
 #include "runtime/msgbox.h"
 #include "runtime/runtime.h"
 #include "runtime/transaction.h"
-#include "transactions/posting.h"
+#include "ledger/posting.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -9,7 +9,7 @@
 #include "app/globals.h"
 #include "app/schema.h"
 #include "tests/support/testdb.h"
-#include "transactions/clearing.h"
+#include "ledger/clearing.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

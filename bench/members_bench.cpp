@@ -3,7 +3,7 @@
 //   bench_members_bench [cards]
 #include "app/globals.h"
 #include "app/schema.h"
-#include "transactions/clearing.h"
+#include "ledger/clearing.h"
 #include "app/dbvalues.h"
 
 #include <QCoreApplication>

@@ -23,7 +23,7 @@
 #include "runtime/msgbox.h"
 #include "runtime/runtime.h"
 #include "tests/support/testdb.h"
-#include "transactions/member.h"
+#include "ledger/member.h"
 
 #include <QApplication>
 #include <algorithm>

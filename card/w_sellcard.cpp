@@ -15,9 +15,9 @@
 #include "runtime/profile.h"
 #include "app/lunar.h"
 #include "sms/sms.h"
-#include "transactions/cardops.h"
+#include "ledger/cardops.h"
 #include "transactions/counter_form.h"
-#include "transactions/posting.h"
+#include "ledger/posting.h"
 
 #include <QApplication>
 #include <QCalendarWidget>

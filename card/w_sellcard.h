@@ -12,7 +12,7 @@
 #pragma once
 #include "runtime/controls.h"
 #include "runtime/window.h"
-#include "transactions/cardops.h"
+#include "ledger/cardops.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -9,9 +9,9 @@
 #include "runtime/profile.h"
 #include "runtime/window.h"
 #include "app/lunar.h"
-#include "transactions/posting.h"
-#include "transactions/redeem.h"
-#include "transactions/storedvalue.h"
+#include "ledger/posting.h"
+#include "ledger/redeem.h"
+#include "ledger/storedvalue.h"
 
 #include <QPointer>
 #include <QTimer>

@@ -2,7 +2,7 @@
 // range, last transaction date) and two clearings (`cb_1` the points balance, `cb_2` the cumulative
 // points). `cb_3` closes it with "insert_ok"; a clearing run closes it without a word.
 #pragma once
-#include "transactions/clearing.h"
+#include "ledger/clearing.h"
 #include "runtime/window.h"
 
 #include <QFrame>

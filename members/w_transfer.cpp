@@ -9,7 +9,7 @@
 #include "app/events.h"
 #include "runtime/clock.h"
 #include "runtime/msgbox.h"
-#include "transactions/cardops.h"
+#include "ledger/cardops.h"
 
 namespace kestova {
 

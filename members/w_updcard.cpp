@@ -10,7 +10,7 @@
 #include "app/events.h"
 #include "runtime/clock.h"
 #include "runtime/msgbox.h"
-#include "transactions/cardops.h"
+#include "ledger/cardops.h"
 
 #include <QPointer>
 

@@ -5,7 +5,7 @@
 #include "runtime/controls.h"
 #include "runtime/transaction.h"
 #include "runtime/window.h"
-#include "transactions/clearing.h"
+#include "ledger/clearing.h"
 
 #include <QGroupBox>
 #include <QLabel>

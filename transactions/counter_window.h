@@ -13,8 +13,8 @@
 #include "runtime/msgbox.h"
 #include "runtime/dataview/control.h"
 #include "runtime/window.h"
-#include "transactions/member.h"
-#include "transactions/posting.h"
+#include "ledger/member.h"
+#include "ledger/posting.h"
 
 #include <QCheckBox>
 #include <QDateTime>

@@ -12,7 +12,7 @@
 #include "runtime/msgbox.h"
 #include "runtime/profile.h"
 #include "transactions/counter_form.h"
-#include "transactions/storedvalue.h"
+#include "ledger/storedvalue.h"
 
 #include <QPointer>
 

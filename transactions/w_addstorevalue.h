@@ -8,7 +8,7 @@
 // loaded at once. A successful posting closes it with "insert_ok".
 #pragma once
 #include "transactions/counter_window.h"
-#include "transactions/storedvalue.h"
+#include "ledger/storedvalue.h"
 
 #include <QComboBox>
 

@@ -12,9 +12,9 @@
 #include "runtime/layout.h"
 #include "runtime/msgbox.h"
 #include "runtime/profile.h"
-#include "transactions/points.h"
+#include "ledger/points.h"
 #include "transactions/receipt.h"
-#include "transactions/storedvalue.h"
+#include "ledger/storedvalue.h"
 
 #include <QPointer>
 

@@ -8,7 +8,7 @@
 #pragma once
 #include "runtime/decimal.h"
 #include "transactions/counter_window.h"
-#include "transactions/posting.h"
+#include "ledger/posting.h"
 
 #include <QComboBox>
 #include <QPlainTextEdit>

@@ -8,7 +8,7 @@
 #include "runtime/layout.h"
 #include "runtime/msgbox.h"
 #include "transactions/counter_form.h"
-#include "transactions/posting.h"
+#include "ledger/posting.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>

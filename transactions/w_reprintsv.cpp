@@ -6,7 +6,7 @@
 #include "runtime/layout.h"
 #include "runtime/msgbox.h"
 #include "transactions/receipt.h"
-#include "transactions/storedvalue.h"
+#include "ledger/storedvalue.h"
 
 #include <QApplication>
 #include <QStyle>

@@ -8,7 +8,7 @@
 #pragma once
 #include "runtime/decimal.h"
 #include "transactions/counter_window.h"
-#include "transactions/redeem.h"
+#include "ledger/redeem.h"
 
 #include <QComboBox>
 

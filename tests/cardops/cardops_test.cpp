@@ -3,8 +3,8 @@
 // counters at work on one card at once leave every card's journal in agreement with its balances.
 #include "tests/support/child.h"
 #include "tests/transactions/earn_fixture.h"
-#include "transactions/cardops.h"
-#include "transactions/storedvalue.h"
+#include "ledger/cardops.h"
+#include "ledger/storedvalue.h"
 
 #include <QProcess>
 #include <QThread>

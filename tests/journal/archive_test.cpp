@@ -3,8 +3,8 @@
 // clearings of two counters while others post lose and double nothing.
 #include "tests/journal/journalfixture.h"
 #include "tests/support/child.h"
-#include "transactions/clearing.h"
-#include "transactions/posting.h"
+#include "ledger/clearing.h"
+#include "ledger/posting.h"
 
 #include <QThread>
 

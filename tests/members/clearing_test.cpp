@@ -3,7 +3,7 @@
 // clearing, and a clearing while another counter posts on the card.
 #include "members/w_jfql.h"
 #include "tests/support/child.h"
-#include "transactions/posting.h"
+#include "ledger/posting.h"
 
 #include <QThread>
 #include <functional>

@@ -2,7 +2,7 @@
 // normal with 120 points, 000124 frozen, 000125 closed, 000126 expired today), and a few gifts.
 #pragma once
 #include "tests/transactions/earn_fixture.h"
-#include "transactions/redeem.h"
+#include "ledger/redeem.h"
 
 namespace redeemtest {
 

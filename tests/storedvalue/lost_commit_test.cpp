@@ -4,7 +4,7 @@
 #include "tests/storedvalue/sv_fixture.h"
 #include "tests/support/openwindow.h"
 #include "tests/support/relay.h"
-#include "transactions/redeem.h"
+#include "ledger/redeem.h"
 #include "transactions/w_addstorevalue.h"
 
 #include <QPointer>

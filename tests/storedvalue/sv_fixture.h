@@ -2,7 +2,7 @@
 // 000124 frozen, 000125 closed, 000126 expired today) and helpers for the stored-value figures.
 #pragma once
 #include "tests/transactions/earn_fixture.h"
-#include "transactions/storedvalue.h"
+#include "ledger/storedvalue.h"
 
 namespace svtest {
 

@@ -5,8 +5,8 @@
 #include "runtime/clock.h"
 #include "runtime/decimal.h"
 #include "tests/card/card_fixture.h"
-#include "transactions/member.h"
-#include "transactions/posting.h"
+#include "ledger/member.h"
+#include "ledger/posting.h"
 
 namespace earntest {
 

@@ -1,9 +1,9 @@
 // Amounts and balances stay exact to four places on both engines: a balance made of several postings
 // can be paid, reversed or cleared whole, and what is stored equals the decimal figure.
-#include "transactions/clearing.h"
+#include "ledger/clearing.h"
 #include "tests/transactions/earn_fixture.h"
-#include "transactions/redeem.h"
-#include "transactions/storedvalue.h"
+#include "ledger/redeem.h"
+#include "ledger/storedvalue.h"
 
 #include <functional>
 #include <random>

@@ -1,5 +1,5 @@
 // Points of a purchase by scheme kind and fraction rule, and the scheme texts of the pick list.
-#include "transactions/points.h"
+#include "ledger/points.h"
 
 #include <gtest/gtest.h>
 

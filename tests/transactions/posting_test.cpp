@@ -4,8 +4,8 @@
 #include "app/dbvalues.h"
 #include "tests/transactions/earn_fixture.h"
 #include "transactions/receipt.h"
-#include "transactions/redeem.h"
-#include "transactions/storedvalue.h"
+#include "ledger/redeem.h"
+#include "ledger/storedvalue.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "transactions/member.h"
+#include "ledger/member.h"
 
 #include "app/dbhelpers.h"
 #include "app/globals.h"

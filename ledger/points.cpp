@@ -1,4 +1,4 @@
-#include "transactions/points.h"
+#include "ledger/points.h"
 
 #include <QChar>
 

@@ -1,9 +1,9 @@
-#include "transactions/redeem.h"
+#include "ledger/redeem.h"
 
 #include "app/dbhelpers.h"
 #include "app/schema.h"
 #include "app/dbvalues.h"
-#include "transactions/posting.h"
+#include "ledger/posting.h"
 
 namespace kestova {
 

@@ -1,9 +1,9 @@
-#include "transactions/cardops.h"
+#include "ledger/cardops.h"
 
 #include "app/dbvalues.h"
 #include "app/digits.h"
 #include "app/lunar.h"
-#include "transactions/posting.h"
+#include "ledger/posting.h"
 
 #include <algorithm>
 #include <iterator>

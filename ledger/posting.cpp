@@ -1,4 +1,4 @@
-#include "transactions/posting.h"
+#include "ledger/posting.h"
 
 #include "app/schema.h"
 #include "app/dbvalues.h"

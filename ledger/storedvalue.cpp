@@ -1,7 +1,7 @@
-#include "transactions/storedvalue.h"
+#include "ledger/storedvalue.h"
 
 #include "app/dbvalues.h"
-#include "transactions/posting.h"
+#include "ledger/posting.h"
 
 namespace kestova {
 

@@ -1,9 +1,9 @@
-#include "transactions/clearing.h"
+#include "ledger/clearing.h"
 
 #include "app/digits.h"
 #include "app/schema.h"
 #include "app/dbvalues.h"
-#include "transactions/posting.h"
+#include "ledger/posting.h"
 
 namespace kestova {
 

@@ -6,7 +6,7 @@
 //   if (out.result == StoredValueResult::Posted) ... out.lsh, out.storedBalance ...
 #pragma once
 #include "runtime/decimal.h"
-#include "transactions/posting.h"
+#include "ledger/posting.h"
 #include "runtime/transaction.h"
 
 #include <QDateTime>

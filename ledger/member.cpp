@@ -159,4 +159,19 @@ QString search_member(rt::Transaction& t, SearchBy by, const QString& value)
     return {};
 }
 
+bool save_holder_data(rt::Transaction& t, const HolderData& h)
+{
+    QString sql = "UPDATE sell_user SET name = ?, xb = ?, nl = ?, zz = ?, dw = ?, shengri = ?, gddh = ?, shouji = ?, "
+                  "qtxx = ?, zjlx = ?, zjhm = ?, srlx = ?, changshengri = ?";
+    QVariantList params{h.name, h.xb, h.age, h.address, h.employer, datetime_text(h.birthday), h.phone, h.mobile,
+                        h.other, h.idType, h.idNumber, h.calendar, datetime_text(h.birthdayThisYear)};
+    if (h.validity) {
+        sql += ", valid = ?";
+        params << datetime_text(*h.validity);
+    }
+    sql += " WHERE id = ? AND bz <> '3'";
+    params << h.cardno;
+    return t.execute(sql, params) == 0 && t.sqlNRows == 1;
+}
+
 }  // namespace kestova

@@ -15,6 +15,9 @@
 //
 //   QString found = search_member(SearchBy::Mobile, text);   // the one active card, or "" after the
 //                                                            // message (none / several; "提示！")
+//
+// The edits of a card's holder data (member editor, card rewrite window) are written here too, on the
+// caller's unit of work, which commits.
 #pragma once
 #include "runtime/decimal.h"
 #include "runtime/transaction.h"
@@ -22,6 +25,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QString>
+#include <optional>
 
 namespace kestova {
 
@@ -66,5 +70,22 @@ QString search_member(rt::Transaction& t, SearchBy by, const QString& text);
 
 // "yyyy-mm-dd" of a date-time, empty for none.
 QString date_text(const QDateTime& d);
+
+// A card's holder data as the member editor and the card rewrite window save them: every column on every
+// save; no status, figure or transaction date.
+struct HolderData {
+    QString cardno;
+    QString name, xb;
+    QVariant age;                    // a null int: none
+    QString address, employer, phone, mobile, other, idType, idNumber;
+    QString calendar;                // "农历" or "公历"
+    QDateTime birthday, birthdayThisYear;
+    std::optional<QDateTime> validity;  // none: the card's validity stays as it is
+};
+
+// Writes the holder data on `t`, not committed. The one rule of member-data edits: any card that is not
+// closed may be edited (a frozen or lost card too); a closed card is final. True when the card's row was
+// changed; false when the statement failed (t.sqlCode < 0) or there is no such card that is not closed.
+bool save_holder_data(rt::Transaction& t, const HolderData& h);
 
 }  // namespace kestova

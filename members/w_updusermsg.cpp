@@ -12,6 +12,7 @@
 #include "runtime/keystate.h"
 #include "runtime/msgbox.h"
 #include "app/lunar.h"
+#include "ledger/member.h"
 
 #include <QPointer>
 
@@ -391,19 +392,11 @@ void w_updusermsg::p_2_clicked()
                                table + " WHERE " + column + " = ?)",
                            {value, value}) == 0;
     }
-    QString sql = "UPDATE sell_user SET name = ?, xb = ?, nl = ?, zz = ?, dw = ?, shengri = ?, gddh = ?, shouji = ?, "
-                  "qtxx = ?, zjlx = ?, zjhm = ?, srlx = ?, changshengri = ?";
-    QVariantList params{sle_2->text(), sle_3->currentText(), age, zz, dw, datetime_text(bday.startOfDay()),
-                        sle_12->text(), sle_13->text(), mle_1->toPlainText(), sle_zjlx->currentText(), sle_zjhm->text(),
-                        srlx, datetime_text(changsr.startOfDay())};
-    if (!m_validityLocked) {
-        sql += ", valid = ?";
-        params << datetime_text(valid.startOfDay());
-    }
-    sql += " WHERE id = ? AND bz = '0'";
-    params << cardno;
+    const HolderData h{cardno, sle_2->text(), sle_3->currentText(), age, zz, dw, sle_12->text(), sle_13->text(),
+                       mle_1->toPlainText(), sle_zjlx->currentText(), sle_zjhm->text(), srlx, bday.startOfDay(),
+                       changsr.startOfDay(), m_validityLocked ? std::nullopt : std::optional(valid.startOfDay())};
     if (ok)
-        ok = t.execute(sql, params) == 0 && t.sqlNRows == 1;
+        ok = save_holder_data(t, h);
     if (ok)
         ok = t.commit() == 0;
     QPointer<w_updusermsg> self(this);

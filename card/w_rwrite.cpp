@@ -12,6 +12,7 @@
 #include "runtime/keystate.h"
 #include "runtime/msgbox.h"
 #include "app/lunar.h"
+#include "ledger/member.h"
 
 #include <QFocusEvent>
 
@@ -348,15 +349,12 @@ void w_rwrite::ok(bool byKey)
     }
 
     rt::Transaction& t = sqlca();
-    const int rc = t.execute(
-        "update sell_user set name = ? , xb = ? , nl = ? , dw = ? , gddh = ? , shouji = ? , shengri = ? , qtxx = ? , "
-        "zz = ? , zjlx = ? , zjhm = ? , srlx = ? , changshengri = ? , valid = ? where id = ?",
-        {sle_2->text(), sle_5->text(), age, sle_3->text(), sle_12->text(), sle_13->text(), datetime_text(shengri),
-         mle_1->toPlainText(), sle_4->text(), sle_zjlx->currentText(), sle_zjhm->text(), srlx,
-         datetime_text(changshengri), datetime_text(valid), cardno});
+    const bool saved = save_holder_data(t, {cardno, sle_2->text(), sle_5->text(), age, sle_4->text(), sle_3->text(),
+                                            sle_12->text(), sle_13->text(), mle_1->toPlainText(), sle_zjlx->currentText(),
+                                            sle_zjhm->text(), srlx, shengri, changshengri, valid});
     sql_error();
-    // A card that another counter removed meanwhile is no save either.
-    if (rc == 0 && t.sqlNRows > 0 && t.commit() == 0) {
+    // A card that another counter removed or closed meanwhile is no save either.
+    if (saved && t.commit() == 0) {
         rt::messagebox(byKey ? "改卡信息" : "改写卡信息", "改写卡信息资料成功!");
         g_message = "sell_ok";
         closeWindow();

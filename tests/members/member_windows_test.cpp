@@ -1,4 +1,5 @@
 // The member editor (loading, saving, keyboard), the member detail view and the expiring-card list.
+#include "card/w_rwrite.h"
 #include "members/w_updusermsg.h"
 #include "members/w_usermsg.h"
 #include "members/w_validalarm.h"
@@ -90,6 +91,35 @@ TEST_P(MemberWindows, EditorInputsBecomeTheWrittenColumns)
         EXPECT_EQ(g_message, "sell_ok");
     }
     EXPECT_EQ(count("SELECT COUNT(*) FROM sell_dw WHERE dw = '他''们'"), 1);
+}
+
+// Both editors of holder data follow one rule: a card that is not closed may be edited, whatever status
+// it took after the window loaded it; a closed card is never written.
+TEST_P(MemberWindows, HolderDataOfEveryCardButAClosedOneCanBeEdited)
+{
+    for (const bool rewrite : {false, true}) {
+        for (const QString bz : {"1", "2", "3", "0"}) {
+            exec("UPDATE sell_user SET bz = '0', name = '张三' WHERE id = '000123'");
+            rt::msgbox_script::clear();
+            const auto edit = [&](QLineEdit* name, QWidget* ok) {
+                name->setText("改名");
+                exec("UPDATE sell_user SET bz = ? WHERE id = '000123'", {bz});
+                QTest::mouseClick(ok, Qt::LeftButton);
+            };
+            if (rewrite)
+                withWindow<w_rwrite>("w_rwrite", "updcard", [&](w_rwrite* w) {
+                    type(w->sle_1, "123");
+                    edit(w->sle_2, w->p_2);
+                });
+            else
+                withWindow<w_updusermsg>("w_updusermsg", "000123", [&](w_updusermsg* w) { edit(w->sle_2, w->p_2); });
+            const bool saved = bz != "3";
+            const QString box = rewrite ? (saved ? "改写卡信息|改写卡信息资料成功!" : "错误!|改写卡信息资料失败!")
+                                        : (saved ? "提示!|客户信息修改成功!" : "错误!|客户信息修改失败!");
+            EXPECT_EQ(boxes().last(), box) << rewrite << bz.toStdString();
+            EXPECT_EQ(member()[4], saved ? "改名" : "张三") << rewrite << bz.toStdString();
+        }
+    }
 }
 
 TEST_P(MemberWindows, ValidityLockedInBothWaysOfLoadingIsNotWritten)

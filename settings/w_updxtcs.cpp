@@ -1,7 +1,7 @@
 #include "settings/w_updxtcs.h"
 
 #include "app/globals.h"
-#include "app/schema.h"
+#include "ledger/upkeep.h"
 #include "runtime/layout.h"
 #include "runtime/msgbox.h"
 #include "runtime/profile.h"
@@ -144,17 +144,14 @@ void w_updxtcs::cb_1_clicked()
     rt::BusyCursor busy;
     rt::Transaction& t = sqlca();
     // One unit of work: a failing step leaves the journal and the cards as they were.
-    if (t.execute("DROP TABLE lsz") != 0)
-        return failInit("删除流水表错误!", busy);
-    if (create_lsz(t) != 0)
-        return failInit("重新建立流水表错误!", busy);
-    if (t.execute("delete from sell_user") != 0)
-        return failInit("删除卡信息表错误!", busy);
-    // A card number issued again must not find the points of the card it once was.
-    if (t.execute("delete from user_unit_trade") != 0)
-        return failInit("删除机构积分账户表错误!", busy);
-    if (t.commit() != 0)
-        return failInit("初始化数据库提交失败!", busy);
+    switch (initialise_system(t)) {
+    case InitStep::DropJournal: return failInit("删除流水表错误!", busy);
+    case InitStep::CreateJournal: return failInit("重新建立流水表错误!", busy);
+    case InitStep::DeleteCards: return failInit("删除卡信息表错误!", busy);
+    case InitStep::DeleteAccounts: return failInit("删除机构积分账户表错误!", busy);
+    case InitStep::Commit: return failInit("初始化数据库提交失败!", busy);
+    case InitStep::None: break;
+    }
     busy.release();
     rt::messagebox("提示！ ", " 初始化数据库成功！ ");
 }

@@ -1,0 +1,28 @@
+#include "ledger/upkeep.h"
+
+#include "app/schema.h"
+
+namespace kestova {
+
+InitStep initialise_system(rt::Transaction& t)
+{
+    if (t.execute("DROP TABLE lsz") != 0)
+        return InitStep::DropJournal;
+    if (create_lsz(t) != 0)
+        return InitStep::CreateJournal;
+    if (t.execute("delete from sell_user") != 0)
+        return InitStep::DeleteCards;
+    // A card number issued again must not find the points of the card it once was.
+    if (t.execute("delete from user_unit_trade") != 0)
+        return InitStep::DeleteAccounts;
+    if (t.commit() != 0)
+        return InitStep::Commit;
+    return InitStep::None;
+}
+
+int recycle_closed_cards(rt::Transaction& t)
+{
+    return t.execute("DELETE FROM sell_user WHERE bz = '3'");
+}
+
+}  // namespace kestova

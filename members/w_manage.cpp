@@ -5,6 +5,7 @@
 #include "app/card.h"
 #include "members/member_common.h"
 #include "app/look.h"
+#include "ledger/upkeep.h"
 #include "runtime/controls.h"
 #include "runtime/keystate.h"
 #include "runtime/layout.h"
@@ -310,7 +311,7 @@ void w_manage::pb_1_clicked()
         rt::messagebox("提示！", "系统中没有销户的会员卡！无需回收！");
         return;
     }
-    if (t.execute("DELETE FROM sell_user WHERE bz = '3'") != 0 || t.commit() != 0) {
+    if (recycle_closed_cards(t) != 0 || t.commit() != 0) {
         sql_error();
         t.rollback();
         rt::messagebox("错误!", "销户卡卡号回收失败！已销户的会员卡未作改动。", rt::Icon::StopSign);

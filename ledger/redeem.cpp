@@ -168,4 +168,12 @@ QString redemption_sms_text(const QString& name, const QString& sex, const QStri
            amount.toShortString() + "分，积分余额" + balance.toShortString() + "分，谢谢！";
 }
 
+void debit_points_at_balance(PostingWork& w, const QString& cardno, const rt::Decimal& amount,
+                             const rt::Decimal& loaded)
+{
+    w.execute("update sell_user set scye = ye , ye = " + w.transaction().dialect().exact("ye - ?") +
+                  " where id = ? and bz = '0' and ye = ?",
+              {QVariant::fromValue(amount), cardno, QVariant::fromValue(loaded)}, 1);
+}
+
 }  // namespace kestova

@@ -74,4 +74,10 @@ RedeemOutcome post_redemption(rt::Transaction& t, const RedeemEntry& e);
 QString redemption_sms_text(const QString& name, const QString& sex, const QString& cardno,
                             const rt::Decimal& amount, const rt::Decimal& balance);
 
+// The older use-points window's debit, inside its own unit of work `w`: the card's balance less `amount`,
+// only while the card is normal and its balance is still `loaded` (a posting of another counter in
+// between is not overwritten); the balance before it goes to scye. Anything but one row ends the work.
+void debit_points_at_balance(PostingWork& w, const QString& cardno, const rt::Decimal& amount,
+                             const rt::Decimal& loaded);
+
 }  // namespace kestova

@@ -9,6 +9,7 @@
 #include "runtime/msgbox.h"
 #include "transactions/counter_form.h"
 #include "ledger/posting.h"
+#include "ledger/redeem.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -338,8 +339,7 @@ int w_post::insert_sell_temp()
     }
     // The balance before this posting goes to scye; the update takes effect only on the balance read,
     // so a posting of another counter in between is not overwritten.
-    w.execute("update sell_user set scye = ye , ye = " + t.dialect().exact("ye - ?") + " where id = ? and bz = '0' and ye = ?",
-              {QVariant::fromValue(sum), cardno, QVariant::fromValue(old)}, 1);
+    debit_points_at_balance(w, cardno, sum, old);
     JournalRow j;
     j.rq = when;
     j.tsncode = sum < rt::Decimal() ? journal::RedeemReversal : journal::Redeem;

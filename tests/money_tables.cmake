@@ -1,0 +1,100 @@
+# One door to the money tables: the journal (lsz), the card table (sell_user) and the unit accounts
+# (user_unit_trade) are written only by the posting layer in ledger/, and ledger/ holds no widgets.
+#
+# Scans the program's sources (every folder but ledger/, and the tests and benchmarks, whose fixtures
+# write rows of their own) for a statement that writes one of the three tables: INSERT, UPDATE, DELETE,
+# TRUNCATE or DROP TABLE on it, and a data view whose update table is one of them. Adjacent string
+# literals are joined first, so that a statement split over literals is seen whole. A statement whose
+# table is a variable is not seen: such generic writers (data views, code-table editors) serve other tables.
+# Then follows every header ledger/ includes, its own and those of lower layers, and fails on any Qt Widgets
+# header among them.
+#
+# Run as: cmake -DSOURCE_DIR=<source folder> -DWIDGETS_INCLUDE=<Qt Widgets include folder> -P money_tables.cmake
+
+# The writes that stay outside the posting layer: file, the statement as found (lower case, blanks
+# folded), and why it stays (no semicolon in it). An entry that no longer matches fails too, so that the
+# list stays true.
+set(ALLOWED
+  "reports/day_cycle.cpp|drop table lsz|the start of the business day archives and empties the journal in the day cycle's own unit of work, with its state change in xtcs, and writes no card or account"
+  "app/w_start.cpp|update sell_user|the birthday rebuild after log-in writes only this year's date of each birthday (changshengri), no figure or status, and belongs to the application base, below the posting layer"
+)
+
+set(TABLES "lsz|sell_user|user_unit_trade")
+set(WRITE "(^|[^a-z0-9_])(insert[ \t\r\n]+(or[ \t\r\n]+[a-z]+[ \t\r\n]+)?into|update|delete[ \t\r\n]+from|truncate([ \t\r\n]+table)?|drop[ \t\r\n]+table([ \t\r\n]+if[ \t\r\n]+exists)?|update[ \t]*=)[ \t\r\n]*(${TABLES})([^a-z0-9_]|$)")
+
+# The source folders, without build folders (those holding a CMakeCache.txt) and hidden ones.
+file(GLOB folders LIST_DIRECTORIES true RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*)
+set(sources "")
+foreach(d ${folders})
+  if(IS_DIRECTORY ${SOURCE_DIR}/${d} AND NOT d MATCHES "^(ledger|tests|bench|\\..*)$"
+     AND NOT EXISTS ${SOURCE_DIR}/${d}/CMakeCache.txt)
+    file(GLOB_RECURSE s RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/${d}/*.cpp ${SOURCE_DIR}/${d}/*.h ${SOURCE_DIR}/${d}/*.dv)
+    list(APPEND sources ${s})
+  endif()
+endforeach()
+set(failures "")
+set(seen "")
+foreach(f ${sources})
+  file(READ ${SOURCE_DIR}/${f} text)
+  string(TOLOWER "${text}" text)
+  # Line comments go first: an example in a comment is no write.
+  string(REGEX REPLACE "//[^\n]*" "" text "${text}")
+  string(REGEX REPLACE "\"[ \t\r\n]*\"" "" text "${text}")
+  string(REGEX MATCHALL "${WRITE}" found "${text}")
+  foreach(m ${found})
+    string(REGEX REPLACE "^[^a-z]" "" m "${m}")
+    string(REGEX REPLACE "[^a-z0-9_]$" "" m "${m}")
+    string(REGEX REPLACE "[ \t\r\n]+" " " m "${m}")
+    set(entry "${f}|${m}")
+    set(allowed FALSE)
+    foreach(a ${ALLOWED})
+      string(FIND "${a}" "${entry}|" at)
+      if(at EQUAL 0)
+        set(allowed TRUE)
+        list(APPEND seen "${entry}")
+      endif()
+    endforeach()
+    if(NOT allowed)
+      string(APPEND failures "  ${f} writes outside ledger/: ${m}\n")
+    endif()
+  endforeach()
+endforeach()
+foreach(a ${ALLOWED})
+  string(REGEX MATCH "^[^|]+\\|[^|]+" entry "${a}")
+  list(FIND seen "${entry}" at)
+  if(at EQUAL -1)
+    string(APPEND failures "  allowed write not found any more (remove it from the list): ${entry}\n")
+  endif()
+endforeach()
+
+# No widgets in ledger/: the Qt Widgets headers, directly or through any project header it reaches.
+file(GLOB widget_headers RELATIVE ${WIDGETS_INCLUDE} ${WIDGETS_INCLUDE}/Q*)
+list(LENGTH widget_headers n)
+if(n LESS 20)
+  message(FATAL_ERROR "No Qt Widgets headers in ${WIDGETS_INCLUDE}")
+endif()
+file(GLOB_RECURSE todo RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/ledger/*.cpp ${SOURCE_DIR}/ledger/*.h)
+set(done "")
+while(todo)
+  list(POP_FRONT todo f)
+  list(FIND done "${f}" at)
+  if(NOT at EQUAL -1 OR NOT EXISTS ${SOURCE_DIR}/${f})
+    continue()
+  endif()
+  list(APPEND done "${f}")
+  file(STRINGS ${SOURCE_DIR}/${f} includes REGEX "^[ \t]*#[ \t]*include")
+  foreach(line ${includes})
+    if(line MATCHES "<(QtWidgets/)?(Q[A-Za-z]+)>")
+      list(FIND widget_headers "${CMAKE_MATCH_2}" w)
+      if(NOT w EQUAL -1 OR CMAKE_MATCH_1)
+        string(APPEND failures "  ${f} (reached from ledger/) includes the widget header ${CMAKE_MATCH_2}\n")
+      endif()
+    elseif(line MATCHES "\"([a-z_]+/[A-Za-z0-9_]+\\.h)\"")
+      list(APPEND todo "${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+endwhile()
+
+if(failures)
+  message(FATAL_ERROR "The money tables have more than one door:\n${failures}")
+endif()

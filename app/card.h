@@ -18,7 +18,8 @@
 // Writing a card: open "w_writecard" as a response window with the card number as its parameter. When it
 // has closed (word "sell_ok"), `vg_w_flag` holds the outcome: kWriteOk (1) written, any other non-zero
 // value failed (the prompt has shown the driver's code where there is one); 0 only when nothing was
-// attempted. The opener reports it and sets `vg_w_flag` back to 0.
+// attempted. The opener reports it (or, where nothing is reported, just takes it) and sets `vg_w_flag` back
+// to 0; a window that reads it clears it when it opens, so that it never reports a write it did not start.
 #pragma once
 #include <QString>
 

@@ -36,8 +36,9 @@ void focus_all(QLineEdit* e);
 int lock_journal(rt::Transaction& t);
 // The same for another table, leaving readers alone.
 int lock_table(rt::Transaction& t, const QString& table);
-// Copies every row of the journal into the archive, naming the twenty columns. Rows already archived
-// (same serial and time) are skipped by the archive. Returns sqlCode.
+// Copies every row of the journal into the archive, naming the twenty columns. Every row is copied, one
+// already in the archive too (the archive keeps distinct postings that share a serial and time): the
+// caller empties the journal in the same unit of work. Returns sqlCode.
 int archive_journal(rt::Transaction& t);
 
 // The outcome of a failed statement, taken before a rollback resets it.

@@ -489,7 +489,7 @@ bool backupPg(const Database& db, const QString& file, QString* error)
     return ok;
 }
 
-// Other sessions on the database, seen from the server's maintenance database.
+// Other client sessions on the database, seen from the server's maintenance database.
 int otherSessions(const Database& db, QString* error)
 {
     rt::Transaction t;
@@ -502,8 +502,11 @@ int otherSessions(const Database& db, QString* error)
         fail(error, "无法连接数据库服务器：" + t.sqlErrText);
         return -1;
     }
-    const QVariant n = t.selectValue(
-        "SELECT count(*) FROM pg_stat_activity WHERE datname = ? AND pid <> pg_backend_pid()", {db.database.trimmed()});
+    // Client sessions only: the server's own workers (autovacuum, replication) come and go by themselves and
+    // do not hold the database against a restore.
+    const QVariant n = t.selectValue("SELECT count(*) FROM pg_stat_activity WHERE datname = ? AND "
+                                     "backend_type = 'client backend' AND pid <> pg_backend_pid()",
+                                     {db.database.trimmed()});
     if (t.sqlCode != 0) {
         fail(error, "无法查询数据库的连接：" + t.sqlErrText);
         return -1;

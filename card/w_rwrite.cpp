@@ -138,6 +138,8 @@ w_rwrite::w_rwrite() : rt::Window("w_rwrite", rt::WindowKind::Response)
 
 void w_rwrite::onOpen()
 {
+    // A card-write result left by another window is not this window's: it reports only its own writes.
+    vg_w_flag = 0;
     const QString parm = rt::message().stringParm;
     if (parm == "rwrite")
         setWindowTitle("磁卡重新写磁");

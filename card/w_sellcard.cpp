@@ -259,6 +259,8 @@ void showDate(QDateEdit* dp, const QDateTime& d)
 
 void w_sellcard::onOpen()
 {
+    // A card-write result left by another window is not this window's: it reports only its own writes.
+    vg_w_flag = 0;
     ddlb_3->setCurrentIndex(ddlb_3->findText("女"));
     addToPickList("sell_dw", "dw", 40, "无");
     addToPickList("sell_zz", "jtzz", 50, "无");

@@ -207,6 +207,15 @@ CardStatusOutcome close_card(rt::Transaction& t, const CardClosing& c)
 ReplaceOutcome replace_card(rt::Transaction& t, const CardReplacement& r)
 {
     ReplaceOutcome out;
+    // The new number obeys the rules of a sold one, so that every window can service the new card.
+    if (r.newNo.size() != r.cardLength) {
+        out.result = ReplaceResult::NewNumberLength;
+        return out;
+    }
+    if (!all_digits(r.newNo)) {
+        out.result = ReplaceResult::NewNumberNotDigits;
+        return out;
+    }
     PostingWork w(t);
     const QString when = datetime_text(r.when);
     auto failed = [&](ReplaceResult result) {

@@ -106,6 +106,7 @@ CardStatusOutcome close_card(rt::Transaction& t, const CardClosing& c);
 
 struct CardReplacement {
     QString oldNo, newNo;
+    int cardLength = 0;  // the configured length of a card number, as for a sale
     int unit = 0;
     QString operatorName;
     QDateTime when;
@@ -113,6 +114,8 @@ struct CardReplacement {
 
 enum class ReplaceResult {
     Replaced,
+    NewNumberLength,    // the new number is not of the configured length (nothing is run)
+    NewNumberNotDigits, // the new number holds other characters than digits (nothing is run)
     OldCardGone,        // the old card does not exist or is closed
     NewNumberTaken,     // the new number is in use
     OldJournalFailed,   // the old card's journal row could not be written

@@ -172,7 +172,9 @@ EarnOutcome post_earning(rt::Transaction& t, const EarnEntry& e);
 QString earning_sms_text(const QString& name, const QString& sex, const QString& cardno, const rt::Decimal& points,
                          const rt::Decimal& balance);
 
-// The text of a staff choice as the journal records it: its first six characters, "无" for none.
+// The text of a staff choice or shopping guide as the journal records it, the same for every posting:
+// the first six characters of the trimmed entry (a staff entry "00012 李四" gives its number and blank),
+// "无" for none. Never longer than the journal's column.
 QString staff_code(const QString& staffItem);
 
 }  // namespace kestova

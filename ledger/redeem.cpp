@@ -81,22 +81,17 @@ RedeemOutcome post_redemption(rt::Transaction& t, const RedeemEntry& e)
         return out;
     };
 
-    // The gift first: a redemption takes a piece only while one is left; a reversal gives one back.
+    // The gift first: a posting takes a piece only while one is left, a voucher (negative points, code 3)
+    // as well as a gift; its limit holds for both.
     if (!e.gift.name.isEmpty()) {
-        if (!reversal) {
-            w.execute(QString("update jfdhsp set used = coalesce(used, 0) + 1") + kGiftRow +
-                          " and ( limter is null or coalesce(used, 0) < limter )",
-                      giftKey(e.gift));
-            if (!w.ok())
-                return failed(RedeemResult::Failed);
-            if (t.sqlNRows == 0) {
-                w.refuse();
-                return failed(RedeemResult::GiftExhausted);
-            }
-        } else {
-            w.execute(QString("update jfdhsp set used = used - 1") + kGiftRow + " and used > 0", giftKey(e.gift));
-            if (!w.ok())
-                return failed(RedeemResult::Failed);
+        w.execute(QString("update jfdhsp set used = coalesce(used, 0) + 1") + kGiftRow +
+                      " and ( limter is null or coalesce(used, 0) < limter )",
+                  giftKey(e.gift));
+        if (!w.ok())
+            return failed(RedeemResult::Failed);
+        if (t.sqlNRows == 0) {
+            w.refuse();
+            return failed(RedeemResult::GiftExhausted);
         }
     }
 
@@ -142,7 +137,7 @@ RedeemOutcome post_redemption(rt::Transaction& t, const RedeemEntry& e)
     j.fse = e.amount;
     j.ye = balance;
     j.jfsp = e.gift.name;
-    j.dgy = e.guide;
+    j.dgy = staff_code(e.guide);
     j.beiyong1 = e.operatorName;
     j.beiyong2 = e.remark;
     j.unit = e.unit;

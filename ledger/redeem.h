@@ -7,7 +7,8 @@
 // A gift is one row of jfdhsp, known by its number, name and owning unit together: the same name may
 // stand under the operator's unit and under unit 999 (every unit), and each is its own stock. A
 // redemption takes one piece of the gift inside the posting, only while pieces are left (the condition
-// is in the statement, so two counters can never both take the last piece); a reversal gives one back.
+// is in the statement, so two counters can never both take the last piece). A voucher (a gift of negative
+// points, posted as code 3) counts its pieces the same way.
 #pragma once
 #include "runtime/decimal.h"
 #include "runtime/transaction.h"
@@ -42,7 +43,8 @@ struct RedeemEntry {
     rt::Decimal loadedBalance;   // the card's points balance as the window loaded it
     Gift gift;                   // id 0 and an empty name: points used without a gift
     int unit = 0;                // the operator's unit
-    QString guide, remark, operatorName;
+    QString guide;               // the guide list's entry; the journal records its staff code
+    QString remark, operatorName;
     QDateTime when;
 };
 

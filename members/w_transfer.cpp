@@ -57,6 +57,8 @@ w_transfer::w_transfer() : rt::Window("w_transfer", rt::WindowKind::Response)
 
 void w_transfer::onOpen()
 {
+    // A card-write result left by another window is not this window's.
+    vg_w_flag = 0;
     // Card exchange is permission 10, whatever opened the window.
     if (check_prems(10) != 1) {
         rt::messagebox("提示！", "该用户没有换卡的权限！", rt::Icon::StopSign);
@@ -107,6 +109,13 @@ void w_transfer::sle_2_modified()
 {
     const QString cardno = chg_cardno(sle_2);
     m_newChecked.clear();
+    // The new number is checked as a sold one: a card that the other windows refuse is never made.
+    if (const QString why = cardNumberRefusal(cardno); !why.isEmpty()) {
+        updateOk();
+        rt::messagebox("提示", why);
+        sle_2->clear();
+        return;
+    }
     rt::Transaction& t = sqlca();
     QVariantList r;
     const int rc = t.selectInto("SELECT name, shouji FROM sell_user WHERE id = ?", {cardno}, r);
@@ -146,6 +155,9 @@ void w_transfer::cb_1_clicked()
     if (g_hkbz == "0") {
         if (rt::messagebox("提示！", "是否写卡信息？", rt::Icon::Exclamation, rt::Buttons::YesNo, 1) == 1) {
             open_card_window("w_writecard", newNo);
+            // The write window has said what failed; its result is consumed here, so that no later
+            // window reports it as a write of its own.
+            vg_w_flag = 0;
             return;
         }
         rt::messagebox("提示!", "磁卡换卡成功!");
@@ -161,6 +173,7 @@ bool w_transfer::replace(const QString& oldNo, const QString& newNo)
     CardReplacement r;
     r.oldNo = oldNo;
     r.newNo = newNo;
+    r.cardLength = g_cardlen;
     r.unit = g_unit;
     r.operatorName = g_name;
     r.when = rt::now();
@@ -168,6 +181,10 @@ bool w_transfer::replace(const QString& oldNo, const QString& newNo)
     switch (out.result) {
     case ReplaceResult::Replaced:
         return true;
+    case ReplaceResult::NewNumberLength:
+    case ReplaceResult::NewNumberNotDigits:
+        rt::messagebox("错误!", "磁卡换卡错误!" + cardNumberRefusal(newNo), rt::Icon::StopSign);
+        return false;
     case ReplaceResult::OldCardGone:
         rt::messagebox("错误!", "磁卡换卡错误!原卡号不存在或已销户!", rt::Icon::StopSign);
         return false;

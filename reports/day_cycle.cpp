@@ -64,7 +64,8 @@ int start_business_day(rt::Transaction& t, const QDateTime& when, DbFailure* fai
     if (changeState(t, "UPDATE xtcs SET current_data = ?, jdbz = 'p' WHERE jdbz = '0'",
                     {when.toString("yyyy-MM-dd hh:mm:ss")}) != 0)
         return failed(t, failure);
-    // The postings of the last day go into the archive before the journal is made anew.
+    // The postings of the last day go into the archive before the journal is made anew: this is the one
+    // copy of them that the cycle makes.
     if (archive_journal(t) != 0 || t.execute("DROP TABLE lsz") != 0 || create_lsz(t) != 0)
         return failed(t, failure);
     if (t.commit() != 0)
@@ -157,7 +158,9 @@ int post_period(rt::Transaction& t, DbFailure* failure, const std::function<void
             t.sqlCode = -1;
         return failed(t, failure);
     }
-    if (archive_journal(t) != 0 || t.commit() != 0)
+    // The journal stays as it is: its rows reach the archive once, when the start of the next day empties
+    // it (those posted after this posting too).
+    if (t.commit() != 0)
         return failed(t, failure);
     step(100);
     return 0;

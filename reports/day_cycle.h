@@ -1,5 +1,6 @@
 // The business-day cycle: the state letters of xtcs.jdbz and their texts, the start of a business day
-// (w_startwork) and the settlement, posting and backups that end it (w_js).
+// (w_startwork) and the settlement, posting and backups that end it (w_js). Each journal row reaches the
+// archive once in the cycle: when the start of a day empties the journal.
 #pragma once
 #include "app/journal_common.h"
 #include "runtime/transaction.h"
@@ -28,8 +29,9 @@ int start_business_day(rt::Transaction& t, const QDateTime& when, DbFailure* fai
 // committed after the state is written. `progress` is told the steps (10, 40, 70, 80, 100).
 int settle_period(rt::Transaction& t, const QDateTime& businessDate, DbFailure* failure,
                   const std::function<void(int)>& progress = {});
-// The period posting: the settled ledger becomes the starting position and goes into the history, the
-// journal into the archive; the state passes "j" to "f". One unit of work.
+// The period posting: the settled ledger becomes the starting position and goes into the history; the
+// state passes "j" to "f". One unit of work. The journal is left whole: its rows go into the archive once,
+// at the start of the next day, which empties it.
 int post_period(rt::Transaction& t, DbFailure* failure, const std::function<void(int)>& progress = {});
 // The state letter stored in xtcs (empty when it cannot be read).
 QString stored_state(rt::Transaction& t);

@@ -1,8 +1,12 @@
 #include "reports/guide_stats.h"
 
+#include "app/schema.h"
 #include "mainwin/dashboard.h"
 #include "runtime/decimal.h"
+#include "transactions/posting.h"
 
+#include <QHash>
+#include <QSet>
 #include <algorithm>
 
 namespace kestova::journal {
@@ -20,6 +24,46 @@ std::optional<rt::Decimal> sumOf(const QVariant& v)
 QVariant asValue(const std::optional<rt::Decimal>& d)
 {
     return d ? QVariant(d->toString(4)) : QVariant();
+}
+
+// Two sums over the postings of one guide, as a sum over all of them would be: NULL only when both are.
+std::optional<rt::Decimal> plus(const std::optional<rt::Decimal>& a, const std::optional<rt::Decimal>& b)
+{
+    if (!a || !b)
+        return a ? a : b;
+    return *a + *b;
+}
+
+// Older postings name a guide by the whole entry of the staff list ("00012 李四", as the guide list kept
+// it, at most the column's width) where every posting now records the staff code ("00012 "). Such an
+// entry maps to its code when it is the entry of exactly one current staff member; any other text stays
+// as it is. -1 when the staff cannot be read.
+int staff_entry_codes(rt::Transaction& t, QHash<QString, QString>& codes)
+{
+    const int width = text_width("lsz", "dgy");
+    QSet<QString> shared;
+    auto cur = t.declare("SELECT id, name FROM yuangong");
+    if (cur->open() != 0)
+        return -1;
+    QVariantList r;
+    int rc;
+    while ((rc = cur->fetch(r)) == 0) {
+        const QString entry = r.value(0).toString().trimmed() + " " + r.value(1).toString().trimmed();
+        const QList<uint> chars = entry.toUcs4();
+        const QString listed = chars.size() > width ? QString::fromUcs4(chars.constData(), width) : entry;
+        const QString code = staff_code(entry);
+        if (listed == code)
+            continue;
+        if (codes.contains(listed) && codes.value(listed) != code)
+            shared.insert(listed);
+        codes.insert(listed, code);
+    }
+    if (rc < 0)
+        return -1;
+    cur->close();
+    for (const QString& s : shared)
+        codes.remove(s);
+    return 0;
 }
 
 }  // namespace
@@ -70,6 +114,27 @@ int fill_guide_statistics(rt::Transaction& t, const std::optional<GuidePeriod>& 
         if (rc < 0)
             return fail();
         cur->close();
+    }
+    // Rows naming a guide by a staff entry join the rows of its code.
+    QHash<QString, QString> codes;
+    if (staff_entry_codes(t, codes) != 0)
+        return fail();
+    {
+        std::vector<Guide> merged;
+        QHash<QString, std::size_t> at;
+        for (Guide& g : guides) {
+            g.name = codes.value(g.name, g.name);
+            const auto same = at.constFind(g.name);
+            if (same == at.constEnd()) {
+                at.insert(g.name, merged.size());
+                merged.push_back(g);
+                continue;
+            }
+            Guide& m = merged[*same];
+            m.n6 += g.n6, m.n2 += g.n2, m.n4 += g.n4, m.n1 += g.n1, m.n3 += g.n3;
+            m.s2 = plus(m.s2, g.s2), m.s4 = plus(m.s4, g.s4), m.s1 = plus(m.s1, g.s1), m.s3 = plus(m.s3, g.s3);
+        }
+        guides = std::move(merged);
     }
     // A code net of its reversals: a reversal is stored with the opposite sign of its posting, so its
     // sum is added (an earning of 60 and its reversal of -5 net to 55). A NULL operand gives NULL.

@@ -17,7 +17,8 @@ struct GuidePeriod {
 };
 
 // Rebuilds `dgtj` in one unit of work that locks it, so that two counters' runs never mix: one row per
-// guide named in the journal (not empty, not "无"); a figure is written only when the guide has a
+// guide named in the journal (not empty, not "无"), by the staff code that the postings record (older rows
+// naming a current staff member by the staff list's whole entry count under its code); a figure is written only when the guide has a
 // posting of its leading code in the scope (6 cards sold, 2 points added, 1 points used), net of the
 // reversals (4, 3), which are stored with the opposite sign. Returns 0, or the failing statement's outcome after a
 // rollback that leaves `dgtj` as it was.

@@ -4,6 +4,7 @@
 #include "app/globals.h"
 #include "app/events.h"
 #include "app/look.h"
+#include "app/schema.h"
 #include "runtime/controls.h"
 #include "runtime/keystate.h"
 #include "runtime/layout.h"
@@ -192,8 +193,13 @@ QList<QVariantList> counter_form::listRows(const QString& sql, const QVariantLis
     return rows;
 }
 
-bool choose_default_guide(rt::Transaction& t, const QString& guide)
+bool choose_default_guide(rt::Transaction& t, const QString& choice)
 {
+    // An entry longer than the list's column (a staff entry with a long name) is kept as its leading part,
+    // the same text for the insert and the flag on both engines; its staff code stays whole.
+    const int width = text_width("dgy", "dgy");
+    const QList<uint> chars = choice.toUcs4();
+    const QString guide = width > 0 && chars.size() > width ? QString::fromUcs4(chars.constData(), width) : choice;
     // A new guide is added by one statement, so that two counters choosing it at once do not both insert it.
     if (t.execute("insert into dgy ( dgy , frist ) select cast( ? as varchar(20) ) , 0 where not exists "
                   "( select 1 from dgy where dgy = ? )",

@@ -95,9 +95,10 @@ private:
     bool& m_running;
 };
 
-// Makes `guide` the one default shopping guide (dgy.frist 1), adding it when it is new; one unit of
-// work, reported and rolled back on failure. Returns whether it was saved.
-bool choose_default_guide(rt::Transaction& t, const QString& guide);
+// Makes `choice` the one default shopping guide (dgy.frist 1), adding it when it is new; an entry longer
+// than the list's column is kept as its leading part. One unit of work, reported and rolled back on
+// failure. Returns whether it was saved.
+bool choose_default_guide(rt::Transaction& t, const QString& choice);
 // Makes `goods` the default points goods of the unit (jfsp.frist 1); one unit of work, reported and rolled
 // back on failure, so that a failure leaves the unit's default as it was. Returns whether it was saved.
 bool choose_default_goods(rt::Transaction& t, const QString& goods, int unit);

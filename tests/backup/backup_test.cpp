@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QDateTime>
+#include <QProcess>
+#include <QThread>
 #include <csignal>
 #include <memory>
 #include <sys/file.h>
@@ -275,6 +277,48 @@ TEST_P(BackupLib, PostgresRestoreIsRefusedWhileOthersAreConnected)
     EXPECT_FALSE(backup::restoreDatabase(target(), file, &error));
     EXPECT_TRUE(error.contains("个连接正在使用数据库")) << qPrintable(error);
     EXPECT_EQ(name(), "现在的名称");
+}
+
+TEST_P(BackupLib, PostgresRestoreCountsClientSessionsOnly)
+{
+    if (isSqlite())
+        GTEST_SKIP() << "one file, no server sessions";
+    const QString file = folder("workers") + "/points.bak";
+    QString error;
+    setName("备份里的名称");
+    ASSERT_TRUE(backup::backupDatabase(target(), file, &error)) << qPrintable(error);
+    setName("现在的名称");
+    // A session of the server's own kind on the database (a replication sender, as the autovacuum worker
+    // that starts after a restore is one): not a counter, so the restore goes ahead.
+    const QString host = where.serverName.section(':', 0, 0), port = where.serverName.section(':', 1, 1);
+    QProcess worker;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("PGPASSWORD", where.logPass);
+    worker.setProcessEnvironment(env);
+    worker.start("psql", {"-X", "-q", QString("host=%1 port=%2 user=%3 dbname=%4 replication=database")
+                                        .arg(host, port.isEmpty() ? QString("5432") : port, where.logId, where.database)});
+    bool seen = false;
+    for (int i = 0; i < 100 && !seen && worker.state() != QProcess::NotRunning; ++i) {
+        QThread::msleep(50);
+        seen = value("SELECT count(*) FROM pg_stat_activity WHERE datname = ? AND backend_type <> 'client backend'",
+                     {where.database})
+                   .toInt() > 0;
+        db().commit();
+    }
+    if (!seen) {
+        worker.kill();
+        worker.waitForFinished();
+        GTEST_SKIP() << "no replication session could be opened on this server";
+    }
+    db().disconnect();
+    const bool restored = backup::restoreDatabase(target(), file, &error);
+    worker.closeWriteChannel();
+    if (!worker.waitForFinished(5000))
+        worker.kill();
+    worker.waitForFinished();
+    ASSERT_TRUE(restored) << qPrintable(error);
+    ASSERT_EQ(db().connect(), 0);
+    EXPECT_EQ(name(), "备份里的名称");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, BackupLib, ::testing::ValuesIn(testsupport::engines()), engineName);

@@ -63,6 +63,7 @@ int replaceOne(rt::Transaction& t, const QString& oldNo, const QString& newNo, i
     CardReplacement r;
     r.oldNo = oldNo;
     r.newNo = newNo;
+    r.cardLength = 6;
     r.unit = unit;
     r.operatorName = "管理员";
     r.when = postingTime();

@@ -191,7 +191,8 @@ TEST_P(DayCycle, SettlementAndPostingOnTheLedger)
     withJs([&](w_js* w) { click(w->cb_1); });
     EXPECT_EQ(settled(), once);
 
-    // Posting: the ledger becomes the starting point and the history, the journal goes to the archive.
+    // Posting: the ledger becomes the starting point and the history; the journal stays whole until the
+    // start of the next day archives it.
     withJs([&](w_js* w) {
         click(w->cb_2);
         EXPECT_EQ(lastBox(), "提示|入账成功!");
@@ -204,8 +205,35 @@ TEST_P(DayCycle, SettlementAndPostingOnTheLedger)
     EXPECT_EQ(g_srtx, "f");
     EXPECT_EQ(value("SELECT ye FROM sell_kmye WHERE kmh = '200'").toDouble(), 510.0);
     EXPECT_EQ(count("sell_kmmxz"), 4);
-    EXPECT_EQ(count("his_lsz"), 6);
+    EXPECT_EQ(count("his_lsz"), 0);
     EXPECT_EQ(count("lsz"), 6);
+}
+
+TEST_P(DayCycle, EachJournalRowReachesTheArchiveOnceThroughTheCycle)
+{
+    // Two days through the whole cycle, with a posting after each period posting: every row is archived
+    // exactly once, two rows alike in all but their serial included.
+    ledger();
+    post("2012-03-10 09:00:00", 1, "000001", -20);  // the same posting as the first one, a second time
+    db().commit();
+    state("p");
+    const QDateTime day(QDate(2012, 3, 11), QTime(8, 0));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const int archived = count("his_lsz");
+        journal::DbFailure f;
+        ASSERT_EQ(journal::settle_period(db(), day, &f), 0) << qPrintable(f.text);
+        ASSERT_EQ(journal::post_period(db(), &f), 0) << qPrintable(f.text);
+        post("2012-03-11 07:00:00", 2, "000004", 3);  // after the period posting, before the next day
+        db().commit();
+        const int journalRows = count("lsz");
+        state("0");
+        ASSERT_EQ(journal::start_business_day(db(), day.addDays(round + 1), &f), 0) << qPrintable(f.text);
+        EXPECT_EQ(count("lsz"), 0);
+        EXPECT_EQ(count("his_lsz"), archived + journalRows);
+    }
+    EXPECT_EQ(count("his_lsz"), 9);
+    EXPECT_EQ(value("SELECT count(*) FROM his_lsz WHERE user_id = '000001' AND tsncode = 1").toInt(), 2);
 }
 
 TEST_P(DayCycle, FailingStepsLeaveLedgerAndState)

@@ -1,7 +1,10 @@
 // Card status change (freeze, loss report, closing, lifting) and card replacement, driven through
 // their windows with typed card numbers, with the database checked afterwards.
+#include "card/w_sellcard.h"
 #include "members/w_transfer.h"
 #include "members/w_updcard.h"
+#include "runtime/clock.h"
+#include "transactions/cardops.h"
 #include "tests/members/members_fixture.h"
 
 using namespace kestova;
@@ -312,6 +315,77 @@ TEST_P(Replacement, OkOnlyWhileBothNumbersPassedTheirChecks)
     rt::open("w_transfer");
     rt::setOpenHook({});
     EXPECT_FALSE(opened);
+}
+
+TEST_P(Replacement, TheNewNumberIsCheckedAsASoldOne)
+{
+    // Numbers that the other card windows would refuse are refused here, in the window and in the
+    // replacement itself: no card is made that could never be serviced.
+    const QStringList before = snapshot();
+    const struct {
+        const char* number;
+        const char* why;
+        ReplaceResult result;
+    } cases[] = {
+        {"12a456", "卡号必须为数字!", ReplaceResult::NewNumberNotDigits},
+        {"12.456", "卡号必须为数字!", ReplaceResult::NewNumberNotDigits},
+        {"1234567", "卡号必须为6位!", ReplaceResult::NewNumberLength},
+    };
+    withWindow<w_transfer>("w_transfer", QString(), [&](w_transfer* w) {
+        type(w->sle_1, "123");
+        for (const auto& c : cases) {
+            type(w->sle_2, c.number);
+            EXPECT_EQ(boxes().value(boxes().size() - 1), QString("提示|") + c.why) << c.number;
+            EXPECT_EQ(w->sle_2->text(), "") << c.number;
+            EXPECT_FALSE(w->cb_1->isEnabled()) << c.number;
+        }
+    });
+    for (const auto& c : cases) {
+        CardReplacement r;
+        r.oldNo = "000123";
+        r.newNo = c.number;
+        r.cardLength = g_cardlen;
+        r.unit = g_unit;
+        r.operatorName = g_name;
+        r.when = rt::now();
+        EXPECT_EQ(replace_card(sqlca(), r).result, c.result) << c.number;
+    }
+    EXPECT_EQ(snapshot(), before);
+}
+
+TEST_P(Replacement, AWrittenCardIsReportedByNoOtherWindow)
+{
+    // Reader mode: the replacement's new card is written; the card windows opened afterwards report no
+    // write of their own, and stay open.
+    g_hkbz = "0";
+    portStringReader();
+    reader->writeResults = {1};
+    withWindow<w_transfer>("w_transfer", QString(), [&](w_transfer* w) {
+        type(w->sle_1, "123");
+        type(w->sle_2, "777");
+        rt::msgbox_script::answer(1);  // confirm
+        rt::msgbox_script::answer(1);  // write the card
+        QTest::mouseClick(w->cb_1, Qt::LeftButton);
+        EXPECT_EQ(reader->calls.value(1), "Wcard(" + creat_cardno("000777") + ",2)");
+        EXPECT_EQ(vg_w_flag, 0);
+    });
+    EXPECT_EQ(status("000777"), "0");
+    auto staysQuiet = [&](rt::Window* w) {
+        QTest::qWait(1200);  // two ticks and more of the window's timer
+        EXPECT_TRUE(boxes().isEmpty()) << qPrintable(boxes().join("\n"));
+        EXPECT_FALSE(w->isClosed());
+    };
+    rt::msgbox_script::clear();
+    withWindow<w_sellcard>("w_sellcard", QString(), [&](w_sellcard* w) { staysQuiet(w); });
+    // A result left by a window that does not report it: neither the sale nor the rewrite takes it.
+    for (const char* name : {"w_sellcard", "w_rwrite"}) {
+        SCOPED_TRACE(name);
+        vg_w_flag = kWriteOk;
+        rt::msgbox_script::clear();
+        withWindow<rt::Window>(name, name == QString("w_rwrite") ? QString("rwrite") : QString(),
+                               [&](rt::Window* w) { staysQuiet(w); });
+        EXPECT_EQ(vg_w_flag, 0);
+    }
 }
 
 TEST_P(Replacement, EachRollbackPointLeavesTheDatabaseAsItWas)

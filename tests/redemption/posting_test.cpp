@@ -4,6 +4,7 @@
 #include "runtime/transaction.h"
 #include "tests/redemption/redeem_fixture.h"
 #include "tests/support/testdb.h"
+#include "transactions/counter_form.h"
 #include "transactions/receipt.h"
 
 #include <QDir>
@@ -44,7 +45,7 @@ TEST_P(Redemption, EachKindOfGiftPostsCardJournalAndStock)
     } cases[] = {
         {"gift of the unit", 1, 1, 20, 1, true},
         {"gift of every unit", 2, 1, 70, 1, true},
-        {"reversal", 3, 3, 140, 2, false},
+        {"voucher (negative points)", 3, 3, 140, 4, false},
     };
     for (const Case& c : cases) {
         exec("update sell_user set ye = 120 , scfsrq = '2011-12-31 18:22:05' where id = '000123'");
@@ -75,7 +76,7 @@ TEST_P(Redemption, EachKindOfGiftPostsCardJournalAndStock)
     }
 }
 
-TEST_P(Redemption, TheLastPieceGoesOnceAndAReversalGivesItBack)
+TEST_P(Redemption, TheLastPieceGoesOnceForAGiftAndForAVoucher)
 {
     ASSERT_EQ(post_redemption(sqlca(), redemption(2)).result, RedeemResult::Posted);
     EXPECT_FALSE(gift_in_stock(sqlca(), giftOf(2)));
@@ -84,15 +85,56 @@ TEST_P(Redemption, TheLastPieceGoesOnceAndAReversalGivesItBack)
     EXPECT_EQ(card(), before);
     EXPECT_EQ(journalRows(), 1);
     EXPECT_EQ(used(2), 1);
-    // A reversal of the gift gives the piece back; it never counts below nothing.
-    RedeemEntry back = redemption(2);
-    back.amount = Decimal(-50);
-    ASSERT_EQ(post_redemption(sqlca(), back).result, RedeemResult::Posted);
-    EXPECT_EQ(used(2), 0);
-    back = redemption(2);
-    back.amount = Decimal(-50);
-    ASSERT_EQ(post_redemption(sqlca(), back).result, RedeemResult::Posted);
-    EXPECT_EQ(used(2), 0);
+    // A voucher (negative points, code 3) with a limit of 2: each posting takes a piece, the third is
+    // refused with nothing written.
+    gift(6, "代金券", -10, 2, 0, 1);
+    ASSERT_EQ(post_redemption(sqlca(), redemption(6)).result, RedeemResult::Posted);
+    ASSERT_EQ(post_redemption(sqlca(), redemption(6)).result, RedeemResult::Posted);
+    EXPECT_EQ(used(6), 2);
+    EXPECT_FALSE(gift_in_stock(sqlca(), giftOf(6)));
+    const QVariantList after = card();
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(post_redemption(sqlca(), redemption(6)).result, RedeemResult::GiftExhausted);
+    EXPECT_EQ(card(), after);
+    EXPECT_EQ(used(6), 2);
+    EXPECT_EQ(journalRows(), 3);
+}
+
+TEST_P(Redemption, TheGuideIsTheStaffCodeAsTheEarningRecordsIt)
+{
+    // A staff entry longer than the guide list's column, chosen at a staff list: it stays the one default
+    // guide, and the redemption that takes it (from its hidden list) posts under the staff code.
+    const QString staffEntry = "00012 " + QString(20, QChar(0x674E));
+    ASSERT_TRUE(choose_default_guide(sqlca(), staffEntry));
+    ASSERT_TRUE(choose_default_guide(sqlca(), staffEntry));  // chosen again: no second row
+    ASSERT_EQ(row("select count(*) from dgy where frist = 1").value(0).toInt(), 1);
+    const QString listed = row("select dgy from dgy where frist = 1").value(0).toString();
+    EXPECT_EQ(listed, staffEntry.left(20));
+    EXPECT_EQ(row("select count(*) from dgy where dgy like '00012%'").value(0).toInt(), 1);
+
+    const struct {
+        const char* what;
+        QString guide, recorded;
+    } cases[] = {
+        {"long staff entry", listed, "00012 "},
+        {"staff entry", "10002 吴磊", "10002 "},
+        {"typed guide", "小王", "小王"},
+        {"no guide", "无", "无"},
+        {"empty list", "", "无"},
+    };
+    for (const auto& c : cases) {
+        exec("delete from lsz");
+        RedeemEntry e = redemption(1);
+        e.guide = c.guide;
+        ASSERT_EQ(post_redemption(sqlca(), e).result, RedeemResult::Posted) << c.what;
+        EXPECT_EQ(row("select dgy from lsz").value(0).toString(), c.recorded) << c.what;
+    }
+    // The earning of the same staff entry records the same key.
+    exec("delete from lsz");
+    EarnEntry earn = entry(10);
+    earn.staff = staff_code(staffEntry);
+    ASSERT_EQ(post_earning(sqlca(), earn).result, EarnResult::Posted);
+    EXPECT_EQ(row("select dgy from lsz").value(0).toString(), "00012 ");
 }
 
 TEST_P(Redemption, TwoCountersRacingForTheLastPieceOneWins)

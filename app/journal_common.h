@@ -36,7 +36,7 @@ void focus_all(QLineEdit* e);
 int lock_journal(rt::Transaction& t);
 // The same for another table, leaving readers alone.
 int lock_table(rt::Transaction& t, const QString& table);
-// Copies every row of the journal into the archive, naming the twenty columns. Rows already archived
+// Copies every row of the journal into the archive, naming the twenty-one columns. Rows already archived
 // (same serial and time) are skipped by the archive. Returns sqlCode.
 int archive_journal(rt::Transaction& t);
 

@@ -38,6 +38,10 @@ void applyConfig(rt::Transaction& t, bool autoCommit, const QString* database = 
     t.statementTimeout = seconds("StatementTimeout", 30);
     t.keepAliveIdle = seconds("KeepAlive", 10);
     t.tcpUserTimeout = seconds("TcpUserTimeout", 20);
+    t.idleInWorkTimeout = seconds("IdleInTransactionTimeout", 60);
+    t.serverKeepAliveIdle = seconds("ServerKeepAlive", 30);
+    t.serverKeepAliveInterval = seconds("ServerKeepAliveInterval", 10);
+    t.serverKeepAliveCount = seconds("ServerKeepAliveCount", 3);
 }
 }  // namespace
 

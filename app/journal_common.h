@@ -36,7 +36,7 @@ void focus_all(QLineEdit* e);
 int lock_journal(rt::Transaction& t);
 // The same for another table, leaving readers alone.
 int lock_table(rt::Transaction& t, const QString& table);
-// Copies every row of the journal into the archive, naming the twenty columns. Every row is copied, one
+// Copies every row of the journal into the archive, naming the twenty-one columns. Every row is copied, one
 // already in the archive too (the archive keeps distinct postings that share a serial and time): the
 // caller empties the journal in the same unit of work. Returns sqlCode.
 int archive_journal(rt::Transaction& t);

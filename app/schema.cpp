@@ -17,7 +17,7 @@ namespace {
 // ---- table definitions ------------------------------------------------------------------------------
 
 // Column types. The declared types are real types on both engines: the data views read them.
-enum class Ty { Int, Small, Money, Whole, Dec2, Dec1, Text, LongText, DateTime, Serial };
+enum class Ty { Int, Big, Small, Money, Dec2, Dec1, Text, LongText, DateTime, Serial };
 
 struct Col {
     const char* name;
@@ -46,9 +46,9 @@ QString typeText(const rt::Dialect& d, Ty ty, int width)
 {
     switch (ty) {
     case Ty::Int: return "INTEGER";
+    case Ty::Big: return "BIGINT";
     case Ty::Small: return "SMALLINT";
     case Ty::Money: return d.money();
-    case Ty::Whole: return "NUMERIC(18,0)";
     case Ty::Dec2: return "NUMERIC(18,2)";
     case Ty::Dec1: return "NUMERIC(18,1)";
     case Ty::Text: return QString("VARCHAR(%1)").arg(width);
@@ -67,8 +67,9 @@ QString columnDef(const rt::Dialect& d, const Col& c)
     return s;
 }
 
-// The journal and the archive: the same twenty columns in the same order; the archive keeps the
-// journal's serials instead of numbering its own rows.
+// The journal and the archive: the same twenty-one columns in the same order; the archive keeps the
+// journal's serials instead of numbering its own rows. `postmark` is the posting's own random mark (none
+// in rows of older versions): a posting whose COMMIT went unanswered is known committed by finding it.
 std::vector<Col> journalCols(bool archive)
 {
     std::vector<Col> c;
@@ -93,6 +94,7 @@ std::vector<Col> journalCols(bool archive)
         {"StoredValue_fse", Ty::Money, 0, kNotNull0},
         {"StoredValue", Ty::Money, 0, kNotNull0},
         {"StoredValueAll", Ty::Money, 0, kNotNull0},
+        {"postmark", Ty::Big, 0, ""},
     };
     c.insert(c.end(), rest.begin(), rest.end());
     return c;
@@ -103,7 +105,8 @@ const Table& journalTable()
 {
     static const Table t{"lsz", journalCols(false), nullptr,
                          {"CREATE INDEX IF NOT EXISTS IX_lsz_rq ON lsz (rq)",
-                          "CREATE INDEX IF NOT EXISTS IX_lsz_user_id ON lsz (user_id, rq)"}};
+                          "CREATE INDEX IF NOT EXISTS IX_lsz_user_id ON lsz (user_id, rq)",
+                          "CREATE UNIQUE INDEX IF NOT EXISTS IX_lsz_postmark ON lsz (postmark)"}};
     return t;
 }
 
@@ -121,8 +124,10 @@ const Table& unitTradeTable()
                          {{"user_id", Ty::Text, 25, ""},
                           {"name", Ty::Text, 20, ""},
                           {"unit", Ty::Int, 0, "DEFAULT 0"},
-                          {"unitpoints", Ty::Whole, 0, "DEFAULT 0"},
-                          {"unitljjf", Ty::Whole, 0, "DEFAULT 0"},
+                          // A card's points at the unit, exact to four places as the card's own: whole
+                          // points would drop the fractions a card earns and keep at the unit.
+                          {"unitpoints", Ty::Money, 0, "DEFAULT 0"},
+                          {"unitljjf", Ty::Money, 0, "DEFAULT 0"},
                           {"unitjfcs", Ty::Int, 0, "DEFAULT 0"},
                           {"lastdate", Ty::DateTime, 0, ""},
                           {"UnitStoredValue", Ty::Money, 0, kNotNull0},
@@ -474,7 +479,7 @@ void regroupGoods(rt::Transaction& t)
     runAtomic(t, statements);
 }
 
-// Brings the archive to the journal's twenty columns in the journal's order, keeping every archived
+// Brings the archive to the journal's twenty-one columns in the journal's order, keeping every archived
 // row: a missing archive is created, an archive whose columns are a leading part of the journal's gets
 // the rest appended, and an archive in any other order is rebuilt with its rows copied by column name.
 void alignArchive(rt::Transaction& t)
@@ -585,8 +590,31 @@ const std::vector<AddedColumn>& storedValueColumns()
 // On SQLite a money column holds a binary double. Statements of older versions added and subtracted
 // without rounding and left values such as 0.7999999999999999, which no longer compare equal to the
 // four-place amount they stand for. Every money value of the tables is rounded to four places, once:
-// the database's user_version records that it is done, in the same unit of work.
-constexpr int kMoneyExactVersion = 1;
+// the database's user_version records that it is done, in the same unit of work. Version 2: the points of
+// the per-unit accounts, money since then.
+constexpr int kMoneyExactVersion = 2;
+
+// The points of the per-unit accounts: whole numbers in older layouts; on the server the columns become
+// four-place numbers (the values kept), on SQLite they already hold what they are given.
+void unitPointsExact(rt::Transaction& t)
+{
+    const rt::Dialect& d = t.dialect();
+    if (d.engine() != rt::Transaction::Engine::PostgreSQL)
+        return;
+    QVariantList r;
+    const int rc = t.selectInto("SELECT count(*) FROM information_schema.columns WHERE table_schema = current_schema() "
+                                "AND table_name = 'user_unit_trade' AND column_name IN ('unitpoints', 'unitljjf') "
+                                "AND numeric_scale = 0",
+                                {}, r);
+    if (rc != 0) {
+        report(t);
+        return;
+    }
+    if (r.value(0).toInt() == 0)
+        return;
+    runAtomic(t, {"ALTER TABLE user_unit_trade ALTER COLUMN unitpoints TYPE " + d.money() +
+                  ", ALTER COLUMN unitljjf TYPE " + d.money()});
+}
 
 void roundMoney(rt::Transaction& t)
 {
@@ -841,9 +869,13 @@ void upgrade(rt::Transaction& t)
     }
     t.commit();
 
-    // Journal clearing copies the journal into the archive by position: both end with the same twenty
+    // Journal clearing copies the journal into the archive by position: both end with the same twenty-one
     // columns in the same order, whichever of the steps above ran.
     alignJournal(t);
+    t.commit();
+    // A journal in an order of its own still gets the postings' mark, which every posting writes.
+    if (probe(t, "lsz", "postmark") == Presence::NoColumn)
+        addColumn(t, "lsz", journalTable().cols.back(), true);
     t.commit();
     const QStringList want = lowered(journal_columns());
     if (lowered(t.dialect().columns(t, "his_lsz")) != want)
@@ -867,6 +899,8 @@ void upgrade(rt::Transaction& t)
     t.commit();
 
     // Money exact to four places, after the steps that add money columns.
+    unitPointsExact(t);
+    t.commit();
     roundMoney(t);
     t.commit();
 }

@@ -18,7 +18,7 @@ int load_delivered_data(rt::Transaction& t, const QString& adminPassword);
 int check_table();
 int check_table(rt::Transaction& t);
 
-// The journal `lsz` and its archive `his_lsz` share these twenty columns in this order; journal
+// The journal `lsz` and its archive `his_lsz` share these twenty-one columns in this order; journal
 // clearing copies the journal into the archive by position.
 QStringList journal_columns();
 // Creates the journal `lsz`, empty, in its current layout with its indexes (serials numbered by the server

@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QRandomGenerator>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -79,14 +80,19 @@ void prepareBare(Bare& b, const rt::Dialect& d)
     card.prepare("update sell_user set scye = " + d.exact("coalesce(scye, 0) + ?") + " , ye = " + d.exact("coalesce(ye, 0) + ?") +
                  " , jfcs = coalesce(jfcs, 0) + ? , StoredValue = " + d.exact("StoredValue - ?") +
                  " , scfsrq = ? where id = ? and bz = '0' and StoredValue >= ? returning ye , StoredValue");
-    unit.prepare("update user_unit_trade set unitpoints = coalesce(unitpoints, 0) + ? , unitljjf = coalesce(unitljjf, 0) + ? , "
-                 "unitjfcs = coalesce(unitjfcs, 0) + ? , lastdate = ? , UnitStoredValue = " + d.exact("UnitStoredValue - ?") +
-                 " where user_id = ? and unit = ?");
+    unit.prepare("update user_unit_trade set unitpoints = " + d.exact("coalesce(unitpoints, 0) + ?") + " , unitljjf = " +
+                 d.exact("coalesce(unitljjf, 0) + ?") + " , unitjfcs = coalesce(unitjfcs, 0) + ? , lastdate = ? , "
+                 "UnitStoredValue = " + d.exact("UnitStoredValue - ?") + " where user_id = ? and unit = ?");
     addUnit.prepare("insert into user_unit_trade ( user_id , name , unit , unitpoints , unitljjf , unitjfcs , lastdate ) "
                     "values ( ? , ? , ? , ? , ? , 1 , ? )");
+    // The row's mark, and on the server what identifies the unit of work and its session.
     journal.prepare("insert into lsz ( rq , user_id , tsncode , user_name , user_dw , fse , ye , StoredValue_fse , StoredValue , bz , "
-                    "jfsp , dgy , jfdhsp , beiyong1 , beiyong2 , unit ) values ( ? , ? , ? , ? , ? , ? , ? , ? , ? , 0 , ? , ? , ? , ? , "
-                    "? , ? ) returning lsh");
+                    "jfsp , dgy , jfdhsp , beiyong1 , beiyong2 , unit , postmark ) values ( ? , ? , ? , ? , ? , ? , ? , ? , ? , 0 , "
+                    "? , ? , ? , ? , ? , ? , ? ) returning lsh" +
+                    QString(d.engine() == rt::Transaction::Engine::PostgreSQL
+                                ? " , txid_current() , pg_backend_pid() , ( extract( epoch from pg_postmaster_start_time() ) "
+                                  "* 1000000 )::bigint"
+                                : ""));
 }
 
 // `savepoints`: each statement between SAVEPOINT and RELEASE, as the run time brackets a statement inside
@@ -124,7 +130,7 @@ double bareLoop(Bare& b, int from, int to, bool savepoints = false)
             ok = bracket(addUnit);
         }
         for (const QVariant& v : QVariantList{when, id, points < 0 ? 4 : 2, "会员", "", points, ye, sv, stored, "", "无", "",
-                                              "管理员", "", u})
+                                              "管理员", "", u, QRandomGenerator::global()->generate64() >> 1})
             journal.addBindValue(v);
         ok = ok && bracket(journal) && journal.next();
         journal.finish();

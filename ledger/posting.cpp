@@ -4,7 +4,10 @@
 #include "app/dbvalues.h"
 
 #include <QElapsedTimer>
+#include <QRandomGenerator>
 #include <QThread>
+
+#include <optional>
 
 namespace kestova {
 
@@ -13,13 +16,88 @@ bool onServer(const rt::Transaction& t)
 {
     return t.engine() == rt::Transaction::Engine::PostgreSQL;
 }
+
+// What a unit of work on the server brings back to identify itself later: its number, its session's
+// server process, and the time the server started (microseconds since 1970).
+const char* const kSessionColumns =
+    "txid_current() , pg_backend_pid() , ( extract( epoch from pg_postmaster_start_time() ) * 1000000 )::bigint";
+
+void takeSession(PostingKey& key, const QVariantList& row, int first)
+{
+    key.xact = row.value(first).toLongLong();
+    key.session = row.value(first + 1).toLongLong();
+    key.serverStart = row.value(first + 2).toLongLong();
+}
+
+// A new mark for a journal row: a random positive number, never 0.
+qint64 newMark()
+{
+    for (;;)
+        if (const qint64 m = qint64(QRandomGenerator::global()->generate64() & 0x7fffffffffffffffULL))
+            return m;
+}
+
+// One look at the server for commit_fate(): the answer, or nullopt to ask again a little later (`linkUp`
+// false when the link failed).
+std::optional<CommitFate> askFate(rt::Transaction& t, const PostingKey& key, bool& linkUp)
+{
+    auto read = [&](const QString& sql, const QVariantList& params, QVariantList& row) {
+        const int rc = t.selectInto(sql, params, row);
+        const bool ok = rc == 0 && t.commit() == 0;
+        if (rc != 0)
+            t.rollback();
+        linkUp = ok && t.isConnected();
+        return ok;
+    };
+    // The session's number of the unit of work as the activity view shows it: without the epoch.
+    const QString xid = QString::number(quint64(key.xact) & 0xffffffffULL);
+    QVariantList r;
+    if (!read("select ( extract( epoch from pg_postmaster_start_time() ) * 1000000 )::bigint , ( select count(*) "
+              "from pg_stat_activity where pid = ? and backend_xid::text = ? )",
+              {key.session, xid}, r))
+        return std::nullopt;
+    // A server restarted since the posting ended every session it had.
+    const bool restarted = key.serverStart >= 0 && r.value(0).toLongLong() != key.serverStart;
+    if (!restarted && r.value(1).toLongLong() > 0) {
+        // The session is still in the unit of work (the server has not noticed that its link broke): it is
+        // ended, which rolls back a work whose COMMIT never arrived, and looked for again.
+        QVariantList ended;
+        read("select count( pg_terminate_backend( pid ) ) from pg_stat_activity where pid = ? and "
+             "backend_xid::text = ?",
+             {key.session, xid}, ended);
+        return std::nullopt;
+    }
+    if (key.mark != 0) {
+        // The session is gone: the posting is committed exactly when its journal row is there.
+        if (!read("select ( select count(*) from lsz where postmark = ? ) + ( select count(*) from his_lsz where "
+                  "postmark = ? )",
+                  {key.mark, key.mark}, r))
+            return std::nullopt;
+        return r.value(0).toLongLong() > 0 ? CommitFate::Committed : CommitFate::RolledBack;
+    }
+    // No journal row: the server's record of the number. A number beyond those handed out was lost with a
+    // restart, as its work was.
+    if (!read("select case when ? < txid_snapshot_xmax( txid_current_snapshot() ) then txid_status( ? ) "
+              "else 'lost' end",
+              {key.xact, key.xact}, r))
+        return std::nullopt;
+    if (r.value(0).isNull())
+        return CommitFate::Unknown;  // too old for the server to remember
+    const QString status = r.value(0).toString();
+    if (status == "committed")
+        // After a restart the number may be another work's, committed since.
+        return restarted ? CommitFate::Unknown : CommitFate::Committed;
+    if (status == "aborted" || status == "lost" || restarted)
+        return CommitFate::RolledBack;
+    return std::nullopt;  // "in progress": not yet ended
+}
 }  // namespace
 
 CommitFate commit_fate(rt::Transaction& t, const PostingKey& key, bool reconnect)
 {
     if (!key.valid() || !onServer(t))
         return CommitFate::Unknown;
-    // Long enough for a server that restarts, or a session the server has not yet seen end.
+    // Long enough for a server that restarts, or a session that takes a moment to end.
     constexpr qint64 kWaitMs = 10000;
     QElapsedTimer waited;
     waited.start();
@@ -27,23 +105,9 @@ CommitFate commit_fate(rt::Transaction& t, const PostingKey& key, bool reconnect
     for (;;) {
         if (!linkUp)
             linkUp = t.connect() == 0;
-        if (linkUp) {
-            QVariantList r;
-            const int rc = t.selectInto("select txid_status(?)", {key.xact}, r);
-            t.commit();
-            if (rc == 0) {
-                const QString status = r.value(0).toString();
-                if (status == "committed")
-                    return CommitFate::Committed;
-                if (status == "aborted")
-                    return CommitFate::RolledBack;
-                if (r.value(0).isNull())
-                    return CommitFate::Unknown;  // too old for the server to remember
-                // "in progress": the session that ran it has not ended yet.
-            } else {
-                linkUp = false;
-            }
-        }
+        if (linkUp)
+            if (const std::optional<CommitFate> fate = askFate(t, key, linkUp))
+                return *fate;
         if (waited.elapsed() >= kWaitMs)
             return CommitFate::Unknown;
         QThread::msleep(200);
@@ -134,15 +198,16 @@ qint64 PostingWork::insertJournal(const JournalRow& r)
         return -1;
     }
     QVariantList out;
-    // On the server the row brings back the number of the unit of work too, which tells later whether
-    // a COMMIT whose answer was lost was carried out.
+    // The row carries a mark of its own, which tells later whether a COMMIT whose answer was lost was
+    // carried out; on the server the row brings back what identifies the unit of work and its session too.
+    const qint64 mark = newMark();
     const int rc = m_t.selectInto(
         "insert into lsz ( rq , user_id , tsncode , user_name , user_dw , fse , ye , StoredValue_fse , StoredValue , bz , "
-        "jfsp , dgy , jfdhsp , beiyong1 , beiyong2 , unit ) values ( ? , ? , ? , ? , ? , ? , ? , ? , ? , 0 , ? , ? , ? , ? , "
-        "? , ? ) returning lsh" + QString(onServer(m_t) ? " , txid_current()" : ""),
+        "jfsp , dgy , jfdhsp , beiyong1 , beiyong2 , unit , postmark ) values ( ? , ? , ? , ? , ? , ? , ? , ? , ? , 0 , "
+        "? , ? , ? , ? , ? , ? , ? ) returning lsh" + (onServer(m_t) ? QString(" , ") + kSessionColumns : QString()),
         {r.rq, r.user_id, r.tsncode, r.user_name, r.user_dw, QVariant::fromValue(r.fse), QVariant::fromValue(r.ye),
          QVariant::fromValue(r.storedValueFse), QVariant::fromValue(r.storedValue), r.jfsp, r.dgy, r.jfdhsp,
-         r.beiyong1, r.beiyong2, r.unit},
+         r.beiyong1, r.beiyong2, r.unit, mark},
         out);
     if (rc != 0) {
         fail(Statement);
@@ -150,8 +215,9 @@ qint64 PostingWork::insertJournal(const JournalRow& r)
     }
     const qint64 lsh = out.value(0).toLongLong();
     if (onServer(m_t)) {
-        m_key.xact = out.value(1).toLongLong();
+        takeSession(m_key, out, 1);
         m_key.lsh = lsh;
+        m_key.mark = mark;
     }
     return lsh;
 }
@@ -168,9 +234,9 @@ bool PostingWork::commit()
     if (onServer(m_t) && !m_key.valid()) {
         // A unit of work without a journal row: its number is taken now.
         QVariantList r;
-        if (selectInto("select txid_current()", {}, r) != 0)
+        if (selectInto(QString("select ") + kSessionColumns, {}, r) != 0)
             return false;
-        m_key.xact = r.value(0).toLongLong();
+        takeSession(m_key, r, 0);
     }
     if (m_t.commit() == 0) {
         m_done = true;
@@ -275,9 +341,10 @@ EarnOutcome post_earning(rt::Transaction& t, const EarnEntry& e)
     }
 
     // The card's account at the operator's unit, in both business modes; made on the first posting.
-    QString unit = "update user_unit_trade set unitpoints = coalesce(unitpoints, 0) + ? , "
-                   "unitljjf = coalesce(unitljjf, 0) + ? , unitjfcs = coalesce(unitjfcs, 0) + ? , lastdate = ? , "
-                   "UnitStoredValue = " + d.exact("UnitStoredValue - ?") + " where user_id = ? and unit = ?";
+    QString unit = "update user_unit_trade set unitpoints = " + d.exact("coalesce(unitpoints, 0) + ?") +
+                   " , unitljjf = " + d.exact("coalesce(unitljjf, 0) + ?") +
+                   " , unitjfcs = coalesce(unitjfcs, 0) + ? , lastdate = ? , UnitStoredValue = " +
+                   d.exact("UnitStoredValue - ?") + " where user_id = ? and unit = ?";
     QVariantList unitParams{points, points, reversal ? -1 : 1, when, spent, e.cardno, e.unit};
     if (unitPays) {
         unit += " and UnitStoredValue >= ?";

@@ -114,8 +114,8 @@ RedeemOutcome post_redemption(rt::Transaction& t, const RedeemEntry& e)
     }
 
     // The card's account at the operator's unit, where it has one; none is made.
-    w.execute("update user_unit_trade set unitpoints = coalesce(unitpoints, 0) - ? , lastdate = ? "
-              "where user_id = ? and unit = ?",
+    w.execute("update user_unit_trade set unitpoints = " + t.dialect().exact("coalesce(unitpoints, 0) - ?") +
+              " , lastdate = ? where user_id = ? and unit = ?",
               {amount, when, e.cardno, e.unit});
     if (!w.ok())
         return failed(RedeemResult::Failed);

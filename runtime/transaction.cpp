@@ -505,6 +505,19 @@ int Transaction::connect()
         options << "keepalives=0";
     if (tcpUserTimeout > 0)
         options << QString("tcp_user_timeout=%1").arg(qint64(tcpUserTimeout) * 1000);
+    // The server's own limits for the session, as settings of its start-up (0 leaves the server's default).
+    QStringList server;
+    const std::pair<const char*, qint64> limits[] = {
+        {"idle_in_transaction_session_timeout", qint64(idleInWorkTimeout) * 1000},
+        {"tcp_keepalives_idle", serverKeepAliveIdle},
+        {"tcp_keepalives_interval", serverKeepAliveInterval},
+        {"tcp_keepalives_count", serverKeepAliveCount},
+    };
+    for (const auto& [name, value] : limits)
+        if (value > 0)
+            server << QString("-c %1=%2").arg(QLatin1String(name)).arg(value);
+    if (!server.isEmpty())
+        options << "options='" + server.join(' ') + "'";
     db.setConnectOptions(options.join(';'));
     if (!db.open()) {
         setError(db.lastError());
@@ -580,6 +593,10 @@ int Transaction::createDatabase()
     admin.statementTimeout = qMax(statementTimeout, 120);
     admin.keepAliveIdle = keepAliveIdle;
     admin.tcpUserTimeout = tcpUserTimeout;
+    admin.idleInWorkTimeout = idleInWorkTimeout;
+    admin.serverKeepAliveIdle = serverKeepAliveIdle;
+    admin.serverKeepAliveInterval = serverKeepAliveInterval;
+    admin.serverKeepAliveCount = serverKeepAliveCount;
     // The name is an identifier, not a value: it goes in quoted, with its quotes doubled.
     QString quoted = name;
     quoted.replace('"', "\"\"");

@@ -21,7 +21,10 @@
 // A server connection has time limits (settings below, with defaults): TCP keepalives and a TCP user
 // timeout find a broken network, the server cancels a statement that runs longer than the statement
 // timeout, and the client gives up a statement the server does not answer at all (a stalled server) a
-// little after that: the statement fails with a message and the program goes on.
+// little after that: the statement fails with a message and the program goes on. The server side has
+// limits of its own, set on every session at connect: it ends a session left idle inside a unit of work
+// (a client that went away before its COMMIT, say), rolling the work back and giving up its locks, and
+// its own keepalives find a client whose link broke without a word.
 //
 // For tests there is a fault hook (rt::fault below): it makes the k-th statement fail, or kills the
 // process right before it, to show that a unit of work is stored whole or not at all.
@@ -60,6 +63,10 @@ public:
     int statementTimeout = 30;
     int keepAliveIdle = 10;    // silence before the first keepalive probe; three probes 5 s apart
     int tcpUserTimeout = 20;   // how long sent data may stay unacknowledged before the link counts as broken
+    int idleInWorkTimeout = 60;       // the server ends a session idle this long inside a unit of work
+    int serverKeepAliveIdle = 30;     // the server's keepalives: silence before the first probe,
+    int serverKeepAliveInterval = 10; // the time between probes,
+    int serverKeepAliveCount = 3;     // and the probes unanswered before the server drops the session
 
     // Outcome of the last statement.
     int sqlCode = 0;

@@ -2,6 +2,8 @@
 # Starts or stops a throwaway PostgreSQL server on 127.0.0.1 for the database tests.
 #   pg-test-server.sh start <dir> <port>   prints the environment the tests read
 #   pg-test-server.sh stop <dir>
+#   pg-test-server.sh restart <dir>        stops the server at once (as a crash would) and starts it again
+#   pg-test-server.sh sql <port> <database> <statement>...   each statement in a unit of work of its own
 set -euo pipefail
 cmd=$1; dir=$2
 bin=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -n 1)
@@ -16,6 +18,15 @@ case "$cmd" in
     as_pg "$bin/initdb" -D "$dir/data" -A trust -U postgres -E UTF8 --locale=C.UTF-8 >"$dir/initdb.log" 2>&1
     as_pg "$bin/pg_ctl" -D "$dir/data" -w -l "$dir/server.log" \
       -o "-p $port -k $dir -c listen_addresses=127.0.0.1 -c fsync=off -c max_connections=200" start >/dev/null
+    ;;
+  restart)
+    as_pg "$bin/pg_ctl" -D "$dir/data" -m immediate -w -l "$dir/server.log" restart >/dev/null
+    ;;
+  sql)
+    port=$2; db=$3; shift 3
+    args=()
+    for s in "$@"; do args+=(-c "$s"); done
+    "$bin/psql" -X -q -v ON_ERROR_STOP=1 -h 127.0.0.1 -p "$port" -U postgres -d "$db" "${args[@]}" >/dev/null
     ;;
   stop)
     as_pg "$bin/pg_ctl" -D "$dir/data" -m immediate stop >/dev/null 2>&1 || true

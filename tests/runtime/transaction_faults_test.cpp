@@ -4,6 +4,7 @@
 #include "tests/support/child.h"
 #include "tests/support/relay.h"
 #include "tests/support/engines.h"
+#include "tests/support/ownserver.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -11,6 +12,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -178,77 +180,49 @@ TEST_P(TransactionFaults, StatementOverTheTimeoutFailsAndWorkGoesOn)
 
 INSTANTIATE_TEST_SUITE_P(Engines, TransactionFaults, ::testing::ValuesIn(testsupport::engines()));
 
-namespace {
-// A port nobody listens on now, as the system hands it out.
-int freePort()
+TEST_P(TransactionFaults, ServerEndsASessionLeftIdleInItsWorkAndRollsItBack)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    ::close(fd);
-    return port;
+    if (GetParam() != "postgresql")
+        GTEST_SKIP() << "the server's limits of a session";
+    // Every session has the server's limits, the defaults or the settings'.
+    struct Case {
+        int idle;
+        const char* idleShown;
+    } cases[] = {{60, "1min"}, {1, "1s"}};
+    ASSERT_EQ(t.execute("INSERT INTO posting (id, amount) VALUES (1, 10)"), 0);
+    ASSERT_EQ(t.commit(), 0);
+    for (const Case& c : cases) {
+        rt::Transaction s;
+        testsupport::applySettings(where, s);
+        s.idleInWorkTimeout = c.idle;
+        ASSERT_EQ(s.connect(), 0) << qPrintable(s.sqlErrText);
+        EXPECT_EQ(s.selectValue("SHOW idle_in_transaction_session_timeout").toString(), c.idleShown);
+        EXPECT_EQ(s.selectValue("SHOW tcp_keepalives_idle").toString(), "30");
+        EXPECT_EQ(s.selectValue("SHOW tcp_keepalives_interval").toString(), "10");
+        EXPECT_EQ(s.selectValue("SHOW tcp_keepalives_count").toString(), "3");
+        ASSERT_EQ(s.commit(), 0);
+        if (c.idle > 1)
+            continue;
+        // A unit of work abandoned with a row locked (its client gone silent): the server rolls it back
+        // and gives the row up, so that another counter's posting goes through at once.
+        ASSERT_EQ(s.execute("UPDATE posting SET amount = amount + 5 WHERE id = 1"), 0);
+        QThread::msleep(2500);
+        rt::Transaction other;
+        testsupport::applySettings(where, other);
+        other.statementTimeout = 5;
+        ASSERT_EQ(other.connect(), 0);
+        EXPECT_EQ(other.execute("UPDATE posting SET amount = amount + 1 WHERE id = 1"), 0) << qPrintable(other.sqlErrText);
+        ASSERT_EQ(other.commit(), 0);
+        EXPECT_EQ(other.selectValue("SELECT amount FROM posting WHERE id = 1").toInt(), 11);
+        EXPECT_LT(s.commit(), 0);
+    }
 }
-
-// A PostgreSQL server of this test's own, so that stopping it disturbs no other test.
-class OwnServer {
-public:
-    OwnServer()
-    {
-        m_port = freePort();
-        // The server runs as its own user, which must reach the folder.
-        QFile::setPermissions(m_tmp.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                                                QFileDevice::ReadOther | QFileDevice::ExeOther);
-        m_dir = m_tmp.path() + "/pg";
-        m_script = QString(TEST_SOURCE_DIR) + "/tools/pg-test-server.sh";
-        m_ok = QProcess::execute(m_script, {"start", m_dir, QString::number(m_port)}) == 0;
-    }
-    ~OwnServer()
-    {
-        signalAll(SIGCONT);
-        QProcess::execute(m_script, {"stop", m_dir});
-    }
-    bool ok() const { return m_ok; }
-    int port() const { return m_port; }
-    // Sends the signal to the server and every process it started.
-    void signalAll(int sig)
-    {
-        QFile pidFile(m_dir + "/data/postmaster.pid");
-        if (!pidFile.open(QIODevice::ReadOnly))
-            return;
-        const pid_t master = pid_t(pidFile.readLine().trimmed().toInt());
-        if (master <= 0)
-            return;
-        ::kill(master, sig);
-        for (const QString& p : QDir("/proc").entryList(QDir::Dirs)) {
-            QFile stat("/proc/" + p + "/stat");
-            if (!stat.open(QIODevice::ReadOnly))
-                continue;
-            const QByteArray s = stat.readAll();
-            const QList<QByteArray> f = s.mid(s.lastIndexOf(')') + 2).split(' ');
-            if (f.size() > 1 && f[1].toInt() == master)
-                ::kill(pid_t(p.toInt()), sig);
-        }
-    }
-
-private:
-    QTemporaryDir m_tmp;
-    QString m_dir, m_script;
-    int m_port = 0;
-    bool m_ok = false;
-};
-}  // namespace
 
 TEST(TransactionStall, StalledServerIsAnsweredWithinTheTimeout)
 {
     if (qEnvironmentVariableIsEmpty("LOYALTY_TEST_PGHOST"))
         GTEST_SKIP() << "no PostgreSQL test server configured";
-    OwnServer server;
+    testsupport::OwnServer server;
     ASSERT_TRUE(server.ok());
     rt::Transaction t;
     t.serverName = QString("127.0.0.1:%1").arg(server.port());

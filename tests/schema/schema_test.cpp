@@ -199,8 +199,48 @@ TEST_P(Schema, MoneyLeftInexactByOlderVersionsIsMadeExact)
         EXPECT_EQ(value(QString("SELECT count(*) FROM %1 WHERE %2").arg(c.table, c.where), c.params).toInt(), 1)
             << c.table;
     if (GetParam() == "sqlite") {
-        EXPECT_EQ(value("PRAGMA user_version").toInt(), 1);
+        EXPECT_EQ(value("PRAGMA user_version").toInt(), 2);
     }
+}
+
+TEST_P(Schema, PreviousLayoutGetsThePostingMarkAndUnitPointsToFourPlaces)
+{
+    newDatabase();
+    const bool sqlite = GetParam() == "sqlite";
+    // The layout before: journal and archive without the postings' mark, the unit's points whole on the
+    // server and left inexact by sums on SQLite.
+    exec("DROP INDEX IX_lsz_postmark");
+    exec("ALTER TABLE lsz DROP COLUMN postmark");
+    exec("ALTER TABLE his_lsz DROP COLUMN postmark");
+    if (sqlite)
+        exec("PRAGMA user_version = 1");
+    else
+        exec("ALTER TABLE user_unit_trade ALTER COLUMN unitpoints TYPE NUMERIC(18,0), "
+             "ALTER COLUMN unitljjf TYPE NUMERIC(18,0)");
+    exec("INSERT INTO user_unit_trade (user_id, name, unit, unitpoints, unitljjf) VALUES "
+         "('000001', '张三', 1, 0.7 + 0.1, 3)");
+    addOldRows("lsz", 1);
+    ASSERT_EQ(db().commit(), 0);
+    EXPECT_EQ(kestova::check_table(db()), 0);
+    EXPECT_TRUE(boxes().isEmpty()) << qPrintable(boxes().join('\n'));
+    EXPECT_EQ(columns("lsz"), lowerJournal());
+    EXPECT_EQ(columns("his_lsz"), lowerJournal());
+    expectPositionalCopy();
+    // A mark is in one journal row at most; the rows of before have none.
+    const char* marked = "INSERT INTO lsz (lsh, rq, tsncode, user_id, user_name, bz, unit, postmark) VALUES "
+                         "(?, '2024-03-01 09:00:00', 2, '000001', '张三', 0, 1, 7)";
+    exec(marked, {10});
+    EXPECT_LT(db().execute(marked, {11}), 0);
+    db().rollback();
+    EXPECT_EQ(value("SELECT count(*) FROM lsz WHERE postmark IS NULL").toInt(), 2);
+    // The unit's points: the value kept (whole on the server, made exact on SQLite), fractions taken.
+    EXPECT_EQ(value("SELECT count(*) FROM user_unit_trade WHERE unitpoints = ?",
+                    {QVariant::fromValue(*rt::Decimal::parse(sqlite ? "0.8" : "1"))}).toInt(), 1);
+    exec("UPDATE user_unit_trade SET unitpoints = 1.3, unitljjf = 1.3");
+    EXPECT_EQ(value("SELECT count(*) FROM user_unit_trade WHERE unitpoints = ? AND unitljjf = ?",
+                    {QVariant::fromValue(*rt::Decimal::parse("1.3")), QVariant::fromValue(*rt::Decimal::parse("1.3"))})
+                  .toInt(),
+              1);
 }
 
 TEST_P(Schema, OldLayoutIsUpgradedGroupByGroup)
@@ -217,7 +257,7 @@ TEST_P(Schema, OldLayoutIsUpgradedGroupByGroup)
     EXPECT_EQ(x.value(2).toInt(), 0);
     EXPECT_EQ(x.value(3).toString(), "老店");
 
-    // Journal and archive: the same twenty columns in the same order, the archived rows kept.
+    // Journal and archive: the same twenty-one columns in the same order, the archived rows kept.
     EXPECT_EQ(columns("lsz"), lowerJournal());
     EXPECT_EQ(columns("his_lsz"), columns("lsz"));
     EXPECT_EQ(count("his_lsz"), 2);

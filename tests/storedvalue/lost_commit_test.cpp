@@ -1,16 +1,19 @@
 // Postings whose COMMIT goes unanswered on the server (the link cut by a relay in front of the test
 // server): found posted, found not posted, or told as not known and settled at the next OK, never posted
-// twice.
+// twice; also when the server crashed meanwhile and handed the posting's number out again.
 #include "tests/storedvalue/sv_fixture.h"
 #include "tests/support/openwindow.h"
+#include "tests/support/ownserver.h"
 #include "tests/support/relay.h"
 #include "ledger/redeem.h"
 #include "transactions/w_addstorevalue.h"
 
 #include <QPointer>
 #include <QTest>
+#include <QThread>
 #include <functional>
 #include <memory>
+#include <thread>
 
 using namespace kestova;
 using cardtest::boxes;
@@ -174,5 +177,103 @@ TEST_P(LostCommit, TopUpNotKnownIsSettledAtTheNextOk)
         EXPECT_EQ(row("select count(*) from lsz").value(0).toInt(), 1) << c.what;
     }
 }
+
+namespace {
+
+// The same on a server of the test's own, which the test restarts as a crash would.
+class LostCommitOnRestart : public svtest::SvDb {
+protected:
+    void SetUp() override
+    {
+        if (GetParam() != "postgresql")
+            GTEST_SKIP() << "a commit on SQLite is local: its answer cannot be lost";
+        server = std::make_unique<testsupport::OwnServer>();
+        ASSERT_TRUE(server->ok());
+        // The fixture's database is made on that server.
+        const QByteArray port = qgetenv("LOYALTY_TEST_PGPORT");
+        qputenv("LOYALTY_TEST_PGPORT", QByteArray::number(server->port()));
+        SvDb::SetUp();
+        qputenv("LOYALTY_TEST_PGPORT", port);
+        if (HasFatalFailure())
+            return;
+        relay = std::make_unique<CommitRelay>(server->port());
+        sqlca().serverName = relay->address();
+        ASSERT_EQ(sqlca().connect(), 0) << sqlca().sqlErrText.toStdString();
+    }
+    void TearDown() override
+    {
+        SvDb::TearDown();
+        relay.reset();
+        server.reset();
+    }
+    // Holds the next COMMIT; once it is held, restarts the server at once and has another counter commit
+    // units of work of its own, which take the numbers the server hands out again. The relay lets nobody
+    // else in meanwhile.
+    // `pass`: COMMITs let through first.
+    std::thread restartWhenHeld(int pass)
+    {
+        relay->arm(CommitRelay::Cut::HoldCommit, pass);
+        return std::thread([this, held = relay->cuts()] {
+            for (int i = 0; i < 1500 && relay->cuts() == held; ++i)
+                QThread::msleep(20);
+            relay->refuse(true);
+            restarted = server->restartImmediately() &&
+                        server->run(where.database, QStringList(5, "select txid_current()"));
+            relay->refuse(false);
+        });
+    }
+    std::unique_ptr<testsupport::OwnServer> server;
+    std::unique_ptr<CommitRelay> relay;
+    bool restarted = false;
+};
+
+}  // namespace
+
+TEST_P(LostCommitOnRestart, TopUpLostWithTheServerIsNotPostedAndIsPostedOnceAgain)
+{
+    rt::SetProfileString(ini_file, "SHOW", "StoreValues", "50");
+    auto journal = [&] { return row("select count(*) from lsz").value(0).toInt(); };
+    // The posting layer: the top-up is found not committed, and posted again once.
+    std::thread restart = restartWhenHeld(0);
+    StoredValueOutcome o = post_storedvalue(sqlca(), entry("50"));
+    restart.join();
+    ASSERT_TRUE(restarted);
+    EXPECT_EQ(o.result, StoredValueResult::Failed);
+    EXPECT_EQ(dec(sv()[0]), Decimal(50));
+    EXPECT_EQ(journal(), 0);
+    o = post_storedvalue(sqlca(), entry("50"));
+    EXPECT_EQ(o.result, StoredValueResult::Posted);
+    EXPECT_EQ(dec(sv()[0]), Decimal(100));
+    EXPECT_EQ(journal(), 1);
+
+    // The window: the clerk is told it failed, and the next OK posts it once.
+    rt::msgbox_script::clear();
+    bool closed = false;
+    testsupport::withWindow<w_addstorevalue>("w_addstorevalue", [&](w_addstorevalue* w) {
+        testsupport::typeAndEnter(w->sle_1, ";123?");
+        ASSERT_EQ(w->loadedCard(), "000123");
+        restart = restartWhenHeld(1);  // the probe of the connection commits first
+        QPointer<w_addstorevalue> g(w);
+        QTest::mouseClick(w->p_2, Qt::LeftButton);
+        restart.join();
+        ASSERT_TRUE(restarted);
+        ASSERT_TRUE(g && !g->isClosed());
+        EXPECT_EQ(dec(sv()[0]), Decimal(100));
+        EXPECT_EQ(journal(), 1);
+        const QStringList first = boxes();
+        ASSERT_GE(first.size(), 2);
+        EXPECT_EQ(first.front(), "提示|请再次确认储值金额:[50.00]元?");
+        EXPECT_EQ(first.back(), "错误|现金储值失败!");
+        rt::msgbox_script::clear();
+        QTest::mouseClick(w->p_2, Qt::LeftButton);
+        closed = !g || g->isClosed();
+        EXPECT_EQ(boxes(), QStringList{"提示|请再次确认储值金额:[50.00]元?"});
+    });
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(dec(sv()[0]), Decimal(150));
+    EXPECT_EQ(journal(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, LostCommitOnRestart, ::testing::ValuesIn(testsupport::engines()));
 
 INSTANTIATE_TEST_SUITE_P(Engines, LostCommit, ::testing::ValuesIn(testsupport::engines()));

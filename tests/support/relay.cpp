@@ -53,7 +53,7 @@ struct Link {
 
 CommitRelay::CommitRelay(int serverPort) : m_serverPort(serverPort)
 {
-    m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
+    m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int on = 1;
     ::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in a = loopback(0);
@@ -91,11 +91,12 @@ void CommitRelay::loop()
         if (::poll(fds.data(), fds.size(), 50) <= 0)
             continue;
         if (fds[0].revents & POLLIN) {
-            const int c = ::accept(m_listen, nullptr, nullptr);
+            // Not inherited by processes the test starts (a server restarted), which would keep a link open.
+            const int c = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
             if (c >= 0) {
                 Link l;
                 l.client = c;
-                l.server = ::socket(AF_INET, SOCK_STREAM, 0);
+                l.server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
                 sockaddr_in a = loopback(m_serverPort);
                 if (m_refuse || ::connect(l.server, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
                     l.close();
@@ -119,10 +120,11 @@ void CommitRelay::loop()
                 const Cut cut = m_cut;
                 if (at >= 0 && cut != Cut::None && m_pass-- <= 0) {
                     m_cut = Cut::None;
-                    if (cut == Cut::BeforeCommit) {
+                    if (cut == Cut::BeforeCommit || cut == Cut::HoldCommit) {
                         sendAll(l.server, data.constData(), at);
                         ++m_cuts;
-                        l.close();
+                        if (cut == Cut::BeforeCommit)
+                            l.close();
                         continue;
                     }
                     l.awaitingAnswer = true;

@@ -1,8 +1,9 @@
 // A TCP relay between the connections of a test and the test server, that can lose the answer to a
 // COMMIT the way a broken network or a server restart does: it forwards everything both ways until a cut
 // is armed, then cuts the link of the next COMMIT that passes, either before the server gets it or after
-// the server has answered it (the answer is dropped). It can also refuse new connections, as a server
-// that cannot be reached.
+// the server has answered it (the answer is dropped), or holds it: the COMMIT never reaches the server and
+// the link stays until the server ends it (a server stopped meanwhile loses the unit of work with its
+// restart). It can also refuse new connections, as a server that cannot be reached.
 #pragma once
 #include <QString>
 #include <atomic>
@@ -12,7 +13,7 @@ namespace testsupport {
 
 class CommitRelay {
 public:
-    enum class Cut { None, BeforeCommit, AfterCommit };
+    enum class Cut { None, BeforeCommit, AfterCommit, HoldCommit };
 
     // Relays 127.0.0.1:port() to 127.0.0.1:serverPort.
     explicit CommitRelay(int serverPort);
@@ -23,7 +24,8 @@ public:
     int port() const { return m_port; }
     // "127.0.0.1:port", for a transaction's serverName.
     QString address() const;
-    // The COMMIT that passes after `pass` others is cut as given; cuts() counts the cuts made.
+    // The COMMIT that passes after `pass` others is cut as given; cuts() counts the cuts made (a COMMIT held
+    // counts once it is held).
     void arm(Cut cut, int pass = 0)
     {
         m_pass = pass;

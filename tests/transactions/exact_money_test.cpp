@@ -191,4 +191,30 @@ TEST_P(ExactMoney, RandomPostingsKeepEveryBalanceExact)
     EXPECT_GT(wholes, 20);
 }
 
+TEST_P(ExactMoney, UnitAccountKeepsThePointsTheCardEarnedThere)
+{
+    // The card's points at a unit, balance and cumulative figure, compared by the database itself.
+    auto unitHolds = [&](int unit, const char* balance, const char* earned) {
+        return row("select count(*) from user_unit_trade where user_id = '000123' and unit = ? and unitpoints = ? "
+                   "and unitljjf = ?",
+                   {unit, QVariant::fromValue(d(balance)), QVariant::fromValue(d(earned))})
+                   .value(0)
+                   .toInt() == 1;
+    };
+    // Earnings of 0.7, 0.1 and 0.5: the unit holds the 1.3 the card holds, neither rounded up to 2 nor
+    // left as an inexact double; a redemption of 0.3 leaves 1 at both.
+    for (const char* p : {"0.7", "0.1", "0.5"})
+        earn(d(p), Decimal(0));
+    expectStored();
+    EXPECT_TRUE(unitHolds(1, "1.3", "1.3"))
+        << row("select unitpoints , unitljjf from user_unit_trade where unit = 1").value(0).toString().toStdString();
+    redeem(d("0.3"));
+    expectStored();
+    EXPECT_TRUE(unitHolds(1, "1", "1.3"));
+    // The account a first earning at another unit opens.
+    g_unit = 2;
+    earn(d("0.7"), Decimal(0));
+    EXPECT_TRUE(unitHolds(2, "0.7", "0.7"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, ExactMoney, ::testing::ValuesIn(testsupport::engines()));

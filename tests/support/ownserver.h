@@ -1,0 +1,35 @@
+// A throwaway PostgreSQL server of a test's own (tools/pg-test-server.sh in a temporary folder), so that
+// stopping, pausing or restarting it disturbs no other test.
+#pragma once
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+namespace testsupport {
+
+class OwnServer {
+public:
+    OwnServer();
+    ~OwnServer();
+    OwnServer(const OwnServer&) = delete;
+    OwnServer& operator=(const OwnServer&) = delete;
+
+    bool ok() const { return m_ok; }
+    int port() const { return m_port; }
+    // Sends the signal to the server and every process it started.
+    void signalAll(int sig);
+    // Stops the server at once, as a crash or a power cut would (no shutdown checkpoint), and starts it
+    // again; true once it accepts connections.
+    bool restartImmediately();
+    // Runs each statement as a unit of work of its own on `database` (as user postgres); true when all
+    // succeeded.
+    bool run(const QString& database, const QStringList& statements);
+
+private:
+    QTemporaryDir m_tmp;
+    QString m_dir, m_script;
+    int m_port = 0;
+    bool m_ok = false;
+};
+
+}  // namespace testsupport

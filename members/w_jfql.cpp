@@ -227,7 +227,7 @@ void w_jfql::clearPoints(ClearKind kind)
     }
     if (out.cleared > 0)
         rt::messagebox("提示！", what + "清理完成，共清理【" + QString::number(out.cleared) + "】户");
-    else if (out.inDoubt.empty())
+    else if (out.inDoubt.empty() && out.failed == 0 && !out.readFailed)
         rt::messagebox("提示！", "没有满足条件的记录！");
     closeWindow();
 }

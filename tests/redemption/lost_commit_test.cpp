@@ -26,17 +26,10 @@ protected:
         testsupport::withWindow<w_post>("w_post", [&](w_post* w) {
             QTest::keyClicks(w->sle_1, "000123");
             QTest::keyClick(w->sle_1, Qt::Key_Return);
-            for (const char* text : {"20", "1"}) {
-                QApplication::processEvents();
-                QApplication::processEvents();
-                QWidget* editor = QApplication::focusWidget();
-                ASSERT_TRUE(qobject_cast<QLineEdit*>(editor)) << "no cell editor open";
-                static_cast<QLineEdit*>(editor)->selectAll();
-                QTest::keyClicks(editor, text);
-                QTest::keyClick(editor, Qt::Key_Return);
-            }
             QApplication::processEvents();
             QApplication::processEvents();
+            typeInCell("20");
+            typeInCell("1");
             if (lose)
                 loseCommit(CommitRelay::Cut::AfterCommit);
             QPointer<w_post> g(w);

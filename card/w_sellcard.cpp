@@ -18,6 +18,7 @@
 #include "ledger/cardops.h"
 #include "transactions/counter_form.h"
 #include "ledger/posting.h"
+#include "transactions/unsettled.h"
 
 #include <QApplication>
 #include <QCalendarWidget>
@@ -479,6 +480,10 @@ void w_sellcard::ddlb_6_modified()
 
 // ---- posting -----------------------------------------------------------------------------------------
 
+namespace {
+const QString kSaleOperation = QStringLiteral("磁卡发售");
+}  // namespace
+
 int w_sellcard::sell(bool byKey)
 {
     // One posting at a time: Enter held down on the confirm picture must not start a second one.
@@ -534,10 +539,21 @@ int w_sellcard::sell(bool byKey)
         refuse("输入信息不全或格式有误!");
         return 0;
     }
-    const CardSaleOutcome sold = sell_card(t, sale);
+    // A sale of this number whose outcome was not learned is settled first: found sold, it is not sold again.
+    const unsettled::Settled kept = unsettled::settle(t, sale.cardno, kSaleOperation);
+    if (kept.outcome == unsettled::Outcome::Unknown ||
+        (kept.outcome != unsettled::Outcome::None && !unsettled::repeated(kept, kSaleOperation)))
+        return 0;
+    const CardSaleOutcome sold = kept.outcome == unsettled::Outcome::Posted
+                                     ? CardSaleOutcome{CardSaleResult::Sold, kept.posting.key.lsh, {}, {}}
+                                     : sell_card(t, sale);
     switch (sold.result) {
     case CardSaleResult::Sold:
         break;
+    case CardSaleResult::InDoubt:
+        wait.release();
+        unsettled::keep({sale.cardno, kSaleOperation, sold.key, {}, {}, {}});
+        return 0;
     case CardSaleResult::NumberLength:
         return 1;
     case CardSaleResult::NumberNotDigits:

@@ -25,6 +25,19 @@ std::optional<QString> card_status(rt::Transaction& t, const QString& cardno)
     return r.value(0).toString().trimmed();
 }
 
+// A commit whose answer was lost and whose fate could not be learned: the outcome says so, with the key
+// that settles it later.
+template <class Outcome, class Result>
+bool inDoubt(const PostingWork& w, Outcome& out, Result result)
+{
+    if (w.failure() != PostingWork::InDoubt)
+        return false;
+    out.result = result;
+    out.key = w.key();
+    out.errorText = w.errorText();
+    return true;
+}
+
 }  // namespace
 
 // ---- card sale ------------------------------------------------------------------------------------
@@ -72,6 +85,8 @@ CardSaleOutcome sell_card(rt::Transaction& t, const CardSale& s)
         return out;
     }
     if (!w.commit()) {
+        if (inDoubt(w, out, CardSaleResult::InDoubt))
+            return out;
         out.lsh = -1;
         out.errorText = w.errorText();
         return out;
@@ -139,6 +154,7 @@ CardStatusOutcome change_card_status(rt::Transaction& t, const QString& cardno, 
         return out;
     }
     if (!w.commit()) {
+        inDoubt(w, out, CardStatusResult::InDoubt);
         out.errorText = w.errorText();
         return out;
     }
@@ -194,6 +210,8 @@ CardStatusOutcome close_card(rt::Transaction& t, const CardClosing& c)
     // The card's accounts at the units go with it.
     w.execute("delete from user_unit_trade where user_id = ?", {c.cardno});
     if (!w.commit()) {
+        if (inDoubt(w, out, CardStatusResult::InDoubt))
+            return out;
         out.lsh = -1;
         out.errorText = w.errorText();
         return out;
@@ -290,8 +308,11 @@ ReplaceOutcome replace_card(rt::Transaction& t, const CardReplacement& r)
     w.insertJournal(j);
     // The card's accounts at the units follow it; a card without any moves nothing.
     w.execute("update user_unit_trade set user_id = ? where user_id = ?", {r.newNo, r.oldNo});
-    if (!w.commit())
+    if (!w.commit()) {
+        if (inDoubt(w, out, ReplaceResult::InDoubt))
+            return out;
         return failed(ReplaceResult::Failed);
+    }
     out.result = ReplaceResult::Replaced;
     return out;
 }

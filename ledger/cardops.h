@@ -11,6 +11,7 @@
 #pragma once
 #include "runtime/decimal.h"
 #include "runtime/transaction.h"
+#include "transactions/posting.h"
 
 #include <QDateTime>
 #include <QString>
@@ -41,12 +42,14 @@ enum class CardSaleResult {
     MemberRefused,    // the member row was refused (the number in use, or a value the server refused)
     JournalFailed,    // the journal row could not be written
     Failed,           // the commit failed
+    InDoubt,          // the commit's answer was lost and its fate could not be learned (see `key`)
 };
 
 struct CardSaleOutcome {
     CardSaleResult result = CardSaleResult::Failed;
     qint64 lsh = -1;
     QString errorText;  // the server's text when a statement failed
+    PostingKey key;     // InDoubt: what settles it
 };
 
 // Sells a card: the member row and its journal row, after checking every rule of the number again.
@@ -78,12 +81,14 @@ enum class CardStatusResult {
     BalanceChanged,   // closing: the balance is no longer the one the clerk saw
     JournalFailed,    // closing: the journal row could not be written
     Failed,           // another statement or the commit failed, or an unknown status
+    InDoubt,          // the commit's answer was lost and its fate could not be learned (see `key`)
 };
 
 struct CardStatusOutcome {
     CardStatusResult result = CardStatusResult::Failed;
     qint64 lsh = -1;    // closing: the journal row written
     QString errorText;
+    PostingKey key;     // InDoubt: what settles it
 };
 
 // Sets a card that is not closed to status "0" (normal), "1" (frozen) or "2" (reported lost).
@@ -120,12 +125,14 @@ enum class ReplaceResult {
     NewNumberTaken,     // the new number is in use
     OldJournalFailed,   // the old card's journal row could not be written
     Failed,             // another statement or the commit failed
+    InDoubt,            // the commit's answer was lost and its fate could not be learned (see `key`)
 };
 
 struct ReplaceOutcome {
     ReplaceResult result = ReplaceResult::Failed;
     rt::Decimal points, storedValue;  // the figures moved to the new card
     QString errorText;
+    PostingKey key;     // InDoubt: what settles it
 };
 
 // Replaces a card that is not closed: the member row copied to the new number with the old card's points

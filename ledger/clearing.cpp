@@ -59,7 +59,7 @@ std::vector<ClearedCard> chosen_cards(rt::Transaction& t, const ClearSelection& 
 }
 
 CardCleared clear_card(rt::Transaction& t, ClearKind kind, const ClearSelection& s, const QString& cardId,
-                       const QDateTime& at, const QString& oper, int unit, QString* error)
+                       const QDateTime& at, const QString& oper, int unit, QString* error, PostingKey* key)
 {
     const bool balance = kind == ClearKind::Balance;
     const QString when = datetime_text(at);
@@ -110,8 +110,13 @@ CardCleared clear_card(rt::Transaction& t, ClearKind kind, const ClearSelection&
     } else {
         w.execute("UPDATE user_unit_trade SET unitljjf = 0, lastdate = ? WHERE user_id = ?", {when, cardId});
     }
-    if (!w.commit())
-        return failed();
+    if (!w.commit()) {
+        if (w.failure() != PostingWork::InDoubt)
+            return failed();
+        if (key)
+            *key = w.key();
+        return CardCleared::InDoubt;
+    }
     return CardCleared::Cleared;
 }
 
@@ -126,7 +131,8 @@ ClearOutcome clear_points(rt::Transaction& t, ClearKind kind, const ClearSelecti
         out.firstError = t.sqlErrText;
     for (const ClearedCard& c : cards) {
         QString error;
-        switch (clear_card(t, kind, s, c.id, at, oper, unit, &error)) {
+        PostingKey key;
+        switch (clear_card(t, kind, s, c.id, at, oper, unit, &error, &key)) {
         case CardCleared::Cleared:
             ++out.cleared;
             break;
@@ -137,6 +143,9 @@ ClearOutcome clear_points(rt::Transaction& t, ClearKind kind, const ClearSelecti
             if (++out.failed == 1)
                 out.firstError = error;
             break;
+        case CardCleared::InDoubt:
+            out.inDoubt.emplace_back(c.id, key);
+            break;
         }
     }
     return out;
@@ -144,7 +153,7 @@ ClearOutcome clear_points(rt::Transaction& t, ClearKind kind, const ClearSelecti
 
 namespace journal {
 
-ClearStep clear_journal(rt::Transaction& t, DbFailure* failure)
+ClearStep clear_journal(rt::Transaction& t, DbFailure* failure, PostingKey* key)
 {
     PostingWork w(t);
     auto step = [&](ClearStep s, const QString& sql) {
@@ -165,8 +174,11 @@ ClearStep clear_journal(rt::Transaction& t, DbFailure* failure)
     for (const QString& sql : create_lsz_sql(t))
         if (failed == ClearStep::None)
             failed = step(ClearStep::Create, sql);
-    if (failed == ClearStep::None && !w.commit())
-        failed = ClearStep::Commit;
+    if (failed == ClearStep::None && !w.commit()) {
+        failed = w.failure() == PostingWork::InDoubt ? ClearStep::InDoubt : ClearStep::Commit;
+        if (key)
+            *key = w.key();
+    }
     if (failed != ClearStep::None && failure)
         *failure = DbFailure::of(t);
     return failed;

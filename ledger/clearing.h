@@ -15,6 +15,7 @@
 #include "app/journal_common.h"
 #include "runtime/decimal.h"
 #include "runtime/transaction.h"
+#include "transactions/posting.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -44,6 +45,8 @@ struct ClearOutcome {
     int cleared = 0;  // cards cleared and committed
     int gone = 0;     // cards no longer chosen when their turn came (cleared or posted on meanwhile): left alone
     int failed = 0;   // cards whose unit of work was rolled back
+    // Cards whose COMMIT went unanswered and whose fate could not be learned, with what settles each.
+    std::vector<std::pair<QString, PostingKey>> inDoubt;
     bool readFailed = false;
     QString firstError;  // the server's text of the first failure
 };
@@ -51,24 +54,27 @@ struct ClearOutcome {
 // The cards of a selection (read in one query and committed; `ok` false when the read failed).
 std::vector<ClearedCard> chosen_cards(rt::Transaction& t, const ClearSelection& s, bool& ok);
 
-enum class CardCleared { Cleared, Gone, Failed };
+enum class CardCleared { Cleared, Gone, Failed, InDoubt };
 // Clears one card in its own unit of work: the card locked and read again under the selection, its
 // figure set to 0 from the figure read, its accounts at the units, the journal row (balance only).
-// Gone (rolled back, nothing changed) when the card no longer belongs to the selection.
+// Gone (rolled back, nothing changed) when the card no longer belongs to the selection. InDoubt: `key`
+// receives what settles it.
 CardCleared clear_card(rt::Transaction& t, ClearKind kind, const ClearSelection& s, const QString& cardId,
-                       const QDateTime& at, const QString& oper, int unit, QString* error = nullptr);
+                       const QDateTime& at, const QString& oper, int unit, QString* error = nullptr,
+                       PostingKey* key = nullptr);
 // Chooses and clears.
 ClearOutcome clear_points(rt::Transaction& t, ClearKind kind, const ClearSelection& s, const QDateTime& at,
                           const QString& oper, int unit);
 
 namespace journal {
 // The steps of a journal clearing; `failed` names the one that failed (None after a commit).
-enum class ClearStep { None, Lock, Copy, Drop, Create, Commit };
+enum class ClearStep { None, Lock, Copy, Drop, Create, Commit, InDoubt };
 // Copies every row of the journal into the archive, drops the journal and creates it again (serials
 // from 1), in one unit of work that locks the journal first, so that no other counter's posting falls
 // between the copy and the drop. Committed, or rolled back at the first failing step; `failure`
-// receives that step's outcome.
-ClearStep clear_journal(rt::Transaction& t, DbFailure* failure = nullptr);
+// receives that step's outcome. InDoubt: the COMMIT's answer was lost and its fate could not be learned;
+// `key` receives what settles it.
+ClearStep clear_journal(rt::Transaction& t, DbFailure* failure = nullptr, PostingKey* key = nullptr);
 }  // namespace journal
 
 }  // namespace kestova

@@ -114,10 +114,9 @@ CommitFate commit_fate(rt::Transaction& t, const PostingKey& key, bool reconnect
     }
 }
 
-QString in_doubt_text(const QString& operation)
+QString in_doubt_text(const QString& operation, const QString& check)
 {
-    return "与数据库服务器的连接中断，无法确认本次" + operation + "是否成功！请先在流水账中查看该卡的记录，再决定是否重新" +
-           operation + "。";
+    return "与数据库服务器的连接中断，无法确认本次" + operation + "是否成功！" + check + "，再决定是否重新" + operation + "。";
 }
 
 QString settled_posted_text(const QString& operation)

@@ -7,6 +7,7 @@
 #include "runtime/controls.h"
 #include "runtime/layout.h"
 #include "runtime/msgbox.h"
+#include "transactions/unsettled.h"
 
 #include <QButtonGroup>
 #include <QFocusEvent>
@@ -199,10 +200,24 @@ void w_jfql::clearPoints(ClearKind kind)
     if (rt::messagebox("提示！", question, rt::Icon::Question, rt::Buttons::YesNo, 2) != 1)
         return;
 
+    // Postings whose outcome was not learned are settled first: a card cleared by them is not chosen again.
+    if (!unsettled::settle_all(sqlca()))
+        return;
     const ClearOutcome out = [&] {
         rt::BusyCursor busy;
         return clear_points(sqlca(), kind, s, at, g_name, g_unit);
     }();
+    if (!out.inDoubt.empty()) {
+        const QString operation = what + "清零";
+        QStringList cards;
+        for (const auto& [card, key] : out.inDoubt) {
+            cards << card;
+            unsettled::keep({card, operation, key, {}, {}, {}}, false);
+        }
+        const QString check = (balance ? "请先在流水账中查看这些会员卡的清零记录（卡号 " : "请先查看这些会员卡的累计积分（卡号 ") +
+                              cards.join("、") + "）";
+        rt::messagebox("错误!", in_doubt_text(operation, check), rt::Icon::StopSign);
+    }
     if (out.readFailed || out.failed > 0) {
         QString text = out.readFailed ? QString("读取会员卡时数据库出错，清理未能全部完成！")
                                       : "有【" + QString::number(out.failed) + "】户清理失败，这些会员卡未作改动！";
@@ -212,7 +227,7 @@ void w_jfql::clearPoints(ClearKind kind)
     }
     if (out.cleared > 0)
         rt::messagebox("提示！", what + "清理完成，共清理【" + QString::number(out.cleared) + "】户");
-    else
+    else if (out.inDoubt.empty() && out.failed == 0 && !out.readFailed)
         rt::messagebox("提示！", "没有满足条件的记录！");
     closeWindow();
 }

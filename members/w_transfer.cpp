@@ -10,6 +10,7 @@
 #include "runtime/clock.h"
 #include "runtime/msgbox.h"
 #include "ledger/cardops.h"
+#include "transactions/unsettled.h"
 
 namespace kestova {
 
@@ -177,6 +178,15 @@ bool w_transfer::replace(const QString& oldNo, const QString& newNo)
     r.unit = g_unit;
     r.operatorName = g_name;
     r.when = rt::now();
+    // A replacement of this card whose outcome was not learned is settled first: found done, it is not
+    // done again.
+    const QString operation = "挂失换卡";
+    const unsettled::Settled kept = unsettled::settle(sqlca(), oldNo, operation, newNo);
+    if (kept.outcome == unsettled::Outcome::Unknown ||
+        (kept.outcome != unsettled::Outcome::None && !unsettled::repeated(kept, operation, newNo)))
+        return false;
+    if (kept.outcome == unsettled::Outcome::Posted)
+        return true;
     const ReplaceOutcome out = replace_card(sqlca(), r);
     switch (out.result) {
     case ReplaceResult::Replaced:
@@ -184,6 +194,9 @@ bool w_transfer::replace(const QString& oldNo, const QString& newNo)
     case ReplaceResult::NewNumberLength:
     case ReplaceResult::NewNumberNotDigits:
         rt::messagebox("错误!", "磁卡换卡错误!" + cardNumberRefusal(newNo), rt::Icon::StopSign);
+        return false;
+    case ReplaceResult::InDoubt:
+        unsettled::keep({oldNo, operation, out.key, newNo, "请先在流水账中查看原卡和新卡的记录", {}});
         return false;
     case ReplaceResult::OldCardGone:
         rt::messagebox("错误!", "磁卡换卡错误!原卡号不存在或已销户!", rt::Icon::StopSign);

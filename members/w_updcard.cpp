@@ -11,6 +11,7 @@
 #include "runtime/clock.h"
 #include "runtime/msgbox.h"
 #include "ledger/cardops.h"
+#include "transactions/unsettled.h"
 
 #include <QPointer>
 
@@ -168,8 +169,16 @@ void w_updcard::ok()
         return;
     const bool closing = m_mode == "card_xh";
     const QString failed = closing ? "销户处理错误!" : "修改卡状态错误!";
+    // A change of this card whose outcome was not learned is settled first: found done, it is not done again.
+    const QString operation = m->title;
+    const unsettled::Settled kept = unsettled::settle(sqlca(), cardno, operation);
+    if (kept.outcome == unsettled::Outcome::Unknown ||
+        (kept.outcome != unsettled::Outcome::None && !unsettled::repeated(kept, operation)))
+        return;
     CardStatusOutcome out;
-    if (closing) {
+    if (kept.outcome == unsettled::Outcome::Posted) {
+        out.result = CardStatusResult::Changed;
+    } else if (closing) {
         CardClosing c;
         c.cardno = cardno;
         c.name = sle_2->text();
@@ -185,6 +194,10 @@ void w_updcard::ok()
     switch (out.result) {
     case CardStatusResult::Changed:
         break;
+    case CardStatusResult::InDoubt:
+        // A status change writes no journal row: the card's status tells.
+        unsettled::keep({cardno, operation, out.key, {}, closing ? QString() : QString("请先查看该卡的状态"), {}});
+        return;
     case CardStatusResult::NoSuchCard:
     case CardStatusResult::CardClosed:
         rt::messagebox("错误!", out.result == CardStatusResult::NoSuchCard ? "该卡号不存在!" : "销户卡不能办理此项业务!",

@@ -8,6 +8,7 @@
 #include "runtime/controls.h"
 #include "runtime/layout.h"
 #include "runtime/msgbox.h"
+#include "transactions/unsettled.h"
 
 namespace kestova {
 
@@ -57,10 +58,23 @@ void w_qllsz::p_2_clicked()
     if (rt::messagebox("提示！", "此次操作是不可逆过程，请确认数据已备份！是否继续？", rt::Icon::Exclamation,
                        rt::Buttons::YesNo, 2) != 1)
         return;
+    // A clearing whose outcome was not learned is settled first: found done, it is not done again. So is
+    // every other posting left unsettled, while its journal row is still in the journal.
+    const QString operation = "清理流水账";
+    const unsettled::Settled kept = unsettled::settle(sqlca(), QString(), operation);
+    if (kept.outcome == unsettled::Outcome::Unknown)
+        return;
+    if (kept.outcome == unsettled::Outcome::Posted) {
+        closeWithReturn("sell_ok");
+        return;
+    }
+    if (!unsettled::settle_all(sqlca()))
+        return;
     journal::DbFailure failure;
+    PostingKey key;
     const journal::ClearStep step = [&] {
         rt::BusyCursor busy;
-        return journal::clear_journal(sqlca(), &failure);
+        return journal::clear_journal(sqlca(), &failure, &key);
     }();
     using journal::ClearStep;
     switch (step) {
@@ -85,6 +99,10 @@ void w_qllsz::p_2_clicked()
         failure.show();
         rt::messagebox("错误！", "清理流水账失败！流水账未作改动。");
         break;
+    case ClearStep::InDoubt:
+        // Kept under no card: the next clearing settles it first.
+        unsettled::keep({QString(), operation, key, {}, "请先查看流水账是否已经清空", {}});
+        return;
     }
     closeWithReturn("sell_ok");
 }

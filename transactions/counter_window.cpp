@@ -14,6 +14,7 @@
 #include "sms/sms.h"
 #include "transactions/counter_form.h"
 #include "transactions/receipt.h"
+#include "transactions/unsettled.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -367,34 +368,36 @@ int CounterWindow::p_2_clicked()
 
 std::optional<int> CounterWindow::settle()
 {
-    // A posting whose outcome was not learned is settled first: it is never posted twice.
-    if (!m_unsettled.valid())
-        return std::nullopt;
+    // A posting whose outcome was not learned is settled first: it is never posted twice. The one this
+    // window left on another card is told and settled too (no operation: it is never the entry shown).
     QPointer<CounterWindow> self(this);
-    switch (commit_fate(sqlca(), m_unsettled)) {
-    case CommitFate::Unknown:
-        rt::messagebox("错误", in_doubt_text(m_layout.operation), rt::Icon::StopSign);
-        return -1;
-    case CommitFate::Committed: {
-        const std::function<int()> finish = std::move(m_finishUnsettled);
-        m_unsettled = {};
-        m_finishUnsettled = {};
-        rt::messagebox("提示", settled_posted_text(m_layout.operation));
-        return self ? finish() : -1;
-    }
-    case CommitFate::RolledBack:
-        m_unsettled = {};
-        m_finishUnsettled = {};
-        break;
+    QStringList cards;
+    if (!m_keptCard.isEmpty() && m_keptCard != m_loaded)
+        cards << m_keptCard;
+    cards << m_loaded;
+    const QString entry = entryText();
+    for (const QString& card : cards) {
+        const bool shown = card == m_loaded;
+        const QString operation = shown ? m_layout.operation : QString();
+        const unsettled::Settled s = unsettled::settle(sqlca(), card, operation, entry);
+        if (s.outcome == unsettled::Outcome::Unknown || !self)
+            return -1;
+        if (card == m_keptCard)
+            m_keptCard.clear();
+        if (s.outcome == unsettled::Outcome::None)
+            continue;
+        if (!unsettled::repeated(s, operation, entry))
+            return -1;  // told; the entry on the screen waits for the next OK
+        if (s.outcome == unsettled::Outcome::Posted)
+            return finishPosted(s.posting.key.lsh, s.posting.notice, holder());
     }
     return std::nullopt;
 }
 
-void CounterWindow::keepUnsettled(const PostingKey& key, std::function<int()> finish)
+void CounterWindow::keepUnsettled(const PostingKey& key, const QString& notice)
 {
-    m_unsettled = key;
-    m_finishUnsettled = std::move(finish);
-    rt::messagebox("错误", in_doubt_text(m_layout.operation), rt::Icon::StopSign);
+    m_keptCard = m_loaded;
+    unsettled::keep({m_loaded, m_layout.operation, key, entryText(), {}, notice});
 }
 
 CounterWindow::Holder CounterWindow::holder() const

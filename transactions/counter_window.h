@@ -140,13 +140,6 @@ protected:
         QString name, sex, mobile;
     };
     Holder holder() const;
-    // A posting as the window made it, with the holder's texts its notice uses.
-    template <class Entry, class Outcome>
-    struct Posting {
-        Entry entry;
-        Outcome out;
-        Holder holder;
-    };
     // An entry with what every posting takes from the window: the card shown, the holder's name, the
     // operator's unit and name, the remark and the time.
     template <class Entry>
@@ -161,16 +154,16 @@ protected:
         e.when = when;
         return e;
     }
-    // The outcomes every posting has: posted (finished by `finish`), out of range, the card refused, and
-    // the COMMIT's answer lost (kept to be settled by the next OK). The click's result for those; nothing
-    // for the window's own outcomes.
+    // The outcomes every posting has: posted (receipt, `notice` and closing), out of range, the card refused,
+    // and the COMMIT's answer lost (kept to be settled before the next posting on the card). The click's
+    // result for those; nothing for the window's own outcomes.
     template <class Outcome>
-    std::optional<int> commonOutcome(const Outcome& out, std::function<int()> finish)
+    std::optional<int> commonOutcome(const Outcome& out, const QString& notice)
     {
         using R = decltype(out.result);
         switch (out.result) {
         case R::Posted:
-            return finish();
+            return finishPosted(out.lsh, notice, holder());
         case R::OutOfRange:
             rt::messagebox("错误", money_range_text(), rt::Icon::StopSign);
             return -1;
@@ -179,14 +172,18 @@ protected:
             rt::messagebox("提示", "卡状态错!");
             return -1;
         case R::InDoubt:
-            keepUnsettled(out.key, std::move(finish));
+            keepUnsettled(out.key, notice);
             return -1;
         default:
             return std::nullopt;
         }
     }
-    // A posting whose COMMIT went unanswered: `finish` completes it if it turns out committed.
-    void keepUnsettled(const PostingKey& key, std::function<int()> finish);
+    // A posting of the card shown whose COMMIT went unanswered: kept with the entry on the screen and the
+    // notice it sends should it turn out posted.
+    void keepUnsettled(const PostingKey& key, const QString& notice);
+    // What the operator entered for the posting (the amount, the gift...): the same entry on the same card
+    // after an unsettled posting is that posting repeated.
+    virtual QString entryText() const { return {}; }
     // After the commit: receipt, notice (when `notice` is not empty) and closing. Returns 1.
     int finishPosted(qint64 lsh, const QString& notice, const Holder& h);
 
@@ -194,8 +191,8 @@ protected:
 
 private:
     bool eventFilter(QObject* o, QEvent* e) override;
-    // An earlier posting whose fate was not known: settled first. -1 or the finished posting's result
-    // when it ends the click, nothing when the new posting goes on.
+    // Earlier postings whose fate was not known (this window's, and any kept for the card shown): settled
+    // first. -1 or the finished posting's result when it ends the click, nothing when the new posting goes on.
     std::optional<int> settle();
 
     const CounterLayout m_layout;
@@ -205,8 +202,7 @@ private:
     bool m_enterOnCheckBoxes = false;
     bool m_posting = false;
     qint64 m_posted = -1;
-    PostingKey m_unsettled;
-    std::function<int()> m_finishUnsettled;
+    QString m_keptCard;  // the card of the posting this window left unsettled
 };
 
 }  // namespace kestova

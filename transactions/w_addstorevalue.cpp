@@ -238,6 +238,23 @@ void w_addstorevalue::p_5_clicked()
 
 // ---- posting ----------------------------------------------------------------------------------------
 
+namespace {
+
+// Whether a number's text has more places after the point than `places` (trailing zeros not counted).
+bool morePlaces(const QString& text, int places)
+{
+    const QString t = text.trimmed();
+    const qsizetype point = t.indexOf('.');
+    if (point < 0)
+        return false;
+    qsizetype end = t.size();
+    while (end > point + 1 && t[end - 1] == '0')
+        --end;
+    return end - point - 1 > places;
+}
+
+}  // namespace
+
 int w_addstorevalue::post(const QDateTime& when)
 {
     QPointer<w_addstorevalue> self(this);
@@ -269,6 +286,14 @@ int w_addstorevalue::post(const QDateTime& when)
             focusAndSelectAll(sle_10);
         return -1;
     }
+    // The confirmation shows the amount in yuan and fen: an amount with more places would be posted other
+    // than shown, so it is refused.
+    if (morePlaces(entryText(), 2)) {
+        rt::messagebox("错误", "储值金额最多只能有两位小数!", rt::Icon::StopSign);
+        if (self && cbx_storevalue->isChecked())
+            focusAndSelectAll(sle_10);
+        return -1;
+    }
     if (rt::messagebox("提示", "请再次确认储值金额:[" + amount->toString(2) + "]元?", rt::Icon::Question,
                        rt::Buttons::OKCancel, 1) != 1 ||
         !self)
@@ -279,8 +304,8 @@ int w_addstorevalue::post(const QDateTime& when)
     e.amount = *amount;
     e.perUnit = per_unit_display();
     const StoredValueOutcome out = post_storedvalue(sqlca(), e);
-    const TopUp posting{e, out, holder()};
-    if (const std::optional<int> done = commonOutcome(out, [this, posting] { return finishPosted(posting); }))
+    const Holder h = holder();
+    if (const std::optional<int> done = commonOutcome(out, storedvalue_sms_text(h.name, h.sex, e.cardno, e.amount, out.storedBalance)))
         return *done;
     switch (out.result) {
     case StoredValueResult::BalanceShort:
@@ -305,12 +330,9 @@ int w_addstorevalue::post(const QDateTime& when)
     }
 }
 
-int w_addstorevalue::finishPosted(const TopUp& p)
+QString w_addstorevalue::entryText() const
 {
-    return CounterWindow::finishPosted(p.out.lsh,
-                                       storedvalue_sms_text(p.holder.name, p.holder.sex, p.entry.cardno,
-                                                            p.entry.amount, p.out.storedBalance),
-                                       p.holder);
+    return cbx_storevalue->isChecked() ? sle_10->text().trimmed() : ddlb_storevalue->currentText().trimmed();
 }
 
 void w_addstorevalue::ddlb_2_modified()

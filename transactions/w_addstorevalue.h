@@ -55,9 +55,7 @@ private:
     void refreshLists(bool) override { fillGuides(); }
     void focusEntry() override { focusAmount(); }
     int post(const QDateTime& when) override;
-    using TopUp = Posting<StoredValueEntry, StoredValueOutcome>;
-    // After the commit: receipt, notice and closing.
-    int finishPosted(const TopUp& p);
+    QString entryText() const override;
 
     QString m_guideText;  // the guide shown after the last fill or choice
     bool m_awaitingSwipe = false;

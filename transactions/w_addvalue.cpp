@@ -416,8 +416,8 @@ int w_addvalue::post(const QDateTime& when)
     e.goods = ddlb_2->currentText();
 
     const EarnOutcome out = post_earning(sqlca(), e);
-    const Earning posting{e, out, holder()};
-    if (const std::optional<int> done = commonOutcome(out, [this, posting] { return finishPosted(posting); }))
+    const Holder h = holder();
+    if (const std::optional<int> done = commonOutcome(out, earning_sms_text(h.name, h.sex, e.cardno, e.points, out.balance)))
         return *done;
     switch (out.result) {
     case EarnResult::NegativeStoredValue:
@@ -446,11 +446,10 @@ int w_addvalue::post(const QDateTime& when)
     }
 }
 
-int w_addvalue::finishPosted(const Earning& p)
+QString w_addvalue::entryText() const
 {
-    return CounterWindow::finishPosted(
-        p.out.lsh, earning_sms_text(p.holder.name, p.holder.sex, p.entry.cardno, p.entry.points, p.out.balance),
-        p.holder);
+    // The points and the stored value spent.
+    return st_points->text().trimmed() + (cbx_3->isChecked() ? " " + sle_insv->text().trimmed() : QString());
 }
 
 }  // namespace kestova

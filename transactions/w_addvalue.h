@@ -64,9 +64,7 @@ private:
     void focusEntry() override { sle_10->setFocus(); }
     bool takeKey(QObject* o, int key) override;
     int post(const QDateTime& when) override;
-    using Earning = Posting<EarnEntry, EarnOutcome>;
-    // After the commit: receipt, notice and closing.
-    int finishPosted(const Earning& p);
+    QString entryText() const override;
 
     QString m_goodsText;
     QString m_staffText;

@@ -10,6 +10,7 @@
 #include "transactions/counter_form.h"
 #include "ledger/posting.h"
 #include "ledger/redeem.h"
+#include "transactions/unsettled.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -326,6 +327,20 @@ int w_post::insert_sell_temp()
     }
 
     rt::Transaction& t = sqlca();
+    // A posting on this card whose outcome was not learned is settled first: never posted twice.
+    const QString operation = "使用积分", entry = sum.toString(4);
+    const unsettled::Settled kept = unsettled::settle(t, cardno, operation, entry);
+    if (kept.outcome == unsettled::Outcome::Unknown)
+        return -1;
+    if (kept.outcome != unsettled::Outcome::None) {
+        const bool again = unsettled::repeated(kept, operation, entry);
+        if (again && kept.outcome == unsettled::Outcome::Posted) {
+            closeWithReturn("insert_ok");
+            return 0;
+        }
+        if (!again)
+            return -1;  // told; the lines stay for the next OK
+    }
     PostingWork w(t);
     QVariantList r;
     const int rc = w.selectInto("select ye from sell_user where id = ? and bz = '0'", {cardno}, r);
@@ -350,8 +365,13 @@ int w_post::insert_sell_temp()
     j.ye = balance;
     j.unit = g_unit;
     w.insertJournal(j);
-    if (!w.commit())
-        return fail("错误", w.failure() == PostingWork::InDoubt ? in_doubt_text("使用积分") : QString("数据保存失败!"));
+    if (!w.commit() && w.failure() == PostingWork::InDoubt) {
+        // Kept beyond the window: the next posting on this card settles it first.
+        unsettled::keep({cardno, operation, w.key(), entry, {}, {}});
+        return -1;
+    }
+    if (!w.ok())
+        return fail("错误", "数据保存失败!");
     closeWithReturn("insert_ok");
     return 0;
 }

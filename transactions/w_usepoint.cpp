@@ -294,8 +294,8 @@ int w_usepoint::post(const QDateTime& when)
     e.gift = *gift;
     e.guide = ddlb_2->currentText();
     const RedeemOutcome out = post_redemption(sqlca(), e);
-    const Redemption posting{e, out, holder()};
-    if (const std::optional<int> done = commonOutcome(out, [this, posting] { return finishPosted(posting); }))
+    const Holder h = holder();
+    if (const std::optional<int> done = commonOutcome(out, redemption_sms_text(h.name, h.sex, e.cardno, e.amount, out.balance)))
         return *done;
     switch (out.result) {
     case RedeemResult::GiftExhausted:
@@ -311,11 +311,9 @@ int w_usepoint::post(const QDateTime& when)
     }
 }
 
-int w_usepoint::finishPosted(const Redemption& p)
+QString w_usepoint::entryText() const
 {
-    return CounterWindow::finishPosted(
-        p.out.lsh, redemption_sms_text(p.holder.name, p.holder.sex, p.entry.cardno, p.entry.amount, p.out.balance),
-        p.holder);
+    return sle_10->text().trimmed() + " " + ddlb_1->currentText();
 }
 
 }  // namespace kestova

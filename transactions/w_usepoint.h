@@ -62,9 +62,7 @@ private:
     void refreshLists(bool) override { fillGuides(); }
     void focusEntry() override { sle_10->setFocus(); }
     int post(const QDateTime& when) override;
-    using Redemption = Posting<RedeemEntry, RedeemOutcome>;
-    // After the commit: receipt, notice and closing.
-    int finishPosted(const Redemption& p);
+    QString entryText() const override;
 
     QList<Gift> m_gifts;
     rt::Decimal m_usable;    // the points usable at this unit, as shown

@@ -28,13 +28,7 @@ protected:
     // Types `text` into the current cell of the grid and presses Enter.
     static void cell(w_post* w, const QString& text)
     {
-        QWidget* editor = QApplication::focusWidget();
-        ASSERT_TRUE(qobject_cast<QLineEdit*>(editor)) << "no cell editor open";
-        static_cast<QLineEdit*>(editor)->selectAll();
-        QTest::keyClicks(editor, text);
-        QTest::keyClick(editor, Qt::Key_Return);
-        QApplication::processEvents();
-        QApplication::processEvents();
+        typeInCell(text);
         Q_UNUSED(w);
     }
 };

@@ -4,6 +4,10 @@
 #include "tests/transactions/earn_fixture.h"
 #include "ledger/redeem.h"
 
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+
 namespace redeemtest {
 
 class RedeemDb : public earntest::EarnDb {
@@ -19,6 +23,17 @@ protected:
         gift(4, "水杯", 30, 2, 2, 1);
         gift(5, "台灯", 40, 5, 0, 2);
         exec("insert into dgy ( dgy , frist ) values ( '小王' , 0 )");
+    }
+    // Types `text` into the grid cell whose editor has the focus and presses Enter.
+    static void typeInCell(const QString& text)
+    {
+        QWidget* editor = QApplication::focusWidget();
+        ASSERT_TRUE(qobject_cast<QLineEdit*>(editor)) << "no cell editor open";
+        static_cast<QLineEdit*>(editor)->selectAll();
+        QTest::keyClicks(editor, text);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QApplication::processEvents();
+        QApplication::processEvents();
     }
     void gift(int id, const QString& name, int points, int limter, int used, int unit)
     {

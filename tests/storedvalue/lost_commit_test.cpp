@@ -6,6 +6,7 @@
 #include "tests/support/ownserver.h"
 #include "tests/support/relay.h"
 #include "ledger/redeem.h"
+#include "tests/support/relayed_db.h"
 #include "transactions/w_addstorevalue.h"
 
 #include <QPointer>
@@ -22,25 +23,8 @@ using testsupport::CommitRelay;
 
 namespace {
 
-class LostCommit : public svtest::SvDb {
+class LostCommit : public testsupport::RelayedDb<svtest::SvDb> {
 protected:
-    void SetUp() override
-    {
-        SvDb::SetUp();
-        if (HasFatalFailure())
-            return;
-        if (GetParam() != "postgresql")
-            GTEST_SKIP() << "a commit on SQLite is local: its answer cannot be lost";
-        relay = std::make_unique<CommitRelay>(where.serverName.section(':', -1).toInt());
-        rt::Transaction& t = sqlca();
-        t.serverName = relay->address();
-        ASSERT_EQ(t.connect(), 0) << t.sqlErrText.toStdString();
-    }
-    void TearDown() override
-    {
-        SvDb::TearDown();
-        relay.reset();
-    }
     // Points, stored value and journal rows of card 000123.
     QString figures()
     {
@@ -48,7 +32,6 @@ protected:
         return dec(c[0]).toShortString() + " " + dec(c[3]).toShortString() + " " +
                row("select count(*) from lsz where user_id = '000123'").value(0).toString();
     }
-    std::unique_ptr<CommitRelay> relay;
 };
 
 struct Posted {
@@ -275,5 +258,58 @@ TEST_P(LostCommitOnRestart, TopUpLostWithTheServerIsNotPostedAndIsPostedOnceAgai
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, LostCommitOnRestart, ::testing::ValuesIn(testsupport::engines()));
+
+TEST_P(LostCommit, TopUpNotKnownIsKeptForTheCardBeyondItsWindow)
+{
+    rt::SetProfileString(ini_file, "SHOW", "StoreValues", "300");
+    auto topUp = [&](bool lose) {
+        rt::msgbox_script::clear();
+        testsupport::withWindow<w_addstorevalue>("w_addstorevalue", [&](w_addstorevalue* w) {
+            testsupport::typeAndEnter(w->sle_1, ";123?");
+            if (lose)
+                loseCommit(CommitRelay::Cut::AfterCommit, 1);  // the probe of the connection commits first
+            QTest::mouseClick(w->p_2, Qt::LeftButton);
+        });
+        return boxes();
+    };
+    // The window that did not learn the outcome is closed; the server is back; a new window, the same top-up.
+    EXPECT_EQ(topUp(true), (QStringList{"提示|请再次确认储值金额:[300.00]元?", "错误|" + in_doubt_text("现金储值")}));
+    back();
+    EXPECT_EQ(topUp(false), QStringList{"提示|" + settled_posted_text("现金储值")});
+    EXPECT_EQ(rt::message().stringParm, "insert_ok");
+    EXPECT_EQ(dec(sv()[0]), Decimal(350));
+    EXPECT_EQ(row("select count(*) from lsz").value(0).toInt(), 1);
+}
+
+TEST_P(LostCommit, AnotherEntryAfterTheUnknownBoxWaitsForItsOwnOk)
+{
+    rt::SetProfileString(ini_file, "SHOW", "StoreValues", "300");
+    addCard("000127", "钱七", "0");
+    bool closed = false;
+    testsupport::withWindow<w_addstorevalue>("w_addstorevalue", [&](w_addstorevalue* w) {
+        QPointer<w_addstorevalue> g(w);
+        testsupport::typeAndEnter(w->sle_1, ";123?");
+        loseCommit(CommitRelay::Cut::AfterCommit, 1);
+        QTest::mouseClick(w->p_2, Qt::LeftButton);
+        back();
+        // Another card: the earlier top-up is settled and told, the new one is not posted yet.
+        testsupport::typeAndEnter(w->sle_1, ";127?");
+        ASSERT_EQ(w->loadedCard(), "000127");
+        rt::msgbox_script::clear();
+        QTest::mouseClick(w->p_2, Qt::LeftButton);
+        EXPECT_EQ(boxes(), QStringList{"提示|卡号000123上次的现金储值已经成功！\r\n本次录入的内容尚未记账，请核对后再按确定。"});
+        ASSERT_TRUE(g && !g->isClosed());
+        EXPECT_EQ(dec(sv("000127")[0]), Decimal(0));
+        // Its own OK posts it.
+        rt::msgbox_script::clear();
+        QTest::mouseClick(w->p_2, Qt::LeftButton);
+        EXPECT_EQ(boxes(), QStringList{"提示|请再次确认储值金额:[300.00]元?"});
+        closed = !g || g->isClosed();
+    });
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(dec(sv()[0]), Decimal(350));
+    EXPECT_EQ(dec(sv("000127")[0]), Decimal(300));
+    EXPECT_EQ(row("select count(*) from lsz").value(0).toInt(), 2);
+}
 
 INSTANTIATE_TEST_SUITE_P(Engines, LostCommit, ::testing::ValuesIn(testsupport::engines()));

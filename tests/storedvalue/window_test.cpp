@@ -210,13 +210,24 @@ TEST_P(SvWindow, AmountChecksConfirmationAndReversal)
         const struct {
             const char* typed;
             const char* box;
-        } bad[] = {{"  ", "错误|请输入储值金额!"}, {"12a", "错误|输入必须是数字!"}};
+        } bad[] = {{"  ", "错误|请输入储值金额!"},
+                   {"12a", "错误|输入必须是数字!"},
+                   // More places than the confirmation shows: it would post other than it asks.
+                   {"0.00005", "错误|储值金额最多只能有两位小数!"},
+                   {"12.345678", "错误|储值金额最多只能有两位小数!"},
+                   {"-0.001", "错误|储值金额最多只能有两位小数!"}};
         for (const auto& b : bad) {
             type(w->sle_10, b.typed);
             rt::msgbox_script::clear();
             EXPECT_EQ(w->p_2_clicked(), -1) << b.typed;
             EXPECT_EQ(boxes(), QStringList{b.box}) << b.typed;
         }
+        // Trailing zeros are no places: the box shows the amount whole.
+        type(w->sle_10, "12.3400");
+        rt::msgbox_script::clear();
+        rt::msgbox_script::answer(2);
+        EXPECT_EQ(w->p_2_clicked(), -1);
+        EXPECT_EQ(boxes(), QStringList{"提示|请再次确认储值金额:[12.34]元?"});
         // Cancel at the confirmation writes nothing and keeps the amount.
         type(w->sle_10, "-60");
         rt::msgbox_script::clear();

@@ -100,12 +100,16 @@ std::vector<Col> journalCols(bool archive)
     return c;
 }
 
-// The journal's lists of a period and the rows of one card are read through these indexes.
+// The journal's lists of a period and the rows of one card are read through these indexes. A list's keys
+// in serial order over a long period (the main window's "this year", half of a large journal) are read
+// from the serial-and-time index alone, in its order, without a visit to each row; a short period reads
+// the rows of its times.
 const Table& journalTable()
 {
     static const Table t{"lsz", journalCols(false), nullptr,
                          {"CREATE INDEX IF NOT EXISTS IX_lsz_rq ON lsz (rq)",
                           "CREATE INDEX IF NOT EXISTS IX_lsz_user_id ON lsz (user_id, rq)",
+                          "CREATE INDEX IF NOT EXISTS IX_lsz_lsh_rq ON lsz (lsh, rq)",
                           "CREATE UNIQUE INDEX IF NOT EXISTS IX_lsz_postmark ON lsz (postmark)"}};
     return t;
 }

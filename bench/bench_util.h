@@ -1,6 +1,7 @@
 // Shared pieces of the benchmarks: timing a side several times, two sides alternated, the spread of the
-// times (min / median / max), and the bare side of a retrieval: a forward-only Qt SQL loop over the same
-// statement on the same connection, every value of every row read.
+// times (min / median / max), and the bare sides of a retrieval: a forward-only Qt SQL loop over the same
+// statement on the same connection, every value of every row read; or, for a list that reads its rows as
+// they are shown, the keys and the page shown.
 #pragma once
 #include "runtime/transaction.h"
 
@@ -83,17 +84,24 @@ inline QString bareGuideStatisticsSql(const QString& rq)
            rq + " <= ? THEN 1 ELSE 0 END AS inscope FROM lsz WHERE dgy <> '' AND dgy <> '无') j GROUP BY dgy";
 }
 
+namespace detail {
+inline bool runBare(QSqlQuery& q, const QString& sql, const QVariantList& params)
+{
+    q.setForwardOnly(true);
+    if (!q.prepare(sql))
+        return false;
+    for (int i = 0; i < params.size(); ++i)
+        q.bindValue(i, params[i]);
+    return q.exec();
+}
+}  // namespace detail
+
 // The bare retrieval: a forward-only query on the transaction's own connection, every value read.
 // Returns the rows read, -1 when the statement fails.
 inline long bareLoop(rt::Transaction& t, const QString& sql, const QVariantList& params)
 {
     QSqlQuery q(t.database_handle());
-    q.setForwardOnly(true);
-    if (!q.prepare(sql))
-        return -1;
-    for (int i = 0; i < params.size(); ++i)
-        q.bindValue(i, params[i]);
-    if (!q.exec())
+    if (!detail::runBare(q, sql, params))
         return -1;
     long rows = 0;
     const int columns = q.record().count();
@@ -106,6 +114,42 @@ inline long bareLoop(rt::Transaction& t, const QString& sql, const QVariantList&
     q.finish();
     t.commit();
     return rows;
+}
+
+// The rows of the page that a list read on demand fetches first: the data view's first page.
+constexpr long kListPage = 512;
+
+// The bare side of a list that reads its rows as they are shown (the journal lists of the main window and
+// the query window): every key of the statement in the order of the keys, then the rows of the page that
+// holds the row shown (`shownRow`, 0-based; -1 the last row), every value read, on the transaction's own
+// connection. Returns the keys read, -1 when a statement fails.
+inline long bareKeysAndPage(rt::Transaction& t, const QString& sql, const QVariantList& params, const QString& key,
+                            long shownRow)
+{
+    std::vector<qint64> keys;
+    {
+        QSqlQuery q(t.database_handle());
+        if (!detail::runBare(q, "SELECT q." + key + " FROM (" + sql + ") q ORDER BY q." + key, params))
+            return -1;
+        while (q.next())
+            keys.push_back(q.value(0).toLongLong());
+    }
+    if (!keys.empty()) {
+        const long n = long(keys.size());
+        const long at = shownRow < 0 || shownRow >= n ? n - 1 : shownRow;
+        const long first = at - at % kListPage, end = std::min(n, first + kListPage);
+        QSqlQuery q(t.database_handle());
+        if (!detail::runBare(q, "SELECT * FROM (" + sql + ") q WHERE q." + key + " >= ? AND q." + key + " <= ?",
+                             params + QVariantList{keys[size_t(first)], keys[size_t(end - 1)]}))
+            return -1;
+        const int columns = q.record().count();
+        QVariant v;
+        while (q.next())
+            for (int c = 0; c < columns; ++c)
+                v = q.value(c);
+    }
+    t.commit();
+    return long(keys.size());
 }
 
 }  // namespace benchutil

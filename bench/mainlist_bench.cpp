@@ -268,13 +268,8 @@ int runEngine(bool server, int rows, int yearRows, int rounds)
     sqlca_second.reset();
     sqlca().disconnect();
     destroy_system_objects();
-    if (server) {
-        const QString name = made.database;
-        made.database = "postgres";
-        made.autoCommit = true;
-        if (made.connect() == 0)
-            made.execute("DROP DATABASE IF EXISTS " + name);
-    }
+    if (server)
+        bench::dropServerDatabase(made);
     return listed == yearRows ? 0 : 1;
 }
 

@@ -1,6 +1,9 @@
 // Opening the main window with 100,000 journal rows in the listed period, and the journal data view's
-// retrieval alone, each against a bare forward-only Qt SQL loop over the same statement, sides alternated
-// and repeated; min / median / max of each.
+// retrieval alone, each against a bare side on the same connection, sides alternated and repeated;
+// min / median / max of each. The data view alone reads every row: its bare side is a forward-only Qt SQL
+// loop over the same statement, every value read. The main window's list reads the keys and the rows it
+// shows: its bare side reads the keys of the same statement and the page of rows that holds the last row
+// (where the window opens), every value read.
 //   bench_mainwin_bench [rows] [rounds]
 #include "bench/program_db.h"
 #include "bench/bench_util.h"
@@ -58,9 +61,11 @@ int main(int argc, char** argv)
     const JournalPeriod period = journal_period("本年交易", today, false, {}, {});
     const Statement s = journal_statement(t, period, kAllOperators, {});
 
-    // The bare side: a forward-only Qt SQL loop over the same statement, every value read.
-    long bareRows = 0;
+    // The bare sides: a forward-only Qt SQL loop over the same statement, every value read; and the keys
+    // with the page of the last row.
+    long bareRows = 0, bareKeys = 0;
     auto bare = [&] { bareRows = benchutil::bareLoop(t, s.sql, s.params); };
+    auto bareShown = [&] { bareKeys = benchutil::bareKeysAndPage(t, s.sql, s.params, "lsh", -1); };
 
     // The journal data view alone, without a window.
     long viewRows = 0;
@@ -89,7 +94,7 @@ int main(int argc, char** argv)
 
     std::vector<double> tView, tBare1, tMain, tBare2;
     benchutil::alternate(runs, view, bare, tView, tBare1);
-    benchutil::alternate(runs, openMain, bare, tMain, tBare2);
+    benchutil::alternate(runs, openMain, bareShown, tMain, tBare2);
 
     // A click on a heading of the list: the sorting rewrites every heading and sorts all rows.
     std::vector<double> tSort;
@@ -109,9 +114,9 @@ int main(int argc, char** argv)
     std::printf("journal rows in the period: bare loop %ld, data view %ld, main window %ld; %d rounds\n", bareRows,
                 viewRows, listed, runs);
     benchutil::printPair("journal data view retrieve", tView, "bare forward-only loop", tBare1);
-    benchutil::printPair("opening the main window", tMain, "bare forward-only loop", tBare2);
+    benchutil::printPair("opening the main window", tMain, "bare: keys and the page shown", tBare2);
     benchutil::printSpread("header click, sort and redraw", benchutil::spread(tSort));
     sqlca_second.reset();
     destroy_system_objects();
-    return listed == bareRows && viewRows == bareRows ? 0 : 1;
+    return listed == bareRows && viewRows == bareRows && bareKeys == bareRows ? 0 : 1;
 }

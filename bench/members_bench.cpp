@@ -1,5 +1,6 @@
 // Balance clearing of many member cards (one unit of work per card) beside a bare loop of the same
-// statements, on SQLite in a temporary folder, each timed once.
+// statements straight through Qt SQL on the same connection (each statement prepared once, a unit of
+// work per card), on SQLite in a temporary folder; two rounds, alternated, the mean of each.
 //   bench_members_bench [cards]
 #include "app/globals.h"
 #include "app/schema.h"
@@ -8,8 +9,12 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <vector>
 
 using namespace kestova;
 
@@ -28,6 +33,51 @@ void fill(rt::Transaction& t, int cards)
         t.execute("INSERT INTO user_unit_trade (user_id, unit, unitpoints) VALUES (?, 1, 5)", {id});
     }
     t.commit();
+}
+
+// Runs `q` prepared with `params` bound; false (with the error printed) when it fails.
+bool run(QSqlQuery& q, const QVariantList& params)
+{
+    for (int i = 0; i < params.size(); ++i)
+        q.bindValue(i, params[i]);
+    if (q.exec())
+        return true;
+    std::fprintf(stderr, "bare statement failed: %s\n", qPrintable(q.lastError().text()));
+    return false;
+}
+
+// The clearing's statements straight through Qt SQL: the cards with a balance opened on the day, then per
+// card in a unit of work of its own the card read again, its balance cleared, the clearing posted and its
+// unit accounts cleared.
+bool bareClearing(QSqlDatabase db, const QString& stamp)
+{
+    const QVariantList day{QString("2012-03-01 00:00:00"), QString("2012-03-02 00:00:00")};
+    QSqlQuery list(db), again(db), zero(db), post(db), accounts(db);
+    list.setForwardOnly(true);
+    again.setForwardOnly(true);
+    if (!list.prepare("SELECT id, ye, name, dw FROM sell_user WHERE khrq >= ? AND khrq <= ? AND ye > 0") ||
+        !again.prepare("SELECT ye, scye, name, dw FROM sell_user WHERE id = ? AND khrq >= ? AND khrq <= ? AND ye > 0") ||
+        !zero.prepare("UPDATE sell_user SET ye = 0, scfsrq = ? WHERE id = ? AND ye > 0") ||
+        !post.prepare("INSERT INTO lsz (rq, user_id, tsncode, user_name, user_dw, fse, ye, bz, dgy, jfdhsp, beiyong1, "
+                      "unit) VALUES (?, ?, 7, ?, ?, ?, 0, 0, '无', '无', '测试员', 1)") ||
+        !accounts.prepare("UPDATE user_unit_trade SET unitpoints = 0, unitjfcs = 0, lastdate = ? WHERE user_id = ?"))
+        return false;
+    if (!run(list, day))
+        return false;
+    std::vector<QVariantList> rows;
+    while (list.next())
+        rows.push_back({list.value(0), list.value(1), list.value(2), list.value(3)});
+    list.finish();
+    for (const QVariantList& r : rows) {
+        if (!db.transaction() || !run(again, {r[0], day[0], day[1]}) || !again.next())
+            return false;
+        const QVariantList read{again.value(0), again.value(1), again.value(2), again.value(3)};
+        again.finish();
+        if (!run(zero, {stamp, r[0]}) || !run(post, {stamp, r[0], read[2], read[3], read[0]}) ||
+            !run(accounts, {stamp, r[0]}) || !db.commit())
+            return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -51,48 +101,39 @@ int main(int argc, char** argv)
     s.from = QDate(2012, 3, 1);
     s.to = QDate(2012, 3, 1);
 
-    // Each is run twice, alternately, so that neither profits from running second.
+    // Each runs twice, the side that goes first changing, so that neither profits from running second.
     ClearOutcome out;
     qint64 clearing = 0, bare = 0;
+    bool bareOk = true;
     QElapsedTimer clock;
     const QString stamp = datetime_text(at);
-    for (int round = 0; round < 2; ++round) {
+    auto program = [&] {
         fill(t, cards);
         clock.start();
         out = clear_points(t, ClearKind::Balance, s, at, "测试员", 1);
         clearing += clock.elapsed();
-
-        // The same statements in a bare loop: one read, then per card a read again, two updates, an insert
-        // and a commit.
+    };
+    auto bareSide = [&] {
         fill(t, cards);
         clock.restart();
-        auto cur = t.declare("SELECT id, ye, name, dw FROM sell_user WHERE khrq >= ? AND khrq <= ? AND ye > 0",
-                             {QString("2012-03-01 00:00:00"), QString("2012-03-02 00:00:00")});
-        cur->open();
-        QVariantList row;
-        std::vector<QVariantList> rows;
-        while (cur->fetch(row) == 0)
-            rows.push_back(row);
-        cur->close();
-        t.commit();
-        for (const QVariantList& r : rows) {
-            QVariantList again;
-            t.selectInto("SELECT ye, scye, name, dw FROM sell_user WHERE id = ? AND khrq >= ? AND khrq <= ? AND ye > 0",
-                         {r[0], QString("2012-03-01 00:00:00"), QString("2012-03-02 00:00:00")}, again);
-            t.execute("UPDATE sell_user SET ye = 0, scfsrq = ? WHERE id = ? AND ye > 0", {stamp, r[0]});
-            t.execute("INSERT INTO lsz (rq, user_id, tsncode, user_name, user_dw, fse, ye, bz, dgy, jfdhsp, beiyong1, "
-                      "unit) VALUES (?, ?, 7, ?, ?, ?, 0, 0, '无', '无', '测试员', 1)",
-                      {stamp, r[0], r[2], r[3], r[1]});
-            t.execute("UPDATE user_unit_trade SET unitpoints = 0, unitjfcs = 0, lastdate = ? WHERE user_id = ?",
-                      {stamp, r[0]});
-            t.commit();
-        }
+        bareOk = bareClearing(t.database_handle(), stamp) && bareOk;
         bare += clock.elapsed();
+    };
+    for (int round = 0; round < 2; ++round) {
+        if (round % 2 == 0) {
+            program();
+            bareSide();
+        } else {
+            bareSide();
+            program();
+        }
     }
     clearing /= 2;
     bare /= 2;
-    std::printf("balance clearing of %d cards: %lld ms (%d cleared, %d failed); bare loop of its statements: %lld ms\n",
-                cards, static_cast<long long>(clearing), out.cleared, out.failed, static_cast<long long>(bare));
+    std::printf("balance clearing of %d cards: %lld ms (%d cleared, %d failed); bare loop of its statements: %lld ms; "
+                "ratio %.2f\n",
+                cards, static_cast<long long>(clearing), out.cleared, out.failed, static_cast<long long>(bare),
+                bare > 0 ? double(clearing) / double(bare) : 0.0);
     t.disconnect();
-    return out.cleared == cards ? 0 : 1;
+    return out.cleared == cards && bareOk ? 0 : 1;
 }

@@ -43,6 +43,19 @@ inline void aimAtTestServer(rt::Transaction& t, const QString& prefix)
     t.database = prefix + QUuid::createUuid().toString(QUuid::Id128).left(16);
 }
 
+// Drops the database on the test server that `made` names (made by aimAtTestServer), through a connection
+// to the server's own database.
+inline void dropServerDatabase(rt::Transaction& made)
+{
+    const QString name = made.database;
+    made.disconnect();
+    made.database = "postgres";
+    made.autoCommit = true;
+    if (made.connect() == 0)
+        made.execute("DROP DATABASE IF EXISTS " + name);
+    made.disconnect();
+}
+
 // Makes the database `made` names (a SQLite file in `folder` when it names none), writes the connection and
 // `settings` ({section, key, value}) into `folder`'s vash.ini and opens the program's connection on it.
 inline bool prepareProgramDatabase(rt::Transaction& made, const QString& folder,

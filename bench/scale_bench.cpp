@@ -3,7 +3,8 @@
 // query window's journal search of one card, the member search by mobile number, the birthday list rebuild
 // (on the connection kept and, as at log-in, on a new one),
 // the main window's default list ("this year", read as the window reads it: the keys, then the rows shown),
-// and last the journal clearing (once: it empties the journal). Both shops are made first; each operation
+// the log-in as the operator does it (from the click on 确定 until the main window has painted its list
+// of this year), and last the journal clearing (once: it empties the journal). Both shops are made first; each operation
 // then runs several rounds on both, the shop that goes first changing each round; min / median / max at both
 // sizes and the growth of the medians. SQLite, and PostgreSQL when
 // LOYALTY_TEST_PGHOST is set.
@@ -16,16 +17,22 @@
 #include "app/globals.h"
 #include "mainwin/dashboard.h"
 #include "mainwin/journal_list.h"
+#include "mainwin/w_main.h"
+#include "operators/w_login.h"
 #include "reports/w_qllsz.h"
 #include "reports/w_query.h"
 #include "runtime/clock.h"
 #include "runtime/dataview/dataview.h"
 #include "runtime/msgbox.h"
+#include "runtime/profile.h"
 #include "runtime/runtime.h"
 #include "tests/support/testdb.h"
 #include "ledger/member.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -49,7 +56,7 @@ using Results = std::map<std::string, Result>;
 
 const char* const kOperations[] = {"today list", "one-card journal search", "member search by mobile",
                                    "birthday list rebuild", "birthday list, new connection",
-                                   "main window default list", "journal clearing"};
+                                   "main window default list", "log-in to main window painted", "journal clearing"};
 
 // A list of the main window as it reads its rows: the keys of every row, then the rows of the first
 // screenful as they are shown.
@@ -65,6 +72,71 @@ long retrieve(rt::Transaction& t, const Statement& s)
             return -1;
     t.commit();
     return n;
+}
+
+// Watches for the main window's journal list painted with rows in it.
+class ListPainted : public QObject {
+public:
+    bool painted = false;
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint && o->isWidgetType())
+            for (QWidget* w = static_cast<QWidget*>(o); w; w = w->parentWidget())
+                if (auto* list = qobject_cast<JournalList*>(w)) {
+                    painted = painted || list->dataView()->rowcount() > 0;
+                    break;
+                }
+        return false;
+    }
+};
+
+// The entry of a log-in list whose number is `number`, or -1.
+int entryOf(const QComboBox* list, const QString& number)
+{
+    for (int i = 0; i < list->count(); ++i)
+        if (entry_number(list->itemText(i)) == number)
+            return i;
+    return -1;
+}
+
+// The log-in as the operator does it: the log-in window open with the unit and the administrator chosen
+// and the password typed, then the click on 确定, timed until the main window has painted its list (the
+// events that paint it run as the program's own event loop runs them). The main window is closed again.
+// Returns the milliseconds, or -1; `rows` receives the rows of the list.
+double logInToMainWindow(long& rows)
+{
+    rows = -1;
+    // The offscreen platform's screen stands for the counter's, which the log-in asks to be 1024 wide.
+    w_login::screenWidthSource() = [] { return 1024; };
+    rt::Window* w = nullptr;
+    if (rt::open("w_login", &w) != 1 || !w)
+        return -1;
+    QPointer<w_login> login = static_cast<w_login*>(w);
+    login->ddlb_1->setCurrentIndex(entryOf(login->ddlb_1, "1"));
+    login->unit_selected();
+    login->ddlb_2->setCurrentIndex(entryOf(login->ddlb_2, kAdminOperId));
+    login->sle_2->setText("admin");
+    QCoreApplication::processEvents();
+    ListPainted watch;
+    qApp->installEventFilter(&watch);
+    QElapsedTimer clock;
+    clock.start();
+    login->cb_1->click();
+    while (!watch.painted && clock.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    const double ms = double(clock.nsecsElapsed()) / 1e6;
+    qApp->removeEventFilter(&watch);
+    if (login)
+        login->closeWindow();
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* m = qobject_cast<w_main*>(top)) {
+            rows = m->dw_1->rowcount();
+            m->closeWindow();
+        }
+    sqlca_second.reset();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return watch.painted ? ms : -1;
 }
 
 // A shop made for the benchmark: its database, which stays until the end.
@@ -186,6 +258,10 @@ long runOperation(const std::string& name, const Shop& shop, const std::function
             rows = fresh.selectValue("SELECT count(*) FROM shengri_tmp").toLongLong();
         fresh.commit();
         fresh.disconnect();
+    } else if (name == "log-in to main window painted") {
+        ms = logInToMainWindow(rows);
+        if (ms < 0)
+            rows = -1;
     } else if (name == "main window default list") {
         const Statement s = journal_statement(t, journal_period("本年交易", today, false, {}, {}), kAllOperators, {});
         timedOp([&] { return retrieve(t, s); });
@@ -267,6 +343,12 @@ int main(int argc, char** argv)
     const int large = argc > 1 ? std::max(20, std::atoi(argv[1])) : 100000;
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     create_system_objects();
+    // The program's settings, in a folder of the benchmark: the main window lists this year, as after the
+    // first log-in.
+    QTemporaryDir folder;
+    current_dir = folder.path();
+    ini_file = folder.path() + "/vash.ini";
+    rt::SetProfileString(ini_file, "SHOW", "LsCycle", "4");
     int rc = 0;
     for (const std::string& engine : testsupport::engines()) {
         Shop smallShop, largeShop;

@@ -927,51 +927,31 @@ bool w_query::periodStatistics()
     if (!readPeriod(start, end))
         return false;
     rt::Transaction& t = sqlca();
-    const rt::Dialect& d = t.dialect();
-    // A work table of this connection only: two counters running the statistics never see each other's
-    // rows.
-    // Only this connection's own work table is dropped, never a shared table of that name.
-    t.execute(t.engine() == rt::Transaction::Engine::SQLite ? "DROP TABLE IF EXISTS temp.tjcardmsg_tmp"
-                                                            : "DROP TABLE IF EXISTS pg_temp.tjcardmsg_tmp");
-    if (t.sqlCode != 0 ||
-        t.execute("CREATE TEMPORARY TABLE tjcardmsg_tmp (user_id varchar(25) NOT NULL, user_name varchar(10) NOT NULL, "
-                  "user_gddh varchar(20), user_shouji varchar(20), user_jfcs int, user_ljjf " +
-                  d.money() + ", user_jfye " + d.money() + ", user_khrq " + d.datetime() + ", user_bz char(1))") != 0) {
-        t.rollback();
-        rt::messagebox("错误!", "创建临时卡积分累计统计表失败!", rt::Icon::StopSign);
-        return false;
-    }
     const QString rq = datetime_column(t, "rq");
     const QString inPeriod = rq + " >= " + datetime_column(t, "?") + " and " + rq + " <= " + datetime_column(t, "?");
     const QDateTime vt_start(start, QTime(0, 0)), vt_end(end.addDays(1), QTime(0, 0));
-    // One pass: the additions less their reversals and the points of both, and the balance after the
-    // card's last row of the period (the latest time, the largest serial among rows of that time).
-    const QString fill =
-        "INSERT INTO tjcardmsg_tmp (user_id, user_name, user_gddh, user_shouji, user_jfcs, user_ljjf, user_jfye, "
-        "user_khrq, user_bz) "
-        "SELECT s.id, COALESCE(s.name, ''), s.gddh, s.shouji, COALESCE(a.cnt, 0), COALESCE(a.pts, 0), "
-        "COALESCE(l.ye, 0), s.khrq, s.bz FROM sell_user s "
+    // One pass, read by the list itself: every card with the additions less their reversals and the points
+    // of both, and the balance after the card's last row of the period (the latest time, the largest serial
+    // among rows of that time). The columns are those of the list's definition.
+    const QString statement =
+        "SELECT s.id AS user_id, COALESCE(s.name, '') AS user_name, s.gddh AS user_gddh, s.shouji AS user_shouji, "
+        "COALESCE(a.cnt, 0) AS user_jfcs, COALESCE(a.pts, 0) AS user_ljjf, COALESCE(l.ye, 0) AS user_jfye, "
+        "s.khrq AS user_khrq, s.bz AS user_bz FROM sell_user s "
         "LEFT JOIN (SELECT user_id, SUM(CASE WHEN tsncode = 2 THEN 1 ELSE -1 END) AS cnt, " + t.dialect().sum("fse") +
         " AS pts FROM lsz "
         "WHERE " + inPeriod + " and tsncode IN (2, 4) GROUP BY user_id) a ON a.user_id = s.id "
         "LEFT JOIN (SELECT user_id, ye FROM (SELECT user_id, ye, ROW_NUMBER() OVER (PARTITION BY user_id "
         "ORDER BY " + rq + " DESC, lsh DESC) AS rn FROM lsz WHERE " + inPeriod + ") x WHERE rn = 1) l "
         "ON l.user_id = s.id";
-    if (t.execute("CREATE UNIQUE INDEX idx_tjcardmsg ON tjcardmsg_tmp (user_id)") != 0 ||
-        t.execute(fill, {vt_start, vt_end, vt_start, vt_end}) != 0 || t.commit() != 0) {
-        sql_error();
-        t.rollback();
-        return false;
-    }
     dw_1->setdataobject("dw_tjcardmsgbyrq");
+    dw_1->setStatement(statement, {vt_start, vt_end, vt_start, vt_end});
     dw_1->setredraw(false);
     dw_1->view().setsort("#6 D");
-    dw_1->view().sort();
     dw_1->setredraw(true);
     dw_1->settransobject(&t);
-    dw_1->retrieve();
+    const long rows = dw_1->retrieve();
     t.commit();
-    return true;
+    return rows >= 0;
 }
 
 }  // namespace kestova

@@ -472,4 +472,39 @@ TEST_P(Schema, ListsAndSearchesReadThroughIndexes)
                                                                       << qPrintable(planOf(db(), c.sql, c.params));
 }
 
+// The main window's default list ("this year") over a journal of two years is half the journal: its keys,
+// which the list reads in serial order, come from an index that holds the serial and the time, not from a
+// walk over every row. An existing database gets the index at log-in.
+TEST_P(Schema, YearListKeysReadThroughAnIndex)
+{
+    newDatabase();
+    exec("DROP INDEX IX_lsz_lsh_rq");
+    ASSERT_EQ(db().commit(), 0);
+    EXPECT_EQ(kestova::check_table(), 0);
+    EXPECT_TRUE(boxes().isEmpty()) << qPrintable(boxes().join('\n'));
+
+    const QDate today(2024, 12, 31), first(2023, 1, 1);
+    for (int i = 0; i < 2000; ++i)
+        exec("INSERT INTO lsz (rq, tsncode, user_id, user_name, bz, unit) VALUES (?, 2, ?, '会员', 0, 1)",
+             {first.addDays(i * 731 / 2000).toString("yyyy-MM-dd") + " 10:00:00", QString("%1").arg(i % 50, 6, 10, QChar('0'))});
+    ASSERT_EQ(db().commit(), 0);
+    if (GetParam() != "sqlite") {
+        // The statistics and the map of settled pages that the server's own maintenance keeps.
+        rt::Transaction maintenance;
+        testsupport::applySettings(where, maintenance);
+        maintenance.autoCommit = true;
+        ASSERT_EQ(maintenance.connect(), 0) << qPrintable(maintenance.sqlErrText);
+        ASSERT_EQ(maintenance.execute("VACUUM ANALYZE lsz"), 0) << qPrintable(maintenance.sqlErrText);
+        maintenance.disconnect();
+    }
+    const kestova::Statement year = kestova::journal_statement(
+        db(), kestova::journal_period("本年交易", today, false, {}, {}), kestova::kAllOperators, {});
+    const QString keys = "SELECT q.lsh FROM (" + year.sql + ") q ORDER BY q.lsh";
+    EXPECT_NEAR(value("SELECT count(*) FROM (" + year.sql + ") q", year.params).toInt(), 1000, 5);
+    // SQLite's index of the time holds the serial (the row's own number) and serves the period.
+    const QString plan = planOf(db(), keys, year.params);
+    EXPECT_TRUE(plan.contains(GetParam() == "sqlite" ? "covering index ix_lsz_rq" : "index only scan using ix_lsz_lsh_rq"))
+        << qPrintable(plan);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, Schema, ::testing::ValuesIn(testsupport::engines()), engineName);

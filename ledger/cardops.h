@@ -11,7 +11,7 @@
 #pragma once
 #include "runtime/decimal.h"
 #include "runtime/transaction.h"
-#include "transactions/posting.h"
+#include "ledger/posting.h"
 
 #include <QDateTime>
 #include <QString>

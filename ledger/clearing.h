@@ -15,7 +15,7 @@
 #include "app/journal_common.h"
 #include "runtime/decimal.h"
 #include "runtime/transaction.h"
-#include "transactions/posting.h"
+#include "ledger/posting.h"
 
 #include <QDate>
 #include <QDateTime>

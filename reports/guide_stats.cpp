@@ -3,7 +3,7 @@
 #include "app/schema.h"
 #include "mainwin/dashboard.h"
 #include "runtime/decimal.h"
-#include "transactions/posting.h"
+#include "ledger/posting.h"
 
 #include <QHash>
 #include <QSet>

@@ -13,7 +13,7 @@
 // everything kept before it runs.
 #pragma once
 #include "runtime/transaction.h"
-#include "transactions/posting.h"
+#include "ledger/posting.h"
 
 #include <QString>
 #include <vector>

@@ -3,7 +3,7 @@
 // settles it instead of selling again.
 #include "tests/cardsale/sale_fixture.h"
 #include "tests/support/relayed_db.h"
-#include "transactions/posting.h"
+#include "ledger/posting.h"
 
 using namespace kestova;
 using testsupport::CommitRelay;

@@ -4,7 +4,7 @@
 #include "members/w_transfer.h"
 #include "members/w_updcard.h"
 #include "runtime/clock.h"
-#include "transactions/cardops.h"
+#include "ledger/cardops.h"
 #include "tests/members/members_fixture.h"
 
 using namespace kestova;

@@ -217,8 +217,13 @@ bool copySqlite(sqlite3* src, sqlite3* dst, const QString& stage, QString* error
 // every table and index once and checks each page and record, which is what a damaged or cut file fails;
 // it leaves out only the look-up of each row in each of its indexes, which a full `integrity_check` adds
 // and which costs more than the copy itself.
+// The check passes over the file in order and comes back to a page only while it is on the path from a
+// tree's root: a cache of a few dozen pages serves it as well as the default 2 MB, whose memory, met for
+// the first time by each new connection, cost a quarter of the check.
 bool checkSqlite(sqlite3* h, QString* error)
 {
+    if (!execSqlite(h, "PRAGMA cache_size=64", error))
+        return false;
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(h, "PRAGMA quick_check", -1, &st, nullptr) != SQLITE_OK)
         return fail(error, "备份文件已损坏：" + QString::fromUtf8(sqlite3_errmsg(h)));

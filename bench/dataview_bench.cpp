@@ -1,6 +1,7 @@
 // Data view costs on SQLite and (when LOYALTY_TEST_PGHOST is set, with LOYALTY_TEST_PGPORT and
 // LOYALTY_TEST_PGUSER) on PostgreSQL: retrieving the journal list of `rows` rows against a bare
 // forward-only Qt SQL loop over the same statement on the same connection, every value read (bound: 1.3),
+// both by a data view kept from round to round and by one made anew each round (and gone after it),
 // and sorting and filtering at growing row counts (time per n log n and per n should stay flat). Sides
 // alternated, `rounds` rounds; min / median / max of each.
 //   bench_dataview_bench [rows] [rounds] [sqlite|postgresql|both]
@@ -143,6 +144,22 @@ int runEngine(bool server, int rows, int rounds)
         ratios.push_back(tb[i] > 0 ? tp[i] / tb[i] : 0);
     const benchutil::Spread r = spread(ratios);
     std::printf("  %-44s min %9.2f  median %9.2f  max %9.2f (bound 1.3)\n", "ratio per round", r.min, r.median, r.max);
+
+    // 1b. a data view made anew and retrieved once, as a list window opening makes and fills its own
+    std::vector<double> ta, tb2;
+    int gotAnew = 0;
+    alternate(
+        rounds,
+        [&] {
+            rt::DataView fresh;
+            fresh.setdataobject("d_lsz");
+            fresh.settransobject(&t);
+            gotAnew = fresh.retrieve();
+            t.commit();
+        },
+        [&] { bare = benchutil::bareLoop(t, kSelect, {}); }, ta, tb2);
+    std::printf("retrieve by a data view made anew: %d rows\n", gotAnew);
+    benchutil::printPair("new data view: make and retrieve", ta, "bare forward-only Qt SQL loop", tb2);
 
     // 2. sort and filter at growing sizes: time per n log n and per n should stay flat
     std::printf("%8s %12s %14s %12s %14s %12s %12s   (medians)\n", "rows", "sort rq ms", "ns/(n log2 n)", "sort 2 keys",

@@ -4,22 +4,28 @@
 // writer added to the process against the file size, and, beside it in the same run, a bare write of as
 // many bytes as the larger file (written, flushed to the disk and renamed into place, as the writer does).
 // The bars: the larger costs at most 2.2 times the smaller, the added memory stays below three times the
-// larger file's size, and (where asked) the writer stays within 3 times the bare write.
+// larger file's size, and (where asked) the writer stays within 3 times the bare write, in the process
+// and as a whole process of its own (then also at least 40 times faster than python3-xlwt).
+// Nothing here changes how the process allocates memory: the writer runs as it runs in the program.
 #pragma once
 #include "runtime/codepage.h"
 #include "xlswriter/n_xls_workbook.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <malloc.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
+
+extern char** environ;
 
 namespace xlsbench {
 
@@ -42,15 +48,24 @@ struct Run {
     long long cells;
 };
 
-template <class Workbook>
-Run write_sheet(const std::string& path, int rows)
+inline std::u16string row_text(int r)
 {
-    // The texts exist before the writer runs (the export reads them from its data view): only the
-    // writer's own work is timed.
+    return rt::codepage::utf8_to_utf16("会员" + std::to_string(r) + " 积分明细");
+}
+
+// `texts_ahead`: the texts exist before the writer runs (the export reads them from its data view), so
+// that only the writer's own work is timed; otherwise (a whole process) each row's text is made as the
+// row is written.
+template <class Workbook>
+Run write_sheet(const std::string& path, int rows, bool texts_ahead = true)
+{
     std::vector<std::u16string> texts;
-    texts.reserve(static_cast<std::size_t>(rows));
-    for (int r = 0; r < rows; ++r)
-        texts.push_back(rt::codepage::utf8_to_utf16("会员" + std::to_string(r) + " 积分明细"));
+    if (texts_ahead) {
+        texts.reserve(static_cast<std::size_t>(rows));
+        for (int r = 0; r < rows; ++r)
+            texts.push_back(row_text(r));
+    }
+    std::u16string made;
     auto start = std::chrono::steady_clock::now();
     {
         Workbook wb;
@@ -64,7 +79,9 @@ Run write_sheet(const std::string& path, int rows)
             sheet->of_set_column_width(c, 12.0);
         for (int r = 0; r < rows; ++r) {
             auto row = static_cast<std::uint16_t>(r);
-            const std::u16string& text = texts[static_cast<std::size_t>(r)];
+            if (!texts_ahead)
+                made = row_text(r);
+            const std::u16string& text = texts_ahead ? texts[static_cast<std::size_t>(r)] : made;
             sheet->of_write(row, 0, text, nullptr);
             for (int c = 1; c <= 12; ++c)
                 sheet->of_write(row, static_cast<std::uint16_t>(c), r * 20.0 + c + 0.5, c % 2 ? money : nullptr);
@@ -140,22 +157,165 @@ double versus_bare(const std::string& dir, const char* name, int rows, int round
     return ratio;
 }
 
-// Keeps the memory that a written workbook frees in the process for the next one, whatever its size.
-// By default the allocator hands large freed blocks back to the system depending on the order of earlier
-// allocations and frees, so that one size of sheet met memory already mapped and the other fresh pages
-// (each first touch a page fault, 25-30 us on a virtual machine): the time ratio of the sizes measured the
-// allocator's state, not the writer. The bare write's bytes are in memory before its clock starts too.
-inline void keep_freed_memory()
+// ---- whole processes ----------------------------------------------------------------------------
+// A fresh process writing one workbook, as a user's export runs in a program just started: the process's
+// start, its memory met for the first time, the writing, the flush to the disk and the rename, all timed
+// from outside. Beside it, in the same run and alternated: a fresh process writing as many bytes with
+// fsync and rename (from one 64 KB buffer: the least a program can do to put those bytes in a file), and
+// python3-xlwt writing the same cells (Debian's python3 with python3-xlwt; skipped when missing).
+
+// The benchmark program's own child modes: "--one-workbook <file> <rows>" and "--bare-write <file>
+// <bytes>". Returns the exit status when argv asks for one of them, -1 otherwise.
+template <class Workbook>
+int child_mode(int argc, char** argv)
 {
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    if (argc != 4)
+        return -1;
+    const std::string mode = argv[1], path = argv[2];
+    if (mode == "--one-workbook")
+        return write_sheet<Workbook>(path, std::atoi(argv[3]), false).bytes > 0 ? 0 : 1;
+    if (mode != "--bare-write")
+        return -1;
+    const long long bytes = std::atoll(argv[3]);
+    const std::string temp = path + ".tmp";
+    std::vector<char> chunk(1 << 16, '\x5A');
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    bool ok = fd >= 0;
+    for (long long at = 0; ok && at < bytes;) {
+        const std::size_t n = static_cast<std::size_t>(std::min<long long>(bytes - at, 1 << 16));
+        ok = ::write(fd, chunk.data(), n) == static_cast<ssize_t>(n);
+        at += static_cast<long long>(n);
+    }
+    ok = ok && ::fsync(fd) == 0;
+    if (fd >= 0)
+        ok = ::close(fd) == 0 && ok;
+    ok = ok && std::rename(temp.c_str(), path.c_str()) == 0;
+    return ok ? 0 : 1;
+}
+
+// Seconds from starting `args` to its end; negative when it failed.
+inline double run_process(const std::vector<std::string>& args)
+{
+    std::vector<char*> v;
+    for (const std::string& a : args)
+        v.push_back(const_cast<char*>(a.c_str()));
+    v.push_back(nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, v[0], nullptr, nullptr, v.data(), environ) != 0)
+        return -1;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
+}
+
+// The same sheet as write_sheet, written by python3-xlwt.
+inline const char* kXlwtScript = R"(
+import sys, datetime, xlwt
+path, rows = sys.argv[1], int(sys.argv[2])
+wb = xlwt.Workbook(encoding='utf-8')
+sh = wb.add_sheet('Bench')
+day = xlwt.easyxf(num_format_str='yyyy-mm-dd')
+money = xlwt.easyxf(num_format_str='#,##0.00')
+for c in range(20):
+    sh.col(c).width = 12 * 256
+for r in range(rows):
+    text = '会员%d 积分明细' % r
+    row = sh.row(r)
+    row.write(0, text)
+    for c in range(1, 13):
+        if c % 2:
+            row.write(c, r * 20.0 + c + 0.5, money)
+        else:
+            row.write(c, r * 20.0 + c + 0.5)
+    for c in range(13, 17):
+        row.write(c, datetime.date(2000 + r % 25, 1 + r % 12, 1 + c), day)
+    for c in range(17, 20):
+        row.write(c, text)
+wb.save(path)
+)";
+
+inline bool have_xlwt()
+{
+    return std::system("/usr/bin/python3 -c 'import xlwt' >/dev/null 2>&1") == 0;
+}
+
+// The three sides, `rounds` rounds (python3-xlwt at most three), the order turning each round. Prints
+// min / median / max of each and the ratios of the medians. Returns false when a bar is missed.
+inline bool whole_processes(const std::string& dir, const char* name, int rows, int rounds)
+{
+    const std::string self = "/proc/self/exe";
+    const std::string book = dir + "/" + name + "_process.xls";
+    const std::string bare_file = dir + "/" + name + "_process.bin";
+    const std::string py_file = dir + "/" + name + "_process_xlwt.xls";
+    const std::string rows_text = std::to_string(rows);
+    if (run_process({self, "--one-workbook", book, rows_text}) < 0) {
+        std::fprintf(stderr, "the writer's process failed\n");
+        return false;
+    }
+    const std::string bytes = std::to_string(std::filesystem::file_size(book));
+    const bool xlwt = have_xlwt();
+    std::vector<double> writer, bare, python;
+    bool ok = true;
+    for (int k = 0; k < rounds; ++k) {
+        for (int side = 0; side < 3; ++side) {
+            double t = 0;
+            switch ((side + k) % 3) {
+            case 0:
+                t = run_process({self, "--one-workbook", book, rows_text});
+                writer.push_back(t);
+                break;
+            case 1:
+                t = run_process({self, "--bare-write", bare_file, bytes});
+                bare.push_back(t);
+                break;
+            default:
+                if (!xlwt || k >= 3)
+                    continue;
+                t = run_process({"/usr/bin/python3", "-c", kXlwtScript, py_file, rows_text});
+                python.push_back(t);
+            }
+            ok = ok && t >= 0;
+        }
+    }
+    std::filesystem::remove(book);
+    std::filesystem::remove(bare_file);
+    std::filesystem::remove(py_file);
+    if (!ok) {
+        std::fprintf(stderr, "a process failed\n");
+        return false;
+    }
+    auto spread = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        const std::size_t n = v.size();
+        return std::vector<double>{v.front(), n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2, v.back()};
+    };
+    const std::vector<double> w = spread(writer), b = spread(bare);
+    std::printf("whole processes, one workbook each, %d rows x 20 columns, %s bytes (ms):\n", rows, bytes.c_str());
+    std::printf("  writer        min %8.1f  median %8.1f  max %8.1f\n", 1e3 * w[0], 1e3 * w[1], 1e3 * w[2]);
+    std::printf("  bare write    min %8.1f  median %8.1f  max %8.1f\n", 1e3 * b[0], 1e3 * b[1], 1e3 * b[2]);
+    const double versus_bare = w[1] / b[1];
+    std::printf("  writer / bare write, ratio of the medians: %.2f (min %.2f; bar: at most 3)\n", versus_bare,
+                w[0] / b[0]);
+    double faster = 0;
+    if (xlwt) {
+        const std::vector<double> p = spread(python);
+        std::printf("  python3-xlwt  min %8.1f  median %8.1f  max %8.1f\n", 1e3 * p[0], 1e3 * p[1], 1e3 * p[2]);
+        faster = p[1] / w[1];
+        std::printf("  python3-xlwt / writer, ratio of the medians: %.1f (min %.1f; bar: at least 40)\n", faster,
+                    p[0] / w[0]);
+    } else {
+        std::printf("  python3-xlwt is not installed: that side is left out\n");
+    }
+    return versus_bare <= 3.0 && (!xlwt || faster >= 40.0);
 }
 
 // Runs the benchmark for one writer; `name` prefixes the files. Returns the exit status.
 template <class Workbook>
 int run(const char* name, int argc, char** argv, bool versus_bare_bar)
 {
-    keep_freed_memory();
     std::string dir = argc > 1 ? argv[1] : std::filesystem::temp_directory_path().string();
     std::string small_path = dir + "/" + name + "_32767.xls";
     std::string large_path = dir + "/" + name + "_65535.xls";

@@ -12,9 +12,9 @@ pkgs=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libqt6sql
 if [ "${1:-all}" != run ]; then
   # Tests: GoogleTest, the independent readers of the written workbooks, an FTP server, PDF text, and a
   # virtual display with a window manager, its stacking order and real input for the screenshots and the
-  # window tests.
-  pkgs+=(libgtest-dev python3 python3-xlrd python3-olefile python3-pyftpdlib poppler-utils xvfb xauth openbox
-        x11-utils xdotool)
+  # window tests; python3-xlwt, the writer's benchmark's outside comparison.
+  pkgs+=(libgtest-dev python3 python3-xlrd python3-olefile python3-pyftpdlib python3-xlwt poppler-utils xvfb xauth
+        openbox x11-utils xdotool)
 fi
 missing=()
 for p in "${pkgs[@]}"; do

@@ -2,6 +2,12 @@
 
 #include <algorithm>
 
+n_cst_sst::~n_cst_sst()
+{
+    for (char* block : blocks_)
+        rt::bigblocks::give(block);
+}
+
 std::uint32_t n_cst_sst::of_add_string(const std::u16string& value)
 {
     return of_add_string(invo_unicode_.of_ansi2unicode(value));
@@ -40,13 +46,16 @@ std::uint32_t n_cst_sst::of_add_string(const xls::blob& value)
 
 std::string_view n_cst_sst::keep(std::string_view text)
 {
-    constexpr std::size_t kBlock = 1 << 20;
+    text_bytes_ += text.size();
+    // The run time's large blocks, in memory already when an earlier workbook gave them back. A text is
+    // at most 65,535 characters, far less than a block.
+    static_assert(2 * kMaxChars <= rt::bigblocks::kSize);
     if (blocks_.empty() || text.size() > block_left_) {
-        block_size_ = std::max(kBlock, text.size());
-        blocks_.push_back(std::make_unique_for_overwrite<char[]>(block_size_));
-        block_left_ = block_size_;
+        blocks_.reserve(blocks_.size() + 1);
+        blocks_.push_back(static_cast<char*>(rt::bigblocks::take()));
+        block_left_ = rt::bigblocks::kSize;
     }
-    char* at = blocks_.back().get() + (block_size_ - block_left_);
+    char* at = blocks_.back() + (rt::bigblocks::kSize - block_left_);
     std::char_traits<char>::copy(at, text.data(), text.size());
     block_left_ -= text.size();
     return std::string_view(at, text.size());
@@ -54,9 +63,10 @@ std::string_view n_cst_sst::keep(std::string_view text)
 
 void n_cst_sst::grow()
 {
-    std::vector<std::uint64_t> bigger(slots_.size() * 2);
+    auto bigger = rt::bigblocks::array<std::uint64_t>::zeroed(slots_.size() * 2);
     std::size_t mask = bigger.size() - 1;
-    for (std::uint64_t slot : slots_) {
+    for (std::size_t k = 0; k < slots_.size(); ++k) {
+        const std::uint64_t slot = slots_[k];
         if (slot == 0)
             continue;
         const std::string_view text = ib_st_[(slot & 0xFFFFFFFFu) - 1];
@@ -73,7 +83,7 @@ namespace {
 struct SstBuilder {
     const n_xls_subroutines_v97& sub;
     std::uint32_t total, unique;
-    xls::blob ret;
+    const std::function<void(std::string_view)>& out;  // takes each finished record
     std::string cur;
     bool first = true;
     std::uint32_t rel = 12;
@@ -82,11 +92,11 @@ struct SstBuilder {
     void close()
     {
         if (first)
-            ret += sub.of_pack('v', 0x00FC) + sub.of_pack('v', cur.size() + 8) + sub.of_pack('V', total) +
-                   sub.of_pack('V', unique);
+            out((sub.of_pack('v', 0x00FC) + sub.of_pack('v', cur.size() + 8) + sub.of_pack('V', total) +
+                 sub.of_pack('V', unique)).view());
         else
-            ret += sub.of_pack('v', 0x003C) + sub.of_pack('v', cur.size());
-        ret.bytes() += cur;
+            out((sub.of_pack('v', 0x003C) + sub.of_pack('v', cur.size())).view());
+        out(cur);
         cur.clear();
         first = false;
     }
@@ -114,12 +124,20 @@ struct SstBuilder {
 
 xls::blob n_cst_sst::of_get_sst(std::uint32_t offset)
 {
+    xls::blob ret;
+    ret.reserve(12 + text_bytes_ + 3 * ib_st_.size() + (text_bytes_ / (il_limit - 12) + 1) * 8);
+    of_put_sst(offset, [&ret](std::string_view bytes) { ret.bytes() += bytes; });
+    return ret;
+}
+
+void n_cst_sst::of_put_sst(std::uint32_t offset, const std::function<void(std::string_view)>& out)
+{
     const auto unique = static_cast<std::uint32_t>(ib_st_.size());
     ii_string_per_extsst_ = static_cast<std::uint16_t>(std::max<std::uint32_t>(8, (unique + kMaxBuckets - 1) / kMaxBuckets));
     i_extsst_items_.clear();
 
-    SstBuilder b{invo_sub_, il_total_in_doc_, unique, {}, {}, true, 12, offset + 12};
-    b.ret.reserve(12 + unique * 8);
+    SstBuilder b{invo_sub_, il_total_in_doc_, unique, out, {}, true, 12, offset + 12};
+    b.cur.reserve(il_limit);
     for (std::uint32_t i = 0; i < unique; ++i) {
         const std::string_view s = ib_st_[i];
         const std::size_t n = s.size();
@@ -155,7 +173,6 @@ xls::blob n_cst_sst::of_get_sst(std::uint32_t offset)
     }
     if (!b.cur.empty() || b.first)
         b.close();
-    return std::move(b.ret);
 }
 
 xls::blob n_cst_sst::of_get_extsst() const

@@ -9,9 +9,11 @@ int n_xls_data::append_spanning(std::string_view bytes)
     total_ += bytes.size();
     while (!bytes.empty()) {
         if (left_ == 0) {
-            blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlockSize));
-            end_ = blocks_.back().get();
-            left_ = kBlockSize;
+            blocks_.reserve(blocks_.size() + 1);
+            const std::size_t size = size_of(blocks_.size());
+            blocks_.push_back(blocks_.empty() ? new char[size] : static_cast<char*>(rt::bigblocks::take()));
+            end_ = blocks_.back();
+            left_ = size;
         }
         std::size_t take = std::min(bytes.size(), left_);
         std::memcpy(end_, bytes.data(), take);
@@ -22,6 +24,19 @@ int n_xls_data::append_spanning(std::string_view bytes)
     return 1;
 }
 
+void n_xls_data::release() noexcept
+{
+    for (std::size_t i = 0; i < blocks_.size(); ++i) {
+        if (i == 0)
+            delete[] blocks_[i];
+        else
+            rt::bigblocks::give(blocks_[i]);
+    }
+    blocks_.clear();
+    end_ = nullptr;
+    left_ = 0;
+}
+
 int n_xls_data::of_write(rt::olestream& stream)
 {
     if (written_)
@@ -29,11 +44,17 @@ int n_xls_data::of_write(rt::olestream& stream)
     written_ = true;
     bool ok = true;
     for (std::size_t i = 0; i < blocks_.size(); ++i) {
-        std::size_t n = i + 1 < blocks_.size() ? kBlockSize : kBlockSize - left_;
-        ok = ok && stream.write(blocks_[i].get(), n) >= 0;
-        blocks_[i].reset();  // each block is released as soon as the file has it
+        ok = ok && stream.write(blocks_[i], block_used(i)) >= 0;
+        // Each large block goes back as soon as the file has it, for the next sheet to fill.
+        if (i > 0) {
+            rt::bigblocks::give(blocks_[i]);
+            blocks_[i] = nullptr;
+        }
     }
-    blocks_.clear();
+    if (!blocks_.empty()) {
+        delete[] blocks_[0];
+        blocks_.clear();
+    }
     end_ = nullptr;
     left_ = 0;
     return ok ? 1 : -1;
@@ -43,6 +64,6 @@ std::string n_xls_data::bytes() const
 {
     std::string all;
     for (std::size_t i = 0; i < blocks_.size(); ++i)
-        all.append(blocks_[i].get(), i + 1 < blocks_.size() ? kBlockSize : kBlockSize - left_);
+        all.append(blocks_[i], block_used(i));
     return all;
 }

@@ -1,9 +1,11 @@
-// Record buffer of the spreadsheet writer: records are appended into large blocks (1 MiB each, filled
-// to the brim, so a buffer of n bytes costs n / 1 MiB allocations and no byte is ever copied twice) and
-// handed to a compound-file stream block by block. Once written, the buffer is released and refuses
-// further appends, so a call that comes after the workbook was closed is answered -1 instead of
-// writing into a released buffer.
+// Record buffer of the spreadsheet writer: records are appended into blocks filled to the brim (no byte
+// is ever copied twice) and handed to a compound-file stream block by block. The first block is small
+// (most buffers, the sheets' headers among them, stay small); the rest are the run time's large blocks
+// (2 MiB), which a written buffer gives back for the next sheet or workbook to use while they are still
+// in memory. Once written, the buffer is released and refuses further appends, so a call that comes
+// after the workbook was closed is answered -1 instead of writing into a released buffer.
 #pragma once
+#include "runtime/bigblocks.h"
 #include "xlswriter/xls_blob.h"
 
 #include <cstdint>
@@ -19,7 +21,13 @@ class olestream;
 
 class n_xls_data {
 public:
-    static constexpr std::size_t kBlockSize = 1 << 20;
+    static constexpr std::size_t kFirstBlockSize = std::size_t(64) << 10;
+    static constexpr std::size_t kBlockSize = rt::bigblocks::kSize;
+
+    n_xls_data() = default;
+    n_xls_data(const n_xls_data&) = delete;
+    n_xls_data& operator=(const n_xls_data&) = delete;
+    ~n_xls_data() { release(); }
 
     // Appends the bytes. 1, or -1 once the buffer was written.
     int of_append(std::string_view bytes)
@@ -60,8 +68,12 @@ public:
 
 private:
     int append_spanning(std::string_view bytes);
+    void release() noexcept;
+    // Bytes held by block i (all but the last are full).
+    std::size_t block_used(std::size_t i) const { return i + 1 < blocks_.size() ? size_of(i) : size_of(i) - left_; }
+    static std::size_t size_of(std::size_t i) { return i == 0 ? kFirstBlockSize : kBlockSize; }
 
-    std::vector<std::unique_ptr<char[]>> blocks_;
+    std::vector<char*> blocks_;  // the first from new[], the others large blocks
     char* end_ = nullptr;  // where the next byte goes in the last block
     std::size_t left_ = 0;  // free bytes there
     std::uint64_t total_ = 0;

@@ -350,9 +350,10 @@ bool n_xls_workbook_v97::of_is_zero_started_number(const std::u16string& s)
 
 int n_xls_workbook_v97::of_store_sst(std::uint32_t offset)
 {
-    xls::blob sst = invo_sst.of_get_sst(offset);
-    il_datasize += static_cast<std::uint32_t>(sst.size());
-    invo_data.of_append(sst);
+    invo_sst.of_put_sst(offset, [this](std::string_view bytes) {
+        il_datasize += static_cast<std::uint32_t>(bytes.size());
+        invo_data.of_append(bytes);
+    });
     return 1;
 }
 

@@ -2,6 +2,7 @@
 
 #include "runtime/dataview/editmask.h"
 #include "runtime/dataview/format.h"
+#include "runtime/dataview/reader.h"
 #include "runtime/dataview/render.h"
 #include "runtime/msgbox.h"
 #include "runtime/transaction.h"
@@ -12,11 +13,9 @@
 #include <QRegularExpression>
 #include <QMutex>
 #include <QPointer>
-#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QSqlResult>
 #include <QStringList>
 #include <algorithm>
 #include <atomic>
@@ -24,10 +23,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <sqlite3.h>
-#if __has_include(<dlfcn.h>)
-#include <dlfcn.h>
-#endif
 
 namespace rt {
 
@@ -42,10 +37,6 @@ constexpr size_t kFirstPage = 512;
 constexpr size_t kLargestPage = 65536;
 // A page read by the list of its keys names each of them in the statement.
 constexpr size_t kLargestListedPage = 1024;
-// Distinct texts kept per column for sharing, and the texts read before a column whose texts repeat
-// less than every other time is no longer shared.
-constexpr int kSharedTexts = 65536;
-constexpr int kSharedTrial = 4096;
 }  // namespace
 
 struct DataView::Pending {
@@ -381,11 +372,6 @@ void DataView::reportDbError(long code, const QString& text, const QString& sql)
     rt::messagebox(QStringLiteral("数据库错误"), text, rt::Icon::StopSign);
 }
 
-namespace {
-sqlite3_stmt* sqliteStatementOf(const QSqlQuery& q);
-qint64 sqliteKey(sqlite3_stmt* st, int c, bool& isKey);
-}  // namespace
-
 int DataView::retrieve(const QVariantList& args)
 {
     if (!m_loaded) {
@@ -461,35 +447,14 @@ int DataView::retrieve(const QVariantList& args)
         std::vector<ColType> types(static_cast<size_t>(nc));
         for (int c = 0; c < nc; ++c)
             types[size_t(c)] = m_model.columns[size_t(c)].type;
-        // On SQLite the rows are read and stepped through SQLite itself where it is the driver's own
-        // library, once the driver stands on the first: it would make each text a UTF-16 copy and each
-        // value a variant first.
-        sqlite3_stmt* const st = q.next() ? sqliteStatementOf(q) : nullptr;
-        bool failed = false;
-        QString failure;
-        if (st) {
-            int rc = SQLITE_ROW;
-            do {
-                Row* row = m_store.make(uint32_t(nc));
-                readSqliteValues(st, row, types);
-                m_primary.push_back(row);
-            } while ((rc = sqlite3_step(st)) == SQLITE_ROW);
-            if (rc != SQLITE_DONE) {
-                failed = true;
-                failure = QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(st)));
-            }
-        } else if (q.isValid()) {
-            do {
-                Row* row = m_store.make(uint32_t(nc));
-                readValues(q, row, types);
-                m_primary.push_back(row);
-            } while (q.next());
+        const std::unique_ptr<dv::RowReader> reader = dv::readerOf(q);
+        for (bool more = reader->atRow(); more; more = reader->next()) {
+            Row* row = m_store.make(uint32_t(nc));
+            reader->read(row, types, m_texts);
+            m_primary.push_back(row);
         }
-        if (!failed && q.lastError().isValid()) {
-            failed = true;
-            failure = q.lastError().text();
-        }
-        if (failed) {
+        const QString failure = reader->error();
+        if (!failure.isEmpty()) {
             // A read cut short is no list: none of it is shown as if it were whole.
             q.finish();
             m_primary.clear();
@@ -525,253 +490,6 @@ int DataView::retrieve(const QVariantList& args)
     }
     afterRowsReplaced();
     return rowcount();
-}
-
-namespace {
-// A value read from the database (not null) as its column's type, from the forms the drivers hand back
-// without a detour through a text value where they allow it.
-Value readValue(const QVariant& var, ColType type)
-{
-    const int tid = var.typeId();
-    switch (type) {
-    case ColType::String:
-        return Value::fromString(var.toString());
-    case ColType::Long:
-        if (tid == QMetaType::LongLong || tid == QMetaType::Int)
-            return Value::fromLong(var.toLongLong());
-        break;
-    case ColType::DateTime:
-        if (tid == QMetaType::QString) {
-            qint64 ms = 0;
-            return Value::parseDateTimeText(var.toString(), ms) ? Value::fromDateTimeMs(ms) : Value();
-        }
-        break;
-    case ColType::Decimal:
-        if (tid == QMetaType::LongLong || tid == QMetaType::Int)
-            return Value::fromDecimal(rt::Decimal((long long)var.toLongLong()));
-        if (tid == QMetaType::Double)
-            return Value::fromDecimal(rt::Decimal::fromDouble(var.toDouble()));
-        if (tid == QMetaType::QString)
-            if (const auto d = rt::Decimal::parse(var.toString()))
-                return Value::fromDecimal(*d);
-        break;
-    default:
-        break;
-    }
-    return Value::fromVariant(var).convertTo(type);
-}
-
-// Whether the SQL driver calls the very SQLite library this code calls, so that the statements under its
-// queries may be read here. The driver's plugin (where its object's virtual table lies) is asked for
-// SQLite's step function; a driver with a SQLite of its own gives another one or none. Asked once.
-bool driverSharesSqlite(const QSqlDriver* driver)
-{
-#if __has_include(<dlfcn.h>)
-    static const bool shared = [driver] {
-        Dl_info info{};
-        if (!dladdr(*reinterpret_cast<void* const*>(driver), &info) || !info.dli_fname)
-            return false;
-        void* plugin = dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
-        if (!plugin)
-            return false;
-        void* const step = dlsym(plugin, "sqlite3_step");
-        dlclose(plugin);
-        return step == reinterpret_cast<void*>(&sqlite3_step);
-    }();
-    return shared;
-#else
-    Q_UNUSED(driver);
-    return false;
-#endif
-}
-
-// Set by the tests: every row through the driver.
-std::atomic<bool> g_throughDriver{false};
-
-// The SQLite statement under a forward-only query standing on a row, when it may be read here; null
-// otherwise (another engine, another SQLite library).
-sqlite3_stmt* sqliteStatementOf(const QSqlQuery& q)
-{
-    const QSqlDriver* d = q.driver();
-    if (g_throughDriver.load(std::memory_order_relaxed) || !d || d->dbmsType() != QSqlDriver::SQLite ||
-        !q.isForwardOnly() || !q.isValid() || !q.result() || !driverSharesSqlite(d))
-        return nullptr;
-    const QVariant h = q.result()->handle();
-    if (!h.isValid() || qstrcmp(h.typeName(), "sqlite3_stmt*") != 0)
-        return nullptr;
-    return *static_cast<sqlite3_stmt* const*>(h.constData());
-}
-
-// Column `c`'s text (`bytes`, its UTF-8 form) as the driver makes it: valid UTF-8 decoded, anything else
-// through SQLite's own UTF-16 conversion, as the driver reads every text.
-QString sqliteText(sqlite3_stmt* st, int c, std::string_view bytes)
-{
-    if (QByteArrayView(bytes.data(), qsizetype(bytes.size())).isValidUtf8())
-        return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
-    const void* wide = sqlite3_column_text16(st, c);
-    return QString(static_cast<const QChar*>(wide), sqlite3_column_bytes16(st, c) / qsizetype(sizeof(QChar)));
-}
-
-// Column `c` of a row as a key, as the driver's value of it reads as a whole number: a whole number as
-// itself, anything else through the variant the driver would make of it; null is no key.
-qint64 sqliteKey(sqlite3_stmt* st, int c, bool& isKey)
-{
-    switch (sqlite3_column_type(st, c)) {
-    case SQLITE_INTEGER:
-        isKey = true;
-        return sqlite3_column_int64(st, c);
-    case SQLITE_NULL:
-        isKey = false;
-        return 0;
-    case SQLITE_FLOAT:
-        return QVariant(sqlite3_column_double(st, c)).toLongLong(&isKey);
-    case SQLITE_TEXT: {
-        const char* p = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
-        return QVariant(sqliteText(st, c, std::string_view(p ? p : "", size_t(std::max(0, sqlite3_column_bytes(st, c))))))
-            .toLongLong(&isKey);
-    }
-    default:
-        return QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(st, c)), sqlite3_column_bytes(st, c)))
-            .toLongLong(&isKey);
-    }
-}
-}  // namespace
-
-// One copy of each text of a column whose texts repeat (see readValues).
-Value DataView::sharedText(SharedTexts& shared, const QString& text) const
-{
-    if (shared.off)
-        return Value::fromString(text);
-    Value out;
-    const auto it = shared.seen.constFind(text);
-    if (it != shared.seen.cend()) {
-        out = it.value();
-        ++shared.hits;
-    } else {
-        out = Value::fromString(text);
-        if (shared.seen.size() < kSharedTexts)
-            shared.seen.insert(out.stringRef(), out);
-    }
-    countShared(shared);
-    return out;
-}
-
-void DataView::countShared(SharedTexts& shared) const
-{
-    if (++shared.reads == kSharedTrial && shared.hits * 2 < shared.reads) {
-        shared.off = true;
-        shared.seen.clear();
-        shared.seenUtf8.clear();
-    }
-}
-
-void DataView::readSqliteValues(sqlite3_stmt* st, Row* row, const std::vector<ColType>& types) const
-{
-    const int nc = int(types.size());
-    if (m_texts.size() != types.size())
-        m_texts.assign(types.size(), {});
-    for (int c = 0; c < nc; ++c) {
-        const int kind = sqlite3_column_type(st, c);
-        if (kind == SQLITE_NULL)
-            continue;
-        Value& out = row->v[size_t(c)];
-        const ColType type = types[size_t(c)];
-        QVariant var;
-        switch (kind) {
-        case SQLITE_TEXT: {
-            const char* p = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
-            const std::string_view bytes(p ? p : "", size_t(std::max(0, sqlite3_column_bytes(st, c))));
-            if (type == ColType::String) {
-                SharedTexts& shared = m_texts[size_t(c)];
-                if (shared.off) {
-                    out = Value::fromString(sqliteText(st, c, bytes));
-                    continue;
-                }
-                const auto it = shared.seenUtf8.find(bytes);
-                if (it != shared.seenUtf8.end()) {
-                    out = it->second;
-                    ++shared.hits;
-                } else {
-                    std::string key(bytes);
-                    out = Value::fromString(sqliteText(st, c, bytes));
-                    if (shared.seenUtf8.size() < size_t(kSharedTexts))
-                        shared.seenUtf8.emplace(std::move(key), out);
-                }
-                countShared(shared);
-                continue;
-            }
-            if (type == ColType::DateTime && bytes.size() <= 32) {
-                // The usual "yyyy-mm-dd hh:mm:ss" is plain ASCII: read where it lies.
-                char16_t wide[32];
-                size_t i = 0;
-                for (; i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80; ++i)
-                    wide[i] = char16_t(bytes[i]);
-                if (i == bytes.size()) {
-                    qint64 ms = 0;
-                    out = Value::parseDateTimeText(QStringView(wide, qsizetype(i)), ms) ? Value::fromDateTimeMs(ms)
-                                                                                        : Value();
-                    continue;
-                }
-            }
-            var = sqliteText(st, c, bytes);
-            break;
-        }
-        case SQLITE_INTEGER: {
-            const qint64 i = sqlite3_column_int64(st, c);
-            if (type == ColType::Long) {
-                out = Value::fromLong(i);
-                continue;
-            }
-            if (type == ColType::Decimal) {
-                out = Value::fromDecimal(rt::Decimal((long long)i));
-                continue;
-            }
-            var = QVariant(qlonglong(i));
-            break;
-        }
-        case SQLITE_FLOAT: {
-            const double d = sqlite3_column_double(st, c);
-            if (type == ColType::Decimal) {
-                out = Value::fromDecimal(rt::Decimal::fromDouble(d));
-                continue;
-            }
-            var = QVariant(d);
-            break;
-        }
-        default:
-            var = QByteArray(static_cast<const char*>(sqlite3_column_blob(st, c)), sqlite3_column_bytes(st, c));
-            break;
-        }
-        out = type == ColType::String ? sharedText(m_texts[size_t(c)], var.toString()) : readValue(var, type);
-    }
-}
-
-void DataView::readValues(const QSqlQuery& q, Row* row, const std::vector<ColType>& types) const
-{
-    const int nc = int(types.size());
-    if (m_texts.size() != types.size())
-        m_texts.assign(types.size(), {});
-    for (int c = 0; c < nc; ++c) {
-        const QVariant var = q.value(c);
-        if (var.isNull())
-            continue;
-        Value& out = row->v[size_t(c)];
-        switch (types[size_t(c)]) {
-        case ColType::String: {
-            // Names, goods, guides and operators repeat from row to row: one copy of each text serves them
-            // all, which spares the memory and the allocation of each.
-            // A column whose texts hardly repeat (numbers of cards, remarks) is left alone after a while.
-            // The driver's text itself, not a copy of it, where it hands back one.
-            const QString converted = var.typeId() == QMetaType::QString ? QString() : var.toString();
-            const QString& text =
-                var.typeId() == QMetaType::QString ? *static_cast<const QString*>(var.constData()) : converted;
-            out = sharedText(m_texts[size_t(c)], text);
-            break;
-        }
-        default:
-            out = readValue(var, types[size_t(c)]);
-        }
-    }
 }
 
 namespace {
@@ -981,12 +699,10 @@ bool DataView::readRows(size_t at, size_t minimum, bool reportNow) const
         }
         if (ok) {
             size_t next = first;  // the rows come mostly in the order of their keys
-            // On SQLite through SQLite itself, as a retrieve reads them.
-            sqlite3_stmt* const st = q.next() ? sqliteStatementOf(q) : nullptr;
-            int rc = SQLITE_ROW;
-            for (bool more = q.isValid(); more; more = st ? (rc = sqlite3_step(st)) == SQLITE_ROW : q.next()) {
+            const std::unique_ptr<dv::RowReader> reader = dv::readerOf(q);
+            for (bool more = reader->atRow(); more; more = reader->next()) {
                 bool isKey = false;
-                const qint64 k = st ? sqliteKey(st, p.keyColumn, isKey) : q.value(p.keyColumn).toLongLong(&isKey);
+                const qint64 k = reader->key(p.keyColumn, isKey);
                 // a row that came into the range after the retrieval is not one of the list's
                 const size_t at = !isKey ? end : next < end && p.keys[next] == k ? next : p.indexOf(k, first, end);
                 if (at >= end)
@@ -996,20 +712,13 @@ bool DataView::readRows(size_t at, size_t minimum, bool reportNow) const
                 if (slot)
                     continue;
                 slot = m_store.make(uint32_t(nc));
-                if (st)
-                    readSqliteValues(st, slot, types);
-                else
-                    readValues(q, slot, types);
+                reader->read(slot, types, m_texts);
                 --p.unread;
             }
-            if (st && rc != SQLITE_DONE) {
+            if (const QString failure = reader->error(); !failure.isEmpty()) {
                 ok = false;
                 code = -1;
-                text = QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(st)));
-            } else if (q.lastError().isValid()) {
-                ok = false;
-                code = -1;
-                text = q.lastError().text();
+                text = failure;
             }
         }
         q.finish();
@@ -2513,11 +2222,6 @@ QString DataView::modifyOne(const QString& target, const QString& value)
         touch();
     }
     return QString();
-}
-
-void dv::testhooks::readSqliteThroughDriver(bool on)
-{
-    g_throughDriver.store(on, std::memory_order_relaxed);
 }
 
 }  // namespace rt

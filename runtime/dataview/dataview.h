@@ -15,6 +15,7 @@
 #pragma once
 #include "runtime/dataview/expr.h"
 #include "runtime/dataview/model.h"
+#include "runtime/dataview/reader.h"
 #include "runtime/dataview/row.h"
 #include "runtime/decimal.h"
 
@@ -30,7 +31,6 @@
 #include <string_view>
 #include <unordered_map>
 
-struct sqlite3_stmt;
 
 namespace rt {
 
@@ -230,12 +230,6 @@ private:
     void clearCompiled();
     void afterRowsReplaced();
     dv::Value initialValue(const dv::ColumnDef& c) const;
-    // The values of the query's current row into `row`, each converted to its column's type; the texts
-    // of a column that repeat share one copy.
-    void readValues(const QSqlQuery& q, dv::Row* row, const std::vector<dv::ColType>& types) const;
-    // The same from the current row of a SQLite statement, read through SQLite itself: texts as UTF-8,
-    // shared by their bytes, so that a repeated text is neither converted nor copied again.
-    void readSqliteValues(sqlite3_stmt* st, dv::Row* row, const std::vector<dv::ColType>& types) const;
     // Retrieval of the keys alone (reading on demand); false when the statement or its keys do not serve.
     bool retrieveKeys(const QString& sql, const QVariantList& params, int keyColumn);
     // Reads the unread rows of the page around primary row index `at` (at least `minimum` rows from it).
@@ -261,21 +255,8 @@ private:
     QString m_demandKey;
     struct Pending;
     mutable std::unique_ptr<Pending> m_pending;
-    // Per column, the texts read so far, so that equal texts share one copy.
-    struct Utf8Hash {
-        using is_transparent = void;
-        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-    };
-    struct SharedTexts {
-        QHash<QString, dv::Value> seen;
-        // the same for texts read from SQLite as UTF-8, by their bytes
-        std::unordered_map<std::string, dv::Value, Utf8Hash, std::equal_to<>> seenUtf8;
-        int reads = 0, hits = 0;
-        bool off = false;
-    };
-    mutable std::vector<SharedTexts> m_texts;
-    dv::Value sharedText(SharedTexts& shared, const QString& text) const;
-    void countShared(SharedTexts& shared) const;
+    // Per column, the texts read so far, so that equal texts share one copy (see dv::SharedTexts).
+    mutable std::vector<dv::SharedTexts> m_texts;
     std::vector<dv::Row*> m_primary, m_filtered, m_deleted;
     int m_current = 0;
     quint64 m_version = 1;

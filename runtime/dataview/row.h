@@ -2,6 +2,7 @@
 // changed-item marks. The values live in the data view's row store, next to those of the rows
 // retrieved with it, so that passes over many rows read memory in order.
 #pragma once
+#include "runtime/bigblocks.h"
 #include "runtime/dataview/value.h"
 
 #include <algorithm>
@@ -39,8 +40,10 @@ struct Row {
 };
 
 // Owns rows and their values. Each row is laid out with its values right behind it, the rows one
-// after another in large blocks, so that a pass over the rows in the order they were made reads
-// memory in order. Rows are handed out as pointers that stay valid until clear().
+// after another in blocks, so that a pass over the rows in the order they were made reads memory in
+// order. Rows are handed out as pointers that stay valid until clear(). The first block is small (most
+// lists are short); the others are the run time's large blocks, which a store gives back when it goes,
+// so that the next list made anew fills memory that is in place already instead of faulting in new pages.
 class RowStore {
 public:
     RowStore() = default;
@@ -50,7 +53,7 @@ public:
     {
         clear();
         for (Block& b : m_spare)
-            ::operator delete(b.mem);
+            release(b);
     }
 
     Row* make(uint32_t columns)
@@ -58,12 +61,16 @@ public:
         static_assert(sizeof(Row) % alignof(Value) == 0 && alignof(Row) >= alignof(Value));
         const size_t bytes = sizeof(Row) + size_t(columns) * sizeof(Value);
         if (m_blocks.empty() || m_blocks.back().size - m_blocks.back().used < bytes) {
+            m_blocks.reserve(m_blocks.size() + 1);
             if (!m_spare.empty() && m_spare.back().size >= bytes) {
                 m_blocks.push_back(m_spare.back());
                 m_spare.pop_back();
+            } else if (m_blocks.empty() && bytes <= kFirst) {
+                m_blocks.push_back(Block{static_cast<std::byte*>(::operator new(kFirst)), kFirst, 0});
+            } else if (bytes <= rt::bigblocks::kSize) {
+                m_blocks.push_back(Block{static_cast<std::byte*>(rt::bigblocks::take()), rt::bigblocks::kSize, 0});
             } else {
-                const size_t size = std::max<size_t>(kBlock, bytes);
-                m_blocks.push_back(Block{static_cast<std::byte*>(::operator new(size)), size, 0});
+                m_blocks.push_back(Block{static_cast<std::byte*>(::operator new(bytes)), bytes, 0});
             }
         }
         Block& b = m_blocks.back();
@@ -86,24 +93,33 @@ public:
             }
             // The blocks of a list that is read again are used again (up to a bound), rather than
             // given back and asked for anew.
-            if (b.size == kBlock && m_spare.size() < kSpareBlocks) {
+            if (m_spare.size() < kSpareBlocks && (b.size == kFirst || b.size == rt::bigblocks::kSize)) {
                 b.used = 0;
                 m_spare.push_back(b);
             } else {
-                ::operator delete(b.mem);
+                release(b);
             }
         }
         m_blocks.clear();
+        // The small block is wanted first, so it goes on top of the spare ones.
+        std::stable_partition(m_spare.begin(), m_spare.end(), [](const Block& b) { return b.size != kFirst; });
     }
 
 private:
-    static constexpr size_t kBlock = size_t(256) * 1024;
-    static constexpr size_t kSpareBlocks = 128;  // 32 MB
+    static constexpr size_t kFirst = size_t(64) * 1024;
+    static constexpr size_t kSpareBlocks = 16;  // 32 MB
     struct Block {
         std::byte* mem;
         size_t size;
         size_t used;
     };
+    static void release(Block& b)
+    {
+        if (b.size == rt::bigblocks::kSize)
+            rt::bigblocks::give(b.mem);
+        else
+            ::operator delete(b.mem);
+    }
     std::vector<Block> m_blocks;
     std::vector<Block> m_spare;
 };

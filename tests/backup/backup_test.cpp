@@ -94,6 +94,30 @@ TEST_P(BackupLib, DamagedAndForeignFilesAreRefusedAndChangeNothing)
     EXPECT_EQ(value("SELECT count(*) FROM filler").toInt(), kFillerRows);
 }
 
+// The copy of a damaged database is damaged too: its check refuses it, and nothing takes the chosen name.
+TEST_P(BackupLib, BrokenCopyIsRefused)
+{
+    if (!isSqlite())
+        GTEST_SKIP() << "the server's dump is checked by its own tool";
+    const QString dir = folder("broken copy");
+    const QString file = dir + "/points.bak";
+    db().disconnect();
+    const QString live = target().sqliteFile();
+    const QByteArray good = readAll(live);
+    QByteArray damaged = good;
+    for (int i = damaged.size() / 2; i < damaged.size() / 2 + 2048 && i < damaged.size(); ++i)
+        damaged[i] = char(i * 7 + 13);
+    writeAll(live, damaged);
+    QString error;
+    EXPECT_FALSE(backup::backupDatabase(target(), file, &error));
+    EXPECT_TRUE(error.contains("损坏")) << qPrintable(error);
+    EXPECT_FALSE(QFileInfo::exists(file));
+    EXPECT_TRUE(leftovers(dir).isEmpty());
+    writeAll(live, good);
+    ASSERT_EQ(db().connect(), 0);
+    EXPECT_EQ(value("SELECT count(*) FROM filler").toInt(), kFillerRows);
+}
+
 TEST_P(BackupLib, InterruptedBackupLeavesNoFileUnderTheChosenNameAndTheOlderOneIntact)
 {
     const QString dir = folder("interrupted");

@@ -1,4 +1,5 @@
 // Byte packing, line breaks, code-page conversion and the record buffer.
+#include "runtime/bigblocks.h"
 #include "runtime/codepage.h"
 #include "runtime/compound_file.h"
 #include "runtime/msgbox.h"
@@ -7,6 +8,7 @@
 #include "xlswriter/n_xls_subroutines.h"
 
 #include <cstdlib>
+#include <vector>
 #include <gtest/gtest.h>
 
 using xlstest::hex;
@@ -154,4 +156,63 @@ TEST(RecordBuffer, KeepsBytesInOrderAndRefusesAppendsOnceWritten)
     EXPECT_EQ(d.of_write(st), -1);
     st.close();
     EXPECT_EQ(stg.close(), 0);
+}
+
+// The large blocks of a written buffer stay in the process and are what the next buffer fills, so that
+// a second workbook meets memory that is in place already; what is kept stays within its bound.
+TEST(RecordBuffer, LargeBlocksAreKeptForTheNextBufferWithinTheBound)
+{
+    using rt::bigblocks::kSize;
+    std::string expected;
+    for (std::size_t i = 0; expected.size() < 2 * kSize + 100; ++i)
+        expected += std::string(1000 + i % 7, static_cast<char>('a' + i % 26));
+    auto fill = [&](n_xls_data& d) {
+        for (std::size_t at = 0; at < expected.size(); at += 1003)
+            ASSERT_EQ(d.of_append(std::string_view(expected).substr(at, 1003)), 1);
+    };
+    xlstest::TempDir dir;
+    auto write = [&](n_xls_data& d) {
+        rt::olestorage stg;
+        ASSERT_EQ(stg.open(dir.file("blocks.bin")), 0);
+        rt::olestream st;
+        ASSERT_EQ(st.open(stg, "S"), 0);
+        EXPECT_EQ(d.of_write(st), 1);
+        st.close();
+        EXPECT_EQ(stg.close(), 0);
+    };
+    n_xls_data first;
+    fill(first);
+    EXPECT_EQ(first.bytes(), expected);  // records that span blocks come back whole and in order
+    const std::size_t before = rt::bigblocks::kept();
+    write(first);
+    const std::size_t kept = rt::bigblocks::kept();
+    // The first block is small; the two large ones are kept.
+    EXPECT_EQ(kept, std::min(before + 2 * kSize, rt::bigblocks::kKeep));
+    n_xls_data second;
+    fill(second);
+    EXPECT_EQ(rt::bigblocks::kept(), kept - 2 * kSize);  // filled from the kept blocks, nothing new
+    EXPECT_EQ(second.bytes(), expected);
+    write(second);
+
+    std::vector<void*> many;
+    for (std::size_t i = 0; i < rt::bigblocks::kKeep / kSize + 4; ++i)
+        many.push_back(rt::bigblocks::take());
+    for (void* b : many)
+        rt::bigblocks::give(b);
+    EXPECT_EQ(rt::bigblocks::kept(), rt::bigblocks::kKeep);
+
+    // The growing array over the blocks: values across a block's end, and a zeroed array.
+    rt::bigblocks::array<std::uint64_t> a;
+    const std::size_t n = rt::bigblocks::array<std::uint64_t>::kPerBlock + 5;
+    for (std::size_t i = 0; i < n; ++i)
+        a.push_back(i * 3);
+    ASSERT_EQ(a.size(), n);
+    EXPECT_EQ(a[0], 0u);
+    EXPECT_EQ(a[n - 6], (n - 6) * 3);
+    EXPECT_EQ(a[n - 1], (n - 1) * 3);
+    a = rt::bigblocks::array<std::uint64_t>::zeroed(n);
+    std::size_t nonzero = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        nonzero += a[i] != 0;
+    EXPECT_EQ(nonzero, 0u);  // blocks kept from the values above hold them no longer
 }

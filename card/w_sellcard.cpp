@@ -14,6 +14,7 @@
 #include "runtime/msgbox.h"
 #include "runtime/profile.h"
 #include "app/lunar.h"
+#include "app/schema.h"
 #include "sms/sms.h"
 #include "ledger/cardops.h"
 #include "transactions/counter_form.h"
@@ -535,6 +536,19 @@ int w_sellcard::sell(bool byKey)
     // (an age that is no whole number, a text longer than its column) is refused alike on every engine.
     bool ageOk = false;
     const CardSale sale = typedSale(*birthday, now, ageOk);
+    // A text longer than its column is named, as the member editor names it.
+    const QString tooLong = overlong_text("sell_user", {{"name", "姓名", sale.name},
+                                                        {"xb", "性别", sale.xb},
+                                                        {"zjlx", "证件类型", sale.idType},
+                                                        {"zjhm", "证件号码", sale.idNumber},
+                                                        {"dw", "单位", sale.employer},
+                                                        {"zz", "住址", sale.address},
+                                                        {"gddh", "固定电话", sale.phone},
+                                                        {"shouji", "手机", sale.mobile}});
+    if (!tooLong.isEmpty()) {
+        refuse(tooLong);
+        return 0;
+    }
     if (!ageOk || !sale_texts_fit(sale)) {
         refuse("输入信息不全或格式有误!");
         return 0;

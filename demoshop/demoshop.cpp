@@ -313,6 +313,12 @@ bool topUp(const QString& cardno, int amount, int unit, const QDateTime& when, Q
 
 bool fill_demo_shop(const QDate& day, QString* error)
 {
+    // The demo day's own postings lie before any time at which a clerk can post on it: from 07:00 a
+    // minute apart, or, when the demo is made for today before 07:30, from midnight a second apart.
+    const QDateTime realNow = rt::now();
+    const bool early = realNow.date() == day && realNow.time() < QTime(7, 30);
+    const QTime dayStart = early ? QTime(0, 0) : QTime(7, 0);
+    const int daySpacing = early ? 1 : 60;
     QDateTime clock(day, QTime(9, 0));
     rt::setClock([&clock] { return clock; });
     const auto handler = rt::messagebox_handler();
@@ -342,22 +348,22 @@ bool fill_demo_shop(const QDate& day, QString* error)
     // time order, so that the journal's serials and running balances follow the dates.
     struct Step {
         QDateTime when;
-        std::function<bool()> post;
+        std::function<bool(const QDateTime& when)> post;
     };
     std::vector<Step> history;
     int step = 0;
     for (const Member& m : kMembers)
         history.push_back({QDateTime(day.addDays(-m.soldDaysBefore), QTime(9, 0).addSecs(60 * step++)),
-                           [&m, &day, error] { return sellCard(m, day, error); }});
+                           [&m, &day, error](const QDateTime&) { return sellCard(m, day, error); }});
     for (const Earning& e : kEarnings) {
         const QDateTime when(day.addDays(-e.daysBefore), QTime(10, 0).addSecs(60 * step++));
-        history.push_back({when, [&e, when, error] {
+        history.push_back({when, [&e, error](const QDateTime& when) {
                                return earn(e.cardno, e.points, e.goods, e.staff, e.unit, when, error);
                            }});
     }
     const QDateTime reversal(day, QTime(11, 30));
-    history.push_back({reversal, [reversal, error] {
-                           return earn("000004", -400, "服装鞋帽", "20001 郑雪", 2, reversal, error);
+    history.push_back({reversal, [error](const QDateTime& when) {
+                           return earn("000004", -400, "服装鞋帽", "20001 郑雪", 2, when, error);
                        }});
     static const struct {
         const char* cardno;
@@ -367,15 +373,19 @@ bool fill_demo_shop(const QDate& day, QString* error)
     } counter[] = {{"000001", 1, 0, 5}, {"000003", 0, 500, 4}, {"000002", 2, 0, 3}, {"000006", 0, 200, 1}};
     for (const auto& c : counter) {
         const QDateTime when(day.addDays(-c.daysBefore), QTime(15, 0).addSecs(60 * step++));
-        history.push_back({when, [&c, when, error] {
+        history.push_back({when, [&c, error](const QDateTime& when) {
                                return c.gift ? redeem(c.cardno, c.gift, 1, when, error)
                                              : topUp(c.cardno, c.amount, 1, when, error);
                            }});
     }
     std::stable_sort(history.begin(), history.end(), [](const Step& a, const Step& b) { return a.when < b.when; });
+    int dayStep = 0;
+    for (Step& s : history)
+        if (s.when.date() == day)
+            s.when = QDateTime(day, dayStart.addSecs(daySpacing * dayStep++));
     for (const Step& s : history) {
         clock = s.when;
-        if (!s.post())
+        if (!s.post(s.when))
             return false;
     }
 

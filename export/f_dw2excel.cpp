@@ -55,10 +55,14 @@ void f_dw2excel(rt::DataView* adw_data)
                        "\r\n报表已成功导出到< " + ls_docname + " >!\r\n你是否需要现在就打开这个Excel文件?\r\n\r\n",
                        rt::Icon::Question, rt::Buttons::YesNo, 2) != 1)
         return;
-    const bool opened = openHook() ? openHook()(ls_docname) : rt::openWithDesktop(ls_docname);
-    if (!opened)
+    const auto refused = [ls_docname](const QString&) {
         rt::messagebox("提示", "不能运行Excel程序,请检查是否已安装Microsoft Excel软件!\r\n文件：" +
                                    QDir::toNativeSeparators(ls_docname));
+    };
+    if (!openHook())
+        rt::openWithDesktop(ls_docname, refused);
+    else if (!openHook()(ls_docname))
+        refused({});
 }
 
 void registerExport()

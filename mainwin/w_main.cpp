@@ -94,8 +94,11 @@ std::function<void(const QString&)>& w_main::helpOpener()
         // The file goes to the desktop's default application; a missing file or no viewer is told.
         if (!QFileInfo::exists(path))
             rt::messagebox("提示！", "找不到使用说明：" + QDir::toNativeSeparators(path));
-        else if (!rt::openWithDesktop(path))
-            rt::messagebox("提示！", "本机没有可以打开使用说明的程序，请用浏览器打开：" + QDir::toNativeSeparators(path));
+        else
+            rt::openWithDesktop(path, [path](const QString&) {
+                rt::messagebox("提示！",
+                               "本机没有可以打开使用说明的程序，请用浏览器打开：" + QDir::toNativeSeparators(path));
+            });
     };
     return f;
 }

@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPushButton>
 
 namespace kestova::members {
 
@@ -69,9 +70,15 @@ bool FormKeys::eventFilter(QObject* o, QEvent* e)
         control = p;
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
         if (qobject_cast<QLineEdit*>(control) || qobject_cast<QComboBox*>(control)) {
-            // Leaving the edit by Tab ends its editing (its modified handler runs) as a Tab would.
-            rt::simulateTab();
+            // The edit takes Enter first (its modified handler runs); then Enter moves on like Tab, unless
+            // that handler has put the focus elsewhere itself.
+            rt::simulateTab(false, widget);
             return false;
+        }
+        // Enter on a focused button presses it.
+        if (auto* b = qobject_cast<QPushButton*>(control); b && b->isEnabled()) {
+            b->click();
+            return true;
         }
     } else if (key == Qt::Key_Escape) {
         m_window->closeWindow();

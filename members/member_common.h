@@ -32,7 +32,8 @@ QString numberText(const QVariant& v);
 bool cardNumber(const QString& s, qint64& n);
 
 // Keyboard of the member forms: Enter in a single-line edit or a drop-down list moves the focus on like
-// Tab; Escape closes the window without a word.
+// Tab (unless the edit's own handler moved it), Enter on a button presses it; Escape closes the window
+// without a word.
 class FormKeys : public QObject {
 public:
     explicit FormKeys(rt::Window* w);

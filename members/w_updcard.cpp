@@ -71,8 +71,11 @@ w_updcard::w_updcard() : rt::Window("w_updcard", rt::WindowKind::Response)
     p_1 = pictureButton(this, "image\\lt_exit.gif", 960, 1125, 297, 92);
 
     onModified(sle_1, [this] { sle_1_modified(); });
-    connect(p_2, &rt::PictureButton::clicked, this, [this] { ok(); });
-    connect(p_1, &rt::PictureButton::clicked, this, [this] { closeWindow(); });
+    // OK takes a click as soon as a number is typed: it looks the number up first when that has not been
+    // done (a click that only ended the typing would otherwise be lost). Enter on OK or exit presses it.
+    connect(sle_1, &QLineEdit::textChanged, this, [this] { p_2->setEnabled(!sle_1->text().isEmpty()); });
+    counter_form::okAndExit(p_2, p_1, [this] { ok(); }, [this] { closeWindow(); }, {Qt::Key_Left, Qt::Key_Right},
+                            {Qt::Key_Left, Qt::Key_Right});
     setLoaded({});
     centre();
 }
@@ -107,7 +110,7 @@ void w_updcard::onOpen()
 void w_updcard::setLoaded(const QString& cardno)
 {
     m_loaded = cardno;
-    p_2->setEnabled(!cardno.isEmpty());
+    p_2->setEnabled(!sle_1->text().isEmpty());
 }
 
 void w_updcard::refuse(const QString& text)
@@ -151,13 +154,20 @@ void w_updcard::sle_1_modified()
     for (QLineEdit* e : findChildren<QLineEdit*>())
         e->setCursorPosition(0);
     setLoaded(cardno);
+    // The card is shown: Enter goes on to OK.
+    p_2->setFocus();
 }
 
 void w_updcard::ok()
 {
     const Mode* m = modeOf(m_mode);
+    // A number typed and not yet looked up is looked up now; OK acts only on the card that the lookup
+    // showed.
+    if (sle_1->isModified() || (!sle_1->text().isEmpty() && sle_1->text() != m_loaded)) {
+        sle_1->setModified(false);
+        sle_1_modified();
+    }
     const QString cardno = sle_1->text();
-    // OK acts only on the card that the last lookup showed.
     if (!m || cardno.isEmpty() || cardno != m_loaded)
         return;
     if (sle_9->text() == "销户") {

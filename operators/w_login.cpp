@@ -171,6 +171,10 @@ void w_login::onOpen()
     if (match) {
         selectEntry(ddlb_1, rememberedUnit);
         unit_selected();
+        // Unit and operator as remembered: only the password is left to type.
+        const QString rememberedUser = rt::ProfileString(ini_file, kSection, "USER", "");
+        if (!rememberedUser.isEmpty() && ddlb_2->currentText() == rememberedUser)
+            sle_2->setFocus();
     } else {
         ddlb_1->addItem(kPlaceholder);
         ddlb_1->setCurrentIndex(ddlb_1->count() - 1);

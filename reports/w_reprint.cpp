@@ -82,7 +82,7 @@ void w_reprint::p_2_clicked()
         sle_1->selectAll();
         return;
     }
-    rt::messagebox("打印提示", "请准备好打印机，按确定后打印");
+    ask_printer_ready();
     rt::DataView& dv = dw_1->view();
     dw_1->setdataobject(m_kind.dataObject);
     dv.settransobject(&sqlca());

@@ -419,6 +419,27 @@ olestorage::~olestorage()
     d_->discard();
 }
 
+namespace {
+// The process's file-mode creation mask, as the kernel reports it in /proc/self/status.
+bool process_umask(mode_t* mask)
+{
+    FILE* f = std::fopen("/proc/self/status", "re");
+    if (!f)
+        return false;
+    char line[256];
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, f)) {
+        unsigned value = 0;
+        if (std::sscanf(line, "Umask: %o", &value) == 1) {
+            *mask = mode_t(value & 0777);
+            found = true;
+        }
+    }
+    std::fclose(f);
+    return found;
+}
+}  // namespace
+
 int olestorage::open(const std::string& filename)
 {
     if (filename.empty()) {
@@ -460,15 +481,13 @@ int olestorage::open(const std::string& filename)
     leftovers::hold(fd);  // while this run writes, no other run takes the file for a leftover
     // mkstemp creates the file for its owner only; give it the mode a new file normally gets, or the
     // mode of the file it replaces.
-    mode_t mode;
-    if (::stat(filename.c_str(), &st) == 0) {
-        mode = st.st_mode & 07777;
-    } else {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    ::fchmod(fd, mode);
+    // The mask is read without setting it: setting it, even for a moment, would change it for every
+    // thread of the process. When it cannot be read the file stays for its owner only.
+    mode_t mask = 0;
+    if (::stat(filename.c_str(), &st) == 0)
+        ::fchmod(fd, st.st_mode & 07777);
+    else if (process_umask(&mask))
+        ::fchmod(fd, 0666 & ~mask);
     d_ = std::make_unique<Impl>();
     d_->target = filename;
     d_->temp = tmpl;

@@ -106,12 +106,14 @@ void PictureButton::mouseReleaseEvent(QMouseEvent* e)
 
 void PictureButton::focusInEvent(QFocusEvent* e)
 {
+    // The focus picture shows whenever the control holds its window's focus, also when the focus was
+    // given while the window was inactive (behind a message box) and arrives with the window's activation.
+    if (!m_focusPicture.isEmpty())
+        setPixmap(rt::picture(m_focusPicture));
     if (e->reason() == Qt::ActiveWindowFocusReason) {
         QLabel::focusInEvent(e);
         return;
     }
-    if (!m_focusPicture.isEmpty())
-        setPixmap(rt::picture(m_focusPicture));
     QLabel::focusInEvent(e);
     emit gotFocus();
 }

@@ -6,45 +6,37 @@
 
 namespace rt {
 
-namespace {
-// How long the opener may take to find the application. The opener of some desktops runs the
-// application itself and ends only with it: still running after this time means the file is open.
-constexpr int kAnswerMs = 3000;
-}  // namespace
-
-bool openWithDesktop(const QString& file, QString* why)
+void openWithDesktop(const QString& file, const std::function<void(const QString& why)>& failed)
 {
-    auto refuse = [&](const QString& text) {
-        if (why)
-            *why = text;
-        return false;
+    auto fail = [failed](const QString& why) {
+        if (failed)
+            failed(why);
     };
     if (!QFileInfo::exists(file))
-        return refuse("文件不存在");
+        return fail("文件不存在");
     const QString opener = QStandardPaths::findExecutable("xdg-open");
     if (opener.isEmpty())
-        return refuse("本机没有打开文件的程序（xdg-open）");
+        return fail("本机没有打开文件的程序（xdg-open）");
     // No parent: a process object still running when the program ends is never destroyed, so the
-    // application the clerk opened is not killed with the program.
+    // application the clerk opened is not killed with the program. It deletes itself when it ends.
     auto* p = new QProcess;
     p->setProgram(opener);
     p->setArguments({QFileInfo(file).absoluteFilePath()});
     p->setStandardInputFile(QProcess::nullDevice());
     p->setStandardOutputFile(QProcess::nullDevice());
     p->setStandardErrorFile(QProcess::nullDevice());
-    QObject::connect(p, &QProcess::finished, p, &QObject::deleteLater);
-    QObject::connect(p, &QProcess::errorOccurred, p, [p](QProcess::ProcessError e) {
-        if (e == QProcess::FailedToStart)
-            p->deleteLater();
+    QObject::connect(p, &QProcess::finished, p, [p, fail](int code, QProcess::ExitStatus status) {
+        p->deleteLater();
+        if (status != QProcess::NormalExit || code != 0)
+            fail("本机没有可以打开这个文件的程序");
+    });
+    QObject::connect(p, &QProcess::errorOccurred, p, [p, fail](QProcess::ProcessError e) {
+        if (e != QProcess::FailedToStart)
+            return;
+        p->deleteLater();
+        fail("本机没有打开文件的程序（xdg-open）");
     });
     p->start();
-    if (!p->waitForStarted(kAnswerMs))
-        return refuse("本机没有打开文件的程序（xdg-open）");
-    if (!p->waitForFinished(kAnswerMs))
-        return true;  // the application runs under the opener; the process object goes when it ends
-    if (p->exitStatus() != QProcess::NormalExit || p->exitCode() != 0)
-        return refuse("本机没有可以打开这个文件的程序");
-    return true;
 }
 
 }  // namespace rt

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QSet>
 #include <QTimer>
 #include <QWidget>
@@ -28,9 +29,12 @@ void setKeyDown(int qtKey, bool isDown)
         down().remove(qtKey);
 }
 
-void simulateTab(bool backwards)
+void simulateTab(bool backwards, QWidget* from)
 {
-    QTimer::singleShot(0, [backwards] {
+    const bool onlyFrom = from != nullptr;
+    QTimer::singleShot(0, [backwards, onlyFrom, origin = QPointer<QWidget>(from)] {
+        if (onlyFrom && (!origin || QApplication::focusWidget() != origin))
+            return;
         if (QWidget* w = QApplication::focusWidget()) {
             QWidget* next = backwards ? w->previousInFocusChain() : w->nextInFocusChain();
             // Skip widgets that cannot take the focus by Tab.

@@ -2,12 +2,16 @@
 #pragma once
 #include <QObject>
 
+class QWidget;
+
 namespace rt {
 bool keyDown(int qtKey);
 // Marks a key as down or up (the event filter does this; tests may too).
 void setKeyDown(int qtKey, bool down);
 // Moves the focus on as the Tab key would (backwards with Shift), queued after the current event.
-void simulateTab(bool backwards = false);
+// With `from`, the Tab is pressed only while `from` still holds the focus when it is handled: a handler
+// of the key that put the focus elsewhere itself (or opened a message box) decides where it goes.
+void simulateTab(bool backwards = false, QWidget* from = nullptr);
 
 class KeyStateFilter : public QObject {
 public:

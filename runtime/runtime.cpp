@@ -7,6 +7,9 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QPainter>
+#include <QPointer>
+#include <QTimer>
+#include <QWindow>
 #include <QProxyStyle>
 #include <QStyleFactory>
 #include <QStyleOption>
@@ -33,7 +36,42 @@ public:
         painter->restore();
     }
 };
+
+// Whether `w` lies above `ancestor` by its chain of transient parents (or is it).
+bool within(const QWindow* w, const QWindow* ancestor)
+{
+    for (; w; w = w->transientParent())
+        if (w == ancestor)
+            return true;
+    return false;
+}
 }  // namespace
+
+bool blockedByModal(const QWindow* w, const QWindow* modal)
+{
+    if (!w || !modal || w == modal || !modal->isVisible())
+        return false;
+    if (modal->modality() == Qt::ApplicationModal)
+        return !within(w, modal);
+    // A window-modal window blocks the windows under it, its opener and theirs.
+    return modal->modality() == Qt::WindowModal && within(modal, w);
+}
+
+void keepFocusOnModal(QWindow* activated)
+{
+    // A click on a blocked window makes the window manager activate it, and typed keys would go nowhere:
+    // the modal window that blocks it takes the focus back.
+    QWindow* modal = QGuiApplication::modalWindow();
+    if (!blockedByModal(activated, modal))
+        return;
+    QTimer::singleShot(0, modal, [modal = QPointer<QWindow>(modal)] {
+        if (modal && modal->isVisible() && modal == QGuiApplication::modalWindow()) {
+            modal->raise();
+            modal->requestActivate();
+        }
+    });
+}
+
 void loadChinese()
 {
     static bool loaded = [] {
@@ -55,6 +93,7 @@ void installRuntime(QApplication& app)
     // the next opens must not end it).
     app.setQuitOnLastWindowClosed(false);
     app.installEventFilter(new KeyStateFilter(&app));
+    QObject::connect(&app, &QGuiApplication::focusWindowChanged, &app, &keepFocusOnModal);
     app.setStyle(new FocusMarkStyle(QStyleFactory::create(app.style()->name())));
     loadChinese();
 }

@@ -12,12 +12,16 @@
 #include <QSqlRecord>
 #include <QCryptographicHash>
 #include <QElapsedTimer>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QTimer>
 #include <QThread>
 #include <QUuid>
 
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <sqlite3.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <map>
@@ -331,6 +335,32 @@ void Transaction::release()
         QSqlDatabase::removeDatabase(m_connName);
 }
 
+namespace {
+// How long a statement waits for a database held by another counter before it fails.
+constexpr int kBusyWaitMs = 10000;
+constexpr const char* kHeldByAnother = "另一台收银机正在使用数据库，请稍后再试。";
+
+// SQLite's wait for a database that another connection holds: retried for up to kBusyWaitMs, with the
+// busy pointer shown on the GUI thread meanwhile. The pointer goes when the program next handles
+// events, that is once the statement has ended (or its failure is shown).
+int waitWhileHeld(void*, int tries)
+{
+    static thread_local QElapsedTimer waited;
+    if (tries == 0) {
+        waited.start();
+        if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) &&
+            QThread::currentThread() == QCoreApplication::instance()->thread()) {
+            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+            QTimer::singleShot(0, QCoreApplication::instance(), [] { QGuiApplication::restoreOverrideCursor(); });
+        }
+    }
+    if (waited.elapsed() >= kBusyWaitMs)
+        return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(tries < 10 ? 2 : 20));
+    return 1;
+}
+}  // namespace
+
 void Transaction::setOutcome(int code, int dbCode, const QString& text)
 {
     sqlCode = code;
@@ -345,7 +375,24 @@ void Transaction::setError(const QSqlError& e)
         text = e.text();
     bool ok = false;
     const int native = e.nativeErrorCode().toInt(&ok);
-    setOutcome(-1, ok ? native : -1, text.trimmed());
+    text = text.trimmed();
+    // A database held by another counter is said in the clerk's words; the server's text follows for
+    // support.
+    if (heldByAnother(m_engine, e.nativeErrorCode()))
+        text = QString::fromUtf8(kHeldByAnother) + "\r\n" + text;
+    setOutcome(-1, ok ? native : -1, text);
+}
+
+bool Transaction::heldByAnother(Engine engine, const QString& nativeCode)
+{
+    if (engine == Engine::SQLite) {
+        bool ok = false;
+        const int code = nativeCode.toInt(&ok);
+        // SQLITE_BUSY and SQLITE_LOCKED, with their extended codes.
+        return ok && ((code & 0xff) == 5 || (code & 0xff) == 6);
+    }
+    // lock_not_available, deadlock_detected
+    return nativeCode == QLatin1String("55P03") || nativeCode == QLatin1String("40P01");
 }
 
 const Dialect& Transaction::dialect() const
@@ -423,13 +470,16 @@ int Transaction::openSqlite(const QString& file)
 {
     QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", m_connName);
     db.setDatabaseName(file);
-    db.setConnectOptions("QSQLITE_BUSY_TIMEOUT=10000");
+    db.setConnectOptions(QString("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyWaitMs));
     if (!db.open()) {
         setError(db.lastError());
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(m_connName);
         return sqlCode;
     }
+    if (const QVariant h = db.driver()->handle(); h.isValid() && qstrcmp(h.typeName(), "sqlite3*") == 0)
+        if (auto* handle = *static_cast<sqlite3* const*>(h.constData()))
+            sqlite3_busy_handler(handle, &waitWhileHeld, nullptr);
     QSqlQuery q(db);
     // The file must really be a database: reading the catalogue fails on any other file.
     if (!q.exec("PRAGMA journal_mode=WAL") || !q.exec("SELECT count(*) FROM sqlite_master")) {

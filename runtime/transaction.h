@@ -152,6 +152,10 @@ public:
     int lockDatabase(const QString& name, int waitSeconds = 600);
     int unlockDatabase(const QString& name);
 
+    // Whether an error code of the engine means that another connection holds what the statement needs
+    // (the database, a table or rows) and did not let go in time.
+    static bool heldByAnother(Engine engine, const QString& nativeCode);
+
 private:
     void setOutcome(int code, int dbCode, const QString& text);
     void setError(const QSqlError& e);

@@ -118,9 +118,9 @@ std::function<void(const QString&)>& sms_file_opener()
 {
     static std::function<void(const QString&)> f = [](const QString& path) {
         // A missing file or no program for it is told with the file's path.
-        QString why;
-        if (!rt::openWithDesktop(path, &why))
+        rt::openWithDesktop(path, [path](const QString& why) {
             rt::messagebox("提示!", why + "：" + QDir::toNativeSeparators(path));
+        });
     };
     return f;
 }

@@ -43,15 +43,21 @@ int print_loaded_receipt(const rt::DataView& dv, const QString& printerFailure, 
     if (pdfFile)
         *pdfFile = pdf;
     if (!pdf.isEmpty())
-        rt::messagebox("打   印   完   成", "没有找到打印机，交易清单已保存为 PDF 文件：\n" + QDir::toNativeSeparators(pdf));
+        rt::messagebox("交易清单已保存", "没有找到打印机，交易清单已保存为 PDF 文件：\n" + QDir::toNativeSeparators(pdf));
     else
         rt::messagebox("打   印   完   成", "数据送入打印机结束！");
     return 1;
 }
 
+void ask_printer_ready()
+{
+    if (!QPrinterInfo::defaultPrinter().isNull())
+        rt::messagebox("打印提示", "请准备好打印机，按确定后打印");
+}
+
 int print_receipt(rt::DataView& dv, rt::Transaction& t, qint64 lsh, QString* pdfFile, const char* dataobject)
 {
-    rt::messagebox("打印提示", "请准备好打印机，按确定后打印");
+    ask_printer_ready();
     if (retrieve_receipt(dv, t, lsh, dataobject) != 1) {
         rt::messagebox("打   印   出   错", "错误 ：   打印交易清单出错！", rt::Icon::StopSign);
         return -1;

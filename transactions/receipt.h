@@ -1,11 +1,11 @@
 // The receipt of a posting: one journal row printed through the data view d_printlsz.
 //
 //   print_receipt(dw_1->view(), sqlca(), lsh);
-// asks the operator to get the printer ready ("打印提示"), retrieves the row `lsh` (the serial the
-// posting got back from its own insert, never the largest serial), prints it as the job "交易清单打印"
-// and shows the outcome ("打   印   完   成" or "打   印   出   错"). Without a printer the run time
-// writes the receipt to a PDF file and the outcome names that file. Returns 1 when printed or saved,
-// -1 otherwise.
+// asks the operator to get the printer ready ("打印提示") when there is a printer, retrieves the row `lsh`
+// (the serial the posting got back from its own insert, never the largest serial), prints it as the job
+// "交易清单打印" and shows the outcome ("打   印   完   成" or "打   印   出   错"). Without a printer the
+// run time writes the receipt to a PDF file, nothing is asked about a printer, and the outcome, titled
+// "交易清单已保存", names that file. Returns 1 when printed or saved, -1 otherwise.
 #pragma once
 #include "runtime/dataview/dataview.h"
 #include "runtime/transaction.h"
@@ -17,6 +17,8 @@ namespace kestova {
 inline const char* const kReceiptDataView = "d_printlsz";
 inline const char* const kReceiptJob = "交易清单打印";
 
+// Asks the operator to get the printer ready before a print, when the system has a printer.
+void ask_printer_ready();
 // The query of d_printlsz for one journal row.
 QString receipt_query(qint64 lsh);
 // Loads the row into the data view (`dataobject`, d_printlsz unless another receipt layout with the

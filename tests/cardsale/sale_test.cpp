@@ -361,9 +361,15 @@ TEST_P(SaleTest, RefusalsLeaveNoPartOfTheSale)
             const char* box;
         } cases[] = {
             {"age", [&] { w->sle_4->setText("abc"); }, "错误!|输入信息不全或格式有误!"},
-            {"long name", [&] { w->sle_2->setText("一二三四五六七八九十一"); }, "错误!|输入信息不全或格式有误!"},
-            {"long address", [&] { w->ddlb_2->setEditText(QString(51, QChar(0x8857))); }, "错误!|输入信息不全或格式有误!"},
-            {"long employer", [&] { w->ddlb_1->setEditText(QString(41, 'A')); }, "错误!|输入信息不全或格式有误!"},
+            // an over-long text is named with its limit, as the member editor names it
+            {"long name", [&] { w->sle_2->setText("一二三四五六七八九十一"); },
+             "错误!|“姓名”太长：最多 10 个字，现在有 11 个字，请改短后再保存！"},
+            {"long address", [&] { w->ddlb_2->setEditText(QString(51, QChar(0x8857))); },
+             "错误!|“住址”太长：最多 50 个字，现在有 51 个字，请改短后再保存！"},
+            {"long employer", [&] { w->ddlb_1->setEditText(QString(41, 'A')); },
+             "错误!|“单位”太长：最多 40 个字，现在有 41 个字，请改短后再保存！"},
+            {"long mobile", [&] { w->sle_13->setText(QString(21, '1')); },
+             "错误!|“手机”太长：最多 20 个字，现在有 21 个字，请改短后再保存！"},
         };
         const QString employer = w->ddlb_1->currentText(), address = w->ddlb_2->currentText();
         for (const Case& c : cases) {
@@ -374,6 +380,7 @@ TEST_P(SaleTest, RefusalsLeaveNoPartOfTheSale)
             EXPECT_EQ(boxes(), QStringList{QString::fromUtf8(c.box)}) << c.name;
             EXPECT_EQ(w->focusWidget(), w->p_1);
             w->sle_4->clear();
+            w->sle_13->clear();
             w->ddlb_1->setEditText(employer);
             w->ddlb_2->setEditText(address);
         }

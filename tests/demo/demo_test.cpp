@@ -100,6 +100,9 @@ TEST(DemoShop, MainWindowFiguresShowRowsOnEveryEngine)
         EXPECT_EQ(t.selectValue("select sum(used) from jfdhsp").toInt(), 2);
         EXPECT_EQ(t.selectValue("select count(distinct unit) from lsz").toInt(), 2);
         EXPECT_EQ(t.selectValue("select count(*) from oper").toInt(), 3);
+        // The demo day's own postings lie before the clerks' day begins (08:00): a posting made on the demo
+        // day comes after them.
+        EXPECT_EQ(t.selectValue("select count(*) from lsz where rq >= ?", {QDateTime(kDay, QTime(8, 0))}).toInt(), 0);
         // The history is posted in time order: a later serial never carries an earlier date.
         EXPECT_EQ(t.selectValue("select count(*) from lsz a, lsz b where a.lsh < b.lsh and a.rq > b.rq").toInt(), 0);
         // Earnings record the staff number as the earning window does.

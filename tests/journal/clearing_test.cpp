@@ -341,8 +341,7 @@ TEST_P(Reprint, PrintsTheReceiptOfTheSerial)
     db().commit();
     // no printer here: each receipt goes to a PDF file, and the box names it
     auto done = [this] {
-        return QStringList{"打印提示|请准备好打印机，按确定后打印",
-                           "打   印   完   成|没有找到打印机，交易清单已保存为 PDF 文件：\n" + pdfs().value(pdfs().size() - 1)};
+        return QStringList{"交易清单已保存|没有找到打印机，交易清单已保存为 PDF 文件：\n" + pdfs().value(pdfs().size() - 1)};
     };
 
     QStringList shown = reprint("w_reprint1", " 0" + QString::number(use) + " ");
@@ -362,12 +361,11 @@ TEST_P(Reprint, PrintsTheReceiptOfTheSerial)
     EXPECT_TRUE(text.contains("-50.00")) << qPrintable(text);
     EXPECT_EQ(count("lsz"), 3);
 
-    // No place to print to: the prompt, then the error naming the folder the file could not go to.
+    // No place to print to (and no printer to ask about): the error naming the folder the file could not go to.
     qputenv("LOYALTY_PRINT_DIR", (start + "/vash.ini/print").toUtf8());
     rt::SetProfileString(ini_file, "SHOW", "x", "1");
     EXPECT_EQ(reprint("w_reprint", QString::number(reversal)),
-              (QStringList{"打印提示|请准备好打印机，按确定后打印",
-                           "打   印   出   错|错误：   交易清单没有打印出来：没有找到打印机，PDF 文件也无法写入文件夹\n" +
+              (QStringList{"打   印   出   错|错误：   交易清单没有打印出来：没有找到打印机，PDF 文件也无法写入文件夹\n" +
                                start + "/vash.ini/print"}));
 }
 

@@ -105,8 +105,11 @@ TEST_P(CardServices, LookupRefusalsLeaveNothingToActOn)
             type(w->sle_1, c.typed);
             EXPECT_EQ(boxes().last(), c.box);
             EXPECT_EQ(w->sle_2->text(), "");
-            EXPECT_FALSE(w->p_2->isEnabled());
+            EXPECT_EQ(w->loadedCard(), "");
+            // OK looks the refused number up again and refuses it again: nothing is acted on.
+            rt::msgbox_script::clear();
             w->ok();
+            EXPECT_EQ(boxes().last(), c.box);
         });
         EXPECT_EQ(status("000123"), "0") << c.typed;
     }

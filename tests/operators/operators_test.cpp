@@ -236,6 +236,22 @@ TEST_P(OperatorsTest, LoginListsUnitsAndRefusesEachFailureUntilTheFourth)
     EXPECT_FALSE(rt::openLog().contains("main"));
 }
 
+// The control of `window` that holds the focus widget (a list's inner view counts as the list).
+QWidget* focusedControl(QWidget* window)
+{
+    QWidget* f = QApplication::focusWidget();
+    while (f && f->parentWidget() != window)
+        f = f->parentWidget();
+    return f;
+}
+
+void activate(QWidget* window)
+{
+    window->show();
+    QApplication::setActiveWindow(window);
+    QApplication::processEvents();
+}
+
 TEST_P(OperatorsTest, LoginRehashesLegacyPasswordAndRemembersTheEntries)
 {
     addOper("0007", 2, "王五", QString("legacy"), "8", QString("0"), QVariant());
@@ -262,6 +278,13 @@ TEST_P(OperatorsTest, LoginRehashesLegacyPasswordAndRemembersTheEntries)
     w = openLogin();
     EXPECT_EQ(w->ddlb_1->currentText(), "2 分店");
     EXPECT_EQ(w->ddlb_2->currentText(), "0007 王五");
+    // The focus waits in the password field: typed keys and Enter log in.
+    activate(w);
+    EXPECT_EQ(focusedControl(w), w->sle_2);
+    if (QWidget* f = QApplication::focusWidget()) {
+        QTest::keyClicks(f, "legacy");
+        EXPECT_EQ(w->sle_2->text(), "legacy");
+    }
     attempt(w, "legacy");
     EXPECT_TRUE(rt::msgbox_script::log().empty());
     EXPECT_TRUE(rt::openLog().contains("main"));
@@ -419,22 +442,6 @@ TEST_P(OperatorsTest, NarrowScreenEndsTheProgram)
     w = openLogin();
     EXPECT_TRUE(w && !w->isClosed());
     EXPECT_TRUE(rt::msgbox_script::log().empty());
-}
-
-// The control of `window` that holds the focus widget (a list's inner view counts as the list).
-QWidget* focusedControl(QWidget* window)
-{
-    QWidget* f = QApplication::focusWidget();
-    while (f && f->parentWidget() != window)
-        f = f->parentWidget();
-    return f;
-}
-
-void activate(QWidget* window)
-{
-    window->show();
-    QApplication::setActiveWindow(window);
-    QApplication::processEvents();
 }
 
 // Each key moves the focus once, by the window's key handlers; the buttons do not move it on their own.

@@ -2,6 +2,7 @@
 #include "runtime/layout.h"
 #include "runtime/window.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
 #include <gtest/gtest.h>
@@ -89,4 +90,33 @@ TEST(LabelKit, StyleAppliesWhatIsGivenAndKeepsTheRest)
     EXPECT_EQ(onPage->parentWidget(), &page);
     EXPECT_EQ(onPage->palette().color(QPalette::WindowText), QColor(Qt::red));
     EXPECT_EQ(onPage->geometry(), QRect(rt::ux(40), rt::uy(84), rt::ux(200), rt::uy(64)));
+}
+
+TEST(PictureButton, FocusPictureShownWhenTheFocusArrivesWithTheWindowsActivation)
+{
+    // The focus given behind another window (a message box over the form) arrives when the form is active
+    // again: the button shows its focus picture then too, and its plain picture once the focus leaves.
+    QWidget form, box;
+    auto* other = new QLabel(&form);
+    other->setFocusPolicy(Qt::StrongFocus);
+    auto* exit = new rt::PictureButton("image\\lt_exit.gif", &form);
+    exit->setFocusPicture("image\\lt_exit1.gif");
+    exit->move(0, 40);
+    form.show();
+    box.show();
+    const QImage plain = rt::picture("image\\lt_exit.gif").toImage();
+    const QImage focused = rt::picture("image\\lt_exit1.gif").toImage();
+    ASSERT_NE(plain, focused);
+    QApplication::setActiveWindow(&box);
+    exit->setFocus();
+    QApplication::setActiveWindow(&form);
+    ASSERT_TRUE(exit->hasFocus());
+    EXPECT_EQ(exit->pixmap().toImage(), focused);
+    // Leaving the window keeps the mark of the control that holds the window's focus; leaving the control
+    // takes it away.
+    QApplication::setActiveWindow(&box);
+    EXPECT_EQ(exit->pixmap().toImage(), focused);
+    QApplication::setActiveWindow(&form);
+    other->setFocus();
+    EXPECT_EQ(exit->pixmap().toImage(), plain);
 }

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTest>
+#include <csignal>
 #include <gtest/gtest.h>
 
 namespace {
@@ -21,13 +23,15 @@ public:
         if (!script.isEmpty()) {
             QFile f(m_dir + "/xdg-open");
             f.open(QIODevice::WriteOnly);
-            f.write("#!/bin/sh\necho \"$1\" > " + QFile::encodeName(m_dir) + "/asked\n" + script + "\n");
+            const QByteArray dir = QFile::encodeName(m_dir);
+            f.write("#!/bin/sh\necho \"$1\" > " + dir + "/asked\n" + QByteArray(script).replace("@DIR@", dir) + "\n");
             f.close();
             f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         }
         qputenv("PATH", QFile::encodeName(m_dir));
     }
     ~FakeOpener() { qputenv("PATH", m_path); }
+    const QString& folder() const { return m_dir; }
     QString asked() const
     {
         QFile f(m_dir + "/asked");
@@ -39,37 +43,56 @@ private:
     QByteArray m_path;
 };
 
-TEST(Desktop, OpenedOnlyWhenTheOpenerFoundAnApplication)
+TEST(Desktop, FailuresReportedWheneverTheOpenerEndsAndTheCallerNeverWaits)
 {
     const QString file = testsupport::tempDir() + "/opened file.xls";
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.close();
+    // Each opener notes its end in "ended", so that the test sees whether the call returned before it.
     const struct {
         const char* name;
         QByteArray script;  // empty: no opener at all
         QString path;
-        bool opened;
-        QString why;
+        QString why;  // empty: no failure is reported
     } cases[] = {
-        {"none", "", file, false, "本机没有打开文件的程序（xdg-open）"},
-        {"no-application", "exit 3", file, false, "本机没有可以打开这个文件的程序"},
-        {"failed", "exit 4", file, false, "本机没有可以打开这个文件的程序"},
-        {"opened", "exit 0", file, true, ""},
-        // an opener that runs the application itself and stays until it is closed
-        {"runs-it", "exec /bin/sleep 8", file, true, ""},
-        {"missing-file", "exit 0", file + ".gone", false, "文件不存在"},
+        {"none", "", file, "本机没有打开文件的程序（xdg-open）"},
+        {"no-application", "exit 3", file, "本机没有可以打开这个文件的程序"},
+        {"opened", "exit 0", file, ""},
+        // an opener that looks for an application for 5 s and then fails
+        {"slow-failure", "/bin/sleep 5; echo > @DIR@/ended; exit 4", file, "本机没有可以打开这个文件的程序"},
+        // an application that dies under the opener
+        {"viewer-died", "/bin/sleep 1; kill -9 $$", file, "本机没有可以打开这个文件的程序"},
+        {"missing-file", "exit 0", file + ".gone", "文件不存在"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FakeOpener opener(c.name, c.script);
-        QString why;
-        EXPECT_EQ(rt::openWithDesktop(c.path, &why), c.opened);
-        EXPECT_EQ(why, c.why);
-        if (!c.script.isEmpty() && c.path == file) {
-            EXPECT_EQ(opener.asked(), QFileInfo(file).absoluteFilePath());
-        }
+        QStringList told;
+        rt::openWithDesktop(c.path, [&](const QString& why) { told << why; });
+        EXPECT_FALSE(QFile::exists(opener.folder() + "/ended")) << "the call waited for the opener";
+        if (!c.why.isEmpty())
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !told.isEmpty(); }, 20000));
+        else
+            QTest::qWait(300);
+        EXPECT_EQ(told, c.why.isEmpty() ? QStringList() : QStringList{c.why});
+        if (!c.script.isEmpty() && c.path == file)
+            EXPECT_TRUE(QTest::qWaitFor([&] { return opener.asked() == QFileInfo(file).absoluteFilePath(); }, 5000));
     }
+    // An opener that never ends (it runs the application itself) is left running and reports nothing.
+    FakeOpener endless("endless", "echo $$ > @DIR@/pid; exec /bin/sleep 300");
+    QStringList told;
+    rt::openWithDesktop(file, [&](const QString& why) { told << why; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(endless.folder() + "/pid"); }, 5000));
+    QTest::qWait(300);
+    EXPECT_TRUE(told.isEmpty());
+    QFile pid(endless.folder() + "/pid");
+    ASSERT_TRUE(pid.open(QIODevice::ReadOnly));
+    const QByteArray id = pid.readAll().trimmed();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists("/proc/" + QString::fromLatin1(id)); }, 5000));
+    ::kill(id.toInt(), SIGKILL);
+    // Killed at last, it ends with a failure, which is told.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !told.isEmpty(); }, 10000));
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 #include "runtime/transaction.h"
 #include "tests/support/engines.h"
 
+#include <QCoreApplication>
+#include <QCursor>
 #include <QDateTime>
+#include <QGuiApplication>
 #include <QFile>
 #include <functional>
 #include <gtest/gtest.h>
@@ -169,6 +172,36 @@ TEST_P(TransactionTest, ReadsSeeWhatOtherConnectionsCommitted)
     ASSERT_EQ(t.commit(), 0);
     ASSERT_EQ(other.selectInto("SELECT name FROM acct WHERE id = ?", {"9"}, row), 0);
     EXPECT_EQ(row.value(0).toString(), "x");
+}
+
+TEST_P(TransactionTest, DatabaseHeldByAnotherCounterIsSaidInTheClerksWords)
+{
+    rt::Transaction other;
+    testsupport::applySettings(where, other);
+    ASSERT_EQ(other.connect(), 0) << other.sqlErrText.toStdString();
+    // This connection holds the table with an unfinished unit of work.
+    ASSERT_EQ(t.execute("INSERT INTO acct (id) VALUES (?)", {"1"}), 0);
+    if (isSqlite()) {
+        // The other counter waits for it (with the busy pointer) and then fails.
+        EXPECT_LT(other.execute("INSERT INTO acct (id) VALUES (?)", {"2"}), 0);
+        ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    } else {
+        ASSERT_EQ(t.execute("LOCK TABLE acct IN EXCLUSIVE MODE"), 0);
+        EXPECT_LT(other.execute("LOCK TABLE acct IN EXCLUSIVE MODE NOWAIT"), 0);
+    }
+    const QStringList lines = other.sqlErrText.split("\r\n");
+    ASSERT_EQ(lines.size(), 2) << other.sqlErrText.toStdString();
+    EXPECT_EQ(lines[0], "另一台收银机正在使用数据库，请稍后再试。");
+    EXPECT_TRUE(lines[1].contains(isSqlite() ? "locked" : "acct")) << lines[1].toStdString();
+    other.rollback();
+    ASSERT_EQ(t.commit(), 0);
+    // Other failures keep the server's text alone.
+    EXPECT_LT(other.execute("INSERT INTO acct (id) VALUES (?)", {"1"}), 0);
+    EXPECT_FALSE(other.sqlErrText.contains("收银机"));
+    other.rollback();
 }
 
 TEST_P(TransactionTest, CatalogueProbes)

@@ -163,7 +163,7 @@ TEST_P(SvPosting, ReceiptAndReprintBySerial)
         QString pdf;
         rt::msgbox_script::clear();
         ASSERT_EQ(print_receipt(dv, sqlca(), o->lsh, &pdf, "d_printsv"), 1);
-        EXPECT_EQ(cardtest::boxes(), QStringList({"打印提示|请准备好打印机，按确定后打印", "打   印   完   成|没有找到打印机，交易清单已保存为 PDF 文件：\n" + pdf}));
+        EXPECT_EQ(cardtest::boxes(), QStringList({"交易清单已保存|没有找到打印机，交易清单已保存为 PDF 文件：\n" + pdf}));
         ASSERT_EQ(dv.rowcount(), 1);
         QProcess p;
         p.start("pdftotext", {"-layout", pdf, "-"});

@@ -316,7 +316,7 @@ TEST_P(SvWindow, ReceiptNoticeAndSharedOptions)
     EXPECT_EQ(rt::ProfileString(ini_file, "SHOW", "StoreValues"), "1000");
     EXPECT_EQ(row("select beiyong2 from lsz where lsh = ?", {lsh}).value(0).toString(), "首充");
     ASSERT_EQ(QDir(dir).entryList({"*.pdf"}).size(), 1);
-    EXPECT_TRUE(boxes().contains("打   印   完   成|没有找到打印机，交易清单已保存为 PDF 文件：\n" + QDir(dir).absoluteFilePath(QDir(dir).entryList({"*.pdf"})[0])))
+    EXPECT_TRUE(boxes().contains("交易清单已保存|没有找到打印机，交易清单已保存为 PDF 文件：\n" + QDir(dir).absoluteFilePath(QDir(dir).entryList({"*.pdf"})[0])))
         << boxes().join("\n").toStdString();
     const auto sent = rt::devices::smsScript().of("SkMultiSend");
     ASSERT_EQ(sent.size(), 1u);
@@ -366,7 +366,7 @@ TEST_P(SvWindow, ReprintWindowBySerial)
             QTest::mouseClick(r->p_2, Qt::LeftButton);
             const QStringList pdfs = QDir(dir).entryList({"*.pdf"});
             ASSERT_EQ(pdfs.size(), 1);
-            EXPECT_TRUE(boxes().contains("打   印   完   成|没有找到打印机，交易清单已保存为 PDF 文件：\n" + QDir(dir).absoluteFilePath(pdfs[0])))
+            EXPECT_TRUE(boxes().contains("交易清单已保存|没有找到打印机，交易清单已保存为 PDF 文件：\n" + QDir(dir).absoluteFilePath(pdfs[0])))
                 << boxes().join("\n").toStdString();
             EXPECT_FALSE(r->isClosed());
             QTest::mouseClick(r->p_1, Qt::LeftButton);

@@ -202,8 +202,7 @@ TEST_P(Posting, ReceiptPrintsItsOwnRowWhileAnotherCounterPosts)
     EXPECT_EQ(print_receipt(dv, sqlca(), mine.lsh, &pdf), 1);
     qunsetenv("LOYALTY_PRINT_DIR");
     // no printer here: the clerk is told the file, which only its owner can read
-    EXPECT_EQ(cardtest::boxes(), QStringList({"打印提示|请准备好打印机，按确定后打印",
-                                              "打   印   完   成|没有找到打印机，交易清单已保存为 PDF 文件：\n" + pdf}));
+    EXPECT_EQ(cardtest::boxes(), QStringList({"交易清单已保存|没有找到打印机，交易清单已保存为 PDF 文件：\n" + pdf}));
     EXPECT_EQ(QFileInfo(pdf).permissions() & 0x0777, QFileDevice::ReadUser | QFileDevice::WriteUser);
     EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(pdf).fileName()});
     ASSERT_EQ(dv.rowcount(), 1);
@@ -241,8 +240,7 @@ TEST_P(Posting, ReceiptThatCannotBeWrittenWholeIsReportedAsNotPrinted)
         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &before), 0);
         EXPECT_EQ(rc, -1);
         EXPECT_EQ(cardtest::boxes(),
-                  QStringList({"打印提示|请准备好打印机，按确定后打印",
-                               "打   印   出   错|错误：   交易清单没有打印出来：没有找到打印机，PDF 文件也无法写入文件夹\n" +
+                  QStringList({"打   印   出   错|错误：   交易清单没有打印出来：没有找到打印机，PDF 文件也无法写入文件夹\n" +
                                    dir}));
         EXPECT_TRUE(QDir(dir).entryList(QDir::Files | QDir::Hidden).isEmpty());
     }

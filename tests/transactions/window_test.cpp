@@ -326,7 +326,7 @@ TEST_P(EarnWindow, ReceiptAndNoticeAfterThePosting)
     const QVariantList j = row("select lsh , tsncode , ye from lsz");
     EXPECT_EQ(j[1].toInt(), 4);
     ASSERT_EQ(QDir(dir).entryList({"*.pdf"}).size(), 1);
-    EXPECT_TRUE(boxes().contains("打   印   完   成|没有找到打印机，交易清单已保存为 PDF 文件：\n" + QDir(dir).absoluteFilePath(QDir(dir).entryList({"*.pdf"})[0])))
+    EXPECT_TRUE(boxes().contains("交易清单已保存|没有找到打印机，交易清单已保存为 PDF 文件：\n" + QDir(dir).absoluteFilePath(QDir(dir).entryList({"*.pdf"})[0])))
         << boxes().join("\n").toStdString();
     const auto sent = rt::devices::smsScript().of("SkMultiSend");
     ASSERT_EQ(sent.size(), 1u);

@@ -8,8 +8,21 @@
 #include <gtest/gtest.h>
 #include <random>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <atomic>
 
 using xlstest::TempDir;
+
+// Every call that sets the process's file-mode mask, counted: this definition stands in for the C
+// library's for the whole test program, the writer's library included.
+static std::atomic<int> g_umaskCalls{0};
+extern "C" mode_t umask(mode_t mask)
+{
+    ++g_umaskCalls;
+    return mode_t(::syscall(SYS_umask, mask));
+}
 
 namespace {
 
@@ -157,4 +170,26 @@ TEST(CompoundFile, FailuresLeaveTheTargetAlone)
     EXPECT_FALSE(text.empty());
     EXPECT_EQ(std::filesystem::file_size(path), 12u);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+TEST(CompoundFile, NewFileTakesTheUsualModeAndTheMaskIsNeverSet)
+{
+    // Setting the mask, even for a moment, would change it for every thread of the program: the writer
+    // reads it. A new file gets 0666 less the mask; a replaced file keeps its own mode.
+    TempDir dir;
+    const mode_t before = mode_t(::syscall(SYS_umask, 027));
+    g_umaskCalls = 0;
+    const std::string made = dir.file("new.xls");
+    EXPECT_EQ(write_one_stream(made, "Workbook", "abc"), 0);
+    const std::string kept = dir.file("kept.xls");
+    xlstest::write_file(kept, "old");
+    ::chmod(kept.c_str(), 0604);
+    EXPECT_EQ(write_one_stream(kept, "Workbook", "abc"), 0);
+    EXPECT_EQ(g_umaskCalls.load(), 0);
+    EXPECT_EQ(mode_t(::syscall(SYS_umask, before)), mode_t(027));
+    struct stat st {};
+    ASSERT_EQ(::stat(made.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    ASSERT_EQ(::stat(kept.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0604u);
 }

@@ -65,7 +65,7 @@ TEST_P(Archive, KilledClearingLeavesTheJournalOrItsWholeMove)
     // The journal's rows and the archive's.
     auto state = [&] { return QVariantList{count("lsz"), count("his_lsz")}; };
     testsupport::expectWholeOrNone(
-        db(), "clear_journal_at", dbArgs(), 10, state,
+        db(), "clear_journal_at", dbArgs(), 14, state,
         [&](int k, const QVariantList& before, const QVariantList& after) {
             EXPECT_EQ(after[0].toInt(), 0) << k;
             EXPECT_EQ(after[1].toInt(), before[1].toInt() + before[0].toInt()) << k;

@@ -193,7 +193,8 @@ TEST_P(Clearing, EachFailingStepRollsEverythingBack)
                  {5, "错误！|重建流水账表失败！请寻求技术支持！"},
                  {6, "错误！|重建流水账表失败！请寻求技术支持！"},
                  {7, "错误！|重建流水账表失败！请寻求技术支持！"},
-                 {8, "错误！|清理流水账失败！流水账未作改动。"}};
+                 {8, "错误！|重建流水账表失败！请寻求技术支持！"},
+                 {9, "错误！|清理流水账失败！流水账未作改动。"}};
     for (const auto& s : steps) {
         SCOPED_TRACE(s.statement);
         rt::msgbox_script::clear();

@@ -7,6 +7,7 @@
 //   bench_dataview_bench [rows] [rounds] [sqlite|postgresql|both]
 #include "bench/bench_util.h"
 #include "runtime/dataview/dataview.h"
+#include "runtime/process_memory.h"
 #include "runtime/transaction.h"
 
 #include <QCoreApplication>
@@ -222,6 +223,8 @@ int runEngine(bool server, int rows, int rounds)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // The data views run as in the program, whose start sets how freed memory is kept.
+    rt::keepFreedMemory();
     initDataviewResources();
     const int rows = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100000;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;

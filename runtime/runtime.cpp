@@ -2,6 +2,7 @@
 
 #include "runtime/decimal.h"
 #include "runtime/keystate.h"
+#include "runtime/process_memory.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -88,6 +89,7 @@ void loadChinese()
 
 void installRuntime(QApplication& app)
 {
+    keepFreedMemory();
     qRegisterMetaType<Decimal>();
     // Windows end the program themselves when the last one closes (a response window that closes before
     // the next opens must not end it).

@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <sys/resource.h>
 
 static void initDataviewResources()
 {
@@ -29,6 +30,14 @@ static void initDataviewResources()
 }
 
 namespace {
+
+// Processor time used by this process so far, user and system, in milliseconds.
+double cpuMs()
+{
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
 
 long long peakMemory()
 {
@@ -148,13 +157,23 @@ int main(int argc, char** argv)
     const long long peakData = peakMemory();
 
     bool ok = true;
-    auto writer = [&] { writerAlone(writerFile); };
+    // Beside each side's time, the processor time it used (user and system, of this process): a figure
+    // that other work on the machine moves less than the elapsed time.
+    std::vector<double> cExport, cWriter;
+    auto writer = [&] {
+        const double before = cpuMs();
+        writerAlone(writerFile);
+        cWriter.push_back(cpuMs() - before);
+    };
     auto exportSheet = [&] {
+        const double before = cpuMs();
         auto parm = std::make_unique<n_dwr_service_parm>();
         parm->ib_show_progress = false;
         ok = uf_dw_as_excel_parm(&dv, exportFile, parm) == 1 && ok;
+        cExport.push_back(cpuMs() - before);
     };
     exportSheet();  // warm-up: code pages, allocator, the data view's formats
+    cExport.clear();
     const long long peakExport = peakMemory();
     std::vector<double> tExport, tWriter;
     benchutil::alternate(runs, exportSheet, writer, tExport, tWriter);
@@ -167,6 +186,8 @@ int main(int argc, char** argv)
     std::printf("%d rows; %d rounds; file bytes: writer alone %lld, export %lld\n", kRows, runs, writerBytes,
                 exportBytes);
     benchutil::printPair("export of d_lsz", tExport, "writer alone, same cells", tWriter);
+    std::printf("processor time (user + system):\n");
+    benchutil::printPair("export of d_lsz", cExport, "writer alone, same cells", cWriter);
     const double ratio = benchutil::spread(tExport).median / benchutil::spread(tWriter).median;
     std::printf("peak memory: with the data view filled %lld bytes, after the export %lld\n", peakData, peakExport);
     std::printf("export's own peak above the filled data view: %lld bytes = %.2f x the file's size\n",

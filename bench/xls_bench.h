@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <string>
 #include <unistd.h>
@@ -193,8 +194,16 @@ int child_mode(int argc, char** argv)
     return ok ? 0 : 1;
 }
 
-// Seconds from starting `args` to its end; negative when it failed.
-inline double run_process(const std::vector<std::string>& args)
+// What a child process used by its own account: processor time (user and system) and minor page faults,
+// figures that other work on the machine moves less than the elapsed time.
+struct Used {
+    double cpu_seconds = 0;
+    long minor_faults = 0;
+};
+
+// Seconds from starting `args` to its end; negative when it failed. `used`, when given, receives the
+// child's own figures.
+inline double run_process(const std::vector<std::string>& args, Used* used = nullptr)
 {
     std::vector<char*> v;
     for (const std::string& a : args)
@@ -205,9 +214,15 @@ inline double run_process(const std::vector<std::string>& args)
     if (::posix_spawn(&pid, v[0], nullptr, nullptr, v.data(), environ) != 0)
         return -1;
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    rusage ru{};
+    while (::wait4(pid, &status, 0, &ru) < 0 && errno == EINTR) {
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (used) {
+        used->cpu_seconds = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+                            double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+        used->minor_faults = ru.ru_minflt;
+    }
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
 }
 
@@ -258,18 +273,24 @@ inline bool whole_processes(const std::string& dir, const char* name, int rows, 
     const std::string bytes = std::to_string(std::filesystem::file_size(book));
     const bool xlwt = have_xlwt();
     std::vector<double> writer, bare, python;
+    std::vector<double> writer_cpu, bare_cpu, writer_faults, bare_faults;
     bool ok = true;
     for (int k = 0; k < rounds; ++k) {
         for (int side = 0; side < 3; ++side) {
             double t = 0;
+            Used used;
             switch ((side + k) % 3) {
             case 0:
-                t = run_process({self, "--one-workbook", book, rows_text});
+                t = run_process({self, "--one-workbook", book, rows_text}, &used);
                 writer.push_back(t);
+                writer_cpu.push_back(used.cpu_seconds);
+                writer_faults.push_back(double(used.minor_faults));
                 break;
             case 1:
-                t = run_process({self, "--bare-write", bare_file, bytes});
+                t = run_process({self, "--bare-write", bare_file, bytes}, &used);
                 bare.push_back(t);
+                bare_cpu.push_back(used.cpu_seconds);
+                bare_faults.push_back(double(used.minor_faults));
                 break;
             default:
                 if (!xlwt || k >= 3)
@@ -299,6 +320,12 @@ inline bool whole_processes(const std::string& dir, const char* name, int rows, 
     const double versus_bare = w[1] / b[1];
     std::printf("  writer / bare write, ratio of the medians: %.2f (min %.2f; bar: at most 3)\n", versus_bare,
                 w[0] / b[0]);
+    const std::vector<double> wc = spread(writer_cpu), bc = spread(bare_cpu);
+    const std::vector<double> wf = spread(writer_faults), bf = spread(bare_faults);
+    std::printf("  processor time of each process, user + system (ms):\n");
+    std::printf("  writer        min %8.1f  median %8.1f  max %8.1f\n", 1e3 * wc[0], 1e3 * wc[1], 1e3 * wc[2]);
+    std::printf("  bare write    min %8.1f  median %8.1f  max %8.1f\n", 1e3 * bc[0], 1e3 * bc[1], 1e3 * bc[2]);
+    std::printf("  minor page faults: writer median %.0f, bare write median %.0f\n", wf[1], bf[1]);
     double faster = 0;
     if (xlwt) {
         const std::vector<double> p = spread(python);

@@ -173,7 +173,9 @@ dwr_value n_dwr_field::of_getvalue(long al_row)
         // The text a code table shows depends on the stored value alone: each value is looked up once.
         if (!dv || m_column <= 0)
             return idw_dw->evaluate(m_lookup, m_lookupExpr, r);
-        const rt::dv::Value stored = dv->getitem(int(r), m_column);
+        const rt::dv::Value* held = dv->itemref(int(r), m_column);
+        static const rt::dv::Value kNull;
+        const rt::dv::Value& stored = held ? *held : kNull;
         std::optional<QString>& shown = stored.isNull()                           ? m_lookupOfNull
                                         : stored.kind() == rt::dv::Value::Long    ? m_lookupOfLong[stored.rawLong()]
                                         : stored.kind() == rt::dv::Value::String ? m_lookupOf[stored.stringRef()]
@@ -186,9 +188,16 @@ dwr_value n_dwr_field::of_getvalue(long al_row)
         return {};
     // A column is read by its number, a computed field by its name. A NULL item has no value: its cell
     // stays blank (with the field's format), never 0 or an empty date.
-    const rt::dv::Value v = m_column > 0 ? dv->getitem(int(r), m_column) : dv->getitem(int(r), is_dwo_name);
-    if (v.isNull())
+    // A column's value is read in place: a pass over every row copies no value it only looks at.
+    rt::dv::Value computed;
+    const rt::dv::Value* held = m_column > 0 ? dv->itemref(int(r), m_column) : nullptr;
+    if (m_column <= 0) {
+        computed = dv->getitem(int(r), is_dwo_name);
+        held = &computed;
+    }
+    if (!held || held->isNull())
         return {};
+    const rt::dv::Value& v = *held;
     switch (m_kind) {
     case Kind::Text:
         return v.toString();
@@ -491,8 +500,11 @@ n_xls_format_ref n_dwr_field::of_get_format(long al_row)
     if (m_byValues != 1 || !dv)
         return formatByAnswers(r, al_row, kept);
     m_valuesKey.clear();
-    for (int c : m_valueColumns)
-        appendValue(m_valuesKey, dv->getitem(int(r), c));
+    for (int c : m_valueColumns) {
+        static const rt::dv::Value kNull;
+        const rt::dv::Value* held = dv->itemref(int(r), c);
+        appendValue(m_valuesKey, held ? *held : kNull);
+    }
     if (auto it = m_formatsByValues.find(m_valuesKey); it != m_formatsByValues.end())
         return it->second;
     n_xls_format_ref f = formatByAnswers(r, al_row, kept);

@@ -1036,6 +1036,14 @@ Value DataView::getitem(int row, int column, Buffer b, bool original) const
     return original ? r->original(size_t(column - 1)) : r->v[size_t(column - 1)];
 }
 
+const Value* DataView::itemref(int row, int column) const
+{
+    const Row* r = rowAt(row, Primary);
+    if (!r || column < 1 || column > columnCount())
+        return nullptr;
+    return &r->v[size_t(column - 1)];
+}
+
 Value DataView::getitem(int row, const QString& column, Buffer b, bool original) const
 {
     const int k = resolveItem(column);

@@ -110,6 +110,10 @@ public:
 
     // Typed getters: null gives the type's empty value (null QString, 0, invalid date); isnull tells.
     dv::Value getitem(int row, int column, Buffer b = Primary, bool original = false) const;
+    // The current value of a column in the primary buffer, read in place (no copy of the value), for
+    // passes that read many cells; null when the row or the column does not exist. Valid until the data
+    // view changes.
+    const dv::Value* itemref(int row, int column) const;
     dv::Value getitem(int row, const QString& column, Buffer b = Primary, bool original = false) const;
     bool isnull(int row, const QString& column, Buffer b = Primary, bool original = false) const;
     QString getitemstring(int row, const QString& column, Buffer b = Primary, bool original = false) const;

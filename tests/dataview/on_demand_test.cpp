@@ -93,6 +93,16 @@ TEST_P(OnDemand, HoldsWhatAWholeReadHoldsWhateverIsDone)
         {"select all and count", [](DataView& v) { return v.selectrow(0, true) + v.getselectedrow(v.rowcount() - 3); }},
         {"delete and insert", [](DataView& v) { return v.deleterow(1500) + v.insertrow(10) + v.deletedcount(); }},
         {"sum over every row", [](DataView& v) { return int(v.evaluate("sum(fse for all)", 1).toDouble()); }},
+        {"items read in place", [](DataView& v) {
+             // as an export reads every cell: rows not yet read are read; no row or column, no item
+             qint64 sum = 0;
+             for (int r = v.rowcount(); r >= 1; r -= 7)
+                 for (int c = 1; c <= v.columnCount(); ++c)
+                     if (const rt::dv::Value* p = v.itemref(r, c))
+                         sum += p->isNull() ? 3 : p->toString().size() + p->kind();
+             return int(sum) + (v.itemref(0, 1) ? 100 : 0) + (v.itemref(v.rowcount() + 1, 1) ? 200 : 0) +
+                    (v.itemref(1, 0) ? 400 : 0) + (v.itemref(1, v.columnCount() + 1) ? 800 : 0);
+         }},
     };
     if (isSqlite()) {
         // SQLite keeps what it is given whatever the column's type: whole numbers, fractions, bytes,

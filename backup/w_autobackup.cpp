@@ -10,6 +10,8 @@
 #include "runtime/profile.h"
 
 #include <QDir>
+#include <QFontMetrics>
+#include <QStyle>
 
 namespace kestova {
 
@@ -19,9 +21,9 @@ w_autobackup::w_autobackup() : rt::Window("w_autobackup", rt::WindowKind::Main)
 {
     setWindowTitle("自动备份设置");
     backup::paintWindow(this);
-    setUnitsSize(1586, 964);
+    setUnitsSize(2200, 964);
     gb_1 = new QGroupBox(this);
-    place(gb_1, 32, 0, 1486, 824);
+    place(gb_1, 32, 0, 2100, 824);
     const rt::LabelStyle labelStyle{.face = "Tahoma", .points = 12, .text = Qt::white};
     auto edit = [this](const QString& text, int x, int y, int w, int h, bool bold) {
         auto* e = new QLineEdit(text, this);
@@ -36,14 +38,14 @@ w_autobackup::w_autobackup() : rt::Window("w_autobackup", rt::WindowKind::Main)
         return b;
     };
     st_5 = rt::label(this, "hh:mm:ss", 846, 312, 361, 100, labelStyle);
-    cb_3 = button("...", 1344, 476, 133, 100);
+    cb_3 = button("...", 1958, 476, 133, 100);
     st_4 = rt::label(this, "天", 603, 140, 110, 76, labelStyle);
-    cb_2 = button("退出", 823, 656, 334, 108);
-    cb_1 = button("确定", 416, 656, 334, 108);
+    cb_2 = button("退出", 1130, 656, 334, 108);
+    cb_1 = button("确定", 723, 656, 334, 108);
     st_3 = rt::label(this, "备份路径", 73, 480, 315, 100, labelStyle);
     st_2 = rt::label(this, "备份时间", 73, 312, 315, 100, labelStyle);
     st_1 = rt::label(this, "备份间隔", 73, 140, 315, 100, labelStyle);
-    sle_path = edit(QDir(current_dir).filePath("backup"), 430, 476, 891, 100, false);
+    sle_path = edit(QDir(current_dir).filePath("backup"), 430, 476, 1505, 100, false);
     em_time = edit("12:00:00", 430, 304, 389, 96, true);
     em_day = edit("1", 430, 132, 137, 96, true);
     showFolder(sle_path->text());
@@ -60,7 +62,13 @@ w_autobackup::w_autobackup() : rt::Window("w_autobackup", rt::WindowKind::Main)
 
 void w_autobackup::showFolder(const QString& folder)
 {
-    // A long folder shows its beginning; the whole path is in the tip.
+    // A folder is shown whole where a smaller type (down to 9 points) lets it fit; a longer one shows its
+    // beginning, and the whole path is in the tip.
+    QFont f = rt::font("Tahoma", 12);
+    const int room = sle_path->contentsRect().width() - 2 * sle_path->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) - 8;
+    while (f.pointSize() > 9 && QFontMetrics(f).horizontalAdvance(folder) > room)
+        f.setPointSize(f.pointSize() - 1);
+    sle_path->setFont(f);
     sle_path->setText(folder);
     sle_path->setCursorPosition(0);
     sle_path->setToolTip(folder);

@@ -84,7 +84,8 @@ w_usermsg::w_usermsg() : rt::Window("w_usermsg", rt::WindowKind::Response)
     mle_1->setFocusPolicy(Qt::ClickFocus);
     place(mle_1, fx, row(9), fw, 250);
     sle_10 = show(rfx, row(9), rfw, fh);
-    st_20 = label(this, "(卡有效期)", rfx, row(10), rfw, fh, 10, Qt::white);
+    // The validity date is named beside its field, as the other fields are.
+    st_20 = label(this, "(卡有效期)", rx, row(9), rlw, fh, 10, Qt::white);
 
     gb_1 = new QGroupBox(" 客户信息 ", this);
     gb_1->setFont(rt::font("Arial", 9));

@@ -86,10 +86,11 @@ w_addvalue::w_addvalue() : CounterWindow("w_addvalue", "为VIP会员添加积分
     place(st_29, 155, 1892, 233, 120);
     st_28 = form.label("换算规则", 1147, 1540, 306, 80, 10);
     st_27 = form.label("元", 937, 1680, 119, 108);
-    sle_insv = form.entry(475, 1672, 439, 100);
+    sle_insv = form.entry(530, 1672, 384, 100);
     sle_insv->setText("0.00");
     sle_insv->setEnabled(false);
-    cbx_3 = form.checkBox("储值卡支付", 110, 1676, 361, 84);
+    // Room for the whole text of the box short of the amount's field.
+    cbx_3 = form.checkBox("储值卡支付", 95, 1676, 420, 84);
     st_25 = form.label("备      注", 1147, 1948, 270, 100);
     ddlb_3 = form.list(false, 1454, 1528, 567, 9, Qt::StrongFocus);
     p_8 = form.tool("image\\setup.gif", 2039, 1532, "设置");
@@ -102,7 +103,7 @@ w_addvalue::w_addvalue() : CounterWindow("w_addvalue", "为VIP会员添加积分
     ddlb_1 = form.list(true, 1454, 1792, 567, 9, Qt::StrongFocus);
     st_20 = form.label("积分商品", 1147, 1668, 306, 100, 10);
     st_19 = form.label("营销员工", 1147, 1804, 297, 80, 10);
-    sle_10 = form.entry(475, 1536, 439, 100);
+    sle_10 = form.entry(530, 1536, 384, 100);
     st_9 = form.label("现金消费", 114, 1548, 306, 100);
     // Texts no longer than the journal columns that keep them.
     ddlb_2->lineEdit()->setMaxLength(40);

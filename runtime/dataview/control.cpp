@@ -687,6 +687,41 @@ private:
     bool m_down = false;
 };
 
+// ---- grid table ---------------------------------------------------------------------------------
+
+// A table that scrolls by whole rows shows a whole row at its top also at the end of its rows (Qt lines the
+// last row up with the bottom edge there, which cuts the first visible row).
+class GridTable : public QTableView {
+public:
+    using QTableView::QTableView;
+
+protected:
+    void scrollContentsBy(int dx, int dy) override
+    {
+        QTableView::scrollContentsBy(dx, dy);
+        alignTopRow();
+    }
+    void updateGeometries() override
+    {
+        QTableView::updateGeometries();
+        alignTopRow();
+    }
+
+private:
+    void alignTopRow()
+    {
+        QScrollBar* sb = verticalScrollBar();
+        QHeaderView* rows = verticalHeader();
+        if (verticalScrollMode() != ScrollPerItem || sb->maximum() <= 0 || sb->value() != sb->maximum())
+            return;
+        const int top = rows->sectionPosition(rows->logicalIndex(sb->value()));
+        if (top < 0 || rows->offset() == top)
+            return;
+        rows->setOffset(top);
+        viewport()->update();
+    }
+};
+
 // ---- control ------------------------------------------------------------------------------------
 
 DataViewControl::DataViewControl(QWidget* parent) : QWidget(parent)
@@ -694,7 +729,7 @@ DataViewControl::DataViewControl(QWidget* parent) : QWidget(parent)
     m_stack = new QStackedLayout(this);
     m_stack->setContentsMargins(0, 0, 0, 0);
     m_gridPage = new QWidget(this);
-    m_table = new QTableView(m_gridPage);
+    m_table = new GridTable(m_gridPage);
     m_model = new GridModel(this);
     m_table->setModel(m_model);
     m_header = new GridHeader(this);

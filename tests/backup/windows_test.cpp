@@ -8,6 +8,7 @@
 #include "tests/backup/backupfixture.h"
 
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QFileInfo>
 #include <QPointer>
 #include <QTest>
@@ -179,6 +180,10 @@ TEST_P(BackupWindows, ScheduledBackupOnAndOff)
     EXPECT_EQ(a->em_day->text(), "1");
     EXPECT_EQ(a->em_time->text(), "12:00:00");
     EXPECT_EQ(a->sle_path->text(), start + "/backup");
+    // The default folder is shown whole.
+    EXPECT_LE(QFontMetrics(a->sle_path->font()).horizontalAdvance(a->sle_path->text()),
+              a->sle_path->contentsRect().width() - 4)
+        << a->sle_path->text().toStdString();
 
     // The folder dialog names no product; a cancel leaves the field alone.
     click(a->cb_3);
@@ -188,6 +193,15 @@ TEST_P(BackupWindows, ScheduledBackupOnAndOff)
     rt::filedialog_script::answer(chosen);
     click(a->cb_3);
     EXPECT_EQ(a->sle_path->text(), chosen);
+    // A deeper folder is shown whole too, in a smaller type where it must.
+    const QString deeper = folder("门店数据/每日自动备份");
+    rt::filedialog_script::answer(deeper);
+    click(a->cb_3);
+    EXPECT_EQ(a->sle_path->text(), deeper);
+    EXPECT_LE(QFontMetrics(a->sle_path->font()).horizontalAdvance(deeper), a->sle_path->contentsRect().width() - 4)
+        << deeper.toStdString();
+    rt::filedialog_script::answer(chosen);
+    click(a->cb_3);
 
     // Refusals change nothing.
     a->em_day->setText("0");

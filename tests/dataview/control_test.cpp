@@ -12,6 +12,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
@@ -85,6 +86,38 @@ TEST(Control, GridShowsHeadingsCodeTextsColoursAndSortsOnHeaderClick)
     EXPECT_EQ(v.getitemnumber(1, "tsncode"), 10);
     ASSERT_EQ(changes.size(), 1);
     EXPECT_EQ(changes[0][1].toString(), "tsncode");
+}
+
+TEST(Control, GridScrolledToItsEndShowsAWholeRowAtTheTop)
+{
+    // Heights that hold no whole number of rows: the first visible row starts at the top edge all the same,
+    // at the end of the rows as before it.
+    dvtest::initDefinitions();
+    DataViewControl dw;
+    ASSERT_EQ(dw.setdataobject("d_lsz"), 1) << dw.view().lastError().toStdString();
+    rt::DataView& v = dw.view();
+    for (int i = 1; i <= 60; ++i)
+        v.setitem(v.insertrow(0), "lsh", i);
+    dw.show();
+    QTableView* t = dw.table();
+    const int rowHeight = t->rowHeight(0);
+    ASSERT_GT(rowHeight, 4);
+    for (int extra : {1, rowHeight / 3, rowHeight / 2, rowHeight - 1}) {
+        dw.resize(800, 300 + extra);
+        QCoreApplication::processEvents();
+        for (int step = 0; step < 2; ++step) {
+            if (step == 0)
+                t->scrollToBottom();
+            else
+                v.scrolltorow(60);
+            QCoreApplication::processEvents();
+            ASSERT_EQ(t->verticalScrollBar()->value(), t->verticalScrollBar()->maximum());
+            const int first = t->rowAt(0);
+            EXPECT_EQ(t->rowViewportPosition(first), 0) << "extra " << extra << " step " << step;
+            // The last row stays in sight, whole.
+            EXPECT_LE(t->rowViewportPosition(59) + rowHeight, t->viewport()->height()) << extra;
+        }
+    }
 }
 
 TEST(Control, FormHasEditorsForTheCurrentRowInTabOrder)

@@ -7,6 +7,8 @@
 #include "ledger/cardops.h"
 #include "tests/members/members_fixture.h"
 
+#include <QApplication>
+
 using namespace kestova;
 using namespace memberstest;
 
@@ -407,6 +409,52 @@ TEST_P(Replacement, EachRollbackPointLeavesTheDatabaseAsItWas)
     replace("123", "777");
     EXPECT_EQ(boxes().last(), "提示!|磁卡换卡成功!");
     EXPECT_NE(snapshot(), before);
+}
+
+TEST_P(Replacement, KeysAloneFinishTheReplacement)
+{
+    // Old number, Enter: the focus waits in the new number's field; new number, Enter: on OK; Enter there
+    // replaces the card.
+    withWindow<w_transfer>("w_transfer", QString(), [&](w_transfer* w) {
+        ASSERT_EQ(QApplication::focusWidget(), w->sle_1);
+        QTest::keyClicks(QApplication::focusWidget(), "123");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(QApplication::focusWidget(), w->sle_2);
+        QTest::keyClicks(QApplication::focusWidget(), "777");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(QApplication::focusWidget(), w->cb_1);
+        rt::msgbox_script::answer(1);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    });
+    EXPECT_TRUE(boxes().contains("提示!|磁卡换卡成功!"));
+    EXPECT_EQ(status("000123"), "3");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sell_user WHERE id = '000777'"), 1);
+}
+
+TEST_P(CardServices, OneClickOrEnterOnOkActsOnATypedNumber)
+{
+    // A number typed without Enter and one click on OK; a number, Enter, Enter.
+    for (bool byKeys : {false, true}) {
+        exec("UPDATE sell_user SET bz = '0' WHERE id = '000123'");
+        rt::msgbox_script::clear();
+        withWindow<w_updcard>("w_updcard", "card_dj", [&](w_updcard* w) {
+            w->sle_1->setFocus();
+            QTest::keyClicks(w->sle_1, "123");
+            rt::msgbox_script::answer(1);
+            if (!byKeys) {
+                QTest::mouseClick(w->p_2, Qt::LeftButton);
+                return;
+            }
+            QTest::keyClick(w->sle_1, Qt::Key_Return);
+            QCoreApplication::processEvents();
+            ASSERT_EQ(QApplication::focusWidget(), w->p_2);
+            QTest::keyClick(w->p_2, Qt::Key_Return);
+        });
+        EXPECT_EQ(status("000123"), "1") << byKeys;
+        EXPECT_TRUE(boxes().contains("提示|修改卡状态成功!")) << byKeys;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, CardServices, ::testing::ValuesIn(testsupport::engines()));

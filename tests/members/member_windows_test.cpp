@@ -390,6 +390,10 @@ TEST_P(MemberWindows, DetailViewShowsFiguresDatesAndBirthday)
         EXPECT_FALSE(w->st_srlx->isHidden());
         EXPECT_EQ(w->sle_11->text(), "2011-12-31");
         EXPECT_EQ(w->sle_10->text(), "2013-12-31");
+        // The validity date's name stands beside its field, on its line.
+        EXPECT_EQ(w->st_20->geometry().center().y(), w->sle_10->geometry().center().y());
+        EXPECT_LE(w->st_20->geometry().right(), w->sle_10->x());
+        EXPECT_LE(w->st_20->sizeHint().width(), w->st_20->width());
         EXPECT_EQ(w->sle_9->text(), "120");
         EXPECT_EQ(w->sle_8->text(), "350.5");
         // Enter moves on along the tab order; Escape closes the view.

@@ -275,6 +275,37 @@ TEST(Windows, APopupOverAResponseWindowTakesClicksAndKeysAndGivesTheFocusBack)
     spin(20);
 }
 
+TEST(Windows, AnOpenerActivatedUnderItsModalWindowGivesTheFocusToIt)
+{
+    // The window manager activates a clicked window even when a modal window blocks it: the modal window
+    // takes the focus back, so typed keys reach it.
+    rt::setQuitOnLastWindow(false);
+    static rt::WindowRegistrar d("t_dialog", [] { return new Dialog; });
+    static rt::WindowRegistrar l("t_list", [] { return new List; });
+    ASSERT_EQ(rt::open("t_list"), 1);
+    auto* opener = static_cast<List*>(rt::findOpenWindow("t_list"));
+    ASSERT_TRUE(opener);
+    QApplication::setActiveWindow(opener);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(opener));
+    bool openerWasActive = false, backToDialog = false;
+    rt::setOpenHook([&](rt::Window* w) {
+        if (w->className() != "t_dialog")
+            return;
+        QTimer::singleShot(0, w, [&, w] {
+            EXPECT_TRUE(QTest::qWaitForWindowActive(w));
+            opener->windowHandle()->requestActivate();
+            openerWasActive = QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == opener->windowHandle(); }, 500);
+            backToDialog = QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == w->windowHandle(); }, 2000);
+            static_cast<Dialog*>(w)->closeWithReturn("done");
+        });
+    });
+    ASSERT_EQ(rt::open("t_dialog"), 1);
+    rt::setOpenHook({});
+    EXPECT_TRUE(backToDialog) << "opener activated: " << openerWasActive;
+    opener->closeWindow();
+    spin(20);
+}
+
 TEST(Windows, DesignSizeIsTheOuterSizeAndOnlyAResizableBorderLetsItChange)
 {
     rt::setQuitOnLastWindow(false);

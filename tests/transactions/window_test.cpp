@@ -46,6 +46,9 @@ TEST_P(EarnWindow, TypedCardEarnsPointsWithKeysAndMouse)
         EXPECT_TRUE(w->p_9->isVisible());
         EXPECT_EQ(QApplication::focusWidget(), w->sle_1);
         EXPECT_FALSE(w->p_2->isEnabled());
+        // The stored-value box's text stays clear of the amount's field.
+        EXPECT_LE(w->cbx_3->sizeHint().width(), w->cbx_3->width());
+        EXPECT_LT(w->cbx_3->geometry().right(), w->sle_insv->x());
         EXPECT_EQ(w->ddlb_3->currentText(), "1、10元换算2分");
         EXPECT_EQ(w->ddlb_2->currentText(), "洗发水");
         EXPECT_EQ(w->ddlb_1->count(), 1);

@@ -537,7 +537,8 @@ int w_sellcard::sell(bool byKey)
     bool ageOk = false;
     const CardSale sale = typedSale(*birthday, now, ageOk);
     // A text longer than its column is named, as the member editor names it.
-    const QString tooLong = overlong_text("sell_user", {{"name", "姓名", sale.name},
+    const QString tooLong = overlong_text("sell_user", {{"id", "卡号", sale.cardno},
+                                                        {"name", "姓名", sale.name},
                                                         {"xb", "性别", sale.xb},
                                                         {"zjlx", "证件类型", sale.idType},
                                                         {"zjhm", "证件号码", sale.idNumber},
@@ -549,7 +550,7 @@ int w_sellcard::sell(bool byKey)
         refuse(tooLong);
         return 0;
     }
-    if (!ageOk || !sale_texts_fit(sale)) {
+    if (!ageOk) {
         refuse("输入信息不全或格式有误!");
         return 0;
     }

@@ -95,17 +95,6 @@ CardSaleOutcome sell_card(rt::Transaction& t, const CardSale& s)
     return out;
 }
 
-bool sale_texts_fit(const CardSale& s)
-{
-    const struct {
-        const QString& text;
-        int width;
-    } widths[] = {{s.cardno, 25}, {s.name, 10},  {s.xb, 2},      {s.address, 50},  {s.employer, 40},
-                  {s.phone, 20},  {s.mobile, 20}, {s.idType, 25}, {s.idNumber, 25}};
-    return std::all_of(std::begin(widths), std::end(widths),
-                       [](const auto& w) { return w.text.toUcs4().size() <= w.width; });
-}
-
 std::optional<SaleBirthday> sale_birthday(const QString& month, const QString& day, bool lunar, int year)
 {
     const QDateTime none(QDate(1900, 1, 1), QTime(0, 0));

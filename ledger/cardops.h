@@ -55,10 +55,6 @@ struct CardSaleOutcome {
 // Sells a card: the member row and its journal row, after checking every rule of the number again.
 CardSaleOutcome sell_card(rt::Transaction& t, const CardSale& s);
 
-// Whether every text of the sale fits its column of sell_user, counted in code points as both engines
-// count characters: what the server would refuse is refused alike on every engine.
-bool sale_texts_fit(const CardSale& s);
-
 // The birthday of a sale from the month and day chosen (both empty: none, 1900-01-01 in both dates).
 struct SaleBirthday {
     QDateTime birthday;          // under the year 1980, a leap year, so that 29 February is a date

@@ -11,12 +11,17 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
 
 namespace {
 bool haveProgram(const char* name)
@@ -110,6 +115,39 @@ void registerPlain(const char* name, rt::WindowKind kind, int w, int h)
     rt::registerWindow(name, [=] { return new Plain(name, kind, w, h); });
 }
 
+// Answers the next modal window that `is` accepts with real keys, once it is active and a field of it has
+// the focus (keys sent earlier can go to no window). A window not shown, or not closed by the keys, is a
+// failure of the test and is closed here, so that the test goes on instead of waiting for ever.
+// `looked` sees the window first, once it is active (or has failed to become so).
+void answerWithKeys(const std::function<bool(QWidget*)>& is, const QList<QStringList>& keys,
+                    const std::function<void(QWidget*, bool active)>& looked = {})
+{
+    QTimer::singleShot(0, [is, keys, looked] {
+        QWidget* w = nullptr;
+        if (!QTest::qWaitFor([&] { return (w = QApplication::activeModalWidget()) && w->isVisible() && is(w); },
+                             10000)) {
+            ADD_FAILURE() << "no window to answer";
+            if (w)
+                w->close();
+            return;
+        }
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(w));
+        const bool active = QTest::qWaitForWindowActive(w, 5000);
+        (void)QTest::qWaitFor([&] { return QApplication::focusWidget() && w->isAncestorOf(QApplication::focusWidget()); },
+                        5000);
+        settle();
+        if (looked)
+            looked(w, active);
+        QPointer<QWidget> shown = w;
+        for (const QStringList& k : keys)
+            xdotool(k);
+        if (!QTest::qWaitFor([&] { return !shown || !shown->isVisible(); }, 10000)) {
+            ADD_FAILURE() << "the keys did not answer the window";
+            shown->close();
+        }
+    });
+}
+
 // Runs `steps` once the response window `name`, opened from `opener`, waits for its answer.
 void withResponse(const char* name, rt::Window* opener, const std::function<void(rt::Window*)>& steps)
 {
@@ -165,6 +203,12 @@ TEST_CHILD(plainhints)
 // Runs on the X server of the test: the windows, the box, the clicks and keys, and the checks.
 TEST_CHILD(stacking)
 {
+    // Whatever waits for ever ends the child, with its failures so far, before its parent gives up on it.
+    QTimer::singleShot(100000, [] {
+        ADD_FAILURE() << "the windows were still open after 100 s";
+        std::fflush(stdout);
+        std::_Exit(3);
+    });
     rt::setQuitOnLastWindow(false);
     rt::msgbox_script::enable(false);
     registerPlain("t_main", rt::WindowKind::Main, 3600, 2600);
@@ -212,18 +256,9 @@ TEST_CHILD(stacking)
                              BoxCase{rt::Buttons::OKCancel, 1, "Escape", 2}}) {
         QString boxActions;
         bool boxActive = false;
-        QTimer::singleShot(0, [&] {
-            QWidget* box = nullptr;
-            if (!QTest::qWaitFor([&] { return (box = QApplication::activeModalWidget()) && box->isVisible(); },
-                                 5000)) {
-                ADD_FAILURE() << "no box shown";
-                return;
-            }
-            EXPECT_TRUE(QTest::qWaitForWindowExposed(box));
-            settle();
+        answerWithKeys([](QWidget*) { return true; }, {{"key", c.key}}, [&](QWidget* box, bool active) {
             boxActions = allowedActions(box);
-            boxActive = QTest::qWaitForWindowActive(box, 3000);
-            xdotool({"key", c.key});
+            boxActive = active;
         });
         const int answer = rt::messagebox("错误", "数据库连接失败！", rt::Icon::StopSign, c.buttons, c.defaultButton);
         EXPECT_EQ(answer, c.answer) << c.key;
@@ -242,18 +277,14 @@ TEST_CHILD(stacking)
         EXPECT_TRUE(QTest::qWaitForWindowExposed(backup));
         settle();
         // As the backup runs: the file name is asked for, then a box tells the outcome; the clerk types
-        // the name and answers both with Enter. The keys come from a helper that waits for each window.
-        const QString script =
-            "xdotool search --sync --onlyvisible --name '^备份数据库' >/dev/null; sleep 0.5; xdotool type \"$1\"; "
-            "xdotool key Return; xdotool search --sync --onlyvisible --name '^提示 $' >/dev/null; sleep 0.5; "
-            "xdotool key Return";
-        QProcess keys;
-        keys.start("sh", {"-c", script, "sh", QDir::tempPath() + "/stacking.bak"});
+        // the name and answers both with Enter, each once its window has the focus.
+        const QString typed = QDir::tempPath() + "/stacking.bak";
+        answerWithKeys([&](QWidget* w) { return qobject_cast<QFileDialog*>(w) != nullptr; }, {{"type", typed}, {"key", "Return"}});
         QString path, name;
         rt::getSaveFileName("备份数据库,请输入备份文件名称 ", path, name, "", "备份文件(*.*),*");
-        EXPECT_EQ(path, QDir::tempPath() + "/stacking.bak");
+        EXPECT_EQ(path, typed);
+        answerWithKeys([](QWidget*) { return true; }, {{"key", "Return"}});
         rt::messagebox("提示 ", "数据库备份完毕 ");
-        EXPECT_TRUE(keys.waitForFinished(20000));
         settle();
         EXPECT_TRUE(stackedInOrder({main, setup, backup})) << "after the box";
         EXPECT_TRUE(QTest::qWaitForWindowActive(backup, 3000));
@@ -301,6 +332,7 @@ TEST(Stacking, WindowsStayAboveTheirOpenersUnderAWindowManager)
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(QString("/tmp/.X11-unix/X%1").arg(display)); }, 10000));
     auto plain = testsupport::startChild("plainhints", {}, {"DISPLAY=" + name, "QT_QPA_PLATFORM=xcb"});
     testsupport::expectChildrenSucceed({plain.get()}, 60000);
+    std::cout << plain->readAllStandardOutput().toStdString();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("DISPLAY", name);
     wm.setProcessEnvironment(env);
@@ -318,6 +350,7 @@ TEST(Stacking, WindowsStayAboveTheirOpenersUnderAWindowManager)
         10000));
     auto child = testsupport::startChild("stacking", {}, {"DISPLAY=" + name, "QT_QPA_PLATFORM=xcb"});
     testsupport::expectChildrenSucceed({child.get()}, 120000);
+    std::cout << child->readAllStandardOutput().toStdString();
     wm.terminate();
     wm.waitForFinished(5000);
     xvfb.terminate();

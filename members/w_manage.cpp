@@ -5,6 +5,7 @@
 #include "app/card.h"
 #include "members/member_common.h"
 #include "app/look.h"
+#include "ledger/posting.h"
 #include "ledger/upkeep.h"
 #include "runtime/controls.h"
 #include "runtime/keystate.h"
@@ -311,10 +312,18 @@ void w_manage::pb_1_clicked()
         rt::messagebox("提示！", "系统中没有销户的会员卡！无需回收！");
         return;
     }
-    if (recycle_closed_cards(t) != 0 || t.commit() != 0) {
+    const bool deleted = recycle_closed_cards(t) == 0;
+    if (!deleted || t.commit() != 0) {
+        // A COMMIT left unanswered may have been stored: the operator checks the count of closed cards
+        // (a repeat deletes only what is still there).
+        const bool inDoubt = deleted && t.commitInDoubt();
         sql_error();
         t.rollback();
-        rt::messagebox("错误!", "销户卡卡号回收失败！已销户的会员卡未作改动。", rt::Icon::StopSign);
+        if (inDoubt)
+            rt::messagebox("错误!", in_doubt_text("销户卡卡号回收", "请先重新打开会员卡管理查看销户卡数量"),
+                           rt::Icon::StopSign);
+        else
+            rt::messagebox("错误!", "销户卡卡号回收失败！已销户的会员卡未作改动。", rt::Icon::StopSign);
         return;
     }
     rt::messagebox("提示", "操作成功！您可以重新使用已销户的会员卡号了！");

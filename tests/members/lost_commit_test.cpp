@@ -2,6 +2,7 @@
 // (a relay in front of the test server): the window says that the outcome is not known and what to check,
 // not that it failed, and the operator's repeat once the server is back settles it instead of doing it again.
 #include "members/w_jfql.h"
+#include "members/w_manage.h"
 #include "members/w_transfer.h"
 #include "members/w_updcard.h"
 #include "tests/members/members_fixture.h"
@@ -129,6 +130,32 @@ TEST_P(LostCommit, ClearingTellsTheCardsNotKnownAndItsRepeatClearsNoneTwice)
         EXPECT_EQ(value("SELECT COUNT(*) FROM sell_user WHERE " + QString(balance ? "ye" : "scye") + " = 0").toInt(), 3);
         EXPECT_EQ(value("SELECT COUNT(*) FROM lsz").toInt(), balance ? 3 : 0);
     }
+}
+
+TEST_P(LostCommit, RecyclingNotKnownIsNotSaidUnchangedAndItsRepeatFindsItDone)
+{
+    login("9", QString(13, '1'));
+    exec("UPDATE sell_user SET bz = '3' WHERE id IN ('000123', '000124')");
+    QStringList first, second;
+    withWindow<w_manage>("w_manage", QString(), [&](w_manage* w) {
+        rt::msgbox_script::clear();
+        loseCommit(CommitRelay::Cut::AfterCommit);  // the count and the deletion are one unit of work
+        rt::msgbox_script::answer(1);
+        rt::msgbox_script::answer(1);
+        w->pb_1_clicked();
+        first = boxes();
+        back();
+        rt::msgbox_script::clear();
+        rt::msgbox_script::answer(1);
+        rt::msgbox_script::answer(1);
+        w->pb_1_clicked();
+        second = boxes();
+    });
+    EXPECT_TRUE(first.contains("错误!|" + in_doubt_text("销户卡卡号回收", "请先重新打开会员卡管理查看销户卡数量")))
+        << qPrintable(first.join('\n'));
+    EXPECT_TRUE(first.filter("未作改动").isEmpty()) << qPrintable(first.join('\n'));
+    EXPECT_EQ(second.last(), "提示！|系统中没有销户的会员卡！无需回收！") << qPrintable(second.join('\n'));
+    EXPECT_EQ(value("SELECT COUNT(*) FROM sell_user").toInt(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, LostCommit, ::testing::ValuesIn(testsupport::engines()));

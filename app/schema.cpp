@@ -757,6 +757,17 @@ int text_width(const QString& table, const QString& column)
     return widths.value((table + '.' + column).toLower(), 0);
 }
 
+QString cut_to_width(const QString& text, int width)
+{
+    // No text has more characters than UTF-16 units.
+    if (width <= 0 || text.size() <= width)
+        return text;
+    const QList<uint> chars = text.toUcs4();
+    if (chars.size() <= width)
+        return text;
+    return QString::fromUcs4(reinterpret_cast<const char32_t*>(chars.constData()), width);
+}
+
 QString overlong_text(const QString& table, const std::vector<TextInput>& inputs)
 {
     for (const TextInput& in : inputs) {

@@ -31,6 +31,9 @@ QStringList create_lsz_sql(rt::Transaction& t);
 // The most characters a text column of the schema takes (its VARCHAR width); 0 for a column without a
 // limit or one the schema does not know.
 int text_width(const QString& table, const QString& column);
+// `text` cut to its first `width` characters (code points, as both engines count them); whole when it
+// fits or `width` is 0 (no limit).
+QString cut_to_width(const QString& text, int width);
 // Typed texts bound for columns of one table, checked before anything is written: SQLite would keep a
 // longer text whole and the server refuse it (or, cast, cut it), so the same refusal on both engines
 // comes from here. Returns the message for the first text longer than its column, empty when all fit.

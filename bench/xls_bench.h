@@ -272,25 +272,30 @@ inline bool whole_processes(const std::string& dir, const char* name, int rows, 
     }
     const std::string bytes = std::to_string(std::filesystem::file_size(book));
     const bool xlwt = have_xlwt();
-    std::vector<double> writer, bare, python;
-    std::vector<double> writer_cpu, bare_cpu, writer_faults, bare_faults;
+    // Each process's elapsed time, processor time and minor faults.
+    struct Side {
+        std::vector<double> seconds, cpu, faults;
+        double run(const std::vector<std::string>& args)
+        {
+            Used used;
+            const double t = run_process(args, &used);
+            seconds.push_back(t);
+            cpu.push_back(used.cpu_seconds);
+            faults.push_back(double(used.minor_faults));
+            return t;
+        }
+    } writer, bare;
+    std::vector<double> python;
     bool ok = true;
     for (int k = 0; k < rounds; ++k) {
         for (int side = 0; side < 3; ++side) {
             double t = 0;
-            Used used;
             switch ((side + k) % 3) {
             case 0:
-                t = run_process({self, "--one-workbook", book, rows_text}, &used);
-                writer.push_back(t);
-                writer_cpu.push_back(used.cpu_seconds);
-                writer_faults.push_back(double(used.minor_faults));
+                t = writer.run({self, "--one-workbook", book, rows_text});
                 break;
             case 1:
-                t = run_process({self, "--bare-write", bare_file, bytes}, &used);
-                bare.push_back(t);
-                bare_cpu.push_back(used.cpu_seconds);
-                bare_faults.push_back(double(used.minor_faults));
+                t = bare.run({self, "--bare-write", bare_file, bytes});
                 break;
             default:
                 if (!xlwt || k >= 3)
@@ -313,15 +318,15 @@ inline bool whole_processes(const std::string& dir, const char* name, int rows, 
         const std::size_t n = v.size();
         return std::vector<double>{v.front(), n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2, v.back()};
     };
-    const std::vector<double> w = spread(writer), b = spread(bare);
+    const std::vector<double> w = spread(writer.seconds), b = spread(bare.seconds);
     std::printf("whole processes, one workbook each, %d rows x 20 columns, %s bytes (ms):\n", rows, bytes.c_str());
     std::printf("  writer        min %8.1f  median %8.1f  max %8.1f\n", 1e3 * w[0], 1e3 * w[1], 1e3 * w[2]);
     std::printf("  bare write    min %8.1f  median %8.1f  max %8.1f\n", 1e3 * b[0], 1e3 * b[1], 1e3 * b[2]);
     const double versus_bare = w[1] / b[1];
     std::printf("  writer / bare write, ratio of the medians: %.2f (min %.2f; bar: at most 3)\n", versus_bare,
                 w[0] / b[0]);
-    const std::vector<double> wc = spread(writer_cpu), bc = spread(bare_cpu);
-    const std::vector<double> wf = spread(writer_faults), bf = spread(bare_faults);
+    const std::vector<double> wc = spread(writer.cpu), bc = spread(bare.cpu);
+    const std::vector<double> wf = spread(writer.faults), bf = spread(bare.faults);
     std::printf("  processor time of each process, user + system (ms):\n");
     std::printf("  writer        min %8.1f  median %8.1f  max %8.1f\n", 1e3 * wc[0], 1e3 * wc[1], 1e3 * wc[2]);
     std::printf("  bare write    min %8.1f  median %8.1f  max %8.1f\n", 1e3 * bc[0], 1e3 * bc[1], 1e3 * bc[2]);

@@ -11,35 +11,6 @@
 
 namespace kestova {
 
-namespace {
-
-// Whether the card row exists and, if so, its status; for telling the reasons of a refusal apart after
-// the unit of work has ended. Committed.
-std::optional<QString> card_status(rt::Transaction& t, const QString& cardno)
-{
-    QVariantList r;
-    const int rc = t.selectInto("select bz from sell_user where id = ?", {cardno}, r);
-    t.commit();
-    if (rc != 0)
-        return std::nullopt;
-    return r.value(0).toString().trimmed();
-}
-
-// A commit whose answer was lost and whose fate could not be learned: the outcome says so, with the key
-// that settles it later.
-template <class Outcome, class Result>
-bool inDoubt(const PostingWork& w, Outcome& out, Result result)
-{
-    if (w.failure() != PostingWork::InDoubt)
-        return false;
-    out.result = result;
-    out.key = w.key();
-    out.errorText = w.errorText();
-    return true;
-}
-
-}  // namespace
-
 // ---- card sale ------------------------------------------------------------------------------------
 
 CardSaleOutcome sell_card(rt::Transaction& t, const CardSale& s)
@@ -85,7 +56,7 @@ CardSaleOutcome sell_card(rt::Transaction& t, const CardSale& s)
         return out;
     }
     if (!w.commit()) {
-        if (inDoubt(w, out, CardSaleResult::InDoubt))
+        if (report_in_doubt(w, out, CardSaleResult::InDoubt))
             return out;
         out.lsh = -1;
         out.errorText = w.errorText();
@@ -143,7 +114,7 @@ CardStatusOutcome change_card_status(rt::Transaction& t, const QString& cardno, 
         return out;
     }
     if (!w.commit()) {
-        inDoubt(w, out, CardStatusResult::InDoubt);
+        report_in_doubt(w, out, CardStatusResult::InDoubt);
         out.errorText = w.errorText();
         return out;
     }
@@ -199,7 +170,7 @@ CardStatusOutcome close_card(rt::Transaction& t, const CardClosing& c)
     // The card's accounts at the units go with it.
     w.execute("delete from user_unit_trade where user_id = ?", {c.cardno});
     if (!w.commit()) {
-        if (inDoubt(w, out, CardStatusResult::InDoubt))
+        if (report_in_doubt(w, out, CardStatusResult::InDoubt))
             return out;
         out.lsh = -1;
         out.errorText = w.errorText();
@@ -298,7 +269,7 @@ ReplaceOutcome replace_card(rt::Transaction& t, const CardReplacement& r)
     // The card's accounts at the units follow it; a card without any moves nothing.
     w.execute("update user_unit_trade set user_id = ? where user_id = ?", {r.newNo, r.oldNo});
     if (!w.commit()) {
-        if (inDoubt(w, out, ReplaceResult::InDoubt))
+        if (report_in_doubt(w, out, ReplaceResult::InDoubt))
             return out;
         return failed(ReplaceResult::Failed);
     }

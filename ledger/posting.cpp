@@ -265,6 +265,16 @@ bool PostingWork::commit()
     return false;
 }
 
+std::optional<QString> card_status(rt::Transaction& t, const QString& cardno)
+{
+    QVariantList r;
+    const int rc = t.selectInto("select bz from sell_user where id = ?", {cardno}, r);
+    t.commit();
+    if (rc != 0)
+        return std::nullopt;
+    return r.value(0).toString().trimmed();
+}
+
 QString money_range_text()
 {
     return QStringLiteral("金额超出范围：金额和余额不能超过 ±%1，请检查输入！")
@@ -331,11 +341,7 @@ EarnOutcome post_earning(rt::Transaction& t, const EarnEntry& e)
     if (cardRc == 100) {
         // Tell a refused card from a short stored value.
         w.refuse();
-        QVariantList r;
-        const int rc = t.selectInto("select bz from sell_user where id = ?", {e.cardno}, r);
-        t.commit();
-        out.result = rc == 0 && r.value(0).toString().trimmed() == "0" ? EarnResult::StoredValueShort
-                                                                        : EarnResult::CardRefused;
+        out.result = card_status(t, e.cardno) == "0" ? EarnResult::StoredValueShort : EarnResult::CardRefused;
         return out;
     }
 
@@ -404,13 +410,10 @@ EarnOutcome post_earning(rt::Transaction& t, const EarnEntry& e)
         return out;
     }
     if (!w.commit()) {
-        if (w.failure() == PostingWork::InDoubt) {
-            out.result = EarnResult::InDoubt;
-            out.key = w.key();
-        } else {
+        if (!report_in_doubt(w, out, EarnResult::InDoubt)) {
             out.lsh = -1;
+            out.errorText = w.errorText();
         }
-        out.errorText = w.errorText();
         return out;
     }
     out.result = EarnResult::Posted;

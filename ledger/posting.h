@@ -31,6 +31,8 @@
 #include <QString>
 #include <QVariantList>
 
+#include <optional>
+
 namespace kestova {
 
 // The journal's transaction codes (lsz.tsncode), as every journal row and every query of the journal
@@ -135,6 +137,23 @@ private:
     QString m_error;
     bool m_done = false;
 };
+
+// After a failed commit: when the COMMIT's answer was lost and its fate could not be learned, the
+// outcome says so (`result`), with the key that settles it later and the server's text; true then.
+template <class Outcome, class Result>
+bool report_in_doubt(const PostingWork& w, Outcome& out, Result result)
+{
+    if (w.failure() != PostingWork::InDoubt)
+        return false;
+    out.result = result;
+    out.key = w.key();
+    out.errorText = w.errorText();
+    return true;
+}
+
+// Whether the card row exists and, if so, its status; for telling the reasons of a refusal apart after
+// the unit of work has ended. Committed.
+std::optional<QString> card_status(rt::Transaction& t, const QString& cardno);
 
 // The message of an amount or balance outside the range a posting may carry (rt::Decimal::inMoneyRange).
 QString money_range_text();

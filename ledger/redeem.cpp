@@ -144,14 +144,8 @@ RedeemOutcome post_redemption(rt::Transaction& t, const RedeemEntry& e)
     out.lsh = w.insertJournal(j);
     if (!w.ok())
         return failed(RedeemResult::JournalFailed);
-    if (!w.commit()) {
-        if (w.failure() != PostingWork::InDoubt)
-            return failed(RedeemResult::Failed);
-        out.result = RedeemResult::InDoubt;
-        out.errorText = w.errorText();
-        out.key = w.key();
-        return out;
-    }
+    if (!w.commit())
+        return report_in_doubt(w, out, RedeemResult::InDoubt) ? out : failed(RedeemResult::Failed);
     out.result = RedeemResult::Posted;
     return out;
 }

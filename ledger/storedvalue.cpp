@@ -42,11 +42,7 @@ StoredValueOutcome post_storedvalue(rt::Transaction& t, const StoredValueEntry& 
     if (cardRc == 100) {
         // Tell a refused card from a short balance.
         w.refuse();
-        QVariantList r;
-        const int rc = t.selectInto("select bz from sell_user where id = ?", {e.cardno}, r);
-        t.commit();
-        out.result = rc == 0 && r.value(0).toString().trimmed() == "0" ? StoredValueResult::BalanceShort
-                                                                        : StoredValueResult::CardRefused;
+        out.result = card_status(t, e.cardno) == "0" ? StoredValueResult::BalanceShort : StoredValueResult::CardRefused;
         return out;
     }
     out.pointsBalance = rt::Decimal::fromVariant(figures.value(0));
@@ -109,12 +105,10 @@ StoredValueOutcome post_storedvalue(rt::Transaction& t, const StoredValueEntry& 
         return failed(StoredValueResult::JournalFailed);
     }
     if (!w.commit()) {
-        if (w.failure() != PostingWork::InDoubt) {
-            out.lsh = -1;
-            return failed(StoredValueResult::Failed);
-        }
-        out.key = w.key();
-        return failed(StoredValueResult::InDoubt);
+        if (report_in_doubt(w, out, StoredValueResult::InDoubt))
+            return out;
+        out.lsh = -1;
+        return failed(StoredValueResult::Failed);
     }
     out.result = StoredValueResult::Posted;
     return out;

@@ -49,8 +49,7 @@ int staff_entry_codes(rt::Transaction& t, QHash<QString, QString>& codes)
     int rc;
     while ((rc = cur->fetch(r)) == 0) {
         const QString entry = r.value(0).toString().trimmed() + " " + r.value(1).toString().trimmed();
-        const QList<uint> chars = entry.toUcs4();
-        const QString listed = chars.size() > width ? QString::fromUcs4(chars.constData(), width) : entry;
+        const QString listed = cut_to_width(entry, width);
         const QString code = staff_code(entry);
         if (listed == code)
             continue;

@@ -197,9 +197,7 @@ bool choose_default_guide(rt::Transaction& t, const QString& choice)
 {
     // An entry longer than the list's column (a staff entry with a long name) is kept as its leading part,
     // the same text for the insert and the flag on both engines; its staff code stays whole.
-    const int width = text_width("dgy", "dgy");
-    const QList<uint> chars = choice.toUcs4();
-    const QString guide = width > 0 && chars.size() > width ? QString::fromUcs4(chars.constData(), width) : choice;
+    const QString guide = cut_to_width(choice, text_width("dgy", "dgy"));
     // A new guide is added by one statement, so that two counters choosing it at once do not both insert it.
     if (t.execute("insert into dgy ( dgy , frist ) select cast( ? as varchar(20) ) , 0 where not exists "
                   "( select 1 from dgy where dgy = ? )",

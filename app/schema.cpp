@@ -118,7 +118,17 @@ const Table& archiveTable()
 {
     static const Table t{"his_lsz", journalCols(true), nullptr,
                          {"CREATE INDEX IF NOT EXISTS IX_his_lsz ON his_lsz (lsh, rq)",
-                          "CREATE INDEX IF NOT EXISTS IX_his_lsz_1 ON his_lsz (user_id)"}};
+                          "CREATE INDEX IF NOT EXISTS IX_his_lsz_1 ON his_lsz (user_id)",
+                          "CREATE INDEX IF NOT EXISTS IX_his_lsz_postmark ON his_lsz (postmark)"}};
+    return t;
+}
+
+// The marks of the units of work on the server that write no journal row (a card's status, a clearing
+// of the cumulative points, the journal clearing): each writes its mark here in the same unit of work, so
+// that a COMMIT whose answer was lost is known committed by finding it, after a server restart too.
+const Table& markTable()
+{
+    static const Table t{"posting_marks", {{"postmark", Ty::Big, 0, kKey}}};
     return t;
 }
 
@@ -212,6 +222,7 @@ const std::vector<Table>& allTables()
          {"IX_sell_user_birthday", "changshengri", &rt::Dialect::monthDayOf}},
         journalTable(),
         archiveTable(),
+        markTable(),
         unitTradeTable(),
         birthdayWorkTable(),
         {"oper",
@@ -314,7 +325,8 @@ QStringList dropArchiveGuardSql(const rt::Dialect& d)
 // The indexes and the guard of the archive, which stay with the old table when it is renamed.
 QStringList dropArchiveExtrasSql(const rt::Dialect& d)
 {
-    QStringList s{"DROP INDEX IF EXISTS IX_his_lsz", "DROP INDEX IF EXISTS IX_his_lsz_1"};
+    QStringList s{"DROP INDEX IF EXISTS IX_his_lsz", "DROP INDEX IF EXISTS IX_his_lsz_1",
+                  "DROP INDEX IF EXISTS IX_his_lsz_postmark"};
     s << dropArchiveGuardSql(d);
     return s;
 }
@@ -685,6 +697,26 @@ QStringList journal_columns()
     return names(journalTable().cols);
 }
 
+bool restore_journal_mark(rt::Transaction& t)
+{
+    t.commit();
+    if (probe(t, "lsz", "postmark") != Presence::NoColumn) {
+        t.commit();
+        return false;
+    }
+    const QStringList statements{"ALTER TABLE lsz ADD " + columnDef(t.dialect(), journalTable().cols.back()),
+                                 QString::fromUtf8(journalTable().indexes.back())};
+    for (const QString& s : statements)
+        if (t.execute(s) != 0)
+            break;
+    if (t.sqlCode != 0 || t.commit() != 0)
+        t.rollback();
+    // Another counter may have put it back at the same time.
+    const bool present = probe(t, "lsz", "postmark") == Presence::Present;
+    t.commit();
+    return present;
+}
+
 int set_operator_password(rt::Transaction& t, const QString& operId, const QString& password)
 {
     return t.execute("UPDATE oper SET passwd = ? WHERE id = ?", {password, operId});
@@ -869,6 +901,11 @@ void upgrade(rt::Transaction& t)
     if (archive == Presence::NoTable || archive == Presence::NoColumn)
         alignArchive(t);
 
+    // The marks of the units of work without a journal row.
+    if (probe(t, "posting_marks") == Presence::NoTable)
+        runReported(t, tableSql(t.dialect(), markTable()));
+    t.commit();
+
     // The work table of the birthday rebuild.
     if (probe(t, "sell_user_temp") == Presence::NoTable)
         runReported(t, tableSql(t.dialect(), birthdayWorkTable()));
@@ -901,9 +938,10 @@ void upgrade(rt::Transaction& t)
     t.commit();
 
     // The indexes of the members and the journal that the lists, the searches and the birthday list read
-    // through.
+    // through, and the archive's index of the postings' marks.
     for (const Table& table : allTables()) {
-        if (qstrcmp(table.name, "sell_user") != 0 && qstrcmp(table.name, "lsz") != 0)
+        if (qstrcmp(table.name, "sell_user") != 0 && qstrcmp(table.name, "lsz") != 0 &&
+            qstrcmp(table.name, "his_lsz") != 0)
             continue;
         for (const char* index : table.indexes)
             addIndex(t, table.name, QString::fromUtf8(index));

@@ -28,6 +28,11 @@ int create_lsz(rt::Transaction& t);
 // The statements that create_lsz runs: the table and its indexes.
 QStringList create_lsz_sql(rt::Transaction& t);
 
+// Puts the postings' mark column (and its index) back on a journal that lacks it, as the upgrade at log-in
+// does: a counter of an older version that clears the journal makes it anew without it. Its own unit of
+// work (the pending one is committed first). True when the column was missing and is there now.
+bool restore_journal_mark(rt::Transaction& t);
+
 // The most characters a text column of the schema takes (its VARCHAR width); 0 for a column without a
 // limit or one the schema does not know.
 int text_width(const QString& table, const QString& column);

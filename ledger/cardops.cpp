@@ -13,7 +13,7 @@ namespace kestova {
 
 // ---- card sale ------------------------------------------------------------------------------------
 
-CardSaleOutcome sell_card(rt::Transaction& t, const CardSale& s)
+static CardSaleOutcome sellCard(rt::Transaction& t, const CardSale& s)
 {
     CardSaleOutcome out;
     // The number's own rules hold at the sale whatever the field's check said before.
@@ -64,6 +64,11 @@ CardSaleOutcome sell_card(rt::Transaction& t, const CardSale& s)
     }
     out.result = CardSaleResult::Sold;
     return out;
+}
+
+CardSaleOutcome sell_card(rt::Transaction& t, const CardSale& s)
+{
+    return with_journal_mark([&] { return sellCard(t, s); });
 }
 
 std::optional<SaleBirthday> sale_birthday(const QString& month, const QString& day, bool lunar, int year)
@@ -122,7 +127,7 @@ CardStatusOutcome change_card_status(rt::Transaction& t, const QString& cardno, 
     return out;
 }
 
-CardStatusOutcome close_card(rt::Transaction& t, const CardClosing& c)
+static CardStatusOutcome closeCard(rt::Transaction& t, const CardClosing& c)
 {
     CardStatusOutcome out;
     PostingWork w(t);
@@ -180,9 +185,14 @@ CardStatusOutcome close_card(rt::Transaction& t, const CardClosing& c)
     return out;
 }
 
+CardStatusOutcome close_card(rt::Transaction& t, const CardClosing& c)
+{
+    return with_journal_mark([&] { return closeCard(t, c); });
+}
+
 // ---- replacement --------------------------------------------------------------------------------
 
-ReplaceOutcome replace_card(rt::Transaction& t, const CardReplacement& r)
+static ReplaceOutcome replaceCard(rt::Transaction& t, const CardReplacement& r)
 {
     ReplaceOutcome out;
     // The new number obeys the rules of a sold one, so that every window can service the new card.
@@ -275,6 +285,11 @@ ReplaceOutcome replace_card(rt::Transaction& t, const CardReplacement& r)
     }
     out.result = ReplaceResult::Replaced;
     return out;
+}
+
+ReplaceOutcome replace_card(rt::Transaction& t, const CardReplacement& r)
+{
+    return with_journal_mark([&] { return replaceCard(t, r); });
 }
 
 }  // namespace kestova

@@ -58,8 +58,8 @@ std::vector<ClearedCard> chosen_cards(rt::Transaction& t, const ClearSelection& 
     return cards;
 }
 
-CardCleared clear_card(rt::Transaction& t, ClearKind kind, const ClearSelection& s, const QString& cardId,
-                       const QDateTime& at, const QString& oper, int unit, QString* error, PostingKey* key)
+static CardCleared clearCard(rt::Transaction& t, ClearKind kind, const ClearSelection& s, const QString& cardId,
+                             const QDateTime& at, const QString& oper, int unit, QString* error, PostingKey* key)
 {
     const bool balance = kind == ClearKind::Balance;
     const QString when = datetime_text(at);
@@ -118,6 +118,12 @@ CardCleared clear_card(rt::Transaction& t, ClearKind kind, const ClearSelection&
         return CardCleared::InDoubt;
     }
     return CardCleared::Cleared;
+}
+
+CardCleared clear_card(rt::Transaction& t, ClearKind kind, const ClearSelection& s, const QString& cardId,
+                       const QDateTime& at, const QString& oper, int unit, QString* error, PostingKey* key)
+{
+    return with_journal_mark([&] { return clearCard(t, kind, s, cardId, at, oper, unit, error, key); });
 }
 
 ClearOutcome clear_points(rt::Transaction& t, ClearKind kind, const ClearSelection& s, const QDateTime& at,

@@ -7,6 +7,7 @@
 #include <QRandomGenerator>
 #include <QThread>
 
+#include <atomic>
 #include <optional>
 
 namespace kestova {
@@ -28,6 +29,8 @@ void takeSession(PostingKey& key, const QVariantList& row, int first)
     key.session = row.value(first + 1).toLongLong();
     key.serverStart = row.value(first + 2).toLongLong();
 }
+
+std::atomic<int> g_markRestorations{0};
 
 // A new mark for a journal row: a random positive number, never 0.
 qint64 newMark()
@@ -68,11 +71,16 @@ std::optional<CommitFate> askFate(rt::Transaction& t, const PostingKey& key, boo
         return std::nullopt;
     }
     if (key.mark != 0) {
-        // The session is gone: the posting is committed exactly when its journal row is there.
+        // The session is gone: the posting is committed exactly when its mark is there (its journal row,
+        // perhaps moved to the archive by a clearing, or its row of posting_marks).
         if (!read("select ( select count(*) from lsz where postmark = ? ) + ( select count(*) from his_lsz where "
-                  "postmark = ? )",
-                  {key.mark, key.mark}, r))
+                  "postmark = ? ) + ( select count(*) from posting_marks where postmark = ? )",
+                  {key.mark, key.mark, key.mark}, r)) {
+            // A journal made anew by a counter of an older version lacks the mark column.
+            if (linkUp)
+                restore_journal_mark(t);
             return std::nullopt;
+        }
         return r.value(0).toLongLong() > 0 ? CommitFate::Committed : CommitFate::RolledBack;
     }
     // No journal row: the server's record of the number. A number beyond those handed out was lost with a
@@ -210,6 +218,14 @@ qint64 PostingWork::insertJournal(const JournalRow& r)
         out);
     if (rc != 0) {
         fail(Statement);
+        // A journal made anew by a counter of an older version lacks the mark column: it is put back (the
+        // caller may run the posting again), the failed insert still reported.
+        const int code = m_t.sqlCode, dbCode = m_t.sqlDbCode;
+        if (restore_journal_mark(m_t))
+            ++g_markRestorations;
+        m_t.sqlCode = code;
+        m_t.sqlDbCode = dbCode;
+        m_t.sqlErrText = m_error;
         return -1;
     }
     const qint64 lsh = out.value(0).toLongLong();
@@ -231,11 +247,15 @@ bool PostingWork::commit()
     if (!ok())
         return false;
     if (onServer(m_t) && !m_key.valid()) {
-        // A unit of work without a journal row: its number is taken now.
+        // A unit of work without a journal row: its mark is written now, in the same unit of work, and its
+        // number taken.
+        const qint64 mark = newMark();
         QVariantList r;
-        if (selectInto(QString("select ") + kSessionColumns, {}, r) != 0)
+        if (selectInto(QString("insert into posting_marks ( postmark ) values ( ? ) returning ") + kSessionColumns,
+                       {mark}, r) != 0)
             return false;
         takeSession(m_key, r, 0);
+        m_key.mark = mark;
     }
     if (m_t.commit() == 0) {
         m_done = true;
@@ -263,6 +283,11 @@ bool PostingWork::commit()
     m_t.sqlDbCode = dbCode;
     m_t.sqlErrText = m_error;
     return false;
+}
+
+int journal_mark_restorations()
+{
+    return g_markRestorations;
 }
 
 std::optional<QString> card_status(rt::Transaction& t, const QString& cardno)
@@ -294,7 +319,7 @@ QString earning_sms_text(const QString& name, const QString& sex, const QString&
            points.toShortString() + "分，积分余额" + balance.toShortString() + "分，谢谢！";
 }
 
-EarnOutcome post_earning(rt::Transaction& t, const EarnEntry& e)
+static EarnOutcome postEarning(rt::Transaction& t, const EarnEntry& e)
 {
     EarnOutcome out;
     if (e.storedValue < rt::Decimal(0)) {
@@ -418,6 +443,11 @@ EarnOutcome post_earning(rt::Transaction& t, const EarnEntry& e)
     }
     out.result = EarnResult::Posted;
     return out;
+}
+
+EarnOutcome post_earning(rt::Transaction& t, const EarnEntry& e)
+{
+    return with_journal_mark([&] { return postEarning(t, e); });
 }
 
 }  // namespace kestova

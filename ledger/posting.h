@@ -11,10 +11,11 @@
 //
 // A COMMIT whose answer is lost (the link to the server broke or was given up after it was sent) may have
 // been carried out all the same. commit() then reconnects and asks the server what became of the unit of
-// work, known by the mark the posting wrote into its journal row (a random number of its own, which no
-// other posting and no server restart can hand out again), or without a journal row by the server's
-// number of the unit of work (taken just before the COMMIT): true when it was committed, false with failure() Commit when it was rolled back, and false with failure()
-// InDoubt when that could not be learned; key() then keeps what commit_fate() needs to learn it later.
+// work, known by its mark (a random number of its own, which no other posting and no server restart can
+// hand out again): written into its journal row, or, for a unit of work without one, into the table
+// posting_marks just before the COMMIT. True when it was committed, false with failure() Commit when it was
+// rolled back, and false with failure() InDoubt when that could not be learned; key() then keeps what
+// commit_fate() needs to learn it later.
 // Nothing is ever posted again on its own: a window that was told InDoubt settles the key before it
 // posts anything for the same entry. After the first failure no further
 // statement runs, so a posting never goes on past a failed statement. The unit of work is all-or-nothing
@@ -58,8 +59,8 @@ enum Code : int {
 
 // What identifies a posting's unit of work on the server once its COMMIT went unanswered: the server's
 // number of the unit of work, the journal serial it wrote (-1 when it wrote none), the posting's own mark
-// in that journal row (0 when it wrote none), and the session that ran it: its server process and the
-// time the server had started then (microseconds since 1970).
+// (in its journal row, or in posting_marks for a work without one), and the session that ran it: its
+// server process and the time the server had started then (microseconds since 1970).
 struct PostingKey {
     qint64 xact = -1;
     qint64 lsh = -1;
@@ -74,11 +75,11 @@ enum class CommitFate { Committed, RolledBack, Unknown };
 // Asks the server whether the unit of work of `key` was committed. `reconnect`: connect `t` afresh first
 // (its link is known to be broken). The answer is read once the session that ran the work is gone: a
 // session the server still has in that unit of work is ended on purpose (its server process terminated)
-// and waited for. Then a work that wrote a journal row is committed exactly when its mark is in the journal
-// (or the archive). A work without one is told by the server's record of its number; after a server restart
-// that number may have been handed out again, so "committed" is not believed then (Unknown). Unknown when
-// the server cannot be reached or the session cannot be ended within a few seconds. On SQLite a commit is
-// never in doubt: Unknown. The answer's read is committed.
+// and waited for. Then the work is committed exactly when its mark is in the journal, the archive or
+// posting_marks, before and after a server restart alike. A key without a mark is told by the server's
+// record of its number; after a server restart that number may have been handed out again, so "committed"
+// is not believed then (Unknown). Unknown when the server cannot be reached or the session cannot be ended
+// within a few seconds. On SQLite a commit is never in doubt: Unknown. The answer's read is committed.
 CommitFate commit_fate(rt::Transaction& t, const PostingKey& key, bool reconnect = false);
 
 // The message of a posting whose outcome could not be learned, and of one found posted when it was
@@ -149,6 +150,20 @@ bool report_in_doubt(const PostingWork& w, Outcome& out, Result result)
     out.key = w.key();
     out.errorText = w.errorText();
     return true;
+}
+
+// How many times the posting layer has put the journal's mark column back (restore_journal_mark) because
+// a journal row was refused for lack of it. A journal row refused so fails its unit of work (rolled back
+// whole); with_journal_mark() runs such a posting once more.
+int journal_mark_restorations();
+template <class Post>
+auto with_journal_mark(Post post)
+{
+    const int before = journal_mark_restorations();
+    auto out = post();
+    if (journal_mark_restorations() != before)
+        out = post();
+    return out;
 }
 
 // Whether the card row exists and, if so, its status; for telling the reasons of a refusal apart after

@@ -63,7 +63,7 @@ bool gift_in_stock(rt::Transaction& t, const Gift& g)
     return r.value(1).toLongLong() < r.value(0).toLongLong();
 }
 
-RedeemOutcome post_redemption(rt::Transaction& t, const RedeemEntry& e)
+static RedeemOutcome postRedemption(rt::Transaction& t, const RedeemEntry& e)
 {
     RedeemOutcome out;
     if (!e.amount.inMoneyRange() || !(e.loadedBalance - e.amount).inMoneyRange()) {
@@ -148,6 +148,11 @@ RedeemOutcome post_redemption(rt::Transaction& t, const RedeemEntry& e)
         return report_in_doubt(w, out, RedeemResult::InDoubt) ? out : failed(RedeemResult::Failed);
     out.result = RedeemResult::Posted;
     return out;
+}
+
+RedeemOutcome post_redemption(rt::Transaction& t, const RedeemEntry& e)
+{
+    return with_journal_mark([&] { return postRedemption(t, e); });
 }
 
 QString redemption_sms_text(const QString& name, const QString& sex, const QString& cardno,

@@ -5,7 +5,7 @@
 
 namespace kestova {
 
-StoredValueOutcome post_storedvalue(rt::Transaction& t, const StoredValueEntry& e)
+static StoredValueOutcome postStoredValue(rt::Transaction& t, const StoredValueEntry& e)
 {
     StoredValueOutcome out;
     if (!e.amount.inMoneyRange()) {
@@ -112,6 +112,11 @@ StoredValueOutcome post_storedvalue(rt::Transaction& t, const StoredValueEntry& 
     }
     out.result = StoredValueResult::Posted;
     return out;
+}
+
+StoredValueOutcome post_storedvalue(rt::Transaction& t, const StoredValueEntry& e)
+{
+    return with_journal_mark([&] { return postStoredValue(t, e); });
 }
 
 rt::Decimal stored_value_balance(rt::Transaction& t, const QString& cardno, bool perUnit, int unit)

@@ -210,8 +210,10 @@ TEST_P(Schema, PreviousLayoutGetsThePostingMarkAndUnitPointsToFourPlaces)
     // The layout before: journal and archive without the postings' mark, the unit's points whole on the
     // server and left inexact by sums on SQLite.
     exec("DROP INDEX IX_lsz_postmark");
+    exec("DROP INDEX IX_his_lsz_postmark");
     exec("ALTER TABLE lsz DROP COLUMN postmark");
     exec("ALTER TABLE his_lsz DROP COLUMN postmark");
+    exec("DROP TABLE posting_marks");
     if (sqlite)
         exec("PRAGMA user_version = 1");
     else
@@ -233,6 +235,10 @@ TEST_P(Schema, PreviousLayoutGetsThePostingMarkAndUnitPointsToFourPlaces)
     EXPECT_LT(db().execute(marked, {11}), 0);
     db().rollback();
     EXPECT_EQ(value("SELECT count(*) FROM lsz WHERE postmark IS NULL").toInt(), 2);
+    // The marks of the units of work without a journal row: one each.
+    exec("INSERT INTO posting_marks (postmark) VALUES (7)");
+    EXPECT_LT(db().execute("INSERT INTO posting_marks (postmark) VALUES (7)"), 0);
+    db().rollback();
     // The unit's points: the value kept (whole on the server, made exact on SQLite), fractions taken.
     EXPECT_EQ(value("SELECT count(*) FROM user_unit_trade WHERE unitpoints = ?",
                     {QVariant::fromValue(*rt::Decimal::parse(sqlite ? "0.8" : "1"))}).toInt(), 1);
@@ -442,7 +448,7 @@ TEST_P(Schema, ListsAndSearchesReadThroughIndexes)
 {
     newDatabase();
     for (const char* index : {"IX_lsz_rq", "IX_lsz_user_id", "IX_sell_user_shouji", "IX_sell_user_name",
-                              "IX_sell_user_zjhm", "IX_sell_user_birthday"})
+                              "IX_sell_user_zjhm", "IX_sell_user_birthday", "IX_his_lsz_postmark"})
         exec(QString("DROP INDEX ") + index);
     ASSERT_EQ(db().commit(), 0);
     EXPECT_EQ(kestova::check_table(), 0);
@@ -466,6 +472,8 @@ TEST_P(Schema, ListsAndSearchesReadThroughIndexes)
         {"select id from sell_user where shouji = ? and bz <> '3' order by id", {"13900000000"}, "ix_sell_user_shouji"},
         {"select id from sell_user where name = ? and bz <> '3' order by id", {"张三"}, "ix_sell_user_name"},
         {birthdays.sql, birthdays.params, "ix_sell_user_birthday"},
+        // The settling of a posting whose COMMIT went unanswered looks for its mark in the archive too.
+        {"select count(*) from his_lsz where postmark = ?", {"7"}, "ix_his_lsz_postmark"},
     };
     for (const auto& c : cases)
         EXPECT_TRUE(planOf(db(), c.sql, c.params).contains(c.index)) << qPrintable(c.sql) << "\n"

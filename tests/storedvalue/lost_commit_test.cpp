@@ -7,6 +7,9 @@
 #include "tests/support/relay.h"
 #include "ledger/redeem.h"
 #include "tests/support/relayed_db.h"
+#include "app/journal_common.h"
+#include "ledger/cardops.h"
+#include "ledger/clearing.h"
 #include "transactions/w_addstorevalue.h"
 
 #include <QPointer>
@@ -189,13 +192,13 @@ protected:
         relay.reset();
         server.reset();
     }
-    // Holds the next COMMIT; once it is held, restarts the server at once and has another counter commit
-    // units of work of its own, which take the numbers the server hands out again. The relay lets nobody
-    // else in meanwhile.
+    // Holds the next COMMIT (or cuts it as given); once it is held, restarts the server at once and has
+    // another counter commit units of work of its own, which take the numbers the server hands out again.
+    // The relay lets nobody else in meanwhile.
     // `pass`: COMMITs let through first.
-    std::thread restartWhenHeld(int pass)
+    std::thread restartWhenHeld(int pass, CommitRelay::Cut cut = CommitRelay::Cut::HoldCommit)
     {
-        relay->arm(CommitRelay::Cut::HoldCommit, pass);
+        relay->arm(cut, pass);
         return std::thread([this, held = relay->cuts()] {
             for (int i = 0; i < 1500 && relay->cuts() == held; ++i)
                 QThread::msleep(20);
@@ -255,6 +258,48 @@ TEST_P(LostCommitOnRestart, TopUpLostWithTheServerIsNotPostedAndIsPostedOnceAgai
     EXPECT_TRUE(closed);
     EXPECT_EQ(dec(sv()[0]), Decimal(150));
     EXPECT_EQ(journal(), 2);
+}
+
+// Changes that write no journal row (a card's status, the journal clearing) are decided after a server
+// restart too: not committed when the COMMIT was lost with the server, committed when only its answer was.
+TEST_P(LostCommitOnRestart, ChangeWithoutJournalRowIsDecidedAfterARestart)
+{
+    struct Op {
+        const char* what;
+        std::function<std::pair<bool, bool>()> run;  // done, in doubt
+        std::function<bool()> done;                   // the change is in the database
+    } ops[] = {
+        {"freeze",
+         [&] {
+             const CardStatusOutcome o = change_card_status(sqlca(), "000123", "1");
+             return std::pair{o.result == CardStatusResult::Changed, o.result == CardStatusResult::InDoubt};
+         },
+         [&] { return row("select bz from sell_user where id = '000123'").value(0).toString() == "1"; }},
+        {"journal clearing",
+         [&] {
+             const journal::ClearStep step = journal::clear_journal(sqlca(), nullptr, nullptr);
+             return std::pair{step == journal::ClearStep::None, step == journal::ClearStep::InDoubt};
+         },
+         [&] { return row("select count(*) from his_lsz").value(0).toInt() == 1; }},
+    };
+    for (const Op& op : ops) {
+        for (const CommitRelay::Cut cut : {CommitRelay::Cut::HoldCommit, CommitRelay::Cut::AfterCommit}) {
+            const bool lands = cut == CommitRelay::Cut::AfterCommit;
+            SCOPED_TRACE(std::string(op.what) + (lands ? ", answer lost" : ", commit lost"));
+            exec("update sell_user set bz = '0' where id = '000123'");
+            exec("delete from his_lsz");
+            exec("delete from lsz");
+            ASSERT_EQ(post_storedvalue(sqlca(), entry("10")).result, StoredValueResult::Posted);
+            std::thread restart = restartWhenHeld(0, cut);
+            relay->refuse(true);  // the fate is asked once the server is back
+            const auto [done, inDoubt] = op.run();
+            restart.join();
+            ASSERT_TRUE(restarted);
+            EXPECT_FALSE(inDoubt);
+            EXPECT_EQ(done, lands);
+            EXPECT_EQ(op.done(), lands);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, LostCommitOnRestart, ::testing::ValuesIn(testsupport::engines()));

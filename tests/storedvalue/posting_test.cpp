@@ -185,4 +185,21 @@ TEST_P(SvPosting, ReceiptAndReprintBySerial)
     qunsetenv("LOYALTY_PRINT_DIR");
 }
 
+// A counter of an older version that clears the journal makes it anew without the postings' mark column:
+// the posting puts it back, as the upgrade at log-in does, and is posted with its mark.
+TEST_P(SvPosting, JournalMadeAnewWithoutTheMarkColumnTakesThePosting)
+{
+    exec("drop index IX_lsz_postmark");
+    exec("alter table lsz drop column postmark");
+    const StoredValueOutcome o = post_storedvalue(sqlca(), entry("100"));
+    EXPECT_EQ(o.result, StoredValueResult::Posted) << qPrintable(o.errorText);
+    EXPECT_EQ(dec(sv()[0]), Decimal(150));
+    EXPECT_EQ(row("select count(*) from lsz where postmark is not null").value(0).toInt(), 1);
+    // The column is unique again.
+    EXPECT_LT(sqlca().execute("insert into lsz ( rq , user_id , user_name , postmark ) select rq , user_id , "
+                              "user_name , postmark from lsz"),
+              0);
+    sqlca().rollback();
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, SvPosting, ::testing::ValuesIn(testsupport::engines()));

@@ -4,6 +4,8 @@
 #include "runtime/profile.h"
 #include "runtime/window.h"
 
+#include <vector>
+
 namespace kestova {
 
 namespace {
@@ -44,6 +46,25 @@ bool store_setting(const QString& section, const QString& key, const QString& va
         return true;
     rt::messagebox("错误", "设置未能保存到配置文件，请检查配置文件是否可写！", rt::Icon::StopSign);
     return false;
+}
+
+namespace {
+std::vector<std::function<void()>>& afterLogin()
+{
+    static std::vector<std::function<void()>> w;
+    return w;
+}
+}  // namespace
+
+void add_after_login(std::function<void()> work)
+{
+    afterLogin().push_back(std::move(work));
+}
+
+void run_after_login()
+{
+    for (const auto& work : afterLogin())
+        work();
 }
 
 }  // namespace kestova

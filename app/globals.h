@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <functional>
 #include <memory>
 
 namespace kestova {
@@ -55,5 +56,9 @@ void destroy_system_objects();
 // Puts `other` in the main transaction's place and hands back the one that was there (benchmarks that keep
 // one connection a database and switch between them).
 std::unique_ptr<rt::Transaction> swap_main_transaction(std::unique_ptr<rt::Transaction> other);
+
+// Work of a higher layer that runs after every log-in, once the schema is upgraded (in the order added).
+void add_after_login(std::function<void()> work);
+void run_after_login();
 
 }  // namespace kestova

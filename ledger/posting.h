@@ -84,8 +84,10 @@ CommitFate commit_fate(rt::Transaction& t, const PostingKey& key, bool reconnect
 
 // The message of a posting whose outcome could not be learned, and of one found posted when it was
 // settled later; `operation` names the posting as the window's other messages do ("现金储值"), `check`
-// what to look at before trying again.
-QString in_doubt_text(const QString& operation, const QString& check = QStringLiteral("请先在流水账中查看该卡的记录"));
+// what to look at before trying again (a journal row may have gone to the history journal meanwhile: a
+// journal clearing of any counter moves it there).
+QString in_doubt_text(const QString& operation,
+                      const QString& check = QStringLiteral("请先在流水账或历史流水账中查看该卡的记录"));
 QString settled_posted_text(const QString& operation);
 
 // One journal row (table lsz) as the postings write it; `bz` is always 0.

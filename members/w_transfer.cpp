@@ -196,7 +196,7 @@ bool w_transfer::replace(const QString& oldNo, const QString& newNo)
         rt::messagebox("错误!", "磁卡换卡错误!" + cardNumberRefusal(newNo), rt::Icon::StopSign);
         return false;
     case ReplaceResult::InDoubt:
-        unsettled::keep({oldNo, operation, out.key, newNo, "请先在流水账中查看原卡和新卡的记录", {}});
+        unsettled::keep({oldNo, operation, out.key, newNo, "请先在流水账或历史流水账中查看原卡和新卡的记录", {}});
         return false;
     case ReplaceResult::OldCardGone:
         rt::messagebox("错误!", "磁卡换卡错误!原卡号不存在或已销户!", rt::Icon::StopSign);

@@ -299,6 +299,7 @@ int w_login::function_login()
         g_xtrq = datetime_of(row.value(0));
     t.commit();
     check_table();
+    run_after_login();
 
     if (g_xtrq.isValid() && g_xtrq.date().year() < rt::today().year()) {
         // First log-in of a new year: the birthday rebuild opens the main window itself.

@@ -68,7 +68,7 @@ TEST_P(LostCommit, CardServiceIsNotKnownThenSettledByTheRepeat)
         QString mode, card, operation, check, done;
     } cases[] = {
         {"freeze", "card_dj", "000123", "冻结处理", "请先查看该卡的状态", "提示|修改卡状态成功!"},
-        {"closing", "card_xh", "000124", "销户处理", "请先在流水账中查看该卡的记录", "提示|销户处理成功!"},
+        {"closing", "card_xh", "000124", "销户处理", "请先在流水账或历史流水账中查看该卡的记录", "提示|销户处理成功!"},
     };
     for (const Case& c : cases) {
         std::pair<QStringList, QStringList> b;
@@ -96,7 +96,7 @@ TEST_P(LostCommit, ReplacementIsNotKnownThenSettledByTheRepeat)
         b = twice(w->cb_1);
     });
     EXPECT_EQ(b.first, (QStringList{"提示|请再次确认挂失换卡?",
-                                     "错误|" + in_doubt_text("挂失换卡", "请先在流水账中查看原卡和新卡的记录")}));
+                                     "错误|" + in_doubt_text("挂失换卡", "请先在流水账或历史流水账中查看原卡和新卡的记录")}));
     EXPECT_EQ(b.second.mid(1), (QStringList{"提示|" + settled_posted_text("挂失换卡"), "提示!|磁卡换卡成功!"}));
     EXPECT_EQ(journal("000125") + " / " + journal("000200"), "8 / 9");
     EXPECT_EQ(status("000125"), "3");
@@ -119,7 +119,7 @@ TEST_P(LostCommit, ClearingTellsTheCardsNotKnownAndItsRepeatClearsNoneTwice)
             b = twice(balance ? w->cb_1 : w->cb_2, 1);
         });
         // The first card's answer is lost; the others fail while the server is out of reach.
-        const QString check = balance ? "请先在流水账中查看这些会员卡的清零记录（卡号 000123）"
+        const QString check = balance ? "请先在流水账或历史流水账中查看这些会员卡的清零记录（卡号 000123）"
                                       : "请先查看这些会员卡的累计积分（卡号 000123）";
         EXPECT_TRUE(b.first.contains("错误!|" + in_doubt_text(operation, check))) << qPrintable(b.first.join('\n'));
         EXPECT_EQ(b.first.filter("错误!|有【2】户清理失败，这些会员卡未作改动！").size(), 1) << qPrintable(b.first.join('\n'));

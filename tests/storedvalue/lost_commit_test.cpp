@@ -10,7 +10,13 @@
 #include "app/journal_common.h"
 #include "ledger/cardops.h"
 #include "ledger/clearing.h"
+#include "members/w_jfql.h"
+#include "reports/w_qllsz.h"
+#include "transactions/unsettled.h"
 #include "transactions/w_addstorevalue.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 #include <QPointer>
 #include <QTest>
@@ -18,6 +24,8 @@
 #include <functional>
 #include <memory>
 #include <thread>
+
+#include <sys/stat.h>
 
 using namespace kestova;
 using cardtest::boxes;
@@ -28,6 +36,32 @@ namespace {
 
 class LostCommit : public testsupport::RelayedDb<svtest::SvDb> {
 protected:
+    // A top-up of the amount set (StoreValues) on card 000123 in a window of its own, its COMMIT's answer
+    // lost with the server out of reach when `lose`; the boxes it showed.
+    QStringList topUp(bool lose)
+    {
+        rt::msgbox_script::clear();
+        testsupport::withWindow<w_addstorevalue>("w_addstorevalue", [&](w_addstorevalue* w) {
+            testsupport::typeAndEnter(w->sle_1, ";123?");
+            if (lose)
+                loseCommit(CommitRelay::Cut::AfterCommit, 1);  // the probe of the connection commits first
+            QTest::mouseClick(w->p_2, Qt::LeftButton);
+        });
+        return boxes();
+    }
+    static unsigned mode(const QString& path)
+    {
+        struct stat st{};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 0777 : 0;
+    }
+    // Top-ups of card 000123 in the journal and the history journal.
+    int topUps()
+    {
+        return row("select ( select count(*) from lsz where tsncode = 10 and user_id = '000123' ) + "
+                   "( select count(*) from his_lsz where tsncode = 10 and user_id = '000123' )")
+            .value(0)
+            .toInt();
+    }
     // Points, stored value and journal rows of card 000123.
     QString figures()
     {
@@ -307,16 +341,6 @@ INSTANTIATE_TEST_SUITE_P(Engines, LostCommitOnRestart, ::testing::ValuesIn(tests
 TEST_P(LostCommit, TopUpNotKnownIsKeptForTheCardBeyondItsWindow)
 {
     rt::SetProfileString(ini_file, "SHOW", "StoreValues", "300");
-    auto topUp = [&](bool lose) {
-        rt::msgbox_script::clear();
-        testsupport::withWindow<w_addstorevalue>("w_addstorevalue", [&](w_addstorevalue* w) {
-            testsupport::typeAndEnter(w->sle_1, ";123?");
-            if (lose)
-                loseCommit(CommitRelay::Cut::AfterCommit, 1);  // the probe of the connection commits first
-            QTest::mouseClick(w->p_2, Qt::LeftButton);
-        });
-        return boxes();
-    };
     // The window that did not learn the outcome is closed; the server is back; a new window, the same top-up.
     EXPECT_EQ(topUp(true), (QStringList{"提示|请再次确认储值金额:[300.00]元?", "错误|" + in_doubt_text("现金储值")}));
     back();
@@ -355,6 +379,121 @@ TEST_P(LostCommit, AnotherEntryAfterTheUnknownBoxWaitsForItsOwnOk)
     EXPECT_EQ(dec(sv()[0]), Decimal(350));
     EXPECT_EQ(dec(sv("000127")[0]), Decimal(300));
     EXPECT_EQ(row("select count(*) from lsz").value(0).toInt(), 2);
+}
+
+// A batch run between the lost top-up and its repeat tells the card's outcome, and the repeat after it is
+// still recognised: nothing is dropped unsaid, nothing booked twice.
+TEST_P(LostCommit, BatchTellsTheKeptTopUpAndItsRepeatIsNotBookedAgain)
+{
+    rt::SetProfileString(ini_file, "SHOW", "StoreValues", "300");
+    const struct {
+        const char* what;
+        std::function<void()> run;
+    } batches[] = {
+        {"journal clearing",
+         [] {
+             testsupport::withWindow<w_qllsz>("w_qllsz", [](w_qllsz* w) {
+                 rt::msgbox_script::answer(1);
+                 QTest::mouseClick(w->p_2, Qt::LeftButton);
+             });
+         }},
+        {"points clearing of a range without cards",
+         [] {
+             testsupport::withWindow<w_jfql>("w_jfql", [](w_jfql* w) {
+                 QTest::mouseClick(w->rb_2, Qt::LeftButton);
+                 w->sle_3->setText("000900");
+                 w->sle_4->setText("000901");
+                 rt::msgbox_script::answer(1);
+                 QTest::mouseClick(w->cb_1, Qt::LeftButton);
+             });
+         }},
+    };
+    for (const auto& b : batches) {
+        exec("delete from lsz");
+        exec("delete from his_lsz");
+        exec("update sell_user set StoredValue = 50 where id = '000123'");
+        EXPECT_EQ(topUp(true).value(1), "错误|" + in_doubt_text("现金储值")) << b.what;
+        back();
+        rt::msgbox_script::clear();
+        b.run();
+        EXPECT_TRUE(boxes().contains("提示|卡号000123上次的现金储值已经成功！")) << b.what << qPrintable(boxes().join('\n'));
+        EXPECT_EQ(topUp(false), QStringList{"提示|" + settled_posted_text("现金储值")}) << b.what;
+        EXPECT_EQ(dec(sv()[0]), Decimal(350)) << b.what;
+        EXPECT_EQ(topUps(), 1) << b.what;
+    }
+}
+
+// What is kept outlives the program: written to the counter's own file, owner-only, and settled with the
+// outcome told after the next log-in, or at the next posting on the card; the repeat is not booked again.
+TEST_P(LostCommit, KeptTopUpOutlivesTheProgram)
+{
+    rt::SetProfileString(ini_file, "SHOW", "StoreValues", "300");
+    for (const bool atStart : {true, false}) {
+        exec("delete from lsz");
+        exec("update sell_user set StoredValue = 50 where id = '000123'");
+        topUp(true);
+        const QString file = unsettled::file_of(sqlca());
+        ASSERT_TRUE(QFileInfo::exists(file)) << qPrintable(file);
+        EXPECT_EQ(mode(file), 0600);
+        EXPECT_EQ(mode(QFileInfo(file).absolutePath()), 0700);
+        // The program ends; the server is back when it starts again.
+        unsettled::forget_memory();
+        back();
+        rt::msgbox_script::clear();
+        if (atStart) {
+            run_after_login();
+            EXPECT_EQ(boxes(), QStringList{"提示|卡号000123上次的现金储值已经成功！"});
+        }
+        EXPECT_EQ(topUp(false), QStringList{"提示|" + settled_posted_text("现金储值")}) << atStart;
+        EXPECT_EQ(dec(sv()[0]), Decimal(350)) << atStart;
+        EXPECT_EQ(topUps(), 1) << atStart;
+        EXPECT_FALSE(QFileInfo::exists(file)) << atStart;
+    }
+    // A file that cannot be written is told.
+    QDir(dataHome.filePath("points")).removeRecursively();
+    QFile obstacle(dataHome.filePath("points"));
+    ASSERT_TRUE(obstacle.open(QIODevice::WriteOnly));
+    obstacle.close();
+    topUp(true);
+    EXPECT_EQ(boxes().filter("错误|待定的记录未能保存到本机文件").size(), 1) << qPrintable(boxes().join('\n'));
+    back();
+}
+
+// A kept posting whose outcome the server cannot tell while it answers blocks neither the card nor the
+// batches for good: after the check the box asks for, the operator gives it up.
+TEST_P(LostCommit, PostingNeverKnownIsGivenUpAfterTheCheck)
+{
+    rt::SetProfileString(ini_file, "SHOW", "StoreValues", "300");
+    // A key without a mark whose number the server remembers as committed, from before a restart.
+    PostingKey key;
+    key.xact = row("select txid_current()").value(0).toLongLong();
+    key.serverStart = 1;
+    unsettled::keep({"000123", "现金储值", key, "300", {}, {}}, false);
+    const QString inDoubt = "错误|" + in_doubt_text("现金储值");
+    const QString giveUp = "提示|已核对卡号000123的记录，放弃这笔待定的现金储值记录?\r\n放弃后不再核对它是否成功。";
+    // Not given up (the question's default): the batch is refused, the card takes nothing.
+    rt::msgbox_script::clear();
+    EXPECT_FALSE(unsettled::settle_all(sqlca()));
+    EXPECT_EQ(boxes(), (QStringList{inDoubt, giveUp}));
+    rt::msgbox_script::clear();
+    testsupport::withWindow<w_addstorevalue>("w_addstorevalue", [&](w_addstorevalue* w) {
+        testsupport::typeAndEnter(w->sle_1, ";123?");
+        QTest::mouseClick(w->p_2, Qt::LeftButton);
+        EXPECT_EQ(boxes(), (QStringList{inDoubt, giveUp}));
+        EXPECT_EQ(dec(sv()[0]), Decimal(50));
+        // Given up: the next OK posts the entry.
+        rt::msgbox_script::clear();
+        rt::msgbox_script::answer(1);
+        rt::msgbox_script::answer(1);
+        QTest::mouseClick(w->p_2, Qt::LeftButton);
+        EXPECT_EQ(boxes(), (QStringList{inDoubt, giveUp}));
+        rt::msgbox_script::clear();
+        QTest::mouseClick(w->p_2, Qt::LeftButton);
+        EXPECT_EQ(boxes(), QStringList{"提示|请再次确认储值金额:[300.00]元?"});
+    });
+    EXPECT_TRUE(unsettled::kept().empty());
+    EXPECT_TRUE(unsettled::settle_all(sqlca()));
+    EXPECT_EQ(dec(sv()[0]), Decimal(350));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, LostCommit, ::testing::ValuesIn(testsupport::engines()));

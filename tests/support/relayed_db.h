@@ -6,6 +6,7 @@
 #include "tests/support/relay.h"
 #include "transactions/unsettled.h"
 
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -16,6 +17,9 @@ class RelayedDb : public Db {
 protected:
     void SetUp() override
     {
+        // The kept postings' files of the counter go to a folder of the test's own.
+        savedDataHome = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", dataHome.path().toUtf8());
         Db::SetUp();
         if (this->HasFatalFailure())
             return;
@@ -31,6 +35,10 @@ protected:
         Db::TearDown();
         relay.reset();
         kestova::unsettled::forget_all();
+        if (savedDataHome.isEmpty())
+            qunsetenv("XDG_DATA_HOME");
+        else
+            qputenv("XDG_DATA_HOME", savedDataHome);
     }
     // The COMMIT after `pass` others is cut as given and the server stays out of reach until back().
     void loseCommit(CommitRelay::Cut cut, int pass = 0)
@@ -45,6 +53,8 @@ protected:
         ASSERT_EQ(kestova::sqlca().connect(), 0);
     }
     std::unique_ptr<CommitRelay> relay;
+    QTemporaryDir dataHome;
+    QByteArray savedDataHome;
 };
 
 }  // namespace testsupport

@@ -389,7 +389,7 @@ std::optional<int> CounterWindow::settle()
         if (!unsettled::repeated(s, operation, entry))
             return -1;  // told; the entry on the screen waits for the next OK
         if (s.outcome == unsettled::Outcome::Posted)
-            return finishPosted(s.posting.key.lsh, s.posting.notice, holder());
+            return finishPosted(s.posting.key.lsh, s.posting.notice, holder(), s.posting.key.mark);
     }
     return std::nullopt;
 }
@@ -405,12 +405,16 @@ CounterWindow::Holder CounterWindow::holder() const
     return {sle_2->text().trimmed(), sle_3->text().trimmed(), sle_13->text().trimmed()};
 }
 
-int CounterWindow::finishPosted(qint64 lsh, const QString& notice, const Holder& h)
+int CounterWindow::finishPosted(qint64 lsh, const QString& notice, const Holder& h, qint64 mark)
 {
     QPointer<CounterWindow> self(this);
     m_posted = lsh;
-    if (self && cbx_1->isChecked())
-        print_receipt(dw_1->view(), sqlca(), lsh, nullptr, m_layout.receiptView);
+    if (self && cbx_1->isChecked()) {
+        if (mark != 0)
+            print_receipt_of_mark(dw_1->view(), sqlca(), mark, nullptr, m_layout.receiptView);
+        else
+            print_receipt(dw_1->view(), sqlca(), lsh, nullptr, m_layout.receiptView);
+    }
     if (self && cbx_sms->isChecked())
         send_signsms(notice, h.mobile, h.name, h.sex);
     if (self)

@@ -184,8 +184,9 @@ protected:
     // What the operator entered for the posting (the amount, the gift...): the same entry on the same card
     // after an unsettled posting is that posting repeated.
     virtual QString entryText() const { return {}; }
-    // After the commit: receipt, notice (when `notice` is not empty) and closing. Returns 1.
-    int finishPosted(qint64 lsh, const QString& notice, const Holder& h);
+    // After the commit: receipt, notice (when `notice` is not empty) and closing. Returns 1. A posting
+    // settled later prints the journal row of its `mark` (the serial may be another posting's by then).
+    int finishPosted(qint64 lsh, const QString& notice, const Holder& h, qint64 mark = 0);
 
     QString m_loaded;
 

@@ -16,15 +16,42 @@ QString receipt_query(qint64 lsh)
            QString::number(lsh);
 }
 
-int retrieve_receipt(rt::DataView& dv, rt::Transaction& t, qint64 lsh, const char* dataobject)
+QString receipt_query_of_mark(qint64 mark)
+{
+    // The mark is a number of this program's own, never text typed by a person.
+    const QString columns = "lsh, rq, tsncode, user_id, user_name, fse, ye, beiyong1, dgy, StoredValue_fse, StoredValue";
+    const QString m = QString::number(mark);
+    return "select lsz.lsh,lsz.rq,lsz.tsncode,lsz.user_id,lsz.user_name,lsz.fse,lsz.ye,lsz.beiyong1,lsz.dgy,  "
+           "lsz.StoredValue_fse, lsz.StoredValue from ( select " + columns + " from lsz where postmark = " + m +
+           " union all select " + columns + " from his_lsz where postmark = " + m + " ) lsz";
+}
+
+namespace {
+int retrieveQuery(rt::DataView& dv, rt::Transaction& t, const QString& query, const char* dataobject)
 {
     if (dv.dataobject() != dataobject && dv.setdataobject(dataobject) != 1)
         return -1;
-    dv.setsqlselect(receipt_query(lsh));
+    dv.setsqlselect(query);
     dv.settransobject(&t);
     const int n = dv.retrieve();
     t.commit();
     return n;
+}
+
+int printQuery(rt::DataView& dv, rt::Transaction& t, const QString& query, QString* pdfFile, const char* dataobject)
+{
+    ask_printer_ready();
+    if (retrieveQuery(dv, t, query, dataobject) != 1) {
+        rt::messagebox("打   印   出   错", "错误 ：   打印交易清单出错！", rt::Icon::StopSign);
+        return -1;
+    }
+    return print_loaded_receipt(dv, "错误：   打印交易清单出错！可能是没有安装打印机。", pdfFile);
+}
+}  // namespace
+
+int retrieve_receipt(rt::DataView& dv, rt::Transaction& t, qint64 lsh, const char* dataobject)
+{
+    return retrieveQuery(dv, t, receipt_query(lsh), dataobject);
 }
 
 int print_loaded_receipt(const rt::DataView& dv, const QString& printerFailure, QString* pdfFile)
@@ -57,12 +84,12 @@ void ask_printer_ready()
 
 int print_receipt(rt::DataView& dv, rt::Transaction& t, qint64 lsh, QString* pdfFile, const char* dataobject)
 {
-    ask_printer_ready();
-    if (retrieve_receipt(dv, t, lsh, dataobject) != 1) {
-        rt::messagebox("打   印   出   错", "错误 ：   打印交易清单出错！", rt::Icon::StopSign);
-        return -1;
-    }
-    return print_loaded_receipt(dv, "错误：   打印交易清单出错！可能是没有安装打印机。", pdfFile);
+    return printQuery(dv, t, receipt_query(lsh), pdfFile, dataobject);
+}
+
+int print_receipt_of_mark(rt::DataView& dv, rt::Transaction& t, qint64 mark, QString* pdfFile, const char* dataobject)
+{
+    return printQuery(dv, t, receipt_query_of_mark(mark), pdfFile, dataobject);
 }
 
 }  // namespace kestova

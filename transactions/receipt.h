@@ -31,5 +31,11 @@ int print_loaded_receipt(const rt::DataView& dv, const QString& printerFailure, 
 // The whole print of a receipt with its messages. `pdfFile` receives the file when one was written.
 int print_receipt(rt::DataView& dv, rt::Transaction& t, qint64 lsh, QString* pdfFile = nullptr,
                   const char* dataobject = kReceiptDataView);
+// The query of d_printlsz for the journal row a posting marked with `mark` (PostingKey::mark) wrote: in
+// the journal, or in the history journal once the journal was cleared (its serial is no longer its own).
+QString receipt_query_of_mark(qint64 mark);
+// The whole print of the receipt of the posting marked with `mark`, as print_receipt.
+int print_receipt_of_mark(rt::DataView& dv, rt::Transaction& t, qint64 mark, QString* pdfFile = nullptr,
+                          const char* dataobject = kReceiptDataView);
 
 }  // namespace kestova

@@ -423,6 +423,38 @@ TEST_P(LostCommit, BatchTellsTheKeptTopUpAndItsRepeatIsNotBookedAgain)
     }
 }
 
+// The repeat found posted prints the receipt of its own journal row, found by its mark, after another
+// counter cleared the journal and its serial went to another posting.
+TEST_P(LostCommit, RepeatFoundPostedPrintsItsOwnReceipt)
+{
+    rt::SetProfileString(ini_file, "SHOW", "StoreValues", "300");
+    rt::SetProfileString(ini_file, "PRINT", "PRINT_FLAG", "1");
+    qputenv("LOYALTY_PRINT_DIR", cardtest::newFolder().toUtf8());
+    addCard("000127", "钱七", "0");
+    ASSERT_EQ(journal::clear_journal(sqlca(), nullptr, nullptr), journal::ClearStep::None);  // serials from 1
+    topUp(true);
+    back();
+    ASSERT_EQ(journal::clear_journal(sqlca(), nullptr, nullptr), journal::ClearStep::None);
+    ASSERT_EQ(post_storedvalue(sqlca(), entry("20", "000127")).result, StoredValueResult::Posted);
+    ASSERT_EQ(row("select lsh from his_lsz where user_id = '000123'").value(0), row("select lsh from lsz").value(0));
+    QString card;
+    Decimal amount;
+    rt::msgbox_script::clear();
+    testsupport::withWindow<w_addstorevalue>("w_addstorevalue", [&](w_addstorevalue* w) {
+        testsupport::typeAndEnter(w->sle_1, ";123?");
+        QPointer<w_addstorevalue> g(w);
+        QTest::mouseClick(w->p_2, Qt::LeftButton);
+        ASSERT_TRUE(g);
+        card = w->dw_1->view().getitemstring(1, "lsz_user_id").trimmed();
+        amount = w->dw_1->view().getitemdecimal(1, "storedvalue_fse");
+    });
+    qunsetenv("LOYALTY_PRINT_DIR");
+    EXPECT_EQ(boxes().value(0), "提示|" + settled_posted_text("现金储值")) << qPrintable(boxes().join('\n'));
+    EXPECT_EQ(card, "000123");
+    EXPECT_EQ(amount, Decimal(300));
+    EXPECT_EQ(topUps(), 1);
+}
+
 // What is kept outlives the program: written to the counter's own file, owner-only, and settled with the
 // outcome told after the next log-in, or at the next posting on the card; the repeat is not booked again.
 TEST_P(LostCommit, KeptTopUpOutlivesTheProgram)

@@ -27,6 +27,16 @@ QStringList leftovers(const QString& dir)
     return QDir(dir).entryList({".*incomplete*", ".*before-restore*"}, QDir::Files | QDir::Hidden);
 }
 
+// Overwrites the whole page (of SQLite's 4096 bytes) that holds the middle of `bytes`, its header with
+// it, so that the damage does not depend on where the tables' pages happen to lie.
+void damagePage(QByteArray& bytes)
+{
+    constexpr int kPage = 4096;
+    const int first = int(bytes.size() / 2) / kPage * kPage;
+    for (int i = first; i < first + kPage && i < bytes.size(); ++i)
+        bytes[i] = char(i * 7 + 13);
+}
+
 TEST_P(BackupLib, RoundTripRestoresTheBackedUpData)
 {
     const QString dir = folder("备份 O'Neil 目录");
@@ -60,8 +70,7 @@ TEST_P(BackupLib, DamagedAndForeignFilesAreRefusedAndChangeNothing)
     const QByteArray bytes = readAll(good);
 
     QByteArray corrupted = bytes;
-    for (int i = corrupted.size() / 2; i < corrupted.size() / 2 + 2048 && i < corrupted.size(); ++i)
-        corrupted[i] = char(i * 7 + 13);
+    damagePage(corrupted);
     QByteArray foreign = isSqlite() ? QByteArray("PGDMP") + QByteArray(4000, '\1')
                                     : QByteArray("SQLite format 3\0", 16) + QByteArray(4080, '\0');
     const struct {
@@ -105,8 +114,7 @@ TEST_P(BackupLib, BrokenCopyIsRefused)
     const QString live = target().sqliteFile();
     const QByteArray good = readAll(live);
     QByteArray damaged = good;
-    for (int i = damaged.size() / 2; i < damaged.size() / 2 + 2048 && i < damaged.size(); ++i)
-        damaged[i] = char(i * 7 + 13);
+    damagePage(damaged);
     writeAll(live, damaged);
     QString error;
     EXPECT_FALSE(backup::backupDatabase(target(), file, &error));

@@ -63,14 +63,14 @@ w_autobackup::w_autobackup() : rt::Window("w_autobackup", rt::WindowKind::Main)
 void w_autobackup::showFolder(const QString& folder)
 {
     // A folder is shown whole where a smaller type (down to 9 points) lets it fit; a longer one shows its
-    // beginning, and the whole path is in the tip.
+    // end, the folder's own name, and the whole path is in the tip.
     QFont f = rt::font("Tahoma", 12);
     const int room = sle_path->contentsRect().width() - 2 * sle_path->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) - 8;
     while (f.pointSize() > 9 && QFontMetrics(f).horizontalAdvance(folder) > room)
         f.setPointSize(f.pointSize() - 1);
     sle_path->setFont(f);
     sle_path->setText(folder);
-    sle_path->setCursorPosition(0);
+    sle_path->setCursorPosition(int(folder.size()));
     sle_path->setToolTip(folder);
 }
 

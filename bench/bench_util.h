@@ -6,6 +6,7 @@
 #include "runtime/transaction.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -55,6 +56,27 @@ inline void alternate(int runs, const std::function<void()>& a, const std::funct
             ta.push_back(timed(a));
         }
     }
+}
+
+// A memory figure of the process in MB from /proc/self/status: "VmRSS:" resident now, "VmHWM:" the peak
+// since the start or the last resetPeak().
+inline double memoryMb(const char* field)
+{
+    QFile f("/proc/self/status");
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(int(qstrlen(field))).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return 0;
+}
+
+// Starts the peak of the resident memory anew from the resident memory now.
+inline void resetPeak()
+{
+    QFile f("/proc/self/clear_refs");
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
 }
 
 inline void printSpread(const char* label, const Spread& s)

@@ -45,6 +45,8 @@ using namespace kestova;
 namespace {
 
 using benchutil::alternate;
+using benchutil::memoryMb;
+using benchutil::resetPeak;
 using benchutil::spread;
 using benchutil::Spread;
 using benchutil::timed;
@@ -64,25 +66,6 @@ void printRatio(const std::vector<double>& program, const std::vector<double>& b
     const Spread p = spread(program), b = spread(bare);
     std::printf("  %-46s min %9.2f  median %9.2f  max %9.2f   (ratio of the medians %.2f)\n", "ratio per round", s.min,
                 s.median, s.max, b.median > 0 ? p.median / b.median : 0.0);
-}
-
-// Resident memory of the process and its peak since the last reset, in MB.
-double memoryMb(const char* field)
-{
-    QFile f("/proc/self/status");
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(int(qstrlen(field))).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return 0;
-}
-
-void resetPeak()
-{
-    QFile f("/proc/self/clear_refs");
-    if (f.open(QIODevice::WriteOnly))
-        f.write("5");
 }
 
 // Journal rows through one statement: `count` rows from `first` (a serial number) over the days from

@@ -76,4 +76,16 @@ std::size_t kept() noexcept
     return keptBlocks().size() * kSize;
 }
 
+std::size_t giveBackKept() noexcept
+{
+    std::vector<void*> blocks;
+    {
+        std::lock_guard<std::mutex> hold(g_lock);
+        blocks.swap(keptBlocks());
+    }
+    for (void* b : blocks)
+        ::munmap(b, kSize);
+    return blocks.size() * kSize;
+}
+
 }  // namespace rt::bigblocks

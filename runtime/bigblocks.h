@@ -29,6 +29,8 @@ void* take();
 void give(void* block) noexcept;
 // Bytes held in kept blocks now.
 std::size_t kept() noexcept;
+// Hands every kept block back to the system (once the work that used them is over). Returns the bytes.
+std::size_t giveBackKept() noexcept;
 
 // Deleter for a unique_ptr that owns a block.
 struct give_back {

@@ -1,5 +1,7 @@
 #include "runtime/process_memory.h"
 
+#include "runtime/bigblocks.h"
+
 #include <malloc.h>
 
 namespace rt {
@@ -11,6 +13,12 @@ void keepFreedMemory()
     // window cost half as much again as reading its rows. Blocks of 32 MB and more still go back at once.
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
+}
+
+void giveBackFreedMemory()
+{
+    bigblocks::giveBackKept();
+    malloc_trim(0);
 }
 
 }  // namespace rt

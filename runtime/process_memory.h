@@ -7,4 +7,9 @@ namespace rt {
 // Memory freed by one list or workbook is kept in the process for the next one. Done once at start.
 void keepFreedMemory();
 
+// Hands what the process keeps of freed memory back to the system: the kept large blocks and the free
+// pages of the heap. For the end of a piece of work (the lists of a window that closed), so that the
+// process holds no more than the work still open needs.
+void giveBackFreedMemory();
+
 }  // namespace rt

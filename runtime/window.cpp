@@ -1,12 +1,14 @@
 #include "runtime/window.h"
 
 #include "runtime/layout.h"
+#include "runtime/process_memory.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QHash>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
 #include <cstdlib>
@@ -173,9 +175,26 @@ Window::Window(const QString& className, WindowKind kind, QWidget* parent)
     });
 }
 
+// The lists of a window that has gone leave their memory kept for the next list (runtime/bigblocks.h,
+// the heap's free pages): once the event loop has finished the window's deletion, that memory goes back
+// to the system, so that a counter that opens and closes its lists all day holds no more after them
+// than the windows still open need. One give-back serves the windows that go together.
+static void giveBackWhenIdle()
+{
+    static bool pending = false;
+    if (pending || !QCoreApplication::instance())
+        return;
+    pending = true;
+    QTimer::singleShot(0, QCoreApplication::instance(), [] {
+        pending = false;
+        giveBackFreedMemory();
+    });
+}
+
 Window::~Window()
 {
     live().removeAll(this);
+    giveBackWhenIdle();
 }
 
 void Window::timer(double seconds)

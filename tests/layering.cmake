@@ -1,9 +1,16 @@
 # Builds each layer probe (tests/CMakeLists.txt) and checks the outcome: a probe that includes a header
 # of a higher layer must fail to compile because the header is not found from its layer; a probe that
-# includes a header of its own layer or a lower one must compile.
-# Run as: cmake -DBUILD_DIR=<build folder> -P layering.cmake
-include(${BUILD_DIR}/layer_probes/cases.cmake)
+# includes a header of its own layer or a lower one must compile. Then reads the includes of every source
+# file: one that the compiler would find beside the file rather than through the layer's include folders
+# ("../folder/file.h", or a bare name of another folder) is refused, since no probe sees it.
+# Run as: cmake -DSOURCE_DIR=<source folder> [-DBUILD_DIR=<build folder>] -P layering.cmake
+# (without a build folder only the includes are read).
+include(${CMAKE_CURRENT_LIST_DIR}/include_forms.cmake)
 set(failures "")
+set(LAYER_PROBES "")
+if(BUILD_DIR)
+  include(${BUILD_DIR}/layer_probes/cases.cmake)
+endif()
 foreach(probe IN LISTS LAYER_PROBES)
   execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD_DIR} --target ${probe}
                   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
@@ -21,6 +28,10 @@ foreach(probe IN LISTS LAYER_PROBES)
   elseif(NOT rc EQUAL 0)
     string(APPEND failures "  ${layer} cannot include ${header} of its own or a lower layer:\n${out}\n")
   endif()
+endforeach()
+source_files(${SOURCE_DIR} sources)
+foreach(f ${sources})
+  check_include_forms(${SOURCE_DIR} ${f} failures reached)
 endforeach()
 if(failures)
   message(FATAL_ERROR "Layering broken:\n${failures}")

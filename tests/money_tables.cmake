@@ -7,9 +7,11 @@
 # literals are joined first, so that a statement split over literals is seen whole. A statement whose
 # table is a variable is not seen: such generic writers (data views, code-table editors) serve other tables.
 # Then follows every header ledger/ includes, its own and those of lower layers, and fails on any Qt Widgets
-# header among them.
+# header among them, and on an include that reaches another folder past the include folders ("../", a
+# bare name not of the including file's folder), which the layer gate cannot see.
 #
 # Run as: cmake -DSOURCE_DIR=<source folder> -DWIDGETS_INCLUDE=<Qt Widgets include folder> -P money_tables.cmake
+include(${CMAKE_CURRENT_LIST_DIR}/include_forms.cmake)
 
 # The writes that stay outside the posting layer: file, the statement as found (lower case, blanks
 # folded), and why it stays (no semicolon in it). An entry that no longer matches fails too, so that the
@@ -89,10 +91,10 @@ while(todo)
       if(NOT w EQUAL -1 OR CMAKE_MATCH_1)
         string(APPEND failures "  ${f} (reached from ledger/) includes the widget header ${CMAKE_MATCH_2}\n")
       endif()
-    elseif(line MATCHES "\"([a-z_]+/[A-Za-z0-9_]+\\.h)\"")
-      list(APPEND todo "${CMAKE_MATCH_1}")
     endif()
   endforeach()
+  check_include_forms(${SOURCE_DIR} ${f} failures reached)
+  list(APPEND todo ${reached})
 endwhile()
 
 if(failures)

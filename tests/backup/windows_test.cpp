@@ -180,10 +180,7 @@ TEST_P(BackupWindows, ScheduledBackupOnAndOff)
     EXPECT_EQ(a->em_day->text(), "1");
     EXPECT_EQ(a->em_time->text(), "12:00:00");
     EXPECT_EQ(a->sle_path->text(), start + "/backup");
-    // The default folder is shown whole.
-    EXPECT_LE(QFontMetrics(a->sle_path->font()).horizontalAdvance(a->sle_path->text()),
-              a->sle_path->contentsRect().width() - 4)
-        << a->sle_path->text().toStdString();
+    EXPECT_EQ(a->sle_path->toolTip(), start + "/backup");
 
     // The folder dialog names no product; a cancel leaves the field alone.
     click(a->cb_3);
@@ -193,15 +190,6 @@ TEST_P(BackupWindows, ScheduledBackupOnAndOff)
     rt::filedialog_script::answer(chosen);
     click(a->cb_3);
     EXPECT_EQ(a->sle_path->text(), chosen);
-    // A deeper folder is shown whole too, in a smaller type where it must.
-    const QString deeper = folder("门店数据/每日自动备份");
-    rt::filedialog_script::answer(deeper);
-    click(a->cb_3);
-    EXPECT_EQ(a->sle_path->text(), deeper);
-    EXPECT_LE(QFontMetrics(a->sle_path->font()).horizontalAdvance(deeper), a->sle_path->contentsRect().width() - 4)
-        << deeper.toStdString();
-    rt::filedialog_script::answer(chosen);
-    click(a->cb_3);
 
     // Refusals change nothing.
     a->em_day->setText("0");
@@ -244,6 +232,52 @@ TEST_P(BackupWindows, ScheduledBackupOnAndOff)
     EXPECT_FALSE(w->cbx_1->isChecked());
     EXPECT_EQ(autobackup(), "0");
     EXPECT_FALSE(backup::querySchedule(s));
+}
+
+TEST_P(BackupWindows, FolderFieldShowsThePathWholeOrItsEnd)
+{
+    // A path is shown whole, in a smaller type down to 9 points where it must; one too long even for that
+    // keeps its end, the folder's own name, in view. The tip holds the whole path.
+    auto* a = openWindow<w_autobackup>("w_autobackup");
+    ASSERT_NE(a, nullptr);
+    a->show();
+    const QString deep = "/srv/门店数据/总店/每日自动备份/数据库备份";
+    const struct {
+        QString path;
+        int points;  // 0: smaller than 12 and at least 9
+        bool whole;
+    } cases[] = {
+        {"/srv/备份", 12, true},
+        {deep, 0, true},
+        {deep + deep + deep + "/最后一层", 9, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        rt::filedialog_script::answer(c.path);
+        click(a->cb_3);
+        QLineEdit* field = a->sle_path;
+        EXPECT_EQ(field->text(), c.path);
+        EXPECT_EQ(field->toolTip(), c.path);
+        const int points = field->font().pointSize();
+        if (c.points) {
+            EXPECT_EQ(points, c.points);
+        } else {
+            EXPECT_TRUE(points >= 9 && points < 12) << points;
+        }
+        (void)field->grab();  // painted, as the screen shows it
+        const QRect room = field->contentsRect();
+        const int width = QFontMetrics(field->font()).horizontalAdvance(c.path);
+        EXPECT_EQ(width <= room.width() - 8, c.whole) << width << " in " << room.width();
+        // the end of the text, where the cursor stands, is in view
+        EXPECT_EQ(field->cursorPosition(), c.path.size());
+        const QRect cursor = field->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+        EXPECT_TRUE(room.contains(cursor.center())) << cursor.x() << " in " << room.width();
+        if (!c.whole)
+            EXPECT_GT(cursor.x(), room.center().x());
+        if (!qEnvironmentVariableIsEmpty("BACKUP_SHOTS"))  // an output folder for pictures of the window
+            a->grab().save(qEnvironmentVariable("BACKUP_SHOTS") + QString("/folder-%1.png").arg(points));
+    }
+    a->closeWindow();
 }
 
 TEST_P(BackupWindows, SetUpWindowClosedWithoutASetUpClearsTheBox)

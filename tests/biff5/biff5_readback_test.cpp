@@ -1,7 +1,7 @@
 // Excel 5 workbooks read back by independent readers: python3-xlrd for values, types, formats, fonts,
 // alignment, borders, fills, merges, rows, columns, window settings and names; python3-olefile for the
 // one stream "Book". Also a full sheet of 65,535 rows by 20 columns, and a failed write.
-#include "../biff8/biff8_test_util.h"
+#include "tests/biff8/biff8_test_util.h"
 #include "runtime/codepage.h"
 #include "xlswriter/n_xls_workbook_v5.h"
 #include "xlswriter/uf_xls_new_workbook.h"

@@ -1,6 +1,6 @@
 // Records of the Excel 5 writer against the byte examples of its file format: BOF, CODEPAGE, BOUNDSHEET,
 // FONT, FORMAT, XF, PALETTE, LABEL, NAME, the CONTINUE split at 2080 bytes and the sheet offsets.
-#include "../biff8/biff8_test_util.h"
+#include "tests/biff8/biff8_test_util.h"
 #include "runtime/codepage.h"
 #include "runtime/msgbox.h"
 #include "xlswriter/biff8_record.h"

@@ -5,10 +5,12 @@
 #include "app/dbhelpers.h"
 #include "mainwin/w_main.h"
 #include "tests/card/card_fixture.h"
+#include "tests/support/waitfor.h"
 
 #include <QFile>
 #include <QPointer>
 #include <QTest>
+#include <QTimer>
 
 using namespace kestova;
 using namespace cardtest;
@@ -145,26 +147,32 @@ TEST_P(SwipeTest, TheTimerReadsOnceAndATargetNotInstalledIsNamedInChinese)
     reader->swipe(track("000123").toLatin1(), 1);
     reader->swipe(track("000123").toLatin1(), 1);
     vg_open_flag = "w_post";
+    // Nothing happens before 1.2 s: a precise timer of 1 s started before the prompt comes first however
+    // late the events run, and finds nothing read; then one read, and the prompt is gone.
+    bool readBeforeASecond = true;
+    QTimer::singleShot(1000, Qt::PreciseTimer, [&] { readBeforeASecond = !reader->calls.isEmpty(); });
     rt::Window* w = nullptr;
     ASSERT_EQ(rt::open("w_readcard", &w), 1);
     QPointer<rt::Window> prompt(w);
-    // Nothing happens before 1.2 s; then one read, and the prompt is gone.
-    QTest::qWait(600);
-    EXPECT_TRUE(reader->calls.isEmpty());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !prompt || prompt->isClosed(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !prompt || prompt->isClosed(); }, testsupport::kReady));
+    EXPECT_FALSE(readBeforeASecond);
     // The closed prompt gets no more ticks: one read, and the target is open.
-    ASSERT_TRUE(QTest::qWaitFor([] { return !Target::seen().isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return !Target::seen().isEmpty(); }, testsupport::kReady));
     EXPECT_EQ(reader->calls.count("Rcard(2)"), 1);
     EXPECT_EQ(Target::seen(), QStringList{"w_usepoint:000123"});
-    // Closed by the operator before the tick: nothing is read and vg_cardno keeps its value.
+    // Closed by the operator before the tick: nothing is read and vg_cardno keeps its value. A prompt
+    // opened afterwards reads the second swipe at its tick, which comes after the closed prompt's.
     reader->calls.clear();
     ASSERT_EQ(rt::open("w_readcard", &w), 1);
     prompt = w;
     vg_cardno = "keep";
     w->close();
-    QTest::qWait(1500);
     EXPECT_TRUE(reader->calls.isEmpty());
     EXPECT_EQ(vg_cardno, "keep");
+    ASSERT_EQ(rt::open("w_readcard", &w), 1);
+    ASSERT_TRUE(QTest::qWaitFor([] { return Target::seen().size() == 2; }, testsupport::kReady));
+    EXPECT_EQ(reader->calls.count("Rcard(2)"), 1) << reader->calls.join(" ").toStdString();
+    EXPECT_EQ(Target::seen().value(1), "w_usepoint:000123");
 
     // A card function window that this build does not have is named by its function.
     for (const char* n : {"w_transfer", "w_addstorevalue", "w_manage"}) {

@@ -225,14 +225,17 @@ TEST_P(Clearing, PostingOfAnotherCounterMeanwhileIsKept)
     // lands in the new journal as serial 1.
     ASSERT_EQ(journal::lock_journal(db()), 0) << qPrintable(db().sqlErrText);
     std::atomic<int> otherRc{1};
+    std::atomic<bool> sent{false};
     std::thread other([&] {
         rt::Transaction t;
         testsupport::applySettings(where, t);
         t.autoCommit = false;
         if (t.connect() != 0) {
             otherRc = -99;
+            sent = true;
             return;
         }
+        sent = true;
         int rc = t.execute("INSERT INTO lsz (rq, tsncode, user_id, user_name, fse, ye, bz, unit) "
                            "VALUES ('2012-03-11 10:05:00', 2, '000007', '另一柜台', 9, 9, 0, 1)");
         if (rc == 0)
@@ -240,7 +243,7 @@ TEST_P(Clearing, PostingOfAnotherCounterMeanwhileIsKept)
         otherRc = rc;
         t.disconnect();
     });
-    QThread::msleep(400);
+    EXPECT_TRUE(testsupport::anotherWaitsForALock(where, sent));
     EXPECT_EQ(otherRc.load(), 1) << "the other counter's posting did not wait";
     EXPECT_EQ(journal::clear_journal(db(), nullptr), journal::ClearStep::None) << qPrintable(db().sqlErrText);
     other.join();

@@ -119,15 +119,22 @@ TEST_P(Guides, TwoCountersAtOnceNeverMixTheirRows)
 {
     ledger();
     std::atomic<int> otherRc{1};
+    std::atomic<bool> sent{false};
     // This counter's run holds the table; the other's waits and then replaces the whole result.
     ASSERT_EQ(journal::lock_table(db(), "dgtj"), 0);
     std::thread other([&] {
         rt::Transaction t;
         testsupport::applySettings(where, t);
-        otherRc = t.connect() == 0 ? journal::fill_guide_statistics(t, std::nullopt, nullptr) : -99;
+        if (t.connect() != 0) {
+            otherRc = -99;
+            sent = true;
+            return;
+        }
+        sent = true;
+        otherRc = journal::fill_guide_statistics(t, std::nullopt, nullptr);
         t.disconnect();
     });
-    QThread::msleep(300);
+    EXPECT_TRUE(testsupport::anotherWaitsForALock(where, sent));
     EXPECT_EQ(otherRc.load(), 1) << "the other run did not wait";
     EXPECT_EQ(journal::fill_guide_statistics(db(), journal::GuidePeriod{QDate(2012, 3, 5), QDate(2012, 3, 6)},
                                              nullptr),

@@ -376,7 +376,10 @@ TEST_P(Replacement, AWrittenCardIsReportedByNoOtherWindow)
     });
     EXPECT_EQ(status("000777"), "0");
     auto staysQuiet = [&](rt::Window* w) {
-        QTest::qWait(1200);  // two ticks and more of the window's timer
+        // Two ticks of the window's timer, run here rather than waited for: a result the window took for
+        // its own would be reported by the first.
+        w->onTimer();
+        w->onTimer();
         EXPECT_TRUE(boxes().isEmpty()) << qPrintable(boxes().join("\n"));
         EXPECT_FALSE(w->isClosed());
     };

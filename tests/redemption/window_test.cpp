@@ -1,6 +1,6 @@
 // The redemption window driven with keys and clicks: opening for typed, swiped and handed-over cards and
-// its refusals, the gift list and choice, the balance tests of both business modes, the posting with its
-// receipt and notice SMS, the timer, options and leaving.
+// its refusals, the gift list and choice, the balance tests of both business modes, the posting (its
+// receipt and notice SMS in tests/transactions/receipt_notice_test.cpp), the timer, options and leaving.
 #include "app/dbhelpers.h"
 #include "runtime/devices/sms_gateway.h"
 #include "runtime/profile.h"
@@ -213,41 +213,6 @@ TEST_P(UsePointWindow, MerchantAllianceSpendsWhatTheUnitAllows)
         type(w->sle_1, "123");
         EXPECT_EQ(w->st_unitpoints->text(), "70.00");
     });
-}
-
-TEST_P(UsePointWindow, ReceiptAndNoticeFollowThePosting)
-{
-    rt::SetProfileString(ini_file, "PRINT", "PRINT_FLAG", "1");
-    rt::SetProfileString(ini_file, "SMS Setup", "Use_MSG", "1");
-    rt::SetProfileString(ini_file, "SMS Setup", "SMS_USER", "acct");
-    rt::SetProfileString(ini_file, "SMS Setup", "SMS_PWD", set_dbpwd("pw").trimmed());
-    rt::SetProfileString(ini_file, "SMS Setup", "SMS_SERVER", "gw.local");
-    rt::SetProfileString(ini_file, "SMS Setup", "SMS_PORT", "9900");
-    rt::devices::smsScript().reset();
-    rt::devices::useScriptedSmsGateway(true);
-    const QString dir = cardtest::newFolder();
-    qputenv("LOYALTY_PRINT_DIR", dir.toUtf8());
-    qint64 lsh = -1;
-    withWindow([&](w_usepoint* w) {
-        EXPECT_TRUE(w->cbx_1->isChecked());
-        EXPECT_TRUE(w->cb_1->isVisible());
-        EXPECT_TRUE(w->cbx_sms->isChecked());
-        type(w->sle_1, "123");
-        QPointer<w_usepoint> g(w);
-        QTest::mouseClick(w->p_2, Qt::LeftButton);
-        lsh = g ? g->postedSerial() : lsh;
-    });
-    qunsetenv("LOYALTY_PRINT_DIR");
-    rt::devices::useScriptedSmsGateway(false);
-    EXPECT_EQ(rt::message().stringParm, "insert_ok");
-    ASSERT_EQ(QDir(dir).entryList({"*.pdf"}).size(), 1);
-    EXPECT_TRUE(boxes().contains("交易清单已保存|没有找到打印机，交易清单已保存为 PDF 文件：\n" +
-                                 QDir(dir).absoluteFilePath(QDir(dir).entryList({"*.pdf"})[0])))
-        << boxes().join("\n").toStdString();
-    const auto sent = rt::devices::smsScript().of("SkMultiSend");
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_TRUE(sent[0].args.contains("尊敬的张三先生：您的卡号为000123的会员卡，今日使用积分100分，积分余额20分，谢谢！"))
-        << sent[0].args.join("|").toStdString();
 }
 
 TEST_P(UsePointWindow, TimerOptionsSearchesAndLeaving)

@@ -1,6 +1,7 @@
 // Opening a file with the desktop: the opener's answer decides, not that it could be started.
 #include "runtime/desktop.h"
 #include "tests/support/testdb.h"
+#include "tests/support/waitfor.h"
 
 #include <QDir>
 #include <QFile>
@@ -43,6 +44,13 @@ private:
     QByteArray m_path;
 };
 
+// The process id an opener noted in its folder, empty before it has.
+QString processId(const FakeOpener& opener)
+{
+    QFile f(opener.folder() + "/pid");
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll().trimmed()) : QString();
+}
+
 TEST(Desktop, FailuresReportedWheneverTheOpenerEndsAndTheCallerNeverWaits)
 {
     const QString file = testsupport::tempDir() + "/opened file.xls";
@@ -65,34 +73,56 @@ TEST(Desktop, FailuresReportedWheneverTheOpenerEndsAndTheCallerNeverWaits)
         {"viewer-died", "/bin/sleep 1; kill -9 $$", file, "本机没有可以打开这个文件的程序"},
         {"missing-file", "exit 0", file + ".gone", "文件不存在"},
     };
+    const QString failed = "本机没有可以打开这个文件的程序";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        FakeOpener opener(c.name, c.script);
         QStringList told;
-        rt::openWithDesktop(c.path, [&](const QString& why) { told << why; });
-        EXPECT_FALSE(QFile::exists(opener.folder() + "/ended")) << "the call waited for the opener";
-        if (!c.why.isEmpty())
-            EXPECT_TRUE(QTest::qWaitFor([&] { return !told.isEmpty(); }, 20000));
-        else
-            QTest::qWait(300);
-        EXPECT_EQ(told, c.why.isEmpty() ? QStringList() : QStringList{c.why});
-        if (!c.script.isEmpty() && c.path == file)
-            EXPECT_TRUE(QTest::qWaitFor([&] { return opener.asked() == QFileInfo(file).absoluteFilePath(); }, 5000));
+        {
+            FakeOpener opener(c.name, c.script.isEmpty() ? c.script : "echo $$ > @DIR@/pid\n" + c.script);
+            rt::openWithDesktop(c.path, [&](const QString& why) { told << why; });
+            EXPECT_FALSE(QFile::exists(opener.folder() + "/ended")) << "the call waited for the opener";
+            if (!c.why.isEmpty()) {
+                EXPECT_TRUE(QTest::qWaitFor([&] { return !told.isEmpty(); }, testsupport::kReady));
+            } else if (!c.script.isEmpty()) {
+                // The opener's end must have been seen before a report is ruled out: it is gone from the
+                // system once the program has collected its end.
+                ASSERT_TRUE(QTest::qWaitFor([&] { return !processId(opener).isEmpty(); }, testsupport::kReady));
+                ASSERT_TRUE(QTest::qWaitFor([&] { return !QFile::exists("/proc/" + processId(opener)); },
+                                            testsupport::kReady));
+            }
+            if (!c.script.isEmpty() && c.path == file)
+                EXPECT_TRUE(QTest::qWaitFor([&] { return opener.asked() == QFileInfo(file).absoluteFilePath(); },
+                                            testsupport::kReady));
+        }
+        // A failing opener started afterwards: its report comes after whatever the first one had to tell.
+        FakeOpener next(QString(c.name) + "-next", "exit 3");
+        rt::openWithDesktop(file, [&](const QString& why) { told << why; });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return told.size() >= (c.why.isEmpty() ? 1 : 2); }, testsupport::kReady));
+        EXPECT_EQ(told, c.why.isEmpty() ? QStringList{failed} : QStringList({c.why, failed}));
     }
-    // An opener that never ends (it runs the application itself) is left running and reports nothing.
+    // An opener that never ends (it runs the application itself) is left running and reports nothing: what
+    // is told comes after it was killed, and once.
     FakeOpener endless("endless", "echo $$ > @DIR@/pid; exec /bin/sleep 300");
     QStringList told;
-    rt::openWithDesktop(file, [&](const QString& why) { told << why; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(endless.folder() + "/pid"); }, 5000));
-    QTest::qWait(300);
+    bool killed = false, toldBeforeKill = false;
+    rt::openWithDesktop(file, [&](const QString& why) {
+        told << why;
+        toldBeforeKill = toldBeforeKill || !killed;
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !processId(endless).isEmpty(); }, testsupport::kReady));
+    const QString id = processId(endless);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists("/proc/" + id); }, testsupport::kReady));
     EXPECT_TRUE(told.isEmpty());
-    QFile pid(endless.folder() + "/pid");
-    ASSERT_TRUE(pid.open(QIODevice::ReadOnly));
-    const QByteArray id = pid.readAll().trimmed();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists("/proc/" + QString::fromLatin1(id)); }, 5000));
+    killed = true;
     ::kill(id.toInt(), SIGKILL);
     // Killed at last, it ends with a failure, which is told.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !told.isEmpty(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !told.isEmpty(); }, testsupport::kReady));
+    // and only then: a failing opener started after it reports after it
+    FakeOpener next("endless-next", "exit 3");
+    rt::openWithDesktop(file, [&](const QString& why) { told << why; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return told.size() >= 2; }, testsupport::kReady));
+    EXPECT_EQ(told, QStringList({failed, failed}));
+    EXPECT_FALSE(toldBeforeKill);
 }
 
 }  // namespace

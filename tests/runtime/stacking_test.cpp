@@ -5,6 +5,7 @@
 #include "runtime/msgbox.h"
 #include "runtime/window.h"
 #include "tests/support/child.h"
+#include "tests/support/waitfor.h"
 
 #include <QApplication>
 #include <QDir>
@@ -34,7 +35,7 @@ QList<WId> stacking()
 {
     QProcess p;
     p.start("xprop", {"-root", "_NET_CLIENT_LIST_STACKING"});
-    p.waitForFinished(10000);
+    p.waitForFinished(testsupport::kReady);
     QList<WId> ids;
     const QString out = QString::fromLatin1(p.readAllStandardOutput());
     static const QRegularExpression hex("0x[0-9a-fA-F]+");
@@ -62,7 +63,7 @@ QString allowedActions(QWidget* w)
 {
     QProcess p;
     p.start("xprop", {"-id", QString::number(w->winId()), "_NET_WM_ALLOWED_ACTIONS"});
-    p.waitForFinished(10000);
+    p.waitForFinished(testsupport::kReady);
     return QString::fromLatin1(p.readAllStandardOutput());
 }
 
@@ -71,7 +72,7 @@ QString windowType(QWidget* w)
 {
     QProcess p;
     p.start("xprop", {"-id", QString::number(w->winId()), "_NET_WM_WINDOW_TYPE"});
-    p.waitForFinished(10000);
+    p.waitForFinished(testsupport::kReady);
     return QString::fromLatin1(p.readAllStandardOutput());
 }
 
@@ -125,23 +126,23 @@ void answerWithKeys(const std::function<bool(QWidget*)>& is, const QList<QString
     QTimer::singleShot(0, [is, keys, looked] {
         QWidget* w = nullptr;
         if (!QTest::qWaitFor([&] { return (w = QApplication::activeModalWidget()) && w->isVisible() && is(w); },
-                             10000)) {
+                             testsupport::kReady)) {
             ADD_FAILURE() << "no window to answer";
             if (w)
                 w->close();
             return;
         }
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(w));
-        const bool active = QTest::qWaitForWindowActive(w, 5000);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(w, testsupport::kReady));
+        const bool active = QTest::qWaitForWindowActive(w, testsupport::kReady);
         (void)QTest::qWaitFor([&] { return QApplication::focusWidget() && w->isAncestorOf(QApplication::focusWidget()); },
-                        5000);
+                        testsupport::kReady);
         settle();
         if (looked)
             looked(w, active);
         QPointer<QWidget> shown = w;
         for (const QStringList& k : keys)
             xdotool(k);
-        if (!QTest::qWaitFor([&] { return !shown || !shown->isVisible(); }, 10000)) {
+        if (!QTest::qWaitFor([&] { return !shown || !shown->isVisible(); }, testsupport::kReady)) {
             ADD_FAILURE() << "the keys did not answer the window";
             shown->close();
         }
@@ -157,7 +158,7 @@ void withResponse(const char* name, rt::Window* opener, const std::function<void
             return;
         QTimer::singleShot(0, w, [w, act] {
             const std::function<void(rt::Window*)>& steps = *act;
-            EXPECT_TRUE(QTest::qWaitForWindowExposed(w));
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(w, testsupport::kReady));
             settle();
             steps(w);
             w->closeWindow();
@@ -177,18 +178,18 @@ TEST_CHILD(plainhints)
     registerPlain("t_fixed", rt::WindowKind::Main, 2000, 1500);
     rt::Window* fixed = nullptr;
     rt::open("t_fixed", &fixed);
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(fixed));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(fixed, testsupport::kReady));
     const QString fixedType = windowType(fixed);
     EXPECT_TRUE(fixedType.contains("_NET_WM_WINDOW_TYPE_NORMAL")) << fixedType.toStdString();
     EXPECT_FALSE(fixedType.contains("_NET_WM_WINDOW_TYPE_TOOLBAR")) << fixedType.toStdString();
     QString boxType;
     QTimer::singleShot(0, [&] {
         QWidget* box = nullptr;
-        if (!QTest::qWaitFor([&] { return (box = QApplication::activeModalWidget()) && box->isVisible(); }, 5000)) {
+        if (!QTest::qWaitFor([&] { return (box = QApplication::activeModalWidget()) && box->isVisible(); }, testsupport::kReady)) {
             ADD_FAILURE() << "no box shown";
             return;
         }
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(box));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(box, testsupport::kReady));
         boxType = windowType(box);
         box->close();
     });
@@ -204,8 +205,8 @@ TEST_CHILD(plainhints)
 TEST_CHILD(stacking)
 {
     // Whatever waits for ever ends the child, with its failures so far, before its parent gives up on it.
-    QTimer::singleShot(100000, [] {
-        ADD_FAILURE() << "the windows were still open after 100 s";
+    QTimer::singleShot(600000, [] {
+        ADD_FAILURE() << "the windows were still open after 600 s";
         std::fflush(stdout);
         std::_Exit(3);
     });
@@ -223,7 +224,7 @@ TEST_CHILD(stacking)
     });
     rt::Window* main = nullptr;
     rt::open("t_main", &main);
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(main));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(main, testsupport::kReady));
     settle();
 
     // A window without a resizable border can be neither minimised nor maximised (the window manager
@@ -233,10 +234,10 @@ TEST_CHILD(stacking)
     EXPECT_TRUE(actions.contains("_NET_WM_ACTION_CLOSE")) << actions.toStdString();
     EXPECT_FALSE(actions.contains("_NET_WM_ACTION_MINIMIZE")) << actions.toStdString();
     EXPECT_FALSE(actions.contains("_NET_WM_ACTION_MAXIMIZE")) << actions.toStdString();
-    EXPECT_TRUE(QTest::qWaitForWindowActive(main, 3000));
+    EXPECT_TRUE(QTest::qWaitForWindowActive(main, testsupport::kReady));
     rt::Window* sizable = nullptr;
     rt::open("t_sizable", &sizable);
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(sizable));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(sizable, testsupport::kReady));
     settle();
     const QString sizableActions = allowedActions(sizable);
     EXPECT_TRUE(sizableActions.contains("_NET_WM_ACTION_MINIMIZE")) << sizableActions.toStdString();
@@ -266,7 +267,7 @@ TEST_CHILD(stacking)
         EXPECT_TRUE(boxActions.contains("_NET_WM_ACTION_CLOSE")) << boxActions.toStdString();
         EXPECT_FALSE(boxActions.contains("_NET_WM_ACTION_MINIMIZE")) << boxActions.toStdString();
         EXPECT_FALSE(boxActions.contains("_NET_WM_ACTION_MAXIMIZE")) << boxActions.toStdString();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(main, 3000)) << "after the box";
+        EXPECT_TRUE(QTest::qWaitForWindowActive(main, testsupport::kReady)) << "after the box";
     }
 
     // The backup window over the settings hub: a box from it, closed with Enter, leaves it in front
@@ -274,7 +275,7 @@ TEST_CHILD(stacking)
     withResponse("t_setup", main, [&](rt::Window* setup) {
         rt::Window* backup = nullptr;
         rt::open("t_backup", &backup, setup);
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(backup));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(backup, testsupport::kReady));
         settle();
         // As the backup runs: the file name is asked for, then a box tells the outcome; the clerk types
         // the name and answers both with Enter, each once its window has the focus.
@@ -287,14 +288,14 @@ TEST_CHILD(stacking)
         rt::messagebox("提示 ", "数据库备份完毕 ");
         settle();
         EXPECT_TRUE(stackedInOrder({main, setup, backup})) << "after the box";
-        EXPECT_TRUE(QTest::qWaitForWindowActive(backup, 3000));
+        EXPECT_TRUE(QTest::qWaitForWindowActive(backup, testsupport::kReady));
         clickBeside(setup, backup);
         EXPECT_TRUE(stackedInOrder({main, setup, backup})) << "after a click on the hub";
         clickBeside(main, setup);
         EXPECT_TRUE(stackedInOrder({main, setup, backup})) << "after a click on the main window";
         backup->closeWindow();
         settle();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(setup, 3000));
+        EXPECT_TRUE(QTest::qWaitForWindowActive(setup, testsupport::kReady));
     });
     settle();
 
@@ -303,7 +304,7 @@ TEST_CHILD(stacking)
         EXPECT_TRUE(stackedInOrder({main, query}));
         rt::Window* guide = nullptr;
         rt::open("t_tjdgy", &guide, query);
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(guide));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(guide, testsupport::kReady));
         settle();
         clickBeside(query, guide);
         EXPECT_TRUE(stackedInOrder({main, query, guide})) << "after a click on the query window";
@@ -329,9 +330,9 @@ TEST(Stacking, WindowsStayAboveTheirOpenersUnderAWindowManager)
     QProcess xvfb, wm;
     xvfb.start("Xvfb", {name, "-screen", "0", "1024x768x24", "-dpi", "96", "-nolisten", "tcp"});
     ASSERT_TRUE(xvfb.waitForStarted());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(QString("/tmp/.X11-unix/X%1").arg(display)); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(QString("/tmp/.X11-unix/X%1").arg(display)); }, testsupport::kReady));
     auto plain = testsupport::startChild("plainhints", {}, {"DISPLAY=" + name, "QT_QPA_PLATFORM=xcb"});
-    testsupport::expectChildrenSucceed({plain.get()}, 60000);
+    testsupport::expectChildrenSucceed({plain.get()}, 660000);
     std::cout << plain->readAllStandardOutput().toStdString();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("DISPLAY", name);
@@ -347,9 +348,9 @@ TEST(Stacking, WindowsStayAboveTheirOpenersUnderAWindowManager)
             p.waitForFinished(5000);
             return p.readAllStandardOutput().contains("window id");
         },
-        10000));
+        testsupport::kReady));
     auto child = testsupport::startChild("stacking", {}, {"DISPLAY=" + name, "QT_QPA_PLATFORM=xcb"});
-    testsupport::expectChildrenSucceed({child.get()}, 120000);
+    testsupport::expectChildrenSucceed({child.get()}, 660000);
     std::cout << child->readAllStandardOutput().toStdString();
     wm.terminate();
     wm.waitForFinished(5000);

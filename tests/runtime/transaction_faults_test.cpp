@@ -5,6 +5,7 @@
 #include "tests/support/relay.h"
 #include "tests/support/engines.h"
 #include "tests/support/ownserver.h"
+#include "tests/support/waitfor.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -205,12 +206,21 @@ TEST_P(TransactionFaults, ServerEndsASessionLeftIdleInItsWorkAndRollsItBack)
             continue;
         // A unit of work abandoned with a row locked (its client gone silent): the server rolls it back
         // and gives the row up, so that another counter's posting goes through at once.
+        const int backend = s.selectValue("SELECT pg_backend_pid()").toInt();
+        ASSERT_EQ(s.commit(), 0);
         ASSERT_EQ(s.execute("UPDATE posting SET amount = amount + 5 WHERE id = 1"), 0);
-        QThread::msleep(2500);
         rt::Transaction other;
         testsupport::applySettings(where, other);
         other.statementTimeout = 5;
         ASSERT_EQ(other.connect(), 0);
+        // The server ends the idle session: the other's posting comes after that.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                const int left = other.selectValue("SELECT count(*) FROM pg_stat_activity WHERE pid = ?", {backend}).toInt();
+                other.commit();
+                return left == 0;
+            },
+            testsupport::kReady));
         EXPECT_EQ(other.execute("UPDATE posting SET amount = amount + 1 WHERE id = 1"), 0) << qPrintable(other.sqlErrText);
         ASSERT_EQ(other.commit(), 0);
         EXPECT_EQ(other.selectValue("SELECT amount FROM posting WHERE id = 1").toInt(), 11);
@@ -288,7 +298,7 @@ TEST(TransactionLostCommit, LostAnswerIsInDoubtARefusalIsNot)
         do {
             rows = direct.selectValue("SELECT count(*) FROM posting WHERE id = ?", {id}).toInt();
             direct.commit();
-        } while (rows == 0 && c.stored && waited.elapsed() < 5000);
+        } while (rows == 0 && c.stored && waited.elapsed() < testsupport::kReady);
         EXPECT_EQ(rows, c.stored ? 1 : 0) << c.what;
         // A later commit is never in doubt by what went before.
         ASSERT_EQ(direct.execute("SELECT 1"), 0);

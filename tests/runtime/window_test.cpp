@@ -3,6 +3,7 @@
 #include "runtime/msgbox.h"
 #include "runtime/window.h"
 #include "tests/support/userinput.h"
+#include "tests/support/waitfor.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -162,7 +163,13 @@ TEST(Windows, NoTimerAfterCloseAndNestedResponses)
     ASSERT_EQ(rt::open("t_resp_timer"), 1);
     rt::setOpenHook({});
     QPointer<Probe> p = lastProbe;
-    spin(50);
+    // Ticks of a timer of the same interval started after the close: the closed window's ticks, had its
+    // timer started, would have come before them.
+    rt::registerWindow("t_pace", [] { return new Counter("t_pace", rt::WindowKind::Popup); });
+    rt::Window* pace = nullptr;
+    ASSERT_EQ(rt::open("t_pace", &pace), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return static_cast<Counter*>(pace)->ticks >= 3; }, testsupport::kReady));
+    pace->closeWindow();
     EXPECT_TRUE(p.isNull() || p->ticks == 0);
 
     // An outer response window opens an inner one; each returns its own word to its opener.
@@ -295,7 +302,8 @@ TEST(Windows, AnOpenerActivatedUnderItsModalWindowGivesTheFocusToIt)
             EXPECT_TRUE(QTest::qWaitForWindowActive(w));
             opener->windowHandle()->requestActivate();
             openerWasActive = QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == opener->windowHandle(); }, 500);
-            backToDialog = QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == w->windowHandle(); }, 2000);
+            backToDialog = QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == w->windowHandle(); },
+                                           testsupport::kReady);
             static_cast<Dialog*>(w)->closeWithReturn("done");
         });
     });

@@ -1,6 +1,6 @@
 // The stored-value windows driven with keys and clicks: opening with the remembered options, typed,
-// swiped and handed-over cards and their refusals, the posting with its checks, receipt and notice SMS,
-// the reprint window and the menu window.
+// swiped and handed-over cards and their refusals, the posting with its checks (its receipt and notice
+// SMS in tests/transactions/receipt_notice_test.cpp), the reprint window and the menu window.
 #include "app/dbhelpers.h"
 #include "runtime/devices/sms_gateway.h"
 #include "runtime/profile.h"
@@ -283,59 +283,6 @@ TEST_P(SvWindow, PerUnitFiguresAndTheUnitLimit)
         EXPECT_EQ(w->p_2_clicked(), -1);
         EXPECT_EQ(boxes().last(), "错误|冲正金额大于本机构储值余额，不能冲正！");
     });
-}
-
-TEST_P(SvWindow, ReceiptNoticeAndSharedOptions)
-{
-    rt::SetProfileString(ini_file, "PRINT", "PRINT_FLAG", "1");
-    rt::SetProfileString(ini_file, "SMS Setup", "Use_MSG", "1");
-    rt::SetProfileString(ini_file, "SMS Setup", "SMS_USER", "acct");
-    rt::SetProfileString(ini_file, "SMS Setup", "SMS_PWD", set_dbpwd("pw").trimmed());
-    rt::SetProfileString(ini_file, "SMS Setup", "SMS_SERVER", "gw.local");
-    rt::SetProfileString(ini_file, "SMS Setup", "SMS_PORT", "9900");
-    rt::devices::smsScript().reset();
-    rt::devices::useScriptedSmsGateway(true);
-    const QString dir = cardtest::newFolder();
-    qputenv("LOYALTY_PRINT_DIR", dir.toUtf8());
-    qint64 lsh = -1;
-    withSv([&](w_addstorevalue* w) {
-        EXPECT_TRUE(w->cbx_1->isChecked());
-        EXPECT_TRUE(w->cb_1->isVisible());
-        EXPECT_TRUE(w->cbx_sms->isChecked());
-        type(w->sle_1, "123");
-        w->ddlb_storevalue->setCurrentIndex(w->ddlb_storevalue->findText("1000"));
-        emit w->ddlb_storevalue->activated(w->ddlb_storevalue->currentIndex());
-        type(w->sle_beizhu, "首充");
-        QPointer<w_addstorevalue> g(w);
-        QTest::mouseClick(w->p_2, Qt::LeftButton);
-        ASSERT_FALSE(g && !g->isClosed());
-    });
-    qunsetenv("LOYALTY_PRINT_DIR");
-    rt::devices::useScriptedSmsGateway(false);
-    lsh = row("select max(lsh) from lsz").value(0).toLongLong();
-    EXPECT_EQ(rt::ProfileString(ini_file, "SHOW", "StoreValues"), "1000");
-    EXPECT_EQ(row("select beiyong2 from lsz where lsh = ?", {lsh}).value(0).toString(), "首充");
-    ASSERT_EQ(QDir(dir).entryList({"*.pdf"}).size(), 1);
-    EXPECT_TRUE(boxes().contains("交易清单已保存|没有找到打印机，交易清单已保存为 PDF 文件：\n" + QDir(dir).absoluteFilePath(QDir(dir).entryList({"*.pdf"})[0])))
-        << boxes().join("\n").toStdString();
-    const auto sent = rt::devices::smsScript().of("SkMultiSend");
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_TRUE(sent[0].args.contains("尊敬的张三先生：您的卡号为000123的会员卡，今日现金储值1000元，储值余额1050元，谢谢！"))
-        << sent[0].args.join("|").toStdString();
-    // The options written here are the next opening's.
-    withSv([&](w_addstorevalue* w) {
-        EXPECT_EQ(w->ddlb_storevalue->currentText(), "1000");
-        QTest::mouseClick(w->cbx_1, Qt::LeftButton, {}, QPoint(5, w->cbx_1->height() / 2));
-        EXPECT_FALSE(w->cb_1->isVisible());
-        QTest::mouseClick(w->cbx_sms, Qt::LeftButton, {}, QPoint(5, w->cbx_sms->height() / 2));
-        rt::message().stringParm = "SET_OK";
-        w->onTimer();
-        EXPECT_EQ(rt::message().stringParm, "");
-        QTest::keyClick(w->sle_1, Qt::Key_Escape);
-    });
-    EXPECT_EQ(rt::ProfileString(ini_file, "PRINT", "PRINT_FLAG"), "0");
-    EXPECT_EQ(rt::ProfileString(ini_file, "SMS Setup", "Use_MSG"), "0");
-    EXPECT_EQ(rt::message().stringParm, "");
 }
 
 TEST_P(SvWindow, ReprintWindowBySerial)

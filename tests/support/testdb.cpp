@@ -1,5 +1,7 @@
 #include "tests/support/testdb.h"
 
+#include "tests/support/waitfor.h"
+
 #include <QDir>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -50,6 +52,28 @@ bool freshDatabase(const std::string& engine, rt::Transaction& t, bool autoCommi
         *where = s;
     // The way the system makes a new database.
     return t.createDatabase() == 0;
+}
+
+bool anotherWaitsForALock(const DbSettings& where, const std::atomic<bool>& sent)
+{
+    if (!QTest::qWaitFor([&] { return sent.load(); }, kReady))
+        return false;
+    if (where.serverName.isEmpty())
+        return true;
+    rt::Transaction look;
+    applySettings(where, look);
+    look.autoCommit = true;
+    if (look.connect() != 0)
+        return false;
+    const bool seen = QTest::qWaitFor(
+        [&] {
+            return look.selectValue("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+                                    "AND wait_event_type = 'Lock'")
+                       .toInt() > 0;
+        },
+        kReady);
+    look.disconnect();
+    return seen;
 }
 
 }  // namespace testsupport

@@ -5,6 +5,7 @@
 #include "runtime/transaction.h"
 
 #include <QString>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,11 @@ bool freshDatabase(const std::string& engine, rt::Transaction& t, bool autoCommi
                    DbSettings* where = nullptr);
 // Applies settings to another transaction (does not connect).
 void applySettings(const DbSettings& s, rt::Transaction& t);
+
+// Waits until another connection to the database of `where` waits for a lock held by a unit of work of
+// the test. PostgreSQL shows the wait; SQLite shows none, and there `sent`, set by the other connection
+// just before its statement, is all that can be waited for. Returns false when no wait was seen in time.
+bool anotherWaitsForALock(const DbSettings& where, const std::atomic<bool>& sent);
 
 // A temporary folder that lives until the end of the test program.
 QString tempDir();

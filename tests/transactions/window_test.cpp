@@ -1,6 +1,6 @@
 // The points-earning window driven with keys and clicks: opening for typed, swiped and handed-over
-// cards and its refusals, lookup and searches, the points display, the options, the posting with its
-// receipt and notice SMS.
+// cards and its refusals, lookup and searches, the points display, the options, the posting (its
+// receipt and notice SMS in receipt_notice_test.cpp).
 #include "app/dbhelpers.h"
 #include "runtime/devices/sms_gateway.h"
 #include "runtime/profile.h"
@@ -295,47 +295,6 @@ TEST_P(EarnWindow, ACardChangedByAnotherCounterIsRefusedAndTheWindowStays)
     });
     EXPECT_EQ(dec(card()[0]), Decimal(135));
     EXPECT_EQ(journalRows(), 1);
-}
-
-TEST_P(EarnWindow, ReceiptAndNoticeAfterThePosting)
-{
-    rt::SetProfileString(ini_file, "PRINT", "PRINT_FLAG", "1");
-    rt::SetProfileString(ini_file, "SMS Setup", "Add_MSG", "1");
-    rt::SetProfileString(ini_file, "SMS Setup", "SMS_USER", "acct");
-    rt::SetProfileString(ini_file, "SMS Setup", "SMS_PWD", set_dbpwd("pw").trimmed());
-    rt::SetProfileString(ini_file, "SMS Setup", "SMS_SERVER", "gw.local");
-    rt::SetProfileString(ini_file, "SMS Setup", "SMS_PORT", "9900");
-    rt::devices::smsScript().reset();
-    rt::devices::useScriptedSmsGateway(true);
-    const QString dir = cardtest::newFolder();
-    qputenv("LOYALTY_PRINT_DIR", dir.toUtf8());
-    qint64 lsh = -1;
-    withWindow([&](w_addvalue* w) {
-        EXPECT_TRUE(w->cbx_1->isChecked());
-        EXPECT_TRUE(w->cb_1->isVisible());
-        EXPECT_TRUE(w->cbx_sms->isChecked());
-        type(w->sle_1, "123");
-        type(w->sle_10, "-125");
-        EXPECT_EQ(w->st_points->text(), "-26");
-        QPointer<w_addvalue> g(w);
-        w->p_2->setFocus();
-        QTest::keyClick(w->p_2, Qt::Key_Return);
-        if (g)
-            lsh = g->postedSerial();
-    });
-    qunsetenv("LOYALTY_PRINT_DIR");
-    rt::devices::useScriptedSmsGateway(false);
-    EXPECT_EQ(rt::message().stringParm, "insert_ok");
-    const QVariantList j = row("select lsh , tsncode , ye from lsz");
-    EXPECT_EQ(j[1].toInt(), 4);
-    ASSERT_EQ(QDir(dir).entryList({"*.pdf"}).size(), 1);
-    EXPECT_TRUE(boxes().contains("交易清单已保存|没有找到打印机，交易清单已保存为 PDF 文件：\n" + QDir(dir).absoluteFilePath(QDir(dir).entryList({"*.pdf"})[0])))
-        << boxes().join("\n").toStdString();
-    const auto sent = rt::devices::smsScript().of("SkMultiSend");
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_TRUE(sent[0].args.contains("13800000000"));
-    EXPECT_TRUE(sent[0].args.contains("尊敬的张三先生：您的卡号为000123的会员卡，今日添加积分-26分，积分余额94分，谢谢！"))
-        << sent[0].args.join("|").toStdString();
 }
 
 TEST_P(EarnWindow, OptionsPickListsAndLeaving)

@@ -1,0 +1,46 @@
+# Runs the layer gate's include reading (layering.cmake) and the widget check (money_tables.cmake) on a
+# small source tree written here: a file of ledger/ that reaches a window header of card/ through "../",
+# one that names it bare, and files whose includes take the accepted forms. Each check must refuse the
+# two, and the widget check must find the widget header the "../" include leads to.
+# Run as: cmake -DWORK_DIR=<empty folder> -DWIDGETS_INCLUDE=<Qt Widgets include folder> -P include_forms_test.cmake
+set(tree ${WORK_DIR}/tree)
+file(REMOVE_RECURSE ${tree})
+file(WRITE ${tree}/card/w_readcard.h "#pragma once\n#include <QWidget>\n")
+file(WRITE ${tree}/card/w_readcard.cpp "#include \"card/w_readcard.h\"\n#include \"w_readcard.h\"\n")
+file(WRITE ${tree}/ledger/money.h "#pragma once\n#include <QString>\n")
+file(WRITE ${tree}/ledger/posting.cpp "#include \"ledger/money.h\"\n#include \"money.h\"\n#include <vector>\n")
+file(WRITE ${tree}/ledger/reach_up.cpp "#include \"ledger/money.h\"\n  #  include \"../card/w_readcard.h\"\n")
+file(WRITE ${tree}/ledger/bare.cpp "#include \"w_readcard.h\"\n")
+
+set(refused
+  "ledger/reach_up.cpp includes \"../card/w_readcard.h\""
+  "ledger/bare.cpp includes \"w_readcard.h\", which is not in its own folder ledger/")
+set(problems "")
+foreach(check layering money_tables)
+  execute_process(COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${tree} -DWIDGETS_INCLUDE=${WIDGETS_INCLUDE}
+                          -P ${CMAKE_CURRENT_LIST_DIR}/${check}.cmake
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  set(expected ${refused})
+  if(check STREQUAL "money_tables")
+    list(APPEND expected "card/w_readcard.h (reached from ledger/) includes the widget header QWidget")
+  endif()
+  if(rc EQUAL 0)
+    string(APPEND problems "  ${check} passed the tree\n")
+  endif()
+  foreach(e ${expected})
+    string(FIND "${out}" "${e}" at)
+    if(at EQUAL -1)
+      string(APPEND problems "  ${check} did not say: ${e}\n")
+    endif()
+  endforeach()
+  foreach(fine "card/w_readcard.cpp includes" "ledger/posting.cpp includes" "includes \"ledger/money.h\"")
+    string(FIND "${out}" "${fine}" at)
+    if(NOT at EQUAL -1)
+      string(APPEND problems "  ${check} refused an include of an accepted form: ${fine}\n")
+    endif()
+  endforeach()
+  string(APPEND outputs "---- ${check}\n${out}")
+endforeach()
+if(problems)
+  message(FATAL_ERROR "The include checks missed what they should refuse:\n${problems}${outputs}")
+endif()

@@ -85,7 +85,9 @@ int lock_table(rt::Transaction& t, const QString& table)
 int lock_journal(rt::Transaction& t)
 {
     if (t.engine() == rt::Transaction::Engine::SQLite)
-        return lock_table(t, "lsz");
+        // The write lock is the database's: a write that changes nothing begins the unit of work, which
+        // takes it. It goes to the system row, since the journal is written by the posting layer alone.
+        return lock_table(t, "xtcs");
     return t.execute("LOCK TABLE lsz IN ACCESS EXCLUSIVE MODE");
 }
 

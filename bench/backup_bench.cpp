@@ -11,6 +11,7 @@
 #include "backup/backup.h"
 #include "bench/bench_util.h"
 #include "tests/support/testdb.h"
+#include "tests/support/fixturedoor.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -25,6 +26,7 @@ namespace {
 // Journal rows and members in one transaction, as the counters' postings leave them.
 bool fill(rt::Transaction& t, int rows)
 {
+    const testsupport::FixtureDoor door(t);  // the benchmark's own rows
     const int members = std::max(1, rows / 10);
     for (int i = 0; i < members; ++i)
         if (t.execute("INSERT INTO sell_user (id, name, shouji, khjg, bz, khrq, ye, scye) "

@@ -10,6 +10,7 @@
 #include "runtime/runtime.h"
 #include "runtime/transaction.h"
 #include "ledger/posting.h"
+#include "tests/support/fixturedoor.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -29,6 +30,7 @@ constexpr int kCards = 200;
 
 bool prepare(rt::Transaction& t)
 {
+    const testsupport::FixtureDoor door(t);  // the benchmark's own rows
     if (create_schema(t) != 0 || load_delivered_data(t, "admin") != 0)
         return false;
     for (int i = 0; i < kCards; ++i)

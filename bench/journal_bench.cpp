@@ -8,6 +8,7 @@
 #include "reports/guide_stats.h"
 #include "reports/w_qllsz.h"
 #include "tests/support/testdb.h"
+#include "tests/support/fixturedoor.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -19,6 +20,7 @@ namespace {
 
 bool fill(rt::Transaction& t, int rows)
 {
+    const testsupport::FixtureDoor door(t);  // the benchmark's own rows
     const int guides = 40;
     for (int i = 0; i < rows; ++i) {
         const int code = 1 + i % 6;
@@ -49,12 +51,15 @@ int runEngine(const std::string& engine, int rows, int runs)
     // Clearing: the bare statements first, on a filled journal, then the clearing itself on a filled one.
     if (!fill(t, rows))
         return 1;
-    e.start();
-    const QString cols = journal_columns().join(", ");
-    t.execute("INSERT INTO his_lsz (" + cols + ") SELECT " + cols + " FROM lsz");
-    t.execute("DROP TABLE lsz");
-    create_lsz(t);
-    t.commit();
+    {
+        const testsupport::FixtureDoor door(t);  // the bare side writes the journal itself
+        e.start();
+        const QString cols = journal_columns().join(", ");
+        t.execute("INSERT INTO his_lsz (" + cols + ") SELECT " + cols + " FROM lsz");
+        t.execute("DROP TABLE lsz");
+        create_lsz(t);
+        t.commit();
+    }
     const double bareClear = ms(e);
     t.execute("DELETE FROM his_lsz");
     t.commit();

@@ -10,6 +10,7 @@
 #include "app/schema.h"
 #include "tests/support/testdb.h"
 #include "ledger/clearing.h"
+#include "tests/support/fixturedoor.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -58,6 +59,7 @@ bool makeSeed(rt::Transaction& t, int rows)
 // the server's statistics taken (autovacuum would take them in a shop).
 bool prepare(rt::Transaction& t)
 {
+    const testsupport::FixtureDoor door(t);  // the benchmark's own rows
     const bool sqlite = t.engine() == rt::Transaction::Engine::SQLite;
     const QString cols = journal_columns().join(", ");
     if (!run(t, "DROP TABLE lsz") || create_lsz(t) != 0 ||
@@ -116,6 +118,7 @@ Measured measure(rt::Transaction& t, int rows, int repeats)
                 }
                 program.push_back(ms(e));
             } else {
+                const testsupport::FixtureDoor door(t);  // the bare side writes the journal itself
                 m.ok = run(t, "INSERT INTO his_lsz (" + cols + ") SELECT " + cols + " FROM lsz") &&
                        run(t, "DELETE FROM lsz") && t.commit() == 0;
                 bare.push_back(ms(e));

@@ -6,6 +6,7 @@
 #pragma once
 #include "app/schema.h"
 #include "runtime/transaction.h"
+#include "tests/support/fixturedoor.h"
 
 #include <QDate>
 #include <QString>
@@ -81,6 +82,7 @@ inline bool run(rt::Transaction& t, const QString& sql)
 // failed statement.
 inline bool make(rt::Transaction& t, const ShopSize& size, const QDate& today)
 {
+    const testsupport::FixtureDoor door(t);  // the benchmark's own rows
     const detail::Sql q{t.engine() == rt::Transaction::Engine::SQLite};
     if (kestova::create_schema(t) != 0 || kestova::load_delivered_data(t, "admin") != 0 || t.commit() != 0) {
         std::fprintf(stderr, "cannot make the schema: %s\n", qPrintable(t.sqlErrText));

@@ -24,6 +24,7 @@
 #include "runtime/runtime.h"
 #include "runtime/transaction.h"
 #include "runtime/window.h"
+#include "tests/support/fixturedoor.h"
 
 #include <QApplication>
 #include <QDir>
@@ -72,6 +73,7 @@ void printRatio(const std::vector<double>& program, const std::vector<double>& b
 // `from`, `perDay` rows a day, for 5,000 members, 40 goods, 20 guides and 10 operators.
 bool fillJournal(rt::Transaction& t, long first, long count, const QDate& from, long perDay)
 {
+    const testsupport::FixtureDoor door(t);  // the benchmark's own rows
     const bool lite = t.engine() == rt::Transaction::Engine::SQLite;
     const QString series = lite ? QString("(WITH RECURSIVE s(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM s WHERE i < %1) "
                                           "SELECT i FROM s) n")

@@ -18,6 +18,7 @@
 #include "runtime/profile.h"
 #include "runtime/runtime.h"
 #include "runtime/window.h"
+#include "tests/support/fixturedoor.h"
 
 #include <QApplication>
 #include <QDir>
@@ -44,6 +45,7 @@ int main(int argc, char** argv)
     const QDate today = rt::today();
     const QDate first(today.year(), 1, 1);
     const int days = std::max(1, int(first.daysTo(today)) + 1);
+    const testsupport::FixtureDoor door(t);  // the benchmark's own rows
     t.execute("BEGIN");
     for (int i = 0; i < rows; ++i) {
         const QString rq = first.addDays(i % days).toString("yyyy-MM-dd") +

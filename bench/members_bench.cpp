@@ -6,6 +6,7 @@
 #include "app/schema.h"
 #include "ledger/clearing.h"
 #include "app/dbvalues.h"
+#include "tests/support/fixturedoor.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -22,6 +23,7 @@ namespace {
 
 void fill(rt::Transaction& t, int cards)
 {
+    const testsupport::FixtureDoor door(t);  // the benchmark's own rows
     t.execute("DELETE FROM sell_user");
     t.execute("DELETE FROM user_unit_trade");
     t.execute("DELETE FROM lsz");

@@ -17,6 +17,7 @@
 #include "runtime/profile.h"
 #include "runtime/runtime.h"
 #include "runtime/window.h"
+#include "tests/support/fixturedoor.h"
 
 #include <QApplication>
 #include <QDir>
@@ -40,6 +41,7 @@ int runEngine(bool server, int rows, int cards, int runs)
     if (!bench::prepareProgramDatabase(made, folder))
         return 1;
     rt::Transaction& t = sqlca();
+    const testsupport::FixtureDoor door(t);  // the benchmark's own rows
     for (int c = 0; c < cards; ++c)
         t.execute("INSERT INTO sell_user (id, name, khjg, bz, khrq) VALUES (?, '会员', 1, '0', '2012-01-01 00:00:00')",
                   {QString("%1").arg(100000 + c, 6, 10, QChar('0'))});

@@ -16,6 +16,7 @@
 #include "runtime/runtime.h"
 #include "runtime/window.h"
 #include "tests/support/testdb.h"
+#include "tests/support/fixturedoor.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -50,6 +51,7 @@ bool insertRows(rt::Transaction& t, const QString& head, int columns, int rows,
 // Members, and journal rows of every code over the year 2012 with 40 guides and 4 operators.
 bool fill(rt::Transaction& t, int members, int rows)
 {
+    const testsupport::FixtureDoor door(t);  // the benchmark's own rows
     static const int codes[] = {2, 2, 2, 1, 1, 4, 3, 6, 5, 7, 10, 12};
     return insertRows(t,
                       "INSERT INTO sell_user (id, name, shouji, khjg, bz, khrq, ye, scye, StoredValue, StoredValueAll)",

@@ -3,6 +3,7 @@
 #include "app/dbhelpers.h"
 #include "app/globals.h"
 #include "app/dbvalues.h"
+#include "ledger/door.h"
 #include "runtime/msgbox.h"
 
 namespace kestova {
@@ -171,7 +172,14 @@ bool save_holder_data(rt::Transaction& t, const HolderData& h)
     }
     sql += " WHERE id = ? AND bz <> '3'";
     params << h.cardno;
+    const LedgerDoor door(t);
     return t.execute(sql, params) == 0 && t.sqlNRows == 1;
+}
+
+int set_birthday_this_year(rt::Transaction& t, const QString& cardno, const QDateTime& date)
+{
+    const LedgerDoor door(t);
+    return t.execute("update sell_user set changshengri = ? where id = ?", {datetime_text(date), cardno});
 }
 
 }  // namespace kestova

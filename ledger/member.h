@@ -88,4 +88,8 @@ struct HolderData {
 // changed; false when the statement failed (t.sqlCode < 0) or there is no such card that is not closed.
 bool save_holder_data(rt::Transaction& t, const HolderData& h);
 
+// Writes this year's date of a card's birthday (changshengri) on `t`, as the birthday rebuild after
+// log-in computes it: nothing else of the card. Not committed; returns sqlCode.
+int set_birthday_this_year(rt::Transaction& t, const QString& cardno, const QDateTime& date);
+
 }  // namespace kestova

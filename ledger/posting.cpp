@@ -132,7 +132,7 @@ QString settled_posted_text(const QString& operation)
     return "上次" + operation + "已经成功，不再重复" + operation + "！";
 }
 
-PostingWork::PostingWork(rt::Transaction& t) : m_t(t)
+PostingWork::PostingWork(rt::Transaction& t) : m_t(t), m_door(t)
 {
     // The work ends at its first failure, so its statements need no savepoint each.
     m_t.setAllOrNothing();

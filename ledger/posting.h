@@ -25,6 +25,7 @@
 // The points-earning posting itself is post_earning(); redemption and stored-value postings are made of
 // the same pieces.
 #pragma once
+#include "ledger/door.h"
 #include "runtime/decimal.h"
 #include "runtime/transaction.h"
 
@@ -135,6 +136,7 @@ public:
 private:
     void fail(Failure f);
     rt::Transaction& m_t;
+    LedgerDoor m_door;  // the money tables are open to the statements of this work
     PostingKey m_key;
     Failure m_failure = None;
     QString m_error;

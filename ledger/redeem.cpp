@@ -162,12 +162,49 @@ QString redemption_sms_text(const QString& name, const QString& sex, const QStri
            amount.toShortString() + "分，积分余额" + balance.toShortString() + "分，谢谢！";
 }
 
-void debit_points_at_balance(PostingWork& w, const QString& cardno, const rt::Decimal& amount,
-                             const rt::Decimal& loaded)
+DebitOutcome post_points_debit(rt::Transaction& t, const PointsDebitEntry& e)
 {
-    w.execute("update sell_user set scye = ye , ye = " + w.transaction().dialect().exact("ye - ?") +
+    DebitOutcome out;
+    PostingWork w(t);
+    QVariantList r;
+    const int rc = w.selectInto("select ye from sell_user where id = ? and bz = '0'", {e.cardno}, r);
+    if (rc != 0) {
+        if (rc == 100) {
+            w.refuse();
+            out.result = DebitResult::CardRefused;
+        }
+        out.errorText = w.errorText();
+        return out;
+    }
+    out.before = rt::Decimal::fromVariant(r.value(0));
+    out.balance = out.before - e.amount;
+    if (out.balance < rt::Decimal()) {
+        w.refuse();
+        out.result = DebitResult::Short;
+        return out;
+    }
+    w.execute("update sell_user set scye = ye , ye = " + t.dialect().exact("ye - ?") +
                   " where id = ? and bz = '0' and ye = ?",
-              {QVariant::fromValue(amount), cardno, QVariant::fromValue(loaded)}, 1);
+              {QVariant::fromValue(e.amount), e.cardno, QVariant::fromValue(out.before)}, 1);
+    JournalRow j;
+    j.rq = datetime_text(e.when);
+    j.tsncode = e.amount < rt::Decimal() ? journal::RedeemReversal : journal::Redeem;
+    j.user_id = e.cardno;
+    j.user_name = e.name;
+    j.user_dw = e.dw;
+    j.fse = e.amount;
+    j.ye = out.balance;
+    j.unit = e.unit;
+    out.lsh = w.insertJournal(j);
+    if (!w.commit()) {
+        if (!report_in_doubt(w, out, DebitResult::InDoubt)) {
+            out.lsh = -1;
+            out.errorText = w.errorText();
+        }
+        return out;
+    }
+    out.result = DebitResult::Posted;
+    return out;
 }
 
 }  // namespace kestova

@@ -76,10 +76,36 @@ RedeemOutcome post_redemption(rt::Transaction& t, const RedeemEntry& e);
 QString redemption_sms_text(const QString& name, const QString& sex, const QString& cardno,
                             const rt::Decimal& amount, const rt::Decimal& balance);
 
-// The older use-points window's debit, inside its own unit of work `w`: the card's balance less `amount`,
-// only while the card is normal and its balance is still `loaded` (a posting of another counter in
-// between is not overwritten); the balance before it goes to scye. Anything but one row ends the work.
-void debit_points_at_balance(PostingWork& w, const QString& cardno, const rt::Decimal& amount,
-                             const rt::Decimal& loaded);
+// ---- the older use-points window's posting -----------------------------------------------------------
+
+struct PointsDebitEntry {
+    QString cardno, name, dw;
+    rt::Decimal amount;  // the points used; negative: a reversal (journal code 3)
+    int unit = 0;        // the operator's unit
+    QDateTime when;
+};
+
+enum class DebitResult {
+    Posted,
+    CardRefused,  // no such card, or its status is not normal
+    Short,        // the balance is below the amount (`before` holds it)
+    Failed,       // a statement or the commit failed, or the balance changed under the posting
+    InDoubt,      // the commit's answer was lost and its fate could not be learned (see `key`)
+};
+
+struct DebitOutcome {
+    DebitResult result = DebitResult::Failed;
+    rt::Decimal before;   // the card's balance read by the posting
+    rt::Decimal balance;  // the card's balance after it
+    qint64 lsh = -1;      // the journal row written
+    QString errorText;    // the server's text when a statement failed
+    PostingKey key;       // InDoubt: what settles it
+};
+
+// Posts one use of points of the older window in one unit of work on `t`: the card's balance read (a card
+// in normal status only) and checked against the amount, the balance less the amount written only while
+// it is still the one read (a posting of another counter in between is not overwritten; the balance before
+// it goes to scye), the journal row; committed only when all of it succeeded.
+DebitOutcome post_points_debit(rt::Transaction& t, const PointsDebitEntry& e);
 
 }  // namespace kestova

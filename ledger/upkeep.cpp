@@ -1,11 +1,14 @@
 #include "ledger/upkeep.h"
 
+#include "app/journal_common.h"
 #include "app/schema.h"
+#include "ledger/door.h"
 
 namespace kestova {
 
 InitStep initialise_system(rt::Transaction& t)
 {
+    const LedgerDoor door(t);
     if (t.execute("DROP TABLE lsz") != 0)
         return InitStep::DropJournal;
     if (create_lsz(t) != 0)
@@ -22,7 +25,22 @@ InitStep initialise_system(rt::Transaction& t)
 
 int recycle_closed_cards(rt::Transaction& t)
 {
+    const LedgerDoor door(t);
     return t.execute("DELETE FROM sell_user WHERE bz = '3'");
+}
+
+int upgrade_schema(rt::Transaction& t)
+{
+    const LedgerDoor door(t);
+    return check_table(t);
+}
+
+int renew_journal(rt::Transaction& t)
+{
+    const LedgerDoor door(t);
+    if (journal::archive_journal(t) != 0 || t.execute("DROP TABLE lsz") != 0 || create_lsz(t) != 0)
+        return int(t.sqlCode);
+    return 0;
 }
 
 }  // namespace kestova

@@ -7,6 +7,7 @@
 #include "app/events.h"
 #include "app/keyboard.h"
 #include "app/password.h"
+#include "ledger/upkeep.h"
 #include "runtime/clock.h"
 #include "runtime/controls.h"
 #include "runtime/keystate.h"
@@ -298,7 +299,7 @@ int w_login::function_login()
     if (t.selectInto("select current_data from xtcs", {}, row) == 0)
         g_xtrq = datetime_of(row.value(0));
     t.commit();
-    check_table();
+    upgrade_schema(sqlca());
     run_after_login();
 
     if (g_xtrq.isValid() && g_xtrq.date().year() < rt::today().year()) {

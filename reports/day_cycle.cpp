@@ -1,6 +1,6 @@
 #include "reports/day_cycle.h"
 
-#include "app/schema.h"
+#include "ledger/upkeep.h"
 #include "runtime/decimal.h"
 
 namespace kestova {
@@ -66,7 +66,7 @@ int start_business_day(rt::Transaction& t, const QDateTime& when, DbFailure* fai
         return failed(t, failure);
     // The postings of the last day go into the archive before the journal is made anew: this is the one
     // copy of them that the cycle makes.
-    if (archive_journal(t) != 0 || t.execute("DROP TABLE lsz") != 0 || create_lsz(t) != 0)
+    if (renew_journal(t) != 0)
         return failed(t, failure);
     if (t.commit() != 0)
         return failed(t, failure);

@@ -1,5 +1,6 @@
 #include "runtime/transaction.h"
 #include "runtime/decimal.h"
+#include "runtime/sqlwrites.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -845,6 +846,10 @@ int Transaction::runOn(QSqlQuery& q, bool reuse, const QString& sql, const QVari
         failWork();
         return sqlCode;
     }
+    if (!moneyDoorLets(sql)) {
+        failWork();
+        return sqlCode;
+    }
     const bool outsideWork = m_engine == Engine::SQLite && !m_inWork && isReadStatement(sql);
     if (!outsideWork && !beginIfNeeded())
         return sqlCode;
@@ -1025,6 +1030,26 @@ int Transaction::unlockDatabase(const QString& name)
     }
     setOutcome(0, 0, QString());
     return 0;
+}
+
+const QStringList& Transaction::moneyTables()
+{
+    static const QStringList tables{"lsz", "sell_user", "user_unit_trade"};
+    return tables;
+}
+
+bool Transaction::moneyDoorLets(const QString& sql)
+{
+    if (m_doorsOpen > 0)
+        return true;
+    for (const QString& table : writtenTables(sql, m_engine == Engine::PostgreSQL)) {
+        if (moneyTables().contains(table)) {
+            setOutcome(-1, kMoneyTableRefused,
+                       QString("拒绝执行：表 %1 只能由记账功能修改，此语句不在记账的事务之内，未执行。").arg(table));
+            return false;
+        }
+    }
+    return true;
 }
 
 int Transaction::execute(const QString& sql, const QVariantList& params)

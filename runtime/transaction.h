@@ -26,6 +26,13 @@
 // (a client that went away before its COMMIT, say), rolling the work back and giving up its locks, and
 // its own keepalives find a client whose link broke without a word.
 //
+// The money tables (the journal lsz, the card table sell_user and the unit accounts user_unit_trade) are
+// written only by the posting layer: a statement that writes, drops or alters one of them (read from the
+// statement as it is sent, see runtime/sqlwrites.h) is refused without being sent (sqlCode -1, sqlDbCode
+// kMoneyTableRefused, a text that names the table), unless the posting layer has opened its door on this
+// transaction (kestova::LedgerDoor, its one opener in the program; the test fixtures' rows have a door of
+// their own, testsupport::FixtureDoor). Statements that only read them pass.
+//
 // For tests there is a fault hook (rt::fault below): it makes the k-th statement fail, or kills the
 // process right before it, to show that a unit of work is stored whole or not at all.
 #pragma once
@@ -36,6 +43,13 @@
 #include <QVariant>
 #include <QVariantList>
 #include <memory>
+
+namespace kestova {
+class LedgerDoor;
+}
+namespace testsupport {
+class FixtureDoor;
+}
 
 namespace rt {
 
@@ -156,7 +170,17 @@ public:
     // (the database, a table or rows) and did not let go in time.
     static bool heldByAnother(Engine engine, const QString& nativeCode);
 
+    // sqlDbCode of a write to a money table refused outside the posting layer.
+    static constexpr int kMoneyTableRefused = -46;
+    // The money tables, in lower case.
+    static const QStringList& moneyTables();
+
 private:
+    friend class kestova::LedgerDoor;
+    friend class testsupport::FixtureDoor;
+    // False (with the outcome set) when `sql` writes a money table and no door is open.
+    bool moneyDoorLets(const QString& sql);
+
     void setOutcome(int code, int dbCode, const QString& text);
     void setError(const QSqlError& e);
     bool ensureConnected();
@@ -185,6 +209,7 @@ private:
     bool m_allOrNothing = false;
     bool m_released = false;
     bool m_commitInDoubt = false;
+    int m_doorsOpen = 0;        // doors to the money tables open on this transaction
     int m_socket = -1;          // the server connection's socket, for the client-side time limit
     int m_appliedTimeout = -1;  // statement timeout in force on the server session (-1 unknown)
     QHash<QString, int> m_fileLocks;  // SQLite advisory locks: name -> descriptor of the lock file

@@ -1,9 +1,11 @@
 # One door to the money tables: the journal (lsz), the card table (sell_user) and the unit accounts
 # (user_unit_trade) are written only by the posting layer in ledger/, and ledger/ holds no widgets.
 #
-# Scans the program's sources (every folder but ledger/, and the tests and benchmarks, whose fixtures
+# A first warning: the transaction layer itself refuses such writes outside the posting layer's door. This
+# scans the program's sources (every folder but ledger/, and the tests and benchmarks, whose fixtures
 # write rows of their own) for a statement that writes one of the three tables: INSERT, UPDATE, DELETE,
-# TRUNCATE or DROP TABLE on it, and a data view whose update table is one of them. Adjacent string
+# TRUNCATE or DROP TABLE on it, a data view whose update table is one of them, and a door to them
+# (ledger/door.h, tests/support/fixturedoor.h, a PostingWork) included or opened there. Adjacent string
 # literals are joined first, so that a statement split over literals is seen whole. A statement whose
 # table is a variable is not seen: such generic writers (data views, code-table editors) serve other tables.
 # Then follows every header ledger/ includes, its own and those of lower layers, and fails on any Qt Widgets
@@ -17,8 +19,6 @@ include(${CMAKE_CURRENT_LIST_DIR}/include_forms.cmake)
 # folded), and why it stays (no semicolon in it). An entry that no longer matches fails too, so that the
 # list stays true.
 set(ALLOWED
-  "reports/day_cycle.cpp|drop table lsz|the start of the business day archives and empties the journal in the day cycle's own unit of work, with its state change in xtcs, and writes no card or account"
-  "app/w_start.cpp|update sell_user|the birthday rebuild after log-in writes only this year's date of each birthday (changshengri), no figure or status, and belongs to the application base, below the posting layer"
 )
 
 set(TABLES "lsz|sell_user|user_unit_trade")
@@ -43,6 +43,11 @@ foreach(f ${sources})
   string(REGEX REPLACE "//[^\n]*" "" text "${text}")
   string(REGEX REPLACE "\"[ \t\r\n]*\"" "" text "${text}")
   string(REGEX MATCHALL "${WRITE}" found "${text}")
+  # The doors to the money tables, and the posting layer's unit of work that opens one, belong to the
+  # posting layer (and the door of the fixtures to the tests).
+  if(text MATCHES "(ledger/door\\.h|fixturedoor\\.h|(ledgerdoor|fixturedoor|postingwork)([ \t]+[a-z_0-9]+)?[ \t]*[({])")
+    string(APPEND failures "  ${f} opens a door to the money tables outside ledger/: ${CMAKE_MATCH_1}\n")
+  endif()
   foreach(m ${found})
     string(REGEX REPLACE "^[^a-z]" "" m "${m}")
     string(REGEX REPLACE "[^a-z0-9_]$" "" m "${m}")

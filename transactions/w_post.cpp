@@ -312,7 +312,7 @@ int w_post::insert_sell_temp()
     if (m_posting)
         return -1;
     const PostingMark mark(this, m_posting);
-    const QString when = datetime_text(rt::now());
+    const QDateTime when = rt::now();
     const QString cardno = m_loaded;
     int counted = 0;
     for (const Line& l : lines())
@@ -341,36 +341,22 @@ int w_post::insert_sell_temp()
         if (!again)
             return -1;  // told; the lines stay for the next OK
     }
-    PostingWork w(t);
-    QVariantList r;
-    const int rc = w.selectInto("select ye from sell_user where id = ? and bz = '0'", {cardno}, r);
-    if (rc != 0)
-        return fail("错误", "数据保存失败!");
-    const rt::Decimal old = rt::Decimal::fromVariant(r.value(0));
-    const rt::Decimal balance = old - sum;
-    if (balance < rt::Decimal()) {
-        w.refuse();
-        return fail("提示信息", "余额不足!帐户余额为" + old.toShortString() + "元");
-    }
-    // The balance before this posting goes to scye; the update takes effect only on the balance read,
-    // so a posting of another counter in between is not overwritten.
-    debit_points_at_balance(w, cardno, sum, old);
-    JournalRow j;
-    j.rq = when;
-    j.tsncode = sum < rt::Decimal() ? journal::RedeemReversal : journal::Redeem;
-    j.user_id = cardno;
-    j.user_name = sle_2->text();
-    j.user_dw = sle_3->text();
-    j.fse = sum;
-    j.ye = balance;
-    j.unit = g_unit;
-    w.insertJournal(j);
-    if (!w.commit() && w.failure() == PostingWork::InDoubt) {
+    PointsDebitEntry e;
+    e.cardno = cardno;
+    e.name = sle_2->text();
+    e.dw = sle_3->text();
+    e.amount = sum;
+    e.unit = g_unit;
+    e.when = when;
+    const DebitOutcome out = post_points_debit(t, e);
+    if (out.result == DebitResult::InDoubt) {
         // Kept beyond the window: the next posting on this card settles it first.
-        unsettled::keep({cardno, operation, w.key(), entry, {}, {}});
+        unsettled::keep({cardno, operation, out.key, entry, {}, {}});
         return -1;
     }
-    if (!w.ok())
+    if (out.result == DebitResult::Short)
+        return fail("提示信息", "余额不足!帐户余额为" + out.before.toShortString() + "元");
+    if (out.result != DebitResult::Posted)
         return fail("错误", "数据保存失败!");
     closeWithReturn("insert_ok");
     return 0;

@@ -83,9 +83,8 @@ class CardDb : public testsupport::AppDb<CardConfig> {
 protected:
     void exec(const QString& sql, const QVariantList& params = {})
     {
-        rt::Transaction& t = kestova::sqlca();
-        ASSERT_EQ(t.execute(sql, params), 0) << sql.toStdString() << ": " << t.sqlErrText.toStdString();
-        ASSERT_EQ(t.commit(), 0);
+        AppDb::exec(sql, params);
+        ASSERT_EQ(kestova::sqlca().commit(), 0);
     }
     QVariantList row(const QString& sql, const QVariantList& params = {})
     {

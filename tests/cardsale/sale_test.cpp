@@ -5,6 +5,7 @@
 #include "card/w_setvalid.h"
 #include "app/lunar.h"
 #include "tests/cardsale/sale_fixture.h"
+#include "tests/support/fixturedoor.h"
 #include "tests/support/waitfor.h"
 
 using namespace kestova;
@@ -607,7 +608,7 @@ TEST_P(SaleTest, AnotherCounterSellsTheSameNumberMeanwhile)
         fillCard(w, "601", "赵六");
         EXPECT_EQ(w->flag_cardno, 1);
         // The other counter's sale of the same number commits between the check and this posting.
-        ASSERT_EQ(other.execute("insert into sell_user ( id , name , bz ) values ( '000601' , '钱七' , '0' )"), 0);
+        ASSERT_EQ(testsupport::FixtureDoor(other).execute("insert into sell_user ( id , name , bz ) values ( '000601' , '钱七' , '0' )"), 0);
         ASSERT_EQ(other.commit(), 0);
         rt::msgbox_script::clear();
         w->p_2->setFocus();

@@ -4,6 +4,7 @@
 #include "runtime/msgbox.h"
 #include "tests/dataview/fixtures.h"
 #include "tests/support/engines.h"
+#include "tests/support/fixturedoor.h"
 
 #include <gtest/gtest.h>
 
@@ -53,6 +54,8 @@ protected:
         return v.isNull() ? QString("<null>") : v.toString();
     }
     rt::Transaction t;
+    // The data views of these tests read and update the journal's layout as a sample table of their own.
+    testsupport::FixtureDoor door{t};
     DataView dv;
 };
 

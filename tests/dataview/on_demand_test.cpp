@@ -6,6 +6,7 @@
 #include "runtime/msgbox.h"
 #include "tests/dataview/fixtures.h"
 #include "tests/support/engines.h"
+#include "tests/support/fixturedoor.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
@@ -74,6 +75,8 @@ protected:
     }
 
     rt::Transaction t;
+    // The data views of these tests read and update the journal's layout as a sample table of their own.
+    testsupport::FixtureDoor door{t};
     DataView whole, lazy;
 };
 

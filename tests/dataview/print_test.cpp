@@ -5,6 +5,7 @@
 #include "tests/dataview/fixtures.h"
 #include "tests/support/testdb.h"
 #include "tests/support/leftovers.h"
+#include "tests/support/fixturedoor.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -38,6 +39,8 @@ TEST(Printing, ReceiptToPdfReadsBack)
 {
     dvtest::initDefinitions();
     rt::Transaction t;
+    // The data views of these tests read and update the journal's layout as a sample table of their own.
+    testsupport::FixtureDoor door{t};
     ASSERT_TRUE(testsupport::freshDatabase("sqlite", t)) << t.sqlErrText.toStdString();
     ASSERT_TRUE(dvtest::createSchema(t));
     ASSERT_TRUE(dvtest::addJournal(t, 2, "00012345", "张三", "2012-03-11 14:05:09", "-1234.5", "88", "王小二", 1, "0"));

@@ -12,6 +12,7 @@
 #include "tests/export/fixtures.h"
 #include "tests/support/engines.h"
 #include "tests/support/leftovers.h"
+#include "tests/support/fixturedoor.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -124,6 +125,8 @@ protected:
         return s;
     }
     rt::Transaction t;
+    // The data views of these tests read and update the journal's layout as a sample table of their own.
+    testsupport::FixtureDoor door{t};
 };
 
 TEST_P(ExportLists, JournalListCellsFormatsAndGeometry)

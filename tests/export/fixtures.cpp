@@ -1,4 +1,5 @@
 #include "tests/export/fixtures.h"
+#include "tests/support/fixturedoor.h"
 
 #include "tests/dataview/fixtures.h"
 #include "tests/support/testdb.h"
@@ -75,7 +76,7 @@ bool createTables(rt::Transaction& t)
         {"INSERT INTO sales VALUES (?, ?, ?, ?, ?, ?)", {4, "西区", "三店", "雨伞", 1, "30.0000"}},
     };
     for (const Row& r : rows)
-        if (t.execute(r.sql, r.v) != 0)
+        if (testsupport::FixtureDoor(t).execute(r.sql, r.v) != 0)
             return false;
     return t.commit() == 0;
 }

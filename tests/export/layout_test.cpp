@@ -12,6 +12,7 @@
 #include "tests/export/fixtures.h"
 #include "tests/support/testdb.h"
 #include "xlswriter/n_xls_workbook_v97.h"
+#include "tests/support/fixturedoor.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -298,6 +299,8 @@ TEST(DriverAnalysis, BandListOfAReportWithGroups)
 {
     initDefinitions();
     rt::Transaction t;
+    // The data views of these tests read and update the journal's layout as a sample table of their own.
+    testsupport::FixtureDoor door{t};
     ASSERT_TRUE(testsupport::freshDatabase("sqlite", t));
     ASSERT_TRUE(createTables(t));
     struct Case {

@@ -7,6 +7,7 @@
 #include "reports/w_qlsz_by_rq.h"
 #include "reports/w_reprint.h"
 #include "tests/journal/journalfixture.h"
+#include "tests/support/fixturedoor.h"
 
 #include <QDirIterator>
 #include <QProcess>
@@ -236,7 +237,7 @@ TEST_P(Clearing, PostingOfAnotherCounterMeanwhileIsKept)
             return;
         }
         sent = true;
-        int rc = t.execute("INSERT INTO lsz (rq, tsncode, user_id, user_name, fse, ye, bz, unit) "
+        int rc = testsupport::FixtureDoor(t).execute("INSERT INTO lsz (rq, tsncode, user_id, user_name, fse, ye, bz, unit) "
                            "VALUES ('2012-03-11 10:05:00', 2, '000007', '另一柜台', 9, 9, 0, 1)");
         if (rc == 0)
             rc = t.commit();

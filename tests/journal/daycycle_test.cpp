@@ -7,6 +7,7 @@
 #include "reports/w_js.h"
 #include "reports/w_startwork.h"
 #include "tests/journal/journalfixture.h"
+#include "tests/support/fixturedoor.h"
 #include "tests/support/child.h"
 
 #include <cstdio>
@@ -38,7 +39,7 @@ TEST_CHILD(posting_held)
     testsupport::applySettings({args.value(0), args.value(1), args.value(2), args.value(3)}, t);
     if (t.connect() != 0)
         return 3;
-    if (t.execute("INSERT INTO lsz (rq, tsncode, user_id, user_name, fse, ye, bz, unit) "
+    if (testsupport::FixtureDoor(t).execute("INSERT INTO lsz (rq, tsncode, user_id, user_name, fse, ye, bz, unit) "
                   "VALUES ('2012-03-11 10:00:00', 2, '000008', '另一柜台', 1, 1, 0, 1)") != 0)
         return 1;
     std::printf("held\n");
@@ -306,7 +307,7 @@ TEST_P(DayCycle, LocalBackupWhileAnotherCounterWrites)
             return;
         }
         while (!stop) {
-            if (t.execute("INSERT INTO lsz (rq, tsncode, user_id, user_name, fse, ye, bz, unit) "
+            if (testsupport::FixtureDoor(t).execute("INSERT INTO lsz (rq, tsncode, user_id, user_name, fse, ye, bz, unit) "
                           "VALUES ('2012-03-11 10:00:00', 2, '000009', '另一柜台', 1, 1, 0, 1)") != 0) {
                 otherRc = int(t.sqlCode);
                 break;

@@ -6,6 +6,7 @@
 #include "runtime/clock.h"
 #include "ledger/cardops.h"
 #include "tests/members/members_fixture.h"
+#include "tests/support/fixturedoor.h"
 
 #include <QApplication>
 
@@ -173,7 +174,7 @@ TEST_P(CardServices, ClosingRefusedWhenTheBalanceChangedMeanwhile)
         rt::Transaction other;
         testsupport::applySettings(where, other);
         ASSERT_EQ(other.connect(), 0);
-        ASSERT_EQ(other.execute("UPDATE sell_user SET ye = ye + 10 WHERE id = '000123'"), 0);
+        ASSERT_EQ(testsupport::FixtureDoor(other).execute("UPDATE sell_user SET ye = ye + 10 WHERE id = '000123'"), 0);
         ASSERT_EQ(other.commit(), 0);
         other.disconnect();
     });

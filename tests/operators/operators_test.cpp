@@ -4,7 +4,7 @@
 #include "app/dbhelpers.h"
 #include "app/globals.h"
 #include "app/schema.h"
-#include "app/w_start.h"
+#include "operators/w_start.h"
 #include "app/dbvalues.h"
 #include "app/keyboard.h"
 #include "app/password.h"

@@ -4,6 +4,8 @@
 #include "mainwin/dashboard.h"
 #include "runtime/decimal.h"
 #include "tests/schema/dbfixture.h"
+#include "tests/support/fixturedoor.h"
+#include "ledger/upkeep.h"
 #include "tests/support/child.h"
 
 namespace {
@@ -160,7 +162,7 @@ TEST_P(Schema, CurrentDatabasePassesTheUpgradeUnchanged)
     QList<QStringList> before;
     for (const QString& t : tables)
         before << columns(t);
-    EXPECT_EQ(kestova::check_table(), 0);
+    EXPECT_EQ(kestova::upgrade_schema(kestova::sqlca()), 0);
     EXPECT_TRUE(boxes().isEmpty()) << qPrintable(boxes().join('\n'));
     for (int i = 0; i < tables.size(); ++i)
         EXPECT_EQ(columns(tables[i]), before[i]) << qPrintable(tables[i]);
@@ -193,7 +195,7 @@ TEST_P(Schema, MoneyLeftInexactByOlderVersionsIsMadeExact)
          {point8, rest, point8, point8, point8}},
         {"his_lsz", "fse = ? AND ye = ?", {point8, rest}},
     };
-    EXPECT_EQ(kestova::check_table(), 0);
+    EXPECT_EQ(kestova::upgrade_schema(kestova::sqlca()), 0);
     EXPECT_TRUE(boxes().isEmpty()) << qPrintable(boxes().join('\n'));
     for (const auto& c : checks)
         EXPECT_EQ(value(QString("SELECT count(*) FROM %1 WHERE %2").arg(c.table, c.where), c.params).toInt(), 1)
@@ -223,7 +225,7 @@ TEST_P(Schema, PreviousLayoutGetsThePostingMarkAndUnitPointsToFourPlaces)
          "('000001', '张三', 1, 0.7 + 0.1, 3)");
     addOldRows("lsz", 1);
     ASSERT_EQ(db().commit(), 0);
-    EXPECT_EQ(kestova::check_table(db()), 0);
+    EXPECT_EQ(kestova::upgrade_schema(db()), 0);
     EXPECT_TRUE(boxes().isEmpty()) << qPrintable(boxes().join('\n'));
     EXPECT_EQ(columns("lsz"), lowerJournal());
     EXPECT_EQ(columns("his_lsz"), lowerJournal());
@@ -232,7 +234,7 @@ TEST_P(Schema, PreviousLayoutGetsThePostingMarkAndUnitPointsToFourPlaces)
     const char* marked = "INSERT INTO lsz (lsh, rq, tsncode, user_id, user_name, bz, unit, postmark) VALUES "
                          "(?, '2024-03-01 09:00:00', 2, '000001', '张三', 0, 1, 7)";
     exec(marked, {10});
-    EXPECT_LT(db().execute(marked, {11}), 0);
+    EXPECT_LT(testsupport::FixtureDoor(db()).execute(marked, {11}), 0);
     db().rollback();
     EXPECT_EQ(value("SELECT count(*) FROM lsz WHERE postmark IS NULL").toInt(), 2);
     // The marks of the units of work without a journal row: one each.
@@ -252,7 +254,7 @@ TEST_P(Schema, PreviousLayoutGetsThePostingMarkAndUnitPointsToFourPlaces)
 TEST_P(Schema, OldLayoutIsUpgradedGroupByGroup)
 {
     buildOldLayout();
-    EXPECT_EQ(kestova::check_table(), 0);
+    EXPECT_EQ(kestova::upgrade_schema(kestova::sqlca()), 0);
     EXPECT_TRUE(boxes().isEmpty()) << qPrintable(boxes().join('\n'));
 
     // System parameters: the new columns read their defaults in the existing row.
@@ -272,7 +274,7 @@ TEST_P(Schema, OldLayoutIsUpgradedGroupByGroup)
 
     // Per-unit accounts: one row per card and unit.
     exec("INSERT INTO user_unit_trade (user_id, name, unit) VALUES (?, ?, ?)", {"000001", "张三", 1});
-    EXPECT_LT(db().execute("INSERT INTO user_unit_trade (user_id, name, unit) VALUES (?, ?, ?)",
+    EXPECT_LT(testsupport::FixtureDoor(db()).execute("INSERT INTO user_unit_trade (user_id, name, unit) VALUES (?, ?, ?)",
                            {"000001", "张三", 1}), 0);
     EXPECT_EQ(value("SELECT UnitStoredValue FROM user_unit_trade").toDouble(), 0.0);
 
@@ -302,7 +304,7 @@ TEST_P(Schema, OldLayoutIsUpgradedGroupByGroup)
     // The next log-in finds nothing to do.
     rt::msgbox_script::clear();
     const QStringList journal = columns("lsz"), archive = columns("his_lsz"), goods = columns("jfsp");
-    EXPECT_EQ(kestova::check_table(), 0);
+    EXPECT_EQ(kestova::upgrade_schema(kestova::sqlca()), 0);
     EXPECT_TRUE(boxes().isEmpty()) << qPrintable(boxes().join('\n'));
     EXPECT_EQ(columns("lsz"), journal);
     EXPECT_EQ(columns("his_lsz"), archive);
@@ -330,7 +332,7 @@ TEST_P(Schema, ArchiveGuardOfEarlierLayoutsIsTakenOffAtLogIn)
     addOldRows("lsz", 1);
     exec("insert into his_lsz select * from lsz");
     ASSERT_EQ(db().commit(), 0);
-    EXPECT_EQ(kestova::check_table(db()), 0);
+    EXPECT_EQ(kestova::upgrade_schema(db()), 0);
     EXPECT_TRUE(boxes().isEmpty()) << qPrintable(boxes().join('\n'));
     // The next period's postings with the same serials and times reach the archive.
     expectPositionalCopy();
@@ -356,7 +358,7 @@ TEST_CHILD(upgrade)
     testsupport::applySettings({args.value(0), args.value(1), args.value(2), args.value(3)}, t);
     if (t.connect() != 0)
         return 200;
-    const int rc = kestova::check_table(t);
+    const int rc = kestova::upgrade_schema(t);
     return int(rt::msgbox_script::log().size()) + (rc != 0 ? 100 : 0);
 }
 
@@ -375,7 +377,7 @@ TEST_P(Schema, TwoUpgradesAtOnceEndWithTheFullSchema)
     db().disconnect();
     ASSERT_NO_FATAL_FAILURE(freshDatabase(db()));
     buildOldLayout();
-    ASSERT_EQ(kestova::check_table(), 0);
+    ASSERT_EQ(kestova::upgrade_schema(kestova::sqlca()), 0);
     EXPECT_EQ(schemaFacts(), together);
     EXPECT_TRUE(together.contains("archived 2"));
 }
@@ -408,7 +410,7 @@ TEST_P(Schema, ArchiveOfAnyOlderLayoutEndsLikeTheJournal)
             addOldRows("his_lsz", 1);
         }
         ASSERT_EQ(db().commit(), 0);
-        EXPECT_EQ(kestova::check_table(db()), 0);
+        EXPECT_EQ(kestova::upgrade_schema(db()), 0);
         EXPECT_TRUE(boxes().isEmpty()) << qPrintable(boxes().join('\n'));
         EXPECT_EQ(columns("his_lsz"), lowerJournal());
         EXPECT_EQ(count("his_lsz"), c.rows);
@@ -451,7 +453,7 @@ TEST_P(Schema, ListsAndSearchesReadThroughIndexes)
                               "IX_sell_user_zjhm", "IX_sell_user_birthday", "IX_his_lsz_postmark"})
         exec(QString("DROP INDEX ") + index);
     ASSERT_EQ(db().commit(), 0);
-    EXPECT_EQ(kestova::check_table(), 0);
+    EXPECT_EQ(kestova::upgrade_schema(kestova::sqlca()), 0);
     EXPECT_TRUE(boxes().isEmpty()) << qPrintable(boxes().join('\n'));
 
     const QDate today(2024, 3, 1);
@@ -488,7 +490,7 @@ TEST_P(Schema, YearListKeysReadThroughAnIndex)
     newDatabase();
     exec("DROP INDEX IX_lsz_lsh_rq");
     ASSERT_EQ(db().commit(), 0);
-    EXPECT_EQ(kestova::check_table(), 0);
+    EXPECT_EQ(kestova::upgrade_schema(kestova::sqlca()), 0);
     EXPECT_TRUE(boxes().isEmpty()) << qPrintable(boxes().join('\n'));
 
     const QDate today(2024, 12, 31), first(2023, 1, 1);

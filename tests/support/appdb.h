@@ -11,6 +11,7 @@
 #include "runtime/profile.h"
 #include "runtime/window.h"
 #include "tests/support/engines.h"
+#include "tests/support/fixturedoor.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -93,8 +94,10 @@ protected:
     static QStringList boxes() { return testsupport::boxes(); }
     static QString lastBox() { return testsupport::lastBox(); }
 
+    // A statement of the fixture's own: it may write the money tables.
     void exec(const QString& sql, const QVariantList& params = {})
     {
+        const FixtureDoor door(db());
         ASSERT_EQ(db().execute(sql, params), 0) << qPrintable(sql) << ": " << qPrintable(db().sqlErrText);
     }
     void commit() { ASSERT_EQ(db().commit(), 0) << qPrintable(db().sqlErrText); }

@@ -3,6 +3,7 @@
 #include "runtime/transaction.h"
 #include "app/dbvalues.h"
 #include "tests/transactions/earn_fixture.h"
+#include "tests/support/fixturedoor.h"
 #include "transactions/receipt.h"
 #include "ledger/redeem.h"
 #include "ledger/storedvalue.h"
@@ -167,7 +168,7 @@ TEST_P(Posting, ACardHeldByAnotherCounterFailsWholeAndCanBePostedAfter)
     rt::Transaction other;
     testsupport::applySettings(where, other);
     ASSERT_EQ(other.connect(), 0) << other.sqlErrText.toStdString();
-    ASSERT_EQ(other.execute("update sell_user set qtxx = 'busy' where id = '000123'"), 0);
+    ASSERT_EQ(testsupport::FixtureDoor(other).execute("update sell_user set qtxx = 'busy' where id = '000123'"), 0);
     sqlca().statementTimeout = 1;
     const EarnEntry e = entry(10);
     EarnOutcome o = post_earning(sqlca(), e);

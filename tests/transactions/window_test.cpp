@@ -5,6 +5,7 @@
 #include "runtime/devices/sms_gateway.h"
 #include "runtime/profile.h"
 #include "tests/support/openwindow.h"
+#include "tests/support/fixturedoor.h"
 #include "tests/transactions/earn_fixture.h"
 #include "transactions/w_addvalue.h"
 
@@ -282,7 +283,7 @@ TEST_P(EarnWindow, ACardChangedByAnotherCounterIsRefusedAndTheWindowStays)
         rt::Transaction other;
         testsupport::applySettings(where, other);
         ASSERT_EQ(other.connect(), 0);
-        ASSERT_EQ(other.execute("update sell_user set ye = ye + 5 where id = '000123'"), 0);
+        ASSERT_EQ(testsupport::FixtureDoor(other).execute("update sell_user set ye = ye + 5 where id = '000123'"), 0);
         ASSERT_EQ(other.commit(), 0);
         other.disconnect();
         rt::msgbox_script::clear();

@@ -1,4 +1,4 @@
-#include "app/w_start.h"
+#include "operators/w_start.h"
 
 #include "app/dbhelpers.h"
 #include "app/globals.h"
@@ -8,6 +8,7 @@
 #include "runtime/layout.h"
 #include "runtime/msgbox.h"
 #include "app/lunar.h"
+#include "ledger/member.h"
 
 namespace kestova {
 
@@ -102,7 +103,7 @@ void w_start::onTimer()
         if (second && newDate) {
             const QDateTime value(*newDate, QTime(0, 0));
             rt::Transaction& s = *sqlca_second;
-            if (s.execute("update sell_user set changshengri = ? where id = ?", {datetime_text(value), id}) == 0)
+            if (set_birthday_this_year(s, id, value) == 0)
                 s.commit();
             if (s.sqlCode < 0) {
                 if (failed++ == 0) {

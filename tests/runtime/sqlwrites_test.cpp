@@ -1,0 +1,69 @@
+#include "runtime/sqlwrites.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The tables a statement writes, as the engines read the statement.
+TEST(SqlWrites, TheTablesAStatementWritesAsTheEngineReadsIt)
+{
+    const struct {
+        const char* sql;
+        bool server;
+        const char* written;  // in order, joined with ","
+    } cases[] = {
+        // reads, and writes of other tables that read a money table
+        {"SELECT * FROM lsz WHERE user_id = 'update sell_user'", false, ""},
+        {"  ( select count(*) from sell_user )", true, ""},
+        {"PRAGMA user_version", false, ""},
+        {"INSERT INTO his_lsz (lsh) SELECT lsh FROM lsz", false, "his_lsz"},
+        {"UPDATE xtcs SET jdbz = 'o' WHERE EXISTS (SELECT 1 FROM sell_user)", true, "xtcs"},
+        {"INSERT INTO dgy (dgy) VALUES ('delete from lsz; drop table sell_user')", false, "dgy"},
+        {"CREATE TABLE lsz (lsh INTEGER)", false, ""},
+        {"CREATE TRIGGER t AFTER UPDATE OF ye ON sell_user BEGIN SELECT 1; END", false, ""},
+        {"CREATE TABLE k (id INT REFERENCES sell_user ON DELETE CASCADE ON UPDATE SET NULL)", true, ""},
+        {"SELECT replace(name, 'a', 'b') FROM sell_user", false, ""},
+        {"COPY lsz TO STDOUT", true, ""},
+        // the ordinary forms of a write
+        {"insert into lsz (rq) values (?)", false, "lsz"},
+        {"Update SELL_USER set ye = 0", false, "sell_user"},
+        {"DELETE FROM user_unit_trade WHERE 1 = 1", true, "user_unit_trade"},
+        {"UPDATE \"sell_user\" SET ye = 0", true, "sell_user"},
+        {"DELETE FROM main.lsz", false, "lsz"},
+        {"DELETE FROM \"public\" . \"LSZ\"", true, "lsz"},
+        {"UPDATE `sell_user` SET ye = 0", false, "sell_user"},
+        {"UPDATE [sell_user] SET ye = 0", false, "sell_user"},
+        {"REPLACE INTO sell_user (id) VALUES ('1')", false, "sell_user"},
+        {"INSERT OR REPLACE INTO lsz (lsh) VALUES (1)", false, "lsz"},
+        {"UPDATE OR IGNORE user_unit_trade SET unitpoints = 0", false, "user_unit_trade"},
+        {"INSERT INTO user_unit_trade (user_id, unit) VALUES ('1', 1) ON CONFLICT (user_id, unit) DO UPDATE SET "
+         "unitpoints = 9",
+         true, "user_unit_trade"},
+        {"TRUNCATE his_lsz, lsz", true, "his_lsz,lsz"},
+        {"TRUNCATE TABLE ONLY public.sell_user *, x", true, "sell_user,x"},
+        {"DROP TABLE IF EXISTS tmp, lsz", false, "tmp,lsz"},
+        {"ALTER TABLE sell_user RENAME TO cards", false, "sell_user"},
+        {"ALTER TABLE IF EXISTS ONLY lsz ADD COLUMN x INT", true, "lsz"},
+        {"DELETE /* a comment */ FROM -- another\n lsz", false, "lsz"},
+        {"WITH gone AS (DELETE FROM lsz RETURNING lsh) SELECT count(*) FROM gone", true, "lsz"},
+        {"WITH s AS (SELECT 1) UPDATE sell_user SET ye = 0", false, "sell_user"},
+        {"SELECT 1; DELETE FROM lsz", true, "lsz"},
+        {"MERGE INTO sell_user s USING x ON s.id = x.id WHEN MATCHED THEN DELETE", true, "sell_user"},
+        {"COPY lsz (lsh, rq) FROM STDIN", true, "lsz"},
+        // quoting and comments as each engine reads them
+        {"UPDATE U&\"sell\\005Fuser\" SET ye = 0", true, "sell_user"},
+        {"UPDATE U&\"sell!005Fuser\" UESCAPE '!' SET ye = 0", true, "sell_user"},
+        {"SELECT E'\\' ; DELETE FROM lsz' FROM xtcs", true, ""},
+        {"SELECT 'x'; DELETE FROM lsz -- '", false, "lsz"},
+        {"SELECT $$ ' $$; DELETE FROM lsz; -- '", true, "lsz"},
+        {"SELECT $t$ DELETE FROM lsz $t$", true, ""},
+        {"/* /* */ ' */ DELETE FROM lsz; -- '", true, "lsz"},
+        {"/* /* */ DELETE FROM lsz", false, "lsz"},
+        {"UPDATE \"sell\"\"user\" SET x = 1", true, "sell\"user"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(rt::writtenTables(QString::fromUtf8(c.sql), c.server).join(','), QString::fromUtf8(c.written))
+            << c.sql;
+}
+
+}  // namespace

@@ -1,0 +1,148 @@
+// The one door to the money tables, kept where the statements run: a write of the journal, the card table
+// or the unit accounts that does not come from the posting layer is refused by the transaction layer,
+// whichever way its text was put together; reads, and the posting layer's own work, pass.
+#include "ledger/clearing.h"
+#include "ledger/posting.h"
+#include "ledger/upkeep.h"
+#include "runtime/dataview/dataview.h"
+#include "tests/transactions/earn_fixture.h"
+
+#include <functional>
+
+using namespace kestova;
+using namespace earntest;
+
+namespace {
+
+const char* const kCardTable = "sell_user";
+
+const char* const kCardView = R"DV(dataview(units=0 processing=1 )
+detail(height=76 )
+table(update="sell_user" updatewhere=1 retrieve="SELECT id, ye FROM sell_user ORDER BY id" )
+field(name=id type=char(20) dbname="sell_user.id" key=yes )
+field(name=ye type=decimal(4) dbname="sell_user.ye" update=yes )
+)DV";
+
+class MoneyDoor : public EarnDb {
+protected:
+    bool server() const { return db().engine() == rt::Transaction::Engine::PostgreSQL; }
+    // What the three tables hold, to show that a refused statement changed nothing.
+    QString holdings()
+    {
+        return rows("SELECT count(*), " + db().dialect().sum("ye") + ", " + db().dialect().sum("StoredValue") +
+                    " FROM sell_user")
+                   .join(';') +
+               "/" + rows("SELECT count(*) FROM lsz").join(';') + "/" +
+               rows("SELECT count(*), " + db().dialect().sum("unitpoints") + " FROM user_unit_trade").join(';');
+    }
+    void SetUp() override
+    {
+        EarnDb::SetUp();
+        exec("insert into user_unit_trade ( user_id , name , unit , unitpoints ) values ( '000123' , '张三' , 1 , 7 )");
+        exec("insert into lsz ( rq , tsncode , user_id , user_name , fse , ye , bz , unit ) values "
+             "( '2012-05-01 09:00:00' , 2 , '000123' , '张三' , 5 , 120 , 0 , 1 )");
+        commit();
+    }
+};
+
+TEST_P(MoneyDoor, AWriteOutsideThePostingLayerIsRefusedHoweverItsTextIsMade)
+{
+    rt::Transaction& t = db();
+    const QString schema = server() ? "public" : "main";
+    const QString table = "sell_user";
+    const struct {
+        const char* how;
+        const char* refused;  // the table the refusal names
+        std::function<int()> run;
+    } cases[] = {
+        {"a table name from arg()", "sell_user",
+         [&] { return t.execute(QString("UPDATE %1 SET ye = 0 WHERE id = ?").arg(table), {"000123"}); }},
+        {"a named constant", "sell_user", [&] { return t.execute(QString("DELETE FROM ") + kCardTable); }},
+        {"a string built with +", "lsz",
+         [&] { return t.execute(QString("INSERT INTO ") + "l" + "sz" + " (rq, tsncode, user_id, unit) VALUES "
+                                "('2012-06-01 10:00:00', 2, '000123', 1)"); }},
+        {"a quoted name", "user_unit_trade", [&] { return t.execute("UPDATE \"user_unit_trade\" SET unitpoints = 0"); }},
+        {"a schema before it", "lsz", [&] { return t.execute("DELETE FROM " + schema + ".lsz"); }},
+        {"a quoted schema and name in capitals", "sell_user",
+         [&] { return t.execute("update \"" + schema + "\" . \"SELL_USER\" set ye = 0"); }},
+        {"REPLACE INTO", "sell_user", [&] { return t.execute("REPLACE INTO sell_user (id, name) VALUES ('000999', 'x')"); }},
+        {"INSERT OR REPLACE", "lsz",
+         [&] { return t.execute("INSERT OR REPLACE INTO lsz (lsh, rq, tsncode, user_id, unit) VALUES "
+                                "(1, '2012-06-01 10:00:00', 2, '000123', 1)"); }},
+        {"an upsert", "user_unit_trade",
+         [&] { return t.execute("INSERT INTO user_unit_trade (user_id, name, unit, unitpoints) VALUES ('000123', '张三', "
+                                "1, 0) ON CONFLICT (user_id, unit) DO UPDATE SET unitpoints = 0"); }},
+        {"TRUNCATE of a list", "lsz", [&] { return t.execute("TRUNCATE his_lsz, lsz"); }},
+        {"DROP TABLE", "lsz", [&] { return t.execute("DROP TABLE IF EXISTS lsz"); }},
+        {"ALTER TABLE", "sell_user", [&] { return t.execute("ALTER TABLE sell_user RENAME TO cards"); }},
+        {"a comment inside", "sell_user", [&] { return t.execute("UPDATE /* ye */ sell_user SET ye = 0"); }},
+        {"a write after a read in one text", "lsz", [&] { return t.execute("SELECT 1; DELETE FROM lsz"); }},
+        {"a write inside WITH", "lsz",
+         [&] {
+             return t.execute(server() ? "WITH gone AS (DELETE FROM lsz RETURNING lsh) SELECT count(*) FROM gone"
+                                       : "WITH s AS (SELECT 1) DELETE FROM lsz");
+         }},
+        {"a singleton select", "sell_user",
+         [&] {
+             QVariantList r;
+             return t.selectInto("UPDATE sell_user SET ye = 0 WHERE id = ? RETURNING ye", {"000123"}, r);
+         }},
+        {"a cursor", "sell_user", [&] { return t.declare("UPDATE sell_user SET ye = 0 RETURNING id")->open(); }},
+        {"a data view with update=\"sell_user\"", "sell_user",
+         [&] {
+             rt::DataView dv;
+             EXPECT_EQ(dv.loadSyntax(kCardView, "cards"), 1) << dv.lastError().toStdString();
+             dv.settransobject(&t);
+             EXPECT_GT(dv.retrieve({}), 0);
+             dv.setitem(1, "ye", rt::Decimal(0));
+             rt::msgbox_script::clear();
+             return dv.update();
+         }},
+    };
+    const QString before = holdings();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        EXPECT_LT(c.run(), 0);
+        EXPECT_EQ(t.sqlDbCode, rt::Transaction::kMoneyTableRefused);
+        EXPECT_TRUE(t.sqlErrText.contains(QString(" %1 ").arg(c.refused))) << t.sqlErrText.toStdString();
+        t.rollback();
+        EXPECT_EQ(holdings(), before);
+    }
+    // The refusal is what the data view reports, as it reports any failed update.
+    EXPECT_TRUE(lastBox().contains("sell_user")) << lastBox().toStdString();
+}
+
+TEST_P(MoneyDoor, ReadsAndOtherTablesPassAndThePostingLayersOwnWorkGoesThrough)
+{
+    rt::Transaction& t = db();
+    // Reads of the money tables, and writes of other tables that read them or only name them in a text.
+    EXPECT_EQ(value("SELECT count(*) FROM lsz WHERE user_id IN (SELECT id FROM sell_user)").toInt(), 1);
+    exec("INSERT INTO his_lsz (" + journal_columns().join(", ") + ") SELECT " + journal_columns().join(", ") +
+         " FROM lsz");
+    ASSERT_EQ(t.execute("UPDATE xtcs SET jdbz = jdbz WHERE EXISTS (SELECT 1 FROM sell_user WHERE id = ?)", {"000123"}), 0)
+        << t.sqlErrText.toStdString();
+    ASSERT_EQ(t.execute("INSERT INTO dgy (dgy, frist) VALUES ('delete from lsz', 0)"), 0) << t.sqlErrText.toStdString();
+    commit();
+
+    // The posting layer's units of work, and its whole-table jobs.
+    EXPECT_EQ(post_earning(t, entry(10)).result, EarnResult::Posted);
+    {
+        PostingWork w(t);
+        w.execute("update sell_user set qtxx = ? where id = ?", {"门", "000123"}, 1);
+        EXPECT_TRUE(w.commit()) << w.errorText().toStdString();
+    }
+    EXPECT_EQ(journal::clear_journal(t, nullptr), journal::ClearStep::None) << t.sqlErrText.toStdString();
+    ASSERT_EQ(recycle_closed_cards(t), 0) << t.sqlErrText.toStdString();
+    commit();
+    EXPECT_EQ(value("SELECT count(*) FROM sell_user WHERE bz = '3'").toInt(), 0);
+
+    // The door closes with the work: the same transaction is refused again after it.
+    EXPECT_LT(t.execute("update sell_user set qtxx = 'x' where id = '000123'"), 0);
+    EXPECT_EQ(t.sqlDbCode, rt::Transaction::kMoneyTableRefused);
+    t.rollback();
+    EXPECT_EQ(value("SELECT qtxx FROM sell_user WHERE id = '000123'").toString(), "门");
+}
+
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(Engines, MoneyDoor, ::testing::ValuesIn(testsupport::engines()));

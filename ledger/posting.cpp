@@ -77,8 +77,10 @@ std::optional<CommitFate> askFate(rt::Transaction& t, const PostingKey& key, boo
                   "postmark = ? ) + ( select count(*) from posting_marks where postmark = ? )",
                   {key.mark, key.mark, key.mark}, r)) {
             // A journal made anew by a counter of an older version lacks the mark column.
-            if (linkUp)
+            if (linkUp) {
+                const LedgerDoor door(t);
                 restore_journal_mark(t);
+            }
             return std::nullopt;
         }
         return r.value(0).toLongLong() > 0 ? CommitFate::Committed : CommitFate::RolledBack;

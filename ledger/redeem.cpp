@@ -162,7 +162,7 @@ QString redemption_sms_text(const QString& name, const QString& sex, const QStri
            amount.toShortString() + "分，积分余额" + balance.toShortString() + "分，谢谢！";
 }
 
-DebitOutcome post_points_debit(rt::Transaction& t, const PointsDebitEntry& e)
+static DebitOutcome postPointsDebit(rt::Transaction& t, const PointsDebitEntry& e)
 {
     DebitOutcome out;
     PostingWork w(t);
@@ -205,6 +205,11 @@ DebitOutcome post_points_debit(rt::Transaction& t, const PointsDebitEntry& e)
     }
     out.result = DebitResult::Posted;
     return out;
+}
+
+DebitOutcome post_points_debit(rt::Transaction& t, const PointsDebitEntry& e)
+{
+    return with_journal_mark([&] { return postPointsDebit(t, e); });
 }
 
 }  // namespace kestova

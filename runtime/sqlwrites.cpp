@@ -99,8 +99,8 @@ std::vector<Token> tokens(const QString& s, bool server)
                 }
             }
         } else if (c == '\'') {
-            // E'...' reads backslash escapes.
-            const bool escapes = !out.empty() && out.back().kind == Token::Word && out.back().text == "e" && i > 0 &&
+            // E'...' reads backslash escapes (on the server; SQLite has no such literal).
+            const bool escapes = server && !out.empty() && out.back().kind == Token::Word && out.back().text == "e" && i > 0 &&
                                  (s[i - 1] == 'e' || s[i - 1] == 'E');
             if (escapes)
                 out.pop_back();
@@ -173,7 +173,7 @@ bool readsOnly(const QString& sql)
 
 class Reader {
 public:
-    explicit Reader(const std::vector<Token>& t) : m_t(t) {}
+    Reader(const std::vector<Token>& t, bool server) : m_t(t), m_server(server) {}
     bool word(size_t i, const char* w) const
     {
         return i < m_t.size() && m_t[i].kind == Token::Word && m_t[i].text == QLatin1String(w);
@@ -182,12 +182,13 @@ public:
     {
         return i < m_t.size() && m_t[i].kind == Token::Punct && m_t[i].text == QChar(p);
     }
-    // A table's name at `i` (schema.table, each part plain or quoted): its last part in lower case, with
-    // `i` past it; empty when there is none.
+    // A table's name at `i` (schema.table, each part plain or quoted; SQLite also takes a name in single
+    // quotes where a name stands): its last part in lower case, with `i` past it; empty when there is none.
     QString name(size_t& i) const
     {
         QString last;
-        while (i < m_t.size() && (m_t[i].kind == Token::Word || m_t[i].kind == Token::Name)) {
+        while (i < m_t.size() && (m_t[i].kind == Token::Word || m_t[i].kind == Token::Name ||
+                                  (!m_server && m_t[i].kind == Token::Literal))) {
             last = m_t[i].text.toLower();
             ++i;
             if (!punct(i, '.'))
@@ -199,6 +200,7 @@ public:
 
 private:
     const std::vector<Token>& m_t;
+    bool m_server;
 };
 
 }  // namespace
@@ -208,7 +210,7 @@ QStringList writtenTables(const QString& sql, bool server)
     if (readsOnly(sql))
         return {};
     const std::vector<Token> t = tokens(sql, server);
-    const Reader r(t);
+    const Reader r(t, server);
     QStringList out;
     auto add = [&](const QString& name) {
         if (!name.isEmpty() && !out.contains(name))
@@ -227,9 +229,19 @@ QStringList writtenTables(const QString& sql, bool server)
             ++j;
         }
     };
+    // The body of a server routine (DO, CREATE FUNCTION or PROCEDURE) is a text that the server runs as
+    // statements: read as such.
+    bool routine = false;
     for (size_t i = 0; i < t.size(); ++i) {
+        if (routine && t[i].kind == Token::Literal) {
+            for (const QString& table : writtenTables(t[i].text, server))
+                add(table);
+            continue;
+        }
         if (t[i].kind != Token::Word)
             continue;
+        if (server && (t[i].text == "do" || t[i].text == "function" || t[i].text == "procedure"))
+            routine = true;
         size_t j = i + 1;
         const QString& w = t[i].text;
         if (w == "insert" || w == "update") {

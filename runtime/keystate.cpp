@@ -37,9 +37,11 @@ void simulateTab(bool backwards, QWidget* from)
             return;
         if (QWidget* w = QApplication::focusWidget()) {
             QWidget* next = backwards ? w->previousInFocusChain() : w->nextInFocusChain();
-            // Skip widgets that cannot take the focus by Tab.
+            // Skip widgets that cannot take the focus by Tab, and those that hand it on to another
+            // (the line of an editable list gives it back to its list: the focus would never leave it).
             for (int guard = 0; next && next != w && guard < 512; ++guard) {
-                if (next->isVisible() && next->isEnabled() && (next->focusPolicy() & Qt::TabFocus))
+                if (next->isVisible() && next->isEnabled() && (next->focusPolicy() & Qt::TabFocus) &&
+                    !next->focusProxy())
                     break;
                 next = backwards ? next->previousInFocusChain() : next->nextInFocusChain();
             }

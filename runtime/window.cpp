@@ -470,13 +470,14 @@ int openWindowImpl(Window* w, QWidget* parent)
     // A window manager gives a new window of the toolbar type no focus by itself: the window asks for it.
     if (w->m_askFocus)
         w->activateWindow();
-    w->onOpen();
-    if (!w->isClosed() && hook())
-        hook()(w);
-    if (w->kind() != WindowKind::Response)
-        return 1;
-    // A response window belongs to its opener; should the opener go while it waits, it goes with it.
+    // A response window belongs to its opener; should the opener go while it waits, it goes with it. A
+    // window that closed while its opening ran may be gone before the opening ends.
     const QPointer<Window> alive(w);
+    w->onOpen();
+    if (alive && !w->isClosed() && hook())
+        hook()(w);
+    if (!alive || w->kind() != WindowKind::Response)
+        return 1;
     if (!w->isClosed()) {
         w->m_loop = std::make_unique<QEventLoop>();
         w->m_loop->exec();

@@ -51,6 +51,20 @@ void simulateTab(bool backwards, QWidget* from)
     });
 }
 
+namespace {
+constexpr const char* kOwnEnter = "rt_ownEnterHandler";
+}
+
+void setOwnEnterHandler(QObject* control, bool own)
+{
+    control->setProperty(kOwnEnter, own);
+}
+
+bool ownEnterHandler(const QObject* control)
+{
+    return control->property(kOwnEnter).toBool();
+}
+
 bool KeyStateFilter::eventFilter(QObject* o, QEvent* e)
 {
     if (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) {

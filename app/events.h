@@ -3,6 +3,8 @@
 //    key-state tracker has noted the key, and asks the tracker which keys are down;
 //  - `modified` of an edit: the text was changed by the user and the edit is then left or gets Enter.
 #pragma once
+#include "runtime/keystate.h"
+
 #include <QEvent>
 #include <QLineEdit>
 #include <QObject>
@@ -16,6 +18,8 @@ public:
         : QObject(control), m_handler(std::move(handler))
     {
         control->installEventFilter(this);
+        // The handler decides what Enter does on a button: the button does not act on it as on a click.
+        rt::setOwnEnterHandler(control);
     }
     bool eventFilter(QObject* o, QEvent* e) override
     {

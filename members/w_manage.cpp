@@ -160,7 +160,7 @@ w_manage::w_manage() : rt::Window("w_manage", rt::WindowKind::Response)
     m_keys[pb_3] = {{Enter, closeCard}, {Right, focus(pb_1)}, {Left, focus(cb_6)}, {Down, focus(pb_2)}};
     m_keys[pb_2] = {{Right, focus(pb_1)}, {Left, focus(cb_9)}, {Up, focus(pb_3)}, {Enter, clearing}};
     m_keys[p_1] = {{Down, focus(cb_2)}, {Up, focus(cb_9)}, {Enter, exitHub}};
-    // pb_1 and pb_4 have no key handling of the hub's own: Enter and Space must not run them either.
+    // pb_1 and pb_4 have no key handling of the hub's own: Enter and Space act on them as on any button.
     m_keys[pb_1] = {};
     m_keys[pb_4] = {};
     for (QObject* o : m_keys.keys())
@@ -198,10 +198,13 @@ bool w_manage::eventFilter(QObject* o, QEvent* e)
         }
     }
     // A command of the hub runs only by its handler or a click, and moves the focus only as its table
-    // says: the buttons' own Enter and arrow keys do nothing, nor Space where Enter has its action (the
-    // two commands without key handling still click on Space, as buttons do).
+    // says: the buttons' own Enter and arrow keys do nothing, nor Space where Enter has its action. The
+    // two commands without key handling act on Enter and Space as focused buttons do.
+    if (pressed == Qt::Key_Space || pressed == Qt::Key_Return || pressed == Qt::Key_Enter)
+        if (it.value().isEmpty())
+            return false;
     if (pressed == Qt::Key_Space)
-        return !it.value().isEmpty();
+        return true;
     switch (pressed) {
     case Qt::Key_Return: case Qt::Key_Enter:
     case Qt::Key_Up: case Qt::Key_Down: case Qt::Key_Left: case Qt::Key_Right:

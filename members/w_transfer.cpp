@@ -46,13 +46,9 @@ w_transfer::w_transfer() : rt::Window("w_transfer", rt::WindowKind::Response)
 
     onModified(sle_1, [this] { sle_1_modified(); });
     onModified(sle_2, [this] { sle_2_modified(); });
-    // A number changed after its check must be checked again before the replacement.
-    connect(sle_1, &QLineEdit::textEdited, this, [this] { updateOk(); });
-    connect(sle_2, &QLineEdit::textEdited, this, [this] { updateOk(); });
     connect(cb_1, &QPushButton::clicked, this, [this] { cb_1_clicked(); });
     connect(cb_2, &QPushButton::clicked, this, [this] { closeWindow(); });
     new members::FormKeys(this);
-    updateOk();
     centre();
 }
 
@@ -71,11 +67,14 @@ void w_transfer::onOpen()
     sle_1->setFocus();
 }
 
-void w_transfer::updateOk()
+void w_transfer::clearNumbers()
 {
-    const QString oldNo = sle_1->text(), newNo = sle_2->text();
-    cb_1->setEnabled(!oldNo.isEmpty() && oldNo == m_oldChecked && !newNo.isEmpty() && newNo == m_newChecked &&
-                     oldNo != newNo);
+    for (QLineEdit* e : {sle_1, sle_2})
+        e->clear();
+    st_3->setText("积分余额");
+    st_name->clear();
+    st_cphm->clear();
+    sle_1->setFocus();
 }
 
 void w_transfer::sle_1_modified()
@@ -91,7 +90,6 @@ void w_transfer::sle_1_modified()
         st_3->setText("积分余额");
         st_name->clear();
         st_cphm->clear();
-        updateOk();
         rt::messagebox("提示", "卡号不存在!");
         sle_1->clear();
         return;
@@ -103,16 +101,19 @@ void w_transfer::sle_1_modified()
         st_cphm->setText("手机号码：" + r.value(1).toString().trimmed());
         sle_2->setFocus();
     }
-    updateOk();
 }
 
 void w_transfer::sle_2_modified()
 {
-    const QString cardno = chg_cardno(sle_2);
     m_newChecked.clear();
+    // An emptied field stays empty: no number is made up for it, and OK says that it is missing.
+    if (sle_2->text().trimmed().isEmpty()) {
+        sle_2->clear();
+        return;
+    }
+    const QString cardno = chg_cardno(sle_2);
     // The new number is checked as a sold one: a card that the other windows refuse is never made.
     if (const QString why = cardNumberRefusal(cardno); !why.isEmpty()) {
-        updateOk();
         rt::messagebox("提示", why);
         sle_2->clear();
         return;
@@ -123,26 +124,28 @@ void w_transfer::sle_2_modified()
     sql_error();
     t.commit();
     if (rc == 0) {
-        updateOk();
         rt::messagebox("提示", "卡号已经存在!");
         sle_2->clear();
         return;
     }
     if (rc == 100) {
         m_newChecked = cardno;
-        updateOk();
         cb_1->setFocus();
-        return;
     }
-    updateOk();
 }
 
 void w_transfer::cb_1_clicked()
 {
-    updateOk();
-    if (!cb_1->isEnabled())
-        return;
+    // Each number as its check accepted it: a number missing, or changed after its check, is asked for.
     const QString oldNo = sle_1->text(), newNo = sle_2->text();
+    QLineEdit* missing = oldNo.isEmpty() || oldNo != m_oldChecked                     ? sle_1
+                         : newNo.isEmpty() || newNo != m_newChecked || newNo == oldNo ? sle_2
+                                                                                      : nullptr;
+    if (missing) {
+        rt::messagebox("提示", missing == sle_1 ? "请输入挂失、消磁卡号!" : "请输入换卡卡号!");
+        focusAndSelectAll(missing);
+        return;
+    }
     if (rt::messagebox("提示", "请再次确认挂失换卡?", rt::Icon::Exclamation, rt::Buttons::OKCancel, 1) != 1)
         return;
     if (!replace(oldNo, newNo))
@@ -152,17 +155,18 @@ void w_transfer::cb_1_clicked()
     g_message = "sell_ok";
     m_oldChecked.clear();
     m_newChecked.clear();
-    updateOk();
     if (g_hkbz == "0") {
+        // The window stays for the next replacement, which starts with empty fields and the focus in
+        // the old card's number.
         if (rt::messagebox("提示！", "是否写卡信息？", rt::Icon::Exclamation, rt::Buttons::YesNo, 1) == 1) {
             open_card_window("w_writecard", newNo);
             // The write window has said what failed; its result is consumed here, so that no later
             // window reports it as a write of its own.
             vg_w_flag = 0;
-            return;
+        } else {
+            rt::messagebox("提示!", "磁卡换卡成功!");
         }
-        rt::messagebox("提示!", "磁卡换卡成功!");
-        sle_1->setFocus();
+        clearNumbers();
         return;
     }
     rt::messagebox("提示!", "磁卡换卡成功!");

@@ -29,8 +29,8 @@ public:
     QGroupBox* gb_1;
 
 private:
-    // cb_1 is available only while both numbers as they stand passed their checks.
-    void updateOk();
+    // Empties both numbers and what the old card's lookup showed, for the next replacement.
+    void clearNumbers();
     // The replacement; false when it was refused or rolled back (message shown).
     bool replace(const QString& oldNo, const QString& newNo);
     QString m_oldChecked;

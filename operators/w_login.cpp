@@ -83,6 +83,30 @@ public:
     }
 };
 
+// The placeholder stands last in the unit list, where Down finds no entry below it: Down there goes on to
+// the first unit, as a choice of it.
+class DownFromPlaceholder : public QObject {
+public:
+    DownFromPlaceholder(QComboBox* list, std::function<void()> chosen)
+        : QObject(list), m_list(list), m_chosen(std::move(chosen))
+    {
+        list->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() != QEvent::KeyPress || static_cast<QKeyEvent*>(e)->key() != Qt::Key_Down ||
+            m_list->currentText() != kPlaceholder || m_list->count() < 2)
+            return false;
+        m_list->setCurrentIndex(0);
+        m_chosen();
+        return true;
+    }
+
+private:
+    QComboBox* m_list;
+    std::function<void()> m_chosen;
+};
+
 }  // namespace
 
 QString entry_number(const QString& entry)
@@ -142,6 +166,7 @@ w_login::w_login() : rt::Window("w_login", rt::WindowKind::Main)
     setTabOrder(cb_1, cb_2);
 
     connect(ddlb_1, &QComboBox::activated, this, [this](int) { unit_selected(); });
+    new DownFromPlaceholder(ddlb_1, [this] { unit_selected(); });
     connect(cb_1, &QPushButton::clicked, this, [this] { cb_1_clicked(); });
     connect(cb_2, &QPushButton::clicked, this, [this] { closeWindow(); });
     // Installed before the key-down handlers, so that it runs after them.
@@ -149,6 +174,8 @@ w_login::w_login() : rt::Window("w_login", rt::WindowKind::Main)
         b->installEventFilter(new ArrowKeysToHandlerOnly(b));
     onKeyDown(cb_1, [this] { cb_1_on_keydown(); });
     onKeyDown(cb_2, [this] { cb_2_on_keydown(); });
+    // The exit button's handler moves the focus only: Enter on it closes the window as its click does.
+    rt::setOwnEnterHandler(cb_2, false);
     onKeyDown(sle_2, [this] { sle_2_on_keyenter(); });
     centre();
 }

@@ -37,9 +37,11 @@ void simulateTab(bool backwards, QWidget* from)
             return;
         if (QWidget* w = QApplication::focusWidget()) {
             QWidget* next = backwards ? w->previousInFocusChain() : w->nextInFocusChain();
-            // Skip widgets that cannot take the focus by Tab.
+            // Skip widgets that cannot take the focus by Tab, and those that hand it on to another
+            // (the line of an editable list gives it back to its list: the focus would never leave it).
             for (int guard = 0; next && next != w && guard < 512; ++guard) {
-                if (next->isVisible() && next->isEnabled() && (next->focusPolicy() & Qt::TabFocus))
+                if (next->isVisible() && next->isEnabled() && (next->focusPolicy() & Qt::TabFocus) &&
+                    !next->focusProxy())
                     break;
                 next = backwards ? next->previousInFocusChain() : next->nextInFocusChain();
             }
@@ -47,6 +49,20 @@ void simulateTab(bool backwards, QWidget* from)
                 next->setFocus(backwards ? Qt::BacktabFocusReason : Qt::TabFocusReason);
         }
     });
+}
+
+namespace {
+constexpr const char* kOwnEnter = "rt_ownEnterHandler";
+}
+
+void setOwnEnterHandler(QObject* control, bool own)
+{
+    control->setProperty(kOwnEnter, own);
+}
+
+bool ownEnterHandler(const QObject* control)
+{
+    return control->property(kOwnEnter).toBool();
 }
 
 bool KeyStateFilter::eventFilter(QObject* o, QEvent* e)

@@ -12,6 +12,10 @@ void setKeyDown(int qtKey, bool down);
 // With `from`, the Tab is pressed only while `from` still holds the focus when it is handled: a handler
 // of the key that put the focus elsewhere itself (or opened a message box) decides where it goes.
 void simulateTab(bool backwards = false, QWidget* from = nullptr);
+// A command button that has the focus acts on Enter as on a click, unless a key-down handler of its window
+// decides what Enter does on it: such a handler marks its control (`own` false takes the mark away again).
+void setOwnEnterHandler(QObject* control, bool own = true);
+bool ownEnterHandler(const QObject* control);
 
 class KeyStateFilter : public QObject {
 public:

@@ -67,7 +67,14 @@ int showBox(const std::string& title, const std::string& text, Icon icon, Button
     // window manager does not focus by itself, the box asks for the focus once it is shown.
     if (hideSizeBoxes(&box))
         QTimer::singleShot(0, &box, [&box] { box.activateWindow(); });
+    // The wait pointer says that the program is busy; over a box it waits for the user, who gets the plain
+    // pointer until the box is answered.
+    const bool busy = QGuiApplication::overrideCursor() != nullptr;
+    if (busy)
+        QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
     box.exec();
+    if (busy)
+        QGuiApplication::restoreOverrideCursor();
     if (opener && opener->isVisible())
         opener->activateWindow();
     for (size_t i = 0; i < pressed.size(); ++i)

@@ -28,12 +28,36 @@ public:
                      const QWidget* widget) const override
     {
         QProxyStyle::drawControl(element, option, painter, widget);
-        if (element != CE_PushButton || !(option->state & State_HasFocus) || !(option->state & State_Enabled))
+        if (!focused(option))
             return;
+        if (element == CE_PushButton)
+            mark(painter, option->rect, option->palette.color(QPalette::Active, QPalette::Highlight).darker(160), 2.5);
+        // A check box stands on its window's background, often a coloured one: the mark is drawn in the
+        // colour of its text, which is chosen to stand out there.
+        if (element == CE_CheckBox)
+            mark(painter, option->rect, option->palette.color(QPalette::Active, QPalette::WindowText), 1, Qt::DotLine);
+    }
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget) const override
+    {
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+        // A drop-down list: a ring at its edge, clear of its text, also of the line of an editable one.
+        if (control == CC_ComboBox && focused(option))
+            mark(painter, option->rect, option->palette.color(QPalette::Active, QPalette::Highlight).darker(160), 1);
+    }
+
+private:
+    static bool focused(const QStyleOption* option)
+    {
+        return (option->state & State_HasFocus) && (option->state & State_Enabled);
+    }
+    static void mark(QPainter* painter, const QRect& r, const QColor& colour, qreal inset,
+                     Qt::PenStyle style = Qt::SolidLine)
+    {
         painter->save();
-        painter->setPen(QPen(option->palette.color(QPalette::Active, QPalette::Highlight).darker(160), 2));
+        painter->setPen(QPen(colour, 2, style));
         painter->setBrush(Qt::NoBrush);
-        painter->drawRect(QRectF(option->rect).adjusted(2.5, 2.5, -2.5, -2.5));
+        painter->drawRect(QRectF(r).adjusted(inset, inset, -inset, -inset));
         painter->restore();
     }
 };

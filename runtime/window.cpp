@@ -1,5 +1,7 @@
 #include "runtime/window.h"
 
+#include "runtime/controls.h"
+#include "runtime/keystate.h"
 #include "runtime/layout.h"
 #include "runtime/process_memory.h"
 
@@ -7,6 +9,9 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QHash>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QSet>
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
@@ -38,6 +43,70 @@ bool& quitOnLast()
     static bool q = true;
     return q;
 }
+
+// A command button that has the focus acts on the keys as on a click: Enter on a picture or a push button
+// (unless a key-down handler of the window decides what Enter does there), Space on a picture (a push
+// button takes Space itself). Only a key pressed on the button itself counts, and only once the control
+// and the window's own handlers have left it (a key a control does not take goes on to its window): a
+// key whose handler moved the focus to a button does not press that button too.
+struct Pressed {
+    const QKeyEvent* event = nullptr;
+    quint64 timestamp = 0;
+    const QWidget* button = nullptr;
+};
+// The last key pressed on a button, until its window has seen it.
+Pressed s_pressed;
+
+class ButtonKeys : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == QEvent::Show && o == parent())
+            watchButtons(static_cast<QWidget*>(o));
+        if (e->type() != QEvent::KeyPress && e->type() != QEvent::KeyRelease)
+            return false;
+        auto* k = static_cast<QKeyEvent*>(e);
+        if (o != parent()) {
+            // A button's own key: noted before any handler sees it.
+            if (e->type() == QEvent::KeyPress)
+                s_pressed = {k, k->timestamp(), static_cast<QWidget*>(o)};
+            else
+                s_pressed = {};
+            return false;
+        }
+        const Pressed pressed = s_pressed;
+        s_pressed = {};
+        const bool enter = k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter;
+        const bool space = k->key() == Qt::Key_Space && k->modifiers() == Qt::NoModifier;
+        QWidget* f = QApplication::focusWidget();
+        if (e->type() != QEvent::KeyPress || k->isAutoRepeat() || !(enter || space) || !f || pressed.event != k ||
+            pressed.timestamp != k->timestamp() || pressed.button != f || !f->isEnabled() || !f->isVisible())
+            return false;
+        if (auto* p = qobject_cast<PictureButton*>(f); p && (space || !ownEnterHandler(p))) {
+            p->click();
+            return true;
+        }
+        if (auto* b = qobject_cast<QPushButton*>(f); b && enter && !ownEnterHandler(b)) {
+            b->click();
+            return true;
+        }
+        return false;
+    }
+
+private:
+    void watchButtons(QWidget* window)
+    {
+        for (QWidget* w : window->findChildren<QWidget*>()) {
+            if ((qobject_cast<PictureButton*>(w) || qobject_cast<QPushButton*>(w)) && !m_watched.contains(w)) {
+                m_watched.insert(w);
+                w->installEventFilter(this);
+                connect(w, &QObject::destroyed, this, [this, w] { m_watched.remove(w); });
+            }
+        }
+    }
+    QSet<QObject*> m_watched;
+};
 
 void checkLastWindow()
 {
@@ -165,6 +234,7 @@ Window::Window(const QString& className, WindowKind kind, QWidget* parent)
 {
     setAttribute(Qt::WA_DeleteOnClose, false);
     setObjectName(className);
+    installEventFilter(new ButtonKeys(this));
     if (kind != WindowKind::Child) {
         setWindowFlags(defaultFlags());
         m_runTimeFlags = defaultFlags() & ~Qt::WindowType_Mask;
@@ -489,13 +559,14 @@ int openWindowImpl(Window* w, QWidget* parent)
     // A window manager gives a new window of the toolbar type no focus by itself: the window asks for it.
     if (w->m_askFocus)
         w->activateWindow();
-    w->onOpen();
-    if (!w->isClosed() && hook())
-        hook()(w);
-    if (w->kind() != WindowKind::Response)
-        return 1;
-    // A response window belongs to its opener; should the opener go while it waits, it goes with it.
+    // A response window belongs to its opener; should the opener go while it waits, it goes with it. A
+    // window that closed while its opening ran may be gone before the opening ends.
     const QPointer<Window> alive(w);
+    w->onOpen();
+    if (alive && !w->isClosed() && hook())
+        hook()(w);
+    if (!alive || w->kind() != WindowKind::Response)
+        return 1;
     if (!w->isClosed()) {
         w->m_loop = std::make_unique<QEventLoop>();
         w->m_loop->exec();

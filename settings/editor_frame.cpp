@@ -200,7 +200,9 @@ bool MasterEditor::saveRows()
     // The report is composed before the ROLLBACK, which replaces the transaction's outcome.
     const long code = t.sqlDbCode != 0 ? t.sqlDbCode : (t.sqlCode != 0 ? t.sqlCode : dw_1->view().sqlCode());
     const QString reason = t.sqlCode < 0 ? t.sqlErrText : dw_1->view().sqlErrText();
-    const QString text = "错误号=" + QString::number(code) + "原因为：" + reason;
+    // A database held by another counter is said in the clerk's words alone, as the transaction gives them.
+    const bool held = t.sqlCode < 0 && rt::Transaction::heldByAnother(t.engine(), QString::number(t.sqlDbCode));
+    const QString text = held ? reason : "错误号=" + QString::number(code) + "原因为：" + reason;
     t.rollback();
     // The rows stay as the user left them, marked unsaved, so that the save can be tried again.
     rt::messagebox("数据库出错", text, rt::Icon::StopSign);

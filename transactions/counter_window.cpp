@@ -129,7 +129,7 @@ void CounterWindow::finishBuilding(const QList<QWidget*>& order, std::initialize
     counter_form::okAndExit(
         p_2, p_1, [this] { p_2_clicked(); }, [this] { closeWindow(); }, okToExit, exitToOk);
     // Enter moves on as Tab in single-line fields and lists (and check boxes where asked); Escape closes
-    // the window from any control.
+    // the window from any of its controls.
     for (QWidget* w : findChildren<QWidget*>())
         w->installEventFilter(this);
     centre();
@@ -146,7 +146,10 @@ void CounterWindow::nameControls(QLabel*& storedValue, QLabel*& storedValueNums,
 
 bool CounterWindow::eventFilter(QObject* o, QEvent* e)
 {
-    if (e->type() == QEvent::KeyPress) {
+    // The open list of a drop-down is a window of its own: its keys (Enter choosing, Escape closing the
+    // list) are the list's, not the counter window's.
+    const auto* widget = qobject_cast<QWidget*>(o);
+    if (e->type() == QEvent::KeyPress && !(widget && widget->window() != this)) {
         const int key = static_cast<QKeyEvent*>(e)->key();
         if (takeKey(o, key))
             return true;

@@ -8,6 +8,7 @@
 #include "reports/w_reprint.h"
 #include "tests/journal/journalfixture.h"
 #include "tests/support/fixturedoor.h"
+#include "tests/support/userinput.h"
 
 #include <QDirIterator>
 #include <QProcess>
@@ -372,6 +373,26 @@ TEST_P(Reprint, PrintsTheReceiptOfTheSerial)
     EXPECT_EQ(reprint("w_reprint", QString::number(reversal)),
               (QStringList{"打   印   出   错|错误：   交易清单没有打印出来：没有找到打印机，PDF 文件也无法写入文件夹\n" +
                                start + "/vash.ini/print"}));
+}
+
+TEST_P(Reprint, TheOkPictureReprintsOnEnterAndSpace)
+{
+    // By keys alone: the serial, Tab to the OK picture, then Enter or Space there reprints.
+    const qint64 reversal = post("2012-03-03 10:05:00", 4, "000001", -50);
+    db().commit();
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
+        SCOPED_TRACE(key);
+        rt::msgbox_script::clear();
+        drive<w_reprint>("w_reprint", [&](w_reprint* w) {
+            QApplication::setActiveWindow(w);
+            w->sle_1->setFocus();
+            testsupport::userType(w, QString::number(reversal).toLatin1().constData());
+            testsupport::userKey(w, Qt::Key_Tab);
+            ASSERT_EQ(QApplication::focusWidget(), w->p_2);
+            testsupport::userKey(w, key);
+        });
+        EXPECT_EQ(boxes().value(0).section('|', 0, 0), "交易清单已保存") << boxes().join("\n").toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, Clearing, ::testing::ValuesIn(testsupport::engines()), engineName);

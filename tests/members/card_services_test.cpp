@@ -290,8 +290,11 @@ TEST_P(Replacement, CopiesTheMemberClosesTheOldCardAndJournalsBoth)
 
 TEST_P(Replacement, OkOnlyWhileBothNumbersPassedTheirChecks)
 {
+    // OK asks for a number that is missing or has not passed its check, and replaces nothing.
+    const QString oldMissing = "提示|请输入挂失、消磁卡号!", newMissing = "提示|请输入换卡卡号!";
     withWindow<w_transfer>("w_transfer", QString(), [&](w_transfer* w) {
-        EXPECT_FALSE(w->cb_1->isEnabled());
+        w->cb_1_clicked();
+        EXPECT_EQ(boxes().last(), oldMissing);
         type(w->sle_1, "126");  // closed
         EXPECT_EQ(boxes().last(), "提示|卡号不存在!");
         EXPECT_EQ(w->sle_1->text(), "");
@@ -299,14 +302,27 @@ TEST_P(Replacement, OkOnlyWhileBothNumbersPassedTheirChecks)
         EXPECT_TRUE(w->st_name->text().startsWith("姓名："));
         type(w->sle_2, "126");  // any existing number, closed ones included
         EXPECT_EQ(boxes().last(), "提示|卡号已经存在!");
-        EXPECT_FALSE(w->cb_1->isEnabled());
+        QTest::mouseClick(w->cb_1, Qt::LeftButton);
+        EXPECT_EQ(boxes().last(), newMissing);
+        EXPECT_EQ(QApplication::focusWidget(), w->sle_2);
+        // An emptied new number stays empty, and Enter there leads to OK, which asks for it.
+        rt::msgbox_script::clear();
+        w->sle_2->setFocus();
+        QTest::keyClick(w->sle_2, Qt::Key_5);
+        QTest::keyClick(w->sle_2, Qt::Key_Backspace);
+        QTest::keyClick(w->sle_2, Qt::Key_Return);
+        QApplication::processEvents();
+        EXPECT_EQ(w->sle_2->text(), "");
+        EXPECT_TRUE(boxes().isEmpty());
+        EXPECT_EQ(QApplication::focusWidget(), w->cb_1);
+        QTest::keyClick(w->cb_1, Qt::Key_Return);
+        EXPECT_EQ(boxes(), QStringList{newMissing});
         type(w->sle_2, "888");
-        EXPECT_TRUE(w->cb_1->isEnabled());
-        // Editing a checked number takes OK away until it is checked again.
+        // Editing a checked number: OK asks for it again until it is checked again.
         w->sle_1->setFocus();
         QTest::keyClick(w->sle_1, Qt::Key_Backspace);
-        EXPECT_FALSE(w->cb_1->isEnabled());
         w->cb_1_clicked();
+        EXPECT_EQ(boxes().last(), oldMissing);
     });
     EXPECT_EQ(count("SELECT COUNT(*) FROM sell_user WHERE id = '000888'"), 0);
     // The new number taken by another counter after its check is refused inside the unit of work.
@@ -343,7 +359,6 @@ TEST_P(Replacement, TheNewNumberIsCheckedAsASoldOne)
             type(w->sle_2, c.number);
             EXPECT_EQ(boxes().value(boxes().size() - 1), QString("提示|") + c.why) << c.number;
             EXPECT_EQ(w->sle_2->text(), "") << c.number;
-            EXPECT_FALSE(w->cb_1->isEnabled()) << c.number;
         }
     });
     for (const auto& c : cases) {
@@ -357,6 +372,42 @@ TEST_P(Replacement, TheNewNumberIsCheckedAsASoldOne)
         EXPECT_EQ(replace_card(sqlca(), r).result, c.result) << c.number;
     }
     EXPECT_EQ(snapshot(), before);
+}
+
+TEST_P(Replacement, InReaderModeEachNextReplacementStartsEmptyWithTheFocusInTheOldNumber)
+{
+    // By keys alone, the card not written and then written: each replacement leaves both fields empty
+    // and the focus in the old number, where the next one is typed.
+    g_hkbz = "0";
+    portStringReader();
+    reader->writeResults = {1};
+    const struct {
+        const char* oldNo;
+        const char* newNo;
+        int write;  // the answer to "是否写卡信息？": 1 yes, 2 no
+    } steps[] = {{"123", "777", 2}, {"777", "778", 1}};
+    withWindow<w_transfer>("w_transfer", QString(), [&](w_transfer* w) {
+        for (const auto& s : steps) {
+            SCOPED_TRACE(s.oldNo);
+            ASSERT_EQ(QApplication::focusWidget(), w->sle_1);
+            for (const char* number : {s.oldNo, s.newNo}) {
+                QTest::keyClicks(QApplication::focusWidget(), number);
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+                QCoreApplication::processEvents();
+            }
+            ASSERT_EQ(QApplication::focusWidget(), w->cb_1);
+            rt::msgbox_script::answer(1);
+            rt::msgbox_script::answer(s.write);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(w->sle_1->text(), "");
+            EXPECT_EQ(w->sle_2->text(), "");
+            EXPECT_EQ(w->st_name->text(), "");
+        }
+    });
+    EXPECT_EQ(status("000123"), "3");
+    EXPECT_EQ(status("000777"), "3");
+    EXPECT_EQ(status("000778"), "0");
 }
 
 TEST_P(Replacement, AWrittenCardIsReportedByNoOtherWindow)

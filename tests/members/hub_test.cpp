@@ -156,7 +156,7 @@ TEST_P(Hub, KeyTableMovesFocusAndOpensTheServices)
         {"cb_4", true, "w_rwrite", "updcard"},   {"cb_5", true, "w_updcard", "card_dj"},
         {"cb_6", true, "w_updcard", "card_gs"},  {"cb_9", false, "w_updcard", "card_jdg"},
         {"pb_3", true, "w_updcard", "card_xh"},  {"pb_2", true, "w_jfql", ""},
-        {"pb_4", false, "w_transfer", ""},
+        {"pb_4", false, "w_transfer", ""},       {"pb_4", true, "w_transfer", ""},
     };
     for (const Open& o : opens) {
         QString seen, parm;

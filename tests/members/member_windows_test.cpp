@@ -322,8 +322,6 @@ TEST_P(MemberWindows, EditorKeyboard)
         EXPECT_EQ(enter(w->sle_1), w->sle_3);
         EXPECT_EQ(enter(w->sle_10), w->p_2);
         EXPECT_EQ(w->p_2->pictureName(), "image\\lt_button1.gif");
-        EXPECT_EQ(enter(w->p_2), w->p_2);  // no save on Enter
-        EXPECT_FALSE(w->isClosed());
         EXPECT_EQ(enter(w->mle_1), w->mle_1);
         w->p_1->setFocus();
         QTest::keyClick(w->p_1, Qt::Key_Left);
@@ -335,6 +333,19 @@ TEST_P(MemberWindows, EditorKeyboard)
         EXPECT_TRUE(w->isClosed());
     });
     EXPECT_EQ(value("SELECT zjhm FROM sell_user WHERE id = '000123'").toString().trimmed(), "110101");
+    // The save picture, reached by Enter, saves on Enter as it does on a click.
+    withWindow<w_updusermsg>("w_updusermsg", "000123", [&](w_updusermsg* w) {
+        w->sle_zjhm->setFocus();
+        w->sle_zjhm->selectAll();
+        QTest::keyClicks(w->sle_zjhm, "999");
+        w->sle_10->setFocus();
+        QTest::keyClick(w->sle_10, Qt::Key_Return);
+        QApplication::processEvents();
+        ASSERT_EQ(QApplication::focusWidget(), w->p_2);
+        QTest::keyClick(w->p_2, Qt::Key_Return);
+        EXPECT_TRUE(w->isClosed());
+    });
+    EXPECT_EQ(value("SELECT zjhm FROM sell_user WHERE id = '000123'").toString().trimmed(), "999");
 }
 
 // ---- detail view -----------------------------------------------------------------------------------

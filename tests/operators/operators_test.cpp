@@ -472,6 +472,16 @@ TEST_P(OperatorsTest, LoginKeysMoveTheFocusAsTheHandlersSay)
     w->cb_1->setFocus();
     QTest::keyClick(w->cb_1, Qt::Key_Return);
     EXPECT_EQ(boxTexts(), std::vector<std::string>{"请选择登录部门!"});
+    // The placeholder of a first log-in stands last: Down there chooses the first unit, with its operators.
+    ASSERT_EQ(w->ddlb_1->currentText(), "选择登录部门");
+    w->ddlb_1->setFocus();
+    QTest::keyClick(w->ddlb_1, Qt::Key_Down);
+    EXPECT_EQ(w->ddlb_1->currentText(), "1 总店");
+    EXPECT_GT(w->ddlb_2->count(), 0);
+    // Enter on the exit button closes the window, as its click does.
+    w->cb_2->setFocus();
+    QTest::keyClick(w->cb_2, Qt::Key_Return);
+    EXPECT_TRUE(!w || w->isClosed());
 }
 
 // The Tab order of each operator window from the control that has the focus when it opens. Pictures and

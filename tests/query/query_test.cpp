@@ -263,6 +263,31 @@ TEST_P(QueryTest, ModeSwitchesEnableTheirFieldsAndClearOtherGroups)
     EXPECT_TRUE(w->mc_1->isHidden());
 }
 
+TEST_P(QueryTest, TheSearchPictureSearchesOnEnterAndSpace)
+{
+    // Enter in the card field moves the focus to the search picture; Enter or Space there searches, so
+    // the list never keeps the previous member under a newly typed number.
+    card("000123", "甲", 1);
+    card("000124", "乙", 1);
+    open();
+    const struct {
+        const char* typed;
+        Qt::Key key;
+    } cases[] = {{"123", Qt::Key_Return}, {"124", Qt::Key_Space}, {"123", Qt::Key_Enter}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        w->sle_other->setFocus();
+        w->sle_other->selectAll();
+        testsupport::userType(w, c.typed);
+        testsupport::userKey(w, Qt::Key_Return);
+        QApplication::processEvents();
+        ASSERT_EQ(QApplication::focusWidget(), w->p_2);
+        testsupport::userKey(w, c.key);
+        QApplication::processEvents();
+        EXPECT_EQ(column("id"), QStringList{"000" + QString(c.typed)});
+    }
+}
+
 TEST_P(QueryTest, FieldSearchTakesTheTextAsPlainCharacters)
 {
     card("000001", "O'Brien", 1, "shouji", "13812345678");

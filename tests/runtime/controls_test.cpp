@@ -1,10 +1,14 @@
 #include "runtime/controls.h"
+#include "runtime/keystate.h"
 #include "runtime/layout.h"
 #include "runtime/window.h"
+#include "tests/support/userinput.h"
 
 #include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <gtest/gtest.h>
 #include <memory>
 #include <stdexcept>
@@ -119,4 +123,51 @@ TEST(PictureButton, FocusPictureShownWhenTheFocusArrivesWithTheWindowsActivation
     QApplication::setActiveWindow(&form);
     other->setFocus();
     EXPECT_EQ(exit->pixmap().toImage(), plain);
+}
+
+TEST(ButtonKeys, AFocusedButtonActsOnEnterAndSpaceUnlessItsHandlerDecidesEnter)
+{
+    // Keys through the window system to a window's focus. A button whose key-down handler decides what
+    // Enter does leaves Enter to it (one click per key, never two).
+    struct Case {
+        const char* what;
+        bool picture;
+        bool ownEnter;
+        Qt::Key key;
+        int clicks;
+    } cases[] = {
+        {"picture, Enter", true, false, Qt::Key_Return, 1},
+        {"picture, keypad Enter", true, false, Qt::Key_Enter, 1},
+        {"picture, Space", true, false, Qt::Key_Space, 1},
+        {"picture with its own Enter, Enter", true, true, Qt::Key_Return, 0},
+        {"picture with its own Enter, Space", true, true, Qt::Key_Space, 1},
+        {"push button, Enter", false, false, Qt::Key_Return, 1},
+        {"push button, Space", false, false, Qt::Key_Space, 1},
+        {"push button with its own Enter, Enter", false, true, Qt::Key_Return, 0},
+        {"picture, a letter", true, false, Qt::Key_A, 0},
+    };
+    for (const Case& c : cases) {
+        rt::Window form("t_buttons", rt::WindowKind::Main);
+        form.resize(300, 200);
+        auto* field = new QLineEdit(&form);
+        QWidget* button = c.picture ? static_cast<QWidget*>(new rt::PictureButton("image\\lt_button.gif", &form))
+                                    : new QPushButton("确定", &form);
+        button->setGeometry(0, 40, 100, 30);
+        button->setFocusPolicy(Qt::StrongFocus);
+        int clicks = 0;
+        if (auto* p = qobject_cast<rt::PictureButton*>(button))
+            QObject::connect(p, &rt::PictureButton::clicked, [&] { ++clicks; });
+        else
+            QObject::connect(static_cast<QPushButton*>(button), &QPushButton::clicked, [&] { ++clicks; });
+        rt::setOwnEnterHandler(button, c.ownEnter);
+        form.show();
+        QApplication::setActiveWindow(&form);
+        button->setFocus();
+        testsupport::userKey(&form, c.key);
+        EXPECT_EQ(clicks, c.clicks) << c.what;
+        // Enter in a field is the field's.
+        field->setFocus();
+        testsupport::userKey(&form, Qt::Key_Return);
+        EXPECT_EQ(clicks, c.clicks) << c.what;
+    }
 }

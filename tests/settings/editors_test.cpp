@@ -106,6 +106,30 @@ TEST_P(SettingsTest, SchemeEditorFailedSaveKeepsTheRowsForAnotherTry)
     EXPECT_EQ(rows("SELECT id, CAST(org AS INTEGER) FROM autopoints ORDER BY id"), QStringList({"1|10", "2|NULL", "5|3"}));
 }
 
+TEST_P(SettingsTest, ADatabaseHeldByAnotherCounterIsSaidInTheClerksWordsAlone)
+{
+    // SQLite waits for the other counter and then gives up; the server waits within its statement timeout
+    // and says that as a timeout, not as a held database.
+    if (!isSqlite())
+        GTEST_SKIP() << "a held database is SQLite's answer";
+    addScheme(this, 1, "1", 10);
+    commit();
+    rt::Transaction other;
+    connectOther(other, false);
+    ASSERT_EQ(other.execute("INSERT INTO autopoints (id, class) VALUES (9, '1')"), 0);
+    on<MasterEditor>("w_setautopoints", [&](MasterEditor* e) {
+        type(e, 1, "org", "12");
+        rt::msgbox_script::clear();
+        e->cb_1->click();
+        ASSERT_FALSE(e->isClosed());
+        EXPECT_TRUE(lastBox().startsWith("数据库出错|另一台收银机正在使用数据库，请稍后再试。")) << lastBox().toStdString();
+        EXPECT_FALSE(lastBox().contains("错误号")) << lastBox().toStdString();
+        other.rollback();
+        e->cb_3->click();
+    });
+    rt::open("w_setautopoints");
+}
+
 TEST_P(SettingsTest, EditorsKeepTheRowsUnsavedWhenTheCommitFails)
 {
     addScheme(this, 1, "1", 10);

@@ -1,0 +1,253 @@
+// The counter windows worked by keys as a clerk works them: Enter from the first field to a posting,
+// Escape on an open list, the pointer over the boxes of a posting, the focus marks of lists and check boxes.
+// Keys and clicks go to the windows through the window system (tests/support/userinput.h).
+#include "runtime/profile.h"
+#include "tests/redemption/redeem_fixture.h"
+#include "tests/support/openwindow.h"
+#include "tests/support/userinput.h"
+#include "transactions/w_addstorevalue.h"
+#include "transactions/w_addvalue.h"
+#include "transactions/w_usepoint.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
+#include <functional>
+
+using namespace kestova;
+using testsupport::boxes;
+using testsupport::userClick;
+using testsupport::userKey;
+using testsupport::userType;
+
+namespace {
+
+// A control of a window on the way of the Enter key, with what the clerk types or picks there before Enter.
+struct Stop {
+    const char* name;
+    QWidget* control;
+    const char* typed = "";  // typed into the field, or "Down" to pick the next entry of a list
+};
+
+// A counter window, the controls Enter passes from the first field to OK, and what the posting wrote.
+struct Walk {
+    const char* window;
+    std::function<QList<Stop>(rt::Window*)> stops;
+    const char* journalCode;  // the posting's transaction code in the journal
+};
+
+// Lets the events run until `done()` holds or `ms` milliseconds have passed. Unlike QTest's waits it
+// deletes no window that closed meanwhile: the window's opener does that once its test code has run.
+template <class Condition>
+void settle(Condition done, int ms = 5000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+class CounterKeys : public redeemtest::RedeemDb {
+protected:
+    void SetUp() override
+    {
+        RedeemDb::SetUp();
+        rt::SetProfileString(ini_file, "SHOW", "AutoPointsID", "1");
+        rt::SetProfileString(ini_file, "PRINT", "PRINT_FLAG", "0");
+    }
+    // Opens `name`, active as the clerk sees it, and runs `act` while it is open.
+    static void withWindow(const QString& name, const std::function<void(rt::Window*)>& act)
+    {
+        testsupport::withWindow<rt::Window>(name, [&](rt::Window* w) {
+            w->show();
+            w->activateWindow();
+            settle([w] { return QApplication::activeWindow() == w; });
+            act(w);
+        });
+    }
+    static QString focusName(const QList<Stop>& stops)
+    {
+        for (const Stop& s : stops)
+            if (s.control == QApplication::focusWidget())
+                return s.name;
+        QWidget* f = QApplication::focusWidget();
+        return f ? QString("other ") + f->metaObject()->className() : QString("none");
+    }
+};
+
+}  // namespace
+
+TEST_P(CounterKeys, EnterWalksEachEntryWindowFromItsFirstFieldToAPosting)
+{
+    // Each window by Enter alone: the card number, the amount, every list and check box on the way, OK;
+    // one more Enter posts (the question answered with its default, OK).
+    const Walk walks[] = {
+        {"w_addvalue",
+         [](rt::Window* rw) {
+             auto* w = static_cast<w_addvalue*>(rw);
+             return QList<Stop>{{"card", w->sle_1, "123"}, {"cash", w->sle_10, "100"}, {"stored value", w->cbx_3},
+                                {"scheme", w->ddlb_3},      {"goods", w->ddlb_2},     {"staff", w->ddlb_1, "Down"},
+                                {"remark", w->sle_beizhu, "ok"}, {"OK", w->p_2}};
+         },
+         "2"},
+        {"w_usepoint",
+         [](rt::Window* rw) {
+             auto* w = static_cast<w_usepoint*>(rw);
+             return QList<Stop>{{"card", w->sle_1, "123"}, {"gift", w->ddlb_1, "Down"}, {"points", w->sle_10},
+                                {"OK", w->p_2}};
+         },
+         "1"},
+        {"w_addstorevalue",
+         [](rt::Window* rw) {
+             auto* w = static_cast<w_addstorevalue*>(rw);
+             return QList<Stop>{{"card", w->sle_1, "123"}, {"amount", w->ddlb_storevalue, "Down"}, {"OK", w->p_2}};
+         },
+         "10"},
+    };
+    for (const Walk& walk : walks) {
+        SCOPED_TRACE(walk.window);
+        exec("delete from lsz");
+        rt::msgbox_script::clear();
+        rt::message().stringParm.clear();
+        QStringList path;
+        withWindow(walk.window, [&](rt::Window* w) {
+            const QList<Stop> stops = walk.stops(w);
+            for (const Stop& s : stops) {
+                path << focusName(stops);
+                if (QString(s.typed) == "Down")
+                    userKey(w, Qt::Key_Down);
+                else if (*s.typed)
+                    userType(w, s.typed);
+                userKey(w, Qt::Key_Return);
+                // Enter moves on once its event is done; on OK it posts and closes the window.
+                settle([&] { return w->isClosed() || QApplication::focusWidget() != s.control; }, 1000);
+                if (w->isClosed())
+                    break;
+            }
+            QStringList names;
+            for (const Stop& s : stops)
+                names << s.name;
+            EXPECT_EQ(path.join(" > ").toStdString(), names.join(" > ").toStdString());
+        });
+        EXPECT_EQ(rt::message().stringParm, "insert_ok") << boxes().join("\n").toStdString();
+        EXPECT_EQ(row("select count(*) from lsz where tsncode = ? and user_id = '000123'", {walk.journalCode})
+                      .value(0)
+                      .toInt(),
+                  1);
+    }
+}
+
+TEST_P(CounterKeys, EscapeOnAnOpenListClosesTheListOnlyAndOnTheWindowTheWindow)
+{
+    struct Case {
+        const char* window;
+        const char* list;
+        std::function<QComboBox*(rt::Window*)> of;
+    } cases[] = {
+        {"w_addvalue", "scheme", [](rt::Window* w) { return static_cast<w_addvalue*>(w)->ddlb_3; }},
+        {"w_addvalue", "goods", [](rt::Window* w) { return static_cast<w_addvalue*>(w)->ddlb_2; }},
+        {"w_addvalue", "staff", [](rt::Window* w) { return static_cast<w_addvalue*>(w)->ddlb_1; }},
+        {"w_usepoint", "gift", [](rt::Window* w) { return static_cast<w_usepoint*>(w)->ddlb_1; }},
+        {"w_addstorevalue", "amount", [](rt::Window* w) { return static_cast<w_addstorevalue*>(w)->ddlb_storevalue; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.window) + " " + c.list);
+        bool closedByEscape = false;
+        withWindow(c.window, [&](rt::Window* w) {
+            userType(w, "123");
+            userKey(w, Qt::Key_Return);
+            QComboBox* list = c.of(w);
+            ASSERT_TRUE(list->isEnabled());
+            // A click on the list's arrow opens it.
+            userClick(list, QPoint(list->width() - 8, list->height() / 2));
+            settle([&] { return list->view()->isVisible(); });
+            ASSERT_TRUE(list->view()->isVisible());
+            userKey(list->view(), Qt::Key_Escape);
+            settle([&] { return !list->view()->isVisible(); });
+            EXPECT_FALSE(list->view()->isVisible());
+            ASSERT_FALSE(w->isClosed());
+            EXPECT_EQ(static_cast<CounterWindow*>(w)->loadedCard(), "000123");
+            QPointer<rt::Window> shown(w);
+            userKey(w, Qt::Key_Escape);
+            closedByEscape = !shown || shown->isClosed();
+        });
+        EXPECT_TRUE(closedByEscape);
+    }
+}
+
+TEST_P(CounterKeys, NoWaitPointerOverTheBoxesOfAPosting)
+{
+    // The boxes are shown as the clerk sees them and answered by Enter: the refusal of an amount, the
+    // question and the receipt's box. None of them has the wait pointer over it.
+    rt::SetProfileString(ini_file, "PRINT", "PRINT_FLAG", "1");
+    rt::msgbox_script::enable(false);
+    QStringList seen;
+    QTimer answer;
+    QPointer<QWidget> answered;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || box == answered || !box->isVisible())
+            return;
+        answered = box;
+        const QCursor* c = QGuiApplication::overrideCursor();
+        seen << box->text().section('\n', 0, 0) + (c && c->shape() == Qt::WaitCursor ? " (wait pointer)" : "");
+        userKey(box, Qt::Key_Return);
+    });
+    answer.start(20);
+    withWindow("w_addvalue", [&](rt::Window* rw) {
+        auto* w = static_cast<w_addvalue*>(rw);
+        userType(w, "123");
+        userKey(w, Qt::Key_Return);
+        userType(w, "abc");
+        userClick(w->p_2);
+        userClick(w->sle_10);
+        userKey(w, Qt::Key_A, Qt::ControlModifier);
+        userType(w, "100");
+        userKey(w, Qt::Key_Return);
+        userClick(w->p_2);
+        EXPECT_TRUE(w->isClosed());
+    });
+    answer.stop();
+    rt::msgbox_script::enable(true);
+    ASSERT_GE(seen.size(), 3) << seen.join("\n").toStdString();
+    EXPECT_TRUE(seen[0].startsWith("现金消费额和储值金额输入必须是数字!")) << seen[0].toStdString();
+    EXPECT_TRUE(seen.contains("请再次确认积分充值额:[20]分?")) << seen.join("\n").toStdString();
+    for (const QString& s : seen)
+        EXPECT_FALSE(s.endsWith("(wait pointer)")) << s.toStdString();
+    EXPECT_EQ(rt::message().stringParm, "insert_ok");
+}
+
+TEST_P(CounterKeys, ListsAndCheckBoxesOfTheEarningWindowShowTheFocus)
+{
+    // The focus mark stands out against what the control shows without the focus: some of its pixels
+    // change from the background or the field to a clearly different colour.
+    withWindow("w_addvalue", [&](rt::Window* rw) {
+        auto* w = static_cast<w_addvalue*>(rw);
+        userType(w, "123");
+        userKey(w, Qt::Key_Return);
+        for (QWidget* c : std::initializer_list<QWidget*>{w->cbx_3, w->ddlb_3, w->ddlb_2, w->ddlb_1}) {
+            SCOPED_TRACE(c->metaObject()->className());
+            const QRect area = c->geometry().adjusted(-2, -2, 2, 2);
+            w->sle_10->setFocus();
+            QApplication::processEvents();
+            const QImage plain = w->grab(area).toImage();
+            c->setFocus();
+            QApplication::processEvents();
+            const QImage marked = w->grab(area).toImage();
+            ASSERT_EQ(plain.size(), marked.size());
+            int standingOut = 0;
+            for (int y = 0; y < plain.height(); ++y)
+                for (int x = 0; x < plain.width(); ++x) {
+                    const QColor a = plain.pixelColor(x, y), b = marked.pixelColor(x, y);
+                    if (std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) > 200)
+                        ++standingOut;
+                }
+            EXPECT_GE(standingOut, area.width() + area.height());
+        }
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, CounterKeys, ::testing::ValuesIn(testsupport::engines()));

@@ -1,4 +1,5 @@
 #include "runtime/msgbox.h"
+#include "runtime/transaction.h"
 #include "runtime/window.h"
 
 #include <QApplication>
@@ -69,6 +70,7 @@ int showBox(const std::string& title, const std::string& text, Icon icon, Button
         QTimer::singleShot(0, &box, [&box] { box.activateWindow(); });
     // The wait pointer says that the program is busy; over a box it waits for the user, who gets the plain
     // pointer until the box is answered.
+    endHeldDatabasePointer();
     const bool busy = QGuiApplication::overrideCursor() != nullptr;
     if (busy)
         QGuiApplication::setOverrideCursor(Qt::ArrowCursor);

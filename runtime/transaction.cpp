@@ -341,18 +341,22 @@ namespace {
 constexpr int kBusyWaitMs = 10000;
 constexpr const char* kHeldByAnother = "另一台收银机正在使用数据库，请稍后再试。";
 
+// Whether the busy pointer of a wait for a held database stands (GUI thread only).
+thread_local bool t_heldPointer = false;
+
 // SQLite's wait for a database that another connection holds: retried for up to kBusyWaitMs, with the
 // busy pointer shown on the GUI thread meanwhile. The pointer goes when the program next handles
-// events, that is once the statement has ended (or its failure is shown).
+// events, that is once the statement has ended, or before a message box is shown.
 int waitWhileHeld(void*, int tries)
 {
     static thread_local QElapsedTimer waited;
     if (tries == 0) {
         waited.start();
-        if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) &&
+        if (!t_heldPointer && qobject_cast<QGuiApplication*>(QCoreApplication::instance()) &&
             QThread::currentThread() == QCoreApplication::instance()->thread()) {
+            t_heldPointer = true;
             QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-            QTimer::singleShot(0, QCoreApplication::instance(), [] { QGuiApplication::restoreOverrideCursor(); });
+            QTimer::singleShot(0, QCoreApplication::instance(), [] { endHeldDatabasePointer(); });
         }
     }
     if (waited.elapsed() >= kBusyWaitMs)
@@ -361,6 +365,14 @@ int waitWhileHeld(void*, int tries)
     return 1;
 }
 }  // namespace
+
+void endHeldDatabasePointer()
+{
+    if (!t_heldPointer)
+        return;
+    t_heldPointer = false;
+    QGuiApplication::restoreOverrideCursor();
+}
 
 void Transaction::setOutcome(int code, int dbCode, const QString& text)
 {

@@ -216,6 +216,10 @@ private:
     QHash<QString, std::shared_ptr<QSqlQuery>> m_statements;  // prepared statements by SQL text
 };
 
+// Takes away the busy pointer shown while SQLite waited for a database held by another counter, once the
+// statement has ended (a message box calls it before it shows, so that the box has the plain pointer).
+void endHeldDatabasePointer();
+
 // Test hook: fault injection in the statements of every transaction of the process. Statements are
 // counted from the last arm() or reset(): execute, selectInto, selectValue, cursor open, run, commit and
 // rollback each count one (the savepoints and the server settings made by the layer do not). When the

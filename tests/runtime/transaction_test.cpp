@@ -1,12 +1,16 @@
 #include "runtime/decimal.h"
+#include "runtime/msgbox.h"
 #include "runtime/transaction.h"
 #include "tests/support/engines.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QFile>
+#include <QMessageBox>
+#include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -187,6 +191,26 @@ TEST_P(TransactionTest, DatabaseHeldByAnotherCounterIsSaidInTheClerksWords)
         ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
         EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
         QCoreApplication::processEvents();
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+        // A box that tells the failure at once has the plain pointer over it, also once events have run
+        // under it.
+        EXPECT_LT(other.execute("INSERT INTO acct (id) VALUES (?)", {"2"}), 0);
+        rt::msgbox_script::enable(false);
+        QString pointer;
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            const QCursor* c = QGuiApplication::overrideCursor();
+            pointer = c && c->shape() == Qt::WaitCursor ? "wait" : "plain";
+            box->accept();
+        });
+        look.start(20);
+        rt::messagebox("错误", other.sqlErrText, rt::Icon::StopSign);
+        look.stop();
+        rt::msgbox_script::enable(true);
+        EXPECT_EQ(pointer, "plain");
         EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     } else {
         ASSERT_EQ(t.execute("LOCK TABLE acct IN EXCLUSIVE MODE"), 0);

@@ -142,7 +142,8 @@ QJsonObject toJson(const Posting& p)
             {"lsh", QString::number(p.key.lsh)},
             {"mark", QString::number(p.key.mark)},
             {"session", QString::number(p.key.session)},
-            {"serverStart", QString::number(p.key.serverStart)}};
+            {"serverStart", QString::number(p.key.serverStart)},
+            {"journalRemade", p.key.journalRemade}};
 }
 
 Posting fromJson(const QJsonObject& o)
@@ -158,6 +159,7 @@ Posting fromJson(const QJsonObject& o)
     p.key.mark = o.value("mark").toString().toLongLong();
     p.key.session = o.value("session").toString().toLongLong();
     p.key.serverStart = o.value("serverStart").toString().toLongLong();
+    p.key.journalRemade = o.value("journalRemade").toBool();
     return p;
 }
 
@@ -254,7 +256,7 @@ bool settleEvery(rt::Transaction& t)
     QStringList told;
     bool known = true, changed = false;
     for (const QString& card : cards) {
-        const Posting p = s.kept.value(card);
+        Posting p = s.kept.value(card);
         const CommitFate fate = commit_fate(t, p.key);
         if (fate == CommitFate::Unknown) {
             rt::messagebox("错误", text(p), rt::Icon::StopSign);
@@ -262,6 +264,11 @@ bool settleEvery(rt::Transaction& t)
                 s.kept.remove(card);
                 changed = true;
                 continue;
+            }
+            // What the ask learned of the key stays with it.
+            if (p.key.journalRemade != s.kept.value(card).key.journalRemade) {
+                s.kept.insert(card, p);
+                changed = true;
             }
             known = false;
             // Without the server nothing more can be learned now.
@@ -330,6 +337,9 @@ Settled settle(rt::Transaction& t, const QString& card, const QString& operation
         rt::messagebox("错误", text(s.posting), rt::Icon::StopSign);
         if (givenUp(t, s.posting)) {
             st.kept.remove(card);
+            save(st);
+        } else if (s.posting.key.journalRemade != it->key.journalRemade) {
+            st.kept.insert(card, s.posting);
             save(st);
         }
         return s;

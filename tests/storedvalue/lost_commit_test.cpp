@@ -528,4 +528,35 @@ TEST_P(LostCommit, PostingNeverKnownIsGivenUpAfterTheCheck)
     EXPECT_EQ(dec(sv()[0]), Decimal(350));
 }
 
+// A counter of an older version that clears the journal makes it anew without the mark column, and the
+// rows it moves to the history journal lose their marks: a committed posting's mark may be gone, so a
+// kept posting asked about then is not known, and stays so when the program starts again.
+TEST_P(LostCommit, KeptPostingStaysNotKnownOnceItsJournalWasMadeAnew)
+{
+    PostingWork w(sqlca());
+    JournalRow j;
+    j.rq = "2026-01-02 10:00:00";
+    j.tsncode = journal::TopUp;
+    j.user_id = "000123";
+    j.user_name = "张三";
+    ASSERT_GE(w.insertJournal(j), 0);
+    ASSERT_TRUE(w.commit());
+    unsettled::keep({"000123", "现金储值", w.key(), "300", {}, {}}, false);
+    // The row stays, without its mark.
+    exec("drop index IX_lsz_postmark");
+    exec("alter table lsz drop column postmark");
+    rt::msgbox_script::clear();
+    EXPECT_FALSE(unsettled::settle_all(sqlca()));
+    EXPECT_EQ(boxes().value(0), "错误|" + in_doubt_text("现金储值"));
+    // A posting puts the column back where the ask did not.
+    ASSERT_EQ(post_storedvalue(sqlca(), entry("10")).result, StoredValueResult::Posted);
+    EXPECT_EQ(row("select count(*) from lsz where postmark is null").value(0).toInt(), 1);
+    // The program starts again: the mark is found nowhere, and still the posting is not known.
+    unsettled::forget_memory();
+    rt::msgbox_script::clear();
+    EXPECT_FALSE(unsettled::settle_all(sqlca()));
+    EXPECT_EQ(boxes().value(0), "错误|" + in_doubt_text("现金储值"));
+    EXPECT_EQ(unsettled::kept().size(), 1u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, LostCommit, ::testing::ValuesIn(testsupport::engines()));

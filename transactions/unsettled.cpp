@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLockFile>
 #include <QStandardPaths>
 
 #include <cerrno>
@@ -23,12 +24,13 @@ namespace kestova::unsettled {
 
 namespace {
 
-// What is kept for one database: read from its file when the program first works on that database,
-// written back whole at every change.
+// What is kept for one database: read from its file whenever it is looked at, since another copy of the
+// program on this workstation may have changed it; every change is made to the file as it is then.
 struct State {
     QString database;               // the identity of the database (identity()); empty: none loaded yet
     QHash<QString, Posting> kept;   // by card
     QHash<QString, Posting> posted; // settled by a batch (or after log-in) and found posted, by card
+    QHash<QString, Posting> unsaved; // kept but not yet written to the file (its write failed), by card
 };
 
 State& state()
@@ -163,24 +165,6 @@ Posting fromJson(const QJsonObject& o)
     return p;
 }
 
-// Writes what is kept for the loaded database (the file goes when nothing is); a failure is told.
-void save(const State& s)
-{
-    const QString path = fileOf(s.database);
-    if (s.kept.isEmpty()) {
-        if (QFile::exists(path) && !QFile::remove(path))
-            tellNotSaved(path, "无法删除已核对完的记录文件");
-        return;
-    }
-    QJsonArray postings;
-    for (const Posting& p : s.kept)
-        postings.append(toJson(p));
-    const QJsonObject doc{{"database", s.database}, {"postings", postings}};
-    QString why;
-    if (!writeWhole(path, QJsonDocument(doc).toJson(), &why))
-        tellNotSaved(path, why);
-}
-
 // The postings of the file of `database`; an unreadable file is set aside (renamed, nothing lost) and told.
 QHash<QString, Posting> load(const QString& database)
 {
@@ -209,16 +193,61 @@ QHash<QString, Posting> load(const QString& database)
     return kept;
 }
 
-// The state of the database of `t`, read from its file when the program had another one (or none).
+// Sets what is kept for `card` on the loaded database to `p`, or removes it (none), in its file as it is
+// now: under a lock beside the file the file is read again, the one entry changed, and the file written
+// (removed when nothing is left), so that two copies of the program keep each other's. A failure is told;
+// the change holds in memory all the same.
+void store(State& s, const QString& card, const Posting* p)
+{
+    const QString path = fileOf(s.database);
+    auto change = [&](QHash<QString, Posting>& kept) {
+        if (p)
+            kept.insert(card, *p);
+        else
+            kept.remove(card);
+    };
+    change(s.unsaved);
+    auto failed = [&](const QString& why) {
+        change(s.kept);
+        if (p)
+            s.unsaved.insert(card, *p);
+        tellNotSaved(path, why);
+    };
+    QString why;
+    if (!ownerOnlyFolder(QFileInfo(path).absolutePath(), &why))
+        return failed(why);
+    QLockFile lock(path + ".lock");
+    if (!lock.tryLock(10000))
+        return failed("本机的另一个程序正在使用该文件");
+    s.kept = load(s.database);
+    s.kept.insert(s.unsaved);
+    change(s.kept);
+    if (s.kept.isEmpty()) {
+        if (QFile::exists(path) && !QFile::remove(path))
+            tellNotSaved(path, "无法删除已核对完的记录文件");
+        return;
+    }
+    QJsonArray postings;
+    for (const Posting& k : std::as_const(s.kept))
+        postings.append(toJson(k));
+    const QJsonObject doc{{"database", s.database}, {"postings", postings}};
+    if (!writeWhole(path, QJsonDocument(doc).toJson(), &why))
+        return failed(why);
+    s.unsaved.clear();
+}
+
+// The state of the database of `t`, its kept postings read from its file as it is now.
 State& loaded(const rt::Transaction& t)
 {
     State& s = state();
     const QString database = identity(t);
     if (s.database != database) {
         s.database = database;
-        s.kept = load(database);
         s.posted.clear();
+        s.unsaved.clear();
     }
+    s.kept = load(database);
+    s.kept.insert(s.unsaved);
     return s;
 }
 
@@ -254,36 +283,32 @@ bool settleEvery(rt::Transaction& t)
     QStringList cards = s.kept.keys();
     cards.sort();
     QStringList told;
-    bool known = true, changed = false;
+    bool known = true;
     for (const QString& card : cards) {
+        if (!s.kept.contains(card))
+            continue;  // settled by another copy of the program meanwhile
         Posting p = s.kept.value(card);
         const CommitFate fate = commit_fate(t, p.key);
         if (fate == CommitFate::Unknown) {
             rt::messagebox("错误", text(p), rt::Icon::StopSign);
             if (givenUp(t, p)) {
-                s.kept.remove(card);
-                changed = true;
+                store(s, card, nullptr);
                 continue;
             }
             // What the ask learned of the key stays with it.
-            if (p.key.journalRemade != s.kept.value(card).key.journalRemade) {
-                s.kept.insert(card, p);
-                changed = true;
-            }
+            if (p.key.journalRemade != s.kept.value(card).key.journalRemade)
+                store(s, card, &p);
             known = false;
             // Without the server nothing more can be learned now.
             if (!t.isConnected())
                 break;
             continue;
         }
-        s.kept.remove(card);
-        changed = true;
+        store(s, card, nullptr);
         told << outcomeLine(p, fate == CommitFate::Committed);
         if (fate == CommitFate::Committed)
             s.posted.insert(card, p);
     }
-    if (changed)
-        save(s);
     if (!told.isEmpty())
         rt::messagebox("提示", told.join("\r\n"));
     return known;
@@ -302,9 +327,8 @@ QString text(const Posting& p)
 void keep(const Posting& p, bool show)
 {
     State& s = loaded(sqlca());
-    s.kept.insert(p.card, p);
     s.posted.remove(p.card);
-    save(s);
+    store(s, p.card, &p);
     if (show)
         rt::messagebox("错误", text(p), rt::Icon::StopSign);
 }
@@ -331,17 +355,15 @@ Settled settle(rt::Transaction& t, const QString& card, const QString& operation
         return s;
     }
     s.posting = *it;
+    const bool remadeBefore = it->key.journalRemade;
     switch (commit_fate(t, s.posting.key)) {
     case CommitFate::Unknown:
         s.outcome = Outcome::Unknown;
         rt::messagebox("错误", text(s.posting), rt::Icon::StopSign);
-        if (givenUp(t, s.posting)) {
-            st.kept.remove(card);
-            save(st);
-        } else if (s.posting.key.journalRemade != it->key.journalRemade) {
-            st.kept.insert(card, s.posting);
-            save(st);
-        }
+        if (givenUp(t, s.posting))
+            store(st, card, nullptr);
+        else if (s.posting.key.journalRemade != remadeBefore)
+            store(st, card, &s.posting);
         return s;
     case CommitFate::Committed:
         s.outcome = Outcome::Posted;
@@ -350,8 +372,7 @@ Settled settle(rt::Transaction& t, const QString& card, const QString& operation
         s.outcome = Outcome::NotPosted;
         break;
     }
-    st.kept.remove(card);
-    save(st);
+    store(st, card, nullptr);
     const bool again = repeated(s, operation, entry);
     if (s.outcome == Outcome::Posted && again)
         rt::messagebox("提示", settled_posted_text(operation));

@@ -19,6 +19,7 @@
 #include <QFileInfo>
 
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <functional>
@@ -560,3 +561,72 @@ TEST_P(LostCommit, KeptPostingStaysNotKnownOnceItsJournalWasMadeAnew)
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, LostCommit, ::testing::ValuesIn(testsupport::engines()));
+
+namespace {
+
+// The counter's file of kept postings, in a data folder of the test's own, on either engine.
+class KeptFile : public svtest::SvDb {
+protected:
+    void SetUp() override
+    {
+        saved = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", dataHome.path().toUtf8());
+        SvDb::SetUp();
+    }
+    void TearDown() override
+    {
+        SvDb::TearDown();
+        unsettled::forget_all();
+        if (saved.isEmpty())
+            qunsetenv("XDG_DATA_HOME");
+        else
+            qputenv("XDG_DATA_HOME", saved);
+    }
+    static void write(const QString& path, const QByteArray& data)
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(data);
+    }
+    static QStringList cards()
+    {
+        QStringList c;
+        for (const unsettled::Posting& p : unsettled::kept())
+            c << p.card;
+        c.sort();
+        return c;
+    }
+    QTemporaryDir dataHome;
+    QByteArray saved;
+};
+
+}  // namespace
+
+// Two copies of the program on one workstation and database keep each other's postings: each change is
+// made to the file as it is then.
+TEST_P(KeptFile, CopiesOfTheProgramKeepEachOthersPostings)
+{
+    const QString file = unsettled::file_of(sqlca());
+    unsettled::keep({"000124", "现金储值", {}, "20", {}, {}}, false);
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray other = f.readAll();
+    f.close();
+    unsettled::forget_all();
+    // This copy has read the (empty) file; the other one keeps 000124 afterwards.
+    EXPECT_TRUE(cards().isEmpty());
+    write(file, other);
+    unsettled::keep({"000123", "现金储值", {}, "300", {}, {}}, false);
+    unsettled::forget_memory();
+    EXPECT_EQ(cards(), (QStringList{"000123", "000124"}));
+    // The other copy's entry goes from the file; this copy's removal keeps it out.
+    write(file, other);
+    rt::msgbox_script::clear();
+    rt::msgbox_script::answer(1);
+    rt::msgbox_script::answer(1);
+    EXPECT_EQ(unsettled::settle(sqlca(), "000124", "现金储值", "20").outcome, unsettled::Outcome::Unknown);
+    EXPECT_FALSE(QFileInfo::exists(file));
+
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, KeptFile, ::testing::ValuesIn(testsupport::engines()));

@@ -4,6 +4,7 @@
 #include "runtime/msgbox.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -177,8 +178,11 @@ QHash<QString, Posting> load(const QString& database)
     const QJsonDocument doc = f.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(f.readAll(), &error) : QJsonDocument();
     f.close();
     if (!doc.isObject() || doc.object().value("database").toString() != database) {
-        const QString aside = path + ".unreadable";
-        QFile::remove(aside);
+        // A name of its own, so that no file set aside before is replaced.
+        const QString stamped = path + ".unreadable-" + QDateTime::currentDateTimeUtc().toString("yyyyMMddHHmmsszzz");
+        QString aside = stamped;
+        for (int n = 2; QFileInfo::exists(aside); ++n)
+            aside = stamped + "-" + QString::number(n);
         QFile::rename(path, aside);
         rt::messagebox("错误",
                        "待定的记录文件无法读取，已改名为 " + QDir::toNativeSeparators(aside) +

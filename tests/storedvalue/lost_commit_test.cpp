@@ -603,7 +603,7 @@ protected:
 }  // namespace
 
 // Two copies of the program on one workstation and database keep each other's postings: each change is
-// made to the file as it is then.
+// made to the file as it is then, and an unreadable file is set aside under a name of its own each time.
 TEST_P(KeptFile, CopiesOfTheProgramKeepEachOthersPostings)
 {
     const QString file = unsettled::file_of(sqlca());
@@ -627,6 +627,13 @@ TEST_P(KeptFile, CopiesOfTheProgramKeepEachOthersPostings)
     EXPECT_EQ(unsettled::settle(sqlca(), "000124", "现金储值", "20").outcome, unsettled::Outcome::Unknown);
     EXPECT_FALSE(QFileInfo::exists(file));
 
+    for (int i = 0; i < 2; ++i) {
+        write(file, "{");
+        rt::msgbox_script::clear();
+        EXPECT_TRUE(cards().isEmpty());
+        EXPECT_EQ(boxes().filter("待定的记录文件无法读取").size(), 1) << i;
+    }
+    EXPECT_EQ(QDir(QFileInfo(file).absolutePath()).entryList({QFileInfo(file).fileName() + ".unreadable*"}).size(), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, KeptFile, ::testing::ValuesIn(testsupport::engines()));

@@ -42,10 +42,12 @@ qint64 newMark()
 
 // One look at the server for commit_fate(): the answer, or nullopt to ask again a little later (`linkUp`
 // false when the link failed).
-std::optional<CommitFate> askFate(rt::Transaction& t, const PostingKey& key, bool& linkUp)
+std::optional<CommitFate> askFate(rt::Transaction& t, PostingKey& key, bool& linkUp)
 {
+    int failedCode = 0;  // the server's code of a read that failed
     auto read = [&](const QString& sql, const QVariantList& params, QVariantList& row) {
         const int rc = t.selectInto(sql, params, row);
+        failedCode = rc < 0 ? t.sqlDbCode : 0;
         const bool ok = rc == 0 && t.commit() == 0;
         if (rc != 0)
             t.rollback();
@@ -76,14 +78,22 @@ std::optional<CommitFate> askFate(rt::Transaction& t, const PostingKey& key, boo
         if (!read("select ( select count(*) from lsz where postmark = ? ) + ( select count(*) from his_lsz where "
                   "postmark = ? ) + ( select count(*) from posting_marks where postmark = ? )",
                   {key.mark, key.mark, key.mark}, r)) {
-            // A journal made anew by a counter of an older version lacks the mark column.
-            if (linkUp) {
+            // A journal made anew by a counter of an older version lacks the mark column (undefined_column),
+            // and the rows it moved to the history journal went there without their marks, perhaps this
+            // posting's: the column is put back, and the posting is not known, now and at every later ask.
+            constexpr int kUndefinedColumn = 42703;
+            if (failedCode != kUndefinedColumn)
+                return std::nullopt;
+            {
                 const LedgerDoor door(t);
                 restore_journal_mark(t);
             }
-            return std::nullopt;
+            key.journalRemade = true;
+            return CommitFate::Unknown;
         }
-        return r.value(0).toLongLong() > 0 ? CommitFate::Committed : CommitFate::RolledBack;
+        if (r.value(0).toLongLong() > 0)
+            return CommitFate::Committed;
+        return key.journalRemade ? CommitFate::Unknown : CommitFate::RolledBack;
     }
     // No journal row: the server's record of the number. A number beyond those handed out was lost with a
     // restart, as its work was.
@@ -103,7 +113,7 @@ std::optional<CommitFate> askFate(rt::Transaction& t, const PostingKey& key, boo
 }
 }  // namespace
 
-CommitFate commit_fate(rt::Transaction& t, const PostingKey& key, bool reconnect)
+CommitFate commit_fate(rt::Transaction& t, PostingKey& key, bool reconnect)
 {
     if (!key.valid() || !onServer(t))
         return CommitFate::Unknown;

@@ -68,6 +68,9 @@ struct PostingKey {
     qint64 mark = 0;
     qint64 session = -1;
     qint64 serverStart = -1;
+    // The journal was found made anew without the mark column while the work was asked about: its mark may
+    // have gone to the history journal without it, so a mark found nowhere no longer means "rolled back".
+    bool journalRemade = false;
     bool valid() const { return xact >= 0; }
 };
 
@@ -80,8 +83,10 @@ enum class CommitFate { Committed, RolledBack, Unknown };
 // posting_marks, before and after a server restart alike. A key without a mark is told by the server's
 // record of its number; after a server restart that number may have been handed out again, so "committed"
 // is not believed then (Unknown). Unknown when the server cannot be reached or the session cannot be ended
-// within a few seconds. On SQLite a commit is never in doubt: Unknown. The answer's read is committed.
-CommitFate commit_fate(rt::Transaction& t, const PostingKey& key, bool reconnect = false);
+// within a few seconds. A journal found without the mark column gets it back and marks `key`
+// (journalRemade): such a key is Unknown from then on unless its mark is found. On SQLite a commit is never
+// in doubt: Unknown. The answer's read is committed.
+CommitFate commit_fate(rt::Transaction& t, PostingKey& key, bool reconnect = false);
 
 // The message of a posting whose outcome could not be learned, and of one found posted when it was
 // settled later; `operation` names the posting as the window's other messages do ("现金储值"), `check`

@@ -4,6 +4,7 @@
 #include "runtime/msgbox.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLockFile>
 #include <QStandardPaths>
 
 #include <cerrno>
@@ -23,12 +25,13 @@ namespace kestova::unsettled {
 
 namespace {
 
-// What is kept for one database: read from its file when the program first works on that database,
-// written back whole at every change.
+// What is kept for one database: read from its file whenever it is looked at, since another copy of the
+// program on this workstation may have changed it; every change is made to the file as it is then.
 struct State {
     QString database;               // the identity of the database (identity()); empty: none loaded yet
     QHash<QString, Posting> kept;   // by card
     QHash<QString, Posting> posted; // settled by a batch (or after log-in) and found posted, by card
+    QHash<QString, Posting> unsaved; // kept but not yet written to the file (its write failed), by card
 };
 
 State& state()
@@ -142,7 +145,8 @@ QJsonObject toJson(const Posting& p)
             {"lsh", QString::number(p.key.lsh)},
             {"mark", QString::number(p.key.mark)},
             {"session", QString::number(p.key.session)},
-            {"serverStart", QString::number(p.key.serverStart)}};
+            {"serverStart", QString::number(p.key.serverStart)},
+            {"journalRemade", p.key.journalRemade}};
 }
 
 Posting fromJson(const QJsonObject& o)
@@ -158,25 +162,8 @@ Posting fromJson(const QJsonObject& o)
     p.key.mark = o.value("mark").toString().toLongLong();
     p.key.session = o.value("session").toString().toLongLong();
     p.key.serverStart = o.value("serverStart").toString().toLongLong();
+    p.key.journalRemade = o.value("journalRemade").toBool();
     return p;
-}
-
-// Writes what is kept for the loaded database (the file goes when nothing is); a failure is told.
-void save(const State& s)
-{
-    const QString path = fileOf(s.database);
-    if (s.kept.isEmpty()) {
-        if (QFile::exists(path) && !QFile::remove(path))
-            tellNotSaved(path, "无法删除已核对完的记录文件");
-        return;
-    }
-    QJsonArray postings;
-    for (const Posting& p : s.kept)
-        postings.append(toJson(p));
-    const QJsonObject doc{{"database", s.database}, {"postings", postings}};
-    QString why;
-    if (!writeWhole(path, QJsonDocument(doc).toJson(), &why))
-        tellNotSaved(path, why);
 }
 
 // The postings of the file of `database`; an unreadable file is set aside (renamed, nothing lost) and told.
@@ -191,8 +178,11 @@ QHash<QString, Posting> load(const QString& database)
     const QJsonDocument doc = f.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(f.readAll(), &error) : QJsonDocument();
     f.close();
     if (!doc.isObject() || doc.object().value("database").toString() != database) {
-        const QString aside = path + ".unreadable";
-        QFile::remove(aside);
+        // A name of its own, so that no file set aside before is replaced.
+        const QString stamped = path + ".unreadable-" + QDateTime::currentDateTimeUtc().toString("yyyyMMddHHmmsszzz");
+        QString aside = stamped;
+        for (int n = 2; QFileInfo::exists(aside); ++n)
+            aside = stamped + "-" + QString::number(n);
         QFile::rename(path, aside);
         rt::messagebox("错误",
                        "待定的记录文件无法读取，已改名为 " + QDir::toNativeSeparators(aside) +
@@ -207,16 +197,61 @@ QHash<QString, Posting> load(const QString& database)
     return kept;
 }
 
-// The state of the database of `t`, read from its file when the program had another one (or none).
+// Sets what is kept for `card` on the loaded database to `p`, or removes it (none), in its file as it is
+// now: under a lock beside the file the file is read again, the one entry changed, and the file written
+// (removed when nothing is left), so that two copies of the program keep each other's. A failure is told;
+// the change holds in memory all the same.
+void store(State& s, const QString& card, const Posting* p)
+{
+    const QString path = fileOf(s.database);
+    auto change = [&](QHash<QString, Posting>& kept) {
+        if (p)
+            kept.insert(card, *p);
+        else
+            kept.remove(card);
+    };
+    change(s.unsaved);
+    auto failed = [&](const QString& why) {
+        change(s.kept);
+        if (p)
+            s.unsaved.insert(card, *p);
+        tellNotSaved(path, why);
+    };
+    QString why;
+    if (!ownerOnlyFolder(QFileInfo(path).absolutePath(), &why))
+        return failed(why);
+    QLockFile lock(path + ".lock");
+    if (!lock.tryLock(10000))
+        return failed("本机的另一个程序正在使用该文件");
+    s.kept = load(s.database);
+    s.kept.insert(s.unsaved);
+    change(s.kept);
+    if (s.kept.isEmpty()) {
+        if (QFile::exists(path) && !QFile::remove(path))
+            tellNotSaved(path, "无法删除已核对完的记录文件");
+        return;
+    }
+    QJsonArray postings;
+    for (const Posting& k : std::as_const(s.kept))
+        postings.append(toJson(k));
+    const QJsonObject doc{{"database", s.database}, {"postings", postings}};
+    if (!writeWhole(path, QJsonDocument(doc).toJson(), &why))
+        return failed(why);
+    s.unsaved.clear();
+}
+
+// The state of the database of `t`, its kept postings read from its file as it is now.
 State& loaded(const rt::Transaction& t)
 {
     State& s = state();
     const QString database = identity(t);
     if (s.database != database) {
         s.database = database;
-        s.kept = load(database);
         s.posted.clear();
+        s.unsaved.clear();
     }
+    s.kept = load(database);
+    s.kept.insert(s.unsaved);
     return s;
 }
 
@@ -252,31 +287,32 @@ bool settleEvery(rt::Transaction& t)
     QStringList cards = s.kept.keys();
     cards.sort();
     QStringList told;
-    bool known = true, changed = false;
+    bool known = true;
     for (const QString& card : cards) {
-        const Posting p = s.kept.value(card);
+        if (!s.kept.contains(card))
+            continue;  // settled by another copy of the program meanwhile
+        Posting p = s.kept.value(card);
         const CommitFate fate = commit_fate(t, p.key);
         if (fate == CommitFate::Unknown) {
             rt::messagebox("错误", text(p), rt::Icon::StopSign);
             if (givenUp(t, p)) {
-                s.kept.remove(card);
-                changed = true;
+                store(s, card, nullptr);
                 continue;
             }
+            // What the ask learned of the key stays with it.
+            if (p.key.journalRemade != s.kept.value(card).key.journalRemade)
+                store(s, card, &p);
             known = false;
             // Without the server nothing more can be learned now.
             if (!t.isConnected())
                 break;
             continue;
         }
-        s.kept.remove(card);
-        changed = true;
+        store(s, card, nullptr);
         told << outcomeLine(p, fate == CommitFate::Committed);
         if (fate == CommitFate::Committed)
             s.posted.insert(card, p);
     }
-    if (changed)
-        save(s);
     if (!told.isEmpty())
         rt::messagebox("提示", told.join("\r\n"));
     return known;
@@ -295,9 +331,8 @@ QString text(const Posting& p)
 void keep(const Posting& p, bool show)
 {
     State& s = loaded(sqlca());
-    s.kept.insert(p.card, p);
     s.posted.remove(p.card);
-    save(s);
+    store(s, p.card, &p);
     if (show)
         rt::messagebox("错误", text(p), rt::Icon::StopSign);
 }
@@ -324,14 +359,15 @@ Settled settle(rt::Transaction& t, const QString& card, const QString& operation
         return s;
     }
     s.posting = *it;
+    const bool remadeBefore = it->key.journalRemade;
     switch (commit_fate(t, s.posting.key)) {
     case CommitFate::Unknown:
         s.outcome = Outcome::Unknown;
         rt::messagebox("错误", text(s.posting), rt::Icon::StopSign);
-        if (givenUp(t, s.posting)) {
-            st.kept.remove(card);
-            save(st);
-        }
+        if (givenUp(t, s.posting))
+            store(st, card, nullptr);
+        else if (s.posting.key.journalRemade != remadeBefore)
+            store(st, card, &s.posting);
         return s;
     case CommitFate::Committed:
         s.outcome = Outcome::Posted;
@@ -340,8 +376,7 @@ Settled settle(rt::Transaction& t, const QString& card, const QString& operation
         s.outcome = Outcome::NotPosted;
         break;
     }
-    st.kept.remove(card);
-    save(st);
+    store(st, card, nullptr);
     const bool again = repeated(s, operation, entry);
     if (s.outcome == Outcome::Posted && again)
         rt::messagebox("提示", settled_posted_text(operation));

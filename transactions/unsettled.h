@@ -10,7 +10,8 @@
 //   if (s.outcome == unsettled::Outcome::Unknown) return;          // still not known: told, nothing posted
 //
 // What is kept outlives the program: it is written to a file of the counter for the database it belongs
-// to (owner-only, in an owner-only folder under the user's data folder, replaced whole at every change)
+// to (owner-only, in an owner-only folder under the user's data folder, each change made to the
+// file as it is then, under a lock, so that two copies of the program on one workstation keep each other's)
 // and settled after the next log-in on that database, the outcome told. A batch (a clearing) keeps each
 // card it left in doubt (the journal clearing under no card), and settles everything kept before it
 // runs, telling the outcome card by card; a posting it found posted is still recognised when the

@@ -19,6 +19,7 @@
 #include <QFileInfo>
 
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <functional>
@@ -528,4 +529,111 @@ TEST_P(LostCommit, PostingNeverKnownIsGivenUpAfterTheCheck)
     EXPECT_EQ(dec(sv()[0]), Decimal(350));
 }
 
+// A counter of an older version that clears the journal makes it anew without the mark column, and the
+// rows it moves to the history journal lose their marks: a committed posting's mark may be gone, so a
+// kept posting asked about then is not known, and stays so when the program starts again.
+TEST_P(LostCommit, KeptPostingStaysNotKnownOnceItsJournalWasMadeAnew)
+{
+    PostingWork w(sqlca());
+    JournalRow j;
+    j.rq = "2026-01-02 10:00:00";
+    j.tsncode = journal::TopUp;
+    j.user_id = "000123";
+    j.user_name = "张三";
+    ASSERT_GE(w.insertJournal(j), 0);
+    ASSERT_TRUE(w.commit());
+    unsettled::keep({"000123", "现金储值", w.key(), "300", {}, {}}, false);
+    // The row stays, without its mark.
+    exec("drop index IX_lsz_postmark");
+    exec("alter table lsz drop column postmark");
+    rt::msgbox_script::clear();
+    EXPECT_FALSE(unsettled::settle_all(sqlca()));
+    EXPECT_EQ(boxes().value(0), "错误|" + in_doubt_text("现金储值"));
+    // A posting puts the column back where the ask did not.
+    ASSERT_EQ(post_storedvalue(sqlca(), entry("10")).result, StoredValueResult::Posted);
+    EXPECT_EQ(row("select count(*) from lsz where postmark is null").value(0).toInt(), 1);
+    // The program starts again: the mark is found nowhere, and still the posting is not known.
+    unsettled::forget_memory();
+    rt::msgbox_script::clear();
+    EXPECT_FALSE(unsettled::settle_all(sqlca()));
+    EXPECT_EQ(boxes().value(0), "错误|" + in_doubt_text("现金储值"));
+    EXPECT_EQ(unsettled::kept().size(), 1u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, LostCommit, ::testing::ValuesIn(testsupport::engines()));
+
+namespace {
+
+// The counter's file of kept postings, in a data folder of the test's own, on either engine.
+class KeptFile : public svtest::SvDb {
+protected:
+    void SetUp() override
+    {
+        saved = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", dataHome.path().toUtf8());
+        SvDb::SetUp();
+    }
+    void TearDown() override
+    {
+        SvDb::TearDown();
+        unsettled::forget_all();
+        if (saved.isEmpty())
+            qunsetenv("XDG_DATA_HOME");
+        else
+            qputenv("XDG_DATA_HOME", saved);
+    }
+    static void write(const QString& path, const QByteArray& data)
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(data);
+    }
+    static QStringList cards()
+    {
+        QStringList c;
+        for (const unsettled::Posting& p : unsettled::kept())
+            c << p.card;
+        c.sort();
+        return c;
+    }
+    QTemporaryDir dataHome;
+    QByteArray saved;
+};
+
+}  // namespace
+
+// Two copies of the program on one workstation and database keep each other's postings: each change is
+// made to the file as it is then, and an unreadable file is set aside under a name of its own each time.
+TEST_P(KeptFile, CopiesOfTheProgramKeepEachOthersPostings)
+{
+    const QString file = unsettled::file_of(sqlca());
+    unsettled::keep({"000124", "现金储值", {}, "20", {}, {}}, false);
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray other = f.readAll();
+    f.close();
+    unsettled::forget_all();
+    // This copy has read the (empty) file; the other one keeps 000124 afterwards.
+    EXPECT_TRUE(cards().isEmpty());
+    write(file, other);
+    unsettled::keep({"000123", "现金储值", {}, "300", {}, {}}, false);
+    unsettled::forget_memory();
+    EXPECT_EQ(cards(), (QStringList{"000123", "000124"}));
+    // The other copy's entry goes from the file; this copy's removal keeps it out.
+    write(file, other);
+    rt::msgbox_script::clear();
+    rt::msgbox_script::answer(1);
+    rt::msgbox_script::answer(1);
+    EXPECT_EQ(unsettled::settle(sqlca(), "000124", "现金储值", "20").outcome, unsettled::Outcome::Unknown);
+    EXPECT_FALSE(QFileInfo::exists(file));
+
+    for (int i = 0; i < 2; ++i) {
+        write(file, "{");
+        rt::msgbox_script::clear();
+        EXPECT_TRUE(cards().isEmpty());
+        EXPECT_EQ(boxes().filter("待定的记录文件无法读取").size(), 1) << i;
+    }
+    EXPECT_EQ(QDir(QFileInfo(file).absolutePath()).entryList({QFileInfo(file).fileName() + ".unreadable*"}).size(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, KeptFile, ::testing::ValuesIn(testsupport::engines()));

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QSqlDriver>
 #include <QSqlError>
+#include <QSqlField>
 #include <QSqlRecord>
 #include <QCryptographicHash>
 #include <QElapsedTimer>
@@ -19,6 +20,7 @@
 #include <QThread>
 #include <QUuid>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -262,26 +264,57 @@ QString storableText(const QString& s)
     return out;
 }
 
+// A host variable's value as it is bound.
+QVariant boundValue(QVariant v)
+{
+    if (v.userType() == qMetaTypeId<Decimal>())
+        v = v.value<Decimal>().toString(4);
+    else if (v.typeId() == QMetaType::QString && !v.isNull())
+        v = storableText(v.toString());
+    else if (v.typeId() == QMetaType::QDateTime && !v.isNull() && v.toDateTime().isValid()) {
+        // A date and time is the workstation's wall-clock value, as the application writes it itself:
+        // text in the form the rest of the data holds (the drivers would send a "T" form on SQLite,
+        // which does not compare with stored values, and a UTC instant shifted by the server's time
+        // zone on PostgreSQL).
+        const QDateTime dt = v.toDateTime();
+        v = dt.toString(dt.time().msec() ? QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")
+                                         : QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    }
+    return v;
+}
+
 bool bindAll(QSqlQuery& q, const QVariantList& params)
 {
-    for (int i = 0; i < params.size(); ++i) {
-        QVariant v = params[i];
-        if (v.userType() == qMetaTypeId<Decimal>())
-            v = v.value<Decimal>().toString(4);
-        else if (v.typeId() == QMetaType::QString && !v.isNull())
-            v = storableText(v.toString());
-        else if (v.typeId() == QMetaType::QDateTime && !v.isNull() && v.toDateTime().isValid()) {
-            // A date and time is the workstation's wall-clock value, as the application writes it itself:
-            // text in the form the rest of the data holds (the drivers would send a "T" form on SQLite,
-            // which does not compare with stored values, and a UTC instant shifted by the server's time
-            // zone on PostgreSQL).
-            const QDateTime dt = v.toDateTime();
-            v = dt.toString(dt.time().msec() ? QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")
-                                             : QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-        }
-        q.bindValue(i, v);
-    }
+    for (int i = 0; i < params.size(); ++i)
+        q.bindValue(i, boundValue(params[i]));
     return true;
+}
+
+// `sql` with each "?" placeholder outside quotes replaced by its value from `params` as a literal of the
+// driver's own form, the form the driver sends bound values in on PostgreSQL: statements the server does
+// not prepare (DECLARE) take their values so.
+QString withValues(const QSqlDriver* driver, const QString& sql, const QVariantList& params)
+{
+    QString out;
+    out.reserve(sql.size());
+    QChar quote;
+    int k = 0;
+    for (const QChar c : sql) {
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+        } else if (c == '?' && k < params.size()) {
+            const QVariant v = boundValue(params[k++]);
+            QSqlField f(QString(), v.metaType());
+            f.setValue(v);
+            out += driver->formatValue(f);
+            continue;
+        }
+        out += c;
+    }
+    return out;
 }
 }  // namespace
 
@@ -906,6 +939,48 @@ int Transaction::runOn(QSqlQuery& q, bool reuse, const QString& sql, const QVari
     sqlNRows = q.isSelect() ? 0 : q.numRowsAffected();
     setOutcome(0, 0, QString());
     return 0;
+}
+
+int Transaction::runInPortions(const QString& sql, const QVariantList& params, int portion,
+                               const std::function<bool(QSqlQuery&)>& take)
+{
+    if (!readsInPortions()) {
+        QSqlQuery q;
+        if (run(q, sql, params) == 0)
+            take(q);
+        return sqlCode;
+    }
+    if (!ensureConnected())
+        return sqlCode;
+    static std::atomic<quint64> cursors{0};
+    const QString name = QStringLiteral("rt_rows_%1").arg(++cursors);
+    QSqlQuery q;
+    if (run(q, "DECLARE " + name + " NO SCROLL CURSOR FOR " + withValues(database_handle().driver(), sql, params),
+            {}) != 0)
+        return sqlCode;
+    const QString fetch = QStringLiteral("FETCH FORWARD %1 FROM %2").arg(portion).arg(name);
+    bool failed = false;
+    for (;;) {
+        if (run(q, fetch, {}) != 0) {
+            failed = true;
+            break;
+        }
+        const int rows = q.size();
+        if (!take(q) || rows < portion)
+            break;
+    }
+    q = QSqlQuery();
+    // A failed step's outcome is what the caller learns; the cursor is closed all the same while the
+    // unit of work it lives in is still open.
+    const int code = sqlCode, dbCode = sqlDbCode;
+    const QString text = sqlErrText;
+    if (m_connected && m_inWork) {
+        QSqlQuery close;
+        run(close, "CLOSE " + name, {});
+    }
+    if (failed)
+        setOutcome(code, dbCode, text);
+    return sqlCode;
 }
 
 std::shared_ptr<QSqlQuery> Transaction::statementQuery(const QString& sql, const QVariantList& params, bool* reuse)

@@ -36,6 +36,7 @@
 // For tests there is a fault hook (rt::fault below): it makes the k-th statement fail, or kills the
 // process right before it, to show that a unit of work is stored whole or not at all.
 #pragma once
+#include <functional>
 #include <QHash>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -149,6 +150,15 @@ public:
     // bookkeeping (begin when needed, savepoint on PostgreSQL). `run` returns sqlCode and leaves the
     // query positioned before the first row.
     int run(QSqlQuery& q, const QString& sql, const QVariantList& params);
+    // Whether `runInPortions` reads through a server cursor: on PostgreSQL inside units of work. Elsewhere
+    // the rows of a select are read as `run` gives them.
+    bool readsInPortions() const { return m_engine == Engine::PostgreSQL && !autoCommit; }
+    // The rows of the select `sql` through a server cursor in the unit of work, `portion` rows at a time,
+    // so that no more than one portion waits in the client at once. Each portion goes to `take` (the query
+    // before its first row) as `run` leaves it; `take` returns false to read no further. Each step runs as
+    // `run` runs a statement. Returns sqlCode; the cursor is closed on every way out.
+    int runInPortions(const QString& sql, const QVariantList& params, int portion,
+                      const std::function<bool(QSqlQuery&)>& take);
     QSqlDatabase database_handle() const;
 
     // Unit-of-work helpers for statements made outside `run`: begin when needed, and the savepoint

@@ -427,41 +427,50 @@ int DataView::retrieve(const QVariantList& args)
     const int keyColumn = m_demandKey.isEmpty() ? -1 : columnIndex(m_demandKey) - 1;
     const bool onDemand = keyColumn >= 0 && !m_filterExpr && sortsByColumns() && retrieveKeys(sql, params, keyColumn);
     if (!onDemand) {
-        QSqlQuery q(m_trans->database_handle());
-        const int rc = m_trans->run(q, sql, params);
-        if (rc < 0) {
-            reportDbError(m_trans->sqlCode, m_trans->sqlErrText, sql);
-            return -1;
-        }
         const int nc = columnCount();
-        if (q.record().count() < nc) {
-            reportDbError(-1, QString("the query gives %1 columns, the data view has %2").arg(q.record().count()).arg(nc), sql);
-            return -1;
-        }
-        m_primary.clear();
-        m_filtered.clear();
-        m_deleted.clear();
-        m_pending.reset();
-        m_texts.clear();
-        m_store.clear();
         std::vector<ColType> types(static_cast<size_t>(nc));
         for (int c = 0; c < nc; ++c)
             types[size_t(c)] = m_model.columns[size_t(c)].type;
-        const std::unique_ptr<dv::RowReader> reader = dv::readerOf(q);
-        for (bool more = reader->atRow(); more; more = reader->next()) {
-            Row* row = m_store.make(uint32_t(nc));
-            reader->read(row, types, m_texts);
-            m_primary.push_back(row);
-        }
-        const QString failure = reader->error();
-        if (!failure.isEmpty()) {
-            // A read cut short is no list: none of it is shown as if it were whole.
-            q.finish();
-            m_primary.clear();
-            m_texts.clear();
-            m_store.clear();
-            afterRowsReplaced();
-            reportDbError(-1, failure, sql);
+        // On a server the rows come in portions, so that the client never holds the whole result beside
+        // the rows made of it. The rows held are replaced once the first portion has come.
+        constexpr int kPortion = 5000;
+        QString failure;
+        bool replaced = false;
+        const int rc = m_trans->runInPortions(sql, params, kPortion, [&](QSqlQuery& q) {
+            if (!replaced) {
+                if (q.record().count() < nc) {
+                    failure = QString("the query gives %1 columns, the data view has %2").arg(q.record().count()).arg(nc);
+                    return false;
+                }
+                m_primary.clear();
+                m_filtered.clear();
+                m_deleted.clear();
+                m_pending.reset();
+                m_texts.clear();
+                m_store.clear();
+                replaced = true;
+            }
+            const std::unique_ptr<dv::RowReader> reader = dv::readerOf(q);
+            for (bool more = reader->atRow(); more; more = reader->next()) {
+                Row* row = m_store.make(uint32_t(nc));
+                reader->read(row, types, m_texts);
+                m_primary.push_back(row);
+            }
+            failure = reader->error();
+            return failure.isEmpty();
+        });
+        if (rc < 0 || !failure.isEmpty()) {
+            if (replaced) {
+                // A read cut short is no list: none of it is shown as if it were whole.
+                m_primary.clear();
+                m_texts.clear();
+                m_store.clear();
+                afterRowsReplaced();
+            }
+            if (rc < 0)
+                reportDbError(m_trans->sqlCode, m_trans->sqlErrText, sql);
+            else
+                reportDbError(-1, failure, sql);
             return -1;
         }
     }

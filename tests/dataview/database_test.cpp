@@ -95,6 +95,21 @@ TEST_P(DataViewDb, ARetrieveCutShortIsAFailureNotAShorterList)
     t.rollback();
 }
 
+TEST_P(DataViewDb, ALongListComesWholeAndInOrderWithItsArguments)
+{
+    // More rows than a server hands over at once, with an argument and a text that holds a quote and a
+    // question mark.
+    ASSERT_EQ(dv.setsqlselect("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < :a_unit) "
+                              "SELECT i AS lsh, 'it''s ?' AS user_id, '' AS user_name, 0 AS tsncode, NULL AS rq, "
+                              "NULL AS fse, NULL AS ye, NULL AS beiyong1, i AS unit FROM n ORDER BY i DESC"),
+              1);
+    ASSERT_EQ(dv.retrieve({12001, QDateTime(QDate(2012, 3, 1), QTime(0, 0))}), 12001);
+    for (const int row : {1, 5000, 5001, 10001, 12001})
+        EXPECT_EQ(dv.getitemnumber(row, "lsh"), 12002 - row) << row;
+    EXPECT_EQ(dv.getitemstring(12001, "user_id"), "it's ?");
+    t.rollback();
+}
+
 TEST_P(DataViewDb, UpdateWritesInsertsChangesAndDeletesInOneUnitOfWork)
 {
     ASSERT_EQ(dv.retrieve({1, "2012-01-01"}), 4);

@@ -236,12 +236,7 @@ void DataView::setModel(dv::Model m)
     m_model.rebuildIndexes();
     m_loaded = true;
     m_sql = m_model.table.get("retrieve");
-    m_primary.clear();
-    m_filtered.clear();
-    m_deleted.clear();
-    m_pending.reset();
-    m_texts.clear();
-    m_store.clear();
+    dropRows();
     m_children.clear();
     m_lookup.clear();
     m_current = 0;
@@ -335,7 +330,7 @@ void DataView::afterRowsReplaced()
     emit currentRowChanged(m_current);
 }
 
-int DataView::reset()
+void DataView::dropRows()
 {
     m_primary.clear();
     m_filtered.clear();
@@ -343,6 +338,11 @@ int DataView::reset()
     m_pending.reset();
     m_texts.clear();
     m_store.clear();
+}
+
+int DataView::reset()
+{
+    dropRows();
     afterRowsReplaced();
     return 1;
 }
@@ -442,12 +442,7 @@ int DataView::retrieve(const QVariantList& args)
                     failure = QString("the query gives %1 columns, the data view has %2").arg(q.record().count()).arg(nc);
                     return false;
                 }
-                m_primary.clear();
-                m_filtered.clear();
-                m_deleted.clear();
-                m_pending.reset();
-                m_texts.clear();
-                m_store.clear();
+                dropRows();
                 replaced = true;
             }
             const std::unique_ptr<dv::RowReader> reader = dv::readerOf(q);
@@ -533,12 +528,7 @@ bool DataView::retrieveKeys(const QString& sql, const QVariantList& params, int 
         if (q.lastError().isValid())
             return false;
     }
-    m_primary.clear();
-    m_filtered.clear();
-    m_deleted.clear();
-    m_texts.clear();
-    m_store.clear();
-    m_pending.reset();
+    dropRows();
     m_primary.assign(keys.size(), nullptr);
     if (keys.empty())
         return true;

@@ -232,6 +232,8 @@ private:
     QString describeColumnEdit(const dv::ColumnDef& c, const QString& prop) const;
     QString modifyOne(const QString& target, const QString& value);
     void clearCompiled();
+    // Drops every row (primary, filtered, deleted, the pending one) with their store and shared texts.
+    void dropRows();
     void afterRowsReplaced();
     dv::Value initialValue(const dv::ColumnDef& c) const;
     // Retrieval of the keys alone (reading on demand); false when the statement or its keys do not serve.

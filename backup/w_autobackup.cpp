@@ -1,6 +1,7 @@
 #include "backup/w_autobackup.h"
 
 #include "app/globals.h"
+#include "app/keyboard.h"
 #include "backup/common.h"
 #include "backup/schedule.h"
 #include "runtime/controls.h"
@@ -54,6 +55,10 @@ w_autobackup::w_autobackup() : rt::Window("w_autobackup", rt::WindowKind::Main)
     setTabOrder(sle_path, cb_3);
     setTabOrder(cb_3, cb_1);
     setTabOrder(cb_1, cb_2);
+    // Enter walks the fields to the set-up button (the folder choice is for the mouse or Tab).
+    enter_moves_on(em_day);
+    enter_moves_on(em_time);
+    enter_moves_on(sle_path, cb_1);
     connect(cb_3, &QPushButton::clicked, this, &w_autobackup::cb_3_clicked);
     connect(cb_1, &QPushButton::clicked, this, &w_autobackup::cb_1_clicked);
     connect(cb_2, &QPushButton::clicked, this, &w_autobackup::cb_2_clicked);

@@ -3,6 +3,7 @@
 #include "app/codes.h"
 #include "app/dbhelpers.h"
 #include "app/globals.h"
+#include "app/keyboard.h"
 #include "operators/access.h"
 #include "app/events.h"
 #include "app/look.h"
@@ -129,6 +130,9 @@ w_prems::w_prems() : rt::Window("w_prems", rt::WindowKind::Response)
     setTabOrder(sle_3, sle_4);
     setTabOrder(sle_4, cb_1);
     setTabOrder(cb_1, cb_2);
+    // Enter walks from the name to the confirm button.
+    for (QWidget* field : std::initializer_list<QWidget*>{sle_2, ddlb_2, sle_3, sle_4})
+        enter_moves_on(field);
 
     connect(ddlb_1, &QComboBox::activated, this, [this](int) { ddlb_1_selectionchanged(); });
     onModified(sle_1, [this] { sle_1_modified(); });

@@ -9,7 +9,10 @@
 #include "runtime/functions.h"
 #include "runtime/msgbox.h"
 
+#include <QApplication>
 #include <QIcon>
+#include <QKeyEvent>
+#include <QTableView>
 #include <algorithm>
 #include <limits>
 
@@ -88,7 +91,55 @@ MasterEditor::MasterEditor(const QString& className, const QString& dataobject, 
     };
     // The save reports a refused write itself, with the server's error number.
     dw_1->view().dberror = [](long, const QString&, const QString&) { return true; };
+    // Tab walks the cells; Ctrl+Tab leaves the grid. The application's filter sees the key before the
+    // filter of a cell's editor, which takes Tab to the next cell whatever the modifiers.
+    qApp->installEventFilter(this);
     centre();
+}
+
+bool MasterEditor::eventFilter(QObject* o, QEvent* e)
+{
+    if (e->type() == QEvent::KeyPress) {
+        const auto* k = static_cast<QKeyEvent*>(e);
+        auto* w = qobject_cast<QWidget*>(o);
+        const bool tab = k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab;
+        if (tab && (k->modifiers() & Qt::ControlModifier) && w && dw_1->isAncestorOf(w)) {
+            leaveGrid(k->key() == Qt::Key_Tab && !(k->modifiers() & Qt::ShiftModifier));
+            return true;
+        }
+    }
+    return rt::Window::eventFilter(o, e);
+}
+
+void MasterEditor::leaveGrid(bool forward)
+{
+    // The next control of the window's tab order outside the grid; a cell being edited takes its value
+    // as on any other change of focus.
+    QWidget* from = dw_1->table();
+    QWidget* w = from;
+    for (int guard = 0; guard < 512; ++guard) {
+        w = forward ? w->nextInFocusChain() : w->previousInFocusChain();
+        if (!w || w == from)
+            return;
+        if (!dw_1->isAncestorOf(w) && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
+            w->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return;
+        }
+    }
+}
+
+void MasterEditor::keyPressEvent(QKeyEvent* e)
+{
+    if (e->key() != Qt::Key_Escape) {
+        rt::Window::keyPressEvent(e);
+        return;
+    }
+    const rt::DataView& v = dw_1->view();
+    if ((v.modifiedcount() > 0 || v.deletedcount() > 0) &&
+        rt::messagebox("提示", "表格中还有未保存的修改，退出后这些修改会丢失。\n是否放弃修改并退出？", rt::Icon::Question,
+                       rt::Buttons::YesNo, 2) != 1)
+        return;
+    cb_3_clicked();
 }
 
 void MasterEditor::onOpen()

@@ -47,6 +47,8 @@ public:
     void cb_4_clicked();  // delete dialog
     // 0 take the typed value, 1 refuse and keep it in the cell, 2 refuse and show the previous value
     int dw_1_itemchanged(int row, const QString& column, const QString& data);
+    // Ctrl+Tab and Ctrl+Shift+Tab: the focus leaves the grid for the next (previous) control of the window.
+    void leaveGrid(bool forward);
 
     rt::DataViewControl* dw_1;
     QPushButton* cb_1;
@@ -56,6 +58,10 @@ public:
     QGroupBox* gb_1;
 
 protected:
+    // Escape leaves as the discard button does, asking first while the grid holds unsaved changes.
+    void keyPressEvent(QKeyEvent* e) override;
+    bool eventFilter(QObject* o, QEvent* e) override;
+
     // Variation points.
     // Runs before the grid is loaded; false closes the editor (the refusal has been shown).
     virtual bool openPreparation() { return true; }

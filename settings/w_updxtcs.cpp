@@ -2,12 +2,15 @@
 
 #include "app/globals.h"
 #include "ledger/upkeep.h"
+#include "runtime/keystate.h"
 #include "runtime/layout.h"
 #include "runtime/msgbox.h"
 #include "runtime/profile.h"
 #include "settings/editor_frame.h"
 
+#include <QApplication>
 #include <QIcon>
+#include <QKeyEvent>
 
 namespace kestova {
 
@@ -67,7 +70,19 @@ void w_updxtcs::onOpen()
     dw_1->retrieve();
     sqlca().commit();
     ddlb_1->setCurrentText(rt::ProfileString(ini_file, "setup", "INPUT_FLG", "") == "0" ? kSwipe : kTyped);
+    // The form hands the focus on to its first field.
     dw_1->setFocus();
+}
+
+void w_updxtcs::keyPressEvent(QKeyEvent* e)
+{
+    // The pictures act on Enter themselves; a key that reaches the window comes from a field or a list
+    // that left it.
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && !e->isAutoRepeat()) {
+        rt::simulateTab(false, QApplication::focusWidget());
+        return;
+    }
+    rt::Window::keyPressEvent(e);
 }
 
 void w_updxtcs::failSave(const QString& reason)

@@ -29,6 +29,10 @@ public:
     rt::PictureButton* p_2;
     QPushButton* cb_1;
 
+protected:
+    // Enter in a field of the form or in the input mode list moves on as Tab does.
+    void keyPressEvent(QKeyEvent* e) override;
+
 private:
     void failSave(const QString& reason);
     void failInit(const char* text, rt::BusyCursor& busy);

@@ -3,6 +3,7 @@
 #include "app/dbhelpers.h"
 #include "app/globals.h"
 #include "app/events.h"
+#include "app/keyboard.h"
 #include "runtime/clock.h"
 #include "runtime/controls.h"
 #include "runtime/decimal.h"
@@ -219,6 +220,11 @@ w_sms::w_sms() : rt::Window("w_sms", rt::WindowKind::Main), m_gateway(new_sms_cl
     setTabOrder(sle_prox_user, sle_port);
     setTabOrder(sle_port, sle_prox_pwd);
     setTabOrder(sle_prox_pwd, ddlb_2);
+    // Enter walks the log-in fields to the log-in button; Tab leaves a text as any other field.
+    enter_moves_on(sle_user);
+    enter_moves_on(sle_pwd);
+    for (QPlainTextEdit* text : findChildren<QPlainTextEdit*>())
+        text->setTabChangesFocus(true);
     centre();
 }
 

@@ -1274,6 +1274,7 @@ void FormCanvas::updateEditors()
             delete e.w.data();
         m_editors.clear();
         m_editorRow = 0;
+        setFocusPolicy(Qt::StrongFocus);
     }
     if (row < 1 || m_owner->isReadOnly())
         return;
@@ -1318,12 +1319,15 @@ void FormCanvas::updateEditors()
                 connect(cb, QOverload<int>::of(&QComboBox::activated), this, commit);
             if (auto* rg = dynamic_cast<RadioGroupEditor*>(w))
                 connect(rg->group(), &QButtonGroup::idClicked, this, commit);
-            if (prev)
-                QWidget::setTabOrder(prev, w);
+            // The fields follow the form in the window's tab order.
+            QWidget::setTabOrder(prev ? prev : static_cast<QWidget*>(this), w);
             prev = w;
             m_editors.push_back({i, col, w});
         }
         m_editorRow = row;
+        // A form with fields is no stop of its own: Tab goes from field to field, and the focus given to
+        // the form goes on to its first field.
+        setFocusPolicy(m_editors.empty() ? Qt::StrongFocus : Qt::ClickFocus);
     }
     for (auto& e : m_editors) {
         if (!e.w)
@@ -1333,6 +1337,16 @@ void FormCanvas::updateEditors()
         if (!e.w->hasFocus())
             setEditorValue(e.w, dv, row, e.column);
     }
+}
+
+void FormCanvas::focusInEvent(QFocusEvent* e)
+{
+    QAbstractScrollArea::focusInEvent(e);
+    for (auto& ed : m_editors)
+        if (ed.w && !ed.w->isHidden() && ed.w->isEnabled()) {
+            ed.w->setFocus(e->reason());
+            return;
+        }
 }
 
 int FormCanvas::accept()

@@ -138,6 +138,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent*) override;
     void mouseDoubleClickEvent(QMouseEvent*) override;
     void scrollContentsBy(int dx, int dy) override;
+    void focusInEvent(QFocusEvent*) override;
 
 private:
     struct Hit {

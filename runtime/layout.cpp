@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QLineEdit>
 #include <QPalette>
 #include <QStyle>
@@ -81,7 +82,14 @@ QString pictureResource(const QString& legacyName)
 
 QPixmap picture(const QString& legacyName)
 {
-    return QPixmap(pictureResource(legacyName));
+    // Each picture is read once and kept for the windows that show it later: the program's pictures are
+    // a few dozen small ones, and Qt's pixmap cache, which would otherwise keep them, is off
+    // (installRuntime).
+    static auto* kept = new QHash<QString, QPixmap>();  // never destroyed: windows may paint until the end
+    auto it = kept->constFind(legacyName);
+    if (it == kept->cend())
+        it = kept->insert(legacyName, QPixmap(pictureResource(legacyName)));
+    return *it;
 }
 
 }  // namespace rt

@@ -8,6 +8,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QPointer>
 #include <QTimer>
 #include <QWindow>
@@ -122,5 +123,11 @@ void installRuntime(QApplication& app)
     QObject::connect(&app, &QGuiApplication::focusWindowChanged, &app, &keepFocusOnModal);
     app.setStyle(new FocusMarkStyle(QStyleFactory::create(app.style()->name())));
     loadChinese();
+    // The style keeps the pictures it draws of buttons, lists and frames in Qt's pixmap cache under keys
+    // made of the palette they were drawn in, and every window makes its palettes anew: each window opened
+    // added pictures that no later window finds, and the cache, once full or cleared, still keeps every
+    // key it has had. Without the cache the style draws them each time, and a day of windows holds no
+    // more than its first window.
+    QPixmapCache::setCacheLimit(0);
 }
 }  // namespace rt

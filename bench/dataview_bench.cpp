@@ -4,8 +4,18 @@
 // both by a data view kept from round to round and by one made anew each round (and gone after it),
 // and sorting and filtering at growing row counts (time per n log n and per n should stay flat). Sides
 // alternated, `rounds` rounds; min / median / max of each.
+// Then the query window's member list (every card, its 25 columns) at the large shop's members and units
+// (`rows` cards): its data view made anew after the memory of a closed window went back, retrieved inside
+// a unit of work as the window does (through a server cursor on PostgreSQL), against a bare forward-only Qt
+// SQL loop on the same connection and, on PostgreSQL, a bare loop of the server's client library on a
+// connection of its own, over the same statement, every value read; each side starts after the same
+// give-back. The order of the sides turns each round. Fails when the median ratio per round breaks its
+// bound (1.3 against the Qt loop, 2 against the client library's), except in the suite's short run.
 //   bench_dataview_bench [rows] [rounds] [sqlite|postgresql|both]
 #include "bench/bench_util.h"
+#include "bench/large_shop.h"
+#include "bench/program_db.h"
+#include "runtime/clock.h"
 #include "runtime/dataview/dataview.h"
 #include "runtime/process_memory.h"
 #include "runtime/transaction.h"
@@ -15,10 +25,10 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
-#include <QUuid>
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <libpq-fe.h>
 
 static void initDataviewResources()
 {
@@ -104,10 +114,7 @@ int runEngine(bool server, int rows, int rounds)
     QTemporaryDir dir;
     rt::Transaction t;
     if (server) {
-        t.serverName = qEnvironmentVariable("LOYALTY_TEST_PGHOST") + ":" + qEnvironmentVariable("LOYALTY_TEST_PGPORT", "5432");
-        t.logId = qEnvironmentVariable("LOYALTY_TEST_PGUSER", "postgres");
-        t.logPass = qEnvironmentVariable("LOYALTY_TEST_PGPASSWORD");
-        t.database = "b_" + QUuid::createUuid().toString(QUuid::Id128).left(16);
+        bench::aimAtTestServer(t, "b_");
     } else {
         t.database = dir.filePath("bench.db");
     }
@@ -207,15 +214,142 @@ int runEngine(bool server, int rows, int rounds)
         if (n * 2 > rows && n != rows)
             n = rows / 2;
     }
-    if (server) {
-        const QString name = t.database;
-        t.disconnect();
-        t.database = "postgres";
-        t.autoCommit = true;
-        if (t.connect() == 0)
-            t.execute("DROP DATABASE IF EXISTS " + name);
-    }
+    if (server)
+        bench::dropServerDatabase(t);
     return got == rows && bare == rows ? 0 : 1;
+}
+
+// The member list's bounds: the median ratio per round against each bare side.
+const double kQtBound = 1.3;
+const double kClientLibraryBound = 2.0;
+
+// The bare loop of the server's client library: the statement's whole result on a connection of its own,
+// every value read. Returns the rows read, -1 when the statement fails.
+long bareClientLibraryLoop(PGconn* conn, const QByteArray& sql)
+{
+    PGresult* r = PQexec(conn, sql.constData());
+    if (PQresultStatus(r) != PGRES_TUPLES_OK) {
+        std::fprintf(stderr, "%s\n", PQerrorMessage(conn));
+        PQclear(r);
+        return -1;
+    }
+    const int rows = PQntuples(r), columns = PQnfields(r);
+    size_t seen = 0;
+    for (int i = 0; i < rows; ++i)
+        for (int c = 0; c < columns; ++c)
+            if (!PQgetisnull(r, i, c))
+                seen += size_t(PQgetlength(r, i, c)) + size_t(static_cast<unsigned char>(*PQgetvalue(r, i, c)));
+    PQclear(r);
+    return seen > 0 ? rows : -1;
+}
+
+// The sides of one measure, each timed `rounds` times, the order turning each round, every side after the
+// same give-back of freed memory (the state a list window meets after another window closed).
+std::vector<std::vector<double>> turnAbout(int rounds, const std::vector<std::function<void()>>& sides)
+{
+    std::vector<std::vector<double>> ms(sides.size());
+    for (int r = 0; r < rounds; ++r)
+        for (size_t k = 0; k < sides.size(); ++k) {
+            const size_t side = (k + size_t(r)) % sides.size();
+            rt::giveBackFreedMemory();
+            ms[side].push_back(timed(sides[side]));
+        }
+    return ms;
+}
+
+// The ratios of the program's side to a bare side, round by round.
+benchutil::Spread ratios(const std::vector<double>& program, const std::vector<double>& bare)
+{
+    std::vector<double> r;
+    for (size_t i = 0; i < program.size() && i < bare.size(); ++i)
+        r.push_back(bare[i] > 0 ? program[i] / bare[i] : 0);
+    return spread(r);
+}
+
+int runMemberList(bool server, int cards, int rounds)
+{
+    QTemporaryDir dir;
+    rt::Transaction t;
+    if (server) {
+        bench::aimAtTestServer(t, "b_");
+    } else {
+        t.database = dir.filePath("shop.db");
+    }
+    // The large shop's members, units and accounts; the journal, which the list does not read, small.
+    largeshop::ShopSize size = largeshop::ShopSize::of(cards);
+    size.journal = std::min(size.journal, 20000);
+    if (t.createDatabase() != 0 || !largeshop::make(t, size, rt::today())) {
+        std::fprintf(stderr, "set-up failed: %s\n", qPrintable(t.sqlErrText));
+        return 1;
+    }
+    const char* engine = server ? "PostgreSQL" : "SQLite";
+    rt::DataView probe;
+    if (probe.setdataobject("d_allcardmsgnew") != 1) {
+        std::fprintf(stderr, "%s\n", qPrintable(probe.lastError()));
+        return 1;
+    }
+    const QString sql = probe.getsqlselect();
+    PGconn* conn = nullptr;
+    if (server) {
+        const QByteArray info = QString("host=%1 port=%2 user=%3 password=%4 dbname=%5")
+                                    .arg(qEnvironmentVariable("LOYALTY_TEST_PGHOST"),
+                                         qEnvironmentVariable("LOYALTY_TEST_PGPORT", "5432"), t.logId,
+                                         t.logPass.isEmpty() ? QString("''") : t.logPass, t.database)
+                                    .toUtf8();
+        conn = PQconnectdb(info.constData());
+        if (PQstatus(conn) != CONNECTION_OK) {
+            std::fprintf(stderr, "%s\n", PQerrorMessage(conn));
+            PQfinish(conn);
+            return 1;
+        }
+    }
+    t.autoCommit = false;
+    std::printf("member list: %d cards, %d columns (%s), %d rounds\n", cards, probe.columnCount(), engine, rounds);
+    int got = 0;
+    long bareQt = 0, bareLib = 0;
+    std::vector<std::function<void()>> sides{
+        [&] {
+            rt::DataView fresh;
+            fresh.setdataobject("d_allcardmsgnew");
+            fresh.settransobject(&t);
+            got = fresh.retrieve();
+            t.commit();
+        },
+        [&] { bareQt = benchutil::bareLoop(t, sql, {}); },
+    };
+    if (conn)
+        sides.push_back([&] { bareLib = bareClientLibraryLoop(conn, sql.toUtf8()); });
+    const auto ms = turnAbout(rounds, sides);
+    if (conn)
+        PQfinish(conn);
+    std::printf("member list: data view %d rows, bare Qt loop %ld rows%s\n", got, bareQt,
+                conn ? qPrintable(QString(", bare client library loop %1 rows").arg(bareLib)) : "");
+    benchutil::printSpread("new data view after a give-back, in work", spread(ms[0]));
+    benchutil::printSpread("bare forward-only Qt SQL loop", spread(ms[1]));
+    if (conn)
+        benchutil::printSpread("bare client library loop", spread(ms[2]));
+    const benchutil::Spread qt = ratios(ms[0], ms[1]);
+    std::printf("  %-44s min %9.2f  median %9.2f  max %9.2f (bound %.1f)\n", "ratio per round to the Qt loop", qt.min,
+                qt.median, qt.max, kQtBound);
+    bool held = qt.median <= kQtBound;
+    if (conn) {
+        const benchutil::Spread lib = ratios(ms[0], ms[2]);
+        std::printf("  %-44s min %9.2f  median %9.2f  max %9.2f (bound %.1f)\n", "ratio per round to the library loop",
+                    lib.min, lib.median, lib.max, kClientLibraryBound);
+        held = held && lib.median <= kClientLibraryBound;
+    }
+    if (server)
+        bench::dropServerDatabase(t);
+    if (got != cards || bareQt != cards || (server && bareLib != cards)) {
+        std::printf("  FAILED: the sides did not read every card\n");
+        return 1;
+    }
+    // The suite's short run only has to work: its figures at that size mean nothing.
+    if (!held && !qEnvironmentVariableIsSet("LOYALTY_BENCH_SMOKE")) {
+        std::printf("  FAILED: a bound is broken\n");
+        return 1;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -230,9 +364,15 @@ int main(int argc, char** argv)
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
     const QString engines = argc > 3 ? QString(argv[3]) : QString("both");
     int rc = 0;
-    if (engines != "postgresql")
+    const bool sqlite = engines != "postgresql";
+    const bool server = engines != "sqlite" && !qEnvironmentVariableIsEmpty("LOYALTY_TEST_PGHOST");
+    if (sqlite)
         rc |= runEngine(false, rows, rounds);
-    if (engines != "sqlite" && !qEnvironmentVariableIsEmpty("LOYALTY_TEST_PGHOST"))
+    if (server)
         rc |= runEngine(true, rows, rounds);
+    if (sqlite)
+        rc |= runMemberList(false, rows, rounds);
+    if (server)
+        rc |= runMemberList(true, rows, rounds);
     return rc;
 }

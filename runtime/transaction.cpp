@@ -1,5 +1,6 @@
 #include "runtime/transaction.h"
 #include "runtime/decimal.h"
+#include "runtime/driverlibrary.h"
 #include "runtime/sqlwrites.h"
 
 #include <QCoreApplication>
@@ -26,6 +27,7 @@
 #include <csignal>
 #include <sqlite3.h>
 #include <dlfcn.h>
+#include <libpq-fe.h>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
@@ -290,13 +292,12 @@ bool bindAll(QSqlQuery& q, const QVariantList& params)
     return true;
 }
 
-// `sql` with each "?" placeholder outside quotes replaced by its value from `params` as a literal of the
-// driver's own form, the form the driver sends bound values in on PostgreSQL: statements the server does
-// not prepare (DECLARE) take their values so.
-QString withValues(const QSqlDriver* driver, const QString& sql, const QVariantList& params)
+// `sql` with each of its first `count` "?" placeholders outside quotes replaced by `mark(k)`, k counted
+// from 0.
+QString replacePlaceholders(const QString& sql, int count, const std::function<QString(int)>& mark)
 {
     QString out;
-    out.reserve(sql.size());
+    out.reserve(sql.size() + 8);
     QChar quote;
     int k = 0;
     for (const QChar c : sql) {
@@ -305,17 +306,113 @@ QString withValues(const QSqlDriver* driver, const QString& sql, const QVariantL
                 quote = QChar();
         } else if (c == '\'' || c == '"') {
             quote = c;
-        } else if (c == '?' && k < params.size()) {
-            const QVariant v = boundValue(params[k++]);
-            QSqlField f(QString(), v.metaType());
-            f.setValue(v);
-            out += driver->formatValue(f);
+        } else if (c == '?' && k < count) {
+            out += mark(k++);
             continue;
         }
         out += c;
     }
     return out;
 }
+
+// `sql` with each "?" placeholder outside quotes replaced by its value from `params` as a literal of the
+// driver's own form, the form the driver sends bound values in on PostgreSQL: statements the server does
+// not prepare (DECLARE) take their values so.
+QString withValues(const QSqlDriver* driver, const QString& sql, const QVariantList& params)
+{
+    return replacePlaceholders(sql, int(params.size()), [&](int k) {
+        const QVariant v = boundValue(params[k]);
+        QSqlField f(QString(), v.metaType());
+        f.setValue(v);
+        return driver->formatValue(f);
+    });
+}
+
+// Whether the SQL driver calls the very PostgreSQL client library this code calls, so that its connection
+// may be used here. Asked once.
+bool driverSharesLibpq(const QSqlDriver* driver)
+{
+    static const bool shared =
+        driverCallsOurLibrary(driver, "PQexecParams", reinterpret_cast<const void*>(&PQexecParams));
+    return shared;
+}
+
+// A statement's host variables as the client library binds them: each "?" placeholder outside quotes
+// becomes "$n", and each value its text (bytes in binary), null for a null value.
+struct ServerParams {
+    QByteArray sql;
+    std::vector<QByteArray> values;
+    std::vector<const char*> pointers;
+    std::vector<int> lengths, formats;
+    std::vector<Oid> types;
+
+    ServerParams(const QString& text, const QVariantList& params)
+    {
+        sql = replacePlaceholders(text, int(params.size()), [&](int k) {
+                  add(boundValue(params[k]));
+                  return '$' + QString::number(k + 1);
+              }).toUtf8();
+        for (size_t i = 0; i < values.size(); ++i)
+            pointers.push_back(values[i].isNull() ? nullptr : values[i].constData());
+    }
+    void add(const QVariant& v)
+    {
+        constexpr Oid kBytea = 17;
+        QByteArray text;
+        int format = 0;
+        Oid type = 0;  // the server infers it from the statement, as for a value of a prepared statement
+        if (v.isNull()) {
+            // stays a null array: a null value
+        } else if (v.typeId() == QMetaType::QByteArray) {
+            text = v.toByteArray();
+            if (text.isNull())
+                text = QByteArray("");
+            format = 1;
+            type = kBytea;
+        } else if (v.typeId() == QMetaType::Bool) {
+            text = v.toBool() ? "true" : "false";
+        } else if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float) {
+            text = QByteArray::number(v.toDouble(), 'g', QLocale::FloatingPointShortest);
+        } else if (v.typeId() == QMetaType::QDate) {
+            text = v.toDate().toString(Qt::ISODate).toLatin1();
+        } else if (v.typeId() == QMetaType::QTime) {
+            text = v.toTime().toString(QStringLiteral("HH:mm:ss.zzz")).toLatin1();
+        } else {
+            text = v.toString().toUtf8();
+            if (text.isNull())
+                text = QByteArray("");
+        }
+        values.push_back(text);
+        lengths.push_back(int(text.size()));
+        formats.push_back(format);
+        types.push_back(type);
+    }
+};
+
+// A failed statement of the client library as the SQL driver reports one: the connection's message and,
+// with a result, the server's code of the error.
+QSqlError serverError(const PGconn* conn, const PGresult* result)
+{
+    QString text = QString::fromUtf8(PQerrorMessage(conn));
+    QString code;
+    if (result) {
+        code = QString::fromLatin1(PQresultErrorField(result, PG_DIAG_SQLSTATE));
+        text += QStringLiteral("(%1)").arg(code);
+    }
+    return QSqlError(QStringLiteral("QPSQL: Unable to create query"), text, QSqlError::StatementError, code);
+}
+
+// The name of a new server cursor of this process.
+QString newCursorName()
+{
+    static std::atomic<quint64> cursors{0};
+    return QStringLiteral("rt_rows_%1").arg(++cursors);
+}
+
+struct ResultClear {
+    void operator()(PGresult* r) const { PQclear(r); }
+};
+using Result = std::unique_ptr<PGresult, ResultClear>;
 }  // namespace
 
 namespace {
@@ -881,27 +978,32 @@ int Transaction::run(QSqlQuery& q, const QString& sql, const QVariantList& param
     return runOn(q, false, sql, params);
 }
 
-int Transaction::runOn(QSqlQuery& q, bool reuse, const QString& sql, const QVariantList& params)
+bool Transaction::beforeStatement(const QString& sql)
 {
     sqlNRows = 0;
     if (!ensureConnected())
-        return sqlCode;
+        return false;
     if (faultHere()) {
         setOutcome(-1, -1, kInjected);
         failWork();
-        return sqlCode;
+        return false;
     }
     if (!moneyDoorLets(sql)) {
         failWork();
-        return sqlCode;
+        return false;
     }
     const bool outsideWork = m_engine == Engine::SQLite && !m_inWork && isReadStatement(sql);
     if (!outsideWork && !beginIfNeeded())
-        return sqlCode;
+        return false;
     if (!applyStatementTimeout())
-        return sqlCode;
+        return false;
     statementSavepoint();
-    if (!m_connected)
+    return m_connected;
+}
+
+int Transaction::runOn(QSqlQuery& q, bool reuse, const QString& sql, const QVariantList& params)
+{
+    if (!beforeStatement(sql))
         return sqlCode;
     if (!reuse) {
         q = QSqlQuery(database_handle());
@@ -952,8 +1054,7 @@ int Transaction::runInPortions(const QString& sql, const QVariantList& params, i
     }
     if (!ensureConnected())
         return sqlCode;
-    static std::atomic<quint64> cursors{0};
-    const QString name = QStringLiteral("rt_rows_%1").arg(++cursors);
+    const QString name = newCursorName();
     QSqlQuery q;
     if (run(q, "DECLARE " + name + " NO SCROLL CURSOR FOR " + withValues(database_handle().driver(), sql, params),
             {}) != 0)
@@ -978,6 +1079,97 @@ int Transaction::runInPortions(const QString& sql, const QVariantList& params, i
         QSqlQuery close;
         run(close, "CLOSE " + name, {});
     }
+    if (failed)
+        setOutcome(code, dbCode, text);
+    return sqlCode;
+}
+
+pg_conn* Transaction::serverConnection() const
+{
+    if (m_engine != Engine::PostgreSQL || !m_connected)
+        return nullptr;
+    const QSqlDatabase db = database_handle();
+    const QSqlDriver* driver = db.driver();
+    const QVariant h = driver ? driver->handle() : QVariant();
+    if (!h.isValid() || (qstrcmp(h.typeName(), "PGconn*") != 0 && qstrcmp(h.typeName(), "pg_conn*") != 0) ||
+        !driverSharesLibpq(driver))
+        return nullptr;
+    return *static_cast<PGconn* const*>(h.constData());
+}
+
+bool Transaction::readsRowsDirectly() const
+{
+    return serverConnection() != nullptr;
+}
+
+int Transaction::runDirect(const QString& sql, const QVariantList* params, pg_result** result)
+{
+    *result = nullptr;
+    if (!beforeStatement(sql))
+        return sqlCode;
+    PGconn* const conn = serverConnection();  // the callers ask readsRowsDirectly first
+    Result r;
+    bool timedOut = false;
+    guarded(
+        [&] {
+            if (!params || params->isEmpty()) {
+                r.reset(PQexec(conn, sql.toUtf8().constData()));
+            } else {
+                const ServerParams bound(sql, *params);
+                r.reset(PQexecParams(conn, bound.sql.constData(), int(bound.values.size()), bound.types.data(),
+                                     bound.pointers.data(), bound.lengths.data(), bound.formats.data(), 0));
+            }
+        },
+        &timedOut);
+    if (timedOut)
+        return sqlCode;
+    const ExecStatusType status = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
+    const bool ok = status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK;
+    // The error is taken before the savepoint's own statement replaces the connection's message.
+    const QSqlError error = ok ? QSqlError() : serverError(conn, r.get());
+    statementDone(ok);
+    if (!ok) {
+        setError(error);
+        failWork();
+        return sqlCode;
+    }
+    setOutcome(0, 0, QString());
+    *result = r.release();
+    return 0;
+}
+
+int Transaction::readRows(const QString& sql, const QVariantList& params, int portion,
+                          const std::function<bool(const pg_result*)>& take)
+{
+    PGresult* raw = nullptr;
+    if (!readsInPortions()) {
+        if (runDirect(sql, &params, &raw) == 0)
+            take(Result(raw).get());
+        return sqlCode;
+    }
+    if (!ensureConnected())
+        return sqlCode;
+    const QString name = newCursorName();
+    if (runDirect("DECLARE " + name + " NO SCROLL CURSOR FOR " + sql, &params, &raw) != 0)
+        return sqlCode;
+    PQclear(raw);
+    const QString fetch = QStringLiteral("FETCH FORWARD %1 FROM %2").arg(portion).arg(name);
+    bool failed = false;
+    for (;;) {
+        if (runDirect(fetch, nullptr, &raw) != 0) {
+            failed = true;
+            break;
+        }
+        const Result rows(raw);
+        if (!take(rows.get()) || PQntuples(rows.get()) < portion)
+            break;
+    }
+    // A failed step's outcome is what the caller learns; the cursor is closed all the same while the
+    // unit of work it lives in is still open.
+    const int code = sqlCode, dbCode = sqlDbCode;
+    const QString text = sqlErrText;
+    if (m_connected && m_inWork && runDirect("CLOSE " + name, nullptr, &raw) == 0)
+        PQclear(raw);
     if (failed)
         setOutcome(code, dbCode, text);
     return sqlCode;

@@ -45,6 +45,9 @@
 #include <QVariantList>
 #include <memory>
 
+struct pg_conn;
+struct pg_result;
+
 namespace kestova {
 class LedgerDoor;
 }
@@ -159,6 +162,16 @@ public:
     // `run` runs a statement. Returns sqlCode; the cursor is closed on every way out.
     int runInPortions(const QString& sql, const QVariantList& params, int portion,
                       const std::function<bool(QSqlQuery&)>& take);
+    // Whether `readRows` serves: a server connection whose SQL driver calls the very PostgreSQL client
+    // library this program calls, so that rows may be read from that library without the driver.
+    bool readsRowsDirectly() const;
+    // The rows of the select `sql` as results of PostgreSQL's client library, read as runInPortions reads
+    // them (through a server cursor in portions of `portion` rows inside a unit of work, else the
+    // statement's whole result), with the values of `params` bound as the statement's own parameters.
+    // Each result goes to `take` (valid during the call); `take` returns false to read no further. Each
+    // step runs as `run` runs a statement (unit of work, savepoint, time limits, outcome). Returns sqlCode.
+    int readRows(const QString& sql, const QVariantList& params, int portion,
+                 const std::function<bool(const pg_result*)>& take);
     QSqlDatabase database_handle() const;
 
     // Unit-of-work helpers for statements made outside `run`: begin when needed, and the savepoint
@@ -201,8 +214,16 @@ private:
     template <typename F>
     bool guarded(F call, bool* timedOut);
     void lostServer();
+    // The steps every statement takes before it is sent: the connection, the fault hook, the money door,
+    // the unit of work, the time limit and the savepoint. False, with the outcome set, when it is not sent.
+    bool beforeStatement(const QString& sql);
     // Runs `sql` on `q`; `reuse` when q may already hold the statement prepared.
     int runOn(QSqlQuery& q, bool reuse, const QString& sql, const QVariantList& params);
+    // The server connection under the SQL driver when readsRowsDirectly, else null.
+    pg_conn* serverConnection() const;
+    // Runs `sql` through the client library as runOn runs a statement, with `params` bound when given; on
+    // success `*result` holds the result, which the caller clears.
+    int runDirect(const QString& sql, const QVariantList* params, pg_result** result);
     // A failed statement in an all-or-nothing unit of work: rolls it back, keeping the statement's outcome.
     void failWork();
     // The cached query of a statement with host variables (a new one for a statement without).

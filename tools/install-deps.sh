@@ -5,9 +5,10 @@
 set -euo pipefail
 # Build and run: compiler and Qt with both database drivers, the cipher and FTP libraries, the Chinese
 # fonts and Qt's translations, the icon theme the pictures are drawn from, and PostgreSQL's tools
-# (pg_dump/pg_restore for the backup of a server database).
+# (pg_dump/pg_restore for the backup of a server database), and its client library, through which the
+# program reads the rows of long lists.
 pkgs=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql
-      libgl-dev libxcb1-dev libsodium-dev libcurl4-openssl-dev libsqlite3-dev postgresql fonts-noto-cjk
+      libgl-dev libxcb1-dev libsodium-dev libcurl4-openssl-dev libsqlite3-dev libpq-dev postgresql fonts-noto-cjk
       qt6-translations-l10n qt6-svg-dev tango-icon-theme)
 if [ "${1:-all}" != run ]; then
   # Tests: GoogleTest, the independent readers of the written workbooks, an FTP server, PDF text, and a

@@ -436,24 +436,35 @@ int DataView::retrieve(const QVariantList& args)
         constexpr int kPortion = 5000;
         QString failure;
         bool replaced = false;
-        const int rc = m_trans->runInPortions(sql, params, kPortion, [&](QSqlQuery& q) {
+        // The rows of one portion (of `columns` columns) into the primary buffer; false when they end in
+        // a failure.
+        const auto takeRows = [&](int columns, const std::function<std::unique_ptr<dv::RowReader>()>& reader) {
             if (!replaced) {
-                if (q.record().count() < nc) {
-                    failure = QString("the query gives %1 columns, the data view has %2").arg(q.record().count()).arg(nc);
+                if (columns < nc) {
+                    failure = QString("the query gives %1 columns, the data view has %2").arg(columns).arg(nc);
                     return false;
                 }
                 dropRows();
                 replaced = true;
             }
-            const std::unique_ptr<dv::RowReader> reader = dv::readerOf(q);
-            for (bool more = reader->atRow(); more; more = reader->next()) {
+            const std::unique_ptr<dv::RowReader> rows = reader();
+            for (bool more = rows->atRow(); more; more = rows->next()) {
                 Row* row = m_store.make(uint32_t(nc));
-                reader->read(row, types, m_texts);
+                rows->read(row, types, m_texts);
                 m_primary.push_back(row);
             }
-            failure = reader->error();
+            failure = rows->error();
             return failure.isEmpty();
-        });
+        };
+        // On a server whose client library this program shares, its results are read without the driver.
+        const int rc = m_trans->readsRowsDirectly() && !dv::pgReadThroughDriver()
+                           ? m_trans->readRows(sql, params, kPortion,
+                                               [&](const pg_result* r) {
+                                                   return takeRows(dv::pgColumnCount(r), [r] { return dv::pgReaderOf(r); });
+                                               })
+                           : m_trans->runInPortions(sql, params, kPortion, [&](QSqlQuery& q) {
+                                 return takeRows(q.record().count(), [&q] { return dv::readerOf(q); });
+                             });
         if (rc < 0 || !failure.isEmpty()) {
             if (replaced) {
                 // A read cut short is no list: none of it is shown as if it were whole.

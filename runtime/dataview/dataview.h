@@ -295,6 +295,9 @@ namespace dv::testhooks {
 // Rows of SQLite statements read through the SQL driver alone (true) or through SQLite itself where the
 // driver uses the same library (false, the default): the tests compare the two.
 void readSqliteThroughDriver(bool on);
+// Rows of PostgreSQL statements read through the SQL driver alone (true) or from the results of the
+// server's client library (false, the default): the tests compare the two.
+void readServerThroughDriver(bool on);
 }  // namespace dv::testhooks
 
 }  // namespace rt

@@ -1,7 +1,8 @@
 // Reading a query's rows into a data view's rows, behind one interface for every engine: the SQL
-// driver's reader (reader.cpp), and on SQLite, where the driver calls the very SQLite library this code
-// calls, a reader through SQLite itself (sqlitereader.cpp), which spares the driver's UTF-16 copy of each
-// text and its variant of each value.
+// driver's reader (reader.cpp); on SQLite, where the driver calls the very SQLite library this code
+// calls, a reader through SQLite itself (sqlitereader.cpp); and on PostgreSQL a reader of the results of
+// its client library (pgreader.cpp). The last two spare the driver's UTF-16 copy of each text and its
+// variant of each value.
 #pragma once
 #include "runtime/dataview/row.h"
 
@@ -16,6 +17,7 @@
 #include <vector>
 
 class QSqlQuery;
+struct pg_result;
 
 namespace rt::dv {
 
@@ -68,5 +70,12 @@ std::unique_ptr<RowReader> readerOf(QSqlQuery& q);
 // The reader through SQLite itself of `q` standing on a row, or null when its rows may not be read that
 // way (another engine, another SQLite library, or the tests' choice).
 std::unique_ptr<RowReader> sqliteReaderOf(QSqlQuery& q);
+// The reader of a result of PostgreSQL's client library, on its first row (none when it has no rows).
+// `result` must outlive it.
+std::unique_ptr<RowReader> pgReaderOf(const pg_result* result);
+// The columns of such a result.
+int pgColumnCount(const pg_result* result);
+// Whether the tests have every row of the server read through the SQL driver.
+bool pgReadThroughDriver();
 
 }  // namespace rt::dv

@@ -4,6 +4,7 @@
 // again), where the driver would make each text a UTF-16 copy and each value a variant first.
 #include "runtime/dataview/dataview.h"
 #include "runtime/dataview/reader.h"
+#include "runtime/driverlibrary.h"
 
 #include <QSqlDriver>
 #include <QSqlError>
@@ -12,35 +13,16 @@
 #include <algorithm>
 #include <atomic>
 #include <sqlite3.h>
-#if __has_include(<dlfcn.h>)
-#include <dlfcn.h>
-#endif
 
 namespace rt::dv {
 namespace {
 
 // Whether the SQL driver calls the very SQLite library this code calls, so that the statements under its
-// queries may be read here. The driver's plugin (where its object's virtual table lies) is asked for
-// SQLite's step function; a driver with a SQLite of its own gives another one or none. Asked once.
+// queries may be read here. Asked once.
 bool driverSharesSqlite(const QSqlDriver* driver)
 {
-#if __has_include(<dlfcn.h>)
-    static const bool shared = [driver] {
-        Dl_info info{};
-        if (!dladdr(*reinterpret_cast<void* const*>(driver), &info) || !info.dli_fname)
-            return false;
-        void* plugin = dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
-        if (!plugin)
-            return false;
-        void* const step = dlsym(plugin, "sqlite3_step");
-        dlclose(plugin);
-        return step == reinterpret_cast<void*>(&sqlite3_step);
-    }();
+    static const bool shared = rt::driverCallsOurLibrary(driver, "sqlite3_step", reinterpret_cast<const void*>(&sqlite3_step));
     return shared;
-#else
-    Q_UNUSED(driver);
-    return false;
-#endif
 }
 
 // Set by the tests: every row through the driver.

@@ -110,6 +110,85 @@ TEST_P(DataViewDb, ALongListComesWholeAndInOrderWithItsArguments)
     t.rollback();
 }
 
+// Every pair of a server type and a column type, through a server cursor and by a plain statement, comes
+// out as the SQL driver gives it: usual values, odd ones (fractions of a second, zones, days out of range,
+// not a number) and nulls. Money is read exactly where the driver passes it through a floating number. A
+// failed statement is told alike.
+TEST_P(DataViewDb, ServerValuesComeAsTheDriverGivesThemAndMoneyExactly)
+{
+    if (isSqlite())
+        GTEST_SKIP() << "the server's client library";
+    const char* const kTypes = R"DV(dataview(units=0 processing=1 )
+detail(height=76 )
+table(retrieve="SELECT k, a, CAST(a AS char(6)), CAST(i AS int4), CAST(j AS int8), CAST(n AS numeric), CAST(n AS numeric), CAST(i AS int4), CAST(ts AS timestamp), CAST(d AS date), CAST(ts AS timestamp), CAST(tz AS timestamptz), CAST(b AS boolean), CAST(f AS float8), CAST(n AS numeric), CAST(tm AS time), CAST(d AS date), CAST(i AS int4) FROM (VALUES (1, 'it''s ?', '7', '9223372036854775807', '12.5', '2012-03-01 09:30:00', '2012-03-01', '2012-03-01 08:00:00+03', 't', '0.1', '12:30:01.5'), (2, '', '-2147483648', '-9223372036854775808', '-0.0001', '2012-03-01 08:00:00.9996', '1999-12-31', '2012-03-01 08:00:00', 'f', '-0.00005', '23:59:59'), (3, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL), (4, '（会员）𠀋', '0', '1', '1.00005', '2012-03-01 08:00:00.197307', '0099-03-01 BC', '2012-03-01 08:00:00.5-02:30', 't', 'NaN', '00:00:00'), (5, 'ab ', '42', '-1', '123456789.123456', 'infinity', '2012-02-29', 'infinity', 'f', '1e300', '08:00'), (6, '会员', '-5', '0', 'NaN', '0001-01-01 00:00:00', '9999-12-31', '2012-07-01 23:00:00+14', 't', '-Infinity', '12:00:00+08')) v(k, a, i, j, n, ts, d, tz, b, f, tm) ORDER BY k" )
+field(name=k type=long dbname="k" )
+field(name=text type=char(20) dbname="a" )
+field(name=fixed type=char(6) dbname="b" )
+field(name=int4 type=long dbname="c" )
+field(name=int8 type=long dbname="d" )
+field(name=money type=decimal(4) dbname="e" )
+field(name=numtext type=char(30) dbname="f" )
+field(name=intmoney type=decimal(4) dbname="g" )
+field(name=stamp type=datetime dbname="h" )
+field(name=day type=datetime dbname="i" )
+field(name=stamptext type=char(30) dbname="j" )
+field(name=zoned type=datetime dbname="l" )
+field(name=flag type=long dbname="m" )
+field(name=float type=decimal(4) dbname="o" )
+field(name=numlong type=long dbname="p" )
+field(name=clock type=time dbname="q" )
+field(name=date type=date dbname="r" )
+field(name=inttext type=char(12) dbname="s" )
+)DV";
+    DataView types;
+    ASSERT_EQ(types.loadSyntax(kTypes, "types"), 1) << types.lastError().toStdString();
+    types.settransobject(&t);
+    DataView money;
+    ASSERT_EQ(money.loadSyntax(R"DV(dataview(units=0 processing=1 )
+detail(height=76 )
+table(retrieve="SELECT CAST('99999999999999.9999' AS numeric(19,4)), CAST(:a_neg AS numeric(19,4))" )
+argument(name=a_neg type=string )
+field(name=big type=decimal(4) dbname="a" )
+field(name=neg type=decimal(4) dbname="b" )
+)DV",
+                                "money"),
+              1)
+        << money.lastError().toStdString();
+    money.settransobject(&t);
+    for (const bool cursor : {true, false}) {
+        SCOPED_TRACE(cursor ? "server cursor" : "plain statement");
+        t.autoCommit = !cursor;
+        rt::dv::testhooks::readServerThroughDriver(true);
+        ASSERT_EQ(types.retrieve(), 6);
+        const QStringList driver = dvtest::rowsAsText(types);
+        rt::dv::testhooks::readServerThroughDriver(false);
+        ASSERT_EQ(types.retrieve(), 6);
+        EXPECT_EQ(dvtest::rowsAsText(types), driver);
+
+        ASSERT_EQ(money.retrieve({"-12345678901234.5678"}), 1);
+        EXPECT_EQ(money.getitemdecimal(1, "big"), Decimal::fromUnits(999'999'999'999'999'999));
+        EXPECT_EQ(money.getitemdecimal(1, "neg"), Decimal::fromUnits(-123'456'789'012'345'678));
+
+        // a failed statement: the same outcome, and the unit of work goes on
+        std::vector<std::tuple<long, int, QString>> failed;
+        for (const bool throughDriver : {true, false}) {
+            rt::dv::testhooks::readServerThroughDriver(throughDriver);
+            DataView bad;
+            ASSERT_EQ(bad.loadSyntax(kTypes, "types"), 1);
+            bad.settransobject(&t);
+            bad.dberror = [](long, const QString&, const QString&) { return true; };
+            bad.setsqlselect(types.getsqlselect().replace("SELECT k, ", "SELECT 1 / (k - 3), "));
+            EXPECT_EQ(bad.retrieve(), -1);
+            failed.emplace_back(bad.sqlCode(), t.sqlDbCode, bad.sqlErrText());
+            EXPECT_EQ(t.selectValue("SELECT count(*) FROM lsz").toInt(), 5);
+        }
+        EXPECT_EQ(failed[0], failed[1]);
+        EXPECT_TRUE(std::get<2>(failed[1]).contains("division by zero")) << qPrintable(std::get<2>(failed[1]));
+        t.rollback();
+    }
+    rt::dv::testhooks::readServerThroughDriver(false);
+}
+
 TEST_P(DataViewDb, UpdateWritesInsertsChangesAndDeletesInOneUnitOfWork)
 {
     ASSERT_EQ(dv.retrieve({1, "2012-01-01"}), 4);

@@ -49,6 +49,20 @@ bool addJournal(rt::Transaction& t, int tsncode, const QString& userId, const QS
                      {rq, tsncode, userId, name, fse.isEmpty() ? QVariant() : QVariant(fse), ye, oper, unit, sv, sv}) == 0;
 }
 
+QStringList rowsAsText(const rt::DataView& v)
+{
+    QStringList out;
+    for (int r = 1; r <= v.rowcount(); ++r) {
+        QStringList row;
+        for (int c = 1; c <= v.columnCount(); ++c) {
+            const rt::dv::Value x = v.getitem(r, c);
+            row << (x.isNull() ? QString("<null>") : QString::number(x.kind()) + ":" + x.toString());
+        }
+        out << row.join('|');
+    }
+    return out;
+}
+
 QString pdfText(const QString& file)
 {
     QProcess p;

@@ -4,6 +4,7 @@
 #include "runtime/transaction.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace dvtest {
 
@@ -16,6 +17,9 @@ bool createSchema(rt::Transaction& t);
 // Inserts one journal row; rq as "yyyy-mm-dd hh:mm:ss"; a null fse when fse is empty.
 bool addJournal(rt::Transaction& t, int tsncode, const QString& userId, const QString& name, const QString& rq,
                 const QString& fse, const QString& ye, const QString& oper, int unit, const QString& sv = "0");
+
+// Every row of the primary buffer as a line: each value's kind and text, "<null>" for a null.
+QStringList rowsAsText(const rt::DataView& v);
 
 // The text of a PDF file as pdftotext reads it, compatibility-normalised; empty when it cannot be read.
 QString pdfText(const QString& file);

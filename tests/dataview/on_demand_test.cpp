@@ -61,18 +61,7 @@ protected:
     void TearDown() override { rt::msgbox_script::clear(); }
 
     // Every row and item of the primary buffer, as text.
-    static QStringList contents(const DataView& v)
-    {
-        QStringList out;
-        for (int r = 1; r <= v.rowcount(); ++r) {
-            QStringList row;
-            for (int c = 1; c <= v.columnCount(); ++c)
-                row << (v.getitem(r, c).isNull() ? QString("<null>")
-                                                 : QString::number(v.getitem(r, c).kind()) + ":" + v.getitem(r, c).toString());
-            out << row.join('|');
-        }
-        return out;
-    }
+    static QStringList contents(const DataView& v) { return dvtest::rowsAsText(v); }
 
     rt::Transaction t;
     // The data views of these tests read and update the journal's layout as a sample table of their own.

@@ -51,6 +51,9 @@ class LedgerDoor;
 namespace testsupport {
 class FixtureDoor;
 }
+namespace bench {
+class BareHandle;
+}
 
 namespace rt {
 
@@ -146,6 +149,17 @@ public:
     };
     std::unique_ptr<Cursor> declare(const QString& sql, const QVariantList& params = {});
 
+    // Closes the connection and gives up the driver handle without touching the outcome (used at exit).
+    void release();
+
+private:
+    // The connection stays inside the run-time layer: a query made on it would pass the door to the money
+    // tables unseen. The data view engine reaches it through `run` and `runInPortions`, whose statements
+    // meet the door as every other does; the benchmarks' bare sides, which time the same statements
+    // without this layer, through bench::BareHandle.
+    friend class DataView;
+    friend class bench::BareHandle;
+
     // For the data view engine: a prepared query on this connection, run inside the unit-of-work
     // bookkeeping (begin when needed, savepoint on PostgreSQL). `run` returns sqlCode and leaves the
     // query positioned before the first row.
@@ -164,10 +178,10 @@ public:
     // Unit-of-work helpers for statements made outside `run`: begin when needed, and the savepoint
     // bracket used on PostgreSQL.
     bool beginIfNeeded();
-    // Closes the connection and gives up the driver handle without touching the outcome (used at exit).
-    void release();
     void statementSavepoint();
     void statementDone(bool ok);
+
+public:
 
     // A database-wide advisory lock, for work that two counters may start at once (a schema upgrade,
     // say): on the server a session lock, on SQLite a lock file beside the database. It outlives commits

@@ -23,6 +23,21 @@ field(name=id type=char(20) dbname="sell_user.id" key=yes )
 field(name=ye type=decimal(4) dbname="sell_user.ye" update=yes )
 )DV";
 
+// Whether code outside the run-time layer reaches a transaction's connection: a query made on it, or one
+// handed out after a statement ran, would send any text past the door unseen.
+template <typename T>
+concept HandsOutItsConnection = requires(const T& t) { t.database_handle(); };
+template <typename T>
+concept HandsOutAQuery =
+    requires(T& t, QSqlQuery& q) { t.run(q, QString(), QVariantList()); } ||
+    requires(T& t, const std::function<bool(QSqlQuery&)>& take) { t.runInPortions(QString(), QVariantList(), 1, take); };
+
+TEST(MoneyDoorConnection, TheConnectionStaysInsideTheRunTimeLayer)
+{
+    EXPECT_FALSE(HandsOutItsConnection<rt::Transaction>);
+    EXPECT_FALSE(HandsOutAQuery<rt::Transaction>);
+}
+
 class MoneyDoor : public EarnDb {
 protected:
     bool server() const { return db().engine() == rt::Transaction::Engine::PostgreSQL; }

@@ -27,11 +27,12 @@
 // its own keepalives find a client whose link broke without a word.
 //
 // The money tables (the journal lsz, the card table sell_user and the unit accounts user_unit_trade) are
-// written only by the posting layer: a statement that writes, drops or alters one of them (read from the
-// statement as it is sent, see runtime/sqlwrites.h) is refused without being sent (sqlCode -1, sqlDbCode
-// kMoneyTableRefused, a text that names the table), unless the posting layer has opened its door on this
-// transaction (kestova::LedgerDoor, its one opener in the program; the test fixtures' rows have a door of
-// their own, testsupport::FixtureDoor). Statements that only read them pass.
+// written only by the posting layer: a statement that writes, drops or alters one of them, or makes a view,
+// rule, trigger or inheriting table over one (read from the statement as it is sent, see
+// runtime/sqlwrites.h) is refused without being sent (sqlCode -1, sqlDbCode kMoneyTableRefused, a text
+// that names the table), unless the posting layer has opened its door on this transaction
+// (kestova::LedgerDoor, its one opener in the program; the test fixtures' rows have a door of their own,
+// testsupport::FixtureDoor). Statements that only read them pass.
 //
 // For tests there is a fault hook (rt::fault below): it makes the k-th statement fail, or kills the
 // process right before it, to show that a unit of work is stored whole or not at all.

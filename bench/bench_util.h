@@ -17,6 +17,17 @@
 #include <functional>
 #include <vector>
 
+namespace bench {
+
+// The raw connection of a transaction, for the bare sides alone: the same statements timed without the
+// transaction layer around them (and without its door to the money tables).
+class BareHandle {
+public:
+    static QSqlDatabase of(const rt::Transaction& t) { return t.database_handle(); }
+};
+
+}  // namespace bench
+
 namespace benchutil {
 
 struct Spread {
@@ -122,7 +133,7 @@ inline bool runBare(QSqlQuery& q, const QString& sql, const QVariantList& params
 // Returns the rows read, -1 when the statement fails.
 inline long bareLoop(rt::Transaction& t, const QString& sql, const QVariantList& params)
 {
-    QSqlQuery q(t.database_handle());
+    QSqlQuery q(bench::BareHandle::of(t));
     if (!detail::runBare(q, sql, params))
         return -1;
     long rows = 0;
@@ -150,7 +161,7 @@ inline long bareKeysAndPage(rt::Transaction& t, const QString& sql, const QVaria
 {
     std::vector<qint64> keys;
     {
-        QSqlQuery q(t.database_handle());
+        QSqlQuery q(bench::BareHandle::of(t));
         if (!detail::runBare(q, "SELECT q." + key + " FROM (" + sql + ") q ORDER BY q." + key, params))
             return -1;
         while (q.next())
@@ -160,7 +171,7 @@ inline long bareKeysAndPage(rt::Transaction& t, const QString& sql, const QVaria
         const long n = long(keys.size());
         const long at = shownRow < 0 || shownRow >= n ? n - 1 : shownRow;
         const long first = at - at % kListPage, end = std::min(n, first + kListPage);
-        QSqlQuery q(t.database_handle());
+        QSqlQuery q(bench::BareHandle::of(t));
         if (!detail::runBare(q, "SELECT * FROM (" + sql + ") q WHERE q." + key + " >= ? AND q." + key + " <= ?",
                              params + QVariantList{keys[size_t(first)], keys[size_t(end - 1)]}))
             return -1;

@@ -64,7 +64,7 @@ bool fill(rt::Transaction& t, int rows)
                   "unit INTEGER NOT NULL, StoredValue_fse " + d.money() + " NOT NULL DEFAULT 0, StoredValue " +
                   d.money() + " NOT NULL DEFAULT 0)") != 0)
         return false;
-    QSqlDatabase db = t.database_handle();
+    QSqlDatabase db = bench::BareHandle::of(t);
     if (!db.transaction())
         return false;
     // Rows go in 50 to a statement.

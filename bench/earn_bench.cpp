@@ -3,6 +3,7 @@
 // SQLite and, when a test server is set (LOYALTY_TEST_PGHOST, LOYALTY_TEST_PGPORT, LOYALTY_TEST_PGUSER),
 // on PostgreSQL.
 //   bench_earn_bench [postings]
+#include "bench/bench_util.h"
 #include "bench/program_db.h"
 #include "app/globals.h"
 #include "app/schema.h"
@@ -153,7 +154,7 @@ void run(const char* engine, rt::Transaction& program, rt::Transaction& bare, in
     }
     // The two run in alternating batches, so that both meet the same load of the machine.
     std::vector<Decimal> balance(kCards);
-    Bare b(bare.database_handle());
+    Bare b(bench::BareHandle::of(bare));
     prepareBare(b, bare.dialect());
     const bool server = program.engine() == rt::Transaction::Engine::PostgreSQL;
     double p = 0, q = 0, r = 0;

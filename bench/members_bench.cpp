@@ -2,6 +2,7 @@
 // statements straight through Qt SQL on the same connection (each statement prepared once, a unit of
 // work per card), on SQLite in a temporary folder; two rounds, alternated, the mean of each.
 //   bench_members_bench [cards]
+#include "bench/bench_util.h"
 #include "app/globals.h"
 #include "app/schema.h"
 #include "ledger/clearing.h"
@@ -118,7 +119,7 @@ int main(int argc, char** argv)
     auto bareSide = [&] {
         fill(t, cards);
         clock.restart();
-        bareOk = bareClearing(t.database_handle(), stamp) && bareOk;
+        bareOk = bareClearing(bench::BareHandle::of(t), stamp) && bareOk;
         bare += clock.elapsed();
     };
     for (int round = 0; round < 2; ++round) {

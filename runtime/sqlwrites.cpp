@@ -232,7 +232,17 @@ QStringList writtenTables(const QString& sql, bool server)
     // The body of a server routine (DO, CREATE FUNCTION or PROCEDURE) is a text that the server runs as
     // statements: read as such.
     bool routine = false;
+    // A view, rule or trigger made over a table takes the table's writes or changes what they do (a view
+    // on the server passes writes on to its table): CREATE [OR REPLACE] [TEMP | TEMPORARY] [RECURSIVE |
+    // MATERIALIZED] VIEW, [OR REPLACE] [TEMP] RULE or [CONSTRAINT] TRIGGER. The reader does not tell a table
+    // from a column or a key word there: every name from there to the end of the text counts.
+    bool over = false;
     for (size_t i = 0; i < t.size(); ++i) {
+        if (over) {
+            if (t[i].kind == Token::Word || t[i].kind == Token::Name || (!server && t[i].kind == Token::Literal))
+                add(t[i].text.toLower());
+            continue;
+        }
         if (routine && t[i].kind == Token::Literal) {
             for (const QString& table : writtenTables(t[i].text, server))
                 add(table);
@@ -244,7 +254,20 @@ QStringList writtenTables(const QString& sql, bool server)
             routine = true;
         size_t j = i + 1;
         const QString& w = t[i].text;
-        if (w == "insert" || w == "update") {
+        if (w == "create") {
+            for (const char* modifier :
+                 {"or", "replace", "temp", "temporary", "recursive", "materialized", "constraint"})
+                if (r.word(j, modifier))
+                    ++j;
+            over = r.word(j, "view") || r.word(j, "rule") || r.word(j, "trigger");
+        } else if (w == "inherits" && r.punct(j, '(')) {
+            // A table that inherits another (on the server) adds its rows to the other's: CREATE TABLE ...
+            // INHERITS (list).
+            list(j + 1);
+        } else if (w == "inherit") {
+            // ALTER TABLE ... [NO] INHERIT parent
+            add(r.name(j));
+        } else if (w == "insert" || w == "update") {
             if (r.word(j, "or"))
                 j += 2;
             if (w == "insert" && !r.word(j++, "into"))

@@ -13,7 +13,10 @@ namespace rt {
 // The tables (lower case, without schema) that `sql` inserts into, replaces into, updates, deletes from,
 // truncates, drops, alters, merges into or copies into, in every statement of the text and in every
 // data-modifying part of a WITH; empty for a statement that only reads (one beginning with SELECT or
-// PRAGMA is seen as such at a glance). A table that the statement only reads is not among them.
+// PRAGMA is seen as such at a glance). A table that the statement only reads is not among them. A
+// statement that creates a view, a rule or a trigger counts as writing every name its text holds from
+// there on (tables, columns and key words alike), and one that makes a table inherit another as writing
+// the other.
 // `server`: read as the server reads it (comments nest, dollar quotes), else as SQLite does.
 QStringList writtenTables(const QString& sql, bool server);
 

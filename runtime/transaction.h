@@ -27,11 +27,12 @@
 // its own keepalives find a client whose link broke without a word.
 //
 // The money tables (the journal lsz, the card table sell_user and the unit accounts user_unit_trade) are
-// written only by the posting layer: a statement that writes, drops or alters one of them (read from the
-// statement as it is sent, see runtime/sqlwrites.h) is refused without being sent (sqlCode -1, sqlDbCode
-// kMoneyTableRefused, a text that names the table), unless the posting layer has opened its door on this
-// transaction (kestova::LedgerDoor, its one opener in the program; the test fixtures' rows have a door of
-// their own, testsupport::FixtureDoor). Statements that only read them pass.
+// written only by the posting layer: a statement that writes, drops or alters one of them, or makes a view,
+// rule, trigger or inheriting table over one (read from the statement as it is sent, see
+// runtime/sqlwrites.h) is refused without being sent (sqlCode -1, sqlDbCode kMoneyTableRefused, a text
+// that names the table), unless the posting layer has opened its door on this transaction
+// (kestova::LedgerDoor, its one opener in the program; the test fixtures' rows have a door of their own,
+// testsupport::FixtureDoor). Statements that only read them pass.
 //
 // For tests there is a fault hook (rt::fault below): it makes the k-th statement fail, or kills the
 // process right before it, to show that a unit of work is stored whole or not at all.
@@ -53,6 +54,9 @@ class LedgerDoor;
 }
 namespace testsupport {
 class FixtureDoor;
+}
+namespace bench {
+class BareHandle;
 }
 
 namespace rt {
@@ -149,6 +153,17 @@ public:
     };
     std::unique_ptr<Cursor> declare(const QString& sql, const QVariantList& params = {});
 
+    // Closes the connection and gives up the driver handle without touching the outcome (used at exit).
+    void release();
+
+private:
+    // The connection stays inside the run-time layer: a query made on it would pass the door to the money
+    // tables unseen. The data view engine reaches it through `run` and `runInPortions`, whose statements
+    // meet the door as every other does; the benchmarks' bare sides, which time the same statements
+    // without this layer, through bench::BareHandle.
+    friend class DataView;
+    friend class bench::BareHandle;
+
     // For the data view engine: a prepared query on this connection, run inside the unit-of-work
     // bookkeeping (begin when needed, savepoint on PostgreSQL). `run` returns sqlCode and leaves the
     // query positioned before the first row.
@@ -177,10 +192,10 @@ public:
     // Unit-of-work helpers for statements made outside `run`: begin when needed, and the savepoint
     // bracket used on PostgreSQL.
     bool beginIfNeeded();
-    // Closes the connection and gives up the driver handle without touching the outcome (used at exit).
-    void release();
     void statementSavepoint();
     void statementDone(bool ok);
+
+public:
 
     // A database-wide advisory lock, for work that two counters may start at once (a schema upgrade,
     // say): on the server a session lock, on SQLite a lock file beside the database. It outlives commits

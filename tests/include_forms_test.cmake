@@ -1,7 +1,9 @@
 # Runs the layer gate's include reading (layering.cmake) and the widget check (money_tables.cmake) on a
 # small source tree written here: a file of ledger/ that reaches a window header of card/ through "../",
 # one that names it bare, and files whose includes take the accepted forms. Each check must refuse the
-# two, and the widget check must find the widget header the "../" include leads to.
+# two, and the widget check must find the widget header the "../" include leads to. The money tables' check
+# must also refuse the files outside runtime/ that reach a database connection by its name or by the
+# benchmarks' handle, and pass runtime/'s own.
 # Run as: cmake -DWORK_DIR=<empty folder> -DWIDGETS_INCLUDE=<Qt Widgets include folder> -P include_forms_test.cmake
 set(tree ${WORK_DIR}/tree)
 file(REMOVE_RECURSE ${tree})
@@ -11,6 +13,10 @@ file(WRITE ${tree}/ledger/money.h "#pragma once\n#include <QString>\n")
 file(WRITE ${tree}/ledger/posting.cpp "#include \"ledger/money.h\"\n#include \"money.h\"\n#include <vector>\n")
 file(WRITE ${tree}/ledger/reach_up.cpp "#include \"ledger/money.h\"\n  #  include \"../card/w_readcard.h\"\n")
 file(WRITE ${tree}/ledger/bare.cpp "#include \"w_readcard.h\"\n")
+file(WRITE ${tree}/card/rawsql.cpp "QSqlQuery q(QSqlDatabase::database(QSqlDatabase::connectionNames().first()));\n")
+file(WRITE ${tree}/ledger/copy.cpp "QSqlDatabase c = QSqlDatabase :: cloneDatabase(t, name);\n")
+file(WRITE ${tree}/members/handle.cpp "QSqlQuery q(bench::BareHandle::of(t));\n")
+file(WRITE ${tree}/runtime/transaction.cpp "QSqlDatabase db = QSqlDatabase::addDatabase(\"QSQLITE\", m_connName);\n")
 
 set(refused
   "ledger/reach_up.cpp includes \"../card/w_readcard.h\""
@@ -22,7 +28,10 @@ foreach(check layering money_tables)
                   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
   set(expected ${refused})
   if(check STREQUAL "money_tables")
-    list(APPEND expected "card/w_readcard.h (reached from ledger/) includes the widget header QWidget")
+    list(APPEND expected "card/w_readcard.h (reached from ledger/) includes the widget header QWidget"
+         "card/rawsql.cpp reaches a database connection past the transaction layer: qsqldatabase::database("
+         "ledger/copy.cpp reaches a database connection past the transaction layer: qsqldatabase :: clonedatabase("
+         "members/handle.cpp reaches a database connection past the transaction layer: barehandle::")
   endif()
   if(rc EQUAL 0)
     string(APPEND problems "  ${check} passed the tree\n")
@@ -33,7 +42,8 @@ foreach(check layering money_tables)
       string(APPEND problems "  ${check} did not say: ${e}\n")
     endif()
   endforeach()
-  foreach(fine "card/w_readcard.cpp includes" "ledger/posting.cpp includes" "includes \"ledger/money.h\"")
+  foreach(fine "card/w_readcard.cpp includes" "ledger/posting.cpp includes" "includes \"ledger/money.h\""
+               "runtime/transaction.cpp")
     string(FIND "${out}" "${fine}" at)
     if(NOT at EQUAL -1)
       string(APPEND problems "  ${check} refused an include of an accepted form: ${fine}\n")

@@ -11,6 +11,10 @@
 # Then follows every header ledger/ includes, its own and those of lower layers, and fails on any Qt Widgets
 # header among them, and on an include that reaches another folder past the include folders ("../", a
 # bare name not of the including file's folder), which the layer gate cannot see.
+# The raw connection stays in runtime/ as well: any code reaches a Qt connection by its name, past the
+# transaction layer and its door, so QSqlDatabase::database, cloneDatabase and addDatabase fail in every
+# folder but runtime/ (tests and benchmarks aside), ledger/ among them, and so does the benchmarks' handle
+# (bench::BareHandle) used there.
 #
 # Run as: cmake -DSOURCE_DIR=<source folder> -DWIDGETS_INCLUDE=<Qt Widgets include folder> -P money_tables.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/include_forms.cmake)
@@ -28,7 +32,7 @@ set(WRITE "(^|[^a-z0-9_])(insert[ \t\r\n]+(or[ \t\r\n]+[a-z]+[ \t\r\n]+)?into|up
 file(GLOB folders LIST_DIRECTORIES true RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*)
 set(sources "")
 foreach(d ${folders})
-  if(IS_DIRECTORY ${SOURCE_DIR}/${d} AND NOT d MATCHES "^(ledger|tests|bench|\\..*)$"
+  if(IS_DIRECTORY ${SOURCE_DIR}/${d} AND NOT d MATCHES "^(tests|bench|\\..*)$"
      AND NOT EXISTS ${SOURCE_DIR}/${d}/CMakeCache.txt)
     file(GLOB_RECURSE s RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/${d}/*.cpp ${SOURCE_DIR}/${d}/*.h ${SOURCE_DIR}/${d}/*.dv)
     list(APPEND sources ${s})
@@ -41,6 +45,13 @@ foreach(f ${sources})
   string(TOLOWER "${text}" text)
   # Line comments go first: an example in a comment is no write.
   string(REGEX REPLACE "//[^\n]*" "" text "${text}")
+  if(NOT f MATCHES "^runtime/" AND text MATCHES
+     "(qsqldatabase[ \t\r\n]*::[ \t\r\n]*(database|clonedatabase|adddatabase)([^a-z0-9_]|$)|barehandle[ \t\r\n]*::)")
+    string(APPEND failures "  ${f} reaches a database connection past the transaction layer: ${CMAKE_MATCH_1}\n")
+  endif()
+  if(f MATCHES "^ledger/")
+    continue()
+  endif()
   string(REGEX REPLACE "\"[ \t\r\n]*\"" "" text "${text}")
   string(REGEX MATCHALL "${WRITE}" found "${text}")
   # The doors to the money tables, and the posting layer's unit of work that opens one, belong to the

@@ -39,8 +39,8 @@ struct Walk {
     const char* journalCode;  // the posting's transaction code in the journal
 };
 
-// Lets the events run until `done()` holds or `ms` milliseconds have passed. Unlike QTest's waits it
-// deletes no window that closed meanwhile: the window's opener does that once its test code has run.
+// Lets the events run until `done()` holds or `ms` milliseconds have passed. A window that closes meanwhile
+// may be deleted by these events: code that looks at a window after them holds it by a QPointer.
 template <class Condition>
 void settle(Condition done, int ms = 5000)
 {
@@ -115,6 +115,8 @@ TEST_P(CounterKeys, EnterWalksEachEntryWindowFromItsFirstFieldToAPosting)
         QStringList path;
         withWindow(walk.window, [&](rt::Window* w) {
             const QList<Stop> stops = walk.stops(w);
+            const QPointer<rt::Window> open(w);
+            const auto closed = [&] { return !open || open->isClosed(); };
             for (const Stop& s : stops) {
                 path << focusName(stops);
                 if (QString(s.typed) == "Down")
@@ -123,8 +125,8 @@ TEST_P(CounterKeys, EnterWalksEachEntryWindowFromItsFirstFieldToAPosting)
                     userType(w, s.typed);
                 userKey(w, Qt::Key_Return);
                 // Enter moves on once its event is done; on OK it posts and closes the window.
-                settle([&] { return w->isClosed() || QApplication::focusWidget() != s.control; }, 1000);
-                if (w->isClosed())
+                settle([&] { return closed() || QApplication::focusWidget() != s.control; }, 1000);
+                if (closed())
                     break;
             }
             QStringList names;
@@ -199,6 +201,7 @@ TEST_P(CounterKeys, NoWaitPointerOverTheBoxesOfAPosting)
     answer.start(20);
     withWindow("w_addvalue", [&](rt::Window* rw) {
         auto* w = static_cast<w_addvalue*>(rw);
+        const QPointer<w_addvalue> open(w);
         userType(w, "123");
         userKey(w, Qt::Key_Return);
         userType(w, "abc");
@@ -208,7 +211,7 @@ TEST_P(CounterKeys, NoWaitPointerOverTheBoxesOfAPosting)
         userType(w, "100");
         userKey(w, Qt::Key_Return);
         userClick(w->p_2);
-        EXPECT_TRUE(w->isClosed());
+        EXPECT_TRUE(!open || open->isClosed());
     });
     answer.stop();
     rt::msgbox_script::enable(true);

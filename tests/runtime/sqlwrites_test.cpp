@@ -20,7 +20,6 @@ TEST(SqlWrites, TheTablesAStatementWritesAsTheEngineReadsIt)
         {"UPDATE xtcs SET jdbz = 'o' WHERE EXISTS (SELECT 1 FROM sell_user)", true, "xtcs"},
         {"INSERT INTO dgy (dgy) VALUES ('delete from lsz; drop table sell_user')", false, "dgy"},
         {"CREATE TABLE lsz (lsh INTEGER)", false, ""},
-        {"CREATE TRIGGER t AFTER UPDATE OF ye ON sell_user BEGIN SELECT 1; END", false, ""},
         {"CREATE TABLE k (id INT REFERENCES sell_user ON DELETE CASCADE ON UPDATE SET NULL)", true, ""},
         {"SELECT replace(name, 'a', 'b') FROM sell_user", false, ""},
         {"COPY lsz TO STDOUT", true, ""},
@@ -70,6 +69,41 @@ TEST(SqlWrites, TheTablesAStatementWritesAsTheEngineReadsIt)
     for (const auto& c : cases)
         EXPECT_EQ(rt::writtenTables(QString::fromUtf8(c.sql), c.server).join(','), QString::fromUtf8(c.written))
             << c.sql;
+}
+
+// A view, rule or trigger over a table takes its writes or changes them: such a statement counts as writing
+// each name its text holds; other statements that only name a table in passing do not.
+TEST(SqlWrites, AViewRuleOrTriggerOverATableCountsAsWritingIt)
+{
+    const struct {
+        const char* sql;
+        bool server;
+        const char* table;
+        bool written;
+    } cases[] = {
+        {"CREATE VIEW cards AS SELECT id, ye FROM sell_user", true, "sell_user", true},
+        {"create or replace temporary view cards as select * from public.\"Sell_User\" s", true, "sell_user", true},
+        {"CREATE TEMP VIEW IF NOT EXISTS v AS SELECT * FROM x JOIN main.[lsz] ON 1 = 1", false, "lsz", true},
+        {"CREATE RECURSIVE VIEW v (n) AS SELECT 1 UNION ALL SELECT n FROM v, user_unit_trade", true,
+         "user_unit_trade", true},
+        {"CREATE MATERIALIZED VIEW m AS TABLE lsz", true, "lsz", true},
+        {"CREATE RULE keep AS ON UPDATE TO sell_user DO INSTEAD NOTHING", true, "sell_user", true},
+        {"CREATE OR REPLACE RULE r AS ON INSERT TO dgy DO ALSO SELECT * FROM /* x */ \"lsz\"", true, "lsz", true},
+        {"CREATE TRIGGER t AFTER UPDATE OF ye ON sell_user BEGIN SELECT 1; END", false, "sell_user", true},
+        {"CREATE TEMP TRIGGER t BEFORE DELETE ON 'lsz' BEGIN SELECT RAISE(IGNORE); END", false, "lsz", true},
+        {"CREATE CONSTRAINT TRIGGER t AFTER INSERT ON user_unit_trade FOR EACH ROW EXECUTE FUNCTION f()", true,
+         "user_unit_trade", true},
+        {"DO $$ BEGIN CREATE VIEW v AS SELECT * FROM sell_user; END $$", true, "sell_user", true},
+        {"CREATE TABLE more_cards () INHERITS (x, public.sell_user)", true, "sell_user", true},
+        {"ALTER TABLE more_cards INHERIT sell_user", true, "sell_user", true},
+        // a view, rule or trigger of other tables, and other statements that name a money table
+        {"CREATE VIEW cards AS SELECT * FROM his_lsz WHERE user_id <> 'sell_user'", true, "sell_user", false},
+        {"CREATE TRIGGER his_lsz_skip BEFORE INSERT ON his_lsz BEGIN SELECT RAISE(IGNORE); END", false, "lsz", false},
+        {"CREATE TABLE lsz_copy AS SELECT * FROM lsz", true, "lsz", false},
+        {"CREATE INDEX ix ON lsz (rq)", false, "lsz", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(rt::writtenTables(QString::fromUtf8(c.sql), c.server).contains(c.table), c.written) << c.sql;
 }
 
 }  // namespace

@@ -23,6 +23,21 @@ field(name=id type=char(20) dbname="sell_user.id" key=yes )
 field(name=ye type=decimal(4) dbname="sell_user.ye" update=yes )
 )DV";
 
+// Whether code outside the run-time layer reaches a transaction's connection: a query made on it, or one
+// handed out after a statement ran, would send any text past the door unseen.
+template <typename T>
+concept HandsOutItsConnection = requires(const T& t) { t.database_handle(); };
+template <typename T>
+concept HandsOutAQuery =
+    requires(T& t, QSqlQuery& q) { t.run(q, QString(), QVariantList()); } ||
+    requires(T& t, const std::function<bool(QSqlQuery&)>& take) { t.runInPortions(QString(), QVariantList(), 1, take); };
+
+TEST(MoneyDoorConnection, TheConnectionStaysInsideTheRunTimeLayer)
+{
+    EXPECT_FALSE(HandsOutItsConnection<rt::Transaction>);
+    EXPECT_FALSE(HandsOutAQuery<rt::Transaction>);
+}
+
 class MoneyDoor : public EarnDb {
 protected:
     bool server() const { return db().engine() == rt::Transaction::Engine::PostgreSQL; }
@@ -50,6 +65,11 @@ TEST_P(MoneyDoor, AWriteOutsideThePostingLayerIsRefusedHoweverItsTextIsMade)
     rt::Transaction& t = db();
     const QString schema = server() ? "public" : "main";
     const QString table = "sell_user";
+    // Makes a view, rule, trigger or table over a money table, then, should that pass, writes through it.
+    const auto made = [&](const QString& create, const QString& use) {
+        return t.execute(create) < 0 ? t.sqlCode : t.execute(use);
+    };
+    const QString throughView = "UPDATE cards SET StoredValue = 999";
     const struct {
         const char* how;
         const char* refused;  // the table the refusal names
@@ -88,6 +108,28 @@ TEST_P(MoneyDoor, AWriteOutsideThePostingLayerIsRefusedHoweverItsTextIsMade)
              return t.selectInto("UPDATE sell_user SET ye = 0 WHERE id = ? RETURNING ye", {"000123"}, r);
          }},
         {"a cursor", "sell_user", [&] { return t.declare("UPDATE sell_user SET ye = 0 RETURNING id")->open(); }},
+        {"a view", "sell_user",
+         [&] { return made("CREATE VIEW cards AS SELECT id, StoredValue FROM sell_user", throughView); }},
+        {"a view replaced, its table's name from arg()", "sell_user",
+         [&] {
+             return made(QString("CREATE OR REPLACE VIEW cards AS SELECT * FROM %1.%2").arg(schema, table), throughView);
+         }},
+        {"a temporary view", "sell_user",
+         [&] { return made("CREATE TEMPORARY VIEW cards AS SELECT * FROM \"sell_user\"", throughView); }},
+        {"a rule on the table", "sell_user",
+         [&] { return made("CREATE RULE keep AS ON UPDATE TO sell_user DO INSTEAD NOTHING", "SELECT 1"); }},
+        {"a trigger on the table", "lsz",
+         [&] {
+             return made(server() ? "CREATE TRIGGER keep BEFORE UPDATE ON lsz FOR EACH ROW EXECUTE FUNCTION "
+                                    "suppress_redundant_updates_trigger()"
+                                  : "CREATE TRIGGER keep BEFORE DELETE ON lsz BEGIN SELECT RAISE(IGNORE); END",
+                         "SELECT 1");
+         }},
+        {"a table that inherits it", "sell_user",
+         [&] {
+             return made("CREATE TABLE more_cards () INHERITS (sell_user)",
+                         "INSERT INTO more_cards SELECT * FROM sell_user");
+         }},
         {"a data view with update=\"sell_user\"", "sell_user",
          [&] {
              rt::DataView dv;

@@ -158,8 +158,8 @@ public:
 
 private:
     // The connection stays inside the run-time layer: a query made on it would pass the door to the money
-    // tables unseen. The data view engine reaches it through `run` and `runInPortions`, whose statements
-    // meet the door as every other does; the benchmarks' bare sides, which time the same statements
+    // tables unseen. The data view engine reaches it through `run`, `runInPortions` and `readRows`, whose
+    // statements meet the door as every other does; the benchmarks' bare sides, which time the same statements
     // without this layer, through bench::BareHandle.
     friend class DataView;
     friend class bench::BareHandle;

@@ -136,6 +136,11 @@ CommitFate commit_fate(rt::Transaction& t, PostingKey& key, bool reconnect)
         return fate;
     };
     bool linkUp = !reconnect && t.isConnected();
+    if (show && !linkUp) {
+        // Shown before the first attempt to reach the server again, which may take a while.
+        shown = true;
+        show(operation, 0, kWaitMs, false);
+    }
     for (;;) {
         if (!linkUp)
             linkUp = t.connect() == 0;

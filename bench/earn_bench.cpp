@@ -1,5 +1,6 @@
 // Points-earning postings: the program's path (post_earning, one unit of work per posting on the run
-// time's transaction) against a bare loop of the same statements on prepared Qt queries, in one run, on
+// time's transaction, announced as a counter window does, so that on the server it is written to the
+// counter's disk before its COMMIT) against a bare loop of the same statements on prepared Qt queries, in one run, on
 // SQLite and, when a test server is set (LOYALTY_TEST_PGHOST, LOYALTY_TEST_PGPORT, LOYALTY_TEST_PGUSER),
 // on PostgreSQL.
 //   bench_earn_bench [postings]
@@ -10,6 +11,7 @@
 #include "runtime/msgbox.h"
 #include "runtime/runtime.h"
 #include "runtime/transaction.h"
+#include "ledger/kept.h"
 #include "ledger/posting.h"
 #include "tests/support/fixturedoor.h"
 
@@ -20,6 +22,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QUuid>
+#include <algorithm>
 #include <cstdio>
 
 using namespace kestova;
@@ -58,6 +61,7 @@ double programPath(rt::Transaction& t, int from, int to, std::vector<Decimal>& b
         e.staff = "无";
         e.operatorName = "管理员";
         e.when = QDateTime(QDate(2012, 6, 1), QTime(10, 0));
+        const kept::Intent intent(t, {e.cardno, "添加积分", {}, e.points.toString(4), {}, {}, {}});
         const EarnOutcome o = post_earning(t, e);
         if (o.result != EarnResult::Posted) {
             std::fprintf(stderr, "posting %d failed: %s\n", i, qPrintable(o.errorText));
@@ -158,6 +162,7 @@ void run(const char* engine, rt::Transaction& program, rt::Transaction& bare, in
     prepareBare(b, bare.dialect());
     const bool server = program.engine() == rt::Transaction::Engine::PostgreSQL;
     double p = 0, q = 0, r = 0;
+    std::vector<double> ratios;
     const int batch = 500;
     for (int from = 0; from < postings; from += batch) {
         const int to = std::min(postings, from + batch);
@@ -169,10 +174,14 @@ void run(const char* engine, rt::Transaction& program, rt::Transaction& bare, in
             return;
         p += a;
         q += c;
+        ratios.push_back(a / c);
         r += d;
     }
     std::printf("%-10s %6d postings: program %8.0f postings/s (%.2f s)   bare loop %8.0f postings/s (%.2f s)   ratio %.2f\n",
                 engine, postings, postings / p, p, postings / q, q, p / q);
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("%-10s ratio per batch of %d: min %.2f  median %.2f  max %.2f\n", engine, batch, ratios.front(),
+                ratios[ratios.size() / 2], ratios.back());
     if (server)
         std::printf("%-10s bare loop with a savepoint around each statement: %8.0f postings/s (%.2f s)   ratio to bare %.2f\n",
                     engine, postings / r, r, r / q);
@@ -186,6 +195,8 @@ int main(int argc, char** argv)
     const int postings = argc > 1 ? std::atoi(argv[1]) : 10000;
 
     QTemporaryDir dir;
+    // The counter's kept postings go to the benchmark's own folder.
+    qputenv("XDG_DATA_HOME", dir.filePath("data").toUtf8());
     {
         rt::Transaction program, bare;
         program.database = dir.filePath("program.db");

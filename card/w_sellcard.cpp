@@ -556,9 +556,10 @@ int w_sellcard::sell(bool byKey)
     }
     // A sale of this number whose outcome was not learned is settled first: found sold, it is not sold again.
     const unsettled::Settled kept = unsettled::settle(t, sale.cardno, kSaleOperation);
-    if (kept.outcome == unsettled::Outcome::Unknown ||
+    if (unsettled::halted(kept) ||
         (kept.outcome != unsettled::Outcome::None && !unsettled::repeated(kept, kSaleOperation)))
         return 0;
+    const kept::Intent intent(t, {sale.cardno, kSaleOperation, {}, {}, {}, {}, {}});
     const CardSaleOutcome sold = kept.outcome == unsettled::Outcome::Posted
                                      ? CardSaleOutcome{CardSaleResult::Sold, kept.posting.key.lsh, {}, {}}
                                      : sell_card(t, sale);
@@ -567,7 +568,7 @@ int w_sellcard::sell(bool byKey)
         break;
     case CardSaleResult::InDoubt:
         wait.release();
-        unsettled::keep({sale.cardno, kSaleOperation, sold.key, {}, {}, {}});
+        unsettled::keep({sale.cardno, kSaleOperation, sold.key, {}, {}, {}, {}});
         return 0;
     case CardSaleResult::NumberLength:
         return 1;

@@ -1,9 +1,13 @@
 #include "ledger/posting.h"
 
+#include "ledger/kept.h"
+
 #include "app/schema.h"
 #include "app/dbvalues.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QThread>
 
@@ -121,16 +125,36 @@ CommitFate commit_fate(rt::Transaction& t, PostingKey& key, bool reconnect)
     constexpr qint64 kWaitMs = 10000;
     QElapsedTimer waited;
     waited.start();
+    // The wait is shown (and the program kept alive) by the counter windows when they asked for it.
+    const kept::FateWait show = kept::fate_wait();
+    const kept::Intent* intent = kept::Intent::on(t);
+    const QString operation = intent ? intent->posting().operation : QString();
+    bool shown = false;
+    auto done = [&](CommitFate fate) {
+        if (shown)
+            show(operation, waited.elapsed(), kWaitMs, true);
+        return fate;
+    };
     bool linkUp = !reconnect && t.isConnected();
+    if (show && !linkUp) {
+        // Shown before the first attempt to reach the server again, which may take a while.
+        shown = true;
+        show(operation, 0, kWaitMs, false);
+    }
     for (;;) {
         if (!linkUp)
             linkUp = t.connect() == 0;
         if (linkUp)
             if (const std::optional<CommitFate> fate = askFate(t, key, linkUp))
-                return *fate;
+                return done(*fate);
         if (waited.elapsed() >= kWaitMs)
-            return CommitFate::Unknown;
-        QThread::msleep(200);
+            return done(CommitFate::Unknown);
+        if (show) {
+            shown = true;
+            show(operation, waited.elapsed(), kWaitMs, false);
+        } else {
+            QThread::msleep(200);
+        }
     }
 }
 
@@ -269,11 +293,29 @@ bool PostingWork::commit()
         takeSession(m_key, r, 0);
         m_key.mark = mark;
     }
+    // The posting a window announced is on the counter's disk before its COMMIT goes.
+    kept::Intent* intent = onServer(m_t) ? kept::Intent::on(m_t) : nullptr;
+    if (intent) {
+        QString why;
+        if (!intent->before_commit(m_key, &why)) {
+            m_t.sqlCode = -1;
+            m_t.sqlDbCode = 0;
+            m_t.sqlErrText = "待定的记录未能写入本机文件夹 " +
+                             QDir::toNativeSeparators(QFileInfo(kept::file_of(m_t)).absolutePath()) +
+                             "，本次未记账。\r\n原因：" + why;
+            fail(Statement);
+            return false;
+        }
+    }
     if (m_t.commit() == 0) {
         m_done = true;
+        if (intent)
+            intent->after_commit(true);
         return true;
     }
     if (!m_t.commitInDoubt()) {
+        if (intent)
+            intent->after_commit(true);
         fail(Commit);
         return false;
     }
@@ -281,7 +323,11 @@ bool PostingWork::commit()
     m_done = true;
     const int code = m_t.sqlCode, dbCode = m_t.sqlDbCode;
     m_error = m_t.sqlErrText;
+    if (intent)
+        intent->answer_lost();
     const CommitFate fate = commit_fate(m_t, m_key, true);
+    if (intent)
+        intent->after_commit(fate != CommitFate::Unknown);
     if (fate == CommitFate::Committed) {
         m_t.sqlCode = 0;
         m_t.sqlDbCode = 0;

@@ -212,7 +212,7 @@ void w_jfql::clearPoints(ClearKind kind)
         QStringList cards;
         for (const auto& [card, key] : out.inDoubt) {
             cards << card;
-            unsettled::keep({card, operation, key, {}, {}, {}}, false);
+            unsettled::keep({card, operation, key, {}, {}, {}, {}}, false);
         }
         const QString check = (balance ? "请先在流水账或历史流水账中查看这些会员卡的清零记录（卡号 " : "请先查看这些会员卡的累计积分（卡号 ") +
                               cards.join("、") + "）";

@@ -186,11 +186,13 @@ bool w_transfer::replace(const QString& oldNo, const QString& newNo)
     // done again.
     const QString operation = "挂失换卡";
     const unsettled::Settled kept = unsettled::settle(sqlca(), oldNo, operation, newNo);
-    if (kept.outcome == unsettled::Outcome::Unknown ||
+    if (unsettled::halted(kept) ||
         (kept.outcome != unsettled::Outcome::None && !unsettled::repeated(kept, operation, newNo)))
         return false;
     if (kept.outcome == unsettled::Outcome::Posted)
         return true;
+    const QString check = "请先在流水账或历史流水账中查看原卡和新卡的记录";
+    const kept::Intent intent(sqlca(), {oldNo, operation, {}, newNo, check, {}, {}});
     const ReplaceOutcome out = replace_card(sqlca(), r);
     switch (out.result) {
     case ReplaceResult::Replaced:
@@ -200,7 +202,7 @@ bool w_transfer::replace(const QString& oldNo, const QString& newNo)
         rt::messagebox("错误!", "磁卡换卡错误!" + cardNumberRefusal(newNo), rt::Icon::StopSign);
         return false;
     case ReplaceResult::InDoubt:
-        unsettled::keep({oldNo, operation, out.key, newNo, "请先在流水账或历史流水账中查看原卡和新卡的记录", {}});
+        unsettled::keep({oldNo, operation, out.key, newNo, check, {}, {}});
         return false;
     case ReplaceResult::OldCardGone:
         rt::messagebox("错误!", "磁卡换卡错误!原卡号不存在或已销户!", rt::Icon::StopSign);

@@ -182,9 +182,12 @@ void w_updcard::ok()
     // A change of this card whose outcome was not learned is settled first: found done, it is not done again.
     const QString operation = m->title;
     const unsettled::Settled kept = unsettled::settle(sqlca(), cardno, operation);
-    if (kept.outcome == unsettled::Outcome::Unknown ||
+    if (unsettled::halted(kept) ||
         (kept.outcome != unsettled::Outcome::None && !unsettled::repeated(kept, operation)))
         return;
+    // A status change writes no journal row: the card's status tells.
+    const QString check = closing ? QString() : QString("请先查看该卡的状态");
+    const kept::Intent intent(sqlca(), {cardno, operation, {}, {}, check, {}, {}});
     CardStatusOutcome out;
     if (kept.outcome == unsettled::Outcome::Posted) {
         out.result = CardStatusResult::Changed;
@@ -205,8 +208,7 @@ void w_updcard::ok()
     case CardStatusResult::Changed:
         break;
     case CardStatusResult::InDoubt:
-        // A status change writes no journal row: the card's status tells.
-        unsettled::keep({cardno, operation, out.key, {}, closing ? QString() : QString("请先查看该卡的状态"), {}});
+        unsettled::keep({cardno, operation, out.key, {}, check, {}, {}});
         return;
     case CardStatusResult::NoSuchCard:
     case CardStatusResult::CardClosed:

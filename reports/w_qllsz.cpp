@@ -62,7 +62,7 @@ void w_qllsz::p_2_clicked()
     // every other posting left unsettled, while its journal row is still in the journal.
     const QString operation = "清理流水账";
     const unsettled::Settled kept = unsettled::settle(sqlca(), QString(), operation);
-    if (kept.outcome == unsettled::Outcome::Unknown)
+    if (unsettled::halted(kept))
         return;
     if (kept.outcome == unsettled::Outcome::Posted) {
         closeWithReturn("sell_ok");
@@ -72,6 +72,8 @@ void w_qllsz::p_2_clicked()
         return;
     journal::DbFailure failure;
     PostingKey key;
+    const QString check = "请先查看流水账是否已经清空";
+    const kept::Intent intent(sqlca(), {QString(), operation, {}, {}, check, {}, {}});
     const journal::ClearStep step = [&] {
         rt::BusyCursor busy;
         return journal::clear_journal(sqlca(), &failure, &key);
@@ -101,7 +103,7 @@ void w_qllsz::p_2_clicked()
         break;
     case ClearStep::InDoubt:
         // Kept under no card: the next clearing settles it first.
-        unsettled::keep({QString(), operation, key, {}, "请先查看流水账是否已经清空", {}});
+        unsettled::keep({QString(), operation, key, {}, check, {}, {}});
         return;
     }
     closeWithReturn("sell_ok");

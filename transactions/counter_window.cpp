@@ -366,7 +366,11 @@ int CounterWindow::p_2_clicked()
         return -1;
     if (const std::optional<int> settled = settle())
         return *settled;
-    return self ? post(when) : -1;
+    if (!self)
+        return -1;
+    // Written to the counter's disk before the posting's COMMIT goes.
+    const kept::Intent intent(sqlca(), {m_loaded, m_layout.operation, {}, entryText(), {}, {}, {}});
+    return post(when);
 }
 
 std::optional<int> CounterWindow::settle()
@@ -383,7 +387,7 @@ std::optional<int> CounterWindow::settle()
         const bool shown = card == m_loaded;
         const QString operation = shown ? m_layout.operation : QString();
         const unsettled::Settled s = unsettled::settle(sqlca(), card, operation, entry);
-        if (s.outcome == unsettled::Outcome::Unknown || !self)
+        if (unsettled::halted(s) || !self)
             return -1;
         if (card == m_keptCard)
             m_keptCard.clear();
@@ -400,7 +404,7 @@ std::optional<int> CounterWindow::settle()
 void CounterWindow::keepUnsettled(const PostingKey& key, const QString& notice)
 {
     m_keptCard = m_loaded;
-    unsettled::keep({m_loaded, m_layout.operation, key, entryText(), {}, notice});
+    unsettled::keep({m_loaded, m_layout.operation, key, entryText(), {}, notice, {}});
 }
 
 CounterWindow::Holder CounterWindow::holder() const

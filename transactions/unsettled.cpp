@@ -1,258 +1,67 @@
 #include "transactions/unsettled.h"
 
 #include "app/globals.h"
+#include "runtime/clock.h"
 #include "runtime/msgbox.h"
 
-#include <QCryptographicHash>
-#include <QDateTime>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDialog>
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QHash>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QLockFile>
-#include <QStandardPaths>
-
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPointer>
+#include <QTimer>
+#include <QVBoxLayout>
 
 namespace kestova::unsettled {
 
 namespace {
 
-// What is kept for one database: read from its file whenever it is looked at, since another copy of the
-// program on this workstation may have changed it; every change is made to the file as it is then.
-struct State {
-    QString database;               // the identity of the database (identity()); empty: none loaded yet
-    QHash<QString, Posting> kept;   // by card
-    QHash<QString, Posting> posted; // settled by a batch (or after log-in) and found posted, by card
-    QHash<QString, Posting> unsaved; // kept but not yet written to the file (its write failed), by card
-};
-
-State& state()
-{
-    static State s;
-    return s;
-}
-
-// The database as the connection settings name it: the file of SQLite, the server and database name.
-QString identity(const rt::Transaction& t)
-{
-    if (t.serverName.trimmed().isEmpty()) {
-        const QString file = QDir(t.baseDir).absoluteFilePath(t.database);
-        const QString canonical = QFileInfo(file).canonicalFilePath();
-        return "sqlite:" + (canonical.isEmpty() ? QDir::cleanPath(file) : canonical);
-    }
-    return "postgresql:" + t.serverName.trimmed().toLower() + "/" + t.database.trimmed();
-}
-
-QString folder()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/points/unsettled";
-}
-
-QString fileOf(const QString& database)
-{
-    const QByteArray hash = QCryptographicHash::hash(database.toUtf8(), QCryptographicHash::Sha256).toHex();
-    return folder() + "/" + QString::fromLatin1(hash.left(32)) + ".json";
-}
-
-QString errnoText()
-{
-    return QString::fromLocal8Bit(std::strerror(errno));
-}
-
-// The folder and its parent, owner-only (made when missing).
-bool ownerOnlyFolder(const QString& dir, QString* why)
-{
-    if (!QDir().mkpath(dir)) {
-        *why = "无法建立文件夹 " + dir;
-        return false;
-    }
-    for (const QString& d : {QFileInfo(dir).absolutePath(), dir})
-        if (::chmod(QFile::encodeName(d).constData(), 0700) != 0) {
-            *why = d + "：" + errnoText();
-            return false;
-        }
-    return true;
-}
-
-// Writes `data` to `path` as a whole or not at all: a temporary file beside it, flushed to the disk, then
-// renamed over it, and the folder flushed so that the new name lasts.
-bool writeWhole(const QString& path, const QByteArray& data, QString* why)
-{
-    if (!ownerOnlyFolder(QFileInfo(path).absolutePath(), why))
-        return false;
-    const QByteArray target = QFile::encodeName(path);
-    QByteArray tmp = target + ".XXXXXX";
-    const int fd = ::mkstemp(tmp.data());
-    if (fd < 0) {
-        *why = errnoText();
-        return false;
-    }
-    bool ok = ::fchmod(fd, 0600) == 0;
-    for (qsizetype done = 0; ok && done < data.size();) {
-        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        done += ok ? n : 0;
-    }
-    ok = ok && ::fsync(fd) == 0;
-    if (!ok)
-        *why = errnoText();
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        *why = errnoText();
-    }
-    if (ok && ::rename(tmp.constData(), target.constData()) != 0) {
-        ok = false;
-        *why = errnoText();
-    }
-    if (!ok) {
-        ::unlink(tmp.constData());
-        return false;
-    }
-    const int dir = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return true;
-}
-
-void tellNotSaved(const QString& path, const QString& why)
+void tellNotSaved(const rt::Transaction& t, const QString& why)
 {
     rt::messagebox("错误",
-                   "待定的记录未能保存到本机文件 " + QDir::toNativeSeparators(path) + "\r\n原因：" + why +
+                   "待定的记录未能保存到本机文件 " + QDir::toNativeSeparators(::kestova::kept::file_of(t)) + "\r\n原因：" + why +
                        "\r\n程序关闭后将无法再核对这些记录，请在关闭程序前核对流水账。",
                    rt::Icon::StopSign);
 }
 
-QJsonObject toJson(const Posting& p)
+void tellNotes(const QStringList& notes)
 {
-    return {{"card", p.card},
-            {"operation", p.operation},
-            {"entry", p.entry},
-            {"check", p.check},
-            {"notice", p.notice},
-            {"xact", QString::number(p.key.xact)},
-            {"lsh", QString::number(p.key.lsh)},
-            {"mark", QString::number(p.key.mark)},
-            {"session", QString::number(p.key.session)},
-            {"serverStart", QString::number(p.key.serverStart)},
-            {"journalRemade", p.key.journalRemade}};
+    for (const QString& n : notes)
+        rt::messagebox("错误", n, rt::Icon::StopSign);
 }
 
-Posting fromJson(const QJsonObject& o)
+// The store as it is now; what happened to its file meanwhile is told.
+::kestova::kept::Content current(const rt::Transaction& t)
 {
-    Posting p;
-    p.card = o.value("card").toString();
-    p.operation = o.value("operation").toString();
-    p.entry = o.value("entry").toString();
-    p.check = o.value("check").toString();
-    p.notice = o.value("notice").toString();
-    p.key.xact = o.value("xact").toString().toLongLong();
-    p.key.lsh = o.value("lsh").toString().toLongLong();
-    p.key.mark = o.value("mark").toString().toLongLong();
-    p.key.session = o.value("session").toString().toLongLong();
-    p.key.serverStart = o.value("serverStart").toString().toLongLong();
-    p.key.journalRemade = o.value("journalRemade").toBool();
-    return p;
+    QStringList notes;
+    ::kestova::kept::Content c = ::kestova::kept::read(t, &notes);
+    tellNotes(notes);
+    return c;
 }
 
-// The postings of the file of `database`; an unreadable file is set aside (renamed, nothing lost) and told.
-QHash<QString, Posting> load(const QString& database)
+// Changes the store by `put`; what went wrong is told.
+template <class Put>
+void change(const rt::Transaction& t, Put put)
 {
-    QHash<QString, Posting> kept;
-    const QString path = fileOf(database);
-    QFile f(path);
-    if (!f.exists())
-        return kept;
-    QJsonParseError error{};
-    const QJsonDocument doc = f.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(f.readAll(), &error) : QJsonDocument();
-    f.close();
-    if (!doc.isObject() || doc.object().value("database").toString() != database) {
-        // A name of its own, so that no file set aside before is replaced.
-        const QString stamped = path + ".unreadable-" + QDateTime::currentDateTimeUtc().toString("yyyyMMddHHmmsszzz");
-        QString aside = stamped;
-        for (int n = 2; QFileInfo::exists(aside); ++n)
-            aside = stamped + "-" + QString::number(n);
-        QFile::rename(path, aside);
-        rt::messagebox("错误",
-                       "待定的记录文件无法读取，已改名为 " + QDir::toNativeSeparators(aside) +
-                           "\r\n其中的记录没有核对，请在流水账中核对最近的交易。",
-                       rt::Icon::StopSign);
-        return kept;
-    }
-    for (const QJsonValue& v : doc.object().value("postings").toArray()) {
-        const Posting p = fromJson(v.toObject());
-        kept.insert(p.card, p);
-    }
-    return kept;
-}
-
-// Sets what is kept for `card` on the loaded database to `p`, or removes it (none), in its file as it is
-// now: under a lock beside the file the file is read again, the one entry changed, and the file written
-// (removed when nothing is left), so that two copies of the program keep each other's. A failure is told;
-// the change holds in memory all the same.
-void store(State& s, const QString& card, const Posting* p)
-{
-    const QString path = fileOf(s.database);
-    auto change = [&](QHash<QString, Posting>& kept) {
-        if (p)
-            kept.insert(card, *p);
-        else
-            kept.remove(card);
-    };
-    change(s.unsaved);
-    auto failed = [&](const QString& why) {
-        change(s.kept);
-        if (p)
-            s.unsaved.insert(card, *p);
-        tellNotSaved(path, why);
-    };
     QString why;
-    if (!ownerOnlyFolder(QFileInfo(path).absolutePath(), &why))
-        return failed(why);
-    QLockFile lock(path + ".lock");
-    if (!lock.tryLock(10000))
-        return failed("本机的另一个程序正在使用该文件");
-    s.kept = load(s.database);
-    s.kept.insert(s.unsaved);
-    change(s.kept);
-    if (s.kept.isEmpty()) {
-        if (QFile::exists(path) && !QFile::remove(path))
-            tellNotSaved(path, "无法删除已核对完的记录文件");
-        return;
-    }
-    QJsonArray postings;
-    for (const Posting& k : std::as_const(s.kept))
-        postings.append(toJson(k));
-    const QJsonObject doc{{"database", s.database}, {"postings", postings}};
-    if (!writeWhole(path, QJsonDocument(doc).toJson(), &why))
-        return failed(why);
-    s.unsaved.clear();
+    QStringList notes;
+    const bool ok = put(&why, &notes);
+    tellNotes(notes);
+    if (!ok)
+        tellNotSaved(t, why);
 }
 
-// The state of the database of `t`, its kept postings read from its file as it is now.
-State& loaded(const rt::Transaction& t)
+void putKept(const rt::Transaction& t, const QString& card, const Posting* p)
 {
-    State& s = state();
-    const QString database = identity(t);
-    if (s.database != database) {
-        s.database = database;
-        s.posted.clear();
-        s.unsaved.clear();
-    }
-    s.kept = load(database);
-    s.kept.insert(s.unsaved);
-    return s;
+    change(t, [&](QString* why, QStringList* notes) { return ::kestova::kept::put_kept(t, card, p, why, notes); });
+}
+
+void putTold(const rt::Transaction& t, const QString& card, const Posting* p)
+{
+    change(t, [&](QString* why, QStringList* notes) { return ::kestova::kept::put_told(t, card, p, why, notes); });
 }
 
 // One settled posting in the clerk's words.
@@ -265,6 +74,32 @@ QString outcomeLine(const Posting& p, bool posted)
 QString settledText(const Posting& p, bool posted)
 {
     return outcomeLine(p, posted) + "\r\n本次录入的内容尚未记账，请核对后再按确定。";
+}
+
+// A posting found posted and told in a box: its repeat is asked about for the rest of the business day.
+void rememberTold(const rt::Transaction& t, const Posting& p)
+{
+    if (!p.card.isEmpty())
+        putTold(t, p.card, &p);
+}
+
+// Asked before the same entry is posted on a card whose earlier posting was told posted: true when it is
+// a new one. Asked once; the answer No is said.
+bool newOne(const rt::Transaction& t, const Posting& p)
+{
+    putTold(t, p.card, nullptr);
+    QString earlier = "卡号" + p.card + "上次的" + p.operation + (p.entry.isEmpty() ? QString() : "（" + p.entry + "）");
+    if (!p.when.isEmpty())
+        earlier += "已于" + p.when;
+    earlier += "成功记账";
+    if (p.key.lsh >= 0)
+        earlier += "，流水号" + QString::number(p.key.lsh);
+    const int answer = rt::messagebox("提示", earlier + "。\r\n本次是新的一笔" + p.operation + "吗？",
+                                      rt::Icon::Question, rt::Buttons::YesNo, 2);
+    if (answer == 1)
+        return true;
+    rt::messagebox("提示", "本次" + p.operation + "未记账。");
+    return false;
 }
 
 // Asked after the in-doubt text while the server answers (the check it asks for can be made): true when
@@ -283,43 +118,100 @@ bool givenUp(const rt::Transaction& t, const Posting& p)
 // Settles every kept posting and tells the outcomes; false when one stays not known.
 bool settleEvery(rt::Transaction& t)
 {
-    State& s = loaded(t);
-    QStringList cards = s.kept.keys();
+    const ::kestova::kept::Content c = current(t);
+    QStringList cards = c.kept.keys();
     cards.sort();
     QStringList told;
+    QList<Posting> posted;
     bool known = true;
     for (const QString& card : cards) {
-        if (!s.kept.contains(card))
+        const ::kestova::kept::Content now = card == cards.front() ? c : current(t);
+        if (!now.kept.contains(card))
             continue;  // settled by another copy of the program meanwhile
-        Posting p = s.kept.value(card);
+        Posting p = now.kept.value(card);
+        const bool remadeBefore = p.key.journalRemade;
         const CommitFate fate = commit_fate(t, p.key);
         if (fate == CommitFate::Unknown) {
             rt::messagebox("错误", text(p), rt::Icon::StopSign);
             if (givenUp(t, p)) {
-                store(s, card, nullptr);
+                putKept(t, card, nullptr);
                 continue;
             }
             // What the ask learned of the key stays with it.
-            if (p.key.journalRemade != s.kept.value(card).key.journalRemade)
-                store(s, card, &p);
+            if (p.key.journalRemade != remadeBefore)
+                putKept(t, card, &p);
             known = false;
             // Without the server nothing more can be learned now.
             if (!t.isConnected())
                 break;
             continue;
         }
-        store(s, card, nullptr);
+        putKept(t, card, nullptr);
         told << outcomeLine(p, fate == CommitFate::Committed);
         if (fate == CommitFate::Committed)
-            s.posted.insert(card, p);
+            posted << p;
     }
-    if (!told.isEmpty())
+    if (!told.isEmpty()) {
         rt::messagebox("提示", told.join("\r\n"));
+        for (const Posting& p : std::as_const(posted))
+            rememberTold(t, p);
+    }
     return known;
 }
 
-// Kept postings are settled after every log-in.
-[[maybe_unused]] const bool kSettledAfterLogin = (add_after_login([] { settle_at_start(sqlca()); }), true);
+// ---- the wait for a lost answer ----------------------------------------------------------------------
+
+// The box shown while a posting waits to learn what became of its COMMIT: it cannot be closed, and it
+// keeps every other window from input meanwhile, so that nothing is posted twice at once.
+class WaitBox : public QDialog {
+public:
+    WaitBox() : QDialog(QApplication::activeWindow())
+    {
+        setWindowTitle("提示");
+        setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+        setWindowModality(Qt::ApplicationModal);
+        setObjectName("kept_wait");
+        auto* layout = new QVBoxLayout(this);
+        label = new QLabel(this);
+        label->setObjectName("kept_wait_text");
+        layout->addWidget(label);
+    }
+    QLabel* label;
+
+protected:
+    void closeEvent(QCloseEvent* e) override { e->ignore(); }
+    void keyPressEvent(QKeyEvent* e) override
+    {
+        if (e->key() != Qt::Key_Escape)
+            QDialog::keyPressEvent(e);
+    }
+};
+
+void showWait(const QString& operation, qint64 waitedMs, qint64 boundMs, bool done)
+{
+    static QPointer<WaitBox> box;
+    if (done) {
+        delete box;
+        return;
+    }
+    if (!box) {
+        box = new WaitBox;
+        box->setAttribute(Qt::WA_DeleteOnClose, false);
+        box->show();
+    }
+    const QString what = operation.isEmpty() ? QString("本次操作") : "本次" + operation;
+    box->label->setText("与数据库服务器的连接中断，正在向服务器确认" + what + "是否成功……\r\n最多等待" +
+                        QString::number((boundMs + 999) / 1000) + "秒，已等待" + QString::number(waitedMs / 1000) +
+                        "秒。请不要关闭程序。");
+    // The program goes on: windows repaint, timers fire.
+    QEventLoop loop;
+    QTimer::singleShot(200, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Kept postings are settled after every log-in, and the wait after a lost answer is shown.
+[[maybe_unused]] const bool kInstalled = (add_after_login([] { settle_at_start(sqlca()); }),
+                                          ::kestova::kept::set_fate_wait(showWait), true);
 
 }  // namespace
 
@@ -330,9 +222,13 @@ QString text(const Posting& p)
 
 void keep(const Posting& p, bool show)
 {
-    State& s = loaded(sqlca());
-    s.posted.remove(p.card);
-    store(s, p.card, &p);
+    const rt::Transaction& t = sqlca();
+    if (current(t).told.contains(p.card))
+        putTold(t, p.card, nullptr);
+    Posting k = p;
+    if (k.when.isEmpty())
+        k.when = rt::now().toString("yyyy-MM-dd hh:mm:ss");
+    putKept(t, p.card, &k);
     if (show)
         rt::messagebox("错误", text(p), rt::Icon::StopSign);
 }
@@ -344,18 +240,16 @@ bool repeated(const Settled& s, const QString& operation, const QString& entry)
 
 Settled settle(rt::Transaction& t, const QString& card, const QString& operation, const QString& entry)
 {
-    State& st = loaded(t);
+    const ::kestova::kept::Content c = current(t);
     Settled s;
-    const auto it = st.kept.constFind(card);
-    if (it == st.kept.constEnd()) {
-        // Settled by a batch and found posted: the operator was told; its repeat is still recognised.
-        if (!st.posted.contains(card))
+    const auto it = c.kept.constFind(card);
+    if (it == c.kept.constEnd()) {
+        // Found posted earlier and told: the same entry is asked about once.
+        const auto told = c.told.constFind(card);
+        if (told == c.told.constEnd() || told->operation != operation || told->entry != entry)
             return s;
-        s.posting = st.posted.take(card);
-        if (!repeated(s, operation, entry))
-            return Settled{};
-        s.outcome = Outcome::Posted;
-        rt::messagebox("提示", settled_posted_text(operation));
+        s.posting = *told;
+        s.outcome = newOne(t, s.posting) ? Outcome::None : Outcome::Declined;
         return s;
     }
     s.posting = *it;
@@ -365,9 +259,9 @@ Settled settle(rt::Transaction& t, const QString& card, const QString& operation
         s.outcome = Outcome::Unknown;
         rt::messagebox("错误", text(s.posting), rt::Icon::StopSign);
         if (givenUp(t, s.posting))
-            store(st, card, nullptr);
+            putKept(t, card, nullptr);
         else if (s.posting.key.journalRemade != remadeBefore)
-            store(st, card, &s.posting);
+            putKept(t, card, &s.posting);
         return s;
     case CommitFate::Committed:
         s.outcome = Outcome::Posted;
@@ -376,12 +270,15 @@ Settled settle(rt::Transaction& t, const QString& card, const QString& operation
         s.outcome = Outcome::NotPosted;
         break;
     }
-    store(st, card, nullptr);
+    putKept(t, card, nullptr);
     const bool again = repeated(s, operation, entry);
-    if (s.outcome == Outcome::Posted && again)
+    if (s.outcome == Outcome::Posted && again) {
         rt::messagebox("提示", settled_posted_text(operation));
-    else if (!again)
+    } else if (!again) {
         rt::messagebox("提示", settledText(s.posting, s.outcome == Outcome::Posted));
+        if (s.outcome == Outcome::Posted)
+            rememberTold(t, s.posting);
+    }
     return s;
 }
 
@@ -392,34 +289,45 @@ bool settle_all(rt::Transaction& t)
 
 void settle_at_start(rt::Transaction& t)
 {
-    if (!loaded(t).kept.isEmpty())
+    const QString problem = ::kestova::kept::folder_problem();
+    if (!problem.isEmpty())
+        rt::messagebox("错误",
+                       "待定的记录无法保存到本机：" + problem +
+                           "\r\n与数据库服务器的连接中断时，无法确认的交易将不能保存，请联系系统管理员。",
+                       rt::Icon::StopSign);
+    if (!current(t).kept.isEmpty())
         settleEvery(t);
 }
 
 QString file_of(const rt::Transaction& t)
 {
-    return fileOf(identity(t));
+    return ::kestova::kept::file_of(t);
 }
 
 std::vector<Posting> kept()
 {
     std::vector<Posting> v;
-    for (const Posting& p : std::as_const(loaded(sqlca()).kept))
+    for (const Posting& p : current(sqlca()).kept)
+        v.push_back(p);
+    return v;
+}
+
+std::vector<Posting> told()
+{
+    std::vector<Posting> v;
+    for (const Posting& p : current(sqlca()).told)
         v.push_back(p);
     return v;
 }
 
 void forget_all()
 {
-    State& s = state();
-    if (!s.database.isEmpty())
-        QFile::remove(fileOf(s.database));
-    s = State{};
+    ::kestova::kept::forget_all();
 }
 
 void forget_memory()
 {
-    state() = State{};
+    ::kestova::kept::forget_memory();
 }
 
 }  // namespace kestova::unsettled

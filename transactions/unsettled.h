@@ -6,21 +6,25 @@
 //   // the posting came back InDoubt:
 //   unsettled::keep({cardno, "现金储值", out.key, entryText});   // shows what to check before trying again
 //   // before the next posting on a card:
-//   const unsettled::Settled s = unsettled::settle(sqlca(), cardno);
-//   if (s.outcome == unsettled::Outcome::Unknown) return;          // still not known: told, nothing posted
+//   const unsettled::Settled s = unsettled::settle(sqlca(), cardno, "现金储值", entryText);
+//   if (unsettled::halted(s)) return;     // still not known, or no new posting: told, nothing posted
 //
-// What is kept outlives the program: it is written to a file of the counter for the database it belongs
-// to (owner-only, in an owner-only folder under the user's data folder, each change made to the
-// file as it is then, under a lock, so that two copies of the program on one workstation keep each other's)
-// and settled after the next log-in on that database, the outcome told. A batch (a clearing) keeps each
-// card it left in doubt (the journal clearing under no card), and settles everything kept before it
-// runs, telling the outcome card by card; a posting it found posted is still recognised when the
-// operator repeats it afterwards ("上次…已经成功，不再重复…"), for the rest of the program's run.
+// What is kept outlives the program: the counter's store (ledger/kept.h) holds it, together with the
+// outcomes told in a box, for every copy of the program on the workstation and the next start; a posting a
+// window announced (kept::Intent) is on the disk before its COMMIT is sent. Kept postings are settled after
+// the next log-in on that database, the outcome told. A batch (a clearing) keeps each card it left in
+// doubt (the journal clearing under no card), and settles everything kept before it runs, telling the
+// outcome card by card. A posting found posted and told in a box (a batch's, a log-in's, another copy's,
+// another entry's) is remembered until the business day ends: the same entry on that card afterwards asks
+// once, naming the earlier posting, whether it is a new one (是 posts it, 否, the default, posts nothing).
+// Where the clerk saw only the in-doubt box, the repeat found posted is that posting
+// ("上次…已经成功，不再重复…").
 //
-// A kept posting that stays not known while the server answers (the check the box asks for can be
-// made) can be given up by the operator, so that it blocks neither the card nor the batches for good.
+// While a posting waits to learn the outcome of a COMMIT whose answer was lost, a box says what it waits
+// for and how long; the program goes on handling events, and nothing can be posted meanwhile.
 #pragma once
 #include "runtime/transaction.h"
+#include "ledger/kept.h"
 #include "ledger/posting.h"
 
 #include <QString>
@@ -28,14 +32,7 @@
 
 namespace kestova::unsettled {
 
-struct Posting {
-    QString card;       // the card it changed (the old card of a replacement)
-    QString operation;  // as the messages name it ("现金储值")
-    PostingKey key;
-    QString entry;      // what the operator entered (the amount, ...): a repeat of the same entry shows it
-    QString check;      // what to check before trying again (in_doubt_text); empty: the card's journal rows
-    QString notice;     // a counter posting's notice text, should it turn out posted
-};
+using Posting = ::kestova::kept::Posting;
 
 // Keeps `p` (replacing what was kept for its card) for the database of the main transaction and shows the
 // in-doubt text (a batch shows its own, once). A failed write of the counter's file is told.
@@ -48,6 +45,7 @@ enum class Outcome {
     Posted,     // the kept posting was committed: it is dropped and the operator told
     NotPosted,  // it was rolled back: dropped (nothing shown)
     Unknown,    // still not known: kept (unless the operator gave it up), the in-doubt text shown
+    Declined,   // posted earlier and told; the operator said the entry is no new one: nothing is posted
 };
 struct Settled {
     Outcome outcome = Outcome::None;
@@ -56,9 +54,14 @@ struct Settled {
 // Settles what is kept for `card` before a posting of `operation` with `entry` on it. When that is the kept
 // posting again (the operator repeats it), Posted tells "上次…已经成功，不再重复…" and NotPosted says
 // nothing: the repeat is the posting. Otherwise either outcome is told with the card, and that the new
-// entry is not posted yet (the caller posts nothing this time; the next OK posts it). A posting that a
-// batch found posted is Posted for its repeat too; for anything else on the card it is None.
+// entry is not posted yet (the caller posts nothing this time; the next OK posts it). The same entry after
+// an outcome told earlier asks whether it is a new one: None when it is, Declined (said) when not.
 Settled settle(rt::Transaction& t, const QString& card, const QString& operation, const QString& entry = {});
+// Whether the posting about to be made must stop: not known, or declined.
+inline bool halted(const Settled& s)
+{
+    return s.outcome == Outcome::Unknown || s.outcome == Outcome::Declined;
+}
 // Whether a settled posting was the one about to be posted again.
 bool repeated(const Settled& s, const QString& operation, const QString& entry = {});
 
@@ -71,6 +74,8 @@ void settle_at_start(rt::Transaction& t);
 // The counter's file of the postings kept on the database of `t`.
 QString file_of(const rt::Transaction& t);
 
+// The postings told found posted this business day, by card (tests).
+std::vector<Posting> told();
 // What is kept (for tests).
 std::vector<Posting> kept();
 // Forgets everything, in memory and in the file (tests).

@@ -330,7 +330,7 @@ int w_post::insert_sell_temp()
     // A posting on this card whose outcome was not learned is settled first: never posted twice.
     const QString operation = "使用积分", entry = sum.toString(4);
     const unsettled::Settled kept = unsettled::settle(t, cardno, operation, entry);
-    if (kept.outcome == unsettled::Outcome::Unknown)
+    if (unsettled::halted(kept))
         return -1;
     if (kept.outcome != unsettled::Outcome::None) {
         const bool again = unsettled::repeated(kept, operation, entry);
@@ -348,10 +348,11 @@ int w_post::insert_sell_temp()
     e.amount = sum;
     e.unit = g_unit;
     e.when = when;
+    const kept::Intent intent(t, {cardno, operation, {}, entry, {}, {}, {}});
     const DebitOutcome out = post_points_debit(t, e);
     if (out.result == DebitResult::InDoubt) {
         // Kept beyond the window: the next posting on this card settles it first.
-        unsettled::keep({cardno, operation, out.key, entry, {}, {}});
+        unsettled::keep({cardno, operation, out.key, entry, {}, {}, {}});
         return -1;
     }
     if (out.result == DebitResult::Short)

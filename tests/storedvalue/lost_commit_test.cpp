@@ -4,6 +4,9 @@
 #include "tests/storedvalue/sv_fixture.h"
 #include "tests/support/openwindow.h"
 #include "tests/support/ownserver.h"
+#include "tests/support/child.h"
+#include "tests/support/fulldisk.h"
+#include "tests/support/waitfor.h"
 #include "tests/support/relay.h"
 #include "ledger/redeem.h"
 #include "tests/support/relayed_db.h"
@@ -16,17 +19,24 @@
 #include "transactions/w_addstorevalue.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QFileInfo>
 
 #include <QPointer>
 #include <QTemporaryDir>
+#include <QApplication>
+#include <QLabel>
 #include <QTest>
+#include <QTimer>
 #include <QThread>
 #include <functional>
 #include <memory>
 #include <thread>
 
+#include <csignal>
+#include <cstdio>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace kestova;
 using cardtest::boxes;
@@ -38,10 +48,12 @@ namespace {
 class LostCommit : public testsupport::RelayedDb<svtest::SvDb> {
 protected:
     // A top-up of the amount set (StoreValues) on card 000123 in a window of its own, its COMMIT's answer
-    // lost with the server out of reach when `lose`; the boxes it showed.
-    QStringList topUp(bool lose)
+    // lost with the server out of reach when `lose`; the boxes it showed, answered by `answers` first.
+    QStringList topUp(bool lose, std::initializer_list<int> answers = {})
     {
         rt::msgbox_script::clear();
+        for (const int a : answers)
+            rt::msgbox_script::answer(a);
         testsupport::withWindow<w_addstorevalue>("w_addstorevalue", [&](w_addstorevalue* w) {
             testsupport::typeAndEnter(w->sle_1, ";123?");
             if (lose)
@@ -62,6 +74,33 @@ protected:
                    "( select count(*) from his_lsz where tsncode = 10 and user_id = '000123' )")
             .value(0)
             .toInt();
+    }
+    // The question asked before the same top-up of 300 on card 000123 once the earlier one, the card's
+    // first top-up, was told posted: it names the card, the operation, the amount, the time and the serial.
+    void expectAsked(const QString& box)
+    {
+        const QString lsh = row("select min( lsh ) from ( select lsh from lsz where tsncode = 10 and user_id = '000123' "
+                                "union all select lsh from his_lsz where tsncode = 10 and user_id = '000123' ) x")
+                                .value(0)
+                                .toString();
+        const QRegularExpression question("^提示\\|卡号000123上次的现金储值（300）已于\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d"
+                                          "成功记账，流水号" + lsh + "。\r\n本次是新的一笔现金储值吗？$");
+        EXPECT_TRUE(question.match(box).hasMatch()) << qPrintable(box);
+    }
+    // The arguments of a child connected through the relay, and its unit.
+    QStringList relayedChildArgs()
+    {
+        QStringList args = testsupport::childArgs(where);
+        args[0] = relay->address();
+        return args << "0" << QString::number(g_unit);
+    }
+    // The same top-up once the earlier one was told posted: asked, and No (the default) posts nothing.
+    void expectSameTopUpDeclined()
+    {
+        const QStringList asked = topUp(false);
+        ASSERT_EQ(asked.size(), 2) << qPrintable(asked.join('\n'));
+        expectAsked(asked[0]);
+        EXPECT_EQ(asked[1], "提示|本次现金储值未记账。");
     }
     // Points, stored value and journal rows of card 000123.
     QString figures()
@@ -382,15 +421,16 @@ TEST_P(LostCommit, AnotherEntryAfterTheUnknownBoxWaitsForItsOwnOk)
     EXPECT_EQ(row("select count(*) from lsz").value(0).toInt(), 2);
 }
 
-// A batch run between the lost top-up and its repeat tells the card's outcome, and the repeat after it is
-// still recognised: nothing is dropped unsaid, nothing booked twice.
-TEST_P(LostCommit, BatchTellsTheKeptTopUpAndItsRepeatIsNotBookedAgain)
+// A batch run between the lost top-up and the next top-up, or the next start's log-in, tells the card's
+// outcome: nothing is dropped unsaid. The same top-up afterwards may be the clerk's repeat or a new payment:
+// it is asked once, No (the default) posting nothing and saying so, Yes posting it as a new one.
+TEST_P(LostCommit, TopUpToldPostedAsksWhetherTheSameTopUpIsANewOne)
 {
     rt::SetProfileString(ini_file, "SHOW", "StoreValues", "300");
     const struct {
         const char* what;
         std::function<void()> run;
-    } batches[] = {
+    } tellers[] = {
         {"journal clearing",
          [] {
              testsupport::withWindow<w_qllsz>("w_qllsz", [](w_qllsz* w) {
@@ -408,20 +448,45 @@ TEST_P(LostCommit, BatchTellsTheKeptTopUpAndItsRepeatIsNotBookedAgain)
                  QTest::mouseClick(w->cb_1, Qt::LeftButton);
              });
          }},
+        {"the next start's log-in",
+         [] {
+             unsettled::forget_memory();
+             run_after_login();
+         }},
     };
-    for (const auto& b : batches) {
-        exec("delete from lsz");
-        exec("delete from his_lsz");
-        exec("update sell_user set StoredValue = 50 where id = '000123'");
-        EXPECT_EQ(topUp(true).value(1), "错误|" + in_doubt_text("现金储值")) << b.what;
-        back();
-        rt::msgbox_script::clear();
-        b.run();
-        EXPECT_TRUE(boxes().contains("提示|卡号000123上次的现金储值已经成功！")) << b.what << qPrintable(boxes().join('\n'));
-        EXPECT_EQ(topUp(false), QStringList{"提示|" + settled_posted_text("现金储值")}) << b.what;
-        EXPECT_EQ(dec(sv()[0]), Decimal(350)) << b.what;
-        EXPECT_EQ(topUps(), 1) << b.what;
+    for (const auto& b : tellers) {
+        for (const bool anew : {false, true}) {
+            SCOPED_TRACE(std::string(b.what) + (anew ? ", a new one" : ", no new one"));
+            exec("delete from lsz");
+            exec("delete from his_lsz");
+            exec("update sell_user set StoredValue = 50 where id = '000123'");
+            EXPECT_EQ(topUp(true).value(1), "错误|" + in_doubt_text("现金储值"));
+            back();
+            rt::msgbox_script::clear();
+            b.run();
+            EXPECT_TRUE(boxes().contains("提示|卡号000123上次的现金储值已经成功！")) << qPrintable(boxes().join('\n'));
+            const QStringList asked = anew ? topUp(false, {1}) : topUp(false);
+            ASSERT_FALSE(asked.isEmpty());
+            expectAsked(asked[0]);
+            EXPECT_EQ(asked.mid(1), anew ? QStringList{"提示|请再次确认储值金额:[300.00]元?"}
+                                         : QStringList{"提示|本次现金储值未记账。"});
+            EXPECT_EQ(dec(sv()[0]), Decimal(anew ? 650 : 350));
+            EXPECT_EQ(topUps(), anew ? 2 : 1);
+            // Asked once: the next top-up is posted as any other.
+            EXPECT_TRUE(unsettled::told().empty());
+        }
     }
+    // Nothing of it is left after the business day.
+    exec("update sell_user set StoredValue = 50 where id = '000123'");
+    topUp(true);
+    back();
+    unsettled::forget_memory();
+    run_after_login();
+    ASSERT_EQ(unsettled::told().size(), 1u);
+    rt::setClock([] { return QDateTime(QDate(2012, 6, 2), QTime(8, 0)); });
+    EXPECT_TRUE(unsettled::told().empty());
+    EXPECT_EQ(topUp(false), QStringList{"提示|请再次确认储值金额:[300.00]元?"});
+    EXPECT_EQ(dec(sv()[0]), Decimal(650));
 }
 
 // The repeat found posted prints the receipt of its own journal row, found by its mark, after another
@@ -476,20 +541,25 @@ TEST_P(LostCommit, KeptTopUpOutlivesTheProgram)
         if (atStart) {
             run_after_login();
             EXPECT_EQ(boxes(), QStringList{"提示|卡号000123上次的现金储值已经成功！"});
+            expectSameTopUpDeclined();
+        } else {
+            EXPECT_EQ(topUp(false), QStringList{"提示|" + settled_posted_text("现金储值")});
         }
-        EXPECT_EQ(topUp(false), QStringList{"提示|" + settled_posted_text("现金储值")}) << atStart;
         EXPECT_EQ(dec(sv()[0]), Decimal(350)) << atStart;
         EXPECT_EQ(topUps(), 1) << atStart;
         EXPECT_FALSE(QFileInfo::exists(file)) << atStart;
     }
-    // A file that cannot be written is told.
+    // A posting that cannot be written to the counter's disk before its COMMIT is not posted, and told.
     QDir(dataHome.filePath("points")).removeRecursively();
     QFile obstacle(dataHome.filePath("points"));
     ASSERT_TRUE(obstacle.open(QIODevice::WriteOnly));
     obstacle.close();
-    topUp(true);
-    EXPECT_EQ(boxes().filter("错误|待定的记录未能保存到本机文件").size(), 1) << qPrintable(boxes().join('\n'));
-    back();
+    unsettled::forget_memory();
+    const QStringList refused = topUp(false);
+    EXPECT_EQ(refused.filter(QRegularExpression("^数据库错误\\|待定的记录未能写入本机文件夹 .*，本次未记账。")).size(), 1)
+        << qPrintable(refused.join('\n'));
+    EXPECT_EQ(dec(sv()[0]), Decimal(350));
+    EXPECT_EQ(topUps(), 1);
 }
 
 // A kept posting whose outcome the server cannot tell while it answers blocks neither the card nor the
@@ -501,7 +571,7 @@ TEST_P(LostCommit, PostingNeverKnownIsGivenUpAfterTheCheck)
     PostingKey key;
     key.xact = row("select txid_current()").value(0).toLongLong();
     key.serverStart = 1;
-    unsettled::keep({"000123", "现金储值", key, "300", {}, {}}, false);
+    unsettled::keep({"000123", "现金储值", key, "300", {}, {}, {}}, false);
     const QString inDoubt = "错误|" + in_doubt_text("现金储值");
     const QString giveUp = "提示|已核对卡号000123的记录，放弃这笔待定的现金储值记录?\r\n放弃后不再核对它是否成功。";
     // Not given up (the question's default): the batch is refused, the card takes nothing.
@@ -542,7 +612,7 @@ TEST_P(LostCommit, KeptPostingStaysNotKnownOnceItsJournalWasMadeAnew)
     j.user_name = "张三";
     ASSERT_GE(w.insertJournal(j), 0);
     ASSERT_TRUE(w.commit());
-    unsettled::keep({"000123", "现金储值", w.key(), "300", {}, {}}, false);
+    unsettled::keep({"000123", "现金储值", w.key(), "300", {}, {}, {}}, false);
     // The row stays, without its mark.
     exec("drop index IX_lsz_postmark");
     exec("alter table lsz drop column postmark");
@@ -558,6 +628,140 @@ TEST_P(LostCommit, KeptPostingStaysNotKnownOnceItsJournalWasMadeAnew)
     EXPECT_FALSE(unsettled::settle_all(sqlca()));
     EXPECT_EQ(boxes().value(0), "错误|" + in_doubt_text("现金储值"));
     EXPECT_EQ(unsettled::kept().size(), 1u);
+}
+
+// A copy of the program as a child: connected as the test's arguments say (through the test's relay), it
+// says "ready", waits for a line, then tops card 000123 up by 300 as the window does and says "waiting"
+// once it waits to learn what became of the COMMIT. The test kills it then.
+TEST_CHILD(kept_topup_waits)
+{
+    rt::Transaction& t = sqlca();
+    if (!testsupport::connectChild(t, args))
+        return 2;
+    static const kept::FateWait shown = kept::fate_wait();
+    kept::set_fate_wait([](const QString& operation, qint64 waited, qint64 bound, bool done) {
+        static bool said = false;
+        if (!said && !done) {
+            said = true;
+            std::fputs("waiting\n", stdout);
+            std::fflush(stdout);
+        }
+        if (shown)
+            shown(operation, waited, bound, done);
+    });
+    std::fputs("ready\n", stdout);
+    std::fflush(stdout);
+    char line[16];
+    if (!std::fgets(line, sizeof line, stdin))
+        return 3;
+    StoredValueEntry e = testsupport::childEntry<StoredValueEntry>(args);
+    e.xb = "男";
+    e.amount = Decimal(300);
+    e.remark = "现金";
+    const kept::Intent intent(t, {"000123", "现金储值", {}, "300", {}, {}, {}});
+    post_storedvalue(t, e);
+    return 0;
+}
+
+// Another copy of the program as a child: it logs in (the kept postings settled and told), and says
+// whether it told card 000123's top-up posted.
+TEST_CHILD(kept_copy_logs_in)
+{
+    if (!testsupport::connectChild(sqlca(), args))
+        return 2;
+    rt::setClock([] { return QDateTime(QDate(2012, 6, 1), QTime(10, 30, 15)); });  // the fixture's day
+    rt::msgbox_script::clear();
+    run_after_login();
+    return boxes() == QStringList{"提示|卡号000123上次的现金储值已经成功！"} ? 0 : 5;
+}
+
+namespace {
+bool readLine(QProcess& p, const QByteArray& want)
+{
+    testsupport::waitFor([&] { return p.canReadLine() || p.state() == QProcess::NotRunning; });
+    return p.readLine().trimmed() == want;
+}
+}  // namespace
+
+// The program is killed while it waits to learn what became of a COMMIT whose answer was lost (it was
+// carried out): the posting was on the counter's disk before the COMMIT went, so the next start tells it,
+// and the same top-up afterwards is not booked again unasked.
+TEST_P(LostCommit, ProgramKilledDuringTheWaitTellsTheTopUpAtItsNextStart)
+{
+    rt::SetProfileString(ini_file, "SHOW", "StoreValues", "300");
+    auto child = testsupport::startChild("kept_topup_waits", relayedChildArgs(),
+                                         {"XDG_DATA_HOME=" + dataHome.path()});
+    ASSERT_TRUE(readLine(*child, "ready"));
+    loseCommit(CommitRelay::Cut::AfterCommit);
+    child->write("go\n");
+    ASSERT_TRUE(readLine(*child, "waiting"));
+    ::kill(pid_t(child->processId()), SIGKILL);
+    ASSERT_TRUE(child->waitForFinished(testsupport::kReady));
+    EXPECT_EQ(child->exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(relay->cuts(), 1);
+    // The program starts again with the server back.
+    back();
+    unsettled::forget_memory();
+    rt::msgbox_script::clear();
+    run_after_login();
+    EXPECT_EQ(boxes(), QStringList{"提示|卡号000123上次的现金储值已经成功！"});
+    expectSameTopUpDeclined();
+    EXPECT_EQ(dec(sv()[0]), Decimal(350));
+    EXPECT_EQ(topUps(), 1);
+    EXPECT_TRUE(unsettled::kept().empty());
+}
+
+// While the program waits for the outcome of a COMMIT whose answer was lost, it goes on handling events: a
+// box says what it waits for and how long, and another OK posts nothing.
+TEST_P(LostCommit, WaitForALostAnswerKeepsTheProgramAlive)
+{
+    rt::SetProfileString(ini_file, "SHOW", "StoreValues", "300");
+    int ticks = 0;
+    QString shown;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        ++ticks;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == "kept_wait" && w->isVisible())
+                if (auto* text = w->findChild<QLabel*>("kept_wait_text"))
+                    shown = text->text();
+    });
+    timer.start(50);
+    rt::msgbox_script::clear();
+    bool clickedAgain = false;
+    testsupport::withWindow<w_addstorevalue>("w_addstorevalue", [&](w_addstorevalue* w) {
+        testsupport::typeAndEnter(w->sle_1, ";123?");
+        loseCommit(CommitRelay::Cut::AfterCommit, 1);  // the probe of the connection commits first
+        QTimer::singleShot(500, w, [&, w] {
+            QTest::mouseClick(w->p_2, Qt::LeftButton);
+            clickedAgain = true;
+        });
+        QTest::mouseClick(w->p_2, Qt::LeftButton);
+    });
+    timer.stop();
+    EXPECT_GT(ticks, 20);
+    EXPECT_TRUE(clickedAgain);
+    EXPECT_TRUE(shown.startsWith("与数据库服务器的连接中断，正在向服务器确认本次现金储值是否成功……\r\n最多等待10秒，已等待"))
+        << qPrintable(shown);
+    EXPECT_EQ(boxes(), (QStringList{"提示|请再次确认储值金额:[300.00]元?", "错误|" + in_doubt_text("现金储值")}));
+    back();
+    EXPECT_EQ(dec(sv()[0]), Decimal(350));
+    EXPECT_EQ(topUps(), 1);
+}
+
+// Two copies of the program share the counter's file: the other copy's log-in tells the kept top-up
+// posted, and this copy's same top-up afterwards asks before anything is booked.
+TEST_P(LostCommit, AnotherCopyTellsTheKeptTopUpAndThisCopysRepeatIsAsked)
+{
+    rt::SetProfileString(ini_file, "SHOW", "StoreValues", "300");
+    EXPECT_EQ(topUp(true).value(1), "错误|" + in_doubt_text("现金储值"));
+    back();
+    auto other = testsupport::startChild("kept_copy_logs_in", relayedChildArgs(),
+                                         {"XDG_DATA_HOME=" + dataHome.path()});
+    testsupport::expectChildrenSucceed({other.get()});
+    expectSameTopUpDeclined();
+    EXPECT_EQ(dec(sv()[0]), Decimal(350));
+    EXPECT_EQ(topUps(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, LostCommit, ::testing::ValuesIn(testsupport::engines()));
@@ -607,7 +811,7 @@ protected:
 TEST_P(KeptFile, CopiesOfTheProgramKeepEachOthersPostings)
 {
     const QString file = unsettled::file_of(sqlca());
-    unsettled::keep({"000124", "现金储值", {}, "20", {}, {}}, false);
+    unsettled::keep({"000124", "现金储值", {}, "20", {}, {}, {}}, false);
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray other = f.readAll();
@@ -616,7 +820,7 @@ TEST_P(KeptFile, CopiesOfTheProgramKeepEachOthersPostings)
     // This copy has read the (empty) file; the other one keeps 000124 afterwards.
     EXPECT_TRUE(cards().isEmpty());
     write(file, other);
-    unsettled::keep({"000123", "现金储值", {}, "300", {}, {}}, false);
+    unsettled::keep({"000123", "现金储值", {}, "300", {}, {}, {}}, false);
     unsettled::forget_memory();
     EXPECT_EQ(cards(), (QStringList{"000123", "000124"}));
     // The other copy's entry goes from the file; this copy's removal keeps it out.
@@ -634,6 +838,40 @@ TEST_P(KeptFile, CopiesOfTheProgramKeepEachOthersPostings)
         EXPECT_EQ(boxes().filter("待定的记录文件无法读取").size(), 1) << i;
     }
     EXPECT_EQ(QDir(QFileInfo(file).absolutePath()).entryList({QFileInfo(file).fileName() + ".unreadable*"}).size(), 2);
+}
+
+// A full disk while the kept file is written is told as a full disk, not as a file in use.
+TEST_P(KeptFile, FullDiskIsToldAsAFullDisk)
+{
+    testsupport::FullDisk disk;
+    ASSERT_TRUE(QDir().mkpath(disk.dir() + "/points/unsettled"));
+    qputenv("XDG_DATA_HOME", disk.dir().toUtf8());
+    ASSERT_TRUE(disk.fill()) << qPrintable(disk.why());
+    if (disk.how() != "tmpfs")
+        GTEST_SKIP() << "no file system of the test's own: the lock file would still be written";
+    disk.prepare("last-page", QByteArray(4096, 'x'));  // not even a lock file fits
+    rt::msgbox_script::clear();
+    unsettled::keep({"000123", "现金储值", {}, "300", {}, {}, {}}, false);
+    EXPECT_EQ(boxes().filter(QRegularExpression("^错误\\|待定的记录未能保存到本机文件 .*\r\n原因：磁盘已满")).size(), 1)
+        << qPrintable(boxes().join('\n'));
+    EXPECT_TRUE(boxes().filter("本机的另一个程序正在使用该文件").isEmpty());
+    qputenv("XDG_DATA_HOME", dataHome.path().toUtf8());
+}
+
+// A kept-postings folder of another user (or one that cannot be written) is told at the log-in.
+TEST_P(KeptFile, FolderThatCannotBeWrittenIsToldAtTheLogIn)
+{
+    const QByteArray dir = QFile::encodeName(dataHome.filePath("points/unsettled"));
+    ASSERT_TRUE(QDir().mkpath(QFile::decodeName(dir)));
+    // As root every folder can be written: one of another user shows it.
+    ASSERT_EQ(::geteuid() == 0 ? ::chown(dir.constData(), 65534, 65534) : ::chmod(dir.constData(), 0500), 0);
+    rt::msgbox_script::clear();
+    run_after_login();
+    EXPECT_EQ(boxes().filter(QRegularExpression("^错误\\|待定的记录无法保存到本机：文件夹 .*unsettled (属于另一个用户|不能写入)"))
+                  .size(),
+              1)
+        << qPrintable(boxes().join('\n'));
+    ::chmod(dir.constData(), 0700);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, KeptFile, ::testing::ValuesIn(testsupport::engines()));

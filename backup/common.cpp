@@ -3,11 +3,14 @@
 #include "app/globals.h"
 #include "app/externals.h"
 #include "backup/backup.h"
+#include "backup/schedule.h"
 #include "runtime/controls.h"
 #include "runtime/filedialog.h"
 #include "runtime/layout.h"
 #include "runtime/msgbox.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QWidget>
 
 namespace kestova::backup {
@@ -47,11 +50,20 @@ bool FreshBackup::make(QString* error)
     return backupDatabase(db, m_file, error);
 }
 
+QString backup_folder()
+{
+    Schedule s;
+    if (querySchedule(s) && !s.folder.isEmpty() && QFileInfo(s.folder).isDir())
+        return s.folder;
+    const QString own = QDir(current_dir).filePath("backup");
+    return QFileInfo(own).isDir() ? own : current_dir;
+}
+
 bool ask_and_backup()
 {
     QString path;
     QString name;
-    rt::getSaveFileName("备份数据库,请输入备份文件名称 ", path, name, "", "备份文件(*.*),*");
+    rt::getSaveFileName("备份数据库,请输入备份文件名称 ", path, name, "", "备份文件(*.*),*", backup_folder());
     if (path.isEmpty()) {
         rt::messagebox("提示 ", "请输入文件名称 ");
         return false;

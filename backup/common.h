@@ -16,8 +16,12 @@ void textColour(QWidget* w, const QColor& c);
 // True for the administrator (level "9"); otherwise tells the operator and returns false.
 bool administrator_only();
 
-// Asks for a file name and backs the configured database up into it, with the outcome in a message box,
-// then sets the working directory back to the start folder. False when no file name was given.
+// Where backups are kept: the folder of the scheduled backup when one is set up and the folder is there,
+// otherwise the program's "backup" folder in the start folder, or the start folder when it has none.
+QString backup_folder();
+// Asks for a file name, starting in the backup folder, and backs the configured database up into it, with
+// the outcome in a message box, then sets the working directory back to the start folder. False when no
+// file name was given.
 bool ask_and_backup();
 
 // A fresh backup of the configured database in a private temporary folder that goes with the object.

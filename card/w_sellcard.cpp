@@ -108,6 +108,8 @@ w_sellcard::w_sellcard() : rt::Window("w_sellcard", rt::WindowKind::Response)
         c->setFocusPolicy(Qt::ClickFocus);
         place(c, r.x, r.y, r.w, 80);
     }
+    // The lunar mark belongs to the birthday: a Tab stop after the day, Space ticks it.
+    cbx_1->setFocusPolicy(Qt::StrongFocus);
     dp_1 = new QDateEdit(this);
     dp_1->setFont(rt::font("Arial", 10));
     dp_1->setDateRange(kPickerFirst, kPickerLast);
@@ -162,7 +164,7 @@ w_sellcard::w_sellcard() : rt::Window("w_sellcard", rt::WindowKind::Response)
                   {"营销员工", 137, 1008, 370, 92}, {"其他信息", 137, 1180, 306, 108}});
     groupBox(this, " 输入信息栏 ", 50, 32, 2057, 1352);
 
-    m_tabOrder = {sle_1, sle_2, ddlb_3, sle_4, ddlb_4, ddlb_5, ddlb_7, sle_3, ddlb_1, ddlb_2, sle_12, sle_13, ddlb_6, mle_1, p_2};
+    m_tabOrder = {sle_1, sle_2, ddlb_3, sle_4, ddlb_4, ddlb_5, cbx_1, ddlb_7, sle_3, ddlb_1, ddlb_2, sle_12, sle_13, ddlb_6, mle_1, p_2};
     tabOrder(m_tabOrder);
 
     // Card number: the check when the field is left; Enter or Right leads on to the name once it passed.
@@ -189,7 +191,7 @@ w_sellcard::w_sellcard() : rt::Window("w_sellcard", rt::WindowKind::Response)
         });
     for (QComboBox* c : {ddlb_7, ddlb_6, ddlb_5, ddlb_4, ddlb_3, ddlb_2, ddlb_1})
         m_enterMovesOn << c << c->lineEdit();
-    m_enterMovesOn << dp_1 << dp_1->findChild<QLineEdit*>() << mle_1;
+    m_enterMovesOn << dp_1 << dp_1->findChild<QLineEdit*>() << mle_1 << cbx_1;
     m_enterMovesOn.remove(nullptr);
     for (QObject* o : std::as_const(m_enterMovesOn))
         o->installEventFilter(this);
@@ -333,8 +335,8 @@ void w_sellcard::keyPressEvent(QKeyEvent* e)
 
 bool w_sellcard::eventFilter(QObject* o, QEvent* e)
 {
-    // Enter on a drop-down list or the date picker moves on as Tab does; in the other information it moves
-    // on and does not break the line.
+    // Enter on a drop-down list, the lunar mark or the date picker moves on as Tab does; in the other
+    // information it moves on and does not break the line.
     if (e->type() == QEvent::KeyPress && m_enterMovesOn.contains(o)) {
         const int k = static_cast<QKeyEvent*>(e)->key();
         if (k == Qt::Key_Return || k == Qt::Key_Enter) {

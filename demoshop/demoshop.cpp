@@ -116,13 +116,14 @@ bool fillReference(rt::Transaction& t, QString* error)
     for (const Row& r : rows)
         if (!run(t, r.sql, r.params, error))
             return false;
-    // Two counter operators besides the administrator, password "1234": a cashier of the head shop and
-    // the manager of the second unit.
+    // Two counter operators besides the administrator, password "1234": a cashier of the head shop (an
+    // operator who adds and uses points, sells cards, tops up stored value, changes card data, serves
+    // the card services and queries, and exports nor sets up nothing) and the manager of the second unit.
     const QString password = hash_password("1234");
     const QString opened = QDateTime(rt::today(), QTime(0, 0)).toString("yyyy-MM-dd hh:mm:ss");
     if (password.isEmpty() ||
         !run(t, "INSERT INTO oper (id, unit, name, passwd, kkdate, lev, flag, prems) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-             {"0002", 1, QStringLiteral("王收银"), password, opened, "1", "0", "1111111111110"}, error) ||
+             {"0002", 1, QStringLiteral("王收银"), password, opened, "8", "0", "1111001111001"}, error) ||
         !run(t, "INSERT INTO oper (id, unit, name, passwd, kkdate, lev, flag, prems) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
              {"0101", 2, QStringLiteral("东门店长"), password, opened, "8", "0", "1111111111111"}, error))
         return false;

@@ -13,6 +13,7 @@
 #include "runtime/msgbox.h"
 
 #include <QKeyEvent>
+#include <algorithm>
 
 namespace kestova {
 
@@ -160,9 +161,10 @@ w_manage::w_manage() : rt::Window("w_manage", rt::WindowKind::Response)
     m_keys[pb_3] = {{Enter, closeCard}, {Right, focus(pb_1)}, {Left, focus(cb_6)}, {Down, focus(pb_2)}};
     m_keys[pb_2] = {{Right, focus(pb_1)}, {Left, focus(cb_9)}, {Up, focus(pb_3)}, {Enter, clearing}};
     m_keys[p_1] = {{Down, focus(cb_2)}, {Up, focus(cb_9)}, {Enter, exitHub}};
-    // pb_1 and pb_4 have no key handling of the hub's own: Enter and Space act on them as on any button.
-    m_keys[pb_1] = {};
-    m_keys[pb_4] = {};
+    // pb_1 and pb_4 have no Enter of the hub's own: Enter and Space act on them as on any button. The
+    // arrows lead from them to their neighbours, so that no button holds the arrows fast.
+    m_keys[pb_1] = {{Left, focus(pb_3)}, {Down, focus(pb_2)}};
+    m_keys[pb_4] = {{Up, focus(pb_3)}, {Right, focus(pb_2)}, {Left, focus(cb_9)}};
     for (QObject* o : m_keys.keys())
         o->installEventFilter(this);
     installEventFilter(this);
@@ -199,9 +201,11 @@ bool w_manage::eventFilter(QObject* o, QEvent* e)
     }
     // A command of the hub runs only by its handler or a click, and moves the focus only as its table
     // says: the buttons' own Enter and arrow keys do nothing, nor Space where Enter has its action. The
-    // two commands without key handling act on Enter and Space as focused buttons do.
+    // two commands without an Enter of their own act on Enter and Space as focused buttons do.
+    const bool ownEnter = std::any_of(it.value().cbegin(), it.value().cend(),
+                                      [](const KeyAction& k) { return k.key == Qt::Key_Return; });
     if (pressed == Qt::Key_Space || pressed == Qt::Key_Return || pressed == Qt::Key_Enter)
-        if (it.value().isEmpty())
+        if (!ownEnter)
             return false;
     if (pressed == Qt::Key_Space)
         return true;
@@ -233,6 +237,8 @@ void w_manage::onOpen()
     }
     recount();
     timer(0.5);
+    // The hub opens on the first command of its tab order, where the arrows lead on.
+    cb_2->setFocus();
 }
 
 bool w_manage::recount()

@@ -100,6 +100,8 @@ w_tjdgy::w_tjdgy() : rt::Window("w_tjdgy", rt::WindowKind::Main)
 void w_tjdgy::onOpen()
 {
     rb_2->setChecked(true);
+    // The window opens on the first of its tab order, the chosen kind of statistics.
+    rb_2->setFocus();
 }
 
 void w_tjdgy::rb_2_clicked()

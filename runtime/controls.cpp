@@ -4,7 +4,9 @@
 #include "runtime/window.h"
 
 #include <QFocusEvent>
+#include <QApplication>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QMouseEvent>
 #include <QPalette>
 
@@ -41,6 +43,15 @@ QLabel* label(Window* w, const QString& text, int x, int y, int width, int heigh
     return l;
 }
 
+void drawFocusRing(QPainter& p, const QRect& r, const QPalette& palette)
+{
+    p.save();
+    p.setPen(QPen(palette.color(QPalette::Active, QPalette::Highlight).darker(160), 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(QRectF(r).adjusted(1, 1, -1, -1));
+    p.restore();
+}
+
 BusyCursor::BusyCursor() : m_on(qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr)
 {
     if (m_on)
@@ -65,13 +76,22 @@ PictureButton::PictureButton(const QString& picture, QWidget* parent) : QLabel(p
     setScaledContents(true);
     setCursor(Qt::PointingHandCursor);
     setPicture(picture);
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
+        connect(app, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { focusMoved(now); });
 }
 
 void PictureButton::setPicture(const QString& legacyName)
 {
     m_picture = legacyName;
-    setPixmap(rt::picture(legacyName));
+    showPicture();
+}
+
+void PictureButton::showPicture()
+{
+    const bool focusPicture = m_holdsFocus && !m_focusPicture.isEmpty();
+    setPixmap(rt::picture(focusPicture ? m_focusPicture : m_picture));
     fitPicture();
+    update();
 }
 
 void PictureButton::setOriginalSize(bool on)
@@ -95,6 +115,7 @@ void PictureButton::fitPicture()
 void PictureButton::setFocusPicture(const QString& legacyName)
 {
     m_focusPicture = legacyName;
+    showPicture();
 }
 
 void PictureButton::mouseReleaseEvent(QMouseEvent* e)
@@ -104,30 +125,62 @@ void PictureButton::mouseReleaseEvent(QMouseEvent* e)
     QLabel::mouseReleaseEvent(e);
 }
 
+void PictureButton::takeFocus()
+{
+    m_holdsFocus = true;
+    showPicture();
+    const QString before = m_picture;
+    emit gotFocus();
+    if (m_picture != before) {
+        m_handlerPicture = m_picture;
+        m_beforeHandler = before;
+    }
+}
+
+void PictureButton::leaveFocus()
+{
+    m_holdsFocus = false;
+    if (!m_handlerPicture.isEmpty() && m_picture == m_handlerPicture)
+        m_picture = m_beforeHandler;
+    m_handlerPicture.clear();
+    showPicture();
+    emit lostFocus();
+}
+
+void PictureButton::focusMoved(QWidget* now)
+{
+    // The focus went to another control of this window: either by a move within the active window (the
+    // focus-out event tells it too) or by a move made while the window was inactive, which arrives as
+    // the window's activation and sends this control no event.
+    if (m_holdsFocus && now && now != this && now->window() == window())
+        leaveFocus();
+}
+
 void PictureButton::focusInEvent(QFocusEvent* e)
 {
-    // The focus picture shows whenever the control holds its window's focus, also when the focus was
-    // given while the window was inactive (behind a message box) and arrives with the window's activation.
-    if (!m_focusPicture.isEmpty())
-        setPixmap(rt::picture(m_focusPicture));
-    if (e->reason() == Qt::ActiveWindowFocusReason) {
-        QLabel::focusInEvent(e);
-        return;
-    }
     QLabel::focusInEvent(e);
-    emit gotFocus();
+    if (!m_holdsFocus)
+        takeFocus();
 }
 
 void PictureButton::focusOutEvent(QFocusEvent* e)
 {
-    if (e->reason() == Qt::ActiveWindowFocusReason) {
-        QLabel::focusOutEvent(e);
-        return;
-    }
-    if (!m_focusPicture.isEmpty())
-        setPixmap(rt::picture(m_picture));
     QLabel::focusOutEvent(e);
-    emit lostFocus();
+    if (e->reason() != Qt::ActiveWindowFocusReason && m_holdsFocus)
+        leaveFocus();
+}
+
+void PictureButton::paintEvent(QPaintEvent* e)
+{
+    QLabel::paintEvent(e);
+    // Without a picture of its own for the focus the control is framed, in the colour of a focused
+    // command button's mark, with a light line inside so that it shows on dark pictures too.
+    if (!m_holdsFocus || !m_focusPicture.isEmpty() || !m_handlerPicture.isEmpty())
+        return;
+    QPainter p(this);
+    drawFocusRing(p, rect(), palette());
+    p.setPen(QPen(Qt::white, 1));
+    p.drawRect(QRectF(rect()).adjusted(2.5, 2.5, -2.5, -2.5));
 }
 
 }  // namespace rt

@@ -2,6 +2,7 @@
 #pragma once
 #include <QColor>
 #include <QLabel>
+#include <QPainter>
 #include <QString>
 
 namespace rt {
@@ -28,6 +29,11 @@ QLabel* label(QWidget* parent, const QString& text, const LabelStyle& s);
 QLabel* label(Window* w, const QString& text, int x, int y, int width, int height, const LabelStyle& s,
               QWidget* parent = nullptr);
 
+// The focus ring of a control that the style leaves unmarked (a picture, a list painted by the run time):
+// two pixels in the dark highlight colour of `palette` just inside `r`, as the style marks a focused
+// command button or drop-down list.
+void drawFocusRing(QPainter& p, const QRect& r, const QPalette& palette);
+
 // The wait pointer while the object lives: shown on construction, restored on destruction, whichever way
 // the scope is left. release() restores it earlier (before a message box); it is restored once only.
 // Without a GUI application (a console tool) it does nothing.
@@ -44,10 +50,15 @@ private:
 };
 
 // A picture used as a button: shows a picture by its legacy name, takes the focus, and reports clicks.
-// When `focusPicture` is set the picture is swapped for it while the control has the focus.
+// While the control holds its window's focus it shows one focus mark: its focus picture when it has one
+// (set by setFocusPicture, or set by a handler of gotFocus), otherwise a frame drawn over the picture.
+// The mark goes when the focus goes to another control of the window, also when the focus moved while
+// the window was inactive; a picture that a gotFocus handler set goes with it, unless another handler
+// changed the picture meanwhile.
 // Focus changes are those within the window: the window losing and regaining the activation (a
-// message box, another window in front) neither reports them nor swaps the picture, so what the
-// window's own handlers set stays.
+// message box, another window in front) neither reports them nor takes the mark away, so what the
+// window's own handlers set stays. A focus given while the window was inactive is reported when the
+// window is active again.
 class PictureButton : public QLabel {
     Q_OBJECT
 public:
@@ -70,12 +81,22 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override;
     void focusInEvent(QFocusEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
 
 private:
     void fitPicture();
+    void showPicture();
+    void takeFocus();
+    void leaveFocus();
+    void focusMoved(QWidget* now);
     QString m_picture;
     QString m_focusPicture;
     bool m_originalSize = false;
+    // The control holds its window's focus (kept while the window is inactive).
+    bool m_holdsFocus = false;
+    // The picture a gotFocus handler set, and the one it replaced.
+    QString m_handlerPicture;
+    QString m_beforeHandler;
 };
 
 }  // namespace rt

@@ -4,6 +4,7 @@
 #include "runtime/keystate.h"
 #include "runtime/process_memory.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -20,8 +21,10 @@
 namespace rt {
 namespace {
 // The windows are driven by Enter and the arrow keys, so the control that has the keyboard focus must be
-// plain to see: a command button with the focus gets a dark frame inside its border (the plain style
-// only tints the border, which is lost on a white button).
+// plain to see: a command button, a drop-down list, a text field, a list or a grid with the focus get a
+// dark frame inside their border (the plain style only tints the border, which is lost on a white
+// button); a check box and a radio button, which stand on the window's background, a dotted one in their
+// text's colour, shown also before any Tab (the plain style draws its own focus rectangle only after one).
 class FocusMarkStyle : public QProxyStyle {
 public:
     using QProxyStyle::QProxyStyle;
@@ -35,8 +38,20 @@ public:
             mark(painter, option->rect, option->palette.color(QPalette::Active, QPalette::Highlight).darker(160), 2.5);
         // A check box stands on its window's background, often a coloured one: the mark is drawn in the
         // colour of its text, which is chosen to stand out there.
-        if (element == CE_CheckBox)
+        if (element == CE_CheckBox || element == CE_RadioButton)
             mark(painter, option->rect, option->palette.color(QPalette::Active, QPalette::WindowText), 1, Qt::DotLine);
+        // A list or a grid: a ring on its frame, since its current row or cell shows no focus of its own.
+        if (element == CE_ShapedFrame && qobject_cast<const QAbstractScrollArea*>(widget))
+            mark(painter, option->rect, option->palette.color(QPalette::Active, QPalette::Highlight).darker(160), 1);
+    }
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override
+    {
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        // A framed text field: the plain style's focus outline is hardly darker than its border, and the
+        // caret blinks (a read-only field has none); a ring on the frame marks it as a list is marked.
+        if (element == PE_FrameLineEdit && focused(option))
+            mark(painter, option->rect, option->palette.color(QPalette::Active, QPalette::Highlight).darker(160), 1);
     }
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
                             const QWidget* widget) const override

@@ -93,8 +93,10 @@ QLineEdit* counter_form::Builder::display(int x, int y, int w, int h, int points
 {
     auto* e = new QLineEdit(window);
     e->setFont(rt::font("Arial", points));
+    // A field that is only read takes no focus: nothing can be typed there, and the focus mark belongs
+    // where the keys work.
     e->setReadOnly(true);
-    e->setFocusPolicy(Qt::ClickFocus);
+    e->setFocusPolicy(Qt::NoFocus);
     setBase(e, kLight);
     window->place(e, x, y, w, h);
     return e;
@@ -104,6 +106,7 @@ QLineEdit* counter_form::Builder::lookupField(int x, int y, int w, int h) const
 {
     QLineEdit* e = display(x, y, w, h);
     e->setReadOnly(false);
+    e->setFocusPolicy(Qt::ClickFocus);
     return e;
 }
 

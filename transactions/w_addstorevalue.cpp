@@ -88,12 +88,11 @@ w_addstorevalue::w_addstorevalue() : CounterWindow("w_addstorevalue", "VIP会员
     st_19 = form.label("导购员", 1400, 1950, 250, 80);
     st_19->setVisible(false);
 
-    // The Tab sequence: preset list, typed amount, OK, exit, remark, then the two stored-value figures.
-    // The search fields are reached by click or by the window putting the focus there.
+    // The Tab sequence: preset list, typed amount, OK, exit, remark; the stored-value figures are only
+    // shown and take no focus. The search fields are reached by click or by the window putting the focus
+    // there.
     cbx_storevalue->setFocusPolicy(Qt::ClickFocus);
-    for (QLineEdit* e : {sle_storedvalue_nums, sle_storedvalue})
-        e->setFocusPolicy(Qt::StrongFocus);
-    counter_form::tabOrder({ddlb_storevalue, sle_10, p_2, p_1, sle_beizhu, sle_storedvalue_nums, sle_storedvalue});
+    counter_form::tabOrder({ddlb_storevalue, sle_10, p_2, p_1, sle_beizhu});
 
     connect(ddlb_storevalue, &QComboBox::activated, this, [this] { ddlb_storevalue_selectionchanged(); });
     connect(cbx_storevalue, &QCheckBox::clicked, this, [this] { cbx_storevalue_clicked(); });

@@ -81,17 +81,15 @@ w_usepoint::w_usepoint() : CounterWindow("w_usepoint", "VIP会员使用、兑换
     st_10 = form.label(QString(), 1000, 1150, 155, 12);
     sle_10 = form.display(1540, 1504, 480, 100);
     sle_10->setFont(rt::font("Arial", 12, 700));
-    sle_10->setFocusPolicy(Qt::StrongFocus);
     st_9 = form.label("使用积分额", 1160, 1516, 380, 100);
     ddlb_2 = form.list(true, 1480, 1912, 540);
     ddlb_2->setVisible(false);
     st_19 = form.label("导购员", 1160, 1924, 300, 100);
     st_19->setVisible(false);
 
-    // Tab order of the entry; the card and search fields are reached by click or by the handlers.
-    for (QLineEdit* e : {sle_storedvalue, sle_storedvalue_nums})
-        e->setFocusPolicy(Qt::StrongFocus);
-    counter_form::tabOrder({ddlb_1, sle_10, p_2, p_1, sle_beizhu, sle_storedvalue, sle_storedvalue_nums});
+    // Tab order of the entry; the card and search fields are reached by click or by the handlers. The
+    // points to use follow the gift and are only shown, so the gift list is where the clerk acts.
+    counter_form::tabOrder({ddlb_1, p_2, p_1, sle_beizhu});
 
     connect(ddlb_1, &QComboBox::activated, this, [this] { ddlb_1_modified(); });
     connect(ddlb_2, &QComboBox::activated, this, [this] { ddlb_2_modified(); });
@@ -258,7 +256,7 @@ int w_usepoint::post(const QDateTime& when)
     auto refuse = [&](const QString& title, const QString& text, rt::Icon icon = rt::Icon::Information) {
         rt::messagebox(title, text, icon);
         if (self)
-            sle_10->setFocus();
+            ddlb_1->setFocus();
         return -1;
     };
     const std::optional<rt::Decimal> amount = rt::Decimal::parse(sle_10->text());

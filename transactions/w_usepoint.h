@@ -60,7 +60,7 @@ private:
     bool showsExpired(bool atOpen) const override { return !atOpen; }
     void refuseExpired() override { setInputsEnabled(false); }
     void refreshLists(bool) override { fillGuides(); }
-    void focusEntry() override { sle_10->setFocus(); }
+    void focusEntry() override { ddlb_1->setFocus(); }
     int post(const QDateTime& when) override;
     QString entryText() const override;
 

@@ -3,6 +3,7 @@
 #include "runtime/dataview/editmask.h"
 #include "runtime/dataview/format.h"
 #include "runtime/dataview/render.h"
+#include "runtime/controls.h"
 #include "runtime/layout.h"
 #include "runtime/msgbox.h"
 
@@ -1079,6 +1080,11 @@ FormCanvas::FormCanvas(DataViewControl* owner) : QAbstractScrollArea(owner), m_o
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
+    // The focus ring is painted on the rows' area: it is painted anew when the focus comes or goes.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        if (old == this || now == this)
+            viewport()->update();
+    });
 }
 
 double FormCanvas::rowTop(int row) const
@@ -1152,6 +1158,9 @@ void FormCanvas::paintEvent(QPaintEvent*)
         p.fillRect(QRectF(0, 0, viewport()->width(), header), palette().base());
         rp.paintBand(p, "header", std::max(1, firstVisibleRow()), QPointF(dx, 0));
     }
+    // Without a frame of its own the list shows the focus by the run time's ring.
+    if (hasFocus())
+        drawFocusRing(p, viewport()->rect(), palette());
 }
 
 void FormCanvas::resizeEvent(QResizeEvent* e)

@@ -112,6 +112,18 @@ TEST_P(BackupWindows, BackupAndRestoreThroughTheWindow)
     EXPECT_EQ(lastBox(), "提示 |请输入文件名称 ");
     EXPECT_EQ(rt::filedialog_script::log().back().title, "备份数据库,请输入备份文件名称 ");
     EXPECT_EQ(rt::filedialog_script::log().back().kind, rt::FileDialogKind::Save);
+    // The dialog starts where backups are kept: the scheduled backup's folder, else the program's backup
+    // folder, else the start folder.
+    EXPECT_EQ(rt::filedialog_script::log().back().initialFolder, current_dir);
+    ASSERT_TRUE(QDir(current_dir).mkpath("backup"));
+    click(w->cb_1);
+    EXPECT_EQ(rt::filedialog_script::log().back().initialFolder, QDir(current_dir).filePath("backup"));
+    backup::Schedule scheduled{folder("定时 备份"), 3, QTime(21, 30)};
+    QString scheduleError;
+    ASSERT_TRUE(backup::setSchedule(scheduled, &scheduleError)) << qPrintable(scheduleError);
+    click(w->cb_1);
+    EXPECT_EQ(rt::filedialog_script::log().back().initialFolder, scheduled.folder);
+    ASSERT_TRUE(backup::removeSchedule(&scheduleError)) << qPrintable(scheduleError);
 
     setName("备份时");
     rt::filedialog_script::answer(file);

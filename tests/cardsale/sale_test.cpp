@@ -4,6 +4,8 @@
 #include "app/codes.h"
 #include "card/w_setvalid.h"
 #include "app/lunar.h"
+#include "tests/support/focusmarks.h"
+#include "tests/support/userinput.h"
 #include "tests/cardsale/sale_fixture.h"
 #include "tests/support/fixturedoor.h"
 #include "tests/support/waitfor.h"
@@ -619,6 +621,27 @@ TEST_P(SaleTest, AnotherCounterSellsTheSameNumberMeanwhile)
     EXPECT_EQ(row("select name from sell_user where id = '000601'").value(0).toString(), "钱七");
     EXPECT_EQ(count("select count(*) from lsz"), 0);
     EXPECT_EQ(g_message, "");
+}
+
+TEST_P(SaleTest, TheLunarMarkIsATabStopAfterTheDayAndTicksBySpace)
+{
+    // Keys through the window system: Tab from the day reaches the lunar mark, which shows the focus;
+    // Space ticks it; Enter and Tab lead on to the document type.
+    withSale([&](w_sellcard* w) {
+        w->show();
+        QApplication::setActiveWindow(w);
+        w->ddlb_5->setFocus();
+        testsupport::userKey(w, Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), w->cbx_1);
+        EXPECT_EQ(testsupport::focusMarks(w, {}), QStringList{testsupport::describe(w->cbx_1)});
+        testsupport::userKey(w, Qt::Key_Space);
+        EXPECT_TRUE(w->cbx_1->isChecked());
+        testsupport::userKey(w, Qt::Key_Return);
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w->ddlb_7));
+        testsupport::userKey(w, Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_EQ(QApplication::focusWidget(), w->cbx_1);
+        EXPECT_TRUE(w->cbx_1->isChecked());
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, SaleTest, ::testing::ValuesIn(testsupport::engines()), testsupport::engineName);

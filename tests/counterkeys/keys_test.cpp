@@ -96,8 +96,7 @@ TEST_P(CounterKeys, EnterWalksEachEntryWindowFromItsFirstFieldToAPosting)
         {"w_usepoint",
          [](rt::Window* rw) {
              auto* w = static_cast<w_usepoint*>(rw);
-             return QList<Stop>{{"card", w->sle_1, "123"}, {"gift", w->ddlb_1, "Down"}, {"points", w->sle_10},
-                                {"OK", w->p_2}};
+             return QList<Stop>{{"card", w->sle_1, "123"}, {"gift", w->ddlb_1, "Down"}, {"OK", w->p_2}};
          },
          "1"},
         {"w_addstorevalue",

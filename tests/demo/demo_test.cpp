@@ -100,6 +100,15 @@ TEST(DemoShop, MainWindowFiguresShowRowsOnEveryEngine)
         EXPECT_EQ(t.selectValue("select sum(used) from jfdhsp").toInt(), 2);
         EXPECT_EQ(t.selectValue("select count(distinct unit) from lsz").toInt(), 2);
         EXPECT_EQ(t.selectValue("select count(*) from oper").toInt(), 3);
+        // The head shop's cashier does a counter's work: an operator (the card hub admits the level) who
+        // adds and uses points, sells cards, tops up stored value and exchanges cards, and exports nothing.
+        EXPECT_EQ(t.selectValue("select lev from oper where id = '0002'").toString(), "8");
+        g_oprid = "0002";
+        for (int position : {1, 2, 3, 4, 7, 8, 9, 10, 13})
+            EXPECT_EQ(check_prems(position), 1) << position;
+        for (int position : {5, 6, 11, 12})
+            EXPECT_EQ(check_prems(position), 0) << position;
+        t.commit();
         // The demo day's own postings lie before the clerks' day begins (08:00): a posting made on the demo
         // day comes after them.
         EXPECT_EQ(t.selectValue("select count(*) from lsz where rq >= ?", {QDateTime(kDay, QTime(8, 0))}).toInt(), 0);

@@ -14,6 +14,7 @@
 #include "runtime/msgbox.h"
 #include "runtime/profile.h"
 #include "runtime/window.h"
+#include "tests/support/focusmarks.h"
 #include "tests/support/appdb.h"
 #include "tests/support/userinput.h"
 #include "tests/support/waitfor.h"
@@ -653,20 +654,24 @@ TEST_P(MainWindowTest, OneFailureBoxPerOutageAndRefreshesWhenTheConnectionIsBack
     EXPECT_EQ(boxes(), std::vector<std::string>{failure});
 }
 
-// After the opening the add-points picture holds the focus and shows its normal picture, also once the
-// window has become active; the arrow keys then move the highlight.
-TEST_P(MainWindowTest, OpeningLeavesTheAddPointsPictureNormal)
+// After the log-in the add-points picture holds the focus and shows it by its focus picture once the window
+// is active, the only mark of the window; the arrow keys then move the mark.
+TEST_P(MainWindowTest, OpeningMarksTheAddPointsPictureAlone)
 {
     login("03", "李四", "8", 1);
     w_main* m = openMain();
     ASSERT_TRUE(QTest::qWaitForWindowActive(m));
     QCoreApplication::processEvents();
+    const QStringList focusPictures = {"image\\tjjf_1.gif", "image\\syjf_1.gif", "image\\jfkff_1.gif",
+                                       "image\\ckgl_1.gif", "image\\xxcx_1.gif", "image\\button_chuzhi_1.gif"};
     EXPECT_EQ(QApplication::focusWidget(), m->p_4);
-    EXPECT_EQ(m->p_4->pictureName(), "image\\tjjf.gif");
+    EXPECT_EQ(m->p_4->pictureName(), "image\\tjjf_1.gif");
+    EXPECT_EQ(testsupport::focusMarks(m, focusPictures), QStringList{testsupport::describe(m->p_4)});
     testsupport::userKey(m, Qt::Key_Down);
     EXPECT_EQ(QApplication::focusWidget(), m->p_2);
     EXPECT_EQ(m->p_4->pictureName(), "image\\tjjf.gif");
     EXPECT_EQ(m->p_2->pictureName(), "image\\syjf_1.gif");
+    EXPECT_EQ(testsupport::focusMarks(m, focusPictures), QStringList{testsupport::describe(m->p_2)});
 }
 
 // ---- launcher keys and permissions ---------------------------------------------------------------

@@ -2,6 +2,8 @@
 // table of its commands, the exit word and the recycling of closed card numbers.
 #include "members/w_manage.h"
 #include "tests/members/members_fixture.h"
+#include "tests/support/focusmarks.h"
+#include "tests/support/userinput.h"
 
 #include <QKeyEvent>
 
@@ -134,7 +136,8 @@ TEST_P(Hub, KeyTableMovesFocusAndOpensTheServices)
         {"cb_4", Qt::Key_Down, "cb_5"}, {"cb_6", Qt::Key_Right, "pb_3"}, {"cb_9", Qt::Key_Right, "pb_2"},
         {"cb_9", Qt::Key_Down, "cb_9"}, {"pb_3", Qt::Key_Left, "cb_6"},  {"pb_3", Qt::Key_Up, "pb_3"},
         {"pb_2", Qt::Key_Up, "pb_3"},   {"pb_2", Qt::Key_Down, "pb_2"},  {"p_1", Qt::Key_Up, "cb_9"},
-        {"p_1", Qt::Key_Down, "cb_2"},
+        {"p_1", Qt::Key_Down, "cb_2"},   {"pb_1", Qt::Key_Left, "pb_3"}, {"pb_1", Qt::Key_Down, "pb_2"},
+        {"pb_4", Qt::Key_Up, "pb_3"},   {"pb_4", Qt::Key_Right, "pb_2"}, {"pb_4", Qt::Key_Left, "cb_9"},
     };
     withHub([&](w_manage* w) {
         for (const Move& m : moves) {
@@ -278,6 +281,44 @@ TEST_P(Hub, FailedRecyclingIsRolledBackAndReported)
         w->pb_1_clicked();
         EXPECT_TRUE(boxes().isEmpty());
     });
+}
+
+TEST_P(Hub, OpensOnTheFirstCommandMarkedAndTheArrowsLeadFromTheFirstKey)
+{
+    // Keys through the window system from the opening: the arrows move the one mark, Enter and Space act on
+    // the marked command (Space, as on every command with an Enter of the hub's own, does nothing).
+    struct Step {
+        Qt::Key key;
+        const char* focus;
+    } steps[] = {{Qt::Key_Down, "cb_3"}, {Qt::Key_Down, "cb_4"}, {Qt::Key_Up, "cb_3"}, {Qt::Key_Space, "cb_3"}};
+    QString opened, parm;
+    const Act record = [&](rt::Window* w) {
+        opened = w->className();
+        parm = rt::message().stringParm;
+    };
+    withHub(
+        [&](w_manage* w) {
+            QStringList seen;
+            auto look = [&] {
+                QWidget* f = QApplication::focusWidget();
+                seen << (f ? f->objectName() : QString("none")) + ": " +
+                            testsupport::focusMarks(w, {"image\\lt_exit1.gif"}).join(", ");
+            };
+            look();
+            for (const Step& s : steps) {
+                testsupport::userKey(w, s.key);
+                look();
+            }
+            auto mark = [w](const char* name) {
+                return QString(name) + ": " + testsupport::describe(w->findChild<QWidget*>(name));
+            };
+            EXPECT_EQ(seen, (QStringList{mark("cb_2"), mark("cb_3"), mark("cb_4"), mark("cb_3"), mark("cb_3")}));
+            EXPECT_TRUE(opened.isEmpty());
+            testsupport::userKey(w, Qt::Key_Return);
+        },
+        {{"w_rwrite", record}});
+    EXPECT_EQ(opened, "w_rwrite");
+    EXPECT_EQ(parm, "rwrite");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, Hub, ::testing::ValuesIn(testsupport::engines()));

@@ -147,7 +147,8 @@ TEST_P(UsePointWindow, RefusalsBeforeThePostingWriteNothing)
             w->sle_10->setText(c.amount);
             EXPECT_EQ(w->p_2_clicked(), -1) << c.amount;
             EXPECT_EQ(boxes().value(0), QString(c.box)) << c.amount;
-            EXPECT_EQ(QApplication::focusWidget(), w->sle_10) << c.amount;
+            // The points follow the gift and are only shown: the refusal leaves the clerk on the gift list.
+            EXPECT_EQ(QApplication::focusWidget(), w->ddlb_1) << c.amount;
         }
         // The gift ran out at another counter while the list still offers it.
         exec("update jfdhsp set used = limter where id = 1");

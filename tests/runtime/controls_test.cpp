@@ -2,6 +2,7 @@
 #include "runtime/keystate.h"
 #include "runtime/layout.h"
 #include "runtime/window.h"
+#include "tests/support/focusmarks.h"
 #include "tests/support/userinput.h"
 
 #include <QApplication>
@@ -170,4 +171,90 @@ TEST(ButtonKeys, AFocusedButtonActsOnEnterAndSpaceUnlessItsHandlerDecidesEnter)
         testsupport::userKey(&form, Qt::Key_Return);
         EXPECT_EQ(clicks, c.clicks) << c.what;
     }
+}
+
+TEST(PictureButton, OneFocusMarkThatGoesWithTheFocus)
+{
+    // A form with a field and a picture button; the button's mark is its focus picture (given to it, or
+    // set by a handler of its focus, which never sets the plain one back) or, without one, a frame. The
+    // focus moves to the field within the active form or while a box is in front of it.
+    enum class Mark { Frame, FocusPicture, HandlerPicture };
+    struct Case {
+        const char* what;
+        Mark mark;
+        bool movedBehindABox;
+    } cases[] = {
+        {"frame", Mark::Frame, false},
+        {"frame, moved behind a box", Mark::Frame, true},
+        {"focus picture", Mark::FocusPicture, false},
+        {"focus picture, moved behind a box", Mark::FocusPicture, true},
+        {"handler's picture", Mark::HandlerPicture, false},
+        {"handler's picture, moved behind a box", Mark::HandlerPicture, true},
+    };
+    using testsupport::standsOut;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget form, box;
+        auto* field = new QLineEdit(&form);
+        auto* button = new rt::PictureButton("image\\lt_exit.gif", &form);
+        button->setGeometry(0, 40, 100, 30);
+        int gained = 0, lost = 0;
+        QObject::connect(button, &rt::PictureButton::gotFocus, [&] { ++gained; });
+        QObject::connect(button, &rt::PictureButton::lostFocus, [&] { ++lost; });
+        if (c.mark == Mark::FocusPicture)
+            button->setFocusPicture("image\\lt_exit1.gif");
+        if (c.mark == Mark::HandlerPicture)
+            QObject::connect(button, &rt::PictureButton::gotFocus, [button] { button->setPicture("image\\lt_exit1.gif"); });
+        form.show();
+        QApplication::setActiveWindow(&form);
+        field->setFocus();
+        const QImage plain = button->grab().toImage();
+        button->setFocus();
+        ASSERT_TRUE(button->hasFocus());
+        EXPECT_TRUE(standsOut(plain, button->grab().toImage()));
+        if (c.movedBehindABox) {
+            box.show();
+            QApplication::setActiveWindow(&box);
+            // Behind the box the button keeps its mark: it still holds the form's focus.
+            EXPECT_TRUE(standsOut(plain, button->grab().toImage()));
+            field->setFocus();
+            QApplication::setActiveWindow(&form);
+        } else {
+            field->setFocus();
+        }
+        ASSERT_TRUE(field->hasFocus());
+        EXPECT_EQ(button->grab().toImage(), plain);
+        EXPECT_EQ(button->pictureName(), "image\\lt_exit.gif");
+        EXPECT_EQ(gained, 1);
+        EXPECT_EQ(lost, 1);
+    }
+}
+
+TEST(PictureButton, FocusGivenBehindABoxIsReportedWhenTheWindowIsActiveAgain)
+{
+    // The window's handler of the focus sets the focus picture: it runs once the window is active, once.
+    QWidget form, box;
+    auto* field = new QLineEdit(&form);
+    auto* button = new rt::PictureButton("image\\tjjf.gif", &form);
+    button->move(0, 40);
+    int gained = 0;
+    QObject::connect(button, &rt::PictureButton::gotFocus, [&] {
+        ++gained;
+        button->setPicture("image\\tjjf_1.gif");
+    });
+    QObject::connect(button, &rt::PictureButton::lostFocus, [button] { button->setPicture("image\\tjjf.gif"); });
+    form.show();
+    box.show();
+    QApplication::setActiveWindow(&box);
+    button->setFocus();
+    EXPECT_EQ(gained, 0);
+    QApplication::setActiveWindow(&form);
+    ASSERT_TRUE(button->hasFocus());
+    EXPECT_EQ(gained, 1);
+    EXPECT_EQ(button->pictureName(), "image\\tjjf_1.gif");
+    QApplication::setActiveWindow(&box);
+    QApplication::setActiveWindow(&form);
+    EXPECT_EQ(gained, 1);
+    field->setFocus();
+    EXPECT_EQ(button->pictureName(), "image\\tjjf.gif");
 }

@@ -6,6 +6,7 @@
 #include "runtime/msgbox.h"
 
 #include <QHash>
+#include <QSet>
 #include <QRegularExpression>
 
 #include <vector>
@@ -531,21 +532,26 @@ void alignArchive(rt::Transaction& t)
     }
 }
 
+// The count of the archive's duplicate guards of earlier layouts: the trigger, and a unique index on serial
+// and time.
+QString archiveGuardsSql(rt::Transaction::Engine engine)
+{
+    if (engine == rt::Transaction::Engine::SQLite)
+        return "SELECT count(*) FROM sqlite_master WHERE (type = 'trigger' AND name = 'his_lsz_skip_dup') "
+               "OR (type = 'index' AND lower(name) = 'ix_his_lsz' AND upper(sql) LIKE '%UNIQUE%')";
+    return "SELECT (SELECT count(*) FROM pg_trigger g JOIN pg_class c ON c.oid = g.tgrelid "
+           "JOIN pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname = current_schema() "
+           "AND g.tgname = 'his_lsz_skip_dup') + (SELECT count(*) FROM pg_index i "
+           "JOIN pg_class c ON c.oid = i.indexrelid JOIN pg_namespace n ON n.oid = c.relnamespace "
+           "WHERE n.nspname = current_schema() AND c.relname = 'ix_his_lsz' AND i.indisunique)";
+}
+
 // Whether the archive still has the duplicate guard of earlier layouts: the trigger, or a unique index on
 // serial and time. -1 when the catalogue cannot be read.
 int archiveGuarded(rt::Transaction& t)
 {
     QVariantList row;
-    const bool sqlite = t.engine() == rt::Transaction::Engine::SQLite;
-    const int rc = t.selectInto(
-        sqlite ? QString("SELECT count(*) FROM sqlite_master WHERE (type = 'trigger' AND name = 'his_lsz_skip_dup') "
-                         "OR (type = 'index' AND lower(name) = 'ix_his_lsz' AND upper(sql) LIKE '%UNIQUE%')")
-               : QString("SELECT (SELECT count(*) FROM pg_trigger g JOIN pg_class c ON c.oid = g.tgrelid "
-                         "JOIN pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname = current_schema() "
-                         "AND g.tgname = 'his_lsz_skip_dup') + (SELECT count(*) FROM pg_index i "
-                         "JOIN pg_class c ON c.oid = i.indexrelid JOIN pg_namespace n ON n.oid = c.relnamespace "
-                         "WHERE n.nspname = current_schema() AND c.relname = 'ix_his_lsz' AND i.indisunique)"),
-        {}, row);
+    const int rc = t.selectInto(archiveGuardsSql(t.engine()), {}, row);
     if (rc != 0)
         return -1;
     return row.value(0).toLongLong() > 0 ? 1 : 0;
@@ -957,13 +963,127 @@ void upgrade(rt::Transaction& t)
     roundMoney(t);
     t.commit();
 }
+
+// The tables whose layout the upgrade looks at.
+const char* const kUpgradedTables = "'xtcs', 'lsz', 'his_lsz', 'jfsp', 'user_unit_trade', 'sell_user', "
+                                    "'posting_marks', 'sell_user_temp'";
+
+// One statement over the catalogue that answers what the upgrade's steps ask one by one: rows of (kind,
+// table, name, number, position), kind 'c' a column (number: its decimal places on the server), 'i' an
+// index, 'u' the rows of the pseudo unit of all units, 'g' the archive's duplicate guards, 'v' the
+// database's user_version (SQLite).
+QString layoutSql(rt::Transaction::Engine engine)
+{
+    const QString tables = QString::fromLatin1(kUpgradedTables);
+    if (engine == rt::Transaction::Engine::SQLite)
+        return "SELECT 'c', lower(m.name), lower(p.name), 0, p.cid FROM sqlite_master m, pragma_table_info(m.name) p "
+               "WHERE m.type = 'table' AND lower(m.name) IN (" + tables + ") "
+               "UNION ALL SELECT 'i', lower(tbl_name), lower(name), 0, 0 FROM sqlite_master "
+               "WHERE type = 'index' AND lower(tbl_name) IN ('sell_user', 'lsz', 'his_lsz') "
+               "UNION ALL SELECT 'u', 'unit', '', count(*), 0 FROM unit WHERE id = " + QString::number(kAllUnitsId) +
+               " UNION ALL SELECT 'g', 'his_lsz', '', (" + archiveGuardsSql(engine) + "), 0 "
+               "UNION ALL SELECT 'v', '', '', user_version, 0 FROM pragma_user_version "
+               "ORDER BY 1, 2, 5";
+    return "SELECT 'c', lower(table_name::text), lower(column_name::text), coalesce(numeric_scale, -1)::int, "
+           "ordinal_position::int FROM information_schema.columns WHERE table_schema = current_schema() "
+           "AND lower(table_name::text) IN (" + tables + ") "
+           "UNION ALL SELECT 'i', lower(tablename::text), lower(indexname::text), 0, 0 FROM pg_indexes "
+           "WHERE schemaname = current_schema() AND lower(tablename::text) IN ('sell_user', 'lsz', 'his_lsz') "
+           "UNION ALL SELECT 'u', 'unit', '', count(*)::int, 0 FROM unit WHERE id = " + QString::number(kAllUnitsId) +
+           " UNION ALL SELECT 'g', 'his_lsz', '', (" + archiveGuardsSql(engine) + ")::int, 0 "
+           "ORDER BY 1, 2, 5";
+}
+
+// Whether the database already has everything the upgrade would make: the columns it adds, the journal
+// and the archive in their current order, the indexes of the members and the journals, the pseudo unit,
+// no duplicate guard on the archive and exact money. One statement; false when anything is missing or the
+// catalogue cannot be read (the full upgrade then looks step by step). Each step of upgrade() has its
+// answer here.
+bool layoutCurrent(rt::Transaction& t)
+{
+    const rt::Transaction::Engine engine = t.engine();
+    auto c = t.declare(layoutSql(engine), {});
+    if (c->open() != 0) {
+        t.rollback();
+        return false;
+    }
+    QHash<QString, QStringList> columns;  // table -> its columns in order
+    QHash<QString, int> scale;            // "table.column" -> decimal places
+    QSet<QString> indexes;
+    int allUnits = 0, guards = 1, version = 0;
+    QVariantList r;
+    int rc;
+    while ((rc = c->fetch(r)) == 0) {
+        const QString kind = r.value(0).toString();
+        const QString table = r.value(1).toString();
+        const QString name = r.value(2).toString();
+        const int number = r.value(3).toInt();
+        if (kind == "c") {
+            columns[table] << name;
+            scale.insert(table + '.' + name, number);
+        } else if (kind == "i") {
+            indexes.insert(name);
+        } else if (kind == "u") {
+            allUnits = number;
+        } else if (kind == "g") {
+            guards = number;
+        } else if (kind == "v") {
+            version = number;
+        }
+    }
+    c->close();
+    if (rc != 100) {
+        t.rollback();
+        return false;
+    }
+    t.commit();
+
+    auto has = [&](const char* table, const char* column) {
+        return columns.value(QString::fromLatin1(table)).contains(QString::fromLatin1(column).toLower());
+    };
+    if (!has("xtcs", "cardlen") || !has("xtcs", "jfbz") || !has("xtcs", "qzkyxqbz") || !has("jfsp", "unit") ||
+        !columns.contains("user_unit_trade") || !columns.contains("posting_marks") ||
+        !columns.contains("sell_user_temp") || !has("sell_user", "StoredValue"))
+        return false;
+    for (const AddedColumn& a : storedValueColumns())
+        if (!has(a.table, a.col.name))
+            return false;
+    if (columns.value("lsz") != lowered(names(journalTable().cols)) ||
+        columns.value("his_lsz") != lowered(journal_columns()))
+        return false;
+    if (allUnits == 0 || guards != 0)
+        return false;
+    static const QRegularExpression indexName(R"(INDEX IF NOT EXISTS (\w+) ON)");
+    for (const Table& table : allTables()) {
+        if (qstrcmp(table.name, "sell_user") != 0 && qstrcmp(table.name, "lsz") != 0 &&
+            qstrcmp(table.name, "his_lsz") != 0)
+            continue;
+        for (const char* index : table.indexes)
+            if (!indexes.contains(indexName.match(QString::fromUtf8(index)).captured(1).toLower()))
+                return false;
+        if (const auto& x = table.expressionIndex; x.name && !indexes.contains(QString::fromUtf8(x.name).toLower()))
+            return false;
+    }
+    if (engine == rt::Transaction::Engine::PostgreSQL)
+        return scale.value("user_unit_trade.unitpoints") != 0 && scale.value("user_unit_trade.unitljjf") != 0;
+    return version >= kMoneyExactVersion;
+}
 }  // namespace
+
+QString layout_check_sql(rt::Transaction::Engine engine)
+{
+    return layoutSql(engine);
+}
 
 int check_table(rt::Transaction& t)
 {
     // Two counters logging in at once on an old database: the upgrade runs under a database-wide lock, so
     // the second one waits, then reads the catalogue afresh and finds nothing left to do.
     t.commit();
+    // A database in the current layout (every log-in but the first after an update) is answered by one
+    // look at the catalogue.
+    if (layoutCurrent(t))
+        return 0;
     if (t.lockDatabase("schema_upgrade") != 0) {
         report(t);
         return -1;

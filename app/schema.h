@@ -17,6 +17,8 @@ int load_delivered_data(rt::Transaction& t, const QString& adminPassword);
 // The login-time upgrade on the main transaction.
 int check_table();
 int check_table(rt::Transaction& t);
+// The one statement over the catalogue by which the upgrade finds a database already current.
+QString layout_check_sql(rt::Transaction::Engine engine);
 
 // The journal `lsz` and its archive `his_lsz` share these twenty-one columns in this order; journal
 // clearing copies the journal into the archive by position.

@@ -6,8 +6,9 @@
 // the log-in as the operator does it (from the click on 确定 until the main window has painted its list
 // of this year), and last the journal clearing (once: it empties the journal). Both shops are made first; each operation
 // then runs several rounds on both, the shop that goes first changing each round; min / median / max at both
-// sizes and the growth of the medians. SQLite, and PostgreSQL when
-// LOYALTY_TEST_PGHOST is set.
+// sizes and the growth of the medians. Before the rounds, the log-in on the large shop beside its bare side
+// (the same statements and the same password hashing without the windows), sides alternated, with the
+// schema check and the password check timed alone. SQLite, and PostgreSQL when LOYALTY_TEST_PGHOST is set.
 //   bench_scale_bench [members of the large shop] [rounds]     (default 100000 5)
 #include "bench/bench_util.h"
 #include "bench/program_db.h"
@@ -15,6 +16,8 @@
 
 #include "app/dbhelpers.h"
 #include "app/globals.h"
+#include "app/password.h"
+#include "app/schema.h"
 #include "mainwin/dashboard.h"
 #include "mainwin/journal_list.h"
 #include "mainwin/w_main.h"
@@ -28,6 +31,7 @@
 #include "runtime/runtime.h"
 #include "tests/support/testdb.h"
 #include "ledger/member.h"
+#include "ledger/upkeep.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -137,6 +141,36 @@ double logInToMainWindow(long& rows)
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return watch.painted ? ms : -1;
+}
+
+// The bare side of the log-in: the statements that the log-in and the opening main window run, on the
+// same connection without the windows around them: the operator's row and the password check (the same
+// hashing), the permissions and the system date, the look at the catalogue that finds the schema
+// current, the member counters, the birthday list's rows and counts, and this year's keys with the page
+// shown. Returns the keys of the list, -1 when something fails.
+long bareLogIn(rt::Transaction& t)
+{
+    QVariantList row;
+    if (t.selectInto("select name , passwd , unit , lev , flag from oper where id = ?", {kAdminOperId}, row) != 0 ||
+        verify_password("admin", row.value(1)) != PasswordCheck::Match)
+        return -1;
+    if (t.selectInto("select prems from oper where id = ?", {kAdminOperId}, row) != 0 ||
+        t.selectInto("select current_data from xtcs", {}, row) != 0 || t.commit() != 0)
+        return -1;
+    if (benchutil::bareLoop(t, layout_check_sql(t.engine()), {}) < 0)
+        return -1;
+    const QString money = t.dialect().sum("ye");
+    if (t.selectInto("select count(*) from sell_user where bz <> '3'", {}, row) != 0 ||
+        t.selectInto("select " + money + " from sell_user where bz <> '3'", {}, row) != 0 || t.commit() != 0)
+        return -1;
+    const Statement birthdays = birthday_statement(t, 30, false, 0);
+    if (benchutil::bareLoop(t, birthdays.sql, birthdays.params) < 0 ||
+        t.selectInto("select count(*) from shengri_tmp", {}, row) != 0 ||
+        t.selectInto("select count(*) from shengri_tmp where syts = 0", {}, row) != 0 || t.commit() != 0)
+        return -1;
+    const Statement year =
+        journal_statement(t, journal_period("本年交易", rt::today(), false, {}, {}), kAllOperators, {});
+    return benchutil::bareKeysAndPage(t, year.sql, year.params, "lsh", -1);
 }
 
 // A shop made for the benchmark: its database, which stays until the end.
@@ -335,6 +369,48 @@ void measure(Shop& small, Shop& large, int runs, Results& outSmall, Results& out
     }
 }
 
+// The log-in on the large shop beside its bare side, sides alternated; and two of its parts alone: the
+// schema check and the password check. False when a side fails.
+bool measureLogIn(Shop& large, int runs, std::vector<double> (&ms)[4])
+{
+    if (!connectTo(large))
+        return false;
+    rt::Transaction& t = sqlca();
+    QVariantList row;
+    if (t.selectInto("select passwd from oper where id = ?", {kAdminOperId}, row) != 0 || t.commit() != 0)
+        return false;
+    const QVariant stored = row.value(0);
+    bool ok = true;
+    auto logIn = [&](bool timed) {
+        long rows = 0;
+        const double took = logInToMainWindow(rows);
+        ok = ok && took >= 0 && rows > 0;
+        if (timed)
+            ms[0].push_back(took);
+    };
+    auto bare = [&](bool timed) {
+        const double took = benchutil::timed([&] { ok = ok && bareLogIn(t) > 0; });
+        if (timed)
+            ms[1].push_back(took);
+    };
+    for (int round = 0; round <= runs; ++round) {  // the first round warms both sides
+        const bool timed = round > 0;
+        if (round % 2) {
+            logIn(timed);
+            bare(timed);
+        } else {
+            bare(timed);
+            logIn(timed);
+        }
+        if (timed) {
+            ms[2].push_back(benchutil::timed([&] { ok = ok && upgrade_schema(t) == 0; }));
+            ms[3].push_back(
+                benchutil::timed([&] { ok = ok && verify_password("admin", stored) == PasswordCheck::Match; }));
+        }
+    }
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -354,8 +430,13 @@ int main(int argc, char** argv)
         Shop smallShop, largeShop;
         Results small, big;
         const bool made = makeShop(engine, large / 10, smallShop) && makeShop(engine, large, largeShop);
-        if (made)
+        std::vector<double> logIn[4];
+        bool logInOk = true;
+        if (made) {
+            // Before the rounds, which end with the journal clearing.
+            logInOk = measureLogIn(largeShop, runs, logIn);
             measure(smallShop, largeShop, runs, small, big);
+        }
         dropShop(smallShop);
         dropShop(largeShop);
         if (!made || small.size() != big.size() || small.empty()) {
@@ -374,6 +455,14 @@ int main(int argc, char** argv)
                         s.ok && b.ok ? "" : "  FAILED");
             if (!s.ok || !b.ok)
                 rc = 1;
+        }
+        std::printf("  the log-in on the large shop beside its bare side:\n");
+        benchutil::printPair("click on 确定 to main window painted", logIn[0], "bare: the same statements", logIn[1]);
+        benchutil::printSpread("of it: the schema check", benchutil::spread(logIn[2]));
+        benchutil::printSpread("of it: the password check", benchutil::spread(logIn[3]));
+        if (!logInOk) {
+            std::printf("  log-in beside its bare side FAILED\n");
+            rc = 1;
         }
         for (const auto& r : rt::msgbox_script::log())
             std::printf("  message: %s %s\n", r.title.c_str(), r.text.c_str());

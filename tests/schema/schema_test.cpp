@@ -169,6 +169,52 @@ TEST_P(Schema, CurrentDatabasePassesTheUpgradeUnchanged)
     EXPECT_EQ(count("unit"), 2);
 }
 
+// Every log-in checks the schema: on a current database one look at the catalogue answers it, without
+// the lock and the step-by-step probes of the upgrade.
+TEST_P(Schema, CurrentDatabaseIsCheckedByOneLookAtTheCatalogue)
+{
+    newDatabase();
+    ASSERT_EQ(kestova::upgrade_schema(kestova::sqlca()), 0);
+    rt::fault::reset();
+    EXPECT_EQ(kestova::upgrade_schema(kestova::sqlca()), 0);
+    // The commit of the work before, the catalogue statement and its commit.
+    EXPECT_LE(rt::fault::statementCount(), 3);
+    EXPECT_TRUE(boxes().isEmpty()) << qPrintable(boxes().join('\n'));
+}
+
+// A current database that lacks one thing the upgrade makes is not taken for current: the upgrade puts
+// it back and the schema ends as it was.
+TEST_P(Schema, OneThingMissingFromACurrentDatabaseIsMadeAgain)
+{
+    const struct {
+        const char* name;
+        std::vector<const char*> statements;
+    } cases[] = {
+        {"unit of all units", {"DELETE FROM unit WHERE id = 999"}},
+        {"marks table", {"DROP TABLE posting_marks"}},
+        {"birthday work table", {"DROP TABLE sell_user_temp"}},
+        {"journal index", {"DROP INDEX IX_lsz_lsh_rq"}},
+        {"birthday index", {"DROP INDEX IX_sell_user_birthday"}},
+        {"archive index", {"DROP INDEX IX_his_lsz_1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        db().disconnect();
+        ASSERT_NO_FATAL_FAILURE(freshDatabase(db()));
+        newDatabase();
+        ASSERT_EQ(kestova::upgrade_schema(db()), 0);
+        const QStringList current = schemaFacts();
+        for (const char* statement : c.statements)
+            exec(statement);
+        ASSERT_EQ(db().commit(), 0);
+        EXPECT_EQ(kestova::upgrade_schema(db()), 0);
+        EXPECT_EQ(schemaFacts(), current);
+        EXPECT_EQ(value("SELECT count(*) FROM unit WHERE id = 999").toInt(), 1);
+        db().commit();
+        EXPECT_TRUE(boxes().isEmpty()) << qPrintable(boxes().join('\n'));
+    }
+}
+
 TEST_P(Schema, MoneyLeftInexactByOlderVersionsIsMadeExact)
 {
     newDatabase();

@@ -244,6 +244,11 @@ QStringList writtenTables(const QString& sql, bool server)
             continue;
         }
         if (routine && t[i].kind == Token::Literal) {
+            // A routine that makes statements while it runs (EXECUTE of a text) writes what its text says
+            // then, which no reading of the body can tell.
+            for (const Token& b : tokens(t[i].text, server))
+                if (b.kind == Token::Word && b.text == "execute")
+                    add(kAnyTable);
             for (const QString& table : writtenTables(t[i].text, server))
                 add(table);
             continue;

@@ -17,7 +17,12 @@ namespace rt {
 // statement that creates a view, a rule or a trigger counts as writing every name its text holds from
 // there on (tables, columns and key words alike), and one that makes a table inherit another as writing
 // the other.
+// A server routine (DO, CREATE FUNCTION or PROCEDURE) whose body runs a statement made as it runs (EXECUTE)
+// counts as writing kAnyTable beside what its body names.
 // `server`: read as the server reads it (comments nest, dollar quotes), else as SQLite does.
 QStringList writtenTables(const QString& sql, bool server);
+
+// Stands for any table in what writtenTables returns.
+inline const QString kAnyTable = QStringLiteral("*");
 
 }  // namespace rt

@@ -1322,6 +1322,13 @@ bool Transaction::moneyDoorLets(const QString& sql)
     if (m_doorsOpen > 0)
         return true;
     for (const QString& table : writtenTables(sql, m_engine == Engine::PostgreSQL)) {
+        if (table == kAnyTable) {
+            setOutcome(-1, kMoneyTableRefused,
+                       QString("拒绝执行：此语句在服务器上运行临时生成的语句，可能修改只能由记账功能修改的表（%1），"
+                               "不在记账的事务之内，未执行。")
+                           .arg(moneyTables().join("、")));
+            return false;
+        }
         if (moneyTables().contains(table)) {
             setOutcome(-1, kMoneyTableRefused,
                        QString("拒绝执行：表 %1 只能由记账功能修改，此语句不在记账的事务之内，未执行。").arg(table));

@@ -58,6 +58,11 @@ TEST(SqlWrites, TheTablesAStatementWritesAsTheEngineReadsIt)
         {"UPDATE main.'sell_user' SET ye = 0", false, "sell_user"},
         {"SELECT e'\\' ; DELETE FROM lsz", false, "lsz"},
         {"DO $$ BEGIN DELETE FROM lsz; END $$", true, "lsz"},
+        // a routine that makes its statement while it runs may write any table
+        {"DO $$ BEGIN EXECUTE 'UPDATE sell' || '_user SET ye = 0'; END $$", true, "*"},
+        {"CREATE FUNCTION f(t text) RETURNS void AS $b$ BEGIN EXECUTE format('DELETE FROM %I', t); END $b$ "
+         "LANGUAGE plpgsql",
+         true, "*"},
         {"CREATE OR REPLACE FUNCTION f() RETURNS void LANGUAGE sql AS 'UPDATE sell_user SET ye = 0'", true,
          "sell_user"},
         {"SELECT $$ ' $$; DELETE FROM lsz; -- '", true, "lsz"},

@@ -152,6 +152,13 @@ TEST_P(MoneyDoor, AWriteOutsideThePostingLayerIsRefusedHoweverItsTextIsMade)
     }
     // The refusal is what the data view reports, as it reports any failed update.
     EXPECT_TRUE(lastBox().contains("sell_user")) << lastBox().toStdString();
+    // A server routine that puts its statement together while it runs.
+    if (server()) {
+        EXPECT_LT(t.execute("DO $$ BEGIN EXECUTE 'UPDATE sell' || '_user SET ye = 0'; END $$"), 0);
+        EXPECT_EQ(t.sqlDbCode, rt::Transaction::kMoneyTableRefused);
+        t.rollback();
+        EXPECT_EQ(holdings(), before);
+    }
 }
 
 TEST_P(MoneyDoor, ReadsAndOtherTablesPassAndThePostingLayersOwnWorkGoesThrough)

@@ -79,7 +79,11 @@ int main(int argc, char** argv)
     d.logPass = qEnvironmentVariable("LOYALTY_DB_PASSWORD");
     d.adminPassword = args.size() > 1 ? args[1] : QString("admin");
     const QString folder = QDir(args[0]).absolutePath();
-    QDir().mkpath(folder);
+    // The demo keeps its backups in its own backup/ folder, where the backup window starts.
+    if (!QDir().mkpath(folder + "/backup")) {
+        std::fprintf(stderr, "cannot make the folder %s/backup\n", qPrintable(folder));
+        return 1;
+    }
     QString error;
     rt::setClock([day] { return QDateTime(day, QTime(9, 0)); });
     const int made = kestova::create_database(d, folder, &error);

@@ -201,8 +201,8 @@ long bareLogIn(rt::Transaction& t)
     if (benchutil::bareLoop(t, layout_check_sql(t.engine()), {}) < 0)
         return -1;
     const QString money = t.dialect().sum("ye");
-    if (t.selectInto("select count(*) from sell_user where bz <> '3'", {}, row) != 0 ||
-        t.selectInto("select " + money + " from sell_user where bz <> '3'", {}, row) != 0 || t.commit() != 0)
+    if (t.selectInto("select count(*), " + money + " from sell_user where bz <> '3'", {}, row) != 0 ||
+        t.commit() != 0)
         return -1;
     const Statement birthdays = birthday_statement(t, 30, false, 0);
     if (benchutil::bareLoop(t, birthdays.sql, birthdays.params) < 0 ||

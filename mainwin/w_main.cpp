@@ -466,8 +466,9 @@ long w_main::rebuildList(const Statement& s, bool fresh)
 
 void w_main::counters()
 {
-    st_14->setText(QString::number(get_jfkkhs()) + "  人");
-    st_16->setText(get_jfkye().toString(2) + " 分");
+    const MemberFigures figures = member_figures();
+    st_14->setText(QString::number(figures.cards) + "  人");
+    st_16->setText(figures.points.toString(2) + " 分");
 }
 
 void w_main::birthdayLine()

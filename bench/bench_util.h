@@ -24,6 +24,8 @@ namespace bench {
 class BareHandle {
 public:
     static QSqlDatabase of(const rt::Transaction& t) { return t.database_handle(); }
+    // The server connection under the driver when the program reads rows through it directly, else null.
+    static pg_conn* server(const rt::Transaction& t) { return t.serverConnection(); }
 };
 
 }  // namespace bench
@@ -156,11 +158,17 @@ constexpr long kListPage = 512;
 // the query window): every key of the statement in the order of the keys, then the rows of the page that
 // holds the row shown (`shownRow`, 0-based; -1 the last row), every value read, on the transaction's own
 // connection. Returns the keys read, -1 when a statement fails.
+// `readKeys`, when given, reads the keys in place of the driver loop (false when it fails).
 inline long bareKeysAndPage(rt::Transaction& t, const QString& sql, const QVariantList& params, const QString& key,
-                            long shownRow)
+                            long shownRow,
+                            const std::function<bool(const QString&, const QVariantList&, std::vector<qint64>&)>&
+                                readKeys = {})
 {
     std::vector<qint64> keys;
-    {
+    if (readKeys) {
+        if (!readKeys("SELECT q." + key + " FROM (" + sql + ") q ORDER BY q." + key, params, keys))
+            return -1;
+    } else {
         QSqlQuery q(bench::BareHandle::of(t));
         if (!detail::runBare(q, "SELECT q." + key + " FROM (" + sql + ") q ORDER BY q." + key, params))
             return -1;

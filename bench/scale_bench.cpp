@@ -29,6 +29,8 @@
 #include "runtime/msgbox.h"
 #include "runtime/profile.h"
 #include "runtime/runtime.h"
+
+#include <libpq-fe.h>
 #include "tests/support/testdb.h"
 #include "ledger/member.h"
 #include "ledger/upkeep.h"
@@ -148,6 +150,45 @@ double logInToMainWindow(long& rows)
 // hashing), the permissions and the system date, the look at the catalogue that finds the schema
 // current, the member counters, the birthday list's rows and counts, and this year's keys with the page
 // shown. Returns the keys of the list, -1 when something fails.
+// On a server the program reads the list's keys through the client library: the bare side reads them so
+// too, the statement's values bound as text, each key parsed from the server's text.
+std::function<bool(const QString&, const QVariantList&, std::vector<qint64>&)> clientLibraryKeys(rt::Transaction& t)
+{
+    return [&t](const QString& sql, const QVariantList& params, std::vector<qint64>& keys) {
+        QString text;
+        int n = 0;
+        bool quoted = false;
+        for (const QChar c : sql) {
+            if (c == u'\'')
+                quoted = !quoted;
+            if (c == u'?' && !quoted)
+                text += '$' + QString::number(++n);
+            else
+                text += c;
+        }
+        std::vector<QByteArray> values;
+        std::vector<const char*> pointers;
+        for (const QVariant& v : params)
+            values.push_back(v.typeId() == QMetaType::QDate ? v.toDate().toString(Qt::ISODate).toLatin1()
+                             : v.typeId() == QMetaType::QDateTime
+                                 ? v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toLatin1()
+                                 : v.toString().toUtf8());
+        for (const QByteArray& v : values)
+            pointers.push_back(v.constData());
+        PGresult* r = PQexecParams(bench::BareHandle::server(t), text.toUtf8().constData(), int(pointers.size()),
+                                   nullptr, pointers.data(), nullptr, nullptr, 0);
+        const bool ok = PQresultStatus(r) == PGRES_TUPLES_OK;
+        if (ok) {
+            const int rows = PQntuples(r);
+            keys.reserve(size_t(rows));
+            for (int i = 0; i < rows; ++i)
+                keys.push_back(std::strtoll(PQgetvalue(r, i, 0), nullptr, 10));
+        }
+        PQclear(r);
+        return ok;
+    };
+}
+
 long bareLogIn(rt::Transaction& t)
 {
     QVariantList row;
@@ -160,8 +201,8 @@ long bareLogIn(rt::Transaction& t)
     if (benchutil::bareLoop(t, layout_check_sql(t.engine()), {}) < 0)
         return -1;
     const QString money = t.dialect().sum("ye");
-    if (t.selectInto("select count(*) from sell_user where bz <> '3'", {}, row) != 0 ||
-        t.selectInto("select " + money + " from sell_user where bz <> '3'", {}, row) != 0 || t.commit() != 0)
+    if (t.selectInto("select count(*), " + money + " from sell_user where bz <> '3'", {}, row) != 0 ||
+        t.commit() != 0)
         return -1;
     const Statement birthdays = birthday_statement(t, 30, false, 0);
     if (benchutil::bareLoop(t, birthdays.sql, birthdays.params) < 0 ||
@@ -170,7 +211,8 @@ long bareLogIn(rt::Transaction& t)
         return -1;
     const Statement year =
         journal_statement(t, journal_period("本年交易", rt::today(), false, {}, {}), kAllOperators, {});
-    return benchutil::bareKeysAndPage(t, year.sql, year.params, "lsh", -1);
+    return benchutil::bareKeysAndPage(t, year.sql, year.params, "lsh", -1,
+                                      bench::BareHandle::server(t) ? clientLibraryKeys(t) : nullptr);
 }
 
 // A shop made for the benchmark: its database, which stays until the end.

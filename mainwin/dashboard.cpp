@@ -301,36 +301,26 @@ QString birthdaycount(int bt_day)
     return QString::number(n) + "人 今日无";
 }
 
-long get_jfkkhs()
+MemberFigures member_figures()
 {
     rt::Transaction& t = sqlca();
-    long count = 0;
+    MemberFigures figures;
     QVariantList out;
-    const int rc = per_unit_case()
-                       ? t.selectInto("select count(*) from sell_user where bz <> '3' and khjg = ?", {g_unit}, out)
-                       : t.selectInto("select count(*) from sell_user where bz <> '3'", {}, out);
-    if (rc == 0)
-        count = out.value(0).toLongLong();
+    const int rc =
+        per_unit_case()
+            ? t.selectInto("select (select count(*) from sell_user where bz <> '3' and khjg = ?), (select " +
+                               t.dialect().sum("unitpoints") + " from user_unit_trade where unit = ?)",
+                           {g_unit, g_unit}, out)
+            : t.selectInto("select count(*), " + t.dialect().sum("ye") + " from sell_user where bz <> '3'", {}, out);
+    if (rc == 0) {
+        figures.cards = out.value(0).toLongLong();
+        if (!out.value(1).isNull())
+            figures.points = rt::Decimal::fromVariant(out.value(1));
+    }
+    // A failed read is reported, not shown as counters of 0 without a word.
     sql_error();
     t.commit();
-    return count;
-}
-
-rt::Decimal get_jfkye()
-{
-    rt::Transaction& t = sqlca();
-    rt::Decimal total;
-    QVariantList out;
-    const int rc = per_unit_case()
-                       ? t.selectInto("select " + t.dialect().sum("unitpoints") + " from user_unit_trade where unit = ?",
-                                      {g_unit}, out)
-                       : t.selectInto("select " + t.dialect().sum("ye") + " from sell_user where bz <> '3'", {}, out);
-    if (rc == 0 && !out.value(0).isNull())
-        total = rt::Decimal::fromVariant(out.value(0));
-    // A failed sum is reported, not shown as a balance of 0 without a word.
-    sql_error();
-    t.commit();
-    return total;
+    return figures;
 }
 
 }  // namespace kestova

@@ -76,10 +76,14 @@ int rebuild_birthdays(rt::Transaction& t, int bt_day, bool perUnit, int unit);
 // The birthday notice from shengri_tmp: "7日内无人过生日", "5人 今日无" or "5人 今日 2人".
 QString birthdaycount(int bt_day);
 
-// Number of member cards that are not closed (of the operator's unit in merchant-alliance mode).
-long get_jfkkhs();
-// Points balance total (of the operator's unit's accounts in merchant-alliance mode); 0 for no rows.
-rt::Decimal get_jfkye();
+// The main window's member counters, read in one statement: the number of member cards that are not
+// closed and their points balance total (in merchant-alliance mode, the cards opened at the operator's
+// unit and the balance of that unit's accounts); 0 for no rows. A failed read is reported and counts 0.
+struct MemberFigures {
+    long cards = 0;
+    rt::Decimal points;
+};
+MemberFigures member_figures();
 
 // True in the per-unit case: merchant-alliance mode and an operator's unit other than 0.
 bool per_unit_case();

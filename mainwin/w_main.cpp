@@ -22,6 +22,8 @@
 #include <QDir>
 #include <cmath>
 #include <QFileInfo>
+#include <QIcon>
+#include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -101,6 +103,32 @@ std::function<void(const QString&)>& w_main::helpOpener()
             });
     };
     return f;
+}
+
+void w_main::prepareResources()
+{
+    const QIcon icon(rt::pictureResource("image\\logo.ico"));
+    icon.pixmap(32);
+    for (const char* name : {"image\\button_chuzhi.gif", "image\\button_sms.gif", "image\\cake1.gif",
+                             "image\\dcake.gif", "image\\daochu.jpg", "image\\统计.jpg", "image\\xxcx.gif",
+                             "image\\help_font.gif", "image\\help.gif", "image\\button_exit.gif",
+                             "image\\button_set.gif", "image\\ckgl.gif", "image\\tjjf.gif", "image\\jfkff.gif",
+                             "image\\syjf.gif", "image\\bgground.gif"})
+        rt::picture(QString::fromUtf8(name));
+    // The faces of the captions and of the journal list, drawn once each with the kinds of text they show.
+    struct Face {
+        const char* name;
+        int points;
+        int weight;
+    };
+    QImage canvas(512, 64, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&canvas);
+    const QString sample = systemTitle() + QStringLiteral("当前机构登录操作员姓名近期过生日的有会员积分总额 0123456789:-");
+    for (const Face& f : {Face{"宋体", 12, 400}, Face{"宋体", 12, 700}, Face{"宋体", 11, 400}, Face{"宋体", 10, 400},
+                          Face{"宋体", 9, 400}, Face{"新宋体", 11, 400}, Face{"Tahoma", 12, 400}, Face{"隶书", 28, 400}}) {
+        painter.setFont(rt::font(QString::fromUtf8(f.name), f.points, f.weight));
+        painter.drawText(0, 48, sample);
+    }
 }
 
 w_main::w_main() : rt::Window("main", rt::WindowKind::Main)
@@ -438,8 +466,9 @@ long w_main::rebuildList(const Statement& s, bool fresh)
 
 void w_main::counters()
 {
-    st_14->setText(QString::number(get_jfkkhs()) + "  人");
-    st_16->setText(get_jfkye().toString(2) + " 分");
+    const MemberFigures figures = member_figures();
+    st_14->setText(QString::number(figures.cards) + "  人");
+    st_16->setText(figures.points.toString(2) + " 分");
 }
 
 void w_main::birthdayLine()

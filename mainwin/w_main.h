@@ -51,6 +51,10 @@ public:
     // The system title that follows the merchant name in the title line.
     static QString systemTitle();
 
+    // Reads the pictures and opens the font faces the main window shows, so that its first paint finds
+    // them ready: the first use of a face or of a picture format loads its file or plugin.
+    static void prepareResources();
+
     // Scales the window and its controls from a 1024 x 768 design screen to a screen of the given size
     // (the current screen when none is given). No handler calls it. Returns 0.
     int rsize_control(QSize screen = QSize());

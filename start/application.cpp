@@ -2,12 +2,35 @@
 
 #include "app/globals.h"
 #include "backup/backup.h"
+#include "mainwin/w_main.h"
 #include "runtime/window.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
+#include <QTimer>
 
 namespace kestova {
+namespace {
+
+// Once the log-in window has painted, makes the main window's pictures and fonts ready while the operator
+// types: their first loading then stays off the way from the click on 确定 to the painted main window.
+class PrepareAfterFirstPaint : public QObject {
+public:
+    explicit PrepareAfterFirstPaint(QWidget* login) : QObject(login) { login->installEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint) {
+            watched->removeEventFilter(this);
+            // After the paint has reached the screen.
+            QTimer::singleShot(0, [] { w_main::prepareResources(); });
+            deleteLater();
+        }
+        return false;
+    }
+};
+
+}  // namespace
 
 void app_create()
 {
@@ -27,7 +50,10 @@ int app_open(const QString& commandline)
         return 0;
     // copies of the database left by restores that were killed midway
     backup::removeLeftovers(backup::configuredDatabase());
-    rt::open("w_login");
+    rt::Window* login = nullptr;
+    rt::open("w_login", &login);
+    if (login)
+        new PrepareAfterFirstPaint(login);
     return rt::openWindows().isEmpty() ? 0 : 1;
 }
 

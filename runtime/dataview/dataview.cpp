@@ -525,20 +525,35 @@ bool DataView::retrieveKeys(const QString& sql, const QVariantList& params, int 
     if (!plainName(key))
         return false;
     std::vector<qint64> keys;
-    {
-        QSqlQuery q(m_trans->database_handle());
-        if (m_trans->run(q, "SELECT q." + key + " FROM (" + sql + ") q ORDER BY q." + key, params) != 0)
-            return false;  // the whole retrieval runs the statement again and reports what fails
-        while (q.next()) {
+    bool usable = true;
+    // Takes the keys of `rows`; false, and `usable` false, at one that is not a unique whole number (the
+    // rows cannot be found again by it) or when the rows end early.
+    const auto takeKeys = [&](dv::RowReader& rows) {
+        for (bool more = rows.atRow(); more; more = rows.next()) {
             bool ok = false;
-            const qint64 k = q.value(0).toLongLong(&ok);
+            const qint64 k = rows.key(0, ok);
             if (!ok || (!keys.empty() && k <= keys.back()))
-                return false;  // not a unique whole number: the rows cannot be found again by it
+                return usable = false;
             keys.push_back(k);
         }
-        if (q.lastError().isValid())
+        return usable = rows.error().isEmpty();
+    };
+    const QString keySql = "SELECT q." + key + " FROM (" + sql + ") q ORDER BY q." + key;
+    // A failed statement makes the whole retrieval run the statement again, which reports what fails.
+    if (m_trans->readsRowsDirectly() && !dv::pgReadThroughDriver()) {
+        // The keys are read whole: a cursor would deliver them in many small portions.
+        constexpr int kKeyPortion = 1 << 20;
+        if (m_trans->readRows(keySql, params, kKeyPortion,
+                              [&](const pg_result* r) { return takeKeys(*dv::pgReaderOf(r)); }) != 0)
             return false;
+    } else {
+        QSqlQuery q(m_trans->database_handle());
+        if (m_trans->run(q, keySql, params) != 0)
+            return false;
+        takeKeys(*dv::readerOf(q));
     }
+    if (!usable)
+        return false;
     dropRows();
     m_primary.assign(keys.size(), nullptr);
     if (keys.empty())

@@ -185,7 +185,15 @@ public:
             isKey = false;
             return 0;
         }
-        return driverValue(PQftype(m_r, c), PQgetvalue(m_r, m_row, c), PQgetlength(m_r, m_row, c)).toLongLong(&isKey);
+        const Oid oid = PQftype(m_r, c);
+        const char* const p = PQgetvalue(m_r, m_row, c);
+        const int len = PQgetlength(m_r, m_row, c);
+        qint64 v = 0;
+        if ((oid == kInt2 || oid == kInt4 || oid == kInt8) && readWhole(p, len, v)) {
+            isKey = true;
+            return v;
+        }
+        return driverValue(oid, p, len).toLongLong(&isKey);
     }
     // A result holds every row or fails whole: nothing ends its rows early.
     QString error() const override { return QString(); }

@@ -122,8 +122,9 @@ TEST(DemoShop, MainWindowFiguresShowRowsOnEveryEngine)
         t.commit();
 
         // Counters: eight cards, the points balance of the postings (8060 earned, 400 reversed, 600 redeemed).
-        EXPECT_EQ(get_jfkkhs(), 8);
-        EXPECT_EQ(get_jfkye(), rt::Decimal(7060));
+        const MemberFigures figures = member_figures();
+        EXPECT_EQ(figures.cards, 8);
+        EXPECT_EQ(figures.points, rt::Decimal(7060));
 
         // Birthday line: today one member, within a week five (two of them by the lunar calendar).
         ASSERT_EQ(ins_shengritmp(7), 1);

@@ -21,7 +21,9 @@
 #include <QThread>
 #include <QUuid>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -31,6 +33,7 @@
 #include <fcntl.h>
 #include <map>
 #include <mutex>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <thread>
@@ -538,6 +541,187 @@ bool Transaction::heldByAnother(Engine engine, const QString& nativeCode)
     return nativeCode == QLatin1String("55P03") || nativeCode == QLatin1String("40P01");
 }
 
+namespace {
+std::function<void(const ServerWait&)>& waitPump()
+{
+    static std::function<void(const ServerWait&)> pump;
+    return pump;
+}
+bool g_pumping = false;  // the pump runs: a wait inside it does not call it again
+
+// Waits for a server socket in slices, calling the wait pump between slices once the call has waited
+// longer than a statement that goes well does; and once more at the end when it was called.
+class ServerWaiter {
+public:
+    using Clock = std::chrono::steady_clock;
+    // `boundMs`: the call is given up after that long (0: never).
+    ServerWaiter(const Transaction* t, ServerWait::Step step, qint64 boundMs)
+        : m_t(t), m_step(step), m_start(Clock::now()), m_boundMs(boundMs),
+          m_deadline(boundMs > 0 ? m_start + std::chrono::milliseconds(boundMs) : Clock::time_point::max())
+    {
+    }
+    ~ServerWaiter()
+    {
+        if (m_pumped)
+            pump(true);
+    }
+    // True when `fd` is ready for `events` (or in error, for the client library to find), false at the
+    // deadline.
+    bool wait(int fd, short events)
+    {
+        constexpr qint64 kQuietMs = 1000;  // waits shorter than this are not shown
+        constexpr qint64 kSliceMs = 150;
+        for (;;) {
+            const auto now = Clock::now();
+            if (now >= m_deadline)
+                return false;
+            const qint64 left = ms(m_deadline - now);
+            const qint64 waited = ms(now - m_start);
+            const qint64 slice = waited < kQuietMs ? kQuietMs - waited : kSliceMs;
+            pollfd p{fd, events, 0};
+            const int r = ::poll(&p, 1, int(std::clamp<qint64>(std::min(left, slice), 1, 1000)));
+            if (r > 0 || (r < 0 && errno != EINTR))
+                return true;
+            if (ms(Clock::now() - m_start) >= kQuietMs)
+                pump(false);
+        }
+    }
+
+private:
+    static qint64 ms(Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); }
+    void pump(bool done)
+    {
+        const auto& p = waitPump();
+        if (!p || g_pumping)
+            return;
+        g_pumping = true;
+        p(ServerWait{m_t, m_step, ms(Clock::now() - m_start), m_boundMs, done});
+        g_pumping = false;
+        m_pumped = true;
+    }
+    const Transaction* m_t;
+    ServerWait::Step m_step;
+    Clock::time_point m_start;
+    qint64 m_boundMs;
+    Clock::time_point m_deadline;
+    bool m_pumped = false;
+};
+
+// The text of libpq's connection info for a value: in single quotes, with quotes and backslashes escaped.
+QString connQuoted(QString v)
+{
+    v.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    v.replace(QLatin1Char('\''), QLatin1String("\\'"));
+    return QLatin1Char('\'') + v + QLatin1Char('\'');
+}
+}  // namespace
+
+void setServerWaitPump(std::function<void(const ServerWait&)> pump)
+{
+    waitPump() = std::move(pump);
+}
+
+bool Transaction::refusedWhileWaiting()
+{
+    if (!m_waiting)
+        return false;
+    setOutcome(-1, -1, "数据库连接正在等待服务器应答，这条语句没有执行。");
+    return true;
+}
+
+bool Transaction::endOnServer(bool commitIt, bool* ok, QSqlError* error, bool* timedOut)
+{
+    *ok = false;
+    *timedOut = false;
+    PGconn* const conn = serverConnection();
+    if (!conn || PQisBusy(conn) || PQtransactionStatus(conn) == PQTRANS_ACTIVE)
+        return false;
+    const char* const sql = commitIt ? "COMMIT" : "ROLLBACK";
+    if (!PQsendQuery(conn, sql)) {
+        if (PQstatus(conn) == CONNECTION_OK)
+            return false;  // not sent for a reason of the client's own: the driver sends it
+        *error = QSqlError(commitIt ? QStringLiteral("QPSQL: Could not commit transaction")
+                                    : QStringLiteral("QPSQL: Could not rollback transaction"),
+                           QString::fromUtf8(PQerrorMessage(conn)), QSqlError::TransactionError);
+        return true;
+    }
+    // The server cancels a statement at the statement timeout itself; the client waits a little longer
+    // for that answer before it gives the server up, as for every other statement.
+    const qint64 boundMs = statementTimeout > 0 ? qint64(statementTimeout + 5) * 1000 : 0;
+    Result last;
+    {
+        m_waiting = true;
+        ServerWaiter waiter(this, commitIt ? ServerWait::Step::Commit : ServerWait::Step::Rollback, boundMs);
+        for (;;) {
+            while (PQisBusy(conn)) {
+                if (!waiter.wait(PQsocket(conn), POLLIN)) {
+                    *timedOut = true;
+                    break;
+                }
+                if (!PQconsumeInput(conn))
+                    break;  // the link broke: the result says so
+            }
+            if (*timedOut)
+                break;
+            PGresult* r = PQgetResult(conn);
+            if (!r)
+                break;
+            last.reset(r);
+        }
+        m_waiting = false;
+    }
+    if (*timedOut) {
+        // Given up as the client-side time limit gives up a statement: the link is shut down, so that what
+        // the driver still says on it (the release of its prepared statements) fails at once.
+        ::shutdown(PQsocket(conn), SHUT_RDWR);
+        return true;
+    }
+    // What the driver makes of the answer: a COMMIT of a failed unit of work is answered ROLLBACK.
+    const bool failed = commitIt && last && qstrcmp(PQcmdStatus(last.get()), "ROLLBACK") == 0;
+    *ok = last && PQresultStatus(last.get()) == PGRES_COMMAND_OK && !failed;
+    if (!*ok) {
+        const QSqlError e = serverError(conn, last.get());
+        *error = QSqlError(commitIt ? QStringLiteral("QPSQL: Could not commit transaction")
+                                    : QStringLiteral("QPSQL: Could not rollback transaction"),
+                           e.databaseText(), QSqlError::TransactionError, e.nativeErrorCode());
+    }
+    return true;
+}
+
+bool Transaction::reachServer(const QString& conninfo)
+{
+    if (!waitPump())
+        return true;  // nothing to keep going meanwhile: the driver's connect finds it
+    struct Finish {
+        void operator()(PGconn* c) const { PQfinish(c); }
+    };
+    const std::unique_ptr<PGconn, Finish> conn(PQconnectStart(conninfo.toUtf8().constData()));
+    constexpr int kConnectSeconds = 10;
+    m_waiting = true;
+    bool reached = false;
+    bool timedOut = false;
+    {
+        ServerWaiter waiter(this, ServerWait::Step::Connect, kConnectSeconds * 1000);
+        PostgresPollingStatusType st = conn && PQstatus(conn.get()) != CONNECTION_BAD ? PGRES_POLLING_WRITING
+                                                                                       : PGRES_POLLING_FAILED;
+        while (st != PGRES_POLLING_OK && st != PGRES_POLLING_FAILED) {
+            if (!waiter.wait(PQsocket(conn.get()), st == PGRES_POLLING_READING ? POLLIN : POLLOUT)) {
+                timedOut = true;
+                break;
+            }
+            st = PQconnectPoll(conn.get());
+        }
+        reached = st == PGRES_POLLING_OK;
+    }
+    m_waiting = false;
+    if (reached)
+        return true;
+    const QString text = timedOut ? QStringLiteral("timeout expired")
+                                  : conn ? QString::fromUtf8(PQerrorMessage(conn.get())) : QStringLiteral("out of memory");
+    setError(QSqlError(QStringLiteral("QPSQL: Unable to connect"), text, QSqlError::ConnectionError));
+    return false;
+}
+
 const Dialect& Transaction::dialect() const
 {
     static const Dialect sqlite(Engine::SQLite);
@@ -642,6 +826,8 @@ int Transaction::openSqlite(const QString& file)
 int Transaction::connect()
 {
     sqlNRows = 0;
+    if (refusedWhileWaiting())
+        return sqlCode;
     if (m_connected)
         disconnect();
     dropStatements();
@@ -712,6 +898,19 @@ int Transaction::connect()
     if (!server.isEmpty())
         options << "options='" + server.join(' ') + "'";
     db.setConnectOptions(options.join(';'));
+    // The driver's own connection info, reached first without holding the program up.
+    QStringList conninfo;
+    const std::pair<const char*, QString> given[] = {
+        {"host", host}, {"dbname", database.trimmed()}, {"user", logId}, {"password", logPass}};
+    for (const auto& [key, value] : given)
+        if (!value.isEmpty())
+            conninfo << QLatin1String(key) + '=' + connQuoted(value);
+    conninfo << QString("port=%1").arg(port) << options;
+    if (!reachServer(conninfo.join(' '))) {
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_connName);
+        return sqlCode;
+    }
     if (!db.open()) {
         setError(db.lastError());
         db = QSqlDatabase();
@@ -804,6 +1003,8 @@ int Transaction::createDatabase()
 
 int Transaction::disconnect()
 {
+    if (refusedWhileWaiting())
+        return sqlCode;
     for (const int fd : std::as_const(m_fileLocks))
         ::close(fd);
     m_fileLocks.clear();
@@ -920,6 +1121,8 @@ void Transaction::statementDone(bool ok)
 
 int Transaction::endWork(bool commitIt)
 {
+    if (refusedWhileWaiting())
+        return sqlCode;
     sqlNRows = 0;
     m_allOrNothing = false;
     m_commitInDoubt = false;
@@ -941,7 +1144,14 @@ int Transaction::endWork(bool commitIt)
     QSqlDatabase db = database_handle();
     bool ok = false;
     bool timedOut = false;
-    if (!guarded([&] { ok = commitIt ? db.commit() : db.rollback(); }, &timedOut)) {
+    QSqlError error;
+    if (endOnServer(commitIt, &ok, &error, &timedOut)) {
+        if (timedOut)
+            lostServer();
+    } else if (guarded([&] { ok = commitIt ? db.commit() : db.rollback(); }, &timedOut) && !ok) {
+        error = db.lastError();
+    }
+    if (timedOut) {
         // The server was given up while the COMMIT was on its way or being carried out.
         m_commitInDoubt = commitIt;
         return sqlCode;
@@ -950,7 +1160,7 @@ int Transaction::endWork(bool commitIt)
     if (!commitIt || !ok)
         m_appliedTimeout = -1;  // a setting made inside the unit of work went with it
     if (!ok) {
-        setError(db.lastError());
+        setError(error);
         if (commitIt) {
             // A refusal comes as the server's answer on a connection that stays up; when the link broke
             // instead, the server may have committed before the answer was lost.
@@ -981,6 +1191,8 @@ int Transaction::run(QSqlQuery& q, const QString& sql, const QVariantList& param
 bool Transaction::beforeStatement(const QString& sql)
 {
     sqlNRows = 0;
+    if (refusedWhileWaiting())
+        return false;
     if (!ensureConnected())
         return false;
     if (faultHere()) {
@@ -1340,6 +1552,8 @@ bool Transaction::moneyDoorLets(const QString& sql)
 
 int Transaction::execute(const QString& sql, const QVariantList& params)
 {
+    if (refusedWhileWaiting())  // before the kept statements, which live on the connection
+        return sqlCode;
     bool reuse = false;
     const std::shared_ptr<QSqlQuery> q = statementQuery(sql, params, &reuse);
     const int rc = runOn(*q, reuse, sql, params);
@@ -1355,6 +1569,8 @@ int Transaction::execute(const QString& sql, const QVariantList& params)
 
 int Transaction::selectInto(const QString& sql, const QVariantList& params, QVariantList& out)
 {
+    if (refusedWhileWaiting())  // before the kept statements, which live on the connection
+        return sqlCode;
     bool reuse = false;
     const std::shared_ptr<QSqlQuery> q = statementQuery(sql, params, &reuse);
     const int rc = selectRow(*q, reuse, sql, params, out);

@@ -34,6 +34,12 @@
 // (kestova::LedgerDoor, its one opener in the program; the test fixtures' rows have a door of their own,
 // testsupport::FixtureDoor). Statements that only read them pass.
 //
+// A COMMIT or ROLLBACK, and the reach for the server at connect, wait for the server without holding the
+// program up: while such a call has waited more than about a second, the pump installed with
+// setServerWaitPump is called every 150 ms or so (see ServerWait), so that the program's windows go on.
+// Meanwhile the transaction refuses every other call made on it (by a timer of another window, say) with
+// an error outcome, without touching the connection.
+//
 // For tests there is a fault hook (rt::fault below): it makes the k-th statement fail, or kills the
 // process right before it, to show that a unit of work is stored whole or not at all.
 #pragma once
@@ -248,6 +254,16 @@ private:
     void dropStatements();
     int selectRow(QSqlQuery& q, bool reuse, const QString& sql, const QVariantList& params, QVariantList& out);
 
+    // Ends the unit of work on the server with COMMIT or ROLLBACK, waiting through the wait pump. False when
+    // it cannot be sent that way (the caller then ends it through the driver). Else `*ok` and `*error` as
+    // the driver gives them, or `*timedOut` when the server did not answer in time.
+    bool endOnServer(bool commitIt, bool* ok, QSqlError* error, bool* timedOut);
+    // Reaches the server the settings name through the wait pump before the driver connects, so that a
+    // server out of reach is found without holding the program up. False with the outcome set.
+    bool reachServer(const QString& conninfo);
+    // True, with the outcome set, while a call on this transaction waits for the server.
+    bool refusedWhileWaiting();
+
     QString m_connName;
     Engine m_engine = Engine::SQLite;
     bool m_connected = false;
@@ -258,9 +274,22 @@ private:
     int m_doorsOpen = 0;        // doors to the money tables open on this transaction
     int m_socket = -1;          // the server connection's socket, for the client-side time limit
     int m_appliedTimeout = -1;  // statement timeout in force on the server session (-1 unknown)
+    bool m_waiting = false;     // a call waits for the server through the wait pump
     QHash<QString, int> m_fileLocks;  // SQLite advisory locks: name -> descriptor of the lock file
     QHash<QString, std::shared_ptr<QSqlQuery>> m_statements;  // prepared statements by SQL text
 };
+
+// A call to the server that waits for its answer, as the wait pump is told of it.
+struct ServerWait {
+    enum class Step { Commit, Rollback, Connect };
+    const Transaction* transaction;
+    Step step;
+    qint64 waitedMs;  // since the call began
+    qint64 boundMs;   // when the call is given up (0: no bound)
+    bool done;        // the call ended: said once, after the pump was called for it
+};
+// Installs the pump of the program's windows (empty: none). It is not called again while it runs.
+void setServerWaitPump(std::function<void(const ServerWait&)> pump);
 
 // Takes away the busy pointer shown while SQLite waited for a database held by another counter, once the
 // statement has ended (a message box calls it before it shows, so that the box has the plain pointer).

@@ -8,6 +8,7 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QLabel>
@@ -187,31 +188,87 @@ protected:
     }
 };
 
+QPointer<WaitBox> g_waitBox;
+// The wait for a lost answer's outcome, while it goes on: its text is kept up to date by the server waits
+// inside it too (a reach for the server that hangs, say).
+struct FateWaitShown {
+    bool on = false;
+    QString operation;
+    qint64 boundMs = 0;
+    qint64 startMs = 0;     // waited when last shown by the posting layer
+    QElapsedTimer waited;   // since then
+} g_fate;
+
+QString postingName(const QString& operation)
+{
+    return operation.isEmpty() ? QString("本次操作") : "本次" + operation;
+}
+
+void showWaitText(const QString& text)
+{
+    if (!g_waitBox) {
+        g_waitBox = new WaitBox;
+        g_waitBox->setAttribute(Qt::WA_DeleteOnClose, false);
+        g_waitBox->show();
+    }
+    g_waitBox->label->setText(text);
+}
+
+QString fateText(qint64 waitedMs)
+{
+    return "与数据库服务器的连接中断，正在向服务器确认" + postingName(g_fate.operation) + "是否成功……\r\n最多等待" +
+           QString::number((g_fate.boundMs + 999) / 1000) + "秒，已等待" + QString::number(waitedMs / 1000) +
+           "秒。请不要关闭程序。";
+}
+
 void showWait(const QString& operation, qint64 waitedMs, qint64 boundMs, bool done)
 {
-    static QPointer<WaitBox> box;
     if (done) {
-        delete box;
+        g_fate.on = false;
+        delete g_waitBox;
         return;
     }
-    if (!box) {
-        box = new WaitBox;
-        box->setAttribute(Qt::WA_DeleteOnClose, false);
-        box->show();
-    }
-    const QString what = operation.isEmpty() ? QString("本次操作") : "本次" + operation;
-    box->label->setText("与数据库服务器的连接中断，正在向服务器确认" + what + "是否成功……\r\n最多等待" +
-                        QString::number((boundMs + 999) / 1000) + "秒，已等待" + QString::number(waitedMs / 1000) +
-                        "秒。请不要关闭程序。");
+    g_fate.on = true;
+    g_fate.operation = operation;
+    g_fate.boundMs = boundMs;
+    g_fate.startMs = waitedMs;
+    g_fate.waited.start();
+    showWaitText(fateText(waitedMs));
     // The program goes on: windows repaint, timers fire.
     QEventLoop loop;
     QTimer::singleShot(200, &loop, &QEventLoop::quit);
     loop.exec();
 }
 
+// A server call that waits long (a COMMIT whose answer is slow or lost, a server that does not answer a
+// new connection): the box says what the program waits for and how long, and the program goes on.
+void pumpServerWait(const rt::ServerWait& w)
+{
+    if (w.done) {
+        if (!g_fate.on)
+            delete g_waitBox;
+        return;
+    }
+    if (g_fate.on) {
+        showWaitText(fateText(g_fate.startMs + g_fate.waited.elapsed()));
+    } else {
+        const ::kestova::kept::Intent* intent = w.transaction ? ::kestova::kept::Intent::on(*w.transaction) : nullptr;
+        const QString what = w.step == rt::ServerWait::Step::Connect
+                                 ? QString("正在连接数据库服务器")
+                                 : "正在等待数据库服务器对" + postingName(intent ? intent->posting().operation : QString()) +
+                                       "的应答";
+        QString text = what + "……\r\n";
+        if (w.boundMs > 0)
+            text += "最多等待" + QString::number((w.boundMs + 999) / 1000) + "秒，";
+        showWaitText(text + "已等待" + QString::number(w.waitedMs / 1000) + "秒。请不要关闭程序。");
+    }
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+}
+
 // Kept postings are settled after every log-in, and the wait after a lost answer is shown.
 [[maybe_unused]] const bool kInstalled = (add_after_login([] { settle_at_start(sqlca()); }),
-                                          ::kestova::kept::set_fate_wait(showWait), true);
+                                          ::kestova::kept::set_fate_wait(showWait),
+                                          rt::setServerWaitPump(pumpServerWait), true);
 
 }  // namespace
 

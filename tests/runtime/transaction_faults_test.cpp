@@ -275,12 +275,15 @@ TEST(TransactionLostCommit, LostAnswerIsInDoubtARefusalIsNot)
         {"refused by the server", testsupport::CommitRelay::Cut::None, true, false, false},
         {"link cut before the server got it", testsupport::CommitRelay::Cut::BeforeCommit, false, true, false},
         {"answer lost after the server committed", testsupport::CommitRelay::Cut::AfterCommit, false, true, true},
+        {"answer never came after the server committed", testsupport::CommitRelay::Cut::SwallowAnswer, false, true,
+         true},
     };
     int id = 0;
     for (const Case& c : cases) {
         rt::Transaction t;
         testsupport::applySettings(where, t);
         t.serverName = relay.address();
+        t.statementTimeout = 1;  // an answer that never comes is given up after 6 s
         ASSERT_EQ(t.connect(), 0) << c.what << qPrintable(t.sqlErrText);
         ++id;
         ASSERT_EQ(t.execute("INSERT INTO posting (id) VALUES (?)", {id}), 0) << c.what;
@@ -290,6 +293,13 @@ TEST(TransactionLostCommit, LostAnswerIsInDoubtARefusalIsNot)
         relay.arm(c.cut);
         EXPECT_LT(t.commit(), 0) << c.what;
         EXPECT_EQ(t.commitInDoubt(), c.inDoubt) << c.what << qPrintable(t.sqlErrText);
+        if (c.duplicate) {
+            // The server's refusal as it stands: its SQLSTATE as the code, its message as the text.
+            EXPECT_EQ(t.sqlDbCode, 23505) << qPrintable(t.sqlErrText);
+            EXPECT_TRUE(t.sqlErrText.startsWith("ERROR:") && t.sqlErrText.endsWith("(23505)")) << qPrintable(t.sqlErrText);
+            EXPECT_FALSE(t.inWork());
+            EXPECT_TRUE(t.isConnected());
+        }
         relay.arm(testsupport::CommitRelay::Cut::None);
         // What the server did, once the session of the cut link has ended there.
         QElapsedTimer waited;
@@ -305,4 +315,48 @@ TEST(TransactionLostCommit, LostAnswerIsInDoubtARefusalIsNot)
         ASSERT_EQ(direct.commit(), 0);
         EXPECT_FALSE(direct.commitInDoubt());
     }
+}
+
+// While a COMMIT waits for its answer, the program's pump runs; a statement it makes on the same
+// transaction is refused without being sent, and the waiting COMMIT ends as it would have.
+TEST(TransactionLostCommit, AStatementWhileTheCommitWaitsIsRefused)
+{
+    if (testsupport::engines().size() < 2)
+        GTEST_SKIP() << "no PostgreSQL test server configured";
+    rt::Transaction direct;
+    testsupport::DbSettings where;
+    ASSERT_TRUE(testsupport::freshDatabase("postgresql", direct, false, &where)) << qPrintable(direct.sqlErrText);
+    ASSERT_EQ(direct.execute("CREATE TABLE posting (id INTEGER NOT NULL)"), 0);
+    ASSERT_EQ(direct.commit(), 0);
+    testsupport::CommitRelay relay(where.serverName.section(':', -1).toInt());
+    rt::Transaction t;
+    testsupport::applySettings(where, t);
+    t.serverName = relay.address();
+    t.statementTimeout = 1;
+    ASSERT_EQ(t.connect(), 0) << qPrintable(t.sqlErrText);
+    ASSERT_EQ(t.execute("INSERT INTO posting (id) VALUES (?)", {1}), 0);
+    int pumped = 0, done = 0, meanwhile = 0;
+    QString meanwhileText;
+    rt::setServerWaitPump([&](const rt::ServerWait& w) {
+        if (w.done) {
+            ++done;
+            return;
+        }
+        EXPECT_EQ(w.transaction, &t);
+        EXPECT_EQ(w.step, rt::ServerWait::Step::Commit);
+        EXPECT_EQ(w.boundMs, 6000);
+        if (pumped++ == 0) {
+            meanwhile = t.execute("INSERT INTO posting (id) VALUES (?)", {2});
+            meanwhileText = t.sqlErrText;
+        }
+    });
+    relay.arm(testsupport::CommitRelay::Cut::SwallowAnswer);
+    EXPECT_LT(t.commit(), 0);
+    rt::setServerWaitPump({});
+    EXPECT_TRUE(t.commitInDoubt());
+    EXPECT_GT(pumped, 10);
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(meanwhile, -1);
+    EXPECT_EQ(meanwhileText, "数据库连接正在等待服务器应答，这条语句没有执行。");
+    EXPECT_EQ(direct.selectValue("SELECT string_agg(id::text, ',') FROM posting").toString(), "1");
 }

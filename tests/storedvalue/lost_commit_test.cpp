@@ -19,6 +19,7 @@
 #include "transactions/w_addstorevalue.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QFileInfo>
 
@@ -744,6 +745,63 @@ TEST_P(LostCommit, WaitForALostAnswerKeepsTheProgramAlive)
     EXPECT_TRUE(shown.startsWith("与数据库服务器的连接中断，正在向服务器确认本次现金储值是否成功……\r\n最多等待10秒，已等待"))
         << qPrintable(shown);
     EXPECT_EQ(boxes(), (QStringList{"提示|请再次确认储值金额:[300.00]元?", "错误|" + in_doubt_text("现金储值")}));
+    back();
+    EXPECT_EQ(dec(sv()[0]), Decimal(350));
+    EXPECT_EQ(topUps(), 1);
+}
+
+// A COMMIT whose answer never comes, then a server that takes new connections and says nothing: through
+// the whole wait the program handles events, a box says what it waits for, a statement made meanwhile on
+// the waiting connection is refused unsent, and the top-up is kept, told and booked once.
+TEST_P(LostCommit, ASilentServerKeepsTheProgramAliveThroughTheWholeWait)
+{
+    rt::SetProfileString(ini_file, "SHOW", "StoreValues", "300");
+    rt::Transaction& t = sqlca();
+    t.statementTimeout = 2;  // the unanswered COMMIT is given up after 7 s
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastTick = 0, longestGap = 0;
+    int ticks = 0;
+    QStringList shown;  // the first lines of the wait box, as they came
+    int meanwhile = 0;
+    QString meanwhileText;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        ++ticks;
+        longestGap = qMax(longestGap, clock.elapsed() - lastTick);
+        lastTick = clock.elapsed();
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == "kept_wait" && w->isVisible())
+                if (auto* text = w->findChild<QLabel*>("kept_wait_text")) {
+                    const QString first = text->text().section("\r\n", 0, 0);
+                    if (shown.isEmpty() || shown.last() != first)
+                        shown << first;
+                    if (meanwhile == 0 && t.inWork()) {
+                        meanwhile = t.execute("select 1");
+                        meanwhileText = t.sqlErrText;
+                    }
+                }
+    });
+    timer.start(50);
+    rt::msgbox_script::clear();
+    testsupport::withWindow<w_addstorevalue>("w_addstorevalue", [&](w_addstorevalue* w) {
+        testsupport::typeAndEnter(w->sle_1, ";123?");
+        relay->arm(CommitRelay::Cut::SwallowAnswer, 1);  // the probe of the connection commits first
+        relay->hang(true);
+        QTest::mouseClick(w->p_2, Qt::LeftButton);
+    });
+    timer.stop();
+    const qint64 waited = clock.elapsed();
+    t.statementTimeout = 30;
+    EXPECT_GE(waited, 7000);
+    EXPECT_LT(longestGap, 2000) << "ticks " << ticks << " in " << waited << " ms";
+    EXPECT_EQ(shown, (QStringList{"正在等待数据库服务器对本次现金储值的应答……",
+                                  "与数据库服务器的连接中断，正在向服务器确认本次现金储值是否成功……"}));
+    EXPECT_EQ(meanwhile, -1);
+    EXPECT_EQ(meanwhileText, "数据库连接正在等待服务器应答，这条语句没有执行。");
+    EXPECT_EQ(boxes(), (QStringList{"提示|请再次确认储值金额:[300.00]元?", "错误|" + in_doubt_text("现金储值")}));
+    EXPECT_FALSE(unsettled::kept().empty());
+    relay->hang(false);
     back();
     EXPECT_EQ(dec(sv()[0]), Decimal(350));
     EXPECT_EQ(topUps(), 1);

@@ -40,6 +40,7 @@ sockaddr_in loopback(int port)
 struct Link {
     int client = -1, server = -1;
     bool awaitingAnswer = false;  // the COMMIT went through; the link goes once the server has answered
+    bool swallowing = false;      // everything the server says is dropped
     void close()
     {
         if (client >= 0)
@@ -81,8 +82,14 @@ QString CommitRelay::address() const
 void CommitRelay::loop()
 {
     std::vector<Link> links;
+    std::vector<int> hung;  // connections accepted while hanging, never answered
     char buf[65536];
     while (!m_stop) {
+        if (!m_hang && !hung.empty()) {
+            for (const int fd : hung)
+                ::close(fd);
+            hung.clear();
+        }
         std::vector<pollfd> fds{{m_listen, POLLIN, 0}};
         for (const Link& l : links) {
             fds.push_back({l.client, POLLIN, 0});
@@ -93,7 +100,9 @@ void CommitRelay::loop()
         if (fds[0].revents & POLLIN) {
             // Not inherited by processes the test starts (a server restarted), which would keep a link open.
             const int c = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
-            if (c >= 0) {
+            if (c >= 0 && m_hang) {
+                hung.push_back(c);
+            } else if (c >= 0) {
                 Link l;
                 l.client = c;
                 l.server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -127,7 +136,12 @@ void CommitRelay::loop()
                             l.close();
                         continue;
                     }
-                    l.awaitingAnswer = true;
+                    if (cut == Cut::SwallowAnswer) {
+                        l.swallowing = true;
+                        ++m_cuts;
+                    } else {
+                        l.awaitingAnswer = true;
+                    }
                 }
                 if (!sendAll(l.server, data.constData(), data.size()))
                     l.close();
@@ -138,6 +152,8 @@ void CommitRelay::loop()
                     l.close();
                     continue;
                 }
+                if (l.swallowing)
+                    continue;
                 if (l.awaitingAnswer) {
                     // The server has carried the COMMIT out; its answer never reaches the client.
                     if (QByteArray(buf, n).contains(kReady)) {
@@ -154,6 +170,8 @@ void CommitRelay::loop()
     }
     for (Link& l : links)
         l.close();
+    for (const int fd : hung)
+        ::close(fd);
 }
 
 }  // namespace testsupport

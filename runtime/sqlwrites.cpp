@@ -10,22 +10,91 @@ struct Token {
     enum Kind { Word, Name, Literal, Punct };
     Kind kind;
     QString text;  // Word: lower case; Name: unquoted; Literal: its content; Punct: the character
-    bool unicode = false;  // Name: a U&"..." name whose escapes are still to be read
+    bool unicode = false;  // Name or Literal: U&"..." or U&'...', whose escapes are still to be read
+    bool escapes = false;  // Literal: an E'...' text, whose continuation reads escapes as well
+    int end = 0;           // where the token ends in the text
 };
+
+// Blanks, letters and digits are ASCII to both engines; every character past ASCII belongs to a name.
+bool blank(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == ' ' || (u >= 0x09 && u <= 0x0d);
+}
+
+bool digit(QChar c)
+{
+    return c.unicode() >= '0' && c.unicode() <= '9';
+}
 
 bool wordStart(QChar c)
 {
-    return c.isLetter() || c == '_' || c.unicode() > 0x7f;
+    const char16_t u = c.unicode();
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || u == '_' || u > 0x7f;
 }
 
 bool wordPart(QChar c)
 {
-    return wordStart(c) || c.isDigit() || c == '$';
+    return wordStart(c) || digit(c) || c == '$';
 }
 
-// The escapes of a U&"..." name: \XXXX and \+XXXXXX (with `esc` instead of the backslash when given), and
-// the escape character doubled for itself.
-QString unicodeName(const QString& raw, QChar esc)
+// The value of `c` as a digit of `base` (8 or 16), or -1.
+int digitValue(QChar c, int base)
+{
+    const char16_t u = c.unicode();
+    int v = -1;
+    if (u >= '0' && u <= '9')
+        v = u - '0';
+    else if (u >= 'a' && u <= 'f')
+        v = u - 'a' + 10;
+    else if (u >= 'A' && u <= 'F')
+        v = u - 'A' + 10;
+    return v < base ? v : -1;
+}
+
+void addCode(QString& out, char32_t code)
+{
+    out += QString::fromUcs4(&code, 1);
+}
+
+// The backslash escape at s[i] of an E'...' text, read as the server reads it (\b \f \n \r \t, octal \ooo,
+// hex \xhh, \uXXXX, \UXXXXXXXX; any other character stands for itself), added to `out`. Returns the index
+// of the escape's last character.
+int readEscape(const QString& s, int i, QString& out)
+{
+    const int n = int(s.size());
+    const char16_t u = s[i + 1].unicode();
+    switch (u) {
+    case 'b': out += QChar(u'\b'); return i + 1;
+    case 'f': out += QChar(u'\f'); return i + 1;
+    case 'n': out += QChar(u'\n'); return i + 1;
+    case 'r': out += QChar(u'\r'); return i + 1;
+    case 't': out += QChar(u'\t'); return i + 1;
+    default: break;
+    }
+    // A number: its base, where its digits begin, and how many there are at least and at most.
+    int base = 8, from = i + 1, least = 1, most = 3;
+    if (u == 'x')
+        base = 16, from = i + 2, most = 2;
+    else if (u == 'u')
+        base = 16, from = i + 2, least = most = 4;
+    else if (u == 'U')
+        base = 16, from = i + 2, least = most = 8;
+    char32_t code = 0;
+    int k = from;
+    for (; k < n && k < from + most && digitValue(s[k], base) >= 0; ++k)
+        code = code * char32_t(base) + char32_t(digitValue(s[k], base));
+    if (k - from < least || (base == 8 && !digit(s[i + 1]))) {
+        out += s[i + 1];
+        return i + 1;
+    }
+    addCode(out, code);
+    return k - 1;
+}
+
+// The escapes of a U&"..." name or U&'...' text: \XXXX and \+XXXXXX (with `esc` instead of the backslash
+// when given), and the escape character doubled for itself.
+QString unicodeText(const QString& raw, QChar esc)
 {
     QString out;
     for (int i = 0; i < raw.size(); ++i) {
@@ -44,25 +113,26 @@ QString unicodeName(const QString& raw, QChar esc)
         bool ok = false;
         const uint code = raw.mid(from, digits).toUInt(&ok, 16);
         if (!ok || raw.mid(from, digits).size() != digits)
-            return out + raw.mid(i);  // the server refuses such a name: nothing more to read
-        out += QString::fromUcs4(reinterpret_cast<const char32_t*>(&code), 1);
+            return out + raw.mid(i);  // the server refuses such a text: nothing more to read
+        addCode(out, char32_t(code));
         i = from + digits - 1;
     }
     return out;
 }
 
-// The statement's tokens, read as the server reads them (`server`: comments nest, $$ quotes, no [names])
+// The statement's tokens, read as the server reads them (`server`: comments nest and end at a line end of
+// either kind, E'...' escapes, U&'...' texts, $$ quotes, a text continued on the next line, no [names])
 // or as SQLite does.
 std::vector<Token> tokens(const QString& s, bool server)
 {
     std::vector<Token> out;
     const int n = int(s.size());
     // A quoted run from `i` (at the opening quote) to its closing quote, a doubled quote standing for itself.
-    auto quoted = [&](int& i, QChar close, bool backslash) {
+    auto quoted = [&](int& i, QChar close, bool escapes) {
         QString text;
         for (++i; i < n; ++i) {
-            if (backslash && s[i] == '\\' && i + 1 < n) {
-                text += s[++i];
+            if (escapes && s[i] == '\\' && i + 1 < n) {
+                i = readEscape(s, i, text);
             } else if (s[i] == close) {
                 if (i + 1 < n && s[i + 1] == close && close != ']') {
                     text += close;
@@ -77,13 +147,23 @@ std::vector<Token> tokens(const QString& s, bool server)
         }
         return text;
     };
+    // Whether the token before `i` is `word`, written right before it (E'...', U&"...").
+    auto prefix = [&](int i, const char* word, int length) {
+        return !out.empty() && out.back().end == i && i >= length &&
+               QStringView(s).mid(i - length, length).compare(QLatin1StringView(word), Qt::CaseInsensitive) == 0;
+    };
+    auto push = [&](Token t, int end) {
+        t.end = end;
+        out.push_back(std::move(t));
+    };
     int i = 0;
     while (i < n) {
         const QChar c = s[i];
-        if (c.isSpace()) {
+        if (blank(c)) {
             ++i;
         } else if (c == '-' && i + 1 < n && s[i + 1] == '-') {
-            while (i < n && s[i] != '\n')
+            // To the line's end: on the server a carriage return ends it too.
+            while (i < n && s[i] != '\n' && !(server && s[i] == '\r'))
                 ++i;
         } else if (c == '/' && i + 1 < n && s[i + 1] == '*') {
             int depth = 1;
@@ -99,76 +179,114 @@ std::vector<Token> tokens(const QString& s, bool server)
                 }
             }
         } else if (c == '\'') {
-            // E'...' reads backslash escapes (on the server; SQLite has no such literal).
-            const bool escapes = server && !out.empty() && out.back().kind == Token::Word && out.back().text == "e" && i > 0 &&
-                                 (s[i - 1] == 'e' || s[i - 1] == 'E');
+            // E'...' reads backslash escapes and U&'...' Unicode escapes (on the server; SQLite has neither).
+            const bool escapes = server && prefix(i, "e", 1) && out.back().kind == Token::Word && out.back().text == "e";
+            const bool unicode = server && out.size() >= 2 && out.back().text == "&" && out[out.size() - 2].text == "u" &&
+                                 prefix(i, "u&", 2);
             if (escapes)
                 out.pop_back();
-            out.push_back({Token::Literal, quoted(i, '\'', escapes)});
-        } else if (c == '"' || c == '`' || (c == '[' && !server)) {
-            const bool unicode = !out.empty() && out.back().kind == Token::Punct && out.back().text == "&" && i >= 2 &&
-                                 s[i - 1] == '&' && (s[i - 2] == 'u' || s[i - 2] == 'U') && out.size() >= 2 &&
-                                 out[out.size() - 2].text == "u";
             if (unicode) {
                 out.pop_back();
                 out.pop_back();
             }
-            out.push_back({Token::Name, quoted(i, c == '[' ? QChar(']') : c, false), unicode});
-        } else if (c == '$' && server && i + 1 < n && !s[i + 1].isDigit()) {
+            // Two texts with only blanks, a line end among them, and -- comments between are one to the server.
+            const int from = out.empty() ? 0 : out.back().end;
+            const bool continued = server && !escapes && !unicode && !out.empty() && out.back().kind == Token::Literal &&
+                                   !out.back().unicode &&
+                                   (QStringView(s).mid(from, i - from).contains(u'\n') ||
+                                    QStringView(s).mid(from, i - from).contains(u'\r'));
+            if (continued) {
+                const QString more = quoted(i, '\'', out.back().escapes);
+                out.back().text += more;
+                out.back().end = i;
+            } else {
+                Token t{Token::Literal, QString(), unicode, escapes};
+                t.text = quoted(i, '\'', escapes);
+                push(std::move(t), i);
+            }
+        } else if (c == '"' || c == '`' || (c == '[' && !server)) {
+            const bool unicode =
+                out.size() >= 2 && out.back().text == "&" && out[out.size() - 2].text == "u" && prefix(i, "u&", 2);
+            if (unicode) {
+                out.pop_back();
+                out.pop_back();
+            }
+            Token t{Token::Name, QString(), unicode};
+            t.text = quoted(i, c == '[' ? QChar(']') : c, false);
+            push(std::move(t), i);
+        } else if (c == '$' && server && i + 1 < n && (s[i + 1] == '$' || wordStart(s[i + 1]))) {
             // A dollar-quoted text: $$...$$ or $tag$...$tag$.
             int j = i + 1;
             while (j < n && s[j] != '$' && wordPart(s[j]))
                 ++j;
             if (j < n && s[j] == '$') {
                 const QString tag = s.mid(i, j - i + 1);
-                const int end = s.indexOf(tag, j + 1);
+                const int end = int(s.indexOf(tag, j + 1));
                 const int stop = end < 0 ? n : end;
-                out.push_back({Token::Literal, s.mid(j + 1, stop - j - 1)});
+                const QString text = s.mid(j + 1, stop - j - 1);
                 i = end < 0 ? n : end + int(tag.size());
+                push({Token::Literal, text}, i);
             } else {
-                out.push_back({Token::Punct, QString(c)});
                 ++i;
+                push({Token::Punct, QString(c)}, i);
             }
         } else if (wordStart(c)) {
             const int from = i;
             while (i < n && wordPart(s[i]))
                 ++i;
-            out.push_back({Token::Word, s.mid(from, i - from).toLower()});
-        } else if (c.isDigit()) {
-            while (i < n && (s[i].isLetterOrNumber() || s[i] == '.' || s[i] == '_'))
+            push({Token::Word, s.mid(from, i - from).toLower()}, i);
+        } else if (digit(c)) {
+            while (i < n && (digit(s[i]) || wordStart(s[i]) || s[i] == '.'))
                 ++i;
         } else {
-            out.push_back({Token::Punct, QString(c)});
             ++i;
+            push({Token::Punct, QString(c)}, i);
         }
     }
-    // U&"..." UESCAPE '!': the name's escapes with the character given.
+    // U&"..." or U&'...' UESCAPE '!': the escapes with the character given.
     for (size_t k = 0; k < out.size(); ++k) {
-        if (out[k].kind != Token::Name || !out[k].unicode)
+        if (!out[k].unicode)
             continue;
         QChar esc('\\');
         if (k + 2 < out.size() && out[k + 1].kind == Token::Word && out[k + 1].text == "uescape" &&
             out[k + 2].kind == Token::Literal && out[k + 2].text.size() == 1)
             esc = out[k + 2].text[0];
-        out[k].text = unicodeName(out[k].text, esc);
+        out[k].text = unicodeText(out[k].text, esc);
     }
     return out;
 }
 
+// A read seen at a glance: one statement that begins with SELECT or PRAGMA and holds none of what lets a
+// SELECT make a table (INTO), change a setting (set_config) or spell a name in escapes (U&).
 bool readsOnly(const QString& sql)
 {
     if (sql.contains(';'))
         return false;
     int i = 0;
     const int n = int(sql.size());
-    while (i < n && (sql[i].isSpace() || sql[i] == '('))
+    while (i < n && (blank(sql[i]) || sql[i] == '('))
         ++i;
     const auto startsWith = [&](const char* word) {
         const QLatin1StringView w(word);
         return QStringView(sql).mid(i, w.size()).compare(w, Qt::CaseInsensitive) == 0 &&
                (i + w.size() >= n || !wordPart(sql[i + w.size()]));
     };
-    return startsWith("select") || startsWith("pragma");
+    if (!startsWith("select") && !startsWith("pragma"))
+        return false;
+    for (const char* more : {"into", "set_config", "u&"})
+        if (sql.contains(QLatin1StringView(more), Qt::CaseInsensitive))
+            return false;
+    return true;
+}
+
+// The settings that change how the server reads the statements' text (their quotes and escapes, their
+// characters) or where it finds their tables. SET SCHEMA and SET NAMES are other spellings of search_path
+// and client_encoding.
+bool readingSetting(const QString& name)
+{
+    static const QStringList settings{"search_path",     "standard_conforming_strings", "backslash_quote",
+                                      "client_encoding", "names",                       "schema"};
+    return settings.contains(name);
 }
 
 class Reader {
@@ -182,19 +300,29 @@ public:
     {
         return i < m_t.size() && m_t[i].kind == Token::Punct && m_t[i].text == QChar(p);
     }
+    // A plain or quoted name at `i`, in lower case; empty when there is none.
+    QString plain(size_t i) const
+    {
+        return i < m_t.size() && (m_t[i].kind == Token::Word || m_t[i].kind == Token::Name) ? m_t[i].text.toLower()
+                                                                                              : QString();
+    }
     // A table's name at `i` (schema.table, each part plain or quoted; SQLite also takes a name in single
     // quotes where a name stands): its last part in lower case, with `i` past it; empty when there is none.
-    QString name(size_t& i) const
+    // `schema`, when given, receives the part before the last (empty when there is none).
+    QString name(size_t& i, QString* schema = nullptr) const
     {
-        QString last;
+        QString last, before;
         while (i < m_t.size() && (m_t[i].kind == Token::Word || m_t[i].kind == Token::Name ||
                                   (!m_server && m_t[i].kind == Token::Literal))) {
+            before = last;
             last = m_t[i].text.toLower();
             ++i;
             if (!punct(i, '.'))
                 break;
             ++i;
         }
+        if (schema)
+            *schema = before;
         return last;
     }
 
@@ -205,16 +333,20 @@ private:
 
 }  // namespace
 
-QStringList writtenTables(const QString& sql, bool server)
+StatementWrites statementWrites(const QString& sql, bool server)
 {
     if (readsOnly(sql))
         return {};
     const std::vector<Token> t = tokens(sql, server);
     const Reader r(t, server);
-    QStringList out;
+    StatementWrites out;
     auto add = [&](const QString& name) {
-        if (!name.isEmpty() && !out.contains(name))
-            out << name;
+        if (!name.isEmpty() && !out.tables.contains(name))
+            out.tables << name;
+    };
+    auto setting = [&](const QString& name) {
+        if (!out.settings.contains(name))
+            out.settings << name;
     };
     // A list of tables: [ONLY] name [*] {, [ONLY] name [*]}.
     auto list = [&](size_t j) {
@@ -237,7 +369,12 @@ QStringList writtenTables(const QString& sql, bool server)
     // MATERIALIZED] VIEW, [OR REPLACE] [TEMP] RULE or [CONSTRAINT] TRIGGER. The reader does not tell a table
     // from a column or a key word there: every name from there to the end of the text counts.
     bool over = false;
+    // Inside CREATE SCHEMA, whose tables and views go into the new schema.
+    bool inSchema = false;
     for (size_t i = 0; i < t.size(); ++i) {
+        // set_config() changes a setting wherever it is called, a view's or a rule's query among them.
+        if (server && (t[i].kind == Token::Word || t[i].kind == Token::Name) && t[i].text.toLower() == "set_config")
+            setting("set_config");
         if (over) {
             if (t[i].kind == Token::Word || t[i].kind == Token::Name || (!server && t[i].kind == Token::Literal))
                 add(t[i].text.toLower());
@@ -249,8 +386,11 @@ QStringList writtenTables(const QString& sql, bool server)
             for (const Token& b : tokens(t[i].text, server))
                 if (b.kind == Token::Word && b.text == "execute")
                     add(kAnyTable);
-            for (const QString& table : writtenTables(t[i].text, server))
+            const StatementWrites body = statementWrites(t[i].text, server);
+            for (const QString& table : body.tables)
                 add(table);
+            for (const QString& name : body.settings)
+                setting(name);
             continue;
         }
         if (t[i].kind != Token::Word)
@@ -259,12 +399,58 @@ QStringList writtenTables(const QString& sql, bool server)
             routine = true;
         size_t j = i + 1;
         const QString& w = t[i].text;
-        if (w == "create") {
-            for (const char* modifier :
-                 {"or", "replace", "temp", "temporary", "recursive", "materialized", "constraint"})
+        const bool first = i == 0 || r.punct(i - 1, ';');
+        if (server && w == "set") {
+            // SET [SESSION | LOCAL] name, also in ALTER ROLE or DATABASE and in a routine's SET clause; SET
+            // SCHEMA and SET NAMES as statements of their own (ALTER TABLE ... SET SCHEMA moves a table).
+            if (r.word(j, "session") || r.word(j, "local"))
+                ++j;
+            const QString name = r.plain(j);
+            if (readingSetting(name) && ((name != "schema" && name != "names") || first))
+                setting(name);
+        } else if (server && w == "reset") {
+            const QString name = r.plain(j);
+            if (readingSetting(name) || name == "all")
+                setting(name);
+        } else if (server && w == "discard" && r.word(j, "all")) {
+            setting("all");
+        } else if (w == "create") {
+            if (r.word(j, "schema")) {
+                inSchema = true;
+                continue;
+            }
+            bool temporary = false;
+            for (bool more = true; more;) {
+                more = false;
+                for (const char* modifier : {"or", "replace", "global", "local", "temp", "temporary", "unlogged",
+                                             "recursive", "materialized", "constraint", "foreign", "virtual"})
+                    if (r.word(j, modifier)) {
+                        temporary = temporary || r.word(j, "temp") || r.word(j, "temporary");
+                        ++j;
+                        more = true;
+                    }
+            }
+            over = r.word(j, "view") || r.word(j, "rule") || r.word(j, "trigger");
+            // A table, view or sequence named like another, made where the engine looks first (a temporary
+            // one) or in another schema, stands in for it: making it counts as writing that name. One made
+            // plainly goes where the program's tables are, beside none of the same name.
+            if (r.word(j, "table") || r.word(j, "view") || r.word(j, "sequence")) {
+                if (r.word(++j, "if") && r.word(j + 1, "not") && r.word(j + 2, "exists"))
+                    j += 3;
+                QString schema;
+                const QString made = r.name(j, &schema);
+                if (temporary || inSchema || (!schema.isEmpty() && (server || schema != "main")))
+                    add(made);
+            }
+        } else if (w == "into") {
+            // INSERT, REPLACE or MERGE INTO a table writes it, SELECT ... INTO [TEMP] [TABLE] makes it.
+            for (const char* modifier : {"temp", "temporary", "unlogged", "table"})
                 if (r.word(j, modifier))
                     ++j;
-            over = r.word(j, "view") || r.word(j, "rule") || r.word(j, "trigger");
+            add(r.name(j));
+        } else if (w == "rename" && r.word(j, "to")) {
+            // ALTER ... RENAME TO name makes a table, view or sequence of that name.
+            add(r.name(++j));
         } else if (w == "inherits" && r.punct(j, '(')) {
             // A table that inherits another (on the server) adds its rows to the other's: CREATE TABLE ...
             // INHERITS (list).
@@ -272,22 +458,16 @@ QStringList writtenTables(const QString& sql, bool server)
         } else if (w == "inherit") {
             // ALTER TABLE ... [NO] INHERIT parent
             add(r.name(j));
-        } else if (w == "insert" || w == "update") {
+        } else if (w == "update") {
             if (r.word(j, "or"))
                 j += 2;
-            if (w == "insert" && !r.word(j++, "into"))
-                continue;
             // UPDATE in a trigger's event (UPDATE OF, UPDATE ON), an upsert's or a key's action (UPDATE SET)
             // and a row lock (FOR UPDATE NOWAIT, SKIP LOCKED) names no table.
-            if (w == "update" && (r.word(j, "of") || r.word(j, "on") || r.word(j, "set") || r.word(j, "nowait") ||
-                                  r.word(j, "skip")))
+            if (r.word(j, "of") || r.word(j, "on") || r.word(j, "set") || r.word(j, "nowait") || r.word(j, "skip"))
                 continue;
             if (r.word(j, "only"))
                 ++j;
             add(r.name(j));
-        } else if (w == "replace" || w == "merge") {
-            if (r.word(j, "into"))
-                add(r.name(++j));
         } else if (w == "delete") {
             if (r.word(j, "from")) {
                 if (r.word(++j, "only"))
@@ -323,6 +503,11 @@ QStringList writtenTables(const QString& sql, bool server)
         }
     }
     return out;
+}
+
+QStringList writtenTables(const QString& sql, bool server)
+{
+    return statementWrites(sql, server).tables;
 }
 
 }  // namespace rt

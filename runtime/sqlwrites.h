@@ -3,12 +3,27 @@
 // The transaction layer keeps the money tables to the posting layer (rt::Transaction): it asks this of
 // every statement before it is sent. The statement is read as the engines read it: comments and string
 // literals are skipped, a quoted name ("lsz", `lsz`, [lsz], U&"..." with its escapes) is unquoted, a schema
-// before the name (main.lsz, public."lsz") goes, and names are compared without regard to case.
+// before the name (main.lsz, public."lsz") goes, and names are compared without regard to case. On the
+// server a text's escapes (E'...', U&'...') and its continuation on the next line are read as the server
+// reads them, and so is a comment ended by a carriage return: a routine's body is read as what runs. The
+// server's texts are read with standard_conforming_strings on, which the connection sets and no statement
+// outside the run-time layer may change.
 #pragma once
 #include <QString>
 #include <QStringList>
 
 namespace rt {
+
+// What a statement changes beyond reading: the tables it writes (see writtenTables) and the settings of the
+// server session it changes that decide how the server reads the statements' text or finds their tables
+// (search_path, standard_conforming_strings, client_encoding and the like, set_config() for any of them,
+// RESET or DISCARD ALL, which undo the settings made at connect), in every statement of the text and in
+// every routine body it makes.
+struct StatementWrites {
+    QStringList tables;
+    QStringList settings;  // the settings' names as written (lower case), "set_config" or "all"
+};
+StatementWrites statementWrites(const QString& sql, bool server);
 
 // The tables (lower case, without schema) that `sql` inserts into, replaces into, updates, deletes from,
 // truncates, drops, alters, merges into or copies into, in every statement of the text and in every
@@ -16,7 +31,9 @@ namespace rt {
 // PRAGMA is seen as such at a glance). A table that the statement only reads is not among them. A
 // statement that creates a view, a rule or a trigger counts as writing every name its text holds from
 // there on (tables, columns and key words alike), and one that makes a table inherit another as writing
-// the other.
+// the other. A table, view or sequence made where the engine looks for a name first (a temporary one) or
+// in another schema (on SQLite other than main; inside CREATE SCHEMA too) counts as writing its name, and
+// so do SELECT ... INTO and RENAME TO.
 // A server routine (DO, CREATE FUNCTION or PROCEDURE) whose body runs a statement made as it runs (EXECUTE)
 // counts as writing kAnyTable beside what its body names.
 // `server`: read as the server reads it (comments nest, dollar quotes), else as SQLite does.

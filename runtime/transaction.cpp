@@ -1,6 +1,7 @@
 #include "runtime/transaction.h"
 #include "runtime/decimal.h"
 #include "runtime/driverlibrary.h"
+#include "runtime/moneytables.h"
 #include "runtime/sqlwrites.h"
 
 #include <QCoreApplication>
@@ -19,7 +20,6 @@
 #include <QGuiApplication>
 #include <QTimer>
 #include <QThread>
-#include <QUuid>
 
 #include <algorithm>
 #include <atomic>
@@ -435,7 +435,6 @@ void closeAllAtExit()
 }  // namespace
 
 Transaction::Transaction()
-    : m_connName("rt_tx_" + QUuid::createUuid().toString(QUuid::Id128))
 {
     static const bool registered = [] {
         if (QCoreApplication::instance())
@@ -462,11 +461,10 @@ void Transaction::release()
     m_fileLocks.clear();
     dropStatements();
     if (m_connected)
-        QSqlDatabase::database(m_connName, false).close();
+        m_db.close();
     m_connected = false;
     m_allOrNothing = false;
-    if (QSqlDatabase::contains(m_connName))
-        QSqlDatabase::removeDatabase(m_connName);
+    m_db = QSqlDatabase();
 }
 
 namespace {
@@ -736,7 +734,7 @@ bool Transaction::isConnected() const
 
 QSqlDatabase Transaction::database_handle() const
 {
-    return QSqlDatabase::database(m_connName, false);
+    return m_db;
 }
 
 template <typename F>
@@ -774,6 +772,19 @@ void Transaction::lostServer()
                    .arg(statementTimeout + 5));
 }
 
+bool Transaction::fixSearchPath()
+{
+    QSqlQuery q(database_handle());
+    bool ok = false;
+    bool timedOut = false;
+    guarded([&] { ok = q.exec(QLatin1String(kFixSearchPath)); }, &timedOut);
+    if (timedOut)
+        return false;
+    if (!ok)
+        setError(q.lastError());
+    return ok;
+}
+
 bool Transaction::applyStatementTimeout()
 {
     if (m_engine != Engine::PostgreSQL || m_appliedTimeout == statementTimeout)
@@ -795,18 +806,21 @@ bool Transaction::applyStatementTimeout()
 
 int Transaction::openSqlite(const QString& file)
 {
-    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", m_connName);
+    m_db = unregisteredConnection("QSQLITE");
+    QSqlDatabase db = m_db;
     db.setDatabaseName(file);
     db.setConnectOptions(QString("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyWaitMs));
     if (!db.open()) {
         setError(db.lastError());
         db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(m_connName);
+        m_db = QSqlDatabase();
         return sqlCode;
     }
     if (const QVariant h = db.driver()->handle(); h.isValid() && qstrcmp(h.typeName(), "sqlite3*") == 0)
-        if (auto* handle = *static_cast<sqlite3* const*>(h.constData()))
+        if (auto* handle = *static_cast<sqlite3* const*>(h.constData())) {
             sqlite3_busy_handler(handle, &waitWhileHeld, nullptr);
+            keepMoneyTablesInMain(handle);
+        }
     QSqlQuery q(db);
     // The file must really be a database: reading the catalogue fails on any other file.
     if (!q.exec("PRAGMA journal_mode=WAL") || !q.exec("SELECT count(*) FROM sqlite_master")) {
@@ -814,7 +828,7 @@ int Transaction::openSqlite(const QString& file)
         q = QSqlQuery();
         db.close();
         db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(m_connName);
+        m_db = QSqlDatabase();
         return sqlCode;
     }
     q.exec("PRAGMA foreign_keys=OFF");
@@ -837,8 +851,7 @@ int Transaction::connect()
     m_socket = -1;
     m_appliedTimeout = -1;
     m_engine = serverName.trimmed().isEmpty() ? Engine::SQLite : Engine::PostgreSQL;
-    if (QSqlDatabase::contains(m_connName))
-        QSqlDatabase::removeDatabase(m_connName);
+    m_db = QSqlDatabase();
 
     if (m_engine == Engine::SQLite) {
         const QString file = sqliteFile(*this);
@@ -858,7 +871,8 @@ int Transaction::connect()
         }
         return openSqlite(file);
     }
-    QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", m_connName);
+    m_db = unregisteredConnection("QPSQL");
+    QSqlDatabase db = m_db;
     QString host = serverName.trimmed();
     int port = 5432;
     const int colon = host.lastIndexOf(':');
@@ -884,8 +898,9 @@ int Transaction::connect()
         options << "keepalives=0";
     if (tcpUserTimeout > 0)
         options << QString("tcp_user_timeout=%1").arg(qint64(tcpUserTimeout) * 1000);
-    // The server's own limits for the session, as settings of its start-up (0 leaves the server's default).
-    QStringList server;
+    // The server's own limits for the session, as settings of its start-up (0 leaves the server's default),
+    // and the reading of its texts that the door to the money tables reads them with.
+    QStringList server{"-c standard_conforming_strings=on"};
     const std::pair<const char*, qint64> limits[] = {
         {"idle_in_transaction_session_timeout", qint64(idleInWorkTimeout) * 1000},
         {"tcp_keepalives_idle", serverKeepAliveIdle},
@@ -908,18 +923,18 @@ int Transaction::connect()
     conninfo << QString("port=%1").arg(port) << options;
     if (!reachServer(conninfo.join(' '))) {
         db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(m_connName);
+        m_db = QSqlDatabase();
         return sqlCode;
     }
     if (!db.open()) {
         setError(db.lastError());
         db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(m_connName);
+        m_db = QSqlDatabase();
         return sqlCode;
     }
     m_socket = serverSocket(db);
     m_connected = true;
-    if (!applyStatementTimeout()) {
+    if (!applyStatementTimeout() || !fixSearchPath()) {
         const int code = sqlCode;
         const QString text = sqlErrText;
         if (m_connected)
@@ -959,8 +974,7 @@ int Transaction::createDatabase()
         m_released = false;
         dropStatements();
         m_allOrNothing = false;
-        if (QSqlDatabase::contains(m_connName))
-            QSqlDatabase::removeDatabase(m_connName);
+        m_db = QSqlDatabase();
         if (openSqlite(file) != 0)
             return sqlCode;
         // The first page is written now: a database made here is never an empty file.
@@ -1022,7 +1036,7 @@ int Transaction::disconnect()
         }
         db.close();
     }
-    QSqlDatabase::removeDatabase(m_connName);
+    m_db = QSqlDatabase();
     m_connected = false;
     m_inWork = false;
     m_allOrNothing = false;
@@ -1531,9 +1545,18 @@ const QStringList& Transaction::moneyTables()
 
 bool Transaction::moneyDoorLets(const QString& sql)
 {
+    const StatementWrites writes = statementWrites(sql, m_engine == Engine::PostgreSQL);
+    // How the server reads the statements and where it finds the tables stay as the connection set them,
+    // for the door's reading and for the posting layer's own statements alike.
+    if (!writes.settings.isEmpty()) {
+        setOutcome(-1, kMoneyTableRefused,
+                   QString("拒绝执行：此语句改变服务器读取语句或查找表的方式（ %1 ），只有运行层可以改变，未执行。")
+                       .arg(writes.settings.join(" 、 ")));
+        return false;
+    }
     if (m_doorsOpen > 0)
         return true;
-    for (const QString& table : writtenTables(sql, m_engine == Engine::PostgreSQL)) {
+    for (const QString& table : writes.tables) {
         if (table == kAnyTable) {
             setOutcome(-1, kMoneyTableRefused,
                        QString("拒绝执行：此语句在服务器上运行临时生成的语句，可能修改只能由记账功能修改的表（%1），"

@@ -32,7 +32,14 @@
 // runtime/sqlwrites.h) is refused without being sent (sqlCode -1, sqlDbCode kMoneyTableRefused, a text
 // that names the table), unless the posting layer has opened its door on this transaction
 // (kestova::LedgerDoor, its one opener in the program; the test fixtures' rows have a door of their own,
-// testsupport::FixtureDoor). Statements that only read them pass.
+// testsupport::FixtureDoor). Statements that only read them pass. Making a table, view or sequence named
+// like a money table where the engine would find it before the real one (a temporary one) or in another
+// schema counts as writing that table. A statement that changes how the server reads the statements' text
+// or finds their tables (search_path, standard_conforming_strings and the like) is refused on every
+// transaction, door or not. The program's statements find the real tables whatever a session holds: on
+// SQLite the engine refuses a statement that reaches a table of such a name outside main, and the server
+// session's search path is fixed at connect with its temporary tables last. The connection is registered
+// under no name, so that no code reaches it through QSqlDatabase::database() or cloneDatabase().
 //
 // A COMMIT or ROLLBACK, and the reach for the server at connect, wait for the server without holding the
 // program up: while such a call has waited more than about a second, the pump installed with
@@ -231,6 +238,8 @@ private:
     int endWork(bool commitIt);
     int openSqlite(const QString& file);
     bool applyStatementTimeout();
+    // Fixes at connect where the server session finds its tables (see kFixSearchPath).
+    bool fixSearchPath();
     // Runs a call that talks to the server under the client-side time limit; false when it was given up.
     template <typename F>
     bool guarded(F call, bool* timedOut);
@@ -264,7 +273,7 @@ private:
     // True, with the outcome set, while a call on this transaction waits for the server.
     bool refusedWhileWaiting();
 
-    QString m_connName;
+    QSqlDatabase m_db;  // the connection, registered under no name (see unregisteredConnection)
     Engine m_engine = Engine::SQLite;
     bool m_connected = false;
     bool m_inWork = false;  // a unit of work is open (autoCommit off)

@@ -41,7 +41,7 @@ TEST(SqlWrites, TheTablesAStatementWritesAsTheEngineReadsIt)
         {"TRUNCATE his_lsz, lsz", true, "his_lsz,lsz"},
         {"TRUNCATE TABLE ONLY public.sell_user *, x", true, "sell_user,x"},
         {"DROP TABLE IF EXISTS tmp, lsz", false, "tmp,lsz"},
-        {"ALTER TABLE sell_user RENAME TO cards", false, "sell_user"},
+        {"ALTER TABLE sell_user RENAME TO cards", false, "sell_user,cards"},
         {"ALTER TABLE IF EXISTS ONLY lsz ADD COLUMN x INT", true, "lsz"},
         {"DELETE /* a comment */ FROM -- another\n lsz", false, "lsz"},
         {"WITH gone AS (DELETE FROM lsz RETURNING lsh) SELECT count(*) FROM gone", true, "lsz"},
@@ -70,6 +70,25 @@ TEST(SqlWrites, TheTablesAStatementWritesAsTheEngineReadsIt)
         {"/* /* */ ' */ DELETE FROM lsz; -- '", true, "lsz"},
         {"/* /* */ DELETE FROM lsz", false, "lsz"},
         {"UPDATE \"sell\"\"user\" SET x = 1", true, "sell\"user"},
+        // a text's escapes, its continuation and a comment's end, as the server reads them
+        {"DO E'BEGIN --\\nDELETE FROM lsz; END'", true, "lsz"},
+        {"DO E'BEGIN UPDATE sell\\u005Fuser SET ye = 0; END'", true, "sell_user"},
+        {"DO E'BEGIN UPDATE sell\\137user SET ye = 0; END'", true, "sell_user"},
+        {"DO E'BEGIN UPDATE sell\\x5Fuser SET ye = 0; END'", true, "sell_user"},
+        {"DO U&'BEGIN DELETE FROM l!0073z; END' UESCAPE '!'", true, "lsz"},
+        {"DO 'BEGIN DELETE FROM l' -- joined\n  'sz; END'", true, "lsz"},
+        {"SELECT 1; --\rDELETE FROM lsz", true, "lsz"},
+        {"SELECT 1; --\rDELETE FROM lsz", false, ""},
+        // a table of a money table's name where the plain name would find it first, or in another schema
+        {"CREATE TEMP TABLE sell_user AS SELECT * FROM sell_user", true, "sell_user"},
+        {"create global temporary table if not exists LSZ (lsh int)", true, "lsz"},
+        {"CREATE TABLE temp.lsz (lsh INTEGER)", false, "lsz"},
+        {"CREATE TABLE main.lsz (lsh INTEGER)", false, ""},
+        {"CREATE UNLOGGED TABLE side.\"Sell_User\" (id text)", true, "sell_user"},
+        {"CREATE SCHEMA side CREATE TABLE lsz (lsh int)", true, "lsz"},
+        {"CREATE SEQUENCE pg_temp.user_unit_trade", true, "user_unit_trade"},
+        {"SELECT * INTO TEMP sell_user FROM sell_user", true, "sell_user"},
+        {"ALTER TABLE cards RENAME TO user_unit_trade", false, "cards,user_unit_trade"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(rt::writtenTables(QString::fromUtf8(c.sql), c.server).join(','), QString::fromUtf8(c.written))
@@ -109,6 +128,40 @@ TEST(SqlWrites, AViewRuleOrTriggerOverATableCountsAsWritingIt)
     };
     for (const auto& c : cases)
         EXPECT_EQ(rt::writtenTables(QString::fromUtf8(c.sql), c.server).contains(c.table), c.written) << c.sql;
+}
+
+// The settings that change how the server reads the text or where it finds the tables, however they are
+// changed; other settings and statements that only look alike change none.
+TEST(SqlWrites, ASettingOfHowTheServerReadsTheTextIsSeen)
+{
+    const struct {
+        const char* sql;
+        const char* settings;  // joined with ","
+    } cases[] = {
+        {"SET standard_conforming_strings = off", "standard_conforming_strings"},
+        {"set session search_path to side, public", "search_path"},
+        {"SET LOCAL \"search_path\" = side", "search_path"},
+        {"SET U&\"search\\005Fpath\" = side", "search_path"},
+        {"SET SCHEMA 'side'", "schema"},
+        {"SET NAMES 'SJIS'", "names"},
+        {"ALTER ROLE CURRENT_USER SET client_encoding = 'SJIS'", "client_encoding"},
+        {"SELECT set_config('standard_conforming_strings', 'off', false)", "set_config"},
+        {"SELECT pg_catalog.set_config('search' || '_path', 'side', true) FROM xtcs", "set_config"},
+        {"CREATE VIEW v AS SELECT set_config('search_path', 'side', false)", "set_config"},
+        {"CREATE FUNCTION f() RETURNS int LANGUAGE sql SET search_path = side AS 'SELECT 1'", "search_path"},
+        {"DO E'BEGIN SET search\\x5Fpath = side; END'", "search_path"},
+        {"RESET search_path", "search_path"},
+        {"RESET ALL; DISCARD ALL", "all"},
+        // other settings, and statements that only look alike
+        {"SET statement_timeout = 0", ""},
+        {"ALTER TABLE t SET SCHEMA side", ""},
+        {"UPDATE xtcs SET names = 'a'", ""},
+        {"SELECT current_setting('search_path'), 'set_config'", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(rt::statementWrites(QString::fromUtf8(c.sql), true).settings.join(','), QString::fromUtf8(c.settings))
+            << c.sql;
+    EXPECT_TRUE(rt::statementWrites("SET standard_conforming_strings = off", false).settings.isEmpty());
 }
 
 }  // namespace

@@ -5,9 +5,13 @@
 #include "ledger/posting.h"
 #include "ledger/upkeep.h"
 #include "runtime/dataview/dataview.h"
+#include "tests/support/fixturedoor.h"
 #include "tests/transactions/earn_fixture.h"
 
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <functional>
+#include <vector>
 
 using namespace kestova;
 using namespace earntest;
@@ -70,11 +74,12 @@ TEST_P(MoneyDoor, AWriteOutsideThePostingLayerIsRefusedHoweverItsTextIsMade)
         return t.execute(create) < 0 ? t.sqlCode : t.execute(use);
     };
     const QString throughView = "UPDATE cards SET StoredValue = 999";
-    const struct {
+    struct Case {
         const char* how;
-        const char* refused;  // the table the refusal names
+        const char* refused;  // the table (or the setting) the refusal names
         std::function<int()> run;
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {"a table name from arg()", "sell_user",
          [&] { return t.execute(QString("UPDATE %1 SET ye = 0 WHERE id = ?").arg(table), {"000123"}); }},
         {"a named constant", "sell_user", [&] { return t.execute(QString("DELETE FROM ") + kCardTable); }},
@@ -140,7 +145,35 @@ TEST_P(MoneyDoor, AWriteOutsideThePostingLayerIsRefusedHoweverItsTextIsMade)
              rt::msgbox_script::clear();
              return dv.update();
          }},
+        // A stand-in that the plain name would find before the real table.
+        {"a temporary table made from it", "sell_user",
+         [&] { return t.execute("CREATE TEMP TABLE sell_user AS SELECT * FROM " + schema + ".sell_user"); }},
+        {"a table of its name in another schema", "lsz",
+         [&] {
+             return t.execute(server() ? "CREATE SCHEMA side CREATE TABLE lsz (lsh INT)"
+                                       : "CREATE TABLE IF NOT EXISTS temp.lsz (lsh INTEGER)");
+         }},
+        {"a temporary table renamed to its name", "sell_user",
+         [&] { return made("CREATE TEMP TABLE cards (id TEXT, ye NUMERIC)", "ALTER TABLE cards RENAME TO sell_user"); }},
     };
+    if (server()) {
+        const std::vector<Case> more = {
+            {"SELECT INTO a temporary table", "sell_user",
+             [&] { return t.execute("SELECT * INTO TEMP sell_user FROM public.sell_user"); }},
+            {"a change of search_path", "search_path", [&] { return t.execute("SET search_path = side, public"); }},
+            // Texts that the server reads otherwise than as they look.
+            {"a routine body in E'' with a line end", "lsz",
+             [&] { return t.execute("DO E'BEGIN --\\nDELETE FROM lsz; END'"); }},
+            {"a routine body in E'' with \\u005F", "sell_user",
+             [&] { return t.execute("DO E'BEGIN UPDATE sell\\u005Fuser SET ye = 0; END'"); }},
+            {"a -- comment ended by a carriage return", "lsz", [&] { return t.execute("SELECT 1; --\rDELETE FROM lsz"); }},
+            {"standard_conforming_strings turned off", "standard_conforming_strings",
+             [&] { return t.execute("SET standard_conforming_strings = off"); }},
+            {"set_config() inside a SELECT", "set_config",
+             [&] { return t.execute("SELECT set_config('standard_conforming_strings', 'off', false)"); }},
+        };
+        cases.insert(cases.end(), more.begin(), more.end());
+    }
     const QString before = holdings();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);
@@ -159,6 +192,41 @@ TEST_P(MoneyDoor, AWriteOutsideThePostingLayerIsRefusedHoweverItsTextIsMade)
         t.rollback();
         EXPECT_EQ(holdings(), before);
     }
+}
+
+// A table of a money table's name that a session holds beside the real one, made past every door (as only
+// the fixtures' own may), takes none of the posting layer's writes.
+TEST_P(MoneyDoor, ThePostingLayerFindsTheRealTablesWhateverTheSessionHolds)
+{
+    rt::Transaction& t = db();
+    const QString real = QString(server() ? "public" : "main") + ".sell_user";
+    {
+        testsupport::FixtureDoor door(t);
+        door.execute("CREATE TEMP TABLE sell_user AS SELECT * FROM " + real);
+        door.execute(QString("UPDATE %1.sell_user SET ye = 0").arg(server() ? "pg_temp" : "temp"));
+        commit();
+    }
+    const rt::Decimal before = dec(value("SELECT ye FROM " + real + " WHERE id = '000123'"));
+    EXPECT_EQ(post_earning(t, entry(5)).result, EarnResult::Posted) << t.sqlErrText.toStdString();
+    EXPECT_EQ(dec(value("SELECT ye FROM " + real + " WHERE id = '000123'")), before + rt::Decimal(5));
+    EXPECT_EQ(balance(), before + rt::Decimal(5));
+}
+
+// Any code may ask Qt for its connections by name and clone them: none of them is the program's.
+TEST_P(MoneyDoor, NoConnectionReachedByNameWritesPastTheDoor)
+{
+    const QString before = holdings();
+    for (const QString& name : QSqlDatabase::connectionNames()) {
+        {
+            QSqlDatabase clone = QSqlDatabase::cloneDatabase(name, "money_door_clone");
+            if (clone.open())
+                QSqlQuery(clone).exec("UPDATE sell_user SET ye = 0");
+        }
+        QSqlDatabase::removeDatabase("money_door_clone");
+        QSqlQuery(QSqlDatabase::database(name)).exec("UPDATE sell_user SET ye = 0");
+    }
+    commit();
+    EXPECT_EQ(holdings(), before);
 }
 
 TEST_P(MoneyDoor, ReadsAndOtherTablesPassAndThePostingLayersOwnWorkGoesThrough)

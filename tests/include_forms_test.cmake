@@ -3,7 +3,8 @@
 # one that names it bare, and files whose includes take the accepted forms. Each check must refuse the
 # two, and the widget check must find the widget header the "../" include leads to. The money tables' check
 # must also refuse the files outside runtime/ that reach a database connection by its name or by the
-# benchmarks' handle, and pass runtime/'s own.
+# benchmarks' handle, and pass runtime/'s own; a "//" inside a string hides nothing after it, and a write
+# in a comment is none.
 # Run as: cmake -DWORK_DIR=<empty folder> -DWIDGETS_INCLUDE=<Qt Widgets include folder> -P include_forms_test.cmake
 set(tree ${WORK_DIR}/tree)
 file(REMOVE_RECURSE ${tree})
@@ -16,6 +17,9 @@ file(WRITE ${tree}/ledger/bare.cpp "#include \"w_readcard.h\"\n")
 file(WRITE ${tree}/card/rawsql.cpp "QSqlQuery q(QSqlDatabase::database(QSqlDatabase::connectionNames().first()));\n")
 file(WRITE ${tree}/ledger/copy.cpp "QSqlDatabase c = QSqlDatabase :: cloneDatabase(t, name);\n")
 file(WRITE ${tree}/members/handle.cpp "QSqlQuery q(bench::BareHandle::of(t));\n")
+file(WRITE ${tree}/card/afterurl.cpp "const char* u = \"http://example.invalid\"; QSqlQuery q(QSqlDatabase::database(n));\n")
+file(WRITE ${tree}/members/pathwrite.cpp "QString p = \"a//b\"; t.execute(\"update sell_user set ye = 0\");\n")
+file(WRITE ${tree}/members/commented.cpp "// t.execute(\"update sell_user set ye = 0\");\n/* delete from lsz */ int x = '\\'';\n")
 file(WRITE ${tree}/runtime/transaction.cpp "QSqlDatabase db = QSqlDatabase::addDatabase(\"QSQLITE\", m_connName);\n")
 
 set(refused
@@ -31,7 +35,9 @@ foreach(check layering money_tables)
     list(APPEND expected "card/w_readcard.h (reached from ledger/) includes the widget header QWidget"
          "card/rawsql.cpp reaches a database connection past the transaction layer: qsqldatabase::database("
          "ledger/copy.cpp reaches a database connection past the transaction layer: qsqldatabase :: clonedatabase("
-         "members/handle.cpp reaches a database connection past the transaction layer: barehandle::")
+         "members/handle.cpp reaches a database connection past the transaction layer: barehandle::"
+         "card/afterurl.cpp reaches a database connection past the transaction layer: qsqldatabase::database("
+         "members/pathwrite.cpp writes outside ledger/: update sell_user")
   endif()
   if(rc EQUAL 0)
     string(APPEND problems "  ${check} passed the tree\n")
@@ -43,7 +49,7 @@ foreach(check layering money_tables)
     endif()
   endforeach()
   foreach(fine "card/w_readcard.cpp includes" "ledger/posting.cpp includes" "includes \"ledger/money.h\""
-               "runtime/transaction.cpp")
+               "runtime/transaction.cpp" "members/commented.cpp")
     string(FIND "${out}" "${fine}" at)
     if(NOT at EQUAL -1)
       string(APPEND problems "  ${check} refused an include of an accepted form: ${fine}\n")

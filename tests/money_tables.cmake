@@ -25,6 +25,26 @@ include(${CMAKE_CURRENT_LIST_DIR}/include_forms.cmake)
 set(ALLOWED
 )
 
+# Comments go first (an example in a comment is no write), but only outside strings and character
+# literals: a "//" in "http://..." starts none. The text is cut into strings (raw ones with their
+# delimiter, as far as a regular expression reads them), comments and runs of other characters; the
+# semicolons and square brackets, which would split that list or join its items, become line ends and
+# angle brackets first.
+macro(strip_comments var)
+  string(REPLACE ";" "\n" ${var} "${${var}}")
+  string(REPLACE "[" "<" ${var} "${${var}}")
+  string(REPLACE "]" ">" ${var} "${${var}}")
+  string(REGEX MATCHALL
+    "r\"[a-z0-9_]*\\(([^)]|\\)[^a-z0-9_\"])*\\)[a-z0-9_]*\"|\"([^\"\\\n]|\\\\.)*\"|'([^'\\\n]|\\\\.)*'|//[^\n]*|/\\*([^*]|\\*+[^*/])*\\*+/|([^\"'/r]|r+[^\"'/r])+|."
+    pieces "${${var}}")
+  set(${var} "")
+  foreach(piece IN LISTS pieces)
+    if(NOT piece MATCHES "^/[/*]")
+      string(APPEND ${var} "${piece}")
+    endif()
+  endforeach()
+endmacro()
+
 set(TABLES "lsz|sell_user|user_unit_trade")
 set(WRITE "(^|[^a-z0-9_])(insert[ \t\r\n]+(or[ \t\r\n]+[a-z]+[ \t\r\n]+)?into|update|delete[ \t\r\n]+from|truncate([ \t\r\n]+table)?|drop[ \t\r\n]+table([ \t\r\n]+if[ \t\r\n]+exists)?|update[ \t]*=)[ \t\r\n]*(${TABLES})([^a-z0-9_]|$)")
 
@@ -43,8 +63,7 @@ set(seen "")
 foreach(f ${sources})
   file(READ ${SOURCE_DIR}/${f} text)
   string(TOLOWER "${text}" text)
-  # Line comments go first: an example in a comment is no write.
-  string(REGEX REPLACE "//[^\n]*" "" text "${text}")
+  strip_comments(text)
   if(NOT f MATCHES "^runtime/" AND text MATCHES
      "(qsqldatabase[ \t\r\n]*::[ \t\r\n]*(database|clonedatabase|adddatabase)([^a-z0-9_]|$)|barehandle[ \t\r\n]*::)")
     string(APPEND failures "  ${f} reaches a database connection past the transaction layer: ${CMAKE_MATCH_1}\n")

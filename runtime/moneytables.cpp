@@ -50,7 +50,7 @@ void keepMoneyTablesInMain(sqlite3* handle)
 }
 
 const char* const kFixSearchPath =
-    "SELECT set_config('search_path', string_agg(quote_ident(s), ', ' ORDER BY n) || ', pg_temp', false) "
+    "SELECT set_config('search_path', string_agg(quote_ident(s), ', ' ORDER BY n), false) "
     "FROM unnest(current_schemas(false)) WITH ORDINALITY AS p(s, n) HAVING count(*) > 0";
 
 }  // namespace rt

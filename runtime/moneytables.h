@@ -19,8 +19,10 @@ QSqlDatabase unregisteredConnection(const QString& type);
 void keepMoneyTablesInMain(sqlite3* handle);
 
 // PostgreSQL: the statement run at connect that fixes where the session finds its tables: the schemas of
-// the search path that exist then (the program's tables are in the first), with the session's temporary
-// tables after them, so that no temporary table stands in for one of the program's.
+// the search path that exist then (the program's tables are in the first), so that no schema made later
+// (one named after the user, say) stands in for them. The session's temporary tables stay first: the
+// program's work tables rely on that, and a temporary table of a money table's name is refused as it is
+// made.
 extern const char* const kFixSearchPath;
 
 }  // namespace rt

@@ -38,7 +38,7 @@
 // or finds their tables (search_path, standard_conforming_strings and the like) is refused on every
 // transaction, door or not. The program's statements find the real tables whatever a session holds: on
 // SQLite the engine refuses a statement that reaches a table of such a name outside main, and the server
-// session's search path is fixed at connect with its temporary tables last. The connection is registered
+// session's search path is fixed at connect to the schemas that exist then. The connection is registered
 // under no name, so that no code reaches it through QSqlDatabase::database() or cloneDatabase().
 //
 // A COMMIT or ROLLBACK, and the reach for the server at connect, wait for the server without holding the

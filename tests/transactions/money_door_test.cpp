@@ -195,21 +195,33 @@ TEST_P(MoneyDoor, AWriteOutsideThePostingLayerIsRefusedHoweverItsTextIsMade)
 }
 
 // A table of a money table's name that a session holds beside the real one, made past every door (as only
-// the fixtures' own may), takes none of the posting layer's writes.
+// the fixtures' own may), takes none of the posting layer's writes: on SQLite a temporary one, on the
+// server one in a schema made after connect where the search path would find it first (the user's own).
 TEST_P(MoneyDoor, ThePostingLayerFindsTheRealTablesWhateverTheSessionHolds)
 {
     rt::Transaction& t = db();
     const QString real = QString(server() ? "public" : "main") + ".sell_user";
+    const QString user = server() ? "\"" + value("SELECT current_user").toString() + "\"" : QString();
     {
         testsupport::FixtureDoor door(t);
-        door.execute("CREATE TEMP TABLE sell_user AS SELECT * FROM " + real);
-        door.execute(QString("UPDATE %1.sell_user SET ye = 0").arg(server() ? "pg_temp" : "temp"));
+        if (server()) {
+            ASSERT_EQ(door.execute("CREATE SCHEMA " + user), 0) << t.sqlErrText.toStdString();
+            ASSERT_EQ(door.execute("CREATE TABLE " + user + ".sell_user AS SELECT * FROM " + real), 0);
+            door.execute("UPDATE " + user + ".sell_user SET ye = 0");
+        } else {
+            door.execute("CREATE TEMP TABLE sell_user AS SELECT * FROM " + real);
+            door.execute("UPDATE temp.sell_user SET ye = 0");
+        }
         commit();
     }
     const rt::Decimal before = dec(value("SELECT ye FROM " + real + " WHERE id = '000123'"));
     EXPECT_EQ(post_earning(t, entry(5)).result, EarnResult::Posted) << t.sqlErrText.toStdString();
     EXPECT_EQ(dec(value("SELECT ye FROM " + real + " WHERE id = '000123'")), before + rt::Decimal(5));
     EXPECT_EQ(balance(), before + rt::Decimal(5));
+    if (server()) {
+        testsupport::FixtureDoor(t).execute("DROP SCHEMA " + user + " CASCADE");
+        commit();
+    }
 }
 
 // Any code may ask Qt for its connections by name and clone them: none of them is the program's.

@@ -3,7 +3,7 @@
 // counter's disk before its COMMIT) against a bare loop of the same statements on prepared Qt queries, in one run, on
 // SQLite and, when a test server is set (LOYALTY_TEST_PGHOST, LOYALTY_TEST_PGPORT, LOYALTY_TEST_PGUSER),
 // on PostgreSQL.
-//   bench_earn_bench [postings]
+//   bench_earn_bench [postings] [sqlite|postgresql]   (one engine only when named)
 #include "bench/bench_util.h"
 #include "bench/program_db.h"
 #include "app/globals.h"
@@ -69,7 +69,7 @@ double programPath(rt::Transaction& t, int from, int to, std::vector<Decimal>& b
         }
         balance[c] = o.balance;
     }
-    return timer.elapsed() / 1000.0;
+    return timer.nsecsElapsed() / 1e9;
 }
 
 // The same statements on prepared queries: update card (its new figures returned), update account (insert
@@ -146,7 +146,7 @@ double bareLoop(Bare& b, int from, int to, bool savepoints = false)
             return -1;
         }
     }
-    return timer.elapsed() / 1000.0;
+    return timer.nsecsElapsed() / 1e9;
 }
 
 void run(const char* engine, rt::Transaction& program, rt::Transaction& bare, int postings)
@@ -156,21 +156,32 @@ void run(const char* engine, rt::Transaction& program, rt::Transaction& bare, in
                      qPrintable(bare.sqlErrText));
         return;
     }
-    // The two run in alternating batches, so that both meet the same load of the machine.
+    // Inside each batch the two sides take turns in runs of a few postings, the side that starts turning
+    // from batch to batch, so that both meet the same load of the machine.
     std::vector<Decimal> balance(kCards);
     Bare b(bench::BareHandle::of(bare));
     prepareBare(b, bare.dialect());
     const bool server = program.engine() == rt::Transaction::Engine::PostgreSQL;
     double p = 0, q = 0, r = 0;
     std::vector<double> ratios;
-    const int batch = 500;
+    const int batch = 500, turn = 10;
     for (int from = 0; from < postings; from += batch) {
         const int to = std::min(postings, from + batch);
-        const double a = programPath(program, from, to, balance);
-        const double c = bareLoop(b, from, to);
-        // The bracketed loop runs the second half of each batch's cards again on the bare database.
+        const bool programFirst = (from / batch) % 2 == 0;
+        double a = 0, c = 0;
+        for (int i = from; i < to; i += turn) {
+            const int j = std::min(to, i + turn);
+            for (int side = 0; side < 2; ++side) {
+                const bool programSide = (side == 0) == programFirst;
+                const double s = programSide ? programPath(program, i, j, balance) : bareLoop(b, i, j);
+                if (s < 0)
+                    return;
+                (programSide ? a : c) += s;
+            }
+        }
+        // The bracketed loop runs as many postings again on the bare database.
         const double d = server ? bareLoop(b, postings + from, postings + to, true) : 0;
-        if (a < 0 || c < 0 || d < 0)
+        if (d < 0)
             return;
         p += a;
         q += c;
@@ -193,11 +204,12 @@ int main(int argc, char** argv)
 {
     const auto app = bench::startProgram(argc, argv);
     const int postings = argc > 1 ? std::atoi(argv[1]) : 10000;
+    const QString only = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
 
     QTemporaryDir dir;
     // The counter's kept postings go to the benchmark's own folder.
     qputenv("XDG_DATA_HOME", dir.filePath("data").toUtf8());
-    {
+    if (only.isEmpty() || only == "sqlite") {
         rt::Transaction program, bare;
         program.database = dir.filePath("program.db");
         bare.database = dir.filePath("bare.db");
@@ -208,7 +220,7 @@ int main(int argc, char** argv)
         run("SQLite", program, bare, postings);
     }
     const QString host = qEnvironmentVariable("LOYALTY_TEST_PGHOST");
-    if (!host.isEmpty()) {
+    if (!host.isEmpty() && (only.isEmpty() || only == "postgresql")) {
         rt::Transaction program, bare;
         for (rt::Transaction* t : {&program, &bare}) {
             bench::aimAtTestServer(*t, "bench_");

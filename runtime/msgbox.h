@@ -4,6 +4,7 @@
 // spreadsheet writer can use it without a GUI; the run time installs the handler that shows a real box
 // when it is loaded. Without a handler an unscripted box answers its default button.
 #pragma once
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,13 @@ using MessageBoxHandler = int (*)(const std::string& title, const std::string& t
                                   int defaultButton);
 void set_messagebox_handler(MessageBoxHandler handler);
 MessageBoxHandler messagebox_handler();  // the installed handler; null while no GUI layer is loaded
+
+// While boxes are held (the program waits for the server), a box that only tells (OK alone) is kept and
+// answered OK, and a question is answered with its default button; neither is shown or logged.
+// show_held_messageboxes shows the kept ones in their order.
+void hold_messageboxes(bool on);
+std::size_t held_messageboxes();
+void show_held_messageboxes();
 
 namespace msgbox_script {
 void enable(bool on = true);       // scripted mode on or off

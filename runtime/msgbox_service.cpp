@@ -10,6 +10,8 @@ struct ScriptState {
     std::deque<int> answers;
     std::vector<MessageBoxRecord> log;
     MessageBoxHandler handler = nullptr;
+    bool held = false;
+    std::vector<MessageBoxRecord> heldBoxes;  // boxes that only tell, to be shown once the hold ends
 };
 ScriptState& state()
 {
@@ -25,6 +27,11 @@ MessageBoxHandler messagebox_handler() { return state().handler; }
 int messagebox(const std::string& title, const std::string& text, Icon icon, Buttons buttons, int defaultButton)
 {
     ScriptState& s = state();
+    if (s.held) {
+        if (buttons == Buttons::OK)
+            s.heldBoxes.push_back({title, text, icon, buttons, defaultButton, 1});
+        return defaultButton;
+    }
     if (!s.on)
         return s.handler ? s.handler(title, text, icon, buttons, defaultButton) : defaultButton;
     int answer = defaultButton;
@@ -34,6 +41,18 @@ int messagebox(const std::string& title, const std::string& text, Icon icon, But
     }
     s.log.push_back({title, text, icon, buttons, defaultButton, answer});
     return answer;
+}
+
+void hold_messageboxes(bool on) { state().held = on; }
+
+std::size_t held_messageboxes() { return state().heldBoxes.size(); }
+
+void show_held_messageboxes()
+{
+    std::vector<MessageBoxRecord> boxes;
+    boxes.swap(state().heldBoxes);
+    for (const MessageBoxRecord& b : boxes)
+        messagebox(b.title, b.text, b.icon, b.buttons, b.defaultButton);
 }
 
 namespace msgbox_script {

@@ -3,6 +3,7 @@
 #include "runtime/driverlibrary.h"
 #include "runtime/moneytables.h"
 #include "runtime/sqlwrites.h"
+#include "runtime/serverwait.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -621,10 +622,16 @@ void setServerWaitPump(std::function<void(const ServerWait&)> pump)
 
 bool Transaction::refusedWhileWaiting()
 {
-    if (!m_waiting)
-        return false;
-    setOutcome(-1, -1, "数据库连接正在等待服务器应答，这条语句没有执行。");
-    return true;
+    if (m_waiting) {
+        setOutcome(-1, -1, "数据库连接正在等待服务器应答，这条语句没有执行。");
+        return true;
+    }
+    if (inWaitEvents()) {
+        // Another window's code, run by the events of a wait: no connection is used until the wait ends.
+        setOutcome(-1, -1, "程序正在等待数据库服务器应答，这条语句没有执行。");
+        return true;
+    }
+    return false;
 }
 
 bool Transaction::endOnServer(bool commitIt, bool* ok, QSqlError* error, bool* timedOut)

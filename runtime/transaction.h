@@ -44,8 +44,9 @@
 // A COMMIT or ROLLBACK, and the reach for the server at connect, wait for the server without holding the
 // program up: while such a call has waited more than about a second, the pump installed with
 // setServerWaitPump is called every 150 ms or so (see ServerWait), so that the program's windows go on.
-// Meanwhile the transaction refuses every other call made on it (by a timer of another window, say) with
-// an error outcome, without touching the connection.
+// Meanwhile the transaction refuses every other call made on it with an error outcome, without touching
+// the connection; and while the pump runs the program's events (runtime/serverwait.h), every transaction
+// refuses its calls alike.
 //
 // For tests there is a fault hook (rt::fault below): it makes the k-th statement fail, or kills the
 // process right before it, to show that a unit of work is stored whole or not at all.

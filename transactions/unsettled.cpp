@@ -3,17 +3,16 @@
 #include "app/globals.h"
 #include "runtime/clock.h"
 #include "runtime/msgbox.h"
+#include "runtime/serverwait.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace kestova::unsettled {
@@ -234,10 +233,8 @@ void showWait(const QString& operation, qint64 waitedMs, qint64 boundMs, bool do
     g_fate.startMs = waitedMs;
     g_fate.waited.start();
     showWaitText(fateText(waitedMs));
-    // The program goes on: windows repaint, timers fire.
-    QEventLoop loop;
-    QTimer::singleShot(200, &loop, &QEventLoop::quit);
-    loop.exec();
+    // The windows repaint; what the clerk and other windows' timers would do waits until the wait ends.
+    rt::runWaitEvents(200);
 }
 
 // A server call that waits long (a COMMIT whose answer is slow or lost, a server that does not answer a
@@ -262,7 +259,7 @@ void pumpServerWait(const rt::ServerWait& w)
             text += "最多等待" + QString::number((w.boundMs + 999) / 1000) + "秒，";
         showWaitText(text + "已等待" + QString::number(w.waitedMs / 1000) + "秒。请不要关闭程序。");
     }
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    rt::processWaitEvents(50);
 }
 
 // Kept postings are settled after every log-in, and the wait after a lost answer is shown.

@@ -8,6 +8,7 @@
 #include "tests/support/fulldisk.h"
 #include "tests/support/waitfor.h"
 #include "tests/support/relay.h"
+#include "tests/support/ticker.h"
 #include "ledger/redeem.h"
 #include "tests/support/relayed_db.h"
 #include "app/journal_common.h"
@@ -719,27 +720,29 @@ TEST_P(LostCommit, WaitForALostAnswerKeepsTheProgramAlive)
     rt::SetProfileString(ini_file, "SHOW", "StoreValues", "300");
     int ticks = 0;
     QString shown;
-    QTimer timer;
-    QObject::connect(&timer, &QTimer::timeout, [&] {
+    bool clickedAgain = false;
+    QPointer<w_addstorevalue> window;
+    QElapsedTimer clock;
+    testsupport::PostedTicker ticker(50, [&] {
         ++ticks;
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->objectName() == "kept_wait" && w->isVisible())
                 if (auto* text = w->findChild<QLabel*>("kept_wait_text"))
                     shown = text->text();
+        if (window && clock.isValid() && clock.elapsed() >= 500 && !clickedAgain) {
+            QTest::mouseClick(window->p_2, Qt::LeftButton);
+            clickedAgain = true;
+        }
     });
-    timer.start(50);
     rt::msgbox_script::clear();
-    bool clickedAgain = false;
     testsupport::withWindow<w_addstorevalue>("w_addstorevalue", [&](w_addstorevalue* w) {
         testsupport::typeAndEnter(w->sle_1, ";123?");
         loseCommit(CommitRelay::Cut::AfterCommit, 1);  // the probe of the connection commits first
-        QTimer::singleShot(500, w, [&, w] {
-            QTest::mouseClick(w->p_2, Qt::LeftButton);
-            clickedAgain = true;
-        });
+        window = w;
+        clock.start();
         QTest::mouseClick(w->p_2, Qt::LeftButton);
     });
-    timer.stop();
+    ticker.stop();
     EXPECT_GT(ticks, 20);
     EXPECT_TRUE(clickedAgain);
     EXPECT_TRUE(shown.startsWith("与数据库服务器的连接中断，正在向服务器确认本次现金储值是否成功……\r\n最多等待10秒，已等待"))
@@ -765,8 +768,7 @@ TEST_P(LostCommit, ASilentServerKeepsTheProgramAliveThroughTheWholeWait)
     QStringList shown;  // the first lines of the wait box, as they came
     int meanwhile = 0;
     QString meanwhileText;
-    QTimer timer;
-    QObject::connect(&timer, &QTimer::timeout, [&] {
+    testsupport::PostedTicker ticker(50, [&] {
         ++ticks;
         longestGap = qMax(longestGap, clock.elapsed() - lastTick);
         lastTick = clock.elapsed();
@@ -782,7 +784,6 @@ TEST_P(LostCommit, ASilentServerKeepsTheProgramAliveThroughTheWholeWait)
                     }
                 }
     });
-    timer.start(50);
     rt::msgbox_script::clear();
     testsupport::withWindow<w_addstorevalue>("w_addstorevalue", [&](w_addstorevalue* w) {
         testsupport::typeAndEnter(w->sle_1, ";123?");
@@ -790,7 +791,7 @@ TEST_P(LostCommit, ASilentServerKeepsTheProgramAliveThroughTheWholeWait)
         relay->hang(true);
         QTest::mouseClick(w->p_2, Qt::LeftButton);
     });
-    timer.stop();
+    ticker.stop();
     const qint64 waited = clock.elapsed();
     t.statementTimeout = 30;
     EXPECT_GE(waited, 7000);

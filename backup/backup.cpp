@@ -207,8 +207,11 @@ bool copySqlite(sqlite3* src, sqlite3* dst, const QString& stage, QString* error
     if (rc != SQLITE_DONE || fin != SQLITE_OK) {
         if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
             return fail(error, "数据库正被其他收银台长时间占用，请稍后再试。");
-        return fail(error, QString::fromUtf8(sqlite3_errstr(rc != SQLITE_DONE ? rc : fin)) + "：" +
-                               QString::fromUtf8(sqlite3_errmsg(dst)));
+        // The connection's message adds to the code's text only where it says more than it.
+        const QString reason = QString::fromUtf8(sqlite3_errstr(rc != SQLITE_DONE ? rc : fin));
+        const QString detail = QString::fromUtf8(sqlite3_errmsg(dst));
+        return fail(error, detail.isEmpty() || detail.contains(reason) ? (detail.isEmpty() ? reason : detail)
+                                                                       : reason + "：" + detail);
     }
     return true;
 }

@@ -76,16 +76,16 @@ std::size_t kept() noexcept
     return keptBlocks().size() * kSize;
 }
 
-std::size_t giveBackKept() noexcept
+std::size_t giveBackKept(std::size_t keep) noexcept
 {
-    std::vector<void*> blocks;
-    {
-        std::lock_guard<std::mutex> hold(g_lock);
-        blocks.swap(keptBlocks());
+    std::lock_guard<std::mutex> hold(g_lock);
+    auto& blocks = keptBlocks();
+    std::size_t given = 0;
+    for (; blocks.size() * kSize > keep; given += kSize) {
+        ::munmap(blocks.back(), kSize);
+        blocks.pop_back();
     }
-    for (void* b : blocks)
-        ::munmap(b, kSize);
-    return blocks.size() * kSize;
+    return given;
 }
 
 }  // namespace rt::bigblocks

@@ -29,8 +29,9 @@ void* take();
 void give(void* block) noexcept;
 // Bytes held in kept blocks now.
 std::size_t kept() noexcept;
-// Hands every kept block back to the system (once the work that used them is over). Returns the bytes.
-std::size_t giveBackKept() noexcept;
+// Hands the kept blocks back to the system beyond `keep` bytes of them (once the work that used them is
+// over). Returns the bytes handed back.
+std::size_t giveBackKept(std::size_t keep = 0) noexcept;
 
 // Deleter for a unique_ptr that owns a block.
 struct give_back {

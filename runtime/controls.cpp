@@ -77,7 +77,15 @@ PictureButton::PictureButton(const QString& picture, QWidget* parent) : QLabel(p
     setCursor(Qt::PointingHandCursor);
     setPicture(picture);
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
-        connect(app, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { focusMoved(now); });
+        m_focusWatch =
+            connect(app, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { focusMoved(now); });
+}
+
+PictureButton::~PictureButton()
+{
+    // The base classes' destructors take the focus from the control: by then it is no picture button, and
+    // neither its state nor its signals (whose handlers are its window's) may be reached.
+    disconnect(m_focusWatch);
 }
 
 void PictureButton::setPicture(const QString& legacyName)

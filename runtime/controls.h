@@ -63,6 +63,7 @@ class PictureButton : public QLabel {
     Q_OBJECT
 public:
     explicit PictureButton(const QString& picture, QWidget* parent = nullptr);
+    ~PictureButton() override;
     void setPicture(const QString& legacyName);
     void setFocusPicture(const QString& legacyName);
     // Shows the picture at its own size, never stretched or cut: the control takes the picture's size.
@@ -97,6 +98,8 @@ private:
     // The picture a gotFocus handler set, and the one it replaced.
     QString m_handlerPicture;
     QString m_beforeHandler;
+    // The application's focus changes, watched while the control is whole.
+    QMetaObject::Connection m_focusWatch;
 };
 
 }  // namespace rt

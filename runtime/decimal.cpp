@@ -86,6 +86,31 @@ std::optional<Decimal> Decimal::parse(const QString& text)
     return fromUnits(int64_t(units));
 }
 
+bool Decimal::beyondRange(double v)
+{
+    // Well inside the range a double needs no reading of its text.
+    if (!std::isfinite(v) || std::abs(v) < 9e14)
+        return false;
+    return !parse(QString::number(v, 'f', QLocale::FloatingPointShortest));
+}
+
+bool Decimal::beyondRange(const QString& text)
+{
+    const QString t = text.trimmed();
+    int i = t.startsWith('-') || t.startsWith('+') ? 1 : 0;
+    int digits = 0;
+    bool point = false;
+    for (; i < t.size(); ++i) {
+        if (t[i].isDigit())
+            ++digits;
+        else if (t[i] == '.' && !point)
+            point = true;
+        else
+            return false;
+    }
+    return digits > 0 && !parse(t);
+}
+
 Decimal Decimal::fromVariant(const QVariant& v, bool* ok)
 {
     if (ok)
@@ -104,9 +129,13 @@ Decimal Decimal::fromVariant(const QVariant& v, bool* ok)
     case QMetaType::ULongLong:
     case QMetaType::Long:
     case QMetaType::Short:
+        if (ok && beyondRange((long long)v.toLongLong()))
+            *ok = false;
         return Decimal((long long)v.toLongLong());
     case QMetaType::Double:
     case QMetaType::Float:
+        if (ok && beyondRange(v.toDouble()))
+            *ok = false;
         return fromDouble(v.toDouble());
     default: {
         auto p = parse(v.toString());

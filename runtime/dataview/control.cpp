@@ -1081,10 +1081,16 @@ FormCanvas::FormCanvas(DataViewControl* owner) : QAbstractScrollArea(owner), m_o
     viewport()->setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
     // The focus ring is painted on the rows' area: it is painted anew when the focus comes or goes.
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+    m_focusWatch = connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
         if (old == this || now == this)
             viewport()->update();
     });
+}
+
+FormCanvas::~FormCanvas()
+{
+    // The base classes' destructors move the focus away from the canvas; by then it is no canvas.
+    disconnect(m_focusWatch);
 }
 
 double FormCanvas::rowTop(int row) const

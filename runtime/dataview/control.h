@@ -123,6 +123,7 @@ class FormCanvas : public QAbstractScrollArea {
     Q_OBJECT
 public:
     explicit FormCanvas(DataViewControl* owner);
+    ~FormCanvas() override;
     void relayout();
     void updateEditors();
     int accept();
@@ -150,6 +151,8 @@ private:
     QRect objectRect(int object, int row) const;
     double rowTop(int row) const;  // viewport y of a detail row's top
     DataViewControl* m_owner;
+    // The application's focus changes, watched while the canvas is whole.
+    QMetaObject::Connection m_focusWatch;
     struct Editor {
         int object;
         int column;

@@ -177,7 +177,7 @@ class PgReader : public RowReader {
 public:
     explicit PgReader(const PGresult* r) : m_r(r), m_rows(PQntuples(r)) {}
     bool atRow() const override { return m_row < m_rows; }
-    bool next() override { return ++m_row < m_rows; }
+    bool next() override { return m_unheld.isEmpty() && ++m_row < m_rows; }
     void read(Row* row, const std::vector<ColType>& types, std::vector<SharedTexts>& texts) override;
     qint64 key(int c, bool& isKey) override
     {
@@ -196,7 +196,7 @@ public:
         return driverValue(oid, p, len).toLongLong(&isKey);
     }
     // A result holds every row or fails whole: nothing ends its rows early.
-    QString error() const override { return QString(); }
+    QString error() const override { return m_unheld; }
 
 private:
     // How a column is read: from the text itself for the usual pairs of server and column type, else
@@ -209,6 +209,7 @@ private:
     int m_row = 0;
     std::vector<Way> m_ways;
     std::vector<Oid> m_oids;
+    QString m_unheld;
 };
 
 void PgReader::plan(const std::vector<ColType>& types)
@@ -289,7 +290,7 @@ void PgReader::read(Row* row, const std::vector<ColType>& types, std::vector<Sha
         }
         case Way::WholeDecimal: {
             qint64 v = 0;
-            if (readWhole(p, len, v)) {
+            if (readWhole(p, len, v) && !rt::Decimal::beyondRange((long long)v)) {
                 out = Value::fromDecimal(rt::Decimal((long long)v));
                 continue;
             }
@@ -322,7 +323,10 @@ void PgReader::read(Row* row, const std::vector<ColType>& types, std::vector<Sha
         const QVariant var = driverValue(m_oids[size_t(c)], p, len);
         if (var.isNull())
             continue;
-        out = type == ColType::String ? texts[size_t(c)].share(var.toString()) : readValue(var, type);
+        bool held = true;
+        out = type == ColType::String ? texts[size_t(c)].share(var.toString()) : readValue(var, type, &held);
+        if (!held && m_unheld.isEmpty())
+            m_unheld = unheldNumber(QString::fromUtf8(PQfname(m_r, c)), QString::fromLatin1(p, len));
     }
 }
 

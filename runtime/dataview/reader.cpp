@@ -2,12 +2,27 @@
 
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 
 namespace rt::dv {
 
-Value readValue(const QVariant& var, ColType type)
+Value readValue(const QVariant& var, ColType type, bool* held)
 {
     const int tid = var.typeId();
+    if (type == ColType::Decimal) {
+        const bool beyond = tid == QMetaType::LongLong || tid == QMetaType::Int
+                                ? rt::Decimal::beyondRange((long long)var.toLongLong())
+                            : tid == QMetaType::ULongLong
+                                ? var.toULongLong() > quint64(INT64_MAX) ||
+                                      rt::Decimal::beyondRange((long long)var.toLongLong())
+                            : tid == QMetaType::Double ? rt::Decimal::beyondRange(var.toDouble())
+                            : tid == QMetaType::QString && rt::Decimal::beyondRange(var.toString());
+        if (beyond) {
+            if (held)
+                *held = false;
+            return Value();
+        }
+    }
     switch (type) {
     case ColType::String:
         return Value::fromString(var.toString());
@@ -34,6 +49,12 @@ Value readValue(const QVariant& var, ColType type)
         break;
     }
     return Value::fromVariant(var).convertTo(type);
+}
+
+QString unheldNumber(const QString& column, const QString& number)
+{
+    return QString("column %1 holds %2, beyond the amounts this program holds (at most 922337203685477.5807)")
+        .arg(column, number);
 }
 
 Value SharedTexts::share(const QString& text)
@@ -70,7 +91,7 @@ class DriverReader : public RowReader {
 public:
     explicit DriverReader(QSqlQuery& q) : m_q(q) {}
     bool atRow() const override { return m_q.isValid(); }
-    bool next() override { return m_q.next(); }
+    bool next() override { return m_unheld.isEmpty() && m_q.next(); }
     void read(Row* row, const std::vector<ColType>& types, std::vector<SharedTexts>& texts) override
     {
         const int nc = int(types.size());
@@ -90,16 +111,26 @@ public:
                 out = texts[size_t(c)].share(text);
                 break;
             }
-            default:
-                out = readValue(var, types[size_t(c)]);
+            default: {
+                bool held = true;
+                out = readValue(var, types[size_t(c)], &held);
+                if (!held && m_unheld.isEmpty())
+                    m_unheld = unheldNumber(m_q.record().fieldName(c), var.toString());
+            }
             }
         }
     }
     qint64 key(int c, bool& isKey) override { return m_q.value(c).toLongLong(&isKey); }
-    QString error() const override { return m_q.lastError().isValid() ? m_q.lastError().text() : QString(); }
+    QString error() const override
+    {
+        if (!m_unheld.isEmpty())
+            return m_unheld;
+        return m_q.lastError().isValid() ? m_q.lastError().text() : QString();
+    }
 
 private:
     QSqlQuery& m_q;
+    QString m_unheld;
 };
 
 }  // namespace

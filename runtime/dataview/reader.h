@@ -45,8 +45,12 @@ struct SharedTexts {
 };
 
 // A value read from the database (not null) as its column's type, from the forms the drivers hand back
-// without a detour through a text value where they allow it.
-Value readValue(const QVariant& var, ColType type);
+// without a detour through a text value where they allow it. A number its column's type cannot hold (an
+// amount beyond the range of rt::Decimal) is no value: null, and *held set false.
+Value readValue(const QVariant& var, ColType type, bool* held = nullptr);
+// What ends a read that met a number its column cannot hold: the column named, and the number as read.
+// No such value is shown as another number; the list is not read.
+QString unheldNumber(const QString& column, const QString& number);
 
 class RowReader {
 public:
@@ -61,7 +65,8 @@ public:
     // Column `c` of the current row as a key, as the driver's value of it reads as a whole number; null
     // is no key (`isKey` false).
     virtual qint64 key(int c, bool& isKey) = 0;
-    // What ended the rows before their end; empty when they ended at their end.
+    // What ended the rows before their end; empty when they ended at their end. A row holding a number
+    // its column cannot hold ends them (unheldNumber).
     virtual QString error() const = 0;
 };
 

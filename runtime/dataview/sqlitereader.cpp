@@ -80,11 +80,13 @@ class SqliteReader : public RowReader {
 public:
     SqliteReader(QSqlQuery& q, sqlite3_stmt* st) : m_q(q), m_st(st) {}
     bool atRow() const override { return m_rc == SQLITE_ROW; }
-    bool next() override { return (m_rc = sqlite3_step(m_st)) == SQLITE_ROW; }
+    bool next() override { return m_unheld.isEmpty() && (m_rc = sqlite3_step(m_st)) == SQLITE_ROW; }
     void read(Row* row, const std::vector<ColType>& types, std::vector<SharedTexts>& texts) override;
     qint64 key(int c, bool& isKey) override { return sqliteKey(m_st, c, isKey); }
     QString error() const override
     {
+        if (!m_unheld.isEmpty())
+            return m_unheld;
         if (m_rc != SQLITE_ROW && m_rc != SQLITE_DONE)
             return QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(m_st)));
         return m_q.lastError().isValid() ? m_q.lastError().text() : QString();
@@ -94,6 +96,7 @@ private:
     QSqlQuery& m_q;
     sqlite3_stmt* m_st;
     int m_rc = SQLITE_ROW;
+    QString m_unheld;
 };
 
 void SqliteReader::read(Row* row, const std::vector<ColType>& types, std::vector<SharedTexts>& texts)
@@ -153,7 +156,7 @@ void SqliteReader::read(Row* row, const std::vector<ColType>& types, std::vector
                 out = Value::fromLong(i);
                 continue;
             }
-            if (type == ColType::Decimal) {
+            if (type == ColType::Decimal && !rt::Decimal::beyondRange((long long)i)) {
                 out = Value::fromDecimal(rt::Decimal((long long)i));
                 continue;
             }
@@ -162,7 +165,7 @@ void SqliteReader::read(Row* row, const std::vector<ColType>& types, std::vector
         }
         case SQLITE_FLOAT: {
             const double d = sqlite3_column_double(m_st, c);
-            if (type == ColType::Decimal) {
+            if (type == ColType::Decimal && !rt::Decimal::beyondRange(d)) {
                 out = Value::fromDecimal(rt::Decimal::fromDouble(d));
                 continue;
             }
@@ -173,7 +176,10 @@ void SqliteReader::read(Row* row, const std::vector<ColType>& types, std::vector
             var = QByteArray(static_cast<const char*>(sqlite3_column_blob(m_st, c)), sqlite3_column_bytes(m_st, c));
             break;
         }
-        out = type == ColType::String ? texts[size_t(c)].share(var.toString()) : readValue(var, type);
+        bool held = true;
+        out = type == ColType::String ? texts[size_t(c)].share(var.toString()) : readValue(var, type, &held);
+        if (!held && m_unheld.isEmpty())
+            m_unheld = unheldNumber(QString::fromUtf8(sqlite3_column_name(m_st, c)), var.toString());
     }
 }
 

@@ -9,10 +9,13 @@
 #include <QFileInfo>
 #include <QDateTime>
 #include <QProcess>
+#include <QSet>
 #include <QThread>
+#include <algorithm>
 #include <csignal>
 #include <memory>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 
 using namespace kestova;
@@ -182,6 +185,23 @@ TEST_P(BackupLib, WriteFailureKeepsTheOlderFile)
 
     EXPECT_FALSE(backup::backupDatabase(target(), dir + "/missing folder/points.bak", &error));
     EXPECT_FALSE(backup::backupDatabase(target(), "relative.bak", &error));
+}
+
+TEST_P(BackupLib, FullDiskSaysItsReasonOnce)
+{
+    // A small file system of its own, filled by the backup.
+    const QString dir = folder("small disk");
+    const QByteArray path = QFile::encodeName(dir);
+    if (mount("tmpfs", path.constData(), "tmpfs", 0, "size=8k") != 0)
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    QString error;
+    const bool ok = backup::backupDatabase(target(), dir + "/points.bak", &error);
+    umount(path.constData());
+    EXPECT_FALSE(ok);
+    const QStringList parts = error.split("：", Qt::SkipEmptyParts);
+    const auto full = [](const QString& part) { return part.contains("full") || part.contains("No space left"); };
+    EXPECT_EQ(std::count_if(parts.begin(), parts.end(), full), 1) << qPrintable(error);
+    EXPECT_EQ(QSet<QString>(parts.begin(), parts.end()).size(), parts.size()) << qPrintable(error);
 }
 
 TEST_P(BackupLib, RestoreFailingHalfwayChangesNothing)

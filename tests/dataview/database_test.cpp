@@ -95,6 +95,43 @@ TEST_P(DataViewDb, ARetrieveCutShortIsAFailureNotAShorterList)
     t.rollback();
 }
 
+// An amount the program cannot hold (NUMERIC(19,4) admits fifteen whole digits, the program's decimal
+// 922337203685477.5807 at most) is never shown as another number: the read fails naming the column, by
+// every reader of each engine. The largest amount held reads exactly where it comes as exact text.
+TEST_P(DataViewDb, AnAmountBeyondTheProgramsRangeFailsTheReadNamingItsColumn)
+{
+    const QString select = "SELECT lsh, user_id, user_name, tsncode, rq, %1 AS fse, ye, beiyong1, unit FROM lsz "
+                           "WHERE lsh = 1";
+    const auto through = [this](bool driver) {
+        if (isSqlite())
+            rt::dv::testhooks::readSqliteThroughDriver(driver);
+        else
+            rt::dv::testhooks::readServerThroughDriver(driver);
+    };
+    const char* const beyond[] = {"CAST('999999999999999.9999' AS numeric(19,4))",
+                                  "CAST('-999999999999999.9999' AS numeric(19,4))",
+                                  "CAST('922337203685477.5808' AS numeric(19,4))",
+                                  "CAST(9223372036854775807 AS bigint)"};
+    for (const bool driver : {false, true}) {
+        through(driver);
+        for (const char* value : beyond) {
+            SCOPED_TRACE(QString("%1, %2").arg(driver ? "driver" : "direct", value).toStdString());
+            ASSERT_EQ(dv.setsqlselect(select.arg(value)), 1);
+            EXPECT_EQ(dv.retrieve(), -1);
+            EXPECT_EQ(dv.rowcount(), 0);
+            EXPECT_TRUE(dv.sqlErrText().contains("column fse")) << qPrintable(dv.sqlErrText());
+        }
+        // The client library's text holds it exactly; a double (SQLite, the driver) does not.
+        if (!isSqlite() && !driver) {
+            ASSERT_EQ(dv.setsqlselect(select.arg("CAST('922337203685477.5807' AS numeric(19,4))")), 1);
+            ASSERT_EQ(dv.retrieve(), 1);
+            EXPECT_EQ(dv.getitemdecimal(1, "fse"), Decimal::fromUnits(INT64_MAX));
+        }
+    }
+    through(false);
+    t.rollback();
+}
+
 TEST_P(DataViewDb, ALongListComesWholeAndInOrderWithItsArguments)
 {
     // More rows than a server hands over at once, with an argument and a text that holds a quote and a
@@ -120,7 +157,7 @@ TEST_P(DataViewDb, ServerValuesComeAsTheDriverGivesThemAndMoneyExactly)
         GTEST_SKIP() << "the server's client library";
     const char* const kTypes = R"DV(dataview(units=0 processing=1 )
 detail(height=76 )
-table(retrieve="SELECT k, a, CAST(a AS char(6)), CAST(i AS int4), CAST(j AS int8), CAST(n AS numeric), CAST(n AS numeric), CAST(i AS int4), CAST(ts AS timestamp), CAST(d AS date), CAST(ts AS timestamp), CAST(tz AS timestamptz), CAST(b AS boolean), CAST(f AS float8), CAST(n AS numeric), CAST(tm AS time), CAST(d AS date), CAST(i AS int4) FROM (VALUES (1, 'it''s ?', '7', '9223372036854775807', '12.5', '2012-03-01 09:30:00', '2012-03-01', '2012-03-01 08:00:00+03', 't', '0.1', '12:30:01.5'), (2, '', '-2147483648', '-9223372036854775808', '-0.0001', '2012-03-01 08:00:00.9996', '1999-12-31', '2012-03-01 08:00:00', 'f', '-0.00005', '23:59:59'), (3, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL), (4, '（会员）𠀋', '0', '1', '1.00005', '2012-03-01 08:00:00.197307', '0099-03-01 BC', '2012-03-01 08:00:00.5-02:30', 't', 'NaN', '00:00:00'), (5, 'ab ', '42', '-1', '123456789.123456', 'infinity', '2012-02-29', 'infinity', 'f', '1e300', '08:00'), (6, '会员', '-5', '0', 'NaN', '0001-01-01 00:00:00', '9999-12-31', '2012-07-01 23:00:00+14', 't', '-Infinity', '12:00:00+08')) v(k, a, i, j, n, ts, d, tz, b, f, tm) ORDER BY k" )
+table(retrieve="SELECT k, a, CAST(a AS char(6)), CAST(i AS int4), CAST(j AS int8), CAST(n AS numeric), CAST(n AS numeric), CAST(i AS int4), CAST(ts AS timestamp), CAST(d AS date), CAST(ts AS timestamp), CAST(tz AS timestamptz), CAST(b AS boolean), CAST(f AS float8), CAST(n AS numeric), CAST(tm AS time), CAST(d AS date), CAST(i AS int4) FROM (VALUES (1, 'it''s ?', '7', '9223372036854775807', '12.5', '2012-03-01 09:30:00', '2012-03-01', '2012-03-01 08:00:00+03', 't', '0.1', '12:30:01.5'), (2, '', '-2147483648', '-9223372036854775808', '-0.0001', '2012-03-01 08:00:00.9996', '1999-12-31', '2012-03-01 08:00:00', 'f', '-0.00005', '23:59:59'), (3, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL), (4, '（会员）𠀋', '0', '1', '1.00005', '2012-03-01 08:00:00.197307', '0099-03-01 BC', '2012-03-01 08:00:00.5-02:30', 't', 'NaN', '00:00:00'), (5, 'ab ', '42', '-1', '123456789.123456', 'infinity', '2012-02-29', 'infinity', 'f', '1e14', '08:00'), (6, '会员', '-5', '0', 'NaN', '0001-01-01 00:00:00', '9999-12-31', '2012-07-01 23:00:00+14', 't', '-Infinity', '12:00:00+08')) v(k, a, i, j, n, ts, d, tz, b, f, tm) ORDER BY k" )
 field(name=k type=long dbname="k" )
 field(name=text type=char(20) dbname="a" )
 field(name=fixed type=char(6) dbname="b" )

@@ -258,3 +258,23 @@ TEST(PictureButton, FocusGivenBehindABoxIsReportedWhenTheWindowIsActiveAgain)
     field->setFocus();
     EXPECT_EQ(button->pictureName(), "image\\tjjf.gif");
 }
+
+TEST(PictureButton, AFocusedButtonGoesWithItsWindowWithoutAnotherSignal)
+{
+    // Deleting the window deletes the button holding the focus: the focus leaves it in its base class's
+    // destructor, which no picture button's handler may see (the sanitizers' build reports any reach).
+    auto* form = new QWidget;
+    new QLineEdit(form);
+    auto* button = new rt::PictureButton("image\\lt_exit.gif", form);
+    int heard = 0;
+    QObject::connect(button, &rt::PictureButton::gotFocus, [&] { ++heard; });
+    QObject::connect(button, &rt::PictureButton::lostFocus, [&] { ++heard; });
+    form->show();
+    QApplication::setActiveWindow(form);
+    button->setFocus();
+    ASSERT_TRUE(button->hasFocus());
+    ASSERT_EQ(heard, 1);
+    delete form;
+    EXPECT_EQ(heard, 1);
+    EXPECT_EQ(QApplication::focusWidget(), nullptr);
+}

@@ -56,9 +56,30 @@ TEST(Decimal, TextBeyondTheRangeIsNoNumber)
 {
     // The largest value is 922337203685477.5807; a text above it must not wrap round to a negative value.
     EXPECT_EQ(Decimal::parse("922337203685477.5807")->toString(4), "922337203685477.5807");
+    EXPECT_FALSE(Decimal::beyondRange(QString("922337203685477.5807")));
     for (const char* bad : {"922337203685477.5808", "922337203685477.9999", "-922337203685477.9999",
-                            "9223372036854775807"})
+                            "9223372036854775807", "999999999999999.9999"}) {
         EXPECT_FALSE(Decimal::parse(bad).has_value()) << bad;
+        EXPECT_TRUE(Decimal::beyondRange(QString(bad))) << bad;
+    }
+    EXPECT_FALSE(Decimal::beyondRange(QString("NaN")));
+    EXPECT_FALSE(Decimal::beyondRange(QString("12a")));
+}
+
+TEST(Decimal, AVariantBeyondTheRangeIsNoReading)
+{
+    // Whatever form the driver gives a number in, one the units cannot hold reads as no value.
+    for (const QVariant& v : {QVariant("999999999999999.9999"), QVariant(999999999999999.9999),
+                              QVariant(-1e15), QVariant(qlonglong(922337203685478))}) {
+        bool ok = true;
+        Decimal::fromVariant(v, &ok);
+        EXPECT_FALSE(ok) << qPrintable(v.toString());
+    }
+    for (const QVariant& v : {QVariant("922337203685477.5807"), QVariant(9e14), QVariant(qlonglong(922337203685477))}) {
+        bool ok = false;
+        Decimal::fromVariant(v, &ok);
+        EXPECT_TRUE(ok) << qPrintable(v.toString());
+    }
 }
 
 TEST(Decimal, NoResultWrapsAndTheMoneyRangeTellsSaneFigures)

@@ -14,6 +14,7 @@
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QDir>
+#include <QPointer>
 #include <QTableView>
 #include <deque>
 #include <gtest/gtest.h>
@@ -55,11 +56,15 @@ public:
         asOperator("9", QString(13, '1'), 0);
         rt::setOpenHook([this](rt::Window* w) {
             auto& q = acts[w->className()];
+            // an act that closes the window and runs the event loop has it deleted
+            const QPointer<rt::Window> alive(w);
             if (!q.empty()) {
                 Act a = q.front();
                 q.pop_front();
                 a(w);
             }
+            if (!alive)
+                return;
             // a response window nobody closes would keep the test waiting
             if (w->kind() == rt::WindowKind::Response && !w->isClosed() && closeResponses)
                 w->closeWindow();

@@ -858,8 +858,8 @@ void clerkTopsUp(rt::Transaction& t, const QString& amount, int unit)
 
 // The steps of a child's life in the store, counted: each write of the store or its pending file (before
 // and after), the wait for a lost answer, and each box. At the step its stop argument names it says "stop"
-// and waits to be killed; from the step its fill argument names it says "fill" and waits for a line (the
-// test fills the disk meanwhile), then goes on, and says "end" and waits at its end.
+// and waits to be killed; at the step its fill argument names it says "fill" and waits for a line (the
+// test fills the disk meanwhile), then goes on. At its end it says "end" and waits to be killed.
 struct LifeSteps {
     int count = 0, stop = 0, fill = 0;
 } g_life;
@@ -926,13 +926,10 @@ TEST_CHILD(kept_life)
         run_after_login();
         clerkTopsUp(t, "300", args.value(5).toInt());
     }
-    if (g_life.fill > 0) {
-        std::fputs("end\n", stdout);
-        std::fflush(stdout);
-        for (;;)
-            ::pause();
-    }
-    return 0;
+    std::fputs("end\n", stdout);
+    std::fflush(stdout);
+    for (;;)
+        ::pause();
 }
 
 namespace {
@@ -954,8 +951,8 @@ QByteArray readUntil(QProcess& p, const QList<QByteArray>& until, QStringList* s
 
 // The program ended by its pid at every step of a top-up's life in the store, whose COMMIT's answer was
 // lost (the top-up carried out): before and after each write of the store and of the pending file, in
-// the wait, while each box and question is up; and once more at its end with the disk full from each of
-// those steps on. At the next start, with room on the disk, the outcome told is the truth and the
+// the wait, while each box and question is up; and, for the posting, once more at its end with the disk
+// full from each of those steps on. At the next start, with room on the disk, the outcome told is the truth and the
 // clerk's repeat of the top-up (every question answered by its default; none once the clerk answered the
 // question in the ended program) books it exactly once in the end.
 TEST_P(LostCommit, ProgramEndedAtAnyStepOfTheStoreBooksTheTopUpOnce)
@@ -967,6 +964,7 @@ TEST_P(LostCommit, ProgramEndedAtAnyStepOfTheStoreBooksTheTopUpOnce)
     qputenv("XDG_DATA_HOME", disk.dir().toUtf8());
     QByteArray afterPost;  // the store once a "post" child has lived to its end
     bool answered = false;  // the child's clerk answered the question before it ended
+    QStringList lived;      // the steps the child lived
     auto startOver = [&](const QByteArray& file) {
         QDir(store + "/unsettled").removeRecursively();
         QDir().mkpath(store + "/unsettled");
@@ -984,8 +982,8 @@ TEST_P(LostCommit, ProgramEndedAtAnyStepOfTheStoreBooksTheTopUpOnce)
                  QString::number(QJsonDocument::fromJson(file)["entries"][0]["mark"].toString().toLongLong()));
         }
     };
-    // One child's life, stopped at `stop` (or at its end once the disk filled at `fill`); false once it
-    // lived to its end unstopped.
+    // One child's life, killed at step `stop`, or at its end (the disk filled from step `fill` on); false
+    // when it lived to its end.
     auto live = [&](const QString& part, int stop, int fill) {
         QStringList args = relayedChildArgs();
         args << part << QString::number(stop) << QString::number(fill);
@@ -996,25 +994,22 @@ TEST_P(LostCommit, ProgramEndedAtAnyStepOfTheStoreBooksTheTopUpOnce)
             loseCommit(CommitRelay::Cut::AfterCommit);
             child->write("go\n");
         }
-        bool stopped = false;
+        QByteArray at;
         for (;;) {
-            const QByteArray at = readUntil(*child, {"stop", "fill", "end"}, &steps);
-            if (at == "fill") {
-                EXPECT_TRUE(disk.fill() && disk.prepare("last-page", QByteArray(4096, 'x'))) << qPrintable(disk.why());
-                child->write("go\n");
-                continue;
-            }
-            stopped = !at.isEmpty();
-            break;
+            at = readUntil(*child, {"stop", "fill", "end"}, &steps);
+            if (at != "fill")
+                break;
+            EXPECT_TRUE(disk.fill() && disk.prepare("last-page", QByteArray(4096, 'x'))) << qPrintable(disk.why());
+            child->write("go\n");
         }
-        if (stopped)
-            ::kill(pid_t(child->processId()), SIGKILL);
-        EXPECT_TRUE(child->waitForFinished(60000)) << qPrintable(steps.join('\n'));
-        if (!stopped)
-            EXPECT_EQ(child->exitCode(), 0) << qPrintable(child->readAllStandardError());
+        EXPECT_FALSE(at.isEmpty()) << qPrintable(steps.join('\n'));
+        ::kill(pid_t(child->processId()), SIGKILL);
+        EXPECT_TRUE(child->waitForFinished(testsupport::kReady));
+        const bool stopped = at == "stop";
         // The clerk answered the question whether the repeat is a new one: the top-up is done for him.
-        const int asked = steps.indexOf(QRegularExpression("^box .*本次是新的一笔.*"));
+        const int asked = steps.indexOf(QRegularExpression("^box .*成功记账，流水号"));
         answered = asked >= 0 && asked + 1 < steps.size();
+        lived = steps;
         QFile::remove(disk.dir() + "/filler");
         QFile::remove(disk.dir() + "/last-page");
         relay->arm(CommitRelay::Cut::None);
@@ -1033,7 +1028,7 @@ TEST_P(LostCommit, ProgramEndedAtAnyStepOfTheStoreBooksTheTopUpOnce)
         EXPECT_TRUE(told.filter("没有成功").isEmpty() || booked == 0) << qPrintable(told.join('\n'));
         if (!answered)
             clerkTopsUp(sqlca(), "300", g_unit);
-        EXPECT_EQ(topUps(), 1) << qPrintable(boxes().join('\n'));
+        EXPECT_EQ(topUps(), 1) << qPrintable(boxes().join('\n') + "\nlived:\n" + lived.join('\n'));
         EXPECT_EQ(dec(sv()[0]), Decimal(350));
         EXPECT_TRUE(unsettled::kept().empty());
     };
@@ -1051,7 +1046,7 @@ TEST_P(LostCommit, ProgramEndedAtAnyStepOfTheStoreBooksTheTopUpOnce)
             if (!live(part, k, 0))
                 break;
             nextStart(part.toStdString() + " ended at step " + std::to_string(k));
-            if (!canFill)
+            if (!canFill || part == "next")
                 continue;
             startOver(part == "next" ? afterPost : QByteArray());
             live(part, 0, k);

@@ -557,7 +557,13 @@ int w_sellcard::sell(bool byKey)
         return 0;
     }
     // A sale of this number whose outcome was not learned is settled first: found sold, it is not sold again.
-    const unsettled::Settled kept = unsettled::settle(t, sale.cardno, kSaleOperation);
+    const unsettled::Settled kept = unsettled::settle(t, sale.cardno, kSaleOperation, {}, false);
+    if (kept.outcome == unsettled::Outcome::Declined) {
+        // Sold by the sale told posted earlier: the number is taken, no new sale of it can be.
+        wait.release();
+        refuseCardNo("该卡号已使用!");
+        return 0;
+    }
     if (unsettled::halted(kept) ||
         (kept.outcome != unsettled::Outcome::None && !unsettled::repeated(kept, kSaleOperation)))
         return 0;

@@ -21,7 +21,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <functional>
 #include <optional>
 #include <vector>
 
@@ -29,14 +28,13 @@ namespace kestova::kept {
 
 namespace {
 
-using Change = std::function<void(Content&)>;
-
 // What is kept for one database: read from its file whenever it is looked at, since another copy of the
 // program on this workstation may have changed it; every change is made to the file as it is then.
 struct State {
     QString database;                // the identity of the database (identity()); empty: none loaded yet
     Content content;
-    std::vector<Change> unsaved;     // changes not yet written to the file (its write failed)
+    QList<Change> unsaved;           // changes not yet written to the file (its write failed), in order
+    bool failureTold = false;        // a failed write was reported, none succeeded since
     QString unreadableTold;          // an unreadable file that could not be set aside, told once
 };
 
@@ -181,10 +179,74 @@ Posting fromJson(const QJsonObject& o)
     return p;
 }
 
-// The business day an outcome told is remembered for.
-QString businessDay()
+const char* const kSteps[] = {"kept", "found", "told", "asked"};
+
+QJsonObject toJson(const Entry& e)
 {
-    return rt::today().toString("yyyy-MM-dd");
+    QJsonObject o = toJson(e.posting);
+    o.insert("step", kSteps[int(e.step)]);
+    if (e.step != Step::Kept)
+        o.insert("posted", e.posted);
+    if (e.step == Step::Told || e.step == Step::Asked)
+        o.insert("toldAt", QString::number(e.toldAt));
+    return o;
+}
+
+Entry entryFromJson(const QJsonObject& o)
+{
+    Entry e;
+    e.posting = fromJson(o);
+    const QString step = o.value("step").toString();
+    for (int i = 0; i < 4; ++i)
+        if (step == kSteps[i])
+            e.step = Step(i);
+    e.posted = o.value("posted").toBool();
+    e.toldAt = o.value("toldAt").toString().toLongLong();
+    return e;
+}
+
+// A told outcome is remembered this long from when it was told.
+constexpr qint64 kToldForMs = 24LL * 3600 * 1000;
+
+qint64 nowMs()
+{
+    return rt::now().toMSecsSinceEpoch();
+}
+
+bool stillRemembered(const Entry& e)
+{
+    return (e.step != Step::Told && e.step != Step::Asked) || nowMs() - e.toldAt <= kToldForMs;
+}
+
+// The entries of a file's content. A file written before entries had steps holds "postings" (in doubt,
+// one a card) and "told" (with the day they were told): read as kept, and as told at the end of that
+// day, so that each is remembered at least 24 hours.
+QList<Entry> entriesOf(const QJsonObject& doc)
+{
+    QList<Entry> list;
+    for (const QJsonValue& v : doc.value("entries").toArray())
+        list << entryFromJson(v.toObject());
+    for (const QJsonValue& v : doc.value("postings").toArray())
+        list << Entry{fromJson(v.toObject()), Step::Kept, false, 0};
+    for (const QJsonValue& v : doc.value("told").toArray()) {
+        const QJsonObject o = v.toObject();
+        const QDate day = QDate::fromString(o.value("day").toString(), "yyyy-MM-dd");
+        if (!day.isValid())
+            continue;
+        list << Entry{fromJson(o), Step::Told, true, QDateTime(day, QTime(23, 59, 59)).toMSecsSinceEpoch()};
+    }
+    // A pending file holds "posting", the one whose COMMIT was on its way.
+    if (doc.contains("posting"))
+        list << Entry{fromJson(doc.value("posting").toObject()), Step::Kept, false, 0};
+    return list;
+}
+
+QByteArray serialized(const Content& c, const QString& database)
+{
+    QJsonArray entries;
+    for (const Entry& e : c.entries)
+        entries.append(toJson(e));
+    return QJsonDocument(QJsonObject{{"database", database}, {"entries", entries}}).toJson();
 }
 
 // The content of the file of `database`; an unreadable file is set aside (renamed, nothing lost), and
@@ -219,36 +281,38 @@ Content load(State& s, QStringList* notes)
         }
         return c;
     }
-    for (const QJsonValue& v : doc.object().value("postings").toArray()) {
-        const Posting p = fromJson(v.toObject());
-        c.kept.insert(p.card, p);
-    }
-    const QString day = businessDay();
-    for (const QJsonValue& v : doc.object().value("told").toArray()) {
-        const QJsonObject o = v.toObject();
-        if (o.value("day").toString() != day)
-            continue;  // told on an earlier business day: forgotten
-        const Posting p = fromJson(o);
-        c.told.insert(p.card, p);
-    }
+    for (const Entry& e : entriesOf(doc.object()))
+        c.entries.insert(id_of(e.posting), e);
     return c;
 }
 
-// Applies what could not be written yet over the content read.
-void applyUnsaved(State& s)
+void apply(Content& c, const Change& change)
 {
-    for (const Change& c : s.unsaved)
-        c(s.content);
+    if (change.entry)
+        c.entries.insert(change.id, *change.entry);
+    else
+        c.entries.remove(change.id);
 }
 
-// ---- what is written before a COMMIT ---------------------------------------------------------------
+// Told outcomes older than they are remembered for are dropped.
+void forgetOld(Content& c)
+{
+    for (auto it = c.entries.begin(); it != c.entries.end();)
+        it = stillRemembered(*it) ? std::next(it) : c.entries.erase(it);
+}
 
-// The program's own file of the posting whose COMMIT is on its way, for the database of `base`. Held
-// under an exclusive lock for as long as the program runs, so that another copy knows it is alive.
+// ---- the pending file ------------------------------------------------------------------------------
+
+// The program's own file of the postings not yet in the store, for the database of `base`: the one whose
+// COMMIT is on its way, and those kept while the store could not be written. Held under an exclusive
+// lock for as long as the program runs, so that another copy knows it is alive.
 struct Pending {
     QString base;
     QString path;
     int fd = -1;
+    qint64 size = 0;                 // the bytes written in it
+    bool holds = false;              // what was last written to it holds postings
+    std::optional<Posting> inFlight;  // the posting whose COMMIT's answer is not handled yet
 };
 
 Pending& pending()
@@ -259,29 +323,19 @@ Pending& pending()
 
 constexpr qint64 kBlock = 4096;
 
-// The posting in a pending file's content, or none.
-std::optional<std::pair<QString, Posting>> pendingPosting(const QByteArray& data)
-{
-    const QJsonDocument doc = QJsonDocument::fromJson(data.trimmed());
-    if (!doc.isObject() || !doc.object().contains("posting"))
-        return std::nullopt;
-    return std::pair{doc.object().value("database").toString(), fromJson(doc.object().value("posting").toObject())};
-}
+StepHook g_stepHook = nullptr;
 
-bool writeContent(State& s, QString* why);
-bool update(State& s, const Change& change, QString* why, QStringList* notes);
-
-// Takes over the postings that copies of the program which ended left written before their COMMIT on
-// the database of `s`: kept, and their files removed. Called under the store's lock.
-void takeOverPending(State& s)
+// Takes over the postings that copies of the program which ended left in their pending files on the
+// database of `s`: each file locked first (its program has ended), its postings put into the content,
+// and the files returned for removal once the content is written. Called under the store's lock.
+QList<std::pair<int, QString>> takeOverPending(State& s)
 {
     const QString base = baseOf(s.database);
     const QFileInfo baseInfo(base);
     const QDir dir(baseInfo.absolutePath());
     const QStringList files =
         dir.entryList({baseInfo.fileName() + ".pending-*"}, QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
-    QList<int> taken;
-    QStringList paths;
+    QList<std::pair<int, QString>> taken;
     for (const QString& name : files) {
         const QString path = dir.absoluteFilePath(name);
         if (path == pending().path)
@@ -293,25 +347,78 @@ void takeOverPending(State& s)
             ::close(fd);  // its program is running
             continue;
         }
-        QByteArray data(kBlock * 4, '\0');
-        const ssize_t n = ::pread(fd, data.data(), size_t(data.size()), 0);
-        data.truncate(n > 0 ? n : 0);
-        if (const auto p = pendingPosting(data); p && p->first == s.database)
-            s.content.kept.insert(p->second.card, p->second);
-        taken << fd;
-        paths << path;
+        QByteArray data;
+        char buffer[kBlock];
+        for (off_t at = 0;;) {
+            const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
+            if (n <= 0)
+                break;
+            data.append(buffer, n);
+            at += n;
+        }
+        const QJsonDocument doc = QJsonDocument::fromJson(data.trimmed());
+        if (doc.isObject() && doc.object().value("database").toString() == s.database)
+            for (const Entry& e : entriesOf(doc.object()))
+                if (!s.content.entries.contains(id_of(e.posting)))
+                    s.content.entries.insert(id_of(e.posting), e);
+        taken << std::pair{fd, path};
     }
-    if (taken.isEmpty())
-        return;
-    QString why;
-    if (writeContent(s, &why))
-        for (const QString& path : std::as_const(paths))
-            QFile::remove(path);
-    for (const int fd : std::as_const(taken))
-        ::close(fd);
+    return taken;
 }
 
-// This program's pending file for the database of `s`, opened (made and locked) on first use.
+// Removes the pending files taken over, each while its lock is held and only when the name still names
+// the file locked.
+void removeTaken(const QList<std::pair<int, QString>>& taken, bool remove)
+{
+    for (const auto& [fd, path] : taken) {
+        struct stat held{}, named{};
+        if (remove && ::fstat(fd, &held) == 0 && ::stat(QFile::encodeName(path).constData(), &named) == 0 &&
+            held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+            ::unlink(QFile::encodeName(path).constData());
+        ::close(fd);
+    }
+}
+
+// The content of this program's pending file: the entries not yet written to the store, and the posting
+// whose COMMIT is on its way.
+QByteArray pendingContent(const State& s)
+{
+    Content unsaved;
+    for (const Change& c : s.unsaved)
+        apply(unsaved, c);
+    QJsonArray entries;
+    for (const Entry& e : std::as_const(unsaved.entries))
+        entries.append(toJson(e));
+    if (pending().inFlight)
+        entries.append(toJson(Entry{*pending().inFlight, Step::Kept, false, 0}));
+    if (entries.isEmpty())
+        return {};
+    return QJsonDocument(QJsonObject{{"database", s.database}, {"entries", entries}}).toJson(QJsonDocument::Compact);
+}
+
+// Writes the pending file anew in place, padded with spaces over what was there before.
+bool writePending(const State& s, QString* why)
+{
+    Pending& p = pending();
+    if (p.fd < 0)
+        return true;
+    QByteArray data = pendingContent(s);
+    const qint64 size = qMax<qint64>(kBlock, (data.size() + kBlock - 1) / kBlock * kBlock);
+    data.append(QByteArray(qMax(size, p.size) - data.size(), ' '));
+    reached("write pending");
+    if (!writeAll(p.fd, data, 0)) {
+        *why = errnoText();
+        return false;
+    }
+    p.size = qMax(size, p.size);
+    p.holds = !pendingContent(s).isEmpty();
+    reached("wrote pending");
+    return true;
+}
+
+// This program's pending file for the database of `s`, made on first use: under a temporary name, locked
+// and given its first block on the disk, then renamed to a name of its own, so that no other copy sees
+// it unlocked.
 int ownPending(State& s, QString* why)
 {
     Pending& p = pending();
@@ -319,40 +426,38 @@ int ownPending(State& s, QString* why)
     if (p.fd >= 0 && p.base == base)
         return p.fd;
     if (p.fd >= 0) {
+        // The file of another database: left to be taken over where it holds postings not yet in its store.
+        if (!p.holds)
+            ::unlink(QFile::encodeName(p.path).constData());
         ::close(p.fd);
-        QFile::remove(p.path);
         p = Pending{};
     }
     if (!ownerOnlyFolder(folder(), why))
         return -1;
-    const QString path = base + ".pending-" + QString::number(::getpid());
-    if (QFileInfo::exists(path)) {
-        // Left by an ended program of the same number: taken over first.
-        QStringList notes;
-        if (!update(s, [](Content&) {}, why, &notes))
-            return -1;
-    }
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    QByteArray tmp = QFile::encodeName(folder() + "/.making-XXXXXX");
+    const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
     if (fd < 0) {
         *why = errnoText();
         return -1;
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const QString path = base + ".pending-" + QString::number(::getpid()) + "-" +
+                         QFileInfo(QFile::decodeName(tmp)).fileName().section('-', 1);
+    const QByteArray target = QFile::encodeName(path);
+    bool ok = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fchmod(fd, 0600) == 0 &&
+              writeAll(fd, QByteArray(kBlock, ' '), 0) && ::fsync(fd) == 0;
+    if (ok && ::rename(tmp.constData(), target.constData()) != 0)
+        ok = false;
+    if (!ok) {
         *why = errnoText();
+        ::unlink(tmp.constData());
         ::close(fd);
-        return -1;
-    }
-    // One block, on the disk with its name: each posting then overwrites it in place.
-    if (!writeAll(fd, QByteArray(kBlock, ' '), 0) || ::fsync(fd) != 0) {
-        *why = errnoText();
-        ::close(fd);
-        QFile::remove(path);
         return -1;
     }
     syncFolder(folder());
     p.base = base;
     p.path = path;
     p.fd = fd;
+    p.size = kBlock;
     return fd;
 }
 
@@ -361,24 +466,14 @@ int ownPending(State& s, QString* why)
 bool writeContent(State& s, QString* why)
 {
     const QString path = fileOf(s.database);
-    if (s.content.kept.isEmpty() && s.content.told.isEmpty()) {
+    if (s.content.entries.isEmpty()) {
         if (QFile::exists(path) && !QFile::remove(path)) {
             *why = "无法删除已核对完的记录文件";
             return false;
         }
         return true;
     }
-    QJsonArray postings, told;
-    for (const Posting& k : std::as_const(s.content.kept))
-        postings.append(toJson(k));
-    const QString day = businessDay();
-    for (const Posting& k : std::as_const(s.content.told)) {
-        QJsonObject o = toJson(k);
-        o.insert("day", day);
-        told.append(o);
-    }
-    const QJsonObject doc{{"database", s.database}, {"postings", postings}, {"told", told}};
-    return writeWhole(path, QJsonDocument(doc).toJson(), why);
+    return writeWhole(path, serialized(s.content, s.database), why);
 }
 
 // Why the lock file beside `path` could not be taken: another program holding it, or a failed write.
@@ -403,21 +498,36 @@ State& loadedState(const rt::Transaction& t)
     State& s = state();
     const QString database = identity(t);
     if (s.database != database) {
+        // The changes still unwritten for the database before stay in its pending file.
         s = State{};
         s.database = database;
     }
     return s;
 }
 
-// Changes the file of the database of `s` by `change`, under its lock: read again, changed, written. A
-// change that could not be written holds in memory and is made again with the next one that can be.
-bool update(State& s, const Change& change, QString* why, QStringList* notes)
+// Whether any pending file other than this program's own is there for the database of `s`.
+bool othersPending(const State& s)
+{
+    const QFileInfo baseInfo(baseOf(s.database));
+    const QStringList left =
+        QDir(baseInfo.absolutePath()).entryList({baseInfo.fileName() + ".pending-*"}, QDir::Files);
+    return left.size() > (pending().base == baseOf(s.database) && pending().fd >= 0 ? 1 : 0);
+}
+
+// Changes the file of the database of `s` by `changes`, under its lock: read again, changed, written
+// when that changed anything. Changes that could not be written hold in memory and are written with the
+// next write that can be made.
+bool update(State& s, const QList<Change>& changes, QString* why, QStringList* notes)
 {
     const QString path = fileOf(s.database);
     auto failed = [&](const QString& reason) {
-        change(s.content);
-        s.unsaved.push_back(change);
-        *why = reason;
+        for (const Change& c : changes) {
+            apply(s.content, c);
+            s.unsaved << c;
+        }
+        if (!s.failureTold)
+            *why = reason;
+        s.failureTold = true;
         return false;
     };
     QString reason;
@@ -427,15 +537,36 @@ bool update(State& s, const Change& change, QString* why, QStringList* notes)
     if (!lock.tryLock(10000))
         return failed(lockFailure(lock, path));
     s.content = load(s, notes);
-    applyUnsaved(s);
-    takeOverPending(s);
-    change(s.content);
+    const QByteArray before = serialized(s.content, s.database);
+    for (const Change& c : std::as_const(s.unsaved))
+        apply(s.content, c);
+    const auto taken = takeOverPending(s);
+    for (const Change& c : changes)
+        apply(s.content, c);
+    forgetOld(s.content);
+    if (serialized(s.content, s.database) == before) {
+        removeTaken(taken, true);
+        return true;
+    }
+    reached("write store");
     if (!writeContent(s, &reason)) {
-        s.unsaved.push_back(change);
-        *why = reason;
+        removeTaken(taken, false);
+        s.unsaved << changes;
+        if (!s.failureTold)
+            *why = reason;
+        s.failureTold = true;
         return false;
     }
+    reached("wrote store");
+    removeTaken(taken, true);
+    const bool hadUnsaved = !s.unsaved.isEmpty();
     s.unsaved.clear();
+    s.failureTold = false;
+    // The store holds what the pending file kept for it.
+    if (hadUnsaved) {
+        QString ignored;
+        writePending(s, &ignored);
+    }
     return true;
 }
 
@@ -445,47 +576,35 @@ Intent* g_intent = nullptr;
 
 }  // namespace
 
+QString id_of(const Posting& p)
+{
+    if (p.key.mark != 0)
+        return "mark " + QString::number(p.key.mark);
+    if (p.key.valid())
+        return "xact " + QString::number(p.key.xact) + " " + QString::number(p.key.serverStart);
+    return "entry " + p.card + "|" + p.operation + "|" + p.entry;
+}
+
 Content read(const rt::Transaction& t, QStringList* notes)
 {
     State& s = loadedState(t);
     s.content = load(s, notes);
-    applyUnsaved(s);
-    // Postings left before their COMMIT by copies of the program that ended are taken over.
-    const QFileInfo baseInfo(baseOf(s.database));
-    const QStringList left = QDir(baseInfo.absolutePath())
-                                 .entryList({baseInfo.fileName() + ".pending-*"}, QDir::Files);
-    if (left.size() > (pending().base == baseOf(s.database) ? 1 : 0)) {
+    for (const Change& c : std::as_const(s.unsaved))
+        apply(s.content, c);
+    forgetOld(s.content);
+    // What could not be written is written at this chance; postings left before their COMMIT by copies
+    // of the program that ended are taken over.
+    if (!s.unsaved.isEmpty() || othersPending(s)) {
         QString why;
-        if (!update(s, [](Content&) {}, &why, notes))
+        if (!update(s, {}, &why, notes) && !why.isEmpty())
             *notes << "待定的记录未能保存到本机文件 " + QDir::toNativeSeparators(fileOf(s.database)) + "\r\n原因：" + why;
     }
     return s.content;
 }
 
-namespace {
-bool put(const rt::Transaction& t, QHash<QString, Posting> Content::*which, const QString& card, const Posting* p,
-         QString* why, QStringList* notes)
+bool change(const rt::Transaction& t, const QList<Change>& changes, QString* why, QStringList* notes)
 {
-    return update(
-        loadedState(t),
-        [&](Content& c) {
-            if (p)
-                (c.*which).insert(card, *p);
-            else
-                (c.*which).remove(card);
-        },
-        why, notes);
-}
-}  // namespace
-
-bool put_kept(const rt::Transaction& t, const QString& card, const Posting* p, QString* why, QStringList* notes)
-{
-    return put(t, &Content::kept, card, p, why, notes);
-}
-
-bool put_told(const rt::Transaction& t, const QString& card, const Posting* p, QString* why, QStringList* notes)
-{
-    return put(t, &Content::told, card, p, why, notes);
+    return update(loadedState(t), changes, why, notes);
 }
 
 QString file_of(const rt::Transaction& t)
@@ -521,7 +640,7 @@ Intent::Intent(rt::Transaction& t, Posting p) : m_t(t), m_p(std::move(p)), m_out
 
 Intent::~Intent()
 {
-    if (m_written)
+    if (m_inFlight)
         after_commit(true);
     g_intent = m_outer;
 }
@@ -537,18 +656,20 @@ bool Intent::before_commit(const PostingKey& key, QString* why)
     if (m_t.engine() != rt::Transaction::Engine::PostgreSQL)
         return true;
     State& s = loadedState(m_t);
-    const int fd = ownPending(s, why);
-    if (fd < 0)
+    // What the store could not take yet goes to it first, where it can now.
+    if (!s.unsaved.isEmpty()) {
+        QString ignored;
+        QStringList notes;
+        update(s, {}, &ignored, &notes);
+    }
+    if (ownPending(s, why) < 0)
         return false;
-    QByteArray data = QJsonDocument(QJsonObject{{"database", s.database}, {"posting", toJson(m_p)}})
-                          .toJson(QJsonDocument::Compact);
-    const qint64 size = qMax<qint64>(kBlock, (data.size() + kBlock) / kBlock * kBlock);
-    data.append(QByteArray(size - data.size(), ' '));
-    if (!writeAll(fd, data, 0)) {
-        *why = errnoText();
+    pending().inFlight = m_p;
+    if (!writePending(s, why)) {
+        pending().inFlight.reset();
         return false;
     }
-    m_written = true;
+    m_inFlight = true;
     return true;
 }
 
@@ -556,25 +677,32 @@ void Intent::answer_lost()
 {
     // On the disk before the wait: a power cut during it keeps the posting too. A failed flush shows when
     // the posting is kept in the store afterwards, which is flushed and told on failure.
-    if (m_written && pending().fd >= 0)
+    if (m_inFlight && pending().fd >= 0)
         ::fdatasync(pending().fd);
 }
 
 void Intent::after_commit(bool known)
 {
-    if (!m_written)
+    if (!m_inFlight)
         return;
+    m_inFlight = false;
+    pending().inFlight.reset();
+    State& s = loadedState(m_t);
     if (!known) {
-        // Kept in the store; while that cannot be written the pending file keeps it for the next start.
+        // Kept in the store. While that cannot be written, the change is held in memory, and the pending
+        // file keeps the posting as it is: it is rewritten once the store holds it.
+        // The window keeping it afterwards tells the failure.
         QString why;
         QStringList notes;
-        if (!put_kept(m_t, m_p.card, &m_p, &why, &notes))
+        const bool failureTold = s.failureTold;
+        if (!update(s, {{id_of(m_p), Entry{m_p, Step::Kept, false, 0}}}, &why, &notes)) {
+            s.failureTold = failureTold;
             return;
+        }
     }
     // Cleared in place; no flush needed: a clearing lost with the power makes the next start ask again.
-    m_written = false;
-    if (pending().fd >= 0)
-        writeAll(pending().fd, QByteArray(kBlock, ' '), 0);
+    QString ignored;
+    writePending(s, &ignored);
 }
 
 void set_fate_wait(FateWait wait)
@@ -585,6 +713,17 @@ void set_fate_wait(FateWait wait)
 FateWait fate_wait()
 {
     return g_fateWait;
+}
+
+void set_step_hook(StepHook hook)
+{
+    g_stepHook = hook;
+}
+
+void reached(const QString& step)
+{
+    if (g_stepHook)
+        g_stepHook(step);
 }
 
 void forget_all()

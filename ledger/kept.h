@@ -1,29 +1,46 @@
-// The counter's store of postings kept in doubt: a posting whose COMMIT went unanswered and whose outcome
-// the server could not tell then, under the card it changed, and the outcomes found for kept postings and
-// told to the clerk, until the business day ends. Both live in one file of the counter for the database
-// they belong to (owner-only, in an owner-only folder under the user's data folder), each change made to
-// the file as it is then, under a lock file beside it, so that two copies of the program on one
-// workstation keep and see each other's.
+// The counter's store of postings in doubt: a posting whose COMMIT went unanswered and whose outcome the
+// server could not tell then, and what became of it, under its own key (its mark), so that several may be
+// kept on one card. Each entry goes through the steps the clerk sees, each written to the store before the
+// box or question of that step is shown:
 //
-// Before a posting's COMMIT is sent to the server, what identifies it is written to a small file of the
-// program's own (PostingWork::commit(), for the posting a window announced with an Intent); once the
-// COMMIT's answer came back, it is cleared. The write goes to the operating system, which keeps it when the
-// program is killed or closed; it is flushed to the disk as soon as the answer is found lost, before the
-// wait for the outcome, so that a power cut during the wait keeps it too. (A flush of every posting would
-// cost more than the posting's statements on the server.) A program that ends before the answer leaves
-// the posting there, and the next copy of the program that reads the store takes it over as a kept
-// posting, so that its outcome is told at the next start. On SQLite nothing is
-// written before the COMMIT: the COMMIT is local, it lands with the database file or not at all and no
-// answer of it can be lost.
+//   kept (in doubt) -> found (posted or not, learned from the server) -> told (the outcome box is shown)
+//   -> asked (the question whether the same entry is a new one) -> answered (the entry is removed)
+//
+// A posting found not posted, or found posted and answered by its own repeat, is removed after its box.
+// An outcome told posted stays for 24 hours from when it was told (by the wall clock of the copy that
+// told it), so that the same entry on its card is asked about, and is forgotten after that.
+//
+// The store is one file of the counter for the database it belongs to (owner-only, in an owner-only
+// folder under the user's data folder); each change is made to the file as it is then, under a lock file
+// beside it, so that two copies of the program on one workstation keep and see each other's. A change
+// whose write fails holds in memory as data, the file keeping its earlier content, and is written with
+// the next write that can be made; the first failure is reported, the following ones not until a write
+// succeeded again. A look that changes nothing writes nothing.
+//
+// Before a posting's COMMIT is sent to the server, the posting is written to a pending file of the
+// program's own (PostingWork::commit(), for the posting a window announced with an Intent), made under a
+// temporary name, locked and then renamed, and held locked for as long as the program runs. The file
+// keeps the posting until the store holds it: cleared once the COMMIT's answer came back, or once the
+// posting is written to the store; postings kept while the store could not be written are written to it
+// together with the next posting. It is flushed to the disk as soon as the answer is found lost, before
+// the wait for the outcome, so that a power cut during the wait keeps it too. (A flush of every posting
+// would cost more than the posting's statements on the server.) A program that ends leaves its file, and
+// the next copy of the program that reads the store takes the postings in it over (holding the file's
+// lock while it does, and removing it only then), so that their outcome is told at the next start. On
+// SQLite nothing is written before the COMMIT: the COMMIT is local, it lands with the database file or not
+// at all and no answer of it can be lost.
 //
 // This layer tells nothing itself: failures come back as texts for the counter windows to show.
 #pragma once
 #include "ledger/posting.h"
 #include "runtime/transaction.h"
 
-#include <QHash>
+#include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 namespace kestova::kept {
 
@@ -37,22 +54,43 @@ struct Posting {
     QString when;       // the posting's time, "yyyy-mm-dd hh:mm:ss"
 };
 
-// What the store holds for one database.
-struct Content {
-    QHash<QString, Posting> kept;  // in doubt, by card
-    QHash<QString, Posting> told;  // found posted and told in a box this business day, by card
+// The key a posting is kept under: its mark (any posting on the server has one), else its number, else
+// what identifies the entry.
+QString id_of(const Posting& p);
+
+enum class Step {
+    Kept,   // in doubt
+    Found,  // its outcome learned (`posted`), not told yet
+    Told,   // its outcome shown in a box
+    Asked,  // the question whether the same entry is a new one shown
 };
 
-// The store as it is now on the database of `t`; the postings that ended copies of the program left
-// written before their COMMIT are taken over as kept. `notes`: what happened to an unreadable file, or a
-// write that failed meanwhile, for the caller to tell.
+struct Entry {
+    Posting posting;
+    Step step = Step::Kept;
+    bool posted = false;  // Found, Told, Asked: the outcome
+    qint64 toldAt = 0;    // Told, Asked: when it was told, ms since the epoch (UTC)
+};
+
+// What the store holds for one database, by id_of().
+struct Content {
+    QMap<QString, Entry> entries;
+};
+
+// The store as it is now on the database of `t`; the postings that ended copies of the program left in
+// their pending files are taken over. `notes`: what happened to an unreadable file, for the caller to tell.
 Content read(const rt::Transaction& t, QStringList* notes);
 
-// Keeps `p` in doubt (replacing what was kept for its card), or drops what is kept for `card` (p null).
-// False with the reason in `why` when the file could not be written; the change holds in memory all the same.
-bool put_kept(const rt::Transaction& t, const QString& card, const Posting* p, QString* why, QStringList* notes);
-// Records the outcome told for `card` (p), or removes it (null).
-bool put_told(const rt::Transaction& t, const QString& card, const Posting* p, QString* why, QStringList* notes);
+// One change of the store: an entry put (replacing the one of its key) or removed.
+struct Change {
+    QString id;
+    std::optional<Entry> entry;  // none: removed
+};
+
+// Makes `changes` to the store, as one write. False when the file could not be written: the changes hold
+// in memory and are written with the next write that succeeds; `why` says why, the first time only
+// (empty while an earlier failure is not yet mended).
+bool change(const rt::Transaction& t, const QList<Change>& changes, QString* why, QStringList* notes);
 
 // The counter's file of the postings kept on the database of `t`.
 QString file_of(const rt::Transaction& t);
@@ -84,7 +122,7 @@ private:
     rt::Transaction& m_t;
     Posting m_p;
     Intent* m_outer;
-    bool m_written = false;
+    bool m_inFlight = false;  // written to the pending file, its answer not yet handled
 };
 
 // What happens while a posting waits to learn the outcome of a COMMIT whose answer was lost: called about
@@ -92,6 +130,13 @@ private:
 using FateWait = void (*)(const QString& operation, qint64 waitedMs, qint64 boundMs, bool done);
 void set_fate_wait(FateWait wait);
 FateWait fate_wait();
+
+// Called with the name of each step of the store as it is reached (tests of a program ended there):
+// "write <what>" before a write of the store or of the pending file and "wrote <what>" after it.
+using StepHook = void (*)(const QString& step);
+void set_step_hook(StepHook hook);
+// Calls the step hook, if any.
+void reached(const QString& step);
 
 // Forgets everything, in memory and in the files (tests).
 void forget_all();

@@ -369,7 +369,8 @@ int CounterWindow::p_2_clicked()
     if (!self)
         return -1;
     // Written to the counter's disk before the posting's COMMIT goes.
-    const kept::Intent intent(sqlca(), {m_loaded, m_layout.operation, {}, entryText(), {}, {}, {}});
+    const kept::Intent intent(sqlca(), {m_loaded, m_layout.operation, {}, entryText(), {}, {},
+                                        when.toString("yyyy-MM-dd hh:mm:ss")});
     return post(when);
 }
 

@@ -15,15 +15,23 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <optional>
+#include <tuple>
+
 namespace kestova::unsettled {
 
 namespace {
+
+using ::kestova::kept::Change;
+using ::kestova::kept::Entry;
+using ::kestova::kept::Step;
 
 void tellNotSaved(const rt::Transaction& t, const QString& why)
 {
     rt::messagebox("错误",
                    "待定的记录未能保存到本机文件 " + QDir::toNativeSeparators(::kestova::kept::file_of(t)) + "\r\n原因：" + why +
-                       "\r\n程序关闭后将无法再核对这些记录，请在关闭程序前核对流水账。",
+                       "\r\n程序将在下次操作时再次保存；关闭程序前请核对流水账。",
                    rt::Icon::StopSign);
 }
 
@@ -42,64 +50,53 @@ void tellNotes(const QStringList& notes)
     return c;
 }
 
-// Changes the store by `put`; what went wrong is told.
-template <class Put>
-void change(const rt::Transaction& t, Put put)
+// Makes `changes` to the store as one write; a failure is told (once, until a write succeeds again).
+void write(const rt::Transaction& t, const QList<Change>& changes)
 {
     QString why;
     QStringList notes;
-    const bool ok = put(&why, &notes);
+    const bool ok = ::kestova::kept::change(t, changes, &why, &notes);
     tellNotes(notes);
-    if (!ok)
+    if (!ok && !why.isEmpty())
         tellNotSaved(t, why);
 }
 
-void putKept(const rt::Transaction& t, const QString& card, const Posting* p)
+Change put(const Entry& e)
 {
-    change(t, [&](QString* why, QStringList* notes) { return ::kestova::kept::put_kept(t, card, p, why, notes); });
+    return {::kestova::kept::id_of(e.posting), e};
 }
 
-void putTold(const rt::Transaction& t, const QString& card, const Posting* p)
+Change removal(const Entry& e)
 {
-    change(t, [&](QString* why, QStringList* notes) { return ::kestova::kept::put_told(t, card, p, why, notes); });
+    return {::kestova::kept::id_of(e.posting), std::nullopt};
+}
+
+Entry found(const Entry& e, bool posted)
+{
+    return {e.posting, Step::Found, posted, 0};
+}
+
+Entry toldNow(const Entry& e)
+{
+    return {e.posting, Step::Told, e.posted, rt::now().toMSecsSinceEpoch()};
+}
+
+// Whether the entry is still to be settled or told: kept, or found and not told.
+bool open(const Entry& e)
+{
+    return e.step == Step::Kept || e.step == Step::Found;
 }
 
 // One settled posting in the clerk's words.
 QString outcomeLine(const Posting& p, bool posted)
 {
     return (p.card.isEmpty() ? QString() : "卡号" + p.card) + "上次的" + p.operation +
-           (posted ? "已经成功！" : "没有成功，未记账！");
+           (p.entry.isEmpty() ? QString() : "（" + p.entry + "）") + (posted ? "已经成功！" : "没有成功，未记账！");
 }
 
-QString settledText(const Posting& p, bool posted)
+bool same(const Posting& p, const QString& operation, const QString& entry)
 {
-    return outcomeLine(p, posted) + "\r\n本次录入的内容尚未记账，请核对后再按确定。";
-}
-
-// A posting found posted and told in a box: its repeat is asked about for the rest of the business day.
-void rememberTold(const rt::Transaction& t, const Posting& p)
-{
-    if (!p.card.isEmpty())
-        putTold(t, p.card, &p);
-}
-
-// Asked before the same entry is posted on a card whose earlier posting was told posted: true when it is
-// a new one. Asked once; the answer No is said.
-bool newOne(const rt::Transaction& t, const Posting& p)
-{
-    putTold(t, p.card, nullptr);
-    QString earlier = "卡号" + p.card + "上次的" + p.operation + (p.entry.isEmpty() ? QString() : "（" + p.entry + "）");
-    if (!p.when.isEmpty())
-        earlier += "已于" + p.when;
-    earlier += "成功记账";
-    if (p.key.lsh >= 0)
-        earlier += "，流水号" + QString::number(p.key.lsh);
-    const int answer = rt::messagebox("提示", earlier + "。\r\n本次是新的一笔" + p.operation + "吗？",
-                                      rt::Icon::Question, rt::Buttons::YesNo, 2);
-    if (answer == 1)
-        return true;
-    rt::messagebox("提示", "本次" + p.operation + "未记账。");
-    return false;
+    return p.operation == operation && p.entry == entry;
 }
 
 // Asked after the in-doubt text while the server answers (the check it asks for can be made): true when
@@ -115,47 +112,102 @@ bool givenUp(const rt::Transaction& t, const Posting& p)
                           rt::Icon::Question, rt::Buttons::YesNo, 2) == 1;
 }
 
+// Learns the outcome of a kept entry from the server and writes it (found), or, still not known, shows
+// the in-doubt text and asks whether it is given up. Nullopt when it stays not known.
+std::optional<Entry> learn(rt::Transaction& t, const Entry& e)
+{
+    if (e.step != Step::Kept)
+        return e;
+    Posting p = e.posting;
+    const CommitFate fate = commit_fate(t, p.key);
+    if (fate == CommitFate::Unknown) {
+        rt::messagebox("错误", text(p), rt::Icon::StopSign);
+        if (givenUp(t, p))
+            write(t, {removal(e)});
+        else if (p.key.journalRemade != e.posting.key.journalRemade)
+            write(t, {put({p, Step::Kept, false, 0})});  // what the ask learned of the key stays with it
+        return std::nullopt;
+    }
+    const Entry f = found({p, e.step, false, 0}, fate == CommitFate::Committed);
+    write(t, {put(f)});
+    return f;
+}
+
+// Tells found entries in one box: written told before the box is shown; those found not posted (and
+// those of no card) are removed once it is closed, those found posted stay told.
+void tell(const rt::Transaction& t, const QList<Entry>& entries, const QString& after = {})
+{
+    if (entries.isEmpty())
+        return;
+    QList<Change> told, done;
+    QStringList lines;
+    for (const Entry& e : entries) {
+        told << put(toldNow(e));
+        // A posting found posted stays told, so that its repeat on the card is asked about.
+        if (!e.posted || e.posting.card.isEmpty())
+            done << removal(e);
+        lines << outcomeLine(e.posting, e.posted);
+    }
+    write(t, told);
+    rt::messagebox("提示", lines.join("\r\n") + after);
+    if (!done.isEmpty())
+        write(t, done);
+}
+
+// Asked before the same entry is posted on a card whose earlier posting was told posted: true when it is
+// a new one. Written asked before the question is shown, removed once it is answered; No is said.
+bool newOne(const rt::Transaction& t, const Entry& e)
+{
+    const Posting& p = e.posting;
+    write(t, {put({p, Step::Asked, true, e.toldAt})});
+    QString earlier = "卡号" + p.card + "上次的" + p.operation + (p.entry.isEmpty() ? QString() : "（" + p.entry + "）");
+    if (!p.when.isEmpty())
+        earlier += "已于" + p.when;
+    earlier += "成功记账";
+    if (p.key.lsh >= 0)
+        earlier += "，流水号" + QString::number(p.key.lsh);
+    const int answer = rt::messagebox("提示", earlier + "。\r\n本次是新的一笔" + p.operation + "吗？",
+                                      rt::Icon::Question, rt::Buttons::YesNo, 2);
+    write(t, {removal(e)});
+    if (answer == 1)
+        return true;
+    rt::messagebox("提示", "本次" + p.operation + "未记账。");
+    return false;
+}
+
+// The entries of the store in the order they were posted.
+QList<Entry> inOrder(const ::kestova::kept::Content& c)
+{
+    QList<Entry> list = c.entries.values();
+    std::stable_sort(list.begin(), list.end(), [](const Entry& a, const Entry& b) {
+        return std::tie(a.posting.when, a.posting.key.mark) < std::tie(b.posting.when, b.posting.key.mark);
+    });
+    return list;
+}
+
 // Settles every kept posting and tells the outcomes; false when one stays not known.
 bool settleEvery(rt::Transaction& t)
 {
-    const ::kestova::kept::Content c = current(t);
-    QStringList cards = c.kept.keys();
-    cards.sort();
-    QStringList told;
-    QList<Posting> posted;
+    QList<Entry> learned;
     bool known = true;
-    for (const QString& card : cards) {
-        const ::kestova::kept::Content now = card == cards.front() ? c : current(t);
-        if (!now.kept.contains(card))
-            continue;  // settled by another copy of the program meanwhile
-        Posting p = now.kept.value(card);
-        const bool remadeBefore = p.key.journalRemade;
-        const CommitFate fate = commit_fate(t, p.key);
-        if (fate == CommitFate::Unknown) {
-            rt::messagebox("错误", text(p), rt::Icon::StopSign);
-            if (givenUp(t, p)) {
-                putKept(t, card, nullptr);
-                continue;
-            }
-            // What the ask learned of the key stays with it.
-            if (p.key.journalRemade != remadeBefore)
-                putKept(t, card, &p);
-            known = false;
-            // Without the server nothing more can be learned now.
-            if (!t.isConnected())
-                break;
+    for (const Entry& listed : inOrder(current(t))) {
+        if (!open(listed))
+            continue;
+        // Settled by another copy of the program meanwhile: left to it.
+        const ::kestova::kept::Content now = current(t);
+        const auto it = now.entries.constFind(::kestova::kept::id_of(listed.posting));
+        if (it == now.entries.constEnd() || !open(*it))
+            continue;
+        if (const std::optional<Entry> e = learn(t, *it)) {
+            learned << *e;
             continue;
         }
-        putKept(t, card, nullptr);
-        told << outcomeLine(p, fate == CommitFate::Committed);
-        if (fate == CommitFate::Committed)
-            posted << p;
+        known = false;
+        // Without the server nothing more can be learned now.
+        if (!t.isConnected())
+            break;
     }
-    if (!told.isEmpty()) {
-        rt::messagebox("提示", told.join("\r\n"));
-        for (const Posting& p : std::as_const(posted))
-            rememberTold(t, p);
-    }
+    tell(t, learned);
     return known;
 }
 
@@ -277,62 +329,90 @@ QString text(const Posting& p)
 void keep(const Posting& p, bool show)
 {
     const rt::Transaction& t = sqlca();
-    if (current(t).told.contains(p.card))
-        putTold(t, p.card, nullptr);
     Posting k = p;
+    // The posting's own time, as its Intent wrote it before the COMMIT.
+    const ::kestova::kept::Content c = current(t);
+    const auto it = c.entries.constFind(::kestova::kept::id_of(p));
+    if (k.when.isEmpty() && it != c.entries.constEnd())
+        k.when = it->posting.when;
     if (k.when.isEmpty())
         k.when = rt::now().toString("yyyy-MM-dd hh:mm:ss");
-    putKept(t, p.card, &k);
+    write(t, {put({k, Step::Kept, false, 0})});
     if (show)
         rt::messagebox("错误", text(p), rt::Icon::StopSign);
 }
 
 bool repeated(const Settled& s, const QString& operation, const QString& entry)
 {
-    return s.posting.operation == operation && s.posting.entry == entry;
+    return same(s.posting, operation, entry);
 }
 
-Settled settle(rt::Transaction& t, const QString& card, const QString& operation, const QString& entry)
+Settled settle(rt::Transaction& t, const QString& card, const QString& operation, const QString& entry, bool canBeNew)
 {
     const ::kestova::kept::Content c = current(t);
+    QList<Entry> others, mine, told;
+    for (const Entry& e : inOrder(c)) {
+        if (e.posting.card != card)
+            continue;
+        if (!open(e))
+            told << e;
+        else if (same(e.posting, operation, entry) && mine.isEmpty())
+            mine << e;
+        else
+            others << e;
+    }
     Settled s;
-    const auto it = c.kept.constFind(card);
-    if (it == c.kept.constEnd()) {
+    if (others.isEmpty() && mine.isEmpty()) {
         // Found posted earlier and told: the same entry is asked about once.
-        const auto told = c.told.constFind(card);
-        if (told == c.told.constEnd() || told->operation != operation || told->entry != entry)
+        for (const Entry& e : std::as_const(told)) {
+            if (!same(e.posting, operation, entry))
+                continue;
+            s.posting = e.posting;
+            if (!canBeNew) {
+                // It cannot be a new one: the window says what holds.
+                write(t, {removal(e)});
+                s.outcome = Outcome::Declined;
+            } else {
+                s.outcome = newOne(t, e) ? Outcome::None : Outcome::Declined;
+            }
             return s;
-        s.posting = *told;
-        s.outcome = newOne(t, s.posting) ? Outcome::None : Outcome::Declined;
+        }
         return s;
     }
-    s.posting = *it;
-    const bool remadeBefore = it->key.journalRemade;
-    switch (commit_fate(t, s.posting.key)) {
-    case CommitFate::Unknown:
+    // The other postings kept on the card first: told, and the entry on the screen waits for the next OK.
+    if (!others.isEmpty()) {
+        QList<Entry> learned;
+        for (const Entry& e : std::as_const(others)) {
+            const std::optional<Entry> l = learn(t, e);
+            if (!l) {
+                s.outcome = Outcome::Unknown;
+                s.posting = e.posting;
+                return s;
+            }
+            learned << *l;
+        }
+        tell(t, learned, "\r\n本次录入的内容尚未记账，请核对后再按确定。");
+        s.posting = learned.front().posting;
+        s.outcome = learned.front().posted ? Outcome::Posted : Outcome::NotPosted;
+        return s;
+    }
+    // The entry on the screen is the kept posting again: its repeat.
+    const std::optional<Entry> l = learn(t, mine.front());
+    s.posting = l ? l->posting : mine.front().posting;
+    if (!l) {
         s.outcome = Outcome::Unknown;
-        rt::messagebox("错误", text(s.posting), rt::Icon::StopSign);
-        if (givenUp(t, s.posting))
-            putKept(t, card, nullptr);
-        else if (s.posting.key.journalRemade != remadeBefore)
-            putKept(t, card, &s.posting);
         return s;
-    case CommitFate::Committed:
-        s.outcome = Outcome::Posted;
-        break;
-    case CommitFate::RolledBack:
+    }
+    if (!l->posted) {
+        write(t, {removal(*l)});
         s.outcome = Outcome::NotPosted;
-        break;
+        return s;
     }
-    putKept(t, card, nullptr);
-    const bool again = repeated(s, operation, entry);
-    if (s.outcome == Outcome::Posted && again) {
-        rt::messagebox("提示", settled_posted_text(operation));
-    } else if (!again) {
-        rt::messagebox("提示", settledText(s.posting, s.outcome == Outcome::Posted));
-        if (s.outcome == Outcome::Posted)
-            rememberTold(t, s.posting);
-    }
+    // Told before the box; the box answers the repeat, which is then done.
+    write(t, {put(toldNow(*l))});
+    rt::messagebox("提示", settled_posted_text(operation));
+    write(t, {removal(*l)});
+    s.outcome = Outcome::Posted;
     return s;
 }
 
@@ -349,8 +429,11 @@ void settle_at_start(rt::Transaction& t)
                        "待定的记录无法保存到本机：" + problem +
                            "\r\n与数据库服务器的连接中断时，无法确认的交易将不能保存，请联系系统管理员。",
                        rt::Icon::StopSign);
-    if (!current(t).kept.isEmpty())
-        settleEvery(t);
+    for (const Entry& e : current(t).entries)
+        if (open(e)) {
+            settleEvery(t);
+            return;
+        }
 }
 
 QString file_of(const rt::Transaction& t)
@@ -361,16 +444,18 @@ QString file_of(const rt::Transaction& t)
 std::vector<Posting> kept()
 {
     std::vector<Posting> v;
-    for (const Posting& p : current(sqlca()).kept)
-        v.push_back(p);
+    for (const Entry& e : current(sqlca()).entries)
+        if (open(e))
+            v.push_back(e.posting);
     return v;
 }
 
 std::vector<Posting> told()
 {
     std::vector<Posting> v;
-    for (const Posting& p : current(sqlca()).told)
-        v.push_back(p);
+    for (const Entry& e : current(sqlca()).entries)
+        if (!open(e) && e.posted)
+            v.push_back(e.posting);
     return v;
 }
 

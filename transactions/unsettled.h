@@ -1,6 +1,6 @@
 // Postings whose COMMIT went unanswered and whose outcome the server could not tell then (PostingWork's
-// InDoubt). Every window that posts keeps such a posting here, under the card it changed; before anything
-// is posted on that card again (in any window) the kept posting is settled by asking the server, so that a
+// InDoubt). Every window that posts keeps such a posting here, under its own mark and the card it
+// changed (several may be kept on one card); before anything is posted on that card again (in any window) the kept posting is settled by asking the server, so that a
 // posting the operator repeats is never booked twice:
 //
 //   // the posting came back InDoubt:
@@ -14,8 +14,9 @@
 // window announced (kept::Intent) is on the disk before its COMMIT is sent. Kept postings are settled after
 // the next log-in on that database, the outcome told. A batch (a clearing) keeps each card it left in
 // doubt (the journal clearing under no card), and settles everything kept before it runs, telling the
-// outcome card by card. A posting found posted and told in a box (a batch's, a log-in's, another copy's,
-// another entry's) is remembered until the business day ends: the same entry on that card afterwards asks
+// outcome card by card. Each outcome is written to the store before its box is shown, and each question
+// before it is asked (ledger/kept.h). A posting found posted and told in a box (a batch's, a log-in's,
+// another copy's, another entry's) is remembered for 24 hours: the same entry on that card afterwards asks
 // once, naming the earlier posting, whether it is a new one (是 posts it, 否, the default, posts nothing).
 // Where the clerk saw only the in-doubt box, the repeat found posted is that posting
 // ("上次…已经成功，不再重复…").
@@ -34,7 +35,7 @@ namespace kestova::unsettled {
 
 using Posting = ::kestova::kept::Posting;
 
-// Keeps `p` (replacing what was kept for its card) for the database of the main transaction and shows the
+// Keeps `p` (under its mark; the time its Intent wrote stays its time) for the database of the main transaction and shows the
 // in-doubt text (a batch shows its own, once). A failed write of the counter's file is told.
 void keep(const Posting& p, bool show = true);
 // The in-doubt text of `p`.
@@ -42,8 +43,8 @@ QString text(const Posting& p);
 
 enum class Outcome {
     None,       // nothing was kept for the card
-    Posted,     // the kept posting was committed: it is dropped and the operator told
-    NotPosted,  // it was rolled back: dropped (nothing shown)
+    Posted,     // the kept posting was committed: the operator told
+    NotPosted,  // it was rolled back (told unless it is the repeat)
     Unknown,    // still not known: kept (unless the operator gave it up), the in-doubt text shown
     Declined,   // posted earlier and told; the operator said the entry is no new one: nothing is posted
 };
@@ -53,10 +54,14 @@ struct Settled {
 };
 // Settles what is kept for `card` before a posting of `operation` with `entry` on it. When that is the kept
 // posting again (the operator repeats it), Posted tells "上次…已经成功，不再重复…" and NotPosted says
-// nothing: the repeat is the posting. Otherwise either outcome is told with the card, and that the new
-// entry is not posted yet (the caller posts nothing this time; the next OK posts it). The same entry after
+// nothing: the repeat is the posting. The other postings kept on the card are settled first: their
+// outcomes are told with the card, operation and entry, and that the new entry is not posted yet (the
+// caller posts nothing this time; the next OK posts it). The same entry after
 // an outcome told earlier asks whether it is a new one: None when it is, Declined (said) when not.
-Settled settle(rt::Transaction& t, const QString& card, const QString& operation, const QString& entry = {});
+// `canBeNew` false: the same entry cannot be a new posting (a card sold): after an outcome told earlier
+// it is Declined unasked, the window saying what holds.
+Settled settle(rt::Transaction& t, const QString& card, const QString& operation, const QString& entry = {},
+               bool canBeNew = true);
 // Whether the posting about to be made must stop: not known, or declined.
 inline bool halted(const Settled& s)
 {

@@ -348,7 +348,7 @@ int w_post::insert_sell_temp()
     e.amount = sum;
     e.unit = g_unit;
     e.when = when;
-    const kept::Intent intent(t, {cardno, operation, {}, entry, {}, {}, {}});
+    const kept::Intent intent(t, {cardno, operation, {}, entry, {}, {}, when.toString("yyyy-MM-dd hh:mm:ss")});
     const DebitOutcome out = post_points_debit(t, e);
     if (out.result == DebitResult::InDoubt) {
         // Kept beyond the window: the next posting on this card settles it first.

@@ -23,6 +23,7 @@
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QFileInfo>
+#include <QJsonDocument>
 
 #include <QPointer>
 #include <QTemporaryDir>
@@ -37,6 +38,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -408,7 +410,7 @@ TEST_P(LostCommit, AnotherEntryAfterTheUnknownBoxWaitsForItsOwnOk)
         ASSERT_EQ(w->loadedCard(), "000127");
         rt::msgbox_script::clear();
         QTest::mouseClick(w->p_2, Qt::LeftButton);
-        EXPECT_EQ(boxes(), QStringList{"提示|卡号000123上次的现金储值已经成功！\r\n本次录入的内容尚未记账，请核对后再按确定。"});
+        EXPECT_EQ(boxes(), QStringList{"提示|卡号000123上次的现金储值（300）已经成功！\r\n本次录入的内容尚未记账，请核对后再按确定。"});
         ASSERT_TRUE(g && !g->isClosed());
         EXPECT_EQ(dec(sv("000127")[0]), Decimal(0));
         // Its own OK posts it.
@@ -466,7 +468,7 @@ TEST_P(LostCommit, TopUpToldPostedAsksWhetherTheSameTopUpIsANewOne)
             back();
             rt::msgbox_script::clear();
             b.run();
-            EXPECT_TRUE(boxes().contains("提示|卡号000123上次的现金储值已经成功！")) << qPrintable(boxes().join('\n'));
+            EXPECT_TRUE(boxes().contains("提示|卡号000123上次的现金储值（300）已经成功！")) << qPrintable(boxes().join('\n'));
             const QStringList asked = anew ? topUp(false, {1}) : topUp(false);
             ASSERT_FALSE(asked.isEmpty());
             expectAsked(asked[0]);
@@ -478,14 +480,17 @@ TEST_P(LostCommit, TopUpToldPostedAsksWhetherTheSameTopUpIsANewOne)
             EXPECT_TRUE(unsettled::told().empty());
         }
     }
-    // Nothing of it is left after the business day.
+    // Nothing of it is left after its time.
     exec("update sell_user set StoredValue = 50 where id = '000123'");
     topUp(true);
     back();
     unsettled::forget_memory();
     run_after_login();
     ASSERT_EQ(unsettled::told().size(), 1u);
+    // Remembered for 24 hours from when it was told (10:30:15), across midnight, and forgotten after that.
     rt::setClock([] { return QDateTime(QDate(2012, 6, 2), QTime(8, 0)); });
+    EXPECT_EQ(unsettled::told().size(), 1u);
+    rt::setClock([] { return QDateTime(QDate(2012, 6, 2), QTime(10, 31)); });
     EXPECT_TRUE(unsettled::told().empty());
     EXPECT_EQ(topUp(false), QStringList{"提示|请再次确认储值金额:[300.00]元?"});
     EXPECT_EQ(dec(sv()[0]), Decimal(650));
@@ -542,7 +547,7 @@ TEST_P(LostCommit, KeptTopUpOutlivesTheProgram)
         rt::msgbox_script::clear();
         if (atStart) {
             run_after_login();
-            EXPECT_EQ(boxes(), QStringList{"提示|卡号000123上次的现金储值已经成功！"});
+            EXPECT_EQ(boxes(), QStringList{"提示|卡号000123上次的现金储值（300）已经成功！"});
             expectSameTopUpDeclined();
         } else {
             EXPECT_EQ(topUp(false), QStringList{"提示|" + settled_posted_text("现金储值")});
@@ -633,7 +638,8 @@ TEST_P(LostCommit, KeptPostingStaysNotKnownOnceItsJournalWasMadeAnew)
 }
 
 // A copy of the program as a child: connected as the test's arguments say (through the test's relay), it
-// says "ready", waits for a line, then tops card 000123 up by 300 as the window does and says "waiting"
+// says "ready", waits for a line, then tops card 000123 up by 300 (or the amount its seventh argument
+// names) as the window does and says "waiting"
 // once it waits to learn what became of the COMMIT. The test kills it then.
 TEST_CHILD(kept_topup_waits)
 {
@@ -656,11 +662,12 @@ TEST_CHILD(kept_topup_waits)
     char line[16];
     if (!std::fgets(line, sizeof line, stdin))
         return 3;
+    const QString amount = args.value(6, "300");
     StoredValueEntry e = testsupport::childEntry<StoredValueEntry>(args);
     e.xb = "男";
-    e.amount = Decimal(300);
+    e.amount = Decimal(amount.toInt());
     e.remark = "现金";
-    const kept::Intent intent(t, {"000123", "现金储值", {}, "300", {}, {}, {}});
+    const kept::Intent intent(t, {"000123", "现金储值", {}, amount, {}, {}, {}});
     post_storedvalue(t, e);
     return 0;
 }
@@ -674,7 +681,7 @@ TEST_CHILD(kept_copy_logs_in)
     rt::setClock([] { return QDateTime(QDate(2012, 6, 1), QTime(10, 30, 15)); });  // the fixture's day
     rt::msgbox_script::clear();
     run_after_login();
-    return boxes() == QStringList{"提示|卡号000123上次的现金储值已经成功！"} ? 0 : 5;
+    return boxes() == QStringList{"提示|卡号000123上次的现金储值（300）已经成功！"} ? 0 : 5;
 }
 
 namespace {
@@ -706,7 +713,7 @@ TEST_P(LostCommit, ProgramKilledDuringTheWaitTellsTheTopUpAtItsNextStart)
     unsettled::forget_memory();
     rt::msgbox_script::clear();
     run_after_login();
-    EXPECT_EQ(boxes(), QStringList{"提示|卡号000123上次的现金储值已经成功！"});
+    EXPECT_EQ(boxes(), QStringList{"提示|卡号000123上次的现金储值（300）已经成功！"});
     expectSameTopUpDeclined();
     EXPECT_EQ(dec(sv()[0]), Decimal(350));
     EXPECT_EQ(topUps(), 1);
@@ -823,6 +830,329 @@ TEST_P(LostCommit, AnotherCopyTellsTheKeptTopUpAndThisCopysRepeatIsAsked)
     EXPECT_EQ(topUps(), 1);
 }
 
+namespace {
+
+// The clerk's OK on a top-up of `amount` on card 000123, as the window posts it: what is kept on the card
+// settled first, then the top-up posted and, its outcome not learned, kept. Pressed again after a box
+// that said the entry is not posted yet.
+void clerkTopsUp(rt::Transaction& t, const QString& amount, int unit)
+{
+    for (int ok = 0; ok < 3; ++ok) {
+        const unsettled::Settled s = unsettled::settle(t, "000123", "现金储值", amount);
+        if (unsettled::halted(s))
+            return;
+        if (s.outcome != unsettled::Outcome::None && !unsettled::repeated(s, "现金储值", amount))
+            continue;
+        if (s.outcome == unsettled::Outcome::Posted)
+            return;
+        StoredValueEntry e = testsupport::childEntry<StoredValueEntry>({{}, {}, {}, {}, {}, QString::number(unit)});
+        e.xb = "男";
+        e.amount = Decimal(amount.toInt());
+        e.remark = "现金";
+        const kept::Intent intent(t, {"000123", "现金储值", {}, amount, {}, {}, {}});
+        const StoredValueOutcome out = post_storedvalue(t, e);
+        if (out.result == StoredValueResult::InDoubt)
+            unsettled::keep({"000123", "现金储值", out.key, amount, {}, {}, {}});
+        return;
+    }
+}
+
+// The steps of a child's life in the store, counted: each write of the store or its pending file (before
+// and after), the wait for a lost answer, and each box. At the step its stop argument names it says "stop"
+// and waits to be killed; at the step its fill argument names it says "fill" and waits for a line (the
+// test fills the disk meanwhile), then goes on. At its end it says "end" and waits to be killed.
+struct LifeSteps {
+    int count = 0, stop = 0, fill = 0;
+} g_life;
+
+void lifeStep(const QString& name)
+{
+    ++g_life.count;
+    std::printf("step %d %s\n", g_life.count, qPrintable(name.section('\r', 0, 0)));
+    std::fflush(stdout);
+    char line[16];
+    if (g_life.count == g_life.fill) {
+        std::fputs("fill\n", stdout);
+        std::fflush(stdout);
+        if (!std::fgets(line, sizeof line, stdin))
+            std::exit(3);
+    }
+    if (g_life.count == g_life.stop) {
+        std::fputs("stop\n", stdout);
+        std::fflush(stdout);
+        for (;;)
+            ::pause();
+    }
+}
+
+int lifeBox(const std::string& title, const std::string& text, rt::Icon, rt::Buttons, int defaultButton)
+{
+    lifeStep("box " + QString::fromStdString(title + "|" + text));
+    return defaultButton;
+}
+
+}  // namespace
+
+// A copy of the program living one part of a top-up's life in the store, its steps counted (LifeSteps):
+// "post" tops card 000123 up by 300 once it read a line (its COMMIT's answer lost by the test), "next"
+// is the next start: the log-in, then the clerk's repeat of the top-up, every question answered by its
+// default. Arguments: the relayed connection's, then the part, the stop step and the fill step.
+TEST_CHILD(kept_life)
+{
+    rt::Transaction& t = sqlca();
+    if (!testsupport::connectChild(t, args))
+        return 2;
+    g_life.stop = args.value(7).toInt();
+    g_life.fill = args.value(8).toInt();
+    rt::msgbox_script::enable(false);
+    rt::set_messagebox_handler(lifeBox);
+    kept::set_step_hook(lifeStep);
+    kept::set_fate_wait([](const QString&, qint64, qint64, bool done) {
+        static bool said = false;
+        if (!said && !done) {
+            said = true;
+            lifeStep("wait");
+        }
+        QThread::msleep(200);
+    });
+    if (args.value(6) == "post") {
+        std::fputs("ready\n", stdout);
+        std::fflush(stdout);
+        char line[16];
+        if (!std::fgets(line, sizeof line, stdin))
+            return 3;
+        clerkTopsUp(t, "300", args.value(5).toInt());
+    } else {
+        rt::setClock([] { return QDateTime(QDate(2012, 6, 1), QTime(10, 30, 15)); });  // the fixture's day
+        run_after_login();
+        clerkTopsUp(t, "300", args.value(5).toInt());
+    }
+    std::fputs("end\n", stdout);
+    std::fflush(stdout);
+    for (;;)
+        ::pause();
+}
+
+namespace {
+// Reads the child's lines until one of `until` (returned) or its end (empty); the steps read are kept.
+QByteArray readUntil(QProcess& p, const QList<QByteArray>& until, QStringList* steps)
+{
+    for (;;) {
+        testsupport::waitFor([&] { return p.canReadLine() || p.state() == QProcess::NotRunning; }, 60000);
+        if (!p.canReadLine())
+            return {};
+        const QByteArray line = p.readLine().trimmed();
+        if (line.startsWith("step "))
+            *steps << QString::fromUtf8(line).section(' ', 2);
+        if (until.contains(line))
+            return line;
+    }
+}
+}  // namespace
+
+// The program ended by its pid at every step of a top-up's life in the store, whose COMMIT's answer was
+// lost (the top-up carried out): before and after each write of the store and of the pending file, in
+// the wait, while each box and question is up; and, for the posting, once more at its end with the disk
+// full from each of those steps on. At the next start, with room on the disk, the outcome told is the truth and the
+// clerk's repeat of the top-up (every question answered by its default; none once the clerk answered the
+// question in the ended program) books it exactly once in the end.
+TEST_P(LostCommit, ProgramEndedAtAnyStepOfTheStoreBooksTheTopUpOnce)
+{
+    testsupport::FullDisk disk;
+    ASSERT_TRUE(QDir().mkpath(disk.dir() + "/points/unsettled"));
+    const bool canFill = disk.how() == "tmpfs";
+    const QString store = disk.dir() + "/points";
+    qputenv("XDG_DATA_HOME", disk.dir().toUtf8());
+    QByteArray afterPost;  // the store once a "post" child has lived to its end
+    bool answered = false;  // the child's clerk answered the question before it ended
+    QStringList lived;      // the steps the child lived
+    auto startOver = [&](const QByteArray& file) {
+        QDir(store + "/unsettled").removeRecursively();
+        QDir().mkpath(store + "/unsettled");
+        unsettled::forget_memory();
+        exec("delete from lsz");
+        exec("update sell_user set StoredValue = 50 where id = '000123'");
+        if (!file.isEmpty()) {
+            QFile f(unsettled::file_of(sqlca()));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(file);
+            f.close();
+            // The top-up carried out, as the "post" child left it.
+            ASSERT_EQ(post_storedvalue(sqlca(), entry("300")).result, StoredValueResult::Posted);
+            exec("update lsz set postmark = " +
+                 QString::number(QJsonDocument::fromJson(file)["entries"][0]["mark"].toString().toLongLong()));
+        }
+    };
+    // One child's life, killed at step `stop`, or at its end (the disk filled from step `fill` on); false
+    // when it lived to its end.
+    auto live = [&](const QString& part, int stop, int fill) {
+        QStringList args = relayedChildArgs();
+        args << part << QString::number(stop) << QString::number(fill);
+        auto child = testsupport::startChild("kept_life", args, {"XDG_DATA_HOME=" + disk.dir()});
+        QStringList steps;
+        if (part == "post") {
+            EXPECT_EQ(readUntil(*child, {"ready"}, &steps), "ready");
+            loseCommit(CommitRelay::Cut::AfterCommit);
+            child->write("go\n");
+        }
+        QByteArray at;
+        for (;;) {
+            at = readUntil(*child, {"stop", "fill", "end"}, &steps);
+            if (at != "fill")
+                break;
+            EXPECT_TRUE(disk.fill() && disk.prepare("last-page", QByteArray(4096, 'x'))) << qPrintable(disk.why());
+            child->write("go\n");
+        }
+        EXPECT_FALSE(at.isEmpty()) << qPrintable(steps.join('\n'));
+        ::kill(pid_t(child->processId()), SIGKILL);
+        EXPECT_TRUE(child->waitForFinished(testsupport::kReady));
+        const bool stopped = at == "stop";
+        // The clerk answered the question whether the repeat is a new one: the top-up is done for him.
+        const int asked = steps.indexOf(QRegularExpression("^box .*成功记账，流水号"));
+        answered = asked >= 0 && asked + 1 < steps.size();
+        lived = steps;
+        QFile::remove(disk.dir() + "/filler");
+        QFile::remove(disk.dir() + "/last-page");
+        relay->arm(CommitRelay::Cut::None);
+        back();
+        return stopped;
+    };
+    // The next start: the outcome told truly, the repeat booked once in the end.
+    auto nextStart = [&](const std::string& where) {
+        SCOPED_TRACE(where);
+        unsettled::forget_memory();
+        const int booked = topUps();
+        rt::msgbox_script::clear();
+        run_after_login();
+        const QStringList told = boxes();
+        EXPECT_TRUE(told.filter("已经成功").isEmpty() || booked == 1) << qPrintable(told.join('\n'));
+        EXPECT_TRUE(told.filter("没有成功").isEmpty() || booked == 0) << qPrintable(told.join('\n'));
+        if (!answered)
+            clerkTopsUp(sqlca(), "300", g_unit);
+        EXPECT_EQ(topUps(), 1) << qPrintable(boxes().join('\n') + "\nlived:\n" + lived.join('\n'));
+        EXPECT_EQ(dec(sv()[0]), Decimal(350));
+        EXPECT_TRUE(unsettled::kept().empty());
+    };
+    for (const QString part : {"post", "next"}) {
+        if (part == "next") {
+            // The life of "post" to its end, once: the state each "next" round starts from.
+            startOver({});
+            ASSERT_FALSE(live("post", 0, 0));
+            QFile f(unsettled::file_of(sqlca()));
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            afterPost = f.readAll();
+        }
+        for (int k = 1;; ++k) {
+            startOver(part == "next" ? afterPost : QByteArray());
+            if (!live(part, k, 0))
+                break;
+            nextStart(part.toStdString() + " ended at step " + std::to_string(k));
+            if (!canFill || part == "next")
+                continue;
+            startOver(part == "next" ? afterPost : QByteArray());
+            live(part, 0, k);
+            nextStart(part.toStdString() + " ended with the disk full from step " + std::to_string(k));
+        }
+    }
+    qputenv("XDG_DATA_HOME", dataHome.path().toUtf8());
+}
+
+// Two copies of the program on one workstation each leave a top-up of card 000123 in doubt: each is kept
+// under its own mark and told with its amount, and each copy's repeat is recognised as its own.
+TEST_P(LostCommit, TwoPostingsInDoubtOnOneCardAreEachTheirOwn)
+{
+    rt::SetProfileString(ini_file, "SHOW", "StoreValues", "50");
+    EXPECT_EQ(topUp(true).value(1), "错误|" + in_doubt_text("现金储值"));
+    back();
+    // The other copy tops the card up by 300, and is killed while it waits for the lost answer.
+    auto other = testsupport::startChild("kept_topup_waits", relayedChildArgs(), {"XDG_DATA_HOME=" + dataHome.path()});
+    ASSERT_TRUE(readLine(*other, "ready"));
+    loseCommit(CommitRelay::Cut::AfterCommit);
+    other->write("go\n");
+    ASSERT_TRUE(readLine(*other, "waiting"));
+    ::kill(pid_t(other->processId()), SIGKILL);
+    ASSERT_TRUE(other->waitForFinished(testsupport::kReady));
+    back();
+    // This copy's repeat: the other posting is told first, then this one is found as the repeat.
+    EXPECT_EQ(topUp(false),
+              QStringList{"提示|卡号000123上次的现金储值（300）已经成功！\r\n本次录入的内容尚未记账，请核对后再按确定。"});
+    EXPECT_EQ(topUp(false), QStringList{"提示|" + settled_posted_text("现金储值")});
+    // The other clerk's repeat is asked about.
+    rt::SetProfileString(ini_file, "SHOW", "StoreValues", "300");
+    const QStringList asked = topUp(false);
+    ASSERT_EQ(asked.size(), 2) << qPrintable(asked.join('\n'));
+    EXPECT_TRUE(asked[0].startsWith("提示|卡号000123上次的现金储值（300）已于")) << qPrintable(asked[0]);
+    EXPECT_EQ(asked[1], "提示|本次现金储值未记账。");
+    EXPECT_EQ(dec(sv()[0]), Decimal(400));
+    EXPECT_EQ(row("select count(*) from lsz where tsncode = 10 and user_id = '000123'").value(0).toInt(), 2);
+}
+
+// The store cannot be written after the posting's pending file was made (the disk filled): the top-up
+// whose answer was lost is told in doubt and the failure told once; the program goes on posting; the
+// pending file keeps the top-up until the store holds it, so that the next start tells it.
+TEST_P(LostCommit, StoreThatCannotBeWrittenKeepsTheTopUpForTheNextStart)
+{
+    testsupport::FullDisk disk;
+    ASSERT_TRUE(QDir().mkpath(disk.dir() + "/points/unsettled"));
+    qputenv("XDG_DATA_HOME", disk.dir().toUtf8());
+    rt::SetProfileString(ini_file, "SHOW", "StoreValues", "300");
+    addCard("000127", "钱七", "0");
+    EXPECT_EQ(topUp(false), QStringList{"提示|请再次确认储值金额:[300.00]元?"});
+    ASSERT_TRUE(disk.fill()) << qPrintable(disk.why());
+    if (disk.how() != "tmpfs")
+        GTEST_SKIP() << "no file system of the test's own";
+    ASSERT_TRUE(disk.prepare("last-page", QByteArray(4096, 'x')));
+    QStringList shown = topUp(true);
+    EXPECT_EQ(shown.filter(QRegularExpression("^错误\\|待定的记录未能保存到本机文件 .*\r\n原因：磁盘已满")).size(), 1)
+        << qPrintable(shown.join('\n'));
+    EXPECT_EQ(shown.last(), "错误|" + in_doubt_text("现金储值"));
+    back();
+    // Another card's top-up: posted, the failure not told again.
+    rt::msgbox_script::clear();
+    testsupport::withWindow<w_addstorevalue>("w_addstorevalue", [&](w_addstorevalue* w) {
+        testsupport::typeAndEnter(w->sle_1, ";127?");
+        QTest::mouseClick(w->p_2, Qt::LeftButton);
+    });
+    EXPECT_EQ(boxes(), QStringList{"提示|请再次确认储值金额:[300.00]元?"});
+    EXPECT_EQ(dec(sv("000127")[0]), Decimal(300));
+    // The program ends; the next start has room on the disk.
+    unsettled::forget_memory();
+    QFile::remove(disk.dir() + "/filler");
+    QFile::remove(disk.dir() + "/last-page");
+    rt::msgbox_script::clear();
+    run_after_login();
+    EXPECT_EQ(boxes(), QStringList{"提示|卡号000123上次的现金储值（300）已经成功！"});
+    const QStringList asked = topUp(false);
+    ASSERT_EQ(asked.size(), 2) << qPrintable(asked.join('\n'));
+    EXPECT_TRUE(asked[0].startsWith("提示|卡号000123上次的现金储值（300）已于")) << qPrintable(asked[0]);
+    EXPECT_EQ(asked[1], "提示|本次现金储值未记账。");
+    EXPECT_EQ(dec(sv()[0]), Decimal(650));
+    EXPECT_EQ(topUps(), 2);
+    qputenv("XDG_DATA_HOME", dataHome.path().toUtf8());
+}
+
+// The question before the same top-up names the posting's own time, that of its journal row, however
+// long the wait for its lost answer took.
+TEST_P(LostCommit, QuestionNamesThePostingsOwnTime)
+{
+    rt::SetProfileString(ini_file, "SHOW", "StoreValues", "300");
+    // The clock moves on a second at each look at it.
+    auto ticks = std::make_shared<int>(0);
+    rt::setClock([ticks] { return QDateTime(QDate(2012, 6, 1), QTime(10, 0)).addSecs((*ticks)++); });
+    EXPECT_EQ(topUp(true).value(1), "错误|" + in_doubt_text("现金储值"));
+    back();
+    unsettled::forget_memory();
+    run_after_login();
+    const QStringList asked = topUp(false);
+    const QString rq = row("select rq from lsz where user_id = '000123' and tsncode = 10")
+                           .value(0)
+                           .toDateTime()
+                           .toString("yyyy-MM-dd hh:mm:ss");
+    ASSERT_FALSE(asked.isEmpty());
+    EXPECT_TRUE(asked[0].contains("已于" + rq + "成功记账")) << qPrintable(asked[0] + " / " + rq);
+    EXPECT_EQ(topUps(), 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, LostCommit, ::testing::ValuesIn(testsupport::engines()));
 
 namespace {
@@ -931,6 +1261,82 @@ TEST_P(KeptFile, FolderThatCannotBeWrittenIsToldAtTheLogIn)
               1)
         << qPrintable(boxes().join('\n'));
     ::chmod(dir.constData(), 0700);
+}
+
+// With another copy of the program alive (its pending file locked) and a posting kept, a look at the store
+// changes nothing and writes nothing.
+TEST_P(KeptFile, LookThatChangesNothingWritesNothing)
+{
+    const QString file = unsettled::file_of(sqlca());
+    unsettled::keep({"000124", "现金储值", {}, "20", {}, {}, {}}, false);
+    QFile other(file.chopped(5) + ".pending-999999-other");
+    ASSERT_TRUE(other.open(QIODevice::ReadWrite));
+    ASSERT_EQ(::flock(other.handle(), LOCK_EX | LOCK_NB), 0);
+    struct stat before{}, after{};
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &before), 0);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(cards(), QStringList{"000124"});
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_TRUE(other.exists());
+}
+
+// Another copy of the program as a child: it says "ready", then looks at the store over and over (taking
+// over the pending files it can lock) for as many milliseconds as its fifth argument says.
+TEST_CHILD(kept_looks)
+{
+    if (!testsupport::connectChild(sqlca(), args))
+        return 2;
+    std::fputs("ready\n", stdout);
+    std::fflush(stdout);
+    QElapsedTimer looking;
+    looking.start();
+    while (looking.elapsed() < args.value(4).toInt())
+        unsettled::kept();
+    return 0;
+}
+
+namespace {
+// Whether a file this process holds open in the folder of the store has been removed.
+bool ownPendingRemoved()
+{
+    for (const QFileInfo& fd : QDir("/proc/self/fd").entryInfoList(QDir::Files | QDir::System)) {
+        const QString target = fd.symLinkTarget();
+        if (target.contains(".pending-") && target.endsWith(" (deleted)"))
+            return true;
+    }
+    return false;
+}
+}  // namespace
+
+// A pending file is made afresh again and again while another copy of the program looks at the store:
+// the other copy never removes it, since it is never there unlocked.
+TEST_P(KeptFile, PendingFileJustMadeIsNotRemovedByAnotherCopy)
+{
+    if (GetParam() != "postgresql")
+        GTEST_SKIP() << "nothing is written before a COMMIT on SQLite";
+    auto looker = testsupport::startChild("kept_looks", testsupport::childArgs(where) << "8000",
+                                          {"XDG_DATA_HOME=" + dataHome.path()});
+    ASSERT_TRUE(readLine(*looker, "ready"));
+    rt::Transaction& t = sqlca();
+    int rounds = 0, removed = 0;
+    while (looker->state() != QProcess::NotRunning) {
+        unsettled::forget_memory();  // the program ends: its file's lock is let go, the file left
+        kept::Intent intent(t, {"000123", "现金储值", {}, "300", {}, {}, {}});
+        PostingKey key;
+        key.xact = 1;
+        key.mark = 1;
+        QString why;
+        ASSERT_TRUE(intent.before_commit(key, &why)) << qPrintable(why);
+        removed += ownPendingRemoved();
+        intent.after_commit(true);
+        ++rounds;
+        looker->waitForReadyRead(0);
+    }
+    EXPECT_EQ(looker->exitCode(), 0);
+    EXPECT_EQ(removed, 0) << "in " << rounds << " rounds";
+    EXPECT_GT(rounds, 100);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, KeptFile, ::testing::ValuesIn(testsupport::engines()));

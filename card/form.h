@@ -53,11 +53,10 @@ inline QGroupBox* groupBox(rt::Window* w, const QString& title, int x, int y, in
     return g;
 }
 
-// A picture used as a button that takes the focus by click only.
+// A picture used as a button: a Tab stop that acts on Enter and Space as on a click.
 inline rt::PictureButton* pictureButton(rt::Window* w, const QString& picture, int x, int y, int width, int height)
 {
     auto* b = new rt::PictureButton(picture, w);
-    b->setFocusPolicy(Qt::ClickFocus);
     w->place(b, x, y, width, height);
     return b;
 }

@@ -108,7 +108,7 @@ w_rwrite::w_rwrite() : rt::Window("w_rwrite", rt::WindowKind::Response)
     groupBox(this, " 输入信息栏 ", 30, 10, 2070, 1380);
 
     tabOrder({sle_1, sle_2, sle_5, sle_6, sle_zjlx, sle_zjhm, sle_3, sle_4, sle_12, sle_13, mle_1, ddlb_4, sle_16,
-              ddlb_5, sle_10});
+              ddlb_5, sle_10, p_2, p_1});
 
     onModified(sle_1, [this] { sle_1_modified(); });
     // Enter in name, unit and address moves on like Tab.

@@ -152,6 +152,8 @@ w_sellcard::w_sellcard() : rt::Window("w_sellcard", rt::WindowKind::Response)
                                 {&w_sellcard::p_3, "image\\clear.gif", "清理单位列表", 1947, 592}}) {
         this->*r.button = pictureButton(this, r.picture, r.x, r.y, 96, 80);
         (this->*r.button)->setToolTip(r.tip);
+        // A tool beside a list is reached by click: Enter, which walks the fields, never lands on it.
+        (this->*r.button)->setFocusPolicy(Qt::ClickFocus);
     }
     const counter_form::Builder form{this};
     p_2 = form.button("image\\lt_button.gif", 1298, 1448, 297, 92);
@@ -164,7 +166,7 @@ w_sellcard::w_sellcard() : rt::Window("w_sellcard", rt::WindowKind::Response)
                   {"营销员工", 137, 1008, 370, 92}, {"其他信息", 137, 1180, 306, 108}});
     groupBox(this, " 输入信息栏 ", 50, 32, 2057, 1352);
 
-    m_tabOrder = {sle_1, sle_2, ddlb_3, sle_4, ddlb_4, ddlb_5, cbx_1, ddlb_7, sle_3, ddlb_1, ddlb_2, sle_12, sle_13, ddlb_6, mle_1, p_2};
+    m_tabOrder = {sle_1, sle_2, ddlb_3, sle_4, ddlb_4, ddlb_5, cbx_1, ddlb_7, sle_3, ddlb_1, ddlb_2, sle_12, sle_13, ddlb_6, mle_1, p_2, p_1};
     tabOrder(m_tabOrder);
 
     // Card number: the check when the field is left; Enter or Right leads on to the name once it passed.

@@ -39,7 +39,6 @@ int writeCard(const char* key, const QString& value)
 rt::PictureButton* picture(rt::Window* w, const char* name, int x, int y)
 {
     auto* p = new rt::PictureButton(name, w);
-    p->setFocusPolicy(Qt::ClickFocus);
     w->place(p, x, y, 366, 120);
     return p;
 }
@@ -73,7 +72,7 @@ w_sethkq::w_sethkq() : rt::Window("w_sethkq", rt::WindowKind::Response)
     p_2 = picture(this, "image\\lt_button.gif", 260, 690);
     p_1 = picture(this, "image\\lt_exit.gif", 780, 690);
     gb_1->lower();
-    tabOrder({ddlb_1, ddlb_2, ddlb_3, ddlb_4});
+    tabOrder({ddlb_1, ddlb_2, ddlb_3, ddlb_4, p_2, p_1});
     connect(p_2, &rt::PictureButton::clicked, this, [this] { p_2_clicked(); });
     connect(p_1, &rt::PictureButton::clicked, this, [this] { closeWindow(); });
     centre();
@@ -142,7 +141,7 @@ w_setzkcs::w_setzkcs() : rt::Window("w_setzkcs", rt::WindowKind::Main)
     for (QWidget* w : std::initializer_list<QWidget*>{st_4, ddlb_1, st_3, ddlb_2, st_5, st_8})
         w->hide();
     gb_1->lower();
-    tabOrder({sle_1, sle_2});
+    tabOrder({sle_1, sle_2, p_2, p_1});
     connect(p_2, &rt::PictureButton::clicked, this, [this] { p_2_clicked(); });
     connect(p_1, &rt::PictureButton::clicked, this, [this] { closeWindow(); });
     centre();

@@ -58,7 +58,7 @@ w_setvalid::w_setvalid() : rt::Window("w_setvalid", rt::WindowKind::Popup)
     gb_1->lower();
     for (QComboBox* c : {ddlb_1, ddlb_2})
         c->setMaxVisibleItems(13);
-    tabOrder({ddlb_1, ddlb_2});
+    tabOrder({ddlb_1, ddlb_2, p_2});
 
     connect(ddlb_1, &QComboBox::activated, this, [this] { ddlb_1_selectionchanged(); });
     connect(ddlb_2, &QComboBox::activated, this, [this] { ddlb_2_selectionchanged(); });

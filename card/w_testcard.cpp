@@ -61,7 +61,7 @@ w_testcard::w_testcard() : rt::Window("w_testcard", rt::WindowKind::Response)
     groupBox(this, " 客户信息 ", 20, 10, 2040, 1490);
 
     tabOrder({sle_1, sle_8, sle_2, sle_9, sle_3, sle_4, sle_11, sle_6, sle_7, sle_5, sle_12, sle_13, sle_15,
-              sle_10, mle_1, sle_14});
+              sle_10, mle_1, sle_14, p_1});
     connect(p_1, &rt::PictureButton::clicked, this, [this] { closeWindow(); });
     centre();
 }

@@ -135,6 +135,9 @@ w_main::w_main() : rt::Window("main", rt::WindowKind::Main)
 {
     setWindowTitle(systemTitle());
     setWindowIcon(QIcon(rt::pictureResource("image\\logo.ico")));
+    // The program's window: its exit ends the program without a question, and an Escape pressed once more
+    // than a counter window needed to close would reach it. Its exit picture or the close box ends it.
+    setLeftByEscape(false);
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
     createControls();

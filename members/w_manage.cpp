@@ -30,12 +30,17 @@ QPushButton* commandButton(rt::Window* w, const QString& text, int x, int y, int
     return b;
 }
 
-// A picture button that carries only its text: red, underlined, 9 points.
+// A picture button that carries only its text: red, underlined, 9 points. The colours are the palette's,
+// so that the style draws the button, and its focus mark, as it draws every command button.
 QPushButton* textButton(rt::Window* w, const QString& text, int x, int y, int width, int height)
 {
     auto* b = new QPushButton(text, w);
     b->setFont(rt::font("Arial", 9, 400, false, true));
-    b->setStyleSheet("QPushButton { color: rgb(255, 0, 0); } QPushButton:disabled { color: rgb(160, 160, 160); }");
+    QPalette p = b->palette();
+    p.setColor(QPalette::Active, QPalette::ButtonText, QColor(255, 0, 0));
+    p.setColor(QPalette::Inactive, QPalette::ButtonText, QColor(255, 0, 0));
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(160, 160, 160));
+    b->setPalette(p);
     b->setAutoDefault(false);
     w->place(b, x, y, width, height);
     return b;

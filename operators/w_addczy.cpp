@@ -47,9 +47,6 @@ w_addczy::w_addczy() : rt::Window("w_addczy", rt::WindowKind::Main)
     place(p_2, 361, 912, 297, 92);
     p_1 = new rt::PictureButton("image\\lt_exit.gif", this);
     place(p_1, 763, 908, 297, 92);
-    // The pictures have no place in the tab order: only a click gives them the focus.
-    p_2->setFocusPolicy(Qt::ClickFocus);
-    p_1->setFocusPolicy(Qt::ClickFocus);
     sle_3 = edit(380, false);
     st_3 = rt::label(this, "操作员级别", 229, 404, 416, 72, labelStyle);
     sle_2 = edit(260, false);
@@ -64,6 +61,8 @@ w_addczy::w_addczy() : rt::Window("w_addczy", rt::WindowKind::Main)
     setTabOrder(sle_2, sle_3);
     setTabOrder(sle_3, sle_4);
     setTabOrder(sle_4, sle_5);
+    setTabOrder(sle_5, p_2);
+    setTabOrder(p_2, p_1);
     onModified(sle_1, [this] { sle_1_modified(); });
     onModified(sle_3, [this] { sle_3_modified(); });
     sle_3->installEventFilter(this);

@@ -31,9 +31,6 @@ w_chgpwd::w_chgpwd() : rt::Window("w_chgpwd", rt::WindowKind::Response)
     place(p_2, 393, 512, 297, 92);
     p_1 = new rt::PictureButton("image\\lt_exit.gif", this);
     place(p_1, 741, 512, 297, 92);
-    // The pictures have no place in the tab order: only a click gives them the focus.
-    p_2->setFocusPolicy(Qt::ClickFocus);
-    p_1->setFocusPolicy(Qt::ClickFocus);
     sle_3 = edit(599, 108, 443, 88);
     st_3 = rt::label(this, "请输入原密码", 151, 124, 398, 68, labelStyle);
     st_2 = rt::label(this, "再次输入密码", 151, 392, 398, 80, labelStyle);
@@ -46,6 +43,10 @@ w_chgpwd::w_chgpwd() : rt::Window("w_chgpwd", rt::WindowKind::Response)
 
     setTabOrder(sle_3, sle_1);
     setTabOrder(sle_1, sle_2);
+    setTabOrder(sle_2, p_2);
+    setTabOrder(p_2, p_1);
+    // The window opens in its first field, ahead of the pictures that were made before the fields.
+    sle_3->setFocus();
     onModified(sle_3, [this] { sle_3_modified(); });
     onModified(sle_1, [this] { sle_1_modified(); });
     onModified(sle_2, [this] { sle_2_modified(); });

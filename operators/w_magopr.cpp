@@ -26,7 +26,6 @@ w_magopr::w_magopr() : rt::Window("w_magopr", rt::WindowKind::Response)
     cb_4 = button("修改操作员", 356);
     p_2 = new rt::PictureButton("image\\lt_exit.gif", this);
     place(p_2, 590, 800, 297, 92);
-    p_2->setFocusPolicy(Qt::ClickFocus);
     cb_3 = button("查看操作员", 92);
     p_1 = new QLabel(this);
     p_1->setPixmap(rt::picture("image\\set_user.gif"));
@@ -42,6 +41,7 @@ w_magopr::w_magopr() : rt::Window("w_magopr", rt::WindowKind::Response)
     setTabOrder(cb_1, cb_4);
     setTabOrder(cb_4, cb_2);
     setTabOrder(cb_2, cb_5);
+    setTabOrder(cb_5, p_2);
     // The window opens with the focus on the first button of the tab order.
     cb_3->setFocus();
 

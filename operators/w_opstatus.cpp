@@ -34,9 +34,6 @@ operator_status_window::operator_status_window(const Variant& v)
     place(p_2, 233, 384, 297, 92);
     p_1 = new rt::PictureButton("image\\lt_exit.gif", this);
     place(p_1, 599, 384, 297, 92);
-    // The pictures have no place in the tab order: only a click gives them the focus.
-    p_2->setFocusPolicy(Qt::ClickFocus);
-    p_1->setFocusPolicy(Qt::ClickFocus);
     sle_1 = new QLineEdit(this);
     sle_1->setFont(rt::font("Arial", 10));
     place(sle_1, v.editX, v.editY, v.editWidth, 88);
@@ -45,6 +42,8 @@ operator_status_window::operator_status_window(const Variant& v)
     place(gb_1, 37, 4, 1070, v.frameHeight);
     gb_1->lower();
 
+    setTabOrder(sle_1, p_2);
+    setTabOrder(p_2, p_1);
     onModified(sle_1, [this] { sle_1_modified(); });
     connect(p_2, &rt::PictureButton::clicked, this, [this] { p_2_clicked(); });
     connect(p_1, &rt::PictureButton::clicked, this, [this] { closeWindow(); });

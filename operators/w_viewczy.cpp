@@ -22,9 +22,6 @@ w_viewczy::w_viewczy() : rt::Window("w_viewczy", rt::WindowKind::Popup)
     p_1 = new rt::PictureButton("image\\lt_button.gif", this);
     p_1->setOriginalSize(true);
     place(p_1, 974, 1228, 297, 92);
-    // The pictures have no place in the tab order: only a click gives them the focus.
-    p_2->setFocusPolicy(Qt::ClickFocus);
-    p_1->setFocusPolicy(Qt::ClickFocus);
     dw_1 = new rt::DataViewControl(this);
     dw_1->setdataobject("d_oper");
     dw_1->setReadOnly(true);
@@ -33,6 +30,10 @@ w_viewczy::w_viewczy() : rt::Window("w_viewczy", rt::WindowKind::Popup)
     gb_1->setFont(rt::font("新宋体", 10));
     place(gb_1, 46, 20, 2615, 1140);
     gb_1->lower();
+    setTabOrder(dw_1, p_1);
+    setTabOrder(p_1, p_2);
+    // The window opens on its list, ahead of the pictures that were made before it.
+    dw_1->setFocus();
 
     connect(p_1, &rt::PictureButton::clicked, this, [this] { closeWindow(); });
     connect(p_2, &rt::PictureButton::clicked, this, [this] { closeWindow(); });

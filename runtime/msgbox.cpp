@@ -59,10 +59,10 @@ int showBox(const std::string& title, const std::string& text, Icon icon, Button
         pressed.push_back(box.addButton(c, QMessageBox::ActionRole));
     if (def >= 1 && def <= int(pressed.size()))
         box.setDefaultButton(pressed[def - 1]);
-    // The close box and Esc answer as the Cancel button does (OK when it stands alone); a box that asks
-    // Yes or No, or Abort, Retry or Ignore, must be answered by a button.
-    if (buttons == Buttons::OK || buttons == Buttons::OKCancel || buttons == Buttons::YesNoCancel ||
-        buttons == Buttons::RetryCancel)
+    // The close box and Esc answer with the button that changes nothing, the last one: 否 or 取消 (确定
+    // when it stands alone, as Enter does). A box that asks Abort, Retry or Ignore must be answered by a
+    // button.
+    if (buttons != Buttons::AbortRetryIgnore)
         box.setEscapeButton(pressed.back());
     // A box has no resizable border: no minimise or maximise box either. Where that takes a window the
     // window manager does not focus by itself, the box asks for the focus once it is shown.

@@ -10,7 +10,10 @@
 #include <QEventLoop>
 #include <QHash>
 #include <QKeyEvent>
+#include <QCheckBox>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
 #include <QSet>
 #include <QScreen>
 #include <QTimer>
@@ -413,6 +416,63 @@ int Window::closeWindow()
         return 1;
     finishClose();
     return 1;
+}
+
+bool Window::event(QEvent* e)
+{
+    const bool handled = QWidget::event(e);
+    // A key that the focused control, the window's filters and its key handler left goes on as ignored.
+    // Escape then leaves the window, as it leaves a dialog; a window placed inside another hands it on.
+    if (e->type() == QEvent::KeyPress && !e->isAccepted() && isWindow() && m_leftByEscape && !m_closed && !m_closing) {
+        const auto* k = static_cast<QKeyEvent*>(e);
+        if (k->key() == Qt::Key_Escape && k->modifiers() == Qt::NoModifier && !k->isAutoRepeat()) {
+            e->accept();
+            leaveByEscape();
+            return true;
+        }
+    }
+    return handled;
+}
+
+void Window::leaveByEscape()
+{
+    QWidget* exit = exitCommand(this);
+    if (!exit) {
+        closeWindow();
+        return;
+    }
+    if (!exit->isEnabled())
+        return;
+    if (auto* p = qobject_cast<PictureButton*>(exit))
+        p->click();
+    else if (auto* b = qobject_cast<QAbstractButton*>(exit))
+        b->click();
+}
+
+QWidget* exitCommand(const QWidget* window)
+{
+    static const QStringList captions = {"退出", "关闭", "放弃", "放弃退出", "取消"};
+    static const QRegularExpression accelerator("\\(&.\\)$");
+    auto isExit = [](QWidget* w) {
+        if (auto* p = qobject_cast<PictureButton*>(w)) {
+            const QString name = p->pictureName().section('\\', -1).section('/', -1).toLower();
+            return name.startsWith("lt_exit") || name.startsWith("button_exit");
+        }
+        if (auto* b = qobject_cast<QAbstractButton*>(w); b && !qobject_cast<QCheckBox*>(b) && !qobject_cast<QRadioButton*>(b)) {
+            QString text = b->text();
+            text.remove(accelerator);
+            text.remove('&');
+            text.remove(' ');
+            return captions.contains(text);
+        }
+        return false;
+    };
+    if (!window)
+        return nullptr;
+    for (QWidget* w = window->nextInFocusChain(); w && w != window; w = w->nextInFocusChain())
+        if (w->window() == window && w->isVisibleTo(window) && isExit(w))
+            return w;
+    return nullptr;
 }
 
 int Window::closeWithReturn(const QString& word)

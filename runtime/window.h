@@ -54,6 +54,9 @@ public:
     // itself is the mailbox's string parameter at the start of the open handler.
     bool openedWithTextParm() const { return m_textParm; }
 
+    // Whether Escape that no control takes leaves the window (on by default).
+    void setLeftByEscape(bool on) { m_leftByEscape = on; }
+
     // Places a child control in layout units.
     void place(QWidget* w, int x, int y, int width, int height);
     // Sets the window's design size in layout units: the outer size, frame and title bar included.
@@ -69,11 +72,17 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* e) override;
+    // Escape that no control and no handler of the window took leaves the window (see leaveByEscape).
+    bool event(QEvent* e) override;
 
 private:
     friend int openWindowImpl(Window* w, QWidget* parent);
     friend int openNamed(const QString& name, Window** out, QWidget* parent, bool textParm);
     void finishClose();
+    // Does what the window's exit command does: presses it when it is there (a picture whose name says
+    // exit, or a button captioned 退出, 关闭, 放弃, 放弃退出 or 取消), nothing when it is there but cannot
+    // be pressed now, and closes the window as its close box does when it has none.
+    void leaveByEscape();
     // Applies the design size and the border to the window's size and title-bar buttons.
     void applyDesignSize();
     Qt::WindowFlags defaultFlags() const;
@@ -92,6 +101,7 @@ private:
     bool m_closed = false;
     bool m_closing = false;
     bool m_textParm = false;
+    bool m_leftByEscape = true;
     std::unique_ptr<QEventLoop> m_loop;
     QPointer<Window> m_owner;  // a popup belongs to the window it was opened for and closes with it
     QPointer<Window> m_opener;  // gets the focus back when this window closes
@@ -102,6 +112,11 @@ private:
     bool m_centred = false;
     bool m_askFocus = false;  // the window manager does not focus it when it is mapped
 };
+
+// The command that leaves `window`: a picture button whose picture is an exit picture, or a command button
+// captioned 退出, 关闭, 放弃, 放弃退出 or 取消 (its accelerator aside), the first in the tab order; null
+// when the window has none. Controls of windows placed inside it are not its own.
+QWidget* exitCommand(const QWidget* window);
 
 // The frame of a window with a title bar, in pixels: the difference between its outer and client size.
 QSize windowFrame();

@@ -56,15 +56,21 @@ bool typedNumber(const QString& data, qint64& out)
 
 // ---- editor -------------------------------------------------------------------------------------
 
+namespace {
+const char* const kGridKeysHint = "表格中 Tab 逐格移动；Ctrl+Tab 离开表格到下面的按钮（Ctrl+Shift+Tab 反向离开）";
+}  // namespace
+
 MasterEditor::MasterEditor(const QString& className, const QString& dataobject, const EditorTexts& t)
     : rt::Window(className, rt::WindowKind::Response), m_dataobject(dataobject), m_texts(t)
 {
     setWindowTitle(QString::fromUtf8(t.title));
     setUnitsSize(2900, 1500);
-    gb_1 = new QGroupBox(this);
+    // The frame's title says how the keys leave the grid, which keeps Tab for its cells.
+    gb_1 = new QGroupBox(QString::fromUtf8(kGridKeysHint), this);
+    gb_1->setFont(rt::font("宋体", 9));
     place(gb_1, 40, 20, 2800, 1200);
     dw_1 = new rt::DataViewControl(this);
-    place(dw_1, 70, 70, 2740, 1120);
+    place(dw_1, 70, 110, 2740, 1080);  // under the frame's title
     dw_1->setdataobject(dataobject);
     const QFont f = rt::font("宋体", 10);
     auto button = [&](const char* text, int x) {

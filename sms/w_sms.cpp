@@ -220,6 +220,16 @@ w_sms::w_sms() : rt::Window("w_sms", rt::WindowKind::Main), m_gateway(new_sms_cl
     setTabOrder(sle_prox_user, sle_port);
     setTabOrder(sle_port, sle_prox_pwd);
     setTabOrder(sle_prox_pwd, ddlb_2);
+    // On each page Tab walks the way a message is made: the numbers, the text, the time, then the send.
+    const QList<QList<QWidget*>> pages = {
+        {ie_2, ie_1, cbx_4, sle_1, cb_8},
+        {ddlb_sxjg, lb_1, cb_right, cb_rightall, cb_left, cb_leftall, mle_shouji, cbx_3, mle_sms, cbx_date, sle_date,
+         cb_3},
+        {lb_dangri, cb_2, cb_5, lb_ciri, cb_4, cb_6, lb_shouji, cbx_2, ie_shengrisms, cbx_date1, sle_date1, cb_7},
+        {ddlb_sxjg1, sle_3, cb_14, lb_2, cb_10, cb_11, cb_12, cb_13, lb_3, cbx_5, ie_3, cbx_6, sle_2, cb_9}};
+    for (const QList<QWidget*>& order : pages)
+        for (qsizetype i = 1; i < order.size(); ++i)
+            setTabOrder(order[i - 1], order[i]);
     // Enter walks the log-in fields to the log-in button; Tab leaves a text as any other field.
     enter_moves_on(sle_user);
     enter_moves_on(sle_pwd);
@@ -544,6 +554,8 @@ void w_sms::onOpen()
         "smsgateway.ini 中（最低充值 100 点，每个号码每条短信 1 点），已发出的短信记在 smsoutbox.txt 中。\n"
         "    短信账户、充值和使用方面的问题，请与系统管理员联系。");
     fillBirthdayLists();
+    // The window opens on the log-in's user name, the first field a clerk fills.
+    sle_user->setFocus();
     sle_user->selectAll();
     timer(180);
 }

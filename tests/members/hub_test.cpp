@@ -321,4 +321,35 @@ TEST_P(Hub, OpensOnTheFirstCommandMarkedAndTheArrowsLeadFromTheFirstKey)
     EXPECT_EQ(parm, "rwrite");
 }
 
+TEST_P(Hub, EveryCommandShowsTheMarkWhenTheKeysBringTheFocus)
+{
+    // From the opening, before any Tab: the arrows down the left column, over to the four red commands of
+    // an administrator, and Tab on to the last of them and the exit; at each stop one mark, on the command.
+    login("9", QString(13, '1'));
+    const QList<Qt::Key> keys = {Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Right,
+                                 Qt::Key_Right, Qt::Key_Down, Qt::Key_Left, Qt::Key_Right, Qt::Key_Tab,
+                                 Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Tab};
+    withHub([&](w_manage* w) {
+        QStringList seen, wanted;
+        auto look = [&] {
+            QWidget* f = QApplication::focusWidget();
+            seen << (f ? f->objectName() : QString("none")) + ": " +
+                        testsupport::focusMarks(w, {"image\\lt_exit1.gif"}).join(", ");
+            if (f)
+                wanted << f->objectName() + ": " + testsupport::describe(f);
+        };
+        look();
+        for (Qt::Key k : keys) {
+            testsupport::userKey(w, k);
+            look();
+        }
+        EXPECT_EQ(seen, wanted);
+        QStringList stops;
+        for (const QString& s : seen)
+            stops << s.section(':', 0, 0);
+        EXPECT_EQ(stops, (QStringList{"cb_2", "cb_3", "cb_4", "cb_5", "cb_6", "pb_3", "pb_1", "pb_2", "cb_9", "pb_2",
+                                      "pb_1", "pb_3", "pb_4", "p_1"}));
+    });
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, Hub, ::testing::ValuesIn(testsupport::engines()));

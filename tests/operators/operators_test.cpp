@@ -484,8 +484,8 @@ TEST_P(OperatorsTest, LoginKeysMoveTheFocusAsTheHandlersSay)
     EXPECT_TRUE(!w || w->isClosed());
 }
 
-// The Tab order of each operator window from the control that has the focus when it opens. Pictures and
-// the permission boxes have no place in it: Tab never reaches them.
+// The Tab order of each operator window from the control that has the focus when it opens. The OK and
+// exit pictures follow the fields; the permission boxes have no place in it: Tab never reaches them.
 TEST_P(OperatorsTest, TabOrderOfTheOperatorWindows)
 {
     std::map<QString, QList<QWidget*>> seen, expected;
@@ -502,15 +502,15 @@ TEST_P(OperatorsTest, TabOrderOfTheOperatorWindows)
         else if (auto* e = qobject_cast<w_prems*>(w))
             expected[w->className()] = {e->sle_1, e->ddlb_1, e->sle_2, e->ddlb_2, e->sle_3, e->sle_4, e->cb_1, e->cb_2};
         else if (auto* e = qobject_cast<w_chgpwd*>(w))
-            expected[w->className()] = {e->sle_3, e->sle_1, e->sle_2};
+            expected[w->className()] = {e->sle_3, e->sle_1, e->sle_2, e->p_2, e->p_1};
         else if (auto* e = qobject_cast<operator_status_window*>(w))
-            expected[w->className()] = {e->sle_1};
+            expected[w->className()] = {e->sle_1, e->p_2, e->p_1};
         else if (auto* e = qobject_cast<w_magopr*>(w))
-            expected[w->className()] = {e->cb_3, e->cb_1, e->cb_4, e->cb_2, e->cb_5};
+            expected[w->className()] = {e->cb_3, e->cb_1, e->cb_4, e->cb_2, e->cb_5, e->p_2};
         else if (auto* e = qobject_cast<w_viewczy*>(w))
-            expected[w->className()] = {e->dw_1};
+            expected[w->className()] = {e->dw_1, e->p_1, e->p_2};
         else if (auto* e = qobject_cast<w_addczy*>(w))
-            expected[w->className()] = {e->sle_1, e->sle_2, e->sle_3, e->sle_4, e->sle_5};
+            expected[w->className()] = {e->sle_1, e->sle_2, e->sle_3, e->sle_4, e->sle_5, e->p_2, e->p_1};
         w->closeWindow();
     });
     for (const char* name : {"w_login", "w_prems", "w_chgpwd", "w_retireczy", "w_reuseczy", "w_magopr", "w_viewczy",
@@ -523,7 +523,8 @@ TEST_P(OperatorsTest, TabOrderOfTheOperatorWindows)
         ASSERT_FALSE(cycle.isEmpty()) << name.toStdString();
         ASSERT_EQ(order.size(), 10) << name.toStdString();
         for (int i = 0; i < order.size(); ++i)
-            EXPECT_EQ(order[i], cycle[i % cycle.size()]) << name.toStdString() << " step " << i;
+            EXPECT_EQ(order[i], cycle[i % cycle.size()])
+                << name.toStdString() << " step " << i << ": " << order[i]->metaObject()->className();
     }
 }
 

@@ -5,34 +5,43 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
-// The close box of a shown message box answers as Cancel does (OK when it stands alone); a Yes-or-No
-// question stays until a button answers it.
-TEST(MessageBoxes, TheCloseBoxAnswersAsCancel)
+// The close box and Escape answer a shown box with the button that changes nothing: 否 or 取消, and 确定
+// when it stands alone (as Enter does); a box that asks Abort, Retry or Ignore stays until a button answers.
+TEST(MessageBoxes, TheCloseBoxAndEscapeAnswerWithTheSafeButton)
 {
     rt::msgbox_script::enable(false);
     struct Case {
         rt::Buttons buttons;
-        int answer;
+        int answer;  // 0: the box stays
     } cases[] = {{rt::Buttons::RetryCancel, 2}, {rt::Buttons::OKCancel, 2}, {rt::Buttons::YesNoCancel, 3},
-                 {rt::Buttons::OK, 1}, {rt::Buttons::YesNo, 2}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(int(c.buttons));
-        bool stayed = false;
-        QTimer::singleShot(50, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            ASSERT_TRUE(box);
-            box->close();
-            if (box->isVisible()) {
-                stayed = true;
-                box->buttons().back()->click();  // buttons() lists them in the order shown
-            }
-        });
-        EXPECT_EQ(rt::messagebox("提示", "网络连接错误！请检查网络连接！", rt::Icon::Exclamation, c.buttons), c.answer);
-        EXPECT_EQ(stayed, c.buttons == rt::Buttons::YesNo);
-    }
+                 {rt::Buttons::OK, 1}, {rt::Buttons::YesNo, 2}, {rt::Buttons::AbortRetryIgnore, 0}};
+    for (const bool escape : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(QString("%1 %2").arg(escape ? "Escape" : "close box").arg(int(c.buttons)).toStdString());
+            bool stayed = false;
+            QTimer::singleShot(50, [&] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                ASSERT_TRUE(box);
+                if (escape)
+                    QTest::keyClick(box, Qt::Key_Escape);
+                else
+                    box->close();
+                QApplication::processEvents();
+                if (box->isVisible()) {
+                    stayed = true;
+                    box->buttons().front()->click();  // buttons() lists them in the order shown
+                }
+            });
+            // The default button is the first, which Enter would give: Escape must not give it.
+            const int answer = rt::messagebox("提示", "网络连接错误！请检查网络连接！", rt::Icon::Exclamation, c.buttons, 1);
+            EXPECT_EQ(stayed, c.answer == 0);
+            if (c.answer != 0)
+                EXPECT_EQ(answer, c.answer);
+        }
     rt::msgbox_script::enable(true);
 }
 

@@ -1,3 +1,4 @@
+#include "runtime/controls.h"
 #include "runtime/layout.h"
 #include "runtime/keystate.h"
 #include "runtime/msgbox.h"
@@ -6,6 +7,8 @@
 #include "tests/support/waitfor.h"
 
 #include <QApplication>
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
@@ -545,4 +548,77 @@ TEST(Windows, ACommandButtonWithTheFocusShowsAMark)
     EXPECT_LT(ring(first), 100);   // focused: dark
     EXPECT_GT(ring(second), 180);  // without the focus: the white face
     w.hide();
+}
+
+// Escape that no control takes leaves a window as its exit command does: the exit picture or a button
+// captioned as an exit is pressed (its handler decides, and may ask), a window without one closes as by its
+// close box, a disabled exit leaves the window open, and an open drop-down list takes the first Escape.
+TEST(Windows, EscapeDoesWhatTheExitCommandDoes)
+{
+    rt::setQuitOnLastWindow(false);
+    enum Exit { Picture, CancelButton, None, DisabledPicture, RefusingClose, OpenList };
+    struct Case {
+        const char* name;
+        Exit exit;
+        int escapes;
+        bool closed;
+        int pressed;
+    } cases[] = {{"exit picture", Picture, 1, true, 1},          {"取消(&C) button", CancelButton, 1, true, 1},
+                 {"no exit command", None, 1, true, 0},          {"disabled exit picture", DisabledPicture, 1, false, 0},
+                 {"close refused", RefusingClose, 1, false, 0}, {"open drop-down list", OpenList, 1, false, 0},
+                 {"open drop-down list, twice", OpenList, 2, true, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* w = new Counter("t_escape", rt::WindowKind::Main);
+        w->setUnitsSize(1600, 800);
+        auto* field = new QLineEdit(w);
+        w->place(field, 100, 100, 700, 90);
+        auto* list = new QComboBox(w);
+        list->addItems({"甲", "乙"});
+        w->place(list, 100, 250, 700, 90);
+        w->place(new QPushButton("保存退出", w), 100, 400, 500, 100);
+        int pressed = 0;
+        if (c.exit == Picture || c.exit == DisabledPicture) {
+            auto* p = new rt::PictureButton("image\\lt_exit.gif", w);
+            w->place(p, 700, 400, 300, 100);
+            p->setEnabled(c.exit == Picture);
+            QObject::connect(p, &rt::PictureButton::clicked, w, [&pressed, w] {
+                ++pressed;
+                w->closeWindow();
+            });
+        } else if (c.exit == CancelButton) {
+            auto* b = new QPushButton("取消(&C)", w);
+            w->place(b, 700, 400, 300, 100);
+            QObject::connect(b, &QPushButton::clicked, w, [&pressed, w] {
+                ++pressed;
+                w->closeWindow();
+            });
+        }
+        w->refuse = c.exit == RefusingClose;
+        const QPointer<Counter> alive(w);
+        w->show();
+        QApplication::setActiveWindow(w);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+        if (c.exit == OpenList) {
+            list->setFocus();
+            list->showPopup();
+            QTest::qWait(50);
+            ASSERT_TRUE(QApplication::activePopupWidget());
+        } else {
+            field->setFocus();
+        }
+        for (int i = 0; i < c.escapes; ++i) {
+            // The window system gives the keys to the open list, which holds the keyboard.
+            QWidget* popup = QApplication::activePopupWidget();
+            QTest::keyClick((popup ? popup : w)->windowHandle(), Qt::Key_Escape);
+            QTest::qWait(20);
+        }
+        EXPECT_EQ(!alive || alive->isClosed(), c.closed);
+        EXPECT_EQ(pressed, c.pressed);
+        if (alive && !w->isClosed()) {
+            w->refuse = false;
+            w->closeWindow();
+        }
+        spin(20);
+    }
 }

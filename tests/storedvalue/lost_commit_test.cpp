@@ -1008,7 +1008,7 @@ TEST_P(LostCommit, ProgramEndedAtAnyStepOfTheStoreBooksTheTopUpOnce)
         EXPECT_TRUE(child->waitForFinished(testsupport::kReady));
         const bool stopped = at == "stop";
         // The clerk answered the question whether the repeat is a new one: the top-up is done for him.
-        const int asked = steps.indexOf(QRegularExpression("^box .*成功记账，流水号"));
+        const int asked = steps.indexOf(QRegularExpression("^box .*成功记账，流水号.*"));
         answered = asked >= 0 && asked + 1 < steps.size();
         lived = steps;
         QFile::remove(disk.dir() + "/filler");

@@ -49,6 +49,13 @@ using testsupport::CommitRelay;
 
 namespace {
 
+// Whether the child's next line is `want`.
+bool readLine(QProcess& p, const QByteArray& want)
+{
+    testsupport::waitFor([&] { return p.canReadLine() || p.state() == QProcess::NotRunning; });
+    return p.readLine().trimmed() == want;
+}
+
 class LostCommit : public testsupport::RelayedDb<svtest::SvDb> {
 protected:
     // A top-up of the amount set (StoreValues) on card 000123 in a window of its own, its COMMIT's answer
@@ -97,6 +104,20 @@ protected:
         QStringList args = testsupport::childArgs(where);
         args[0] = relay->address();
         return args << "0" << QString::number(g_unit);
+    }
+    // Another copy of the program (a child) tops card 000123 up by the profile's amount, its COMMIT carried
+    // out and the answer lost, and is killed while it waits for the outcome.
+    void copyKilledInItsWait()
+    {
+        auto child = testsupport::startChild("kept_topup_waits", relayedChildArgs(),
+                                             {"XDG_DATA_HOME=" + dataHome.path()});
+        ASSERT_TRUE(readLine(*child, "ready"));
+        loseCommit(CommitRelay::Cut::AfterCommit);
+        child->write("go\n");
+        ASSERT_TRUE(readLine(*child, "waiting"));
+        ::kill(pid_t(child->processId()), SIGKILL);
+        ASSERT_TRUE(child->waitForFinished(testsupport::kReady));
+        EXPECT_EQ(child->exitStatus(), QProcess::CrashExit);
     }
     // The same top-up once the earlier one was told posted: asked, and No (the default) posts nothing.
     void expectSameTopUpDeclined()
@@ -684,29 +705,13 @@ TEST_CHILD(kept_copy_logs_in)
     return boxes() == QStringList{"提示|卡号000123上次的现金储值（300）已经成功！"} ? 0 : 5;
 }
 
-namespace {
-bool readLine(QProcess& p, const QByteArray& want)
-{
-    testsupport::waitFor([&] { return p.canReadLine() || p.state() == QProcess::NotRunning; });
-    return p.readLine().trimmed() == want;
-}
-}  // namespace
-
 // The program is killed while it waits to learn what became of a COMMIT whose answer was lost (it was
 // carried out): the posting was on the counter's disk before the COMMIT went, so the next start tells it,
 // and the same top-up afterwards is not booked again unasked.
 TEST_P(LostCommit, ProgramKilledDuringTheWaitTellsTheTopUpAtItsNextStart)
 {
     rt::SetProfileString(ini_file, "SHOW", "StoreValues", "300");
-    auto child = testsupport::startChild("kept_topup_waits", relayedChildArgs(),
-                                         {"XDG_DATA_HOME=" + dataHome.path()});
-    ASSERT_TRUE(readLine(*child, "ready"));
-    loseCommit(CommitRelay::Cut::AfterCommit);
-    child->write("go\n");
-    ASSERT_TRUE(readLine(*child, "waiting"));
-    ::kill(pid_t(child->processId()), SIGKILL);
-    ASSERT_TRUE(child->waitForFinished(testsupport::kReady));
-    EXPECT_EQ(child->exitStatus(), QProcess::CrashExit);
+    ASSERT_NO_FATAL_FAILURE(copyKilledInItsWait());
     EXPECT_EQ(relay->cuts(), 1);
     // The program starts again with the server back.
     back();
@@ -1065,13 +1070,7 @@ TEST_P(LostCommit, TwoPostingsInDoubtOnOneCardAreEachTheirOwn)
     EXPECT_EQ(topUp(true).value(1), "错误|" + in_doubt_text("现金储值"));
     back();
     // The other copy tops the card up by 300, and is killed while it waits for the lost answer.
-    auto other = testsupport::startChild("kept_topup_waits", relayedChildArgs(), {"XDG_DATA_HOME=" + dataHome.path()});
-    ASSERT_TRUE(readLine(*other, "ready"));
-    loseCommit(CommitRelay::Cut::AfterCommit);
-    other->write("go\n");
-    ASSERT_TRUE(readLine(*other, "waiting"));
-    ::kill(pid_t(other->processId()), SIGKILL);
-    ASSERT_TRUE(other->waitForFinished(testsupport::kReady));
+    ASSERT_NO_FATAL_FAILURE(copyKilledInItsWait());
     back();
     // This copy's repeat: the other posting is told first, then this one is found as the repeat.
     EXPECT_EQ(topUp(false),

@@ -440,6 +440,7 @@ int ownPending(State& s, QString* why)
         *why = errnoText();
         return -1;
     }
+    reached("made pending");
     const QString path = base + ".pending-" + QString::number(::getpid()) + "-" +
                          QFileInfo(QFile::decodeName(tmp)).fileName().section('-', 1);
     const QByteArray target = QFile::encodeName(path);

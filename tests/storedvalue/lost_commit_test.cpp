@@ -1281,18 +1281,20 @@ TEST_P(KeptFile, LookThatChangesNothingWritesNothing)
     EXPECT_TRUE(other.exists());
 }
 
-// Another copy of the program as a child: it says "ready", then looks at the store over and over (taking
-// over the pending files it can lock) for as many milliseconds as its fifth argument says.
+// Another copy of the program as a child: it says "ready", then looks at the store (taking over the
+// pending files it can lock) each time it reads a line, and says "looked" after each look.
 TEST_CHILD(kept_looks)
 {
     if (!testsupport::connectChild(sqlca(), args))
         return 2;
     std::fputs("ready\n", stdout);
     std::fflush(stdout);
-    QElapsedTimer looking;
-    looking.start();
-    while (looking.elapsed() < args.value(4).toInt())
+    char line[16];
+    while (std::fgets(line, sizeof line, stdin)) {
         unsettled::kept();
+        std::fputs("looked\n", stdout);
+        std::fflush(stdout);
+    }
     return 0;
 }
 
@@ -1307,20 +1309,38 @@ bool ownPendingRemoved()
     }
     return false;
 }
+
+// The other copy of PendingFileJustMadeIsNotRemovedByAnotherCopy, and how many looks it made.
+QProcess* g_looker = nullptr;
+int g_looks = 0;
+
+// Has the other copy look at the store at the moment a pending file has just been made.
+void lookWhenMade(const QString& step)
+{
+    if (step != "made pending" || !g_looker)
+        return;
+    g_looker->write("look\n");
+    g_looker->waitForBytesWritten(5000);
+    g_looks += readLine(*g_looker, "looked");
+}
 }  // namespace
 
-// A pending file is made afresh again and again while another copy of the program looks at the store:
-// the other copy never removes it, since it is never there unlocked.
+// A pending file is made afresh while another copy of the program looks at the store at the moment the
+// file has just been made, before it is locked: the other copy never removes it, since it never sees it
+// unlocked under its name.
 TEST_P(KeptFile, PendingFileJustMadeIsNotRemovedByAnotherCopy)
 {
     if (GetParam() != "postgresql")
         GTEST_SKIP() << "nothing is written before a COMMIT on SQLite";
-    auto looker = testsupport::startChild("kept_looks", testsupport::childArgs(where) << "8000",
+    auto looker = testsupport::startChild("kept_looks", testsupport::childArgs(where),
                                           {"XDG_DATA_HOME=" + dataHome.path()});
     ASSERT_TRUE(readLine(*looker, "ready"));
+    g_looker = looker.get();
+    g_looks = 0;
+    kept::set_step_hook(lookWhenMade);
     rt::Transaction& t = sqlca();
-    int rounds = 0, removed = 0;
-    while (looker->state() != QProcess::NotRunning) {
+    int removed = 0;
+    for (int round = 0; round < 3; ++round) {
         unsettled::forget_memory();  // the program ends: its file's lock is let go, the file left
         kept::Intent intent(t, {"000123", "现金储值", {}, "300", {}, {}, {}});
         PostingKey key;
@@ -1330,12 +1350,14 @@ TEST_P(KeptFile, PendingFileJustMadeIsNotRemovedByAnotherCopy)
         ASSERT_TRUE(intent.before_commit(key, &why)) << qPrintable(why);
         removed += ownPendingRemoved();
         intent.after_commit(true);
-        ++rounds;
-        looker->waitForReadyRead(0);
     }
+    kept::set_step_hook(nullptr);
+    g_looker = nullptr;
+    looker->closeWriteChannel();
+    ASSERT_TRUE(looker->waitForFinished(10000));
     EXPECT_EQ(looker->exitCode(), 0);
-    EXPECT_EQ(removed, 0) << "in " << rounds << " rounds";
-    EXPECT_GT(rounds, 100);
+    EXPECT_EQ(g_looks, 3);
+    EXPECT_EQ(removed, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, KeptFile, ::testing::ValuesIn(testsupport::engines()));

@@ -403,6 +403,7 @@ bool writePending(const State& s, QString* why)
     if (p.fd < 0)
         return true;
     QByteArray data = pendingContent(s);
+    const bool holds = !data.isEmpty();
     const qint64 size = qMax<qint64>(kBlock, (data.size() + kBlock - 1) / kBlock * kBlock);
     data.append(QByteArray(qMax(size, p.size) - data.size(), ' '));
     reached("write pending");
@@ -411,7 +412,7 @@ bool writePending(const State& s, QString* why)
         return false;
     }
     p.size = qMax(size, p.size);
-    p.holds = !pendingContent(s).isEmpty();
+    p.holds = holds;
     reached("wrote pending");
     return true;
 }

@@ -88,8 +88,10 @@ std::optional<Decimal> Decimal::parse(const QString& text)
 
 bool Decimal::beyondRange(double v)
 {
+    if (!std::isfinite(v))
+        return true;
     // Well inside the range a double needs no reading of its text.
-    if (!std::isfinite(v) || std::abs(v) < 9e14)
+    if (std::abs(v) < 9e14)
         return false;
     return !parse(QString::number(v, 'f', QLocale::FloatingPointShortest));
 }
@@ -98,6 +100,11 @@ bool Decimal::beyondRange(const QString& text)
 {
     const QString t = text.trimmed();
     int i = t.startsWith('-') || t.startsWith('+') ? 1 : 0;
+    // The server's numbers that are no amount: NaN and the infinities.
+    const QStringView word = QStringView(t).mid(i);
+    if (word.compare(u"NaN", Qt::CaseInsensitive) == 0 || word.compare(u"Infinity", Qt::CaseInsensitive) == 0 ||
+        word.compare(u"inf", Qt::CaseInsensitive) == 0)
+        return true;
     int digits = 0;
     bool point = false;
     for (; i < t.size(); ++i) {

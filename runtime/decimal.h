@@ -34,9 +34,10 @@ public:
     // Reads a value of any numeric or text variant; invalid or null gives 0 and sets *ok false. A number
     // beyond the range of the units sets *ok false too.
     static Decimal fromVariant(const QVariant& v, bool* ok = nullptr);
-    // Whether a number lies beyond the range of the units (±922,337,203,685,477.5807): no Decimal holds it,
-    // and fromDouble, parse and fromVariant give the nearest end of the range or nothing. A text that is
-    // no number is not beyond it.
+    // Whether a number lies beyond the range of the units (±922,337,203,685,477.5807) or is no finite
+    // number (NaN, an infinity, as a double or as the server's text): no Decimal holds it, and fromDouble,
+    // parse and fromVariant give the nearest end of the range, 0 or nothing. Any other text that is no
+    // number is not beyond it.
     static bool beyondRange(double v);
     static bool beyondRange(const QString& text);
     static bool beyondRange(long long whole) { return __int128(saturated(__int128(whole) * Scale)) != __int128(whole) * Scale; }

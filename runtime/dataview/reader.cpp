@@ -3,6 +3,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <cmath>
 
 namespace rt::dv {
 
@@ -53,6 +54,10 @@ Value readValue(const QVariant& var, ColType type, bool* held)
 
 QString unheldNumber(const QString& column, const QString& number)
 {
+    bool finite = false;
+    const double v = number.toDouble(&finite);
+    if (!finite || !std::isfinite(v))
+        return QString("column %1 holds %2, which is no amount this program holds").arg(column, number);
     return QString("column %1 holds %2, beyond the amounts this program holds (at most 922337203685477.5807)")
         .arg(column, number);
 }

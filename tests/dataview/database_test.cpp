@@ -112,9 +112,16 @@ TEST_P(DataViewDb, AnAmountBeyondTheProgramsRangeFailsTheReadNamingItsColumn)
                                   "CAST('-999999999999999.9999' AS numeric(19,4))",
                                   "CAST('922337203685477.5808' AS numeric(19,4))",
                                   "CAST(9223372036854775807 AS bigint)"};
+    // No number at all: the server's NaN and infinities, SQLite's infinities (its NaN is stored as NULL).
+    const QStringList none = isSqlite() ? QStringList{"9e999", "-9e999"}
+                                        : QStringList{"CAST('NaN' AS numeric)", "CAST('Infinity' AS numeric)",
+                                                      "CAST('-Infinity' AS numeric)", "CAST('NaN' AS float8)"};
     for (const bool driver : {false, true}) {
         through(driver);
-        for (const char* value : beyond) {
+        QStringList values = none;
+        for (const char* value : beyond)
+            values << value;
+        for (const QString& value : values) {
             SCOPED_TRACE(QString("%1, %2").arg(driver ? "driver" : "direct", value).toStdString());
             ASSERT_EQ(dv.setsqlselect(select.arg(value)), 1);
             EXPECT_EQ(dv.retrieve(), -1);
@@ -148,16 +155,17 @@ TEST_P(DataViewDb, ALongListComesWholeAndInOrderWithItsArguments)
 }
 
 // Every pair of a server type and a column type, through a server cursor and by a plain statement, comes
-// out as the SQL driver gives it: usual values, odd ones (fractions of a second, zones, days out of range,
-// not a number) and nulls. Money is read exactly where the driver passes it through a floating number. A
-// failed statement is told alike.
+// out as the SQL driver gives it: usual values, odd ones (fractions of a second, zones, days out of range)
+// and nulls. Money is read exactly where the driver passes it through a floating number (a number that is
+// no amount fails the read: AnAmountBeyondTheProgramsRangeFailsTheReadNamingItsColumn). A failed statement
+// is told alike.
 TEST_P(DataViewDb, ServerValuesComeAsTheDriverGivesThemAndMoneyExactly)
 {
     if (isSqlite())
         GTEST_SKIP() << "the server's client library";
     const char* const kTypes = R"DV(dataview(units=0 processing=1 )
 detail(height=76 )
-table(retrieve="SELECT k, a, CAST(a AS char(6)), CAST(i AS int4), CAST(j AS int8), CAST(n AS numeric), CAST(n AS numeric), CAST(i AS int4), CAST(ts AS timestamp), CAST(d AS date), CAST(ts AS timestamp), CAST(tz AS timestamptz), CAST(b AS boolean), CAST(f AS float8), CAST(n AS numeric), CAST(tm AS time), CAST(d AS date), CAST(i AS int4) FROM (VALUES (1, 'it''s ?', '7', '9223372036854775807', '12.5', '2012-03-01 09:30:00', '2012-03-01', '2012-03-01 08:00:00+03', 't', '0.1', '12:30:01.5'), (2, '', '-2147483648', '-9223372036854775808', '-0.0001', '2012-03-01 08:00:00.9996', '1999-12-31', '2012-03-01 08:00:00', 'f', '-0.00005', '23:59:59'), (3, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL), (4, '（会员）𠀋', '0', '1', '1.00005', '2012-03-01 08:00:00.197307', '0099-03-01 BC', '2012-03-01 08:00:00.5-02:30', 't', 'NaN', '00:00:00'), (5, 'ab ', '42', '-1', '123456789.123456', 'infinity', '2012-02-29', 'infinity', 'f', '1e14', '08:00'), (6, '会员', '-5', '0', 'NaN', '0001-01-01 00:00:00', '9999-12-31', '2012-07-01 23:00:00+14', 't', '-Infinity', '12:00:00+08')) v(k, a, i, j, n, ts, d, tz, b, f, tm) ORDER BY k" )
+table(retrieve="SELECT k, a, CAST(a AS char(6)), CAST(i AS int4), CAST(j AS int8), CAST(n AS numeric), CAST(n AS numeric), CAST(i AS int4), CAST(ts AS timestamp), CAST(d AS date), CAST(ts AS timestamp), CAST(tz AS timestamptz), CAST(b AS boolean), CAST(f AS float8), CAST(n AS numeric), CAST(tm AS time), CAST(d AS date), CAST(i AS int4) FROM (VALUES (1, 'it''s ?', '7', '9223372036854775807', '12.5', '2012-03-01 09:30:00', '2012-03-01', '2012-03-01 08:00:00+03', 't', '0.1', '12:30:01.5'), (2, '', '-2147483648', '-9223372036854775808', '-0.0001', '2012-03-01 08:00:00.9996', '1999-12-31', '2012-03-01 08:00:00', 'f', '-0.00005', '23:59:59'), (3, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL), (4, '（会员）𠀋', '0', '1', '1.00005', '2012-03-01 08:00:00.197307', '0099-03-01 BC', '2012-03-01 08:00:00.5-02:30', 't', '-0', '00:00:00'), (5, 'ab ', '42', '-1', '123456789.123456', 'infinity', '2012-02-29', 'infinity', 'f', '1e14', '08:00'), (6, '会员', '-5', '0', '-12.34565', '0001-01-01 00:00:00', '9999-12-31', '2012-07-01 23:00:00+14', 't', '1e-300', '12:00:00+08')) v(k, a, i, j, n, ts, d, tz, b, f, tm) ORDER BY k" )
 field(name=k type=long dbname="k" )
 field(name=text type=char(20) dbname="a" )
 field(name=fixed type=char(6) dbname="b" )

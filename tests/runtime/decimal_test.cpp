@@ -1,6 +1,7 @@
 #include "runtime/decimal.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 
 using rt::Decimal;
 
@@ -62,7 +63,11 @@ TEST(Decimal, TextBeyondTheRangeIsNoNumber)
         EXPECT_FALSE(Decimal::parse(bad).has_value()) << bad;
         EXPECT_TRUE(Decimal::beyondRange(QString(bad))) << bad;
     }
-    EXPECT_FALSE(Decimal::beyondRange(QString("NaN")));
+    // The server's NaN and infinities are no amount either; a text that is no number at all is not one.
+    for (const char* none : {"NaN", "Infinity", "-Infinity"})
+        EXPECT_TRUE(Decimal::beyondRange(QString(none))) << none;
+    EXPECT_TRUE(Decimal::beyondRange(std::numeric_limits<double>::quiet_NaN()));
+    EXPECT_TRUE(Decimal::beyondRange(-std::numeric_limits<double>::infinity()));
     EXPECT_FALSE(Decimal::beyondRange(QString("12a")));
 }
 

@@ -1,0 +1,370 @@
+// Connecting to the database and leaving it: the SQLite file and the PostgreSQL server, a new database, the
+// settings each server connection starts with (search path, statement timeout).
+#include "runtime/transaction.h"
+#include "runtime/transaction_internal.h"
+#include "runtime/moneytables.h"
+
+#include <QCoreApplication>
+#include <QCursor>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QThread>
+#include <QTimer>
+
+#include <chrono>
+#include <dlfcn.h>
+#include <sqlite3.h>
+#include <thread>
+
+namespace rt {
+
+namespace detail {
+QString sqliteFile(const Transaction& t)
+{
+    QString f = t.database;
+    if (QFileInfo(f).isRelative()) {
+        const QString base = t.baseDir.isEmpty() ? QDir::currentPath() : t.baseDir;
+        f = QDir(base).filePath(f);
+    }
+    return QDir::cleanPath(f);
+}
+}  // namespace detail
+
+namespace {
+// The socket of a server connection, from the client library the driver has loaded; -1 when unknown.
+int serverSocket(const QSqlDatabase& db)
+{
+    const QVariant h = db.driver() ? db.driver()->handle() : QVariant();
+    if (!h.isValid() || (qstrcmp(h.typeName(), "PGconn*") != 0 && qstrcmp(h.typeName(), "pg_conn*") != 0))
+        return -1;
+    void* conn = *static_cast<void* const*>(h.constData());
+    using SocketFn = int (*)(const void*);
+    static const SocketFn socketOf = []() -> SocketFn {
+        void* lib = ::dlopen("libpq.so.5", RTLD_LAZY | RTLD_NOLOAD);
+        return lib ? reinterpret_cast<SocketFn>(::dlsym(lib, "PQsocket")) : nullptr;
+    }();
+    return conn && socketOf ? socketOf(conn) : -1;
+}
+
+// The text of libpq's connection info for a value: in single quotes, with quotes and backslashes escaped.
+QString connQuoted(QString v)
+{
+    v.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    v.replace(QLatin1Char('\''), QLatin1String("\\'"));
+    return QLatin1Char('\'') + v + QLatin1Char('\'');
+}
+
+// How long a statement waits for a database held by another counter before it fails.
+constexpr int kBusyWaitMs = 10000;
+
+// Whether the busy pointer of a wait for a held database stands (GUI thread only).
+thread_local bool t_heldPointer = false;
+
+// SQLite's wait for a database that another connection holds: retried for up to kBusyWaitMs, with the
+// busy pointer shown on the GUI thread meanwhile. The pointer goes when the program next handles
+// events, that is once the statement has ended, or before a message box is shown.
+int waitWhileHeld(void*, int tries)
+{
+    static thread_local QElapsedTimer waited;
+    if (tries == 0) {
+        waited.start();
+        if (!t_heldPointer && qobject_cast<QGuiApplication*>(QCoreApplication::instance()) &&
+            QThread::currentThread() == QCoreApplication::instance()->thread()) {
+            t_heldPointer = true;
+            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+            QTimer::singleShot(0, QCoreApplication::instance(), [] { endHeldDatabasePointer(); });
+        }
+    }
+    if (waited.elapsed() >= kBusyWaitMs)
+        return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(tries < 10 ? 2 : 20));
+    return 1;
+}
+}  // namespace
+
+void endHeldDatabasePointer()
+{
+    if (!t_heldPointer)
+        return;
+    t_heldPointer = false;
+    QGuiApplication::restoreOverrideCursor();
+}
+
+bool Transaction::fixSearchPath()
+{
+    QSqlQuery q(database_handle());
+    bool ok = false;
+    bool timedOut = false;
+    guarded([&] { ok = q.exec(QLatin1String(kFixSearchPath)); }, &timedOut);
+    if (timedOut)
+        return false;
+    if (!ok)
+        setError(q.lastError());
+    return ok;
+}
+
+bool Transaction::applyStatementTimeout()
+{
+    if (m_engine != Engine::PostgreSQL || m_appliedTimeout == statementTimeout)
+        return true;
+    QSqlQuery q(database_handle());
+    bool ok = false;
+    bool timedOut = false;
+    guarded([&] { ok = q.exec(QString("SET statement_timeout = %1").arg(qint64(qMax(0, statementTimeout)) * 1000)); },
+            &timedOut);
+    if (timedOut)
+        return false;
+    if (!ok) {
+        setError(q.lastError());
+        return false;
+    }
+    m_appliedTimeout = statementTimeout;
+    return true;
+}
+
+int Transaction::openSqlite(const QString& file)
+{
+    m_db = unregisteredConnection("QSQLITE");
+    QSqlDatabase db = m_db;
+    db.setDatabaseName(file);
+    db.setConnectOptions(QString("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyWaitMs));
+    if (!db.open()) {
+        setError(db.lastError());
+        db = QSqlDatabase();
+        m_db = QSqlDatabase();
+        return sqlCode;
+    }
+    if (const QVariant h = db.driver()->handle(); h.isValid() && qstrcmp(h.typeName(), "sqlite3*") == 0)
+        if (auto* handle = *static_cast<sqlite3* const*>(h.constData())) {
+            sqlite3_busy_handler(handle, &waitWhileHeld, nullptr);
+            keepMoneyTablesInMain(handle);
+        }
+    QSqlQuery q(db);
+    // The file must really be a database: reading the catalogue fails on any other file.
+    if (!q.exec("PRAGMA journal_mode=WAL") || !q.exec("SELECT count(*) FROM sqlite_master")) {
+        setError(q.lastError());
+        q = QSqlQuery();
+        db.close();
+        db = QSqlDatabase();
+        m_db = QSqlDatabase();
+        return sqlCode;
+    }
+    q.exec("PRAGMA foreign_keys=OFF");
+    m_connected = true;
+    setOutcome(0, 0, QString());
+    return 0;
+}
+
+int Transaction::connect()
+{
+    sqlNRows = 0;
+    if (refusedWhileWaiting())
+        return sqlCode;
+    if (m_connected)
+        disconnect();
+    dropStatements();
+    m_inWork = false;
+    m_allOrNothing = false;
+    m_released = false;
+    m_socket = -1;
+    m_appliedTimeout = -1;
+    m_engine = serverName.trimmed().isEmpty() ? Engine::SQLite : Engine::PostgreSQL;
+    m_db = QSqlDatabase();
+
+    if (m_engine == Engine::SQLite) {
+        const QString file = detail::sqliteFile(*this);
+        if (database.trimmed().isEmpty()) {
+            setOutcome(-1, -1, "没有设置数据库文件。");
+            return sqlCode;
+        }
+        const QFileInfo fi(file);
+        if (!fi.exists() || !fi.isFile()) {
+            setOutcome(-1, -1, QString("数据库文件 %1 不存在。").arg(file));
+            return sqlCode;
+        }
+        // The engine would take an empty file for a new database and go on without any table.
+        if (fi.size() == 0) {
+            setOutcome(-1, -1, QString("数据库文件 %1 是空文件（0 字节），不是数据库。").arg(file));
+            return sqlCode;
+        }
+        return openSqlite(file);
+    }
+    m_db = unregisteredConnection("QPSQL");
+    QSqlDatabase db = m_db;
+    QString host = serverName.trimmed();
+    int port = 5432;
+    const int colon = host.lastIndexOf(':');
+    if (colon > 0) {
+        bool ok = false;
+        const int p = host.mid(colon + 1).toInt(&ok);
+        if (ok) {
+            port = p;
+            host = host.left(colon);
+        }
+    }
+    db.setHostName(host);
+    db.setPort(port);
+    db.setDatabaseName(database.trimmed());
+    db.setUserName(logId);
+    db.setPassword(logPass);
+    // Only numbers of our own settings go into the option text.
+    QStringList options{"connect_timeout=10"};
+    if (keepAliveIdle > 0)
+        options << "keepalives=1" << QString("keepalives_idle=%1").arg(keepAliveIdle) << "keepalives_interval=5"
+                << "keepalives_count=3";
+    else
+        options << "keepalives=0";
+    if (tcpUserTimeout > 0)
+        options << QString("tcp_user_timeout=%1").arg(qint64(tcpUserTimeout) * 1000);
+    // The server's own limits for the session, as settings of its start-up (0 leaves the server's default),
+    // and the reading of its texts that the door to the money tables reads them with.
+    QStringList server{"-c standard_conforming_strings=on"};
+    const std::pair<const char*, qint64> limits[] = {
+        {"idle_in_transaction_session_timeout", qint64(idleInWorkTimeout) * 1000},
+        {"tcp_keepalives_idle", serverKeepAliveIdle},
+        {"tcp_keepalives_interval", serverKeepAliveInterval},
+        {"tcp_keepalives_count", serverKeepAliveCount},
+    };
+    for (const auto& [name, value] : limits)
+        if (value > 0)
+            server << QString("-c %1=%2").arg(QLatin1String(name)).arg(value);
+    if (!server.isEmpty())
+        options << "options='" + server.join(' ') + "'";
+    db.setConnectOptions(options.join(';'));
+    // The driver's own connection info, reached first without holding the program up.
+    QStringList conninfo;
+    const std::pair<const char*, QString> given[] = {
+        {"host", host}, {"dbname", database.trimmed()}, {"user", logId}, {"password", logPass}};
+    for (const auto& [key, value] : given)
+        if (!value.isEmpty())
+            conninfo << QLatin1String(key) + '=' + connQuoted(value);
+    conninfo << QString("port=%1").arg(port) << options;
+    if (!reachServer(conninfo.join(' '))) {
+        db = QSqlDatabase();
+        m_db = QSqlDatabase();
+        return sqlCode;
+    }
+    if (!db.open()) {
+        setError(db.lastError());
+        db = QSqlDatabase();
+        m_db = QSqlDatabase();
+        return sqlCode;
+    }
+    m_socket = serverSocket(db);
+    m_connected = true;
+    if (!applyStatementTimeout() || !fixSearchPath()) {
+        const int code = sqlCode;
+        const QString text = sqlErrText;
+        if (m_connected)
+            disconnect();
+        setOutcome(code, -1, text);
+        return sqlCode;
+    }
+    setOutcome(0, 0, QString());
+    return 0;
+}
+
+int Transaction::createDatabase()
+{
+    if (m_connected)
+        disconnect();
+    if (serverName.trimmed().isEmpty()) {
+        m_engine = Engine::SQLite;
+        if (database.trimmed().isEmpty()) {
+            setOutcome(-1, -1, "没有设置数据库文件。");
+            return sqlCode;
+        }
+        const QString file = detail::sqliteFile(*this);
+        const QFileInfo fi(file);
+        if (fi.exists() && (!fi.isFile() || fi.size() > 0)) {
+            setOutcome(-1, -1, QString("数据库文件 %1 已经存在。").arg(file));
+            return sqlCode;
+        }
+        if (!fi.exists()) {
+            QFile f(file);
+            if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+                setOutcome(-1, -1, QString("无法建立数据库文件 %1：%2").arg(file, f.errorString()));
+                return sqlCode;
+            }
+        }
+        // Member data and password hashes: readable by the owner only.
+        QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        m_released = false;
+        dropStatements();
+        m_allOrNothing = false;
+        m_db = QSqlDatabase();
+        if (openSqlite(file) != 0)
+            return sqlCode;
+        // The first page is written now: a database made here is never an empty file.
+        QSqlQuery q(database_handle());
+        if (!q.exec("PRAGMA user_version = 1") || !q.exec("PRAGMA user_version = 0")) {
+            setError(q.lastError());
+            return sqlCode;
+        }
+        return 0;
+    }
+    const QString name = database.trimmed();
+    if (name.isEmpty()) {
+        setOutcome(-1, -1, "没有设置数据库名称。");
+        return sqlCode;
+    }
+    Transaction admin;
+    admin.serverName = serverName;
+    admin.logId = logId;
+    admin.logPass = logPass;
+    admin.database = "postgres";
+    admin.autoCommit = true;
+    admin.statementTimeout = qMax(statementTimeout, 120);
+    admin.keepAliveIdle = keepAliveIdle;
+    admin.tcpUserTimeout = tcpUserTimeout;
+    admin.idleInWorkTimeout = idleInWorkTimeout;
+    admin.serverKeepAliveIdle = serverKeepAliveIdle;
+    admin.serverKeepAliveInterval = serverKeepAliveInterval;
+    admin.serverKeepAliveCount = serverKeepAliveCount;
+    // The name is an identifier, not a value: it goes in quoted, with its quotes doubled.
+    QString quoted = name;
+    quoted.replace('"', "\"\"");
+    if (admin.connect() != 0 ||
+        admin.execute("CREATE DATABASE \"" + quoted + "\" ENCODING 'UTF8' TEMPLATE template0") != 0) {
+        setOutcome(admin.sqlCode, admin.sqlDbCode, admin.sqlErrText);
+        return sqlCode;
+    }
+    admin.disconnect();
+    return connect();
+}
+
+int Transaction::disconnect()
+{
+    if (refusedWhileWaiting())
+        return sqlCode;
+    for (const int fd : std::as_const(m_fileLocks))
+        ::close(fd);
+    m_fileLocks.clear();
+    if (!m_connected) {
+        setOutcome(detail::kNotConnected, -1, "数据库未连接。");
+        return sqlCode;
+    }
+    dropStatements();
+    {
+        QSqlDatabase db = database_handle();
+        if (m_inWork) {
+            // An open unit of work is committed at disconnect, as the legacy run time did.
+            bool timedOut = false;
+            guarded([&] { db.commit(); }, &timedOut);
+        }
+        db.close();
+    }
+    m_db = QSqlDatabase();
+    m_connected = false;
+    m_inWork = false;
+    m_allOrNothing = false;
+    m_socket = -1;
+    setOutcome(0, 0, QString());
+    return 0;
+}
+
+}  // namespace rt

@@ -1,0 +1,85 @@
+#pragma once
+// What the files of the transaction class (runtime/transaction*.cpp) share among themselves; no other code
+// includes this header.
+#include "runtime/transaction.h"
+
+#include <QString>
+#include <QVariant>
+#include <QtGlobal>
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+
+class QSqlDatabase;
+
+namespace rt {
+namespace detail {
+// Error codes of our own, for outcomes that have no server code.
+constexpr long kNotConnected = -1;
+constexpr long kSeveralRows = -1;
+
+// The SQLite database file of the transaction: a relative name is taken from its base folder, or from the
+// current folder when it has none.
+QString sqliteFile(const Transaction& t);
+
+// A host variable's value as it is bound.
+QVariant boundValue(QVariant v);
+
+// Counts a statement; true when it is the one to fail. Does not return when it is the one to kill.
+bool faultHere();
+// The outcome's text of a statement that the fault hook failed.
+extern const char* const kInjected;
+
+// Whether the server connection is still usable after a failed call. A link that broke drops the
+// connection in the client library; an error the server reported leaves it usable. False when unknown.
+bool serverLinkUp(const QSqlDatabase& db);
+
+// The client-side time limit of server statements. One thread watches the deadlines of the statements
+// under way; when one passes, the connection's socket is shut down, so that the call waiting for the
+// server returns with an error instead of waiting for ever.
+class Watchdog {
+public:
+    using Clock = std::chrono::steady_clock;
+    static Watchdog& instance();
+    quint64 arm(int fd, Clock::time_point deadline);
+    // Removes the entry; true when its deadline had passed and the socket was shut down.
+    bool disarm(quint64 id);
+
+private:
+    struct Entry {
+        int fd;
+        Clock::time_point deadline;
+        bool fired;
+    };
+    void loop();
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::map<quint64, Entry> m_entries;
+    quint64 m_next = 1;
+    bool m_started = false;
+    Clock::time_point m_wakeAt = Clock::time_point::min();  // when the waiting thread wakes up
+};
+}  // namespace detail
+
+template <typename F>
+bool Transaction::guarded(F call, bool* timedOut)
+{
+    *timedOut = false;
+    if (m_engine != Engine::PostgreSQL || statementTimeout <= 0 || m_socket < 0) {
+        call();
+        return true;
+    }
+    // The server cancels a statement at the statement timeout itself; the client waits a little longer
+    // for that answer before it gives the server up.
+    const auto deadline = detail::Watchdog::Clock::now() + std::chrono::seconds(statementTimeout + 5);
+    const quint64 id = detail::Watchdog::instance().arm(m_socket, deadline);
+    call();
+    *timedOut = detail::Watchdog::instance().disarm(id);
+    if (*timedOut)
+        lostServer();
+    return !*timedOut;
+}
+
+}  // namespace rt

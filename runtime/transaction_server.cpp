@@ -1,0 +1,548 @@
+// The PostgreSQL server through its client library: the client-side time limit of statements, the
+// asynchronous waits and their pump, the end of a unit of work whose answer may be lost, and statements and
+// cursors read straight from the client library.
+#include "runtime/transaction.h"
+#include "runtime/transaction_internal.h"
+#include "runtime/driverlibrary.h"
+#include "runtime/serverwait.h"
+
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlField>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <dlfcn.h>
+#include <libpq-fe.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+
+namespace rt {
+
+namespace detail {
+Watchdog& Watchdog::instance()
+{
+    static auto* w = new Watchdog;  // never destroyed: its thread runs until the process ends
+    return *w;
+}
+
+quint64 Watchdog::arm(int fd, Clock::time_point deadline)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_started) {
+        std::thread([this] { loop(); }).detach();
+        m_started = true;
+    }
+    const quint64 id = m_next++;
+    m_entries[id] = {fd, deadline, false};
+    // The thread wakes by itself at the deadline it waits for; it needs waking only for an earlier
+    // one. Deadlines are mostly later than those of the statements before, so a statement seldom
+    // costs a wake-up of the thread.
+    if (deadline < m_wakeAt)
+        m_cv.notify_one();
+    return id;
+}
+
+bool Watchdog::disarm(quint64 id)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto it = m_entries.find(id);
+    const bool fired = it != m_entries.end() && it->second.fired;
+    if (it != m_entries.end())
+        m_entries.erase(it);
+    return fired;
+}
+
+void Watchdog::loop()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+        auto next = Clock::time_point::max();
+        const auto now = Clock::now();
+        for (auto& [id, e] : m_entries) {
+            if (e.fired)
+                continue;
+            if (e.deadline <= now) {
+                ::shutdown(e.fd, SHUT_RDWR);
+                e.fired = true;
+            } else if (e.deadline < next) {
+                next = e.deadline;
+            }
+        }
+        m_wakeAt = next;
+        if (next == Clock::time_point::max())
+            m_cv.wait(lock);
+        else
+            m_cv.wait_until(lock, next);
+        m_wakeAt = Clock::time_point::min();  // awake: entries armed now are seen on this pass
+    }
+}
+
+bool serverLinkUp(const QSqlDatabase& db)
+{
+    const QVariant h = db.driver() ? db.driver()->handle() : QVariant();
+    if (!h.isValid() || (qstrcmp(h.typeName(), "PGconn*") != 0 && qstrcmp(h.typeName(), "pg_conn*") != 0))
+        return false;
+    void* conn = *static_cast<void* const*>(h.constData());
+    using StatusFn = int (*)(const void*);
+    static const StatusFn statusOf = []() -> StatusFn {
+        void* lib = ::dlopen("libpq.so.5", RTLD_LAZY | RTLD_NOLOAD);
+        return lib ? reinterpret_cast<StatusFn>(::dlsym(lib, "PQstatus")) : nullptr;
+    }();
+    constexpr int kConnectionOk = 0;
+    return conn && statusOf && statusOf(conn) == kConnectionOk;
+}
+}  // namespace detail
+
+void Transaction::lostServer()
+{
+    dropStatements();
+    m_allOrNothing = false;
+    {
+        QSqlDatabase db = database_handle();
+        db.close();
+    }
+    m_connected = false;
+    m_inWork = false;
+    m_socket = -1;
+    setOutcome(-1, -1,
+               QString("数据库服务器在 %1 秒内没有应答（服务器停顿或网络中断），连接已断开。")
+                   .arg(statementTimeout + 5));
+}
+
+namespace {
+// `sql` with each of its first `count` "?" placeholders outside quotes replaced by `mark(k)`, k counted
+// from 0.
+QString replacePlaceholders(const QString& sql, int count, const std::function<QString(int)>& mark)
+{
+    QString out;
+    out.reserve(sql.size() + 8);
+    QChar quote;
+    int k = 0;
+    for (const QChar c : sql) {
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+        } else if (c == '?' && k < count) {
+            out += mark(k++);
+            continue;
+        }
+        out += c;
+    }
+    return out;
+}
+
+// `sql` with each "?" placeholder outside quotes replaced by its value from `params` as a literal of the
+// driver's own form, the form the driver sends bound values in on PostgreSQL: statements the server does
+// not prepare (DECLARE) take their values so.
+QString withValues(const QSqlDriver* driver, const QString& sql, const QVariantList& params)
+{
+    return replacePlaceholders(sql, int(params.size()), [&](int k) {
+        const QVariant v = detail::boundValue(params[k]);
+        QSqlField f(QString(), v.metaType());
+        f.setValue(v);
+        return driver->formatValue(f);
+    });
+}
+
+// Whether the SQL driver calls the very PostgreSQL client library this code calls, so that its connection
+// may be used here. Asked once.
+bool driverSharesLibpq(const QSqlDriver* driver)
+{
+    static const bool shared =
+        driverCallsOurLibrary(driver, "PQexecParams", reinterpret_cast<const void*>(&PQexecParams));
+    return shared;
+}
+
+// A statement's host variables as the client library binds them: each "?" placeholder outside quotes
+// becomes "$n", and each value its text (bytes in binary), null for a null value.
+struct ServerParams {
+    QByteArray sql;
+    std::vector<QByteArray> values;
+    std::vector<const char*> pointers;
+    std::vector<int> lengths, formats;
+    std::vector<Oid> types;
+
+    ServerParams(const QString& text, const QVariantList& params)
+    {
+        sql = replacePlaceholders(text, int(params.size()), [&](int k) {
+                  add(detail::boundValue(params[k]));
+                  return '$' + QString::number(k + 1);
+              }).toUtf8();
+        for (size_t i = 0; i < values.size(); ++i)
+            pointers.push_back(values[i].isNull() ? nullptr : values[i].constData());
+    }
+    void add(const QVariant& v)
+    {
+        constexpr Oid kBytea = 17;
+        QByteArray text;
+        int format = 0;
+        Oid type = 0;  // the server infers it from the statement, as for a value of a prepared statement
+        if (v.isNull()) {
+            // stays a null array: a null value
+        } else if (v.typeId() == QMetaType::QByteArray) {
+            text = v.toByteArray();
+            if (text.isNull())
+                text = QByteArray("");
+            format = 1;
+            type = kBytea;
+        } else if (v.typeId() == QMetaType::Bool) {
+            text = v.toBool() ? "true" : "false";
+        } else if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float) {
+            text = QByteArray::number(v.toDouble(), 'g', QLocale::FloatingPointShortest);
+        } else if (v.typeId() == QMetaType::QDate) {
+            text = v.toDate().toString(Qt::ISODate).toLatin1();
+        } else if (v.typeId() == QMetaType::QTime) {
+            text = v.toTime().toString(QStringLiteral("HH:mm:ss.zzz")).toLatin1();
+        } else {
+            text = v.toString().toUtf8();
+            if (text.isNull())
+                text = QByteArray("");
+        }
+        values.push_back(text);
+        lengths.push_back(int(text.size()));
+        formats.push_back(format);
+        types.push_back(type);
+    }
+};
+
+// A failed statement of the client library as the SQL driver reports one: the connection's message and,
+// with a result, the server's code of the error.
+QSqlError serverError(const PGconn* conn, const PGresult* result)
+{
+    QString text = QString::fromUtf8(PQerrorMessage(conn));
+    QString code;
+    if (result) {
+        code = QString::fromLatin1(PQresultErrorField(result, PG_DIAG_SQLSTATE));
+        text += QStringLiteral("(%1)").arg(code);
+    }
+    return QSqlError(QStringLiteral("QPSQL: Unable to create query"), text, QSqlError::StatementError, code);
+}
+
+// The name of a new server cursor of this process.
+QString newCursorName()
+{
+    static std::atomic<quint64> cursors{0};
+    return QStringLiteral("rt_rows_%1").arg(++cursors);
+}
+
+struct ResultClear {
+    void operator()(PGresult* r) const { PQclear(r); }
+};
+using Result = std::unique_ptr<PGresult, ResultClear>;
+
+std::function<void(const ServerWait&)>& waitPump()
+{
+    static std::function<void(const ServerWait&)> pump;
+    return pump;
+}
+bool g_pumping = false;  // the pump runs: a wait inside it does not call it again
+
+// Waits for a server socket in slices, calling the wait pump between slices once the call has waited
+// longer than a statement that goes well does; and once more at the end when it was called.
+class ServerWaiter {
+public:
+    using Clock = std::chrono::steady_clock;
+    // `boundMs`: the call is given up after that long (0: never).
+    ServerWaiter(const Transaction* t, ServerWait::Step step, qint64 boundMs)
+        : m_t(t), m_step(step), m_start(Clock::now()), m_boundMs(boundMs),
+          m_deadline(boundMs > 0 ? m_start + std::chrono::milliseconds(boundMs) : Clock::time_point::max())
+    {
+    }
+    ~ServerWaiter()
+    {
+        if (m_pumped)
+            pump(true);
+    }
+    // True when `fd` is ready for `events` (or in error, for the client library to find), false at the
+    // deadline.
+    bool wait(int fd, short events)
+    {
+        constexpr qint64 kQuietMs = 1000;  // waits shorter than this are not shown
+        constexpr qint64 kSliceMs = 150;
+        for (;;) {
+            const auto now = Clock::now();
+            if (now >= m_deadline)
+                return false;
+            const qint64 left = ms(m_deadline - now);
+            const qint64 waited = ms(now - m_start);
+            const qint64 slice = waited < kQuietMs ? kQuietMs - waited : kSliceMs;
+            pollfd p{fd, events, 0};
+            const int r = ::poll(&p, 1, int(std::clamp<qint64>(std::min(left, slice), 1, 1000)));
+            if (r > 0 || (r < 0 && errno != EINTR))
+                return true;
+            if (ms(Clock::now() - m_start) >= kQuietMs)
+                pump(false);
+        }
+    }
+
+private:
+    static qint64 ms(Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); }
+    void pump(bool done)
+    {
+        const auto& p = waitPump();
+        if (!p || g_pumping)
+            return;
+        g_pumping = true;
+        p(ServerWait{m_t, m_step, ms(Clock::now() - m_start), m_boundMs, done});
+        g_pumping = false;
+        m_pumped = true;
+    }
+    const Transaction* m_t;
+    ServerWait::Step m_step;
+    Clock::time_point m_start;
+    qint64 m_boundMs;
+    Clock::time_point m_deadline;
+    bool m_pumped = false;
+};
+}  // namespace
+
+void setServerWaitPump(std::function<void(const ServerWait&)> pump)
+{
+    waitPump() = std::move(pump);
+}
+
+bool Transaction::refusedWhileWaiting()
+{
+    if (m_waiting) {
+        setOutcome(-1, -1, "数据库连接正在等待服务器应答，这条语句没有执行。");
+        return true;
+    }
+    if (inWaitEvents()) {
+        // Another window's code, run by the events of a wait: no connection is used until the wait ends.
+        setOutcome(-1, -1, "程序正在等待数据库服务器应答，这条语句没有执行。");
+        return true;
+    }
+    return false;
+}
+
+bool Transaction::endOnServer(bool commitIt, bool* ok, QSqlError* error, bool* timedOut)
+{
+    *ok = false;
+    *timedOut = false;
+    PGconn* const conn = serverConnection();
+    if (!conn || PQisBusy(conn) || PQtransactionStatus(conn) == PQTRANS_ACTIVE)
+        return false;
+    const char* const sql = commitIt ? "COMMIT" : "ROLLBACK";
+    if (!PQsendQuery(conn, sql)) {
+        if (PQstatus(conn) == CONNECTION_OK)
+            return false;  // not sent for a reason of the client's own: the driver sends it
+        *error = QSqlError(commitIt ? QStringLiteral("QPSQL: Could not commit transaction")
+                                    : QStringLiteral("QPSQL: Could not rollback transaction"),
+                           QString::fromUtf8(PQerrorMessage(conn)), QSqlError::TransactionError);
+        return true;
+    }
+    // The server cancels a statement at the statement timeout itself; the client waits a little longer
+    // for that answer before it gives the server up, as for every other statement.
+    const qint64 boundMs = statementTimeout > 0 ? qint64(statementTimeout + 5) * 1000 : 0;
+    Result last;
+    {
+        m_waiting = true;
+        ServerWaiter waiter(this, commitIt ? ServerWait::Step::Commit : ServerWait::Step::Rollback, boundMs);
+        for (;;) {
+            while (PQisBusy(conn)) {
+                if (!waiter.wait(PQsocket(conn), POLLIN)) {
+                    *timedOut = true;
+                    break;
+                }
+                if (!PQconsumeInput(conn))
+                    break;  // the link broke: the result says so
+            }
+            if (*timedOut)
+                break;
+            PGresult* r = PQgetResult(conn);
+            if (!r)
+                break;
+            last.reset(r);
+        }
+        m_waiting = false;
+    }
+    if (*timedOut) {
+        // Given up as the client-side time limit gives up a statement: the link is shut down, so that what
+        // the driver still says on it (the release of its prepared statements) fails at once.
+        ::shutdown(PQsocket(conn), SHUT_RDWR);
+        return true;
+    }
+    // What the driver makes of the answer: a COMMIT of a failed unit of work is answered ROLLBACK.
+    const bool failed = commitIt && last && qstrcmp(PQcmdStatus(last.get()), "ROLLBACK") == 0;
+    *ok = last && PQresultStatus(last.get()) == PGRES_COMMAND_OK && !failed;
+    if (!*ok) {
+        const QSqlError e = serverError(conn, last.get());
+        *error = QSqlError(commitIt ? QStringLiteral("QPSQL: Could not commit transaction")
+                                    : QStringLiteral("QPSQL: Could not rollback transaction"),
+                           e.databaseText(), QSqlError::TransactionError, e.nativeErrorCode());
+    }
+    return true;
+}
+
+bool Transaction::reachServer(const QString& conninfo)
+{
+    if (!waitPump())
+        return true;  // nothing to keep going meanwhile: the driver's connect finds it
+    struct Finish {
+        void operator()(PGconn* c) const { PQfinish(c); }
+    };
+    const std::unique_ptr<PGconn, Finish> conn(PQconnectStart(conninfo.toUtf8().constData()));
+    constexpr int kConnectSeconds = 10;
+    m_waiting = true;
+    bool reached = false;
+    bool timedOut = false;
+    {
+        ServerWaiter waiter(this, ServerWait::Step::Connect, kConnectSeconds * 1000);
+        PostgresPollingStatusType st = conn && PQstatus(conn.get()) != CONNECTION_BAD ? PGRES_POLLING_WRITING
+                                                                                       : PGRES_POLLING_FAILED;
+        while (st != PGRES_POLLING_OK && st != PGRES_POLLING_FAILED) {
+            if (!waiter.wait(PQsocket(conn.get()), st == PGRES_POLLING_READING ? POLLIN : POLLOUT)) {
+                timedOut = true;
+                break;
+            }
+            st = PQconnectPoll(conn.get());
+        }
+        reached = st == PGRES_POLLING_OK;
+    }
+    m_waiting = false;
+    if (reached)
+        return true;
+    const QString text = timedOut ? QStringLiteral("timeout expired")
+                                  : conn ? QString::fromUtf8(PQerrorMessage(conn.get())) : QStringLiteral("out of memory");
+    setError(QSqlError(QStringLiteral("QPSQL: Unable to connect"), text, QSqlError::ConnectionError));
+    return false;
+}
+
+int Transaction::runInPortions(const QString& sql, const QVariantList& params, int portion,
+                               const std::function<bool(QSqlQuery&)>& take)
+{
+    if (!readsInPortions()) {
+        QSqlQuery q;
+        if (run(q, sql, params) == 0)
+            take(q);
+        return sqlCode;
+    }
+    if (!ensureConnected())
+        return sqlCode;
+    const QString name = newCursorName();
+    QSqlQuery q;
+    if (run(q, "DECLARE " + name + " NO SCROLL CURSOR FOR " + withValues(database_handle().driver(), sql, params),
+            {}) != 0)
+        return sqlCode;
+    const QString fetch = QStringLiteral("FETCH FORWARD %1 FROM %2").arg(portion).arg(name);
+    bool failed = false;
+    for (;;) {
+        if (run(q, fetch, {}) != 0) {
+            failed = true;
+            break;
+        }
+        const int rows = q.size();
+        if (!take(q) || rows < portion)
+            break;
+    }
+    q = QSqlQuery();
+    // A failed step's outcome is what the caller learns; the cursor is closed all the same while the
+    // unit of work it lives in is still open.
+    const int code = sqlCode, dbCode = sqlDbCode;
+    const QString text = sqlErrText;
+    if (m_connected && m_inWork) {
+        QSqlQuery close;
+        run(close, "CLOSE " + name, {});
+    }
+    if (failed)
+        setOutcome(code, dbCode, text);
+    return sqlCode;
+}
+
+pg_conn* Transaction::serverConnection() const
+{
+    if (m_engine != Engine::PostgreSQL || !m_connected)
+        return nullptr;
+    const QSqlDatabase db = database_handle();
+    const QSqlDriver* driver = db.driver();
+    const QVariant h = driver ? driver->handle() : QVariant();
+    if (!h.isValid() || (qstrcmp(h.typeName(), "PGconn*") != 0 && qstrcmp(h.typeName(), "pg_conn*") != 0) ||
+        !driverSharesLibpq(driver))
+        return nullptr;
+    return *static_cast<PGconn* const*>(h.constData());
+}
+
+bool Transaction::readsRowsDirectly() const
+{
+    return serverConnection() != nullptr;
+}
+
+int Transaction::runDirect(const QString& sql, const QVariantList* params, pg_result** result)
+{
+    *result = nullptr;
+    if (!beforeStatement(sql))
+        return sqlCode;
+    PGconn* const conn = serverConnection();  // the callers ask readsRowsDirectly first
+    Result r;
+    bool timedOut = false;
+    guarded(
+        [&] {
+            if (!params || params->isEmpty()) {
+                r.reset(PQexec(conn, sql.toUtf8().constData()));
+            } else {
+                const ServerParams bound(sql, *params);
+                r.reset(PQexecParams(conn, bound.sql.constData(), int(bound.values.size()), bound.types.data(),
+                                     bound.pointers.data(), bound.lengths.data(), bound.formats.data(), 0));
+            }
+        },
+        &timedOut);
+    if (timedOut)
+        return sqlCode;
+    const ExecStatusType status = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
+    const bool ok = status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK;
+    // The error is taken before the savepoint's own statement replaces the connection's message.
+    const QSqlError error = ok ? QSqlError() : serverError(conn, r.get());
+    statementDone(ok);
+    if (!ok) {
+        setError(error);
+        failWork();
+        return sqlCode;
+    }
+    setOutcome(0, 0, QString());
+    *result = r.release();
+    return 0;
+}
+
+int Transaction::readRows(const QString& sql, const QVariantList& params, int portion,
+                          const std::function<bool(const pg_result*)>& take)
+{
+    PGresult* raw = nullptr;
+    if (!readsInPortions()) {
+        if (runDirect(sql, &params, &raw) == 0)
+            take(Result(raw).get());
+        return sqlCode;
+    }
+    if (!ensureConnected())
+        return sqlCode;
+    const QString name = newCursorName();
+    if (runDirect("DECLARE " + name + " NO SCROLL CURSOR FOR " + sql, &params, &raw) != 0)
+        return sqlCode;
+    PQclear(raw);
+    const QString fetch = QStringLiteral("FETCH FORWARD %1 FROM %2").arg(portion).arg(name);
+    bool failed = false;
+    for (;;) {
+        if (runDirect(fetch, nullptr, &raw) != 0) {
+            failed = true;
+            break;
+        }
+        const Result rows(raw);
+        if (!take(rows.get()) || PQntuples(rows.get()) < portion)
+            break;
+    }
+    // A failed step's outcome is what the caller learns; the cursor is closed all the same while the
+    // unit of work it lives in is still open.
+    const int code = sqlCode, dbCode = sqlDbCode;
+    const QString text = sqlErrText;
+    if (m_connected && m_inWork && runDirect("CLOSE " + name, nullptr, &raw) == 0)
+        PQclear(raw);
+    if (failed)
+        setOutcome(code, dbCode, text);
+    return sqlCode;
+}
+
+}  // namespace rt

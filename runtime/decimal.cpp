@@ -202,4 +202,14 @@ Decimal operator/(Decimal a, Decimal b)
     return Decimal::fromUnits(roundDiv(__int128(a.m_units) * Decimal::Scale, b.m_units));
 }
 
+QString unheldAmount(const QString& column, const QString& number)
+{
+    bool isNumber = false;
+    const double v = number.toDouble(&isNumber);
+    if (!isNumber || !std::isfinite(v))
+        return QString("column %1 holds %2, which is no amount this program holds").arg(column, number);
+    return QString("column %1 holds %2, beyond the amounts this program holds (at most 922337203685477.5807)")
+        .arg(column, number);
+}
+
 }  // namespace rt

@@ -71,6 +71,10 @@ private:
     int64_t m_units = 0;
 };
 
+// What ends a read that met a number no Decimal holds (Decimal::beyondRange) in `column`: the column
+// named, and the number as read. No such value is handed on as another number.
+QString unheldAmount(const QString& column, const QString& number);
+
 }  // namespace rt
 
 Q_DECLARE_METATYPE(rt::Decimal)

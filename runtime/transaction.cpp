@@ -8,9 +8,11 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSqlError>
+#include <QSqlField>
 #include <QSqlRecord>
 
 namespace rt {
@@ -146,6 +148,27 @@ void Transaction::release()
 
 namespace {
 constexpr const char* kHeldByAnother = "另一台收银机正在使用数据库，请稍后再试。";
+
+// The error of a row that holds a value no amount of the program holds (beyond the range of the units,
+// NaN or an infinity) as a floating number, or as a whole number in a column of decimal type (SQLite keeps
+// a whole amount as an integer); empty when it holds none. Such a value is never handed on as another
+// number. Whole numbers in whole-number columns (keys, marks) are what they are. The columns are asked of
+// the query only for a value beyond the range: the driver builds their description afresh each time.
+QString unheldIn(const QSqlQuery& q, const QVariantList& row)
+{
+    for (int i = 0; i < row.size(); ++i) {
+        const QVariant& v = row[i];
+        if (v.typeId() == QMetaType::Double && Decimal::beyondRange(v.toDouble()))
+            return unheldAmount(q.record().fieldName(i), QString::number(v.toDouble(), 'f', QLocale::FloatingPointShortest));
+        if ((v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int) &&
+            Decimal::beyondRange((long long)v.toLongLong())) {
+            const QSqlField field = q.record().field(i);
+            if (field.metaType().id() == QMetaType::Double)
+                return unheldAmount(field.name(), v.toString());
+        }
+    }
+    return {};
+}
 }  // namespace
 
 void Transaction::setOutcome(int code, int dbCode, const QString& text)
@@ -508,6 +531,11 @@ int Transaction::selectRow(QSqlQuery& q, bool reuse, const QString& sql, const Q
     row.reserve(rec.count());
     for (int i = 0; i < rec.count(); ++i)
         row << q.value(i);
+    if (const QString unheld = unheldIn(q, row); !unheld.isEmpty()) {
+        setOutcome(-1, -1, unheld);
+        failWork();
+        return sqlCode;
+    }
     if (q.next()) {
         sqlNRows = 2;
         setOutcome(detail::kSeveralRows, -1, "查询返回了多于一行的结果。");
@@ -568,6 +596,10 @@ int Transaction::Cursor::fetch(QVariantList& row)
     row.resize(m_columns);
     for (int i = 0; i < m_columns; ++i)
         row[i] = m_q->value(i);
+    if (const QString unheld = unheldIn(*m_q, row); !unheld.isEmpty()) {
+        m_t->setOutcome(-1, -1, unheld);
+        return m_t->sqlCode;
+    }
     m_t->setOutcome(0, 0, QString());
     return 0;
 }

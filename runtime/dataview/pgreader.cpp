@@ -326,7 +326,7 @@ void PgReader::read(Row* row, const std::vector<ColType>& types, std::vector<Sha
         bool held = true;
         out = type == ColType::String ? texts[size_t(c)].share(var.toString()) : readValue(var, type, &held);
         if (!held && m_unheld.isEmpty())
-            m_unheld = unheldNumber(QString::fromUtf8(PQfname(m_r, c)), QString::fromLatin1(p, len));
+            m_unheld = rt::unheldAmount(QString::fromUtf8(PQfname(m_r, c)), QString::fromLatin1(p, len));
     }
 }
 

@@ -3,7 +3,6 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <cmath>
 
 namespace rt::dv {
 
@@ -50,16 +49,6 @@ Value readValue(const QVariant& var, ColType type, bool* held)
         break;
     }
     return Value::fromVariant(var).convertTo(type);
-}
-
-QString unheldNumber(const QString& column, const QString& number)
-{
-    bool finite = false;
-    const double v = number.toDouble(&finite);
-    if (!finite || !std::isfinite(v))
-        return QString("column %1 holds %2, which is no amount this program holds").arg(column, number);
-    return QString("column %1 holds %2, beyond the amounts this program holds (at most 922337203685477.5807)")
-        .arg(column, number);
 }
 
 Value SharedTexts::share(const QString& text)
@@ -120,7 +109,7 @@ public:
                 bool held = true;
                 out = readValue(var, types[size_t(c)], &held);
                 if (!held && m_unheld.isEmpty())
-                    m_unheld = unheldNumber(m_q.record().fieldName(c), var.toString());
+                    m_unheld = rt::unheldAmount(m_q.record().fieldName(c), var.toString());
             }
             }
         }

@@ -48,10 +48,6 @@ struct SharedTexts {
 // without a detour through a text value where they allow it. A number its column's type cannot hold (an
 // amount beyond the range of rt::Decimal) is no value: null, and *held set false.
 Value readValue(const QVariant& var, ColType type, bool* held = nullptr);
-// What ends a read that met a number its column cannot hold: the column named, and the number as read.
-// No such value is shown as another number; the list is not read.
-QString unheldNumber(const QString& column, const QString& number);
-
 class RowReader {
 public:
     virtual ~RowReader() = default;
@@ -66,7 +62,7 @@ public:
     // is no key (`isKey` false).
     virtual qint64 key(int c, bool& isKey) = 0;
     // What ended the rows before their end; empty when they ended at their end. A row holding a number
-    // its column cannot hold ends them (unheldNumber).
+    // its column cannot hold ends them (rt::unheldAmount).
     virtual QString error() const = 0;
 };
 

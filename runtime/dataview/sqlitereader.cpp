@@ -179,7 +179,7 @@ void SqliteReader::read(Row* row, const std::vector<ColType>& types, std::vector
         bool held = true;
         out = type == ColType::String ? texts[size_t(c)].share(var.toString()) : readValue(var, type, &held);
         if (!held && m_unheld.isEmpty())
-            m_unheld = unheldNumber(QString::fromUtf8(sqlite3_column_name(m_st, c)), var.toString());
+            m_unheld = rt::unheldAmount(QString::fromUtf8(sqlite3_column_name(m_st, c)), var.toString());
     }
 }
 

@@ -48,6 +48,42 @@ TEST_P(TransactionTest, ReturnCodesOfSingletonSelects)
     EXPECT_EQ(t.sqlNRows, 0);
 }
 
+// A value no amount of the program holds (beyond the range, NaN, an infinity) fails the read naming its
+// column, by a singleton select and by a cursor, instead of reaching a window as another number.
+TEST_P(TransactionTest, AnAmountNoDecimalHoldsFailsTheReadNamingItsColumn)
+{
+    ASSERT_EQ(t.execute("INSERT INTO acct (id, name, ye) VALUES ('1', 'a', 5)"), 0);
+    ASSERT_EQ(t.commit(), 0);
+    const QString sql = "SELECT name, ye, 9223372036854775807 AS mark FROM acct WHERE id = '1'";
+    QStringList values{"999999999999999.9999", "-999999999999999", "922337203685478"};
+    values << (isSqlite() ? "9e999" : "'NaN'");
+    for (const QString& value : values) {
+        SCOPED_TRACE(value.toStdString());
+        ASSERT_EQ(t.execute("UPDATE acct SET ye = " + value + " WHERE id = '1'"), 0) << t.sqlErrText.toStdString();
+        ASSERT_EQ(t.commit(), 0);
+        QVariantList row;
+        EXPECT_LT(t.selectInto(sql, {}, row), 0);
+        EXPECT_TRUE(t.sqlErrText.contains("column ye")) << t.sqlErrText.toStdString();
+        t.rollback();
+        auto cursor = t.declare(sql);
+        ASSERT_EQ(cursor->open(), 0) << t.sqlErrText.toStdString();
+        EXPECT_LT(cursor->fetch(row), 0);
+        EXPECT_TRUE(t.sqlErrText.contains("column ye")) << t.sqlErrText.toStdString();
+        cursor->close();
+        t.rollback();
+    }
+    // Large amounts within the range are read, and so is a whole number beyond it in a whole-number column.
+    for (const char* value : {"92233720368547.75", "-92233720368547", "922337203685477"}) {
+        SCOPED_TRACE(value);
+        ASSERT_EQ(t.execute(QString("UPDATE acct SET ye = %1 WHERE id = '1'").arg(value)), 0);
+        ASSERT_EQ(t.commit(), 0);
+        QVariantList row;
+        ASSERT_EQ(t.selectInto(sql, {}, row), 0) << t.sqlErrText.toStdString();
+        EXPECT_EQ(rt::Decimal::fromVariant(row.value(1)), *rt::Decimal::parse(value));
+        EXPECT_EQ(row.value(2).toLongLong(), 9223372036854775807LL);
+    }
+}
+
 TEST_P(TransactionTest, FailedStatementKeepsUnitOfWorkUsable)
 {
     ASSERT_EQ(t.execute("INSERT INTO acct (id, name) VALUES (?, ?)", {"1", "a"}), 0);

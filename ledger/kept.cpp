@@ -71,6 +71,12 @@ QString fileOf(const QString& database)
     return baseOf(database) + ".json";
 }
 
+QString notSavedText(const QString& database, const QString& why)
+{
+    return "待定的记录未能保存到本机文件 " + QDir::toNativeSeparators(fileOf(database)) + "\r\n原因：" + why +
+           "\r\n程序将在下次操作时再次保存；关闭程序前请核对流水账。";
+}
+
 QString errnoText(int e = errno)
 {
     if (e == ENOSPC || e == EDQUOT || e == EFBIG)
@@ -599,7 +605,7 @@ Content read(const rt::Transaction& t, QStringList* notes)
     if (!s.unsaved.isEmpty() || othersPending(s)) {
         QString why;
         if (!update(s, {}, &why, notes) && !why.isEmpty())
-            *notes << "待定的记录未能保存到本机文件 " + QDir::toNativeSeparators(fileOf(s.database)) + "\r\n原因：" + why;
+            *notes << notSavedText(s.database, why);
     }
     return s.content;
 }
@@ -612,6 +618,11 @@ bool change(const rt::Transaction& t, const QList<Change>& changes, QString* why
 QString file_of(const rt::Transaction& t)
 {
     return fileOf(identity(t));
+}
+
+QString not_saved_text(const rt::Transaction& t, const QString& why)
+{
+    return notSavedText(identity(t), why);
 }
 
 QString folder_problem()

@@ -94,6 +94,9 @@ bool change(const rt::Transaction& t, const QList<Change>& changes, QString* why
 
 // The counter's file of the postings kept on the database of `t`.
 QString file_of(const rt::Transaction& t);
+// What the clerk is told when the store of the database of `t` could not be written for `why`: its file,
+// the reason, and that it is written at the next chance.
+QString not_saved_text(const rt::Transaction& t, const QString& why);
 // What keeps the folder of the store from being written (owned by another user, not writable), or empty.
 QString folder_problem();
 

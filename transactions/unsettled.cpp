@@ -29,10 +29,7 @@ using ::kestova::kept::Step;
 
 void tellNotSaved(const rt::Transaction& t, const QString& why)
 {
-    rt::messagebox("错误",
-                   "待定的记录未能保存到本机文件 " + QDir::toNativeSeparators(::kestova::kept::file_of(t)) + "\r\n原因：" + why +
-                       "\r\n程序将在下次操作时再次保存；关闭程序前请核对流水账。",
-                   rt::Icon::StopSign);
+    rt::messagebox("错误", ::kestova::kept::not_saved_text(t, why), rt::Icon::StopSign);
 }
 
 void tellNotes(const QStringList& notes)

@@ -1102,7 +1102,11 @@ TEST_P(LostCommit, StoreThatCannotBeWrittenKeepsTheTopUpForTheNextStart)
         GTEST_SKIP() << "no file system of the test's own";
     ASSERT_TRUE(disk.prepare("last-page", QByteArray(4096, 'x')));
     QStringList shown = topUp(true);
-    EXPECT_EQ(shown.filter(QRegularExpression("^错误\\|待定的记录未能保存到本机文件 .*\r\n原因：磁盘已满")).size(), 1)
+    // Told once, with what follows from it.
+    EXPECT_EQ(shown.filter(QRegularExpression("^错误\\|待定的记录未能保存到本机文件 .*\r\n原因：磁盘已满.*\r\n"
+                                              "程序将在下次操作时再次保存；关闭程序前请核对流水账。$"))
+                  .size(),
+              1)
         << qPrintable(shown.join('\n'));
     EXPECT_EQ(shown.last(), "错误|" + in_doubt_text("现金储值"));
     back();

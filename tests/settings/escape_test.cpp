@@ -66,8 +66,9 @@ TEST_P(SettingsTest, EscapeLeavesEveryWindow)
         on(o.window, [&](rt::Window* w) {
             opened = true;
             activate(w);
+            const QPointer<rt::Window> held(w);  // a window that closes may be gone after the key
             press(w, Qt::Key_Escape);
-            closed = w->isClosed();
+            closed = !held || held->isClosed();
         });
         openWindow(o);
         EXPECT_TRUE(opened);
@@ -96,9 +97,10 @@ TEST_P(SettingsTest, TheExitPictureIsATabStopThatActsOnSpace)
                 if (QApplication::focusWidget() == exit)
                     tabs = i;
             }
+            const QPointer<rt::Window> held(w);  // a window that closes may be gone after the key
             if (tabs > 0)
                 press(w, Qt::Key_Space);
-            closed = w->isClosed();
+            closed = !held || held->isClosed();
         });
         openWindow(o);
         EXPECT_GT(tabs, 0);

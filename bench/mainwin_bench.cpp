@@ -45,16 +45,18 @@ int main(int argc, char** argv)
     const QDate today = rt::today();
     const QDate first(today.year(), 1, 1);
     const int days = std::max(1, int(first.daysTo(today)) + 1);
-    const testsupport::FixtureDoor door(t);  // the benchmark's own rows
-    t.execute("BEGIN");
-    for (int i = 0; i < rows; ++i) {
-        const QString rq = first.addDays(i % days).toString("yyyy-MM-dd") +
-                           QString(" %1:%2:00").arg(8 + i % 12, 2, 10, QChar('0')).arg(i % 60, 2, 10, QChar('0'));
-        t.execute("INSERT INTO lsz (rq, tsncode, user_id, user_name, fse, ye, bz, jfsp, dgy, beiyong1, unit, "
-                  "StoredValue_fse, StoredValue) VALUES (?, ?, ?, '会员', ?, ?, 0, '服装', '无', '管理员', 1, 0, 0)",
-                  {rq, 1 + i % 13, QString("%1").arg(100000 + i % 5000, 6, 10, QChar('0')), i % 500, i % 9000});
+    {
+        const testsupport::FixtureDoor door(t);  // the benchmark's own rows
+        t.execute("BEGIN");
+        for (int i = 0; i < rows; ++i) {
+            const QString rq = first.addDays(i % days).toString("yyyy-MM-dd") +
+                               QString(" %1:%2:00").arg(8 + i % 12, 2, 10, QChar('0')).arg(i % 60, 2, 10, QChar('0'));
+            t.execute("INSERT INTO lsz (rq, tsncode, user_id, user_name, fse, ye, bz, jfsp, dgy, beiyong1, unit, "
+                      "StoredValue_fse, StoredValue) VALUES (?, ?, ?, '会员', ?, ?, 0, '服装', '无', '管理员', 1, 0, 0)",
+                      {rq, 1 + i % 13, QString("%1").arg(100000 + i % 5000, 6, 10, QChar('0')), i % 500, i % 9000});
+        }
+        t.commit();
     }
-    t.commit();
     g_oprid = kAdminOperId;
     g_name = QString::fromUtf8(kAdminOperName);
     g_lev = "9";

@@ -41,19 +41,21 @@ int runEngine(bool server, int rows, int cards, int runs)
     if (!bench::prepareProgramDatabase(made, folder))
         return 1;
     rt::Transaction& t = sqlca();
-    const testsupport::FixtureDoor door(t);  // the benchmark's own rows
-    for (int c = 0; c < cards; ++c)
-        t.execute("INSERT INTO sell_user (id, name, khjg, bz, khrq) VALUES (?, '会员', 1, '0', '2012-01-01 00:00:00')",
-                  {QString("%1").arg(100000 + c, 6, 10, QChar('0'))});
-    // Half the rows in the journal, half in the archive, over the 31 days of March 2012.
-    for (int i = 0; i < rows; ++i) {
-        const QString rq = QString("2012-03-%1 %2:%3:00")
-                               .arg(1 + i % 31, 2, 10, QChar('0'))
-                               .arg(8 + i % 12, 2, 10, QChar('0'))
-                               .arg(i % 60, 2, 10, QChar('0'));
-        t.execute(QString("INSERT INTO ") + (i % 2 ? "his_lsz" : "lsz") +
-                      " (lsh, rq, tsncode, user_id, user_name, fse, ye, bz, unit) VALUES (?, ?, ?, ?, '会员', ?, ?, 0, 1)",
-                  {i + 1, rq, 1 + i % 4, QString("%1").arg(100000 + i % cards, 6, 10, QChar('0')), i % 500, i % 9000});
+    {
+        const testsupport::FixtureDoor door(t);  // the benchmark's own rows
+        for (int c = 0; c < cards; ++c)
+            t.execute("INSERT INTO sell_user (id, name, khjg, bz, khrq) VALUES (?, '会员', 1, '0', '2012-01-01 00:00:00')",
+                      {QString("%1").arg(100000 + c, 6, 10, QChar('0'))});
+        // Half the rows in the journal, half in the archive, over the 31 days of March 2012.
+        for (int i = 0; i < rows; ++i) {
+            const QString rq = QString("2012-03-%1 %2:%3:00")
+                                   .arg(1 + i % 31, 2, 10, QChar('0'))
+                                   .arg(8 + i % 12, 2, 10, QChar('0'))
+                                   .arg(i % 60, 2, 10, QChar('0'));
+            t.execute(QString("INSERT INTO ") + (i % 2 ? "his_lsz" : "lsz") +
+                          " (lsh, rq, tsncode, user_id, user_name, fse, ye, bz, unit) VALUES (?, ?, ?, ?, '会员', ?, ?, 0, 1)",
+                      {i + 1, rq, 1 + i % 4, QString("%1").arg(100000 + i % cards, 6, 10, QChar('0')), i % 500, i % 9000});
+        }
     }
     if (t.commit() != 0) {
         std::fprintf(stderr, "cannot fill the database: %s\n", qPrintable(t.sqlErrText));

@@ -35,12 +35,14 @@ int main(int argc, char** argv)
     if (!bench::prepareProgramDatabase(made, folder))
         return 1;
     rt::Transaction& t = sqlca();
-    const testsupport::FixtureDoor door(t);  // the benchmark's own rows
-    for (int i = 0; i < members; ++i)
-        t.execute("INSERT INTO sell_user (id, shouji, name, xb, bz, ye, khjg) VALUES (?, ?, '会员', '女', '0', ?, 1)",
-                  {QString("%1").arg(i, 8, 10, QChar('0')), QString("139%1").arg((i * 7919) % 100000000, 8, 10, QChar('0')),
-                   i % 1000});
-    t.commit();
+    {
+        const testsupport::FixtureDoor door(t);  // the benchmark's own rows
+        for (int i = 0; i < members; ++i)
+            t.execute("INSERT INTO sell_user (id, shouji, name, xb, bz, ye, khjg) VALUES (?, ?, '会员', '女', '0', ?, 1)",
+                      {QString("%1").arg(i, 8, 10, QChar('0')), QString("139%1").arg((i * 7919) % 100000000, 8, 10, QChar('0')),
+                       i % 1000});
+        t.commit();
+    }
     g_lev = "9";
     g_unit = 1;
 

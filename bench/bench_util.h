@@ -32,6 +32,14 @@ public:
 
 namespace benchutil {
 
+// Whether the program runs under AddressSanitizer, whose quarantine holds freed memory for a while: the
+// resident memory says nothing then of what the program keeps.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kUnderAddressSanitizer = true;
+#else
+constexpr bool kUnderAddressSanitizer = false;
+#endif
+
 struct Spread {
     double min = 0, median = 0, max = 0;
 };

@@ -220,6 +220,10 @@ int runDay(const testsupport::DbSettings& where, int members, int rounds)
         std::printf("  FAILED: a step did not run as it should\n");
         return 1;
     }
+    if (benchutil::kUnderAddressSanitizer) {
+        std::printf("  memory not judged: AddressSanitizer holds freed memory\n");
+        return 0;
+    }
     if (peak - start > kPeakBound || highest > kAfterBound) {
         std::printf("  FAILED: the memory is above its bounds\n");
         return 1;

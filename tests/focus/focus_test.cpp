@@ -123,8 +123,9 @@ TEST_P(OneFocusMark, AtTheOpeningAndAfterEachKey)
                 faults << line;
         EXPECT_TRUE(faults.isEmpty()) << faults.join("\n").toStdString() << "\n\nall:\n"
                                       << seen.join("\n").toStdString();
-        if (QString(c.window) == "w_usepoint")
+        if (QString(c.window) == "w_usepoint") {
             EXPECT_EQ(boxes().value(0), "错误！|要使用的积分不能大于原有的积分！380");
+        }
     }
 }
 

@@ -90,9 +90,10 @@ TEST(Desktop, FailuresReportedWheneverTheOpenerEndsAndTheCallerNeverWaits)
                 ASSERT_TRUE(QTest::qWaitFor([&] { return !QFile::exists("/proc/" + processId(opener)); },
                                             testsupport::kReady));
             }
-            if (!c.script.isEmpty() && c.path == file)
+            if (!c.script.isEmpty() && c.path == file) {
                 EXPECT_TRUE(QTest::qWaitFor([&] { return opener.asked() == QFileInfo(file).absoluteFilePath(); },
                                             testsupport::kReady));
+            }
         }
         // A failing opener started afterwards: its report comes after whatever the first one had to tell.
         FakeOpener next(QString(c.name) + "-next", "exit 3");

@@ -39,8 +39,9 @@ TEST(MessageBoxes, TheCloseBoxAndEscapeAnswerWithTheSafeButton)
             // The default button is the first, which Enter would give: Escape must not give it.
             const int answer = rt::messagebox("提示", "网络连接错误！请检查网络连接！", rt::Icon::Exclamation, c.buttons, 1);
             EXPECT_EQ(stayed, c.answer == 0);
-            if (c.answer != 0)
+            if (c.answer != 0) {
                 EXPECT_EQ(answer, c.answer);
+            }
         }
     rt::msgbox_script::enable(true);
 }

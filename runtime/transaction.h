@@ -244,6 +244,9 @@ private:
     // Runs a call that talks to the server under the client-side time limit; false when it was given up.
     template <typename F>
     bool guarded(F call, bool* timedOut);
+    // Runs one of the server's advisory lock functions (`sql`, its one argument the key of `name`) under
+    // the time limit, its answer left in `q`; false, with the outcome set, when it failed or timed out.
+    bool advisoryCall(QSqlQuery& q, const char* sql, const QString& name);
     void lostServer();
     // The steps every statement takes before it is sent: the connection, the fault hook, the money door,
     // the unit of work, the time limit and the savepoint. False, with the outcome set, when it is not sent.

@@ -48,21 +48,8 @@ int Transaction::lockDatabase(const QString& name, int waitSeconds)
     if (m_engine == Engine::PostgreSQL) {
         for (;;) {
             QSqlQuery q(database_handle());
-            bool ok = false;
-            bool timedOut = false;
-            guarded(
-                [&] {
-                    ok = q.prepare("SELECT pg_try_advisory_lock(?)");
-                    q.bindValue(0, lockKey(name));
-                    ok = ok && q.exec() && q.next();
-                },
-                &timedOut);
-            if (timedOut)
+            if (!advisoryCall(q, "SELECT pg_try_advisory_lock(?)", name))
                 return sqlCode;
-            if (!ok) {
-                setError(q.lastError());
-                return sqlCode;
-            }
             if (q.value(0).toBool())
                 break;
             if (waited.elapsed() > qint64(waitSeconds) * 1000) {
@@ -109,23 +96,28 @@ int Transaction::unlockDatabase(const QString& name)
     if (!ensureConnected())
         return sqlCode;
     QSqlQuery q(database_handle());
+    if (!advisoryCall(q, "SELECT pg_advisory_unlock(?)", name))
+        return sqlCode;
+    setOutcome(0, 0, QString());
+    return 0;
+}
+
+bool Transaction::advisoryCall(QSqlQuery& q, const char* sql, const QString& name)
+{
     bool ok = false;
     bool timedOut = false;
     guarded(
         [&] {
-            ok = q.prepare("SELECT pg_advisory_unlock(?)");
+            ok = q.prepare(QString::fromLatin1(sql));
             q.bindValue(0, lockKey(name));
-            ok = ok && q.exec();
+            ok = ok && q.exec() && q.next();
         },
         &timedOut);
     if (timedOut)
-        return sqlCode;
-    if (!ok) {
+        return false;
+    if (!ok)
         setError(q.lastError());
-        return sqlCode;
-    }
-    setOutcome(0, 0, QString());
-    return 0;
+    return ok;
 }
 
 }  // namespace rt

@@ -284,8 +284,9 @@ TEST_P(BackupWindows, FolderFieldShowsThePathWholeOrItsEnd)
         EXPECT_EQ(field->cursorPosition(), c.path.size());
         const QRect cursor = field->inputMethodQuery(Qt::ImCursorRectangle).toRect();
         EXPECT_TRUE(room.contains(cursor.center())) << cursor.x() << " in " << room.width();
-        if (!c.whole)
+        if (!c.whole) {
             EXPECT_GT(cursor.x(), room.center().x());
+        }
         if (!qEnvironmentVariableIsEmpty("BACKUP_SHOTS"))  // an output folder for pictures of the window
             a->grab().save(qEnvironmentVariable("BACKUP_SHOTS") + QString("/folder-%1.png").arg(points));
     }

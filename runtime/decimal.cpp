@@ -118,6 +118,23 @@ bool Decimal::beyondRange(const QString& text)
     return digits > 0 && !parse(t);
 }
 
+bool Decimal::beyondRange(const QVariant& v)
+{
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+        return beyondRange((long long)v.toLongLong());
+    case QMetaType::ULongLong:
+        return v.toULongLong() > quint64(INT64_MAX) || beyondRange((long long)v.toLongLong());
+    case QMetaType::Double:
+        return beyondRange(v.toDouble());
+    case QMetaType::QString:
+        return beyondRange(v.toString());
+    default:
+        return false;
+    }
+}
+
 Decimal Decimal::fromVariant(const QVariant& v, bool* ok)
 {
     if (ok)

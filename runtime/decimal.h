@@ -41,6 +41,8 @@ public:
     static bool beyondRange(double v);
     static bool beyondRange(const QString& text);
     static bool beyondRange(long long whole) { return __int128(saturated(__int128(whole) * Scale)) != __int128(whole) * Scale; }
+    // The same for a driver's value: a whole number, a floating number or a text; false for other kinds.
+    static bool beyondRange(const QVariant& v);
 
     int64_t units() const { return m_units; }
     // Within the amounts and balances a posting may carry (-MaxMoneyUnits .. MaxMoneyUnits).

@@ -158,14 +158,14 @@ QString unheldIn(const QSqlQuery& q, const QVariantList& row)
 {
     for (int i = 0; i < row.size(); ++i) {
         const QVariant& v = row[i];
-        if (v.typeId() == QMetaType::Double && Decimal::beyondRange(v.toDouble()))
-            return unheldAmount(q.record().fieldName(i), QString::number(v.toDouble(), 'f', QLocale::FloatingPointShortest));
-        if ((v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int) &&
-            Decimal::beyondRange((long long)v.toLongLong())) {
-            const QSqlField field = q.record().field(i);
-            if (field.metaType().id() == QMetaType::Double)
-                return unheldAmount(field.name(), v.toString());
-        }
+        const bool floating = v.typeId() == QMetaType::Double;
+        if (v.typeId() == QMetaType::QString || !Decimal::beyondRange(v))
+            continue;
+        const QSqlField field = q.record().field(i);
+        if (floating)
+            return unheldAmount(field.name(), QString::number(v.toDouble(), 'f', QLocale::FloatingPointShortest));
+        if (field.metaType().id() == QMetaType::Double)
+            return unheldAmount(field.name(), v.toString());
     }
     return {};
 }

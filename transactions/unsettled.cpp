@@ -84,11 +84,17 @@ bool open(const Entry& e)
     return e.step == Step::Kept || e.step == Step::Found;
 }
 
+// An earlier posting in the clerk's words: its card, operation and entry.
+QString earlierPosting(const Posting& p)
+{
+    return (p.card.isEmpty() ? QString() : "卡号" + p.card) + "上次的" + p.operation +
+           (p.entry.isEmpty() ? QString() : "（" + p.entry + "）");
+}
+
 // One settled posting in the clerk's words.
 QString outcomeLine(const Posting& p, bool posted)
 {
-    return (p.card.isEmpty() ? QString() : "卡号" + p.card) + "上次的" + p.operation +
-           (p.entry.isEmpty() ? QString() : "（" + p.entry + "）") + (posted ? "已经成功！" : "没有成功，未记账！");
+    return earlierPosting(p) + (posted ? "已经成功！" : "没有成功，未记账！");
 }
 
 bool same(const Posting& p, const QString& operation, const QString& entry)
@@ -157,7 +163,7 @@ bool newOne(const rt::Transaction& t, const Entry& e)
 {
     const Posting& p = e.posting;
     write(t, {put({p, Step::Asked, true, e.toldAt})});
-    QString earlier = "卡号" + p.card + "上次的" + p.operation + (p.entry.isEmpty() ? QString() : "（" + p.entry + "）");
+    QString earlier = earlierPosting(p);
     if (!p.when.isEmpty())
         earlier += "已于" + p.when;
     earlier += "成功记账";

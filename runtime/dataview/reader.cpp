@@ -9,19 +9,10 @@ namespace rt::dv {
 Value readValue(const QVariant& var, ColType type, bool* held)
 {
     const int tid = var.typeId();
-    if (type == ColType::Decimal) {
-        const bool beyond = tid == QMetaType::LongLong || tid == QMetaType::Int
-                                ? rt::Decimal::beyondRange((long long)var.toLongLong())
-                            : tid == QMetaType::ULongLong
-                                ? var.toULongLong() > quint64(INT64_MAX) ||
-                                      rt::Decimal::beyondRange((long long)var.toLongLong())
-                            : tid == QMetaType::Double ? rt::Decimal::beyondRange(var.toDouble())
-                            : tid == QMetaType::QString && rt::Decimal::beyondRange(var.toString());
-        if (beyond) {
-            if (held)
-                *held = false;
-            return Value();
-        }
+    if (type == ColType::Decimal && rt::Decimal::beyondRange(var)) {
+        if (held)
+            *held = false;
+        return Value();
     }
     switch (type) {
     case ColType::String:

@@ -56,6 +56,13 @@ bool Transaction::moneyDoorLets(const QString& sql)
     if (m_doorsOpen > 0)
         return true;
     const QString tables = moneyTables().join("、");
+    for (const QString& table : writes.tables) {
+        if (const QString money = moneyTableOf(table); !money.isEmpty()) {
+            setOutcome(-1, kMoneyTableRefused,
+                       QString("拒绝执行：表 %1 只能由记账功能修改，此语句不在记账的事务之内，未执行。").arg(money));
+            return false;
+        }
+    }
     if (!writes.hidden.isEmpty()) {
         QStringList what = writes.hidden;
         what.replaceInStrings(QStringLiteral("several statements"), QStringLiteral("一次多条语句"));
@@ -70,19 +77,12 @@ bool Transaction::moneyDoorLets(const QString& sql)
                        .arg(writes.schemas.join(" 、 "), tables));
         return false;
     }
-    for (const QString& table : writes.tables) {
-        if (table == kAnyTable) {
-            setOutcome(-1, kMoneyTableRefused,
-                       QString("拒绝执行：此语句在服务器上运行临时生成的语句，可能修改只能由记账功能修改的表（%1），"
-                               "不在记账的事务之内，未执行。")
-                           .arg(tables));
-            return false;
-        }
-        if (const QString money = moneyTableOf(table); !money.isEmpty()) {
-            setOutcome(-1, kMoneyTableRefused,
-                       QString("拒绝执行：表 %1 只能由记账功能修改，此语句不在记账的事务之内，未执行。").arg(money));
-            return false;
-        }
+    if (writes.tables.contains(kAnyTable)) {
+        setOutcome(-1, kMoneyTableRefused,
+                   QString("拒绝执行：此语句在服务器上运行临时生成的语句，可能修改只能由记账功能修改的表（%1），"
+                           "不在记账的事务之内，未执行。")
+                       .arg(tables));
+        return false;
     }
     return true;
 }

@@ -47,7 +47,6 @@ int main(int argc, char** argv)
     const int days = std::max(1, int(first.daysTo(today)) + 1);
     {
         const testsupport::FixtureDoor door(t);  // the benchmark's own rows
-        t.execute("BEGIN");
         for (int i = 0; i < rows; ++i) {
             const QString rq = first.addDays(i % days).toString("yyyy-MM-dd") +
                                QString(" %1:%2:00").arg(8 + i % 12, 2, 10, QChar('0')).arg(i % 60, 2, 10, QChar('0'));

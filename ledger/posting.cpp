@@ -168,16 +168,21 @@ QString settled_posted_text(const QString& operation)
     return "上次" + operation + "已经成功，不再重复" + operation + "！";
 }
 
-PostingWork::PostingWork(rt::Transaction& t) : m_t(t), m_door(t)
+PostingWork::PostingWork(rt::Transaction& t) : m_t(t), m_door(t), m_insideCallers(t.inWork())
 {
-    // The work ends at its first failure, so its statements need no savepoint each.
-    m_t.setAllOrNothing();
+    // The work ends at its first failure, so its statements need no savepoint each; inside the caller's
+    // unit of work it begins with a savepoint of its own.
+    if (m_t.setAllOrNothing() < 0) {
+        m_failure = Statement;
+        m_error = m_t.sqlErrText;
+        m_done = true;
+    }
 }
 
 PostingWork::~PostingWork()
 {
     if (!m_done)
-        m_t.rollback();
+        m_t.giveUpAllOrNothing();
 }
 
 void PostingWork::fail(Failure f)
@@ -188,7 +193,7 @@ void PostingWork::fail(Failure f)
     if (f == Statement || f == Commit)
         m_error = m_t.sqlErrText;
     const int code = m_t.sqlCode;
-    m_t.rollback();
+    m_t.giveUpAllOrNothing();
     // The caller reports the failed statement, not the rollback.
     if (f == Statement || f == Commit) {
         m_t.sqlCode = code;
@@ -254,10 +259,12 @@ qint64 PostingWork::insertJournal(const JournalRow& r)
         out);
     if (rc != 0) {
         fail(Statement);
-        // A journal made anew by a counter of an older version lacks the mark column: it is put back (the
-        // caller may run the posting again), the failed insert still reported.
+        // A journal made anew by a counter of an older version lacks the mark column (the engine's refusal
+        // names it): it is put back (the caller may run the posting again), the failed insert still reported.
+        // Putting it back commits what is open: not inside the caller's unit of work, which it would end.
         const int code = m_t.sqlCode, dbCode = m_t.sqlDbCode;
-        if (restore_journal_mark(m_t))
+        if (!m_insideCallers && m_error.contains(QLatin1String("postmark"), Qt::CaseInsensitive) &&
+            restore_journal_mark(m_t))
             ++g_markRestorations;
         m_t.sqlCode = code;
         m_t.sqlDbCode = dbCode;

@@ -9,6 +9,15 @@
 //   w.commit();                                   // false (and rolled back) when the commit fails
 // A PostingWork that goes out of scope without commit() rolls back.
 //
+// A posting is all or nothing whatever ran before it on the transaction. With no unit of work open (as the
+// engine tells), it is a unit of work of its own. Inside the caller's open unit of work (a window's write not
+// yet committed, or on the server its reads) it begins with a savepoint there: a failure rolls back to that
+// savepoint, so the caller's earlier work stays as it was, open; commit() commits the unit of work, the
+// caller's earlier work with it, as any COMMIT on the transaction does: the clerk is told Posted only once
+// the posting is on disk. Its mark then stands for that whole unit of work: found, the posting and the
+// caller's earlier work were committed; not found, both were rolled back. Transaction control sent as text
+// is refused by the transaction layer, so nothing but the layer ends the unit of work under a posting.
+//
 // A COMMIT whose answer is lost (the link to the server broke or was given up after it was sent) may have
 // been carried out all the same. commit() then reconnects and asks the server what became of the unit of
 // work, known by its mark (a random number of its own, which no other posting and no server restart can
@@ -142,6 +151,7 @@ private:
     void fail(Failure f);
     rt::Transaction& m_t;
     LedgerDoor m_door;  // the money tables are open to the statements of this work
+    bool m_insideCallers;  // begun inside the caller's open unit of work
     PostingKey m_key;
     Failure m_failure = None;
     QString m_error;

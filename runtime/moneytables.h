@@ -14,9 +14,23 @@ namespace rt {
 // through its owner.
 QSqlDatabase unregisteredConnection(const QString& type);
 
-// SQLite: makes the engine refuse every statement that reaches a table or view named like a money table in
-// a database other than main (a temporary one, which the engine would find first for the plain name).
-void keepMoneyTablesInMain(sqlite3* handle);
+// What the SQLite authorizer of a transaction's connection knows of it: whether a door to the money tables
+// is open, and why it refused the statement being prepared (empty when it refused nothing).
+struct SqliteGuard {
+    const int* doorsOpen = nullptr;
+    QString refused;
+    // The statement drops or alters a table: the engine's own update of sqlite_sequence that follows is
+    // let through. Cleared with `refused` before each statement.
+    bool tableChange = false;
+};
+
+// SQLite: puts the connection in defensive mode (no write to the schema table, even with writable_schema)
+// and makes the engine refuse, as each statement is prepared: a statement that reaches a table or view named
+// like a money table in a database other than main (a temporary one, which the engine would find first for
+// the plain name); PRAGMA writable_schema; and, while no door is open (`guard`), a trigger made on a money
+// table, a write to sqlite_sequence (which numbers the journal) other than the engine's own in a DROP TABLE
+// or ALTER TABLE, and ATTACH of a database. `guard` must outlive the connection.
+void keepMoneyTablesInMain(sqlite3* handle, SqliteGuard* guard);
 
 // PostgreSQL: the statement run at connect that fixes where the session finds its tables: the schemas of
 // the search path that exist then (the program's tables are in the first), so that no schema made later

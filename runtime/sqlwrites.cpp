@@ -191,8 +191,8 @@ std::vector<Token> tokens(const QString& s, bool server)
             }
             // Two texts with only blanks, a line end among them, and -- comments between are one to the server.
             const int from = out.empty() ? 0 : out.back().end;
+            // A U&'...' text goes on with its escapes still to be read, over the whole of it.
             const bool continued = server && !escapes && !unicode && !out.empty() && out.back().kind == Token::Literal &&
-                                   !out.back().unicode &&
                                    (QStringView(s).mid(from, i - from).contains(u'\n') ||
                                     QStringView(s).mid(from, i - from).contains(u'\r'));
             if (continued) {
@@ -257,7 +257,8 @@ std::vector<Token> tokens(const QString& s, bool server)
 }
 
 // A read seen at a glance: one statement that begins with SELECT or PRAGMA and holds none of what lets a
-// SELECT make a table (INTO), change a setting (set_config) or spell a name in escapes (U&).
+// SELECT make a table (INTO), change a setting (set_config), set a sequence (setval), run a query given as
+// text (query_to_xml and its kin, ts_stat) or spell a name in escapes (U&).
 bool readsOnly(const QString& sql)
 {
     if (sql.contains(';'))
@@ -273,7 +274,7 @@ bool readsOnly(const QString& sql)
     };
     if (!startsWith("select") && !startsWith("pragma"))
         return false;
-    for (const char* more : {"into", "set_config", "u&"})
+    for (const char* more : {"into", "set_config", "setval", "_to_xml", "ts_stat", "u&"})
         if (sql.contains(QLatin1StringView(more), Qt::CaseInsensitive))
             return false;
     return true;
@@ -287,6 +288,20 @@ bool readingSetting(const QString& name)
     static const QStringList settings{"search_path",     "standard_conforming_strings", "backslash_quote",
                                       "client_encoding", "names",                       "schema"};
     return settings.contains(name);
+}
+
+// Server functions that run a query given to them as text.
+bool runsQueryText(const QString& word)
+{
+    static const QStringList functions{"query_to_xml", "query_to_xmlschema", "query_to_xml_and_xmlschema", "ts_stat"};
+    return functions.contains(word);
+}
+
+// The words that begin a statement of transaction control.
+bool controlWord(const QString& word)
+{
+    static const QStringList words{"begin", "start", "commit", "end", "rollback", "abort", "savepoint", "release"};
+    return words.contains(word);
 }
 
 class Reader {
@@ -371,10 +386,56 @@ StatementWrites statementWrites(const QString& sql, bool server)
     bool over = false;
     // Inside CREATE SCHEMA, whose tables and views go into the new schema.
     bool inSchema = false;
+    // Inside an ALTER or DROP of anything but a table: every name up to the statement's end counts.
+    bool altering = false;
+    // Inside a body of statements that ends with END (a trigger's on SQLite, BEGIN ATOMIC on the server): its
+    // semicolons end no statement of the text. The depth counts CASE ... END inside it too.
+    int body = 0;
+    bool trigger = false;  // the statement makes a trigger
+    int statements = 0;    // statements of the text that hold something
+    auto hide = [&](const QString& what) {
+        if (!out.hidden.contains(what))
+            out.hidden << what;
+    };
     for (size_t i = 0; i < t.size(); ++i) {
-        // set_config() changes a setting wherever it is called, a view's or a rule's query among them.
-        if (server && (t[i].kind == Token::Word || t[i].kind == Token::Name) && t[i].text.toLower() == "set_config")
-            setting("set_config");
+        const bool isWord = t[i].kind == Token::Word;
+        const bool atStart = body == 0 && (i == 0 || r.punct(i - 1, ';'));
+        if (atStart) {
+            trigger = false;
+            altering = false;
+            if (!r.punct(i, ';'))
+                ++statements;
+            if (isWord && controlWord(t[i].text) && (t[i].text != "start" || r.word(i + 1, "transaction")))
+                out.control = t[i].text;
+            if (server && r.word(i, "prepare") && r.word(i + 1, "transaction"))
+                out.control = "prepare transaction";
+            if (!server && r.word(i, "attach"))
+                hide("attach");
+        }
+        if (isWord) {
+            const QString& w = t[i].text;
+            if (w == "trigger")
+                trigger = true;
+            if (body > 0 && (w == "case" || w == "begin"))
+                ++body;
+            else if (body > 0 && w == "end")
+                --body;
+            else if (!atStart && w == "begin" && (server ? r.word(i + 1, "atomic") : trigger))
+                ++body;
+        }
+        // set_config() changes a setting wherever it is called, a view's or a rule's query among them, and
+        // setval() a sequence; a server function that runs a query given as text may run anything.
+        if (server && (t[i].kind == Token::Word || t[i].kind == Token::Name)) {
+            const QString name = t[i].text.toLower();
+            if (name == "set_config")
+                setting("set_config");
+            else if (name == "setval")
+                hide("setval");
+            else if (runsQueryText(name))
+                add(kAnyTable);
+        }
+        if (altering && (t[i].kind == Token::Word || t[i].kind == Token::Name || (!server && t[i].kind == Token::Literal)))
+            add(t[i].text.toLower());
         if (over) {
             if (t[i].kind == Token::Word || t[i].kind == Token::Name || (!server && t[i].kind == Token::Literal))
                 add(t[i].text.toLower());
@@ -386,11 +447,14 @@ StatementWrites statementWrites(const QString& sql, bool server)
             for (const Token& b : tokens(t[i].text, server))
                 if (b.kind == Token::Word && b.text == "execute")
                     add(kAnyTable);
-            const StatementWrites body = statementWrites(t[i].text, server);
-            for (const QString& table : body.tables)
+            const StatementWrites inner = statementWrites(t[i].text, server);
+            for (const QString& table : inner.tables)
                 add(table);
-            for (const QString& name : body.settings)
+            for (const QString& name : inner.settings)
                 setting(name);
+            for (const QString& what : inner.hidden)
+                if (what != "execute" && what != "several statements")
+                    hide(what);
             continue;
         }
         if (t[i].kind != Token::Word)
@@ -399,8 +463,12 @@ StatementWrites statementWrites(const QString& sql, bool server)
             routine = true;
         size_t j = i + 1;
         const QString& w = t[i].text;
-        const bool first = i == 0 || r.punct(i - 1, ';');
-        if (server && w == "set") {
+        const bool first = atStart;
+        if (server && w == "execute") {
+            // EXECUTE of a statement prepared on the session (the posting layer's among them), also under
+            // EXPLAIN ANALYZE.
+            hide("execute");
+        } else if (server && w == "set") {
             // SET [SESSION | LOCAL] name, also in ALTER ROLE or DATABASE and in a routine's SET clause; SET
             // SCHEMA and SET NAMES as statements of their own (ALTER TABLE ... SET SCHEMA moves a table).
             if (r.word(j, "session") || r.word(j, "local"))
@@ -479,8 +547,23 @@ StatementWrites statementWrites(const QString& sql, bool server)
                 ++j;
             list(j);
         } else if (w == "drop" || w == "alter") {
-            if (!r.word(j, "table"))
+            if (r.word(j, "schema")) {
+                // ALTER SCHEMA name ..., DROP SCHEMA [IF EXISTS] name [, ...]: the schema and all it holds.
+                if (r.word(++j, "if") && r.word(j + 1, "exists"))
+                    j += 2;
+                for (QString name = r.name(j); !name.isEmpty(); name = r.punct(j, ',') ? r.name(++j) : QString())
+                    if (!out.schemas.contains(name))
+                        out.schemas << name;
                 continue;
+            }
+            if (w == "drop" && r.word(j, "owned"))
+                hide("drop owned");
+            if (!r.word(j, "table")) {
+                // The server alters or drops a table by other object words too (ALTER INDEX ... RENAME,
+                // ALTER SEQUENCE, DROP VIEW ... CASCADE): every name of the statement counts.
+                altering = true;
+                continue;
+            }
             if (r.word(++j, "if") && r.word(j + 1, "exists"))
                 j += 2;
             if (w == "drop")
@@ -502,6 +585,11 @@ StatementWrites statementWrites(const QString& sql, bool server)
                 add(table);
         }
     }
+    if (server && statements > 1)
+        hide("several statements");
+    // pg_settings is the session's settings as a table: a write to it is a SET.
+    if (server && out.tables.contains(QLatin1String("pg_settings")))
+        setting("pg_settings");
     return out;
 }
 

@@ -5,6 +5,9 @@
 #include "runtime/transaction.h"
 #include "runtime/transaction_internal.h"
 #include "runtime/decimal.h"
+#include "runtime/moneytables.h"
+#include "runtime/serverwait.h"
+#include "runtime/sqlwrites.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -113,8 +116,9 @@ void closeAllAtExit()
 }
 }  // namespace
 
-Transaction::Transaction()
+Transaction::Transaction() : m_sqliteGuard(std::make_unique<SqliteGuard>())
 {
+    m_sqliteGuard->doorsOpen = &m_doorsOpen;
     static const bool registered = [] {
         if (QCoreApplication::instance())
             qAddPostRoutine(closeAllAtExit);
@@ -143,6 +147,8 @@ void Transaction::release()
         m_db.close();
     m_connected = false;
     m_allOrNothing = false;
+    m_part = Part::None;
+    m_sqlite = nullptr;
     m_db = QSqlDatabase();
 }
 
@@ -219,16 +225,56 @@ QSqlDatabase Transaction::database_handle() const
 bool Transaction::ensureConnected()
 {
     if (!m_connected) {
-        setOutcome(detail::kNotConnected, -1, "数据库未连接。");
+        setOutcome(kNotConnected, -1, "数据库未连接。");
         return false;
     }
     return true;
 }
 
+bool Transaction::inWork() const
+{
+    const int open = engineInWork();
+    return open < 0 ? m_inWork : open == 1;
+}
+
+void Transaction::syncWork()
+{
+    if (const int open = engineInWork(); open >= 0)
+        m_inWork = open == 1;
+}
+
+bool Transaction::sendOwn(const QString& sql)
+{
+    QSqlQuery q(database_handle());
+    // The part's statements find the program's tables whatever the session's search path has become.
+    const QString text = m_engine == Engine::PostgreSQL && !m_searchPath.isEmpty()
+                             ? sql + QStringLiteral("; SET LOCAL search_path TO ") + m_searchPath
+                             : sql;
+    bool ok = false;
+    bool timedOut = false;
+    if (!guarded([&] { ok = q.exec(text); }, &timedOut))
+        return false;
+    if (!ok)
+        setError(q.lastError());
+    return ok;
+}
+
 bool Transaction::beginIfNeeded()
 {
     bool timedOut = false;
-    if (autoCommit && m_inWork) {
+    // A unit of work the layer began and the engine ended on its own (SQLite rolls it back at some errors, a
+    // full disk among them): the statements after it would run by themselves. The work is reported lost.
+    if (m_inWork && engineInWork() == 0) {
+        m_inWork = false;
+        m_appliedTimeout = -1;
+        if (m_allOrNothing) {
+            m_allOrNothing = false;
+            m_part = Part::None;
+        }
+        setOutcome(-1, -1, "数据库已经回滚了本次事务（例如磁盘已满），此前未提交的修改没有保存，这条语句没有执行。");
+        return false;
+    }
+    if (autoCommit && m_inWork && !m_allOrNothing) {
         // Switching to automatic commit commits the unit of work that was open, as the legacy drivers
         // did; the statement then runs by itself.
         QSqlDatabase db = database_handle();
@@ -243,12 +289,17 @@ bool Transaction::beginIfNeeded()
             return false;
         }
     }
-    if (autoCommit || m_inWork)
+    // An all-or-nothing part is a unit of work even under automatic commit.
+    if ((autoCommit && !m_allOrNothing) || m_inWork)
         return true;
     QSqlDatabase db = database_handle();
     bool ok = false;
     QSqlQuery begin(db);
-    if (m_engine == Engine::SQLite) {
+    if (m_allOrNothing && m_engine == Engine::PostgreSQL) {
+        if (!sendOwn(QStringLiteral("BEGIN")))
+            return false;
+        ok = true;
+    } else if (m_engine == Engine::SQLite) {
         // Take the write lock at once: a deferred transaction that read first could not write later
         // once another connection had written.
         ok = begin.exec("BEGIN IMMEDIATE");
@@ -263,27 +314,64 @@ bool Transaction::beginIfNeeded()
     return true;
 }
 
-void Transaction::setAllOrNothing()
+int Transaction::setAllOrNothing()
 {
+    if (refusedWhileWaiting())
+        return sqlCode;
+    setOutcome(0, 0, QString());
     m_allOrNothing = true;
+    m_part = Part::Whole;
+    if (!m_connected)
+        return 0;  // its first statement fails
+    syncWork();
+    if (!m_inWork)
+        return 0;  // begun by its first statement
+    // The caller's unit of work is open: the part begins with a savepoint in it.
+    if (!sendOwn(QStringLiteral("SAVEPOINT rt_part"))) {
+        m_allOrNothing = false;
+        m_part = Part::None;
+        return sqlCode;
+    }
+    m_part = Part::Nested;
+    return 0;
+}
+
+void Transaction::giveUpAllOrNothing()
+{
+    if (!m_allOrNothing || m_waiting || inWaitEvents())
+        return;
+    m_allOrNothing = false;
+    const Part part = m_part;
+    m_part = Part::None;
+    if (!m_connected)
+        return;
+    const int code = sqlCode, dbCode = sqlDbCode;
+    const QString text = sqlErrText;
+    bool timedOut = false;
+    if (part == Part::Nested) {
+        // Back to where the part began; the caller's earlier work stays, open.
+        QSqlQuery q(database_handle());
+        bool ok = false;
+        if (!guarded([&] { ok = q.exec("ROLLBACK TO SAVEPOINT rt_part") && q.exec("RELEASE SAVEPOINT rt_part"); },
+                     &timedOut))
+            return;  // the connection is given up, and the unit of work with it
+        syncWork();
+    } else {
+        syncWork();
+        if (!m_inWork)
+            return;
+        QSqlDatabase db = database_handle();
+        if (!guarded([&] { db.rollback(); }, &timedOut))
+            return;  // the connection is given up, and the unit of work with it
+        m_inWork = false;
+        m_appliedTimeout = -1;  // a setting made inside the unit of work went with it
+    }
+    setOutcome(code, dbCode, text);
 }
 
 void Transaction::failWork()
 {
-    if (!m_allOrNothing)
-        return;
-    m_allOrNothing = false;
-    if (!m_connected || !m_inWork)
-        return;
-    const int code = sqlCode, dbCode = sqlDbCode;
-    const QString text = sqlErrText;
-    QSqlDatabase db = database_handle();
-    bool timedOut = false;
-    if (!guarded([&] { db.rollback(); }, &timedOut))
-        return;  // the connection is given up, and the unit of work with it
-    m_inWork = false;
-    m_appliedTimeout = -1;  // a setting made inside the unit of work went with it
-    setOutcome(code, dbCode, text);
+    giveUpAllOrNothing();
 }
 
 void Transaction::statementSavepoint()
@@ -310,9 +398,19 @@ int Transaction::endWork(bool commitIt)
         return sqlCode;
     sqlNRows = 0;
     m_allOrNothing = false;
+    m_part = Part::None;
     m_commitInDoubt = false;
     if (!ensureConnected())
         return sqlCode;
+    // A unit of work the engine ended on its own was rolled back: a commit of it fails.
+    if (m_inWork && engineInWork() == 0) {
+        m_inWork = false;
+        m_appliedTimeout = -1;
+        if (commitIt) {
+            setOutcome(-1, -1, "数据库已经回滚了本次事务（例如磁盘已满），修改没有保存。");
+            return sqlCode;
+        }
+    }
     if (detail::faultHere()) {
         if (m_inWork) {
             database_handle().rollback();
@@ -385,10 +483,12 @@ bool Transaction::beforeStatement(const QString& sql)
         failWork();
         return false;
     }
-    if (!moneyDoorLets(sql)) {
+    if (!moneyDoorLets(sql) || !readingIntact()) {
         failWork();
         return false;
     }
+    m_sqliteGuard->refused.clear();
+    m_sqliteGuard->tableChange = false;
     const bool outsideWork = m_engine == Engine::SQLite && !m_inWork && isReadStatement(sql);
     if (!outsideWork && !beginIfNeeded())
         return false;
@@ -432,6 +532,10 @@ int Transaction::runOn(QSqlQuery& q, bool reuse, const QString& sql, const QVari
     statementDone(ok);
     if (!ok) {
         setError(q.lastError());
+        if (!m_sqliteGuard->refused.isEmpty())
+            setOutcome(-1, kMoneyTableRefused,
+                       QString("拒绝执行：数据库拒绝了此语句（ %1 ），只有记账功能可以这样修改，此语句不在记账的事务之内，未执行。")
+                           .arg(m_sqliteGuard->refused));
         failWork();
         return sqlCode;
     }
@@ -538,7 +642,7 @@ int Transaction::selectRow(QSqlQuery& q, bool reuse, const QString& sql, const Q
     }
     if (q.next()) {
         sqlNRows = 2;
-        setOutcome(detail::kSeveralRows, -1, "查询返回了多于一行的结果。");
+        setOutcome(kSeveralRows, -1, "查询返回了多于一行的结果。");
         failWork();
         return sqlCode;
     }

@@ -35,10 +35,18 @@
 // testsupport::FixtureDoor). Statements that only read them pass. Making a table, view or sequence named
 // like a money table where the engine would find it before the real one (a temporary one) or in another
 // schema counts as writing that table. A statement that changes how the server reads the statements' text
-// or finds their tables (search_path, standard_conforming_strings and the like) is refused on every
-// transaction, door or not. The program's statements find the real tables whatever a session holds: on
+// or finds their tables (search_path, standard_conforming_strings and the like, a write to pg_settings) is
+// refused on every transaction, door or not, and so is transaction control sent as text (BEGIN, COMMIT, END,
+// ROLLBACK, SAVEPOINT, ...): units of work are begun and ended by this layer alone, which asks the engine
+// whether one is open. Outside the door, so is what reaches the money tables without naming them: EXECUTE of
+// a prepared statement, several statements in one text on the server, setval(), an ALTER or DROP of a schema,
+// DROP OWNED, ATTACH on SQLite. Where the engine can tell what a statement does, it is asked too: on SQLite
+// the connection is in defensive mode and its authorizer refuses PRAGMA writable_schema, and outside the door
+// a trigger on a money table, a write to sqlite_sequence and ATTACH. Before each statement on the server the
+// settings that decide how it reads the text (standard_conforming_strings, client_encoding) are found as
+// connect set them, or set again. The program's statements find the real tables whatever a session holds: on
 // SQLite the engine refuses a statement that reaches a table of such a name outside main, and the server
-// session's search path is fixed at connect to the schemas that exist then. The connection is registered
+// session's search path is fixed at connect to the schemas that exist then and set again for each posting. The connection is registered
 // under no name, so that no code reaches it through QSqlDatabase::database() or cloneDatabase().
 //
 // A COMMIT or ROLLBACK, and the reach for the server at connect, wait for the server without holding the
@@ -76,6 +84,8 @@ class BareHandle;
 namespace rt {
 
 class Dialect;
+struct StatementWrites;
+struct SqliteGuard;
 
 class Transaction {
 public:
@@ -110,13 +120,21 @@ public:
     QString sqlErrText;
     long sqlNRows = 0;
 
-    // Marks the unit of work (the open one, or the next) all-or-nothing until it ends at commit, rollback
-    // or disconnect. Its statements run without the per-statement savepoint, so a failed statement cannot
-    // leave it usable: the statement is reported as always (code and server text) and the layer rolls the
-    // whole unit of work back at once, on either engine (a singleton select that finds several rows too).
-    // For callers that give up the unit of work at its first failure anyway, such as a posting.
-    void setAllOrNothing();
+    // Makes the statements from now on an all-or-nothing part of work until the unit of work ends at
+    // commit, rollback or disconnect, or the part is given up (giveUpAllOrNothing). Its statements run without
+    // the per-statement savepoint, so a failed statement cannot leave the part usable: the statement is
+    // reported as always (code and server text) and the layer rolls the part back at once, on either engine
+    // (a singleton select that finds several rows too). When the engine has no unit of work open, the part
+    // is a unit of work of its own, begun by its first statement (also under autoCommit); when the caller's
+    // unit of work is open, the part begins with a savepoint in it, and rolling the part back goes back to
+    // that savepoint: the caller's earlier work stays as it was, open. commit() commits the whole unit of
+    // work, the caller's earlier work with the part. On the server the part runs under the search path set
+    // at connect whatever the session's is (SET LOCAL). For callers that give up their work at its first
+    // failure anyway, such as a posting. Returns sqlCode (negative when the savepoint could not be set).
+    int setAllOrNothing();
     bool allOrNothing() const { return m_allOrNothing; }
+    // Rolls the all-or-nothing part back as a failed statement in it does (nothing when it has ended).
+    void giveUpAllOrNothing();
 
     // After a failed commit(): true when the server may have committed the unit of work all the same,
     // because the link broke, or was given up, once COMMIT had been sent, so that its answer was lost. False
@@ -132,8 +150,9 @@ public:
     int commit();
     int rollback();
     bool isConnected() const;
-    // A unit of work is open (begun by a statement, not yet committed or rolled back).
-    bool inWork() const { return m_inWork; }
+    // A unit of work is open (begun by a statement, not yet committed or rolled back), as the engine tells:
+    // the server's transaction status, SQLite's autocommit state.
+    bool inWork() const;
     Engine engine() const { return m_engine; }
     const Dialect& dialect() const;
 
@@ -222,8 +241,13 @@ public:
     // (the database, a table or rows) and did not let go in time.
     static bool heldByAnother(Engine engine, const QString& nativeCode);
 
-    // sqlDbCode of a write to a money table refused outside the posting layer.
+    // sqlDbCode of a write to a money table refused outside the posting layer, and of a statement that only
+    // the run-time layer may send (transaction control, a change of how the server reads statements).
     static constexpr int kMoneyTableRefused = -46;
+    // sqlCode of a call on a transaction that is not connected, and of a singleton select that found more
+    // than one row (-1 is every other failure).
+    static constexpr int kNotConnected = -2;
+    static constexpr int kSeveralRows = -3;
     // The money tables, in lower case.
     static const QStringList& moneyTables();
 
@@ -258,8 +282,22 @@ private:
     // Runs `sql` through the client library as runOn runs a statement, with `params` bound when given; on
     // success `*result` holds the result, which the caller clears.
     int runDirect(const QString& sql, const QVariantList* params, pg_result** result);
-    // A failed statement in an all-or-nothing unit of work: rolls it back, keeping the statement's outcome.
+    // A failed statement in an all-or-nothing part: rolls it back, keeping the statement's outcome.
     void failWork();
+    // Where the all-or-nothing part stands: none, the whole unit of work, or a savepoint in the caller's.
+    enum class Part { None, Whole, Nested };
+    // Ends the part: back to its savepoint (Nested) or the whole unit of work rolled back (Whole).
+    void endPart();
+    // Takes the unit of work's state from the engine where it can tell (see inWork).
+    void syncWork();
+    // The engine's own answer whether a unit of work is open: 1 yes, 0 no, -1 it cannot tell.
+    int engineInWork() const;
+    // The begin of a server unit of work or of a part's savepoint, with the search path of connect made
+    // local to it; false with the outcome set.
+    bool sendOwn(const QString& sql);
+    // On the server: the settings that decide how it reads the text (standard_conforming_strings,
+    // client_encoding) are those of connect, or set again; false with the outcome set when they cannot be.
+    bool readingIntact();
     // The cached query of a statement with host variables (a new one for a statement without).
     std::shared_ptr<QSqlQuery> statementQuery(const QString& sql, const QVariantList& params, bool* reuse);
     // After a cached statement: reset it, or drop it when it failed (it is prepared again next time).
@@ -282,6 +320,7 @@ private:
     bool m_connected = false;
     bool m_inWork = false;  // a unit of work is open (autoCommit off)
     bool m_allOrNothing = false;
+    Part m_part = Part::None;
     bool m_released = false;
     bool m_commitInDoubt = false;
     int m_doorsOpen = 0;        // doors to the money tables open on this transaction
@@ -290,6 +329,11 @@ private:
     bool m_waiting = false;     // a call waits for the server through the wait pump
     QHash<QString, int> m_fileLocks;  // SQLite advisory locks: name -> descriptor of the lock file
     QHash<QString, std::shared_ptr<QSqlQuery>> m_statements;  // prepared statements by SQL text
+    QHash<QString, std::shared_ptr<const StatementWrites>> m_verdicts;  // the door's reading by SQL text
+    std::unique_ptr<SqliteGuard> m_sqliteGuard;  // the SQLite authorizer's view of this transaction
+    void* m_sqlite = nullptr;    // the SQLite connection under the driver
+    QString m_searchPath;        // the server's search path as set at connect
+    QByteArray m_clientEncoding; // the server's client_encoding as set at connect
 };
 
 // A call to the server that waits for its answer, as the wait pump is told of it.

@@ -16,7 +16,7 @@
 #include <QTimer>
 
 #include <chrono>
-#include <dlfcn.h>
+#include <libpq-fe.h>
 #include <sqlite3.h>
 #include <thread>
 
@@ -35,19 +35,11 @@ QString sqliteFile(const Transaction& t)
 }  // namespace detail
 
 namespace {
-// The socket of a server connection, from the client library the driver has loaded; -1 when unknown.
+// The socket of a server connection; -1 when unknown.
 int serverSocket(const QSqlDatabase& db)
 {
-    const QVariant h = db.driver() ? db.driver()->handle() : QVariant();
-    if (!h.isValid() || (qstrcmp(h.typeName(), "PGconn*") != 0 && qstrcmp(h.typeName(), "pg_conn*") != 0))
-        return -1;
-    void* conn = *static_cast<void* const*>(h.constData());
-    using SocketFn = int (*)(const void*);
-    static const SocketFn socketOf = []() -> SocketFn {
-        void* lib = ::dlopen("libpq.so.5", RTLD_LAZY | RTLD_NOLOAD);
-        return lib ? reinterpret_cast<SocketFn>(::dlsym(lib, "PQsocket")) : nullptr;
-    }();
-    return conn && socketOf ? socketOf(conn) : -1;
+    PGconn* const conn = detail::serverHandle(db);
+    return conn ? PQsocket(conn) : -1;
 }
 
 // The text of libpq's connection info for a value: in single quotes, with quotes and backslashes escaped.
@@ -104,7 +96,60 @@ bool Transaction::fixSearchPath()
         return false;
     if (!ok)
         setError(q.lastError());
+    // The path as set, for the postings to set again (see setAllOrNothing).
+    m_searchPath = ok && q.next() ? q.value(0).toString() : QString();
+    if (PGconn* const conn = serverConnection())
+        m_clientEncoding = PQparameterStatus(conn, "client_encoding");
     return ok;
+}
+
+int Transaction::engineInWork() const
+{
+    if (!m_connected)
+        return 0;
+    if (m_engine == Engine::SQLite)
+        return m_sqlite ? (sqlite3_get_autocommit(static_cast<sqlite3*>(m_sqlite)) ? 0 : 1) : -1;
+    PGconn* const conn = serverConnection();
+    if (!conn)
+        return -1;
+    switch (PQtransactionStatus(conn)) {
+    case PQTRANS_IDLE:
+        return 0;
+    case PQTRANS_INTRANS:
+    case PQTRANS_INERROR:
+    case PQTRANS_ACTIVE:
+        return 1;
+    default:
+        return -1;  // the link is down: the layer's own record holds
+    }
+}
+
+bool Transaction::readingIntact()
+{
+    PGconn* const conn = serverConnection();
+    if (!conn)
+        return true;
+    const char* const quoting = PQparameterStatus(conn, "standard_conforming_strings");
+    const char* const encoding = PQparameterStatus(conn, "client_encoding");
+    const bool quotingHolds = !quoting || qstrcmp(quoting, "on") == 0;
+    const bool encodingHolds = !encoding || m_clientEncoding.isEmpty() || m_clientEncoding == encoding;
+    if (quotingHolds && encodingHolds)
+        return true;
+    // Changed past the door's reading: set again before the statement is read by the server.
+    QSqlQuery q(database_handle());
+    bool ok = false;
+    bool timedOut = false;
+    QString sql = QStringLiteral("SET standard_conforming_strings = on");
+    if (!m_clientEncoding.isEmpty())
+        sql += QStringLiteral("; SET client_encoding = '%1'").arg(QString::fromLatin1(m_clientEncoding).remove('\''));
+    if (!guarded([&] { ok = q.exec(sql); }, &timedOut))
+        return false;
+    if (!ok) {
+        setOutcome(-1, kMoneyTableRefused,
+                   "拒绝执行：服务器读取语句的设置已被改变，未能恢复，未执行。\r\n" + q.lastError().databaseText().trimmed());
+        return false;
+    }
+    return true;
 }
 
 bool Transaction::applyStatementTimeout()
@@ -141,7 +186,8 @@ int Transaction::openSqlite(const QString& file)
     if (const QVariant h = db.driver()->handle(); h.isValid() && qstrcmp(h.typeName(), "sqlite3*") == 0)
         if (auto* handle = *static_cast<sqlite3* const*>(h.constData())) {
             sqlite3_busy_handler(handle, &waitWhileHeld, nullptr);
-            keepMoneyTablesInMain(handle);
+            keepMoneyTablesInMain(handle, m_sqliteGuard.get());
+            m_sqlite = handle;
         }
     QSqlQuery q(db);
     // The file must really be a database: reading the catalogue fails on any other file.
@@ -167,10 +213,15 @@ int Transaction::connect()
     if (m_connected)
         disconnect();
     dropStatements();
+    m_verdicts.clear();
     m_inWork = false;
     m_allOrNothing = false;
+    m_part = Part::None;
     m_released = false;
     m_socket = -1;
+    m_sqlite = nullptr;
+    m_searchPath.clear();
+    m_clientEncoding.clear();
     m_appliedTimeout = -1;
     m_engine = serverName.trimmed().isEmpty() ? Engine::SQLite : Engine::PostgreSQL;
     m_db = QSqlDatabase();
@@ -295,7 +346,9 @@ int Transaction::createDatabase()
         QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         m_released = false;
         dropStatements();
+        m_verdicts.clear();
         m_allOrNothing = false;
+        m_part = Part::None;
         m_db = QSqlDatabase();
         if (openSqlite(file) != 0)
             return sqlCode;
@@ -345,7 +398,7 @@ int Transaction::disconnect()
         ::close(fd);
     m_fileLocks.clear();
     if (!m_connected) {
-        setOutcome(detail::kNotConnected, -1, "数据库未连接。");
+        setOutcome(kNotConnected, -1, "数据库未连接。");
         return sqlCode;
     }
     dropStatements();
@@ -362,7 +415,9 @@ int Transaction::disconnect()
     m_connected = false;
     m_inWork = false;
     m_allOrNothing = false;
+    m_part = Part::None;
     m_socket = -1;
+    m_sqlite = nullptr;
     setOutcome(0, 0, QString());
     return 0;
 }

@@ -16,10 +16,6 @@ class QSqlDatabase;
 
 namespace rt {
 namespace detail {
-// Error codes of our own, for outcomes that have no server code.
-constexpr long kNotConnected = -1;
-constexpr long kSeveralRows = -1;
-
 // The SQLite database file of the transaction: a relative name is taken from its base folder, or from the
 // current folder when it has none.
 QString sqliteFile(const Transaction& t);
@@ -31,6 +27,11 @@ QVariant boundValue(QVariant v);
 bool faultHere();
 // The outcome's text of a statement that the fault hook failed.
 extern const char* const kInjected;
+
+// The SQL driver's handle of `db` as a connection of PostgreSQL's client library; null when it is none, or
+// when the driver calls another copy of the library than this program does (its connection is not one this
+// code may use then).
+pg_conn* serverHandle(const QSqlDatabase& db);
 
 // Whether the server connection is still usable after a failed call. A link that broke drops the
 // connection in the client library; an error the server reported leaves it usable. False when unknown.

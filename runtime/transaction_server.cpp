@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <dlfcn.h>
 #include <libpq-fe.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -82,17 +81,8 @@ void Watchdog::loop()
 
 bool serverLinkUp(const QSqlDatabase& db)
 {
-    const QVariant h = db.driver() ? db.driver()->handle() : QVariant();
-    if (!h.isValid() || (qstrcmp(h.typeName(), "PGconn*") != 0 && qstrcmp(h.typeName(), "pg_conn*") != 0))
-        return false;
-    void* conn = *static_cast<void* const*>(h.constData());
-    using StatusFn = int (*)(const void*);
-    static const StatusFn statusOf = []() -> StatusFn {
-        void* lib = ::dlopen("libpq.so.5", RTLD_LAZY | RTLD_NOLOAD);
-        return lib ? reinterpret_cast<StatusFn>(::dlsym(lib, "PQstatus")) : nullptr;
-    }();
-    constexpr int kConnectionOk = 0;
-    return conn && statusOf && statusOf(conn) == kConnectionOk;
+    PGconn* const conn = serverHandle(db);
+    return conn && PQstatus(conn) == CONNECTION_OK;
 }
 }  // namespace detail
 
@@ -100,6 +90,7 @@ void Transaction::lostServer()
 {
     dropStatements();
     m_allOrNothing = false;
+    m_part = Part::None;
     {
         QSqlDatabase db = database_handle();
         db.close();
@@ -454,17 +445,23 @@ int Transaction::runInPortions(const QString& sql, const QVariantList& params, i
     return sqlCode;
 }
 
-pg_conn* Transaction::serverConnection() const
+namespace detail {
+pg_conn* serverHandle(const QSqlDatabase& db)
 {
-    if (m_engine != Engine::PostgreSQL || !m_connected)
-        return nullptr;
-    const QSqlDatabase db = database_handle();
     const QSqlDriver* driver = db.driver();
     const QVariant h = driver ? driver->handle() : QVariant();
     if (!h.isValid() || (qstrcmp(h.typeName(), "PGconn*") != 0 && qstrcmp(h.typeName(), "pg_conn*") != 0) ||
         !driverSharesLibpq(driver))
         return nullptr;
     return *static_cast<PGconn* const*>(h.constData());
+}
+}  // namespace detail
+
+pg_conn* Transaction::serverConnection() const
+{
+    if (m_engine != Engine::PostgreSQL || !m_connected)
+        return nullptr;
+    return detail::serverHandle(m_db);
 }
 
 bool Transaction::readsRowsDirectly() const

@@ -89,10 +89,67 @@ TEST(SqlWrites, TheTablesAStatementWritesAsTheEngineReadsIt)
         {"CREATE SEQUENCE pg_temp.user_unit_trade", true, "user_unit_trade"},
         {"SELECT * INTO TEMP sell_user FROM sell_user", true, "sell_user"},
         {"ALTER TABLE cards RENAME TO user_unit_trade", false, "cards,user_unit_trade"},
+        // a U&'' text continued on the next line, its escapes read over the whole of it
+        {"CREATE FUNCTION zu8() RETURNS void LANGUAGE sql AS U&'SELECT 1;'\n'UPDATE \\0073ell_user SET ye = 0'", true,
+         "sell_user"},
+        // ALTER and DROP of a table by any object word, and of its sequence
+        {"ALTER INDEX sell_user RENAME TO cards_old", true, "index,sell_user,rename,cards_old,to"},
+        {"ALTER SEQUENCE public.lsz_lsh_seq RESTART", true, "sequence,public,lsz_lsh_seq,restart"},
+        {"DROP VIEW IF EXISTS x, lsz CASCADE", true, "view,if,exists,x,lsz,cascade"},
+        {"DROP INDEX ix_lsz_rq", false, "index,ix_lsz_rq"},
+        // a query given as text to a server function
+        {"SELECT query_to_xml('SELECT set_config(''search_path'', ''side'', false)', true, true, '')", true, "*"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(rt::writtenTables(QString::fromUtf8(c.sql), c.server).join(','), QString::fromUtf8(c.written))
             << c.sql;
+}
+
+// What only the run-time layer or the posting layer may send: transaction control as text, a statement
+// prepared elsewhere, several statements at once, a sequence set, a schema altered or dropped; and what
+// only looks alike.
+TEST(SqlWrites, TransactionControlAndWhatReachesATableUnnamedAreSeen)
+{
+    const struct {
+        const char* sql;
+        bool server;
+        const char* control;
+        const char* hidden;   // joined with ","
+        const char* schemas;  // joined with ","
+    } cases[] = {
+        {"COMMIT", false, "commit", "", ""},
+        {"  end transaction", true, "end", "", ""},
+        {"/* x */ RollBack", false, "rollback", "", ""},
+        {"BEGIN IMMEDIATE", false, "begin", "", ""},
+        {"START TRANSACTION ISOLATION LEVEL SERIALIZABLE", true, "start", "", ""},
+        {"ABORT", true, "abort", "", ""},
+        {"SAVEPOINT s", false, "savepoint", "", ""},
+        {"RELEASE s", true, "release", "", ""},
+        {"PREPARE TRANSACTION 'x'", true, "prepare transaction", "", ""},
+        {"SELECT 1; COMMIT", true, "commit", "several statements", ""},
+        {"SELECT 1 ; EXECUTE qpsqlpstmt_1 (1000, 1000)", true, "", "execute,several statements", ""},
+        {"EXPLAIN ANALYZE EXECUTE qpsqlpstmt_2", true, "", "execute", ""},
+        {"SELECT setval(pg_get_serial_sequence('lsz', 'lsh'), 1)", true, "", "setval", ""},
+        {"DROP SCHEMA public CASCADE", true, "", "", "public"},
+        {"ALTER SCHEMA \"Public\" RENAME TO old", true, "", "", "public"},
+        {"DROP OWNED BY CURRENT_USER", true, "", "drop owned", ""},
+        {"ATTACH DATABASE 'x.db' AS other", false, "", "attach", ""},
+        // bodies that end with END, texts and names that only look alike
+        {"CREATE TRIGGER t AFTER INSERT ON dgy BEGIN SELECT 1; END", false, "", "", ""},
+        {"CREATE FUNCTION f() RETURNS int LANGUAGE sql BEGIN ATOMIC SELECT CASE WHEN true THEN 1 END; END", true, "",
+         "", ""},
+        {"DO $$ BEGIN PERFORM 1; END $$", true, "", "", ""},
+        {"SELECT 'commit', \"begin\" FROM t", true, "", "", ""},
+        {"SELECT 1;", true, "", "", ""},
+        {"UPDATE xtcs SET jdbz = 'x' WHERE 'setval' <> ''", true, "", "", ""},
+        {"CREATE TRIGGER t AFTER UPDATE ON dgy FOR EACH ROW EXECUTE FUNCTION f()", true, "", "", ""},
+    };
+    for (const auto& c : cases) {
+        const rt::StatementWrites w = rt::statementWrites(QString::fromUtf8(c.sql), c.server);
+        EXPECT_EQ(w.control, QString::fromUtf8(c.control)) << c.sql;
+        EXPECT_EQ(w.hidden.join(','), QString::fromUtf8(c.hidden)) << c.sql;
+        EXPECT_EQ(w.schemas.join(','), QString::fromUtf8(c.schemas)) << c.sql;
+    }
 }
 
 // A view, rule or trigger over a table takes its writes or changes them: such a statement counts as writing
@@ -152,6 +209,7 @@ TEST(SqlWrites, ASettingOfHowTheServerReadsTheTextIsSeen)
         {"DO E'BEGIN SET search\\x5Fpath = side; END'", "search_path"},
         {"RESET search_path", "search_path"},
         {"RESET ALL; DISCARD ALL", "all"},
+        {"UPDATE pg_settings SET setting = 'side' WHERE name = 'search_path'", "pg_settings"},
         // other settings, and statements that only look alike
         {"SET statement_timeout = 0", ""},
         {"ALTER TABLE t SET SCHEMA side", ""},

@@ -10,6 +10,7 @@
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <functional>
 #include <vector>
 
@@ -74,9 +75,10 @@ TEST_P(MoneyDoor, AWriteOutsideThePostingLayerIsRefusedHoweverItsTextIsMade)
         return t.execute(create) < 0 ? t.sqlCode : t.execute(use);
     };
     const QString throughView = "UPDATE cards SET StoredValue = 999";
+    const QTemporaryDir scratch;
     struct Case {
         const char* how;
-        const char* refused;  // the table (or the setting) the refusal names
+        const char* refused;  // the table (or the setting, or the word) the refusal names; empty: none
         std::function<int()> run;
     };
     std::vector<Case> cases = {
@@ -155,6 +157,13 @@ TEST_P(MoneyDoor, AWriteOutsideThePostingLayerIsRefusedHoweverItsTextIsMade)
          }},
         {"a temporary table renamed to its name", "sell_user",
          [&] { return made("CREATE TEMP TABLE cards (id TEXT, ye NUMERIC)", "ALTER TABLE cards RENAME TO sell_user"); }},
+        // Transaction control as text, which would end or nest the unit of work under the layer's feet.
+        {"COMMIT as text", "COMMIT", [&] { return made("UPDATE xtcs SET jdbz = jdbz", "COMMIT"); }},
+        {"END as text", "END", [&] { return made("UPDATE xtcs SET jdbz = jdbz", " end transaction"); }},
+        {"ROLLBACK as text", "ROLLBACK", [&] { return made("UPDATE xtcs SET jdbz = jdbz", "/* x */ rollback"); }},
+        {"BEGIN as text", "BEGIN", [&] { return t.execute("BEGIN"); }},
+        {"SAVEPOINT as text", "SAVEPOINT", [&] { return made("UPDATE xtcs SET jdbz = jdbz", "SAVEPOINT s"); }},
+        {"RELEASE as text", "RELEASE", [&] { return t.execute("RELEASE s"); }},
     };
     if (server()) {
         const std::vector<Case> more = {
@@ -171,17 +180,70 @@ TEST_P(MoneyDoor, AWriteOutsideThePostingLayerIsRefusedHoweverItsTextIsMade)
              [&] { return t.execute("SET standard_conforming_strings = off"); }},
             {"set_config() inside a SELECT", "set_config",
              [&] { return t.execute("SELECT set_config('standard_conforming_strings', 'off', false)"); }},
+            {"START TRANSACTION as text", "START", [&] { return t.execute("START TRANSACTION"); }},
+            {"ABORT as text", "ABORT", [&] { return made("UPDATE xtcs SET jdbz = jdbz", "ABORT"); }},
+            // A prepared statement of the posting layer's, run by name after a read.
+            {"EXECUTE of a prepared statement after a read", "execute",
+             [&] { return t.execute("SELECT 1 ; EXECUTE qpsqlpstmt_1 (1000, 1000, 1, -500, '000123')"); }},
+            {"two statements in one text", "", [&] { return t.execute("SELECT 1; SELECT 2"); }},
+            {"a write to pg_settings", "pg_settings",
+             [&] {
+                 return t.execute("UPDATE pg_settings SET setting = 'off' WHERE name = 'standard_conforming_strings'");
+             }},
+            {"set_config() in a query that a server function runs", "",
+             [&] {
+                 return t.execute("SELECT query_to_xml('SELECT set_config(''search_path'', ''side'', false)', true, "
+                                  "true, '')");
+             }},
+            // Renames and drops by other object words, of the table, its schema or its sequence.
+            {"ALTER INDEX ... RENAME of the card table", "sell_user",
+             [&] { return t.execute("ALTER INDEX sell_user RENAME TO cards_old"); }},
+            {"DROP SCHEMA public CASCADE", "public", [&] { return t.execute("DROP SCHEMA public CASCADE"); }},
+            {"ALTER SEQUENCE ... RESTART of the journal's", "lsz_lsh_seq",
+             [&] { return t.execute("ALTER SEQUENCE lsz_lsh_seq RESTART"); }},
+            {"setval() of the journal's sequence", "setval",
+             [&] { return t.execute("SELECT setval(pg_get_serial_sequence('lsz', 'lsh'), 1)"); }},
+            {"DROP OWNED", "drop owned", [&] { return t.execute("DROP OWNED BY CURRENT_USER"); }},
+            // A U&'' routine body continued on the next line: its escapes run over the whole of it.
+            {"a U&'' routine body continued on the next line", "sell_user",
+             [&] {
+                 return made("CREATE FUNCTION zu8() RETURNS void LANGUAGE sql AS U&'SELECT 1;'\n"
+                             "'UPDATE \\0073ell_user SET ye = 0'",
+                             "SELECT zu8()");
+             }},
+        };
+        cases.insert(cases.end(), more.begin(), more.end());
+    } else {
+        const QString other = scratch.filePath("other.db");
+        const std::vector<Case> more = {
+            // The schema table written past the engine's own checks: a trigger on the card table made so.
+            {"PRAGMA writable_schema", "writable_schema",
+             [&] {
+                 return made("PRAGMA writable_schema = ON",
+                             "INSERT INTO sqlite_master (type, name, tbl_name, rootpage, sql) VALUES ('trigger', 'wipe', "
+                             "'sell_user', 0, 'CREATE TRIGGER wipe AFTER UPDATE ON sell_user BEGIN UPDATE sell_user SET "
+                             "StoredValue = 0; END')");
+             }},
+            {"the journal's number in sqlite_sequence", "sqlite_sequence",
+             [&] { return t.execute("UPDATE sqlite_sequence SET seq = 9223372036854775807 WHERE name = 'lsz'"); }},
+            {"ATTACH of a database", "attach", [&] { return t.execute("ATTACH DATABASE '" + other + "' AS other"); }},
         };
         cases.insert(cases.end(), more.begin(), more.end());
     }
-    const QString before = holdings();
+    QString before = holdings();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);
         EXPECT_LT(c.run(), 0);
         EXPECT_EQ(t.sqlDbCode, rt::Transaction::kMoneyTableRefused);
-        EXPECT_TRUE(t.sqlErrText.contains(QString(" %1 ").arg(c.refused))) << t.sqlErrText.toStdString();
+        if (*c.refused)
+            EXPECT_TRUE(t.sqlErrText.contains(QString(" %1 ").arg(c.refused))) << t.sqlErrText.toStdString();
         t.rollback();
         EXPECT_EQ(holdings(), before);
+        // The transaction goes on: a posting after the refusal is booked whole.
+        const rt::Decimal points = balance();
+        EXPECT_EQ(post_earning(t, entry(1)).result, EarnResult::Posted) << t.sqlErrText.toStdString();
+        EXPECT_EQ(balance(), points + rt::Decimal(1));
+        before = holdings();
     }
     // The refusal is what the data view reports, as it reports any failed update.
     EXPECT_TRUE(lastBox().contains("sell_user")) << lastBox().toStdString();

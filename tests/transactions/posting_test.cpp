@@ -20,7 +20,38 @@ using rt::Decimal;
 
 namespace {
 
-class Posting : public EarnDb {};
+class Posting : public EarnDb {
+protected:
+    // Counts the statements of one posting that also opens the card's account at a unit, then makes each of
+    // them fail in turn, each time at a unit where the card has no account yet, and shows that nothing of
+    // the posting is left. `ahead` runs right before each posting, `after(k, atCommit)` right after it.
+    template <class Ahead, class After>
+    void failEachStatement(Ahead ahead, After after)
+    {
+        g_unit = 100;
+        const EarnEntry first = entry(1);
+        rt::fault::reset();
+        ASSERT_EQ(post_earning(sqlca(), first).result, EarnResult::Posted);
+        const int statements = rt::fault::statementCount();
+        ASSERT_GE(statements, 5);
+        for (int k = 1; k <= statements; ++k) {
+            g_unit = 100 + k;
+            const QVariantList before = card();
+            const int rows = journalRows();
+            const int accounts = unitRows();
+            const EarnEntry e = entry(7, 1);
+            ahead();
+            rt::fault::arm(k, rt::fault::Action::Fail);
+            const EarnOutcome o = post_earning(sqlca(), e);
+            rt::fault::reset();
+            EXPECT_NE(o.result, EarnResult::Posted) << "statement " << k;
+            after(k, k == statements);
+            EXPECT_EQ(card(), before) << "statement " << k;
+            EXPECT_EQ(journalRows(), rows) << "statement " << k;
+            EXPECT_EQ(unitRows(), accounts) << "statement " << k;
+        }
+    }
+};
 
 }  // namespace
 
@@ -136,30 +167,45 @@ TEST_P(Posting, RefusedCardsAndAChangedBalanceChangeNothing)
 
 TEST_P(Posting, AFailureAtAnyStatementLeavesNothingBehind)
 {
-    // Count the statements of one posting that also opens the card's account at a unit, then make each
-    // of them fail in turn, each time at a unit where the card has no account yet.
-    g_unit = 100;
-    const EarnEntry first = entry(1);
-    rt::fault::reset();
-    ASSERT_EQ(post_earning(sqlca(), first).result, EarnResult::Posted);
-    const int statements = rt::fault::statementCount();
-    ASSERT_GE(statements, 5);
-    for (int k = 1; k <= statements; ++k) {
-        g_unit = 100 + k;
-        const QVariantList before = card();
-        const int rows = journalRows();
-        const int accounts = unitRows();
-        const EarnEntry e = entry(7, 1);
-        rt::fault::arm(k, rt::fault::Action::Fail);
-        EarnOutcome o = post_earning(sqlca(), e);
-        rt::fault::reset();
-        EXPECT_NE(o.result, EarnResult::Posted) << "statement " << k;
-        EXPECT_EQ(card(), before) << "statement " << k;
-        EXPECT_EQ(journalRows(), rows) << "statement " << k;
-        EXPECT_EQ(unitRows(), accounts) << "statement " << k;
-    }
+    failEachStatement([] {}, [](int, bool) {});
     // With no fault the same posting goes through.
     EXPECT_EQ(post_earning(sqlca(), entry(7, 1)).result, EarnResult::Posted);
+}
+
+// A posting inside the window's own open unit of work, after transaction control sent as text (refused): a
+// failure at any of its statements leaves nothing of the posting and takes nothing of the window's work, which
+// stays open; only a failed COMMIT, which ends the whole unit of work, takes it. A posting that succeeds
+// commits the unit of work, the window's work with it.
+TEST_P(Posting, AFailureInsideTheWindowsOwnWorkAfterATextCommitTakesNothingElse)
+{
+    rt::Transaction& t = sqlca();
+    const auto windowWrite = [&] {
+        return t.execute("insert into dgy ( dgy , frist ) values ( ? , 0 )", {"窗口"});
+    };
+    // Read inside the unit of work, without ending it.
+    const auto windowRows = [&] {
+        QVariantList r;
+        EXPECT_EQ(t.selectInto("select count(*) from dgy where dgy = ?", {"窗口"}, r), 0) << t.sqlErrText.toStdString();
+        return r.value(0).toInt();
+    };
+    failEachStatement(
+        [&] {
+            ASSERT_EQ(windowWrite(), 0) << t.sqlErrText.toStdString();
+            for (const char* control : {"COMMIT", "END", "BEGIN"})
+                EXPECT_LT(t.execute(control), 0) << control;
+        },
+        [&](int k, bool atCommit) {
+            EXPECT_EQ(windowRows(), atCommit ? 0 : 1) << "statement " << k;
+            EXPECT_EQ(t.rollback(), 0);
+            EXPECT_EQ(windowRows(), 0) << "statement " << k;
+        });
+    const rt::Decimal points = balance();
+    const EarnEntry e = entry(7, 1);
+    ASSERT_EQ(windowWrite(), 0);
+    EXPECT_EQ(post_earning(t, e).result, EarnResult::Posted) << t.sqlErrText.toStdString();
+    EXPECT_EQ(t.rollback(), 0);
+    EXPECT_EQ(windowRows(), 1);
+    EXPECT_EQ(balance(), points + Decimal(7));
 }
 
 TEST_P(Posting, ACardHeldByAnotherCounterFailsWholeAndCanBePostedAfter)

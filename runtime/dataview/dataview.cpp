@@ -1456,9 +1456,9 @@ KeyCodes encodeKey(const std::vector<Value>& vals)
                 rowToUniq[r] = nullUniq;
                 continue;
             }
-            auto it = seen.find(QStringView(vals[r].stringRef()));
+            auto it = seen.find(vals[r].stringView());
             if (it == seen.end()) {
-                it = seen.insert(QStringView(vals[r].stringRef()), uint32_t(uniq.size()));
+                it = seen.insert(vals[r].stringView(), uint32_t(uniq.size()));
                 uniq.push_back(uint32_t(r));
             }
             rowToUniq[r] = *it;

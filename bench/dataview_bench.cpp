@@ -263,7 +263,7 @@ std::vector<std::vector<double>> turnAbout(int rounds, const std::vector<std::fu
 // give-back as in turnAbout): at its peak, and once it is over (its list closed) before and after the
 // give-back of freed memory a closed window makes.
 struct SideMemory {
-    double peak, afterClose, afterGiveBack;
+    double start, peak, afterClose, afterGiveBack;
 };
 SideMemory memoryOf(const std::function<void()>& side)
 {
@@ -273,7 +273,7 @@ SideMemory memoryOf(const std::function<void()>& side)
     side();
     const double peak = benchutil::memoryMb("VmHWM:"), after = benchutil::memoryMb("VmRSS:");
     rt::giveBackFreedMemory();
-    return {peak - start, after - start, benchutil::memoryMb("VmRSS:") - start};
+    return {start, peak - start, after - start, benchutil::memoryMb("VmRSS:") - start};
 }
 
 // The ratios of the program's side to a bare side, round by round.
@@ -294,6 +294,9 @@ int runMemberList(bool server, int cards, int rounds)
     } else {
         t.database = dir.filePath("shop.db");
     }
+    // The making of a shop of a million cards and the bare Qt loop, which reads the whole list as one
+    // statement, can outlast the program's time limit of a statement on a loaded machine: none here.
+    t.statementTimeout = 0;
     // The large shop's members, units and accounts; the journal, which the list does not read, small.
     largeshop::ShopSize size = largeshop::ShopSize::of(cards);
     size.journal = std::min(size.journal, 20000);
@@ -352,8 +355,9 @@ int runMemberList(bool server, int cards, int rounds)
         benchutil::printSpread("bare client library loop", spread(ms[2]));
     const char* const names[] = {"new data view", "bare Qt SQL loop", "bare client library loop"};
     for (size_t k = 0; k < memory.size(); ++k)
-        std::printf("  memory of the %-30s peak +%7.1f MB, after close +%7.1f MB, after the give-back +%7.1f MB\n",
-                    names[k], memory[k].peak, memory[k].afterClose, memory[k].afterGiveBack);
+        std::printf("  memory of the %-26s from %6.1f MB: peak +%7.1f, after close +%7.1f, after the give-back "
+                    "+%7.1f MB\n",
+                    names[k], memory[k].start, memory[k].peak, memory[k].afterClose, memory[k].afterGiveBack);
     const benchutil::Spread qt = ratios(ms[0], ms[1]);
     std::printf("  %-44s min %9.2f  median %9.2f  max %9.2f (bound %.1f)\n", "ratio per round to the Qt loop", qt.min,
                 qt.median, qt.max, kQtBound);

@@ -11,7 +11,9 @@
 // connection of its own, over the same statement, every value read; each side starts after the same
 // give-back. The order of the sides turns each round. Fails when the median ratio per round breaks its
 // bound (1.3 against the Qt loop, 2 against the client library's), except in the suite's short run.
-//   bench_dataview_bench [rows] [rounds] [sqlite|postgresql|both]
+//   bench_dataview_bench [rows[,rows...]] [rounds] [sqlite|postgresql|both] [all|list]
+// Several sizes, comma-separated, run one after the other (each its own shop); "list" runs the member
+// list alone, without the journal's retrieval, sorting and filtering.
 #include "bench/bench_util.h"
 #include "bench/large_shop.h"
 #include "bench/program_db.h"
@@ -257,6 +259,23 @@ std::vector<std::vector<double>> turnAbout(int rounds, const std::vector<std::fu
     return ms;
 }
 
+// The resident memory one side takes, in MB above what the process held as it began (after the same
+// give-back as in turnAbout): at its peak, and once it is over (its list closed) before and after the
+// give-back of freed memory a closed window makes.
+struct SideMemory {
+    double start, peak, afterClose, afterGiveBack;
+};
+SideMemory memoryOf(const std::function<void()>& side)
+{
+    rt::giveBackFreedMemory();
+    benchutil::resetPeak();
+    const double start = benchutil::memoryMb("VmRSS:");
+    side();
+    const double peak = benchutil::memoryMb("VmHWM:"), after = benchutil::memoryMb("VmRSS:");
+    rt::giveBackFreedMemory();
+    return {start, peak - start, after - start, benchutil::memoryMb("VmRSS:") - start};
+}
+
 // The ratios of the program's side to a bare side, round by round.
 benchutil::Spread ratios(const std::vector<double>& program, const std::vector<double>& bare)
 {
@@ -275,6 +294,9 @@ int runMemberList(bool server, int cards, int rounds)
     } else {
         t.database = dir.filePath("shop.db");
     }
+    // The making of a shop of a million cards and the bare Qt loop, which reads the whole list as one
+    // statement, can outlast the program's time limit of a statement on a loaded machine: none here.
+    t.statementTimeout = 0;
     // The large shop's members, units and accounts; the journal, which the list does not read, small.
     largeshop::ShopSize size = largeshop::ShopSize::of(cards);
     size.journal = std::min(size.journal, 20000);
@@ -320,6 +342,9 @@ int runMemberList(bool server, int cards, int rounds)
     if (conn)
         sides.push_back([&] { bareLib = bareClientLibraryLoop(conn, sql.toUtf8()); });
     const auto ms = turnAbout(rounds, sides);
+    std::vector<SideMemory> memory;
+    for (const auto& side : sides)
+        memory.push_back(memoryOf(side));
     if (conn)
         PQfinish(conn);
     std::printf("member list: data view %d rows, bare Qt loop %ld rows%s\n", got, bareQt,
@@ -328,6 +353,11 @@ int runMemberList(bool server, int cards, int rounds)
     benchutil::printSpread("bare forward-only Qt SQL loop", spread(ms[1]));
     if (conn)
         benchutil::printSpread("bare client library loop", spread(ms[2]));
+    const char* const names[] = {"new data view", "bare Qt SQL loop", "bare client library loop"};
+    for (size_t k = 0; k < memory.size(); ++k)
+        std::printf("  memory of the %-26s from %6.1f MB: peak +%7.1f, after close +%7.1f, after the give-back "
+                    "+%7.1f MB\n",
+                    names[k], memory[k].start, memory[k].peak, memory[k].afterClose, memory[k].afterGiveBack);
     const benchutil::Spread qt = ratios(ms[0], ms[1]);
     std::printf("  %-44s min %9.2f  median %9.2f  max %9.2f (bound %.1f)\n", "ratio per round to the Qt loop", qt.min,
                 qt.median, qt.max, kQtBound);
@@ -360,19 +390,24 @@ int main(int argc, char** argv)
     // The data views run as in the program, whose start sets how freed memory is kept.
     rt::keepFreedMemory();
     initDataviewResources();
-    const int rows = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100000;
+    QList<int> sizes;
+    for (const QString& n : QString(argc > 1 ? argv[1] : "100000").split(',', Qt::SkipEmptyParts))
+        sizes << std::max(1, n.toInt());
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
     const QString engines = argc > 3 ? QString(argv[3]) : QString("both");
+    const bool listOnly = argc > 4 && QString(argv[4]) == "list";
     int rc = 0;
     const bool sqlite = engines != "postgresql";
     const bool server = engines != "sqlite" && !qEnvironmentVariableIsEmpty("LOYALTY_TEST_PGHOST");
-    if (sqlite)
-        rc |= runEngine(false, rows, rounds);
-    if (server)
-        rc |= runEngine(true, rows, rounds);
-    if (sqlite)
-        rc |= runMemberList(false, rows, rounds);
-    if (server)
-        rc |= runMemberList(true, rows, rounds);
+    for (const int rows : sizes) {
+        if (sqlite && !listOnly)
+            rc |= runEngine(false, rows, rounds);
+        if (server && !listOnly)
+            rc |= runEngine(true, rows, rounds);
+        if (sqlite)
+            rc |= runMemberList(false, rows, rounds);
+        if (server)
+            rc |= runMemberList(true, rows, rounds);
+    }
     return rc;
 }

@@ -26,7 +26,8 @@ struct ShopSize {
     }
 };
 
-// Card number of member i (0-based), six digits as the delivered card length asks.
+// Card number of member i (0-based): six digits as the delivered card length asks, seven past the
+// 900,000th member (the card column holds 25).
 inline QString cardOf(int i)
 {
     return QString("%1").arg(100000 + i, 6, 10, QChar('0'));
@@ -53,16 +54,23 @@ struct Sql {
                             .arg(n - 1)
                       : QString("generate_series(0, %1) AS n(i)").arg(n - 1);
     }
+    // The whole number `e` as decimal text of at least `width` digits, zeros in front; a longer number
+    // keeps all its digits on both engines (the server's lpad alone would cut it to `width`).
     QString pad(const QString& e, int width) const
     {
-        return sqlite ? "printf('%0" + QString::number(width) + "d', " + e + ")"
-                      : "lpad(CAST(" + e + " AS TEXT), " + QString::number(width) + ", '0')";
+        if (sqlite)
+            return "printf('%0" + QString::number(width) + "d', " + e + ")";
+        const QString text = "CAST(" + e + " AS TEXT)";
+        return "lpad(" + text + ", greatest(" + QString::number(width) + ", length(" + text + ")), '0')";
     }
-    // The day `days` before the date text `day` (a literal), as "yyyy-mm-dd".
+    // The whole number `e` widened to 64 bits where a product over a large series passes the server's
+    // 32-bit integer (SQLite's are 64-bit already).
+    QString wide(const QString& e) const { return sqlite ? e : "CAST(" + e + " AS BIGINT)"; }
+    // The day `days` (a whole number, up to 729) before the date text `day` (a literal), as "yyyy-mm-dd".
     QString dayBefore(const QString& day, const QString& days) const
     {
         return sqlite ? QString("date('%1', '-' || (%2) || ' days')").arg(day, days)
-                      : QString("to_char(DATE '%1' - (%2), 'YYYY-MM-DD')").arg(day, days);
+                      : QString("to_char(DATE '%1' - CAST(%2 AS INTEGER), 'YYYY-MM-DD')").arg(day, days);
     }
     // A date-and-time text as the column's value.
     QString stamp(const QString& text) const { return sqlite ? text : "CAST(" + text + " AS TIMESTAMP)"; }
@@ -103,8 +111,9 @@ inline bool make(rt::Transaction& t, const ShopSize& size, const QDate& today)
                                   ", '导购' || i, 1 + i % " + units + " FROM " + q.series(std::min(size.staff, 9000)));
     // Birthdays spread over the year; the birth years are leap years, so that every day of this year is a
     // valid birthday. Every tenth member has a lunar birthday; every fiftieth card is closed.
-    const QString thisYearDay = q.sqlite ? QString("date('%1-01-01', '+' || ((i * 7919) % 365) || ' days')").arg(y)
-                                         : QString("to_char(DATE '%1-01-01' + ((i * 7919) % 365), 'YYYY-MM-DD')").arg(y);
+    const QString spread = "((i % 365) * 7919) % 365";  // i * 7919 modulo 365, inside 32 bits at any size
+    const QString thisYearDay = q.sqlite ? QString("date('%1-01-01', '+' || (%2) || ' days')").arg(y, spread)
+                                         : QString("to_char(DATE '%1-01-01' + (%2), 'YYYY-MM-DD')").arg(y, spread);
     ok = ok && detail::run(
                    t, "INSERT INTO sell_user (id, name, xb, shouji, shengri, jfcs, scye, ye, khrq, scfsrq, bz, srlx, "
                       "changshengri, khjg, StoredValue, StoredValue_nums, StoredValueAll) SELECT " +
@@ -124,14 +133,14 @@ inline bool make(rt::Transaction& t, const ShopSize& size, const QDate& today)
     // and today a fixed number of rows at every size, so that the today list answers the same at each.
     const int todayRows = std::min(kTodayRows, size.journal / 20);
     const QString before = QString::number(size.journal - todayRows);
-    const QString day = q.dayBefore(dayText, "CASE WHEN i >= " + before + " THEN 0 ELSE 729 - (i * 729) / " + before + " END");
+    const QString day = q.dayBefore(dayText, "CASE WHEN i >= " + before + " THEN 0 ELSE 729 - (" + q.wide("i") + " * 729) / " + before + " END");
     const QString time = "' ' || " + q.pad("8 + i % 12", 2) + " || ':' || " + q.pad("(i / 12) % 60", 2) + " || ':' || " +
                          q.pad("(i / 720) % 60", 2);
     ok = ok && detail::run(
                    t, "INSERT INTO lsz (rq, tsncode, user_id, user_name, fse, ye, bz, jfsp, dgy, beiyong1, unit, "
                       "StoredValue_fse, StoredValue, StoredValueAll) SELECT " + q.stamp(day + " || " + time) +
                           ", CASE WHEN i % 20 = 0 THEN 1 WHEN i % 50 = 1 THEN 4 ELSE 2 END, " +
-                          q.pad("100000 + (i * 7) % " + members, 6) + ", '会员', 1 + i % 200, i % 9000, 0, '服装', " +
+                          q.pad("100000 + (" + q.wide("i") + " * 7) % " + members, 6) + ", '会员', 1 + i % 200, i % 9000, 0, '服装', " +
                           "CASE WHEN i % 10 = 0 THEN '无' ELSE '导购' || (i % 40) END, '员工' || (i % " +
                           QString::number(size.staff) + "), 1 + i % " + units + ", 0, 0, 0 FROM " + q.series(size.journal));
     if (!ok || t.commit() != 0) {

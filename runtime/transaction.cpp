@@ -471,7 +471,7 @@ int Transaction::run(QSqlQuery& q, const QString& sql, const QVariantList& param
     return runOn(q, false, sql, params);
 }
 
-bool Transaction::beforeStatement(const QString& sql)
+bool Transaction::beforeStatement(const QString& sql, bool savepoint)
 {
     sqlNRows = 0;
     if (refusedWhileWaiting())
@@ -494,7 +494,8 @@ bool Transaction::beforeStatement(const QString& sql)
         return false;
     if (!applyStatementTimeout())
         return false;
-    statementSavepoint();
+    if (savepoint)
+        statementSavepoint();
     return m_connected;
 }
 

@@ -273,15 +273,18 @@ private:
     bool advisoryCall(QSqlQuery& q, const char* sql, const QString& name);
     void lostServer();
     // The steps every statement takes before it is sent: the connection, the fault hook, the money door,
-    // the unit of work, the time limit and the savepoint. False, with the outcome set, when it is not sent.
-    bool beforeStatement(const QString& sql);
+    // the unit of work, the time limit and (unless the statement sends its own) the savepoint. False, with
+    // the outcome set, when it is not sent.
+    bool beforeStatement(const QString& sql, bool savepoint = true);
     // Runs `sql` on `q`; `reuse` when q may already hold the statement prepared.
     int runOn(QSqlQuery& q, bool reuse, const QString& sql, const QVariantList& params);
     // The server connection under the SQL driver when readsRowsDirectly, else null.
     pg_conn* serverConnection() const;
-    // Runs `sql` through the client library as runOn runs a statement, with `params` bound when given; on
-    // success `*result` holds the result, which the caller clears.
-    int runDirect(const QString& sql, const QVariantList* params, pg_result** result);
+    // Runs `sql` through the client library as runOn runs a statement, with `params` bound when given, and
+    // `next` (when given) right after it as part of the same statement, in one round trip with the
+    // savepoint around them. On success `*result` holds the result of the last (`next`, else `sql`), which
+    // the caller clears.
+    int runDirect(const QString& sql, const QVariantList* params, pg_result** result, const QString& next = QString());
     // A failed statement in an all-or-nothing part: rolls it back, keeping the statement's outcome.
     void failWork();
     // Where the all-or-nothing part stands: none, the whole unit of work, or a savepoint in the caller's.

@@ -205,7 +205,7 @@ struct ServerParams {
 // with a result, the server's code of the error.
 QSqlError serverError(const PGconn* conn, const PGresult* result)
 {
-    QString text = QString::fromUtf8(PQerrorMessage(conn));
+    QString text = QString::fromUtf8(result ? PQresultErrorMessage(result) : PQerrorMessage(conn));
     QString code;
     if (result) {
         code = QString::fromLatin1(PQresultErrorField(result, PG_DIAG_SQLSTATE));
@@ -469,33 +469,65 @@ bool Transaction::readsRowsDirectly() const
     return serverConnection() != nullptr;
 }
 
-int Transaction::runDirect(const QString& sql, const QVariantList* params, pg_result** result)
+int Transaction::runDirect(const QString& sql, const QVariantList* params, pg_result** result, const QString& next)
 {
     *result = nullptr;
-    if (!beforeStatement(sql))
+    if (!beforeStatement(sql, false))
         return sqlCode;
     PGconn* const conn = serverConnection();  // the callers ask readsRowsDirectly first
-    Result r;
-    bool timedOut = false;
+    // The savepoint that keeps a failed statement from failing the unit of work is set and released in the
+    // same round trip as the statement (and `next`): all go in one pipeline, answered together.
+    const bool savepoint = m_inWork && !m_allOrNothing;
+    const ServerParams bound(sql, params ? *params : QVariantList());
+    const QByteArray then = next.toUtf8();
+    const int steps = 1 + int(!then.isEmpty()) + 2 * int(savepoint);
+    const int last = steps - 1 - int(savepoint);  // the step whose result is handed back
+    Result r, failure;
+    bool sent = false, timedOut = false;
     guarded(
         [&] {
-            if (!params || params->isEmpty()) {
-                r.reset(PQexec(conn, sql.toUtf8().constData()));
-            } else {
-                const ServerParams bound(sql, *params);
-                r.reset(PQexecParams(conn, bound.sql.constData(), int(bound.values.size()), bound.types.data(),
-                                     bound.pointers.data(), bound.lengths.data(), bound.formats.data(), 0));
+            const auto send = [&](const QByteArray& text, const ServerParams* p) {
+                return p ? PQsendQueryParams(conn, p->sql.constData(), int(p->values.size()), p->types.data(),
+                                             p->pointers.data(), p->lengths.data(), p->formats.data(), 0)
+                         : PQsendQueryParams(conn, text.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0);
+            };
+            if (!PQenterPipelineMode(conn))
+                return;
+            sent = (!savepoint || send("SAVEPOINT rt_stmt", nullptr)) && send(QByteArray(), &bound) &&
+                   (then.isEmpty() || send(then, nullptr)) && (!savepoint || send("RELEASE SAVEPOINT rt_stmt", nullptr));
+            // Every answer up to the pipeline's end is read (of what was sent, when a step could not be),
+            // so that the connection leaves the pipeline as the driver knows it; a broken link ends the reading.
+            for (int step = 0, ends = 0, synced = PQpipelineSync(conn); synced;) {
+                PGresult* const one = PQgetResult(conn);
+                if (!one) {
+                    if (PQstatus(conn) != CONNECTION_OK || ++ends > steps)
+                        break;
+                    ++step;
+                    continue;
+                }
+                const ExecStatusType status = PQresultStatus(one);
+                if (status == PGRES_PIPELINE_SYNC) {
+                    PQclear(one);
+                    break;
+                }
+                if ((status == PGRES_FATAL_ERROR || status == PGRES_BAD_RESPONSE) && !failure)
+                    failure.reset(one);
+                else if (step == last && status != PGRES_PIPELINE_ABORTED)
+                    r.reset(one);
+                else
+                    PQclear(one);
             }
+            PQexitPipelineMode(conn);
         },
         &timedOut);
     if (timedOut)
         return sqlCode;
-    const ExecStatusType status = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
+    const ExecStatusType status = sent && r && !failure ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
     const bool ok = status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK;
-    // The error is taken before the savepoint's own statement replaces the connection's message.
-    const QSqlError error = ok ? QSqlError() : serverError(conn, r.get());
-    statementDone(ok);
     if (!ok) {
+        // The error is taken before the savepoint's own statement replaces the connection's message.
+        const QSqlError error = serverError(conn, failure ? failure.get() : r.get());
+        statementDone(false);
         setError(error);
         failWork();
         return sqlCode;
@@ -517,19 +549,20 @@ int Transaction::readRows(const QString& sql, const QVariantList& params, int po
     if (!ensureConnected())
         return sqlCode;
     const QString name = newCursorName();
-    if (runDirect("DECLARE " + name + " NO SCROLL CURSOR FOR " + sql, &params, &raw) != 0)
-        return sqlCode;
-    PQclear(raw);
     const QString fetch = QStringLiteral("FETCH FORWARD %1 FROM %2").arg(portion).arg(name);
+    // The cursor is declared and its first portion fetched in one round trip: a list shorter than a
+    // portion needs no other but the cursor's close.
+    if (runDirect("DECLARE " + name + " NO SCROLL CURSOR FOR " + sql, &params, &raw, fetch) != 0)
+        return sqlCode;
     bool failed = false;
-    for (;;) {
+    for (Result rows(raw);;) {
+        if (!take(rows.get()) || PQntuples(rows.get()) < portion)
+            break;
         if (runDirect(fetch, nullptr, &raw) != 0) {
             failed = true;
             break;
         }
-        const Result rows(raw);
-        if (!take(rows.get()) || PQntuples(rows.get()) < portion)
-            break;
+        rows.reset(raw);
     }
     // A failed step's outcome is what the caller learns; the cursor is closed all the same while the
     // unit of work it lives in is still open.

@@ -433,7 +433,9 @@ int DataView::retrieve(const QVariantList& args)
             types[size_t(c)] = m_model.columns[size_t(c)].type;
         // On a server the rows come in portions, so that the client never holds the whole result beside
         // the rows made of it. The rows held are replaced once the first portion has come.
-        constexpr int kPortion = 5000;
+        // A portion of 20,000 rows of a list such as the members' takes some 12 MB in the client; most lists
+        // come whole in the first.
+        constexpr int kPortion = 20000;
         QString failure;
         bool replaced = false;
         // The rows of one portion (of `columns` columns) into the primary buffer; false when they end in
@@ -1456,9 +1458,9 @@ KeyCodes encodeKey(const std::vector<Value>& vals)
                 rowToUniq[r] = nullUniq;
                 continue;
             }
-            auto it = seen.find(QStringView(vals[r].stringRef()));
+            auto it = seen.find(vals[r].stringView());
             if (it == seen.end()) {
-                it = seen.insert(QStringView(vals[r].stringRef()), uint32_t(uniq.size()));
+                it = seen.insert(vals[r].stringView(), uint32_t(uniq.size()));
                 uniq.push_back(uint32_t(r));
             }
             rowToUniq[r] = *it;

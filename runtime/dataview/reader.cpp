@@ -62,7 +62,12 @@ Value SharedTexts::share(const QString& text)
 
 void SharedTexts::count()
 {
-    if (++reads == kTrial && hits * 2 < reads) {
+    // A column none of whose first texts repeated (numbers of cards, mobile numbers, names of members) is
+    // left at once, so that a short list does not fill the table with texts no other row shares; any
+    // other is judged at the end of the trial.
+    constexpr int kFirstLook = 512;
+    ++reads;
+    if ((reads == kFirstLook && hits == 0) || (reads == kTrial && hits * 2 < reads)) {
         off = true;
         seen.clear();
         seenUtf8.clear();

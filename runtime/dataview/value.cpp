@@ -38,25 +38,36 @@ QString shortDouble(double d)
 }
 }  // namespace
 
-const QString& Value::emptyString()
-{
-    static const QString empty;
-    return empty;
-}
-
 Value Value::fromString(const QString& s)
 {
     Value v;
-    v.m_p = new Str{{1}, s};
     v.m_k = String;
+    v.m_nullText = s.isNull();
+    if (s.isEmpty())
+        return v;
+    // The block is shared when the text starts right behind its header (as every text made whole does);
+    // a text that does not (raw data, a part of another) is copied into one of its own.
+    QString held = s;
+    QArrayData* d = held.data_ptr().d_ptr();
+    if (!d || held.constData() != reinterpret_cast<const QChar*>(textOf(d)) || held.size() > qsizetype(UINT32_MAX)) {
+        held = QString(s.constData(), s.size());
+        d = held.data_ptr().d_ptr();
+    }
+    d->ref();
+    v.m_t = d;
+    v.m_len = uint32_t(held.size());
     return v;
 }
 Value Value::fromString(QString&& s)
 {
-    Value v;
-    v.m_p = new Str{{1}, std::move(s)};
-    v.m_k = String;
-    return v;
+    return fromString(static_cast<const QString&>(s));
+}
+QString Value::str() const
+{
+    if (m_k != String || !m_t)
+        return m_k == String && !m_nullText ? QStringLiteral("") : QString();
+    m_t->ref();
+    return QString(QStringPrivate(static_cast<Text*>(m_t), const_cast<char16_t*>(textOf(m_t)), qsizetype(m_len)));
 }
 Value Value::withInt(Kind k, qint64 i)
 {
@@ -334,7 +345,7 @@ qint64 Value::dateTimeMs() const
         return m_i;
     case String: {
         qint64 ms = 0;
-        if (parseDateTimeText(str(), ms))
+        if (parseDateTimeText(stringView(), ms))
             return ms;
         return 0;
     }
@@ -352,7 +363,7 @@ QDate Value::toDate() const
         return QDate::fromJulianDay(m_i / MsPerDay);
     case String: {
         qint64 ms = 0;
-        if (parseDateTimeText(str(), ms))
+        if (parseDateTimeText(stringView(), ms))
             return QDate::fromJulianDay(ms / MsPerDay);
         return QDate();
     }
@@ -370,7 +381,7 @@ QDateTime Value::toDateTime() const
         ms = dateTimeMs();
         break;
     case String:
-        if (!parseDateTimeText(str(), ms))
+        if (!parseDateTimeText(stringView(), ms))
             return QDateTime();
         break;
     default:
@@ -388,9 +399,9 @@ QTime Value::toTime() const
         return QTime::fromMSecsSinceStartOfDay(int(m_i % MsPerDay));
     case String: {
         qint64 ms = 0;
-        if (parseTimeText(QStringView(str()).trimmed(), ms))
+        if (parseTimeText(stringView().trimmed(), ms))
             return QTime::fromMSecsSinceStartOfDay(int(ms));
-        if (parseDateTimeText(str(), ms))
+        if (parseDateTimeText(stringView(), ms))
             return QTime::fromMSecsSinceStartOfDay(int(ms % MsPerDay));
         return QTime();
     }
@@ -538,7 +549,7 @@ Value Value::convertTo(ColType t, bool* ok) const
         }
         if (m_k == String) {
             qint64 ms = 0;
-            if (!parseDateTimeText(str(), ms))
+            if (!parseDateTimeText(stringView(), ms))
                 return fail();
             Value v;
             v.m_k = Date;
@@ -553,7 +564,7 @@ Value Value::convertTo(ColType t, bool* ok) const
             return fromDateTimeMs(m_i * MsPerDay);
         if (m_k == String) {
             qint64 ms = 0;
-            if (!parseDateTimeText(str(), ms))
+            if (!parseDateTimeText(stringView(), ms))
                 return fail();
             return fromDateTimeMs(ms);
         }
@@ -569,7 +580,7 @@ Value Value::convertTo(ColType t, bool* ok) const
         }
         if (m_k == String) {
             qint64 ms = 0;
-            if (parseTimeText(QStringView(str()).trimmed(), ms) || parseDateTimeText(str(), ms)) {
+            if (parseTimeText(stringView().trimmed(), ms) || parseDateTimeText(stringView(), ms)) {
                 Value v;
                 v.m_k = Time;
                 v.m_i = ms % MsPerDay;
@@ -592,7 +603,7 @@ int Value::compare(const Value& a, const Value& b)
     if (a.m_k == b.m_k) {
         switch (a.m_k) {
         case String: {
-            const int c = a.str().compare(b.str());
+            const int c = a.stringView().compare(b.stringView());
             return c < 0 ? -1 : (c > 0 ? 1 : 0);
         }
         case Double:

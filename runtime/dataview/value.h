@@ -53,7 +53,10 @@ public:
     QTime toTime() const;
     bool toBool() const;
     qint64 dateTimeMs() const;  // the date and time as milliseconds from Julian day 0 (dates at midnight)
-    const QString& stringRef() const { return m_k == String ? m_p->s : emptyString(); }
+    // The text of a text value (empty for any other kind), sharing the value's copy.
+    QString stringRef() const { return str(); }
+    // The same as a view, valid while this value lives unchanged.
+    QStringView stringView() const { return m_k == String && m_t ? QStringView(textOf(m_t), qsizetype(m_len)) : QStringView(); }
     qint64 rawLong() const { return m_i; }
 
     // The value as a variant for binding into SQL: decimals as exact text, dates and times as text in
@@ -76,20 +79,26 @@ public:
     static bool parseDateTimeText(QStringView s, qint64& ms);  // "yyyy-mm-dd[ T]hh:mm[:ss[.fff]]" or a date
     static bool parseTimeText(QStringView s, qint64& ms);      // "hh:mm[:ss[.fff]]"
 
-    Value(const Value& o) : m_i(o.m_i), m_k(o.m_k)
+    Value(const Value& o) : m_i(o.m_i), m_k(o.m_k), m_nullText(o.m_nullText), m_len(o.m_len)
     {
-        if (m_k == String)
-            m_p->ref.fetch_add(1, std::memory_order_relaxed);
+        if (m_k == String && m_t)
+            m_t->ref();
     }
-    Value(Value&& o) noexcept : m_i(o.m_i), m_k(o.m_k) { o.m_k = Null; o.m_i = 0; }
+    Value(Value&& o) noexcept : m_i(o.m_i), m_k(o.m_k), m_nullText(o.m_nullText), m_len(o.m_len)
+    {
+        o.m_k = Null;
+        o.m_i = 0;
+    }
     Value& operator=(const Value& o)
     {
         if (this != &o) {
-            if (o.m_k == String)
-                o.m_p->ref.fetch_add(1, std::memory_order_relaxed);
+            if (o.m_k == String && o.m_t)
+                o.m_t->ref();
             release();
             m_i = o.m_i;
             m_k = o.m_k;
+            m_nullText = o.m_nullText;
+            m_len = o.m_len;
         }
         return *this;
     }
@@ -99,6 +108,8 @@ public:
             release();
             m_i = o.m_i;
             m_k = o.m_k;
+            m_nullText = o.m_nullText;
+            m_len = o.m_len;
             o.m_k = Null;
             o.m_i = 0;
         }
@@ -109,26 +120,27 @@ public:
 private:
     // A value of a kind that is held in the integer slot.
     static Value withInt(Kind k, qint64 i);
-    // Text lives in a shared, counted box so that a cell stays 16 bytes: a row of fifteen columns
-    // then takes four cache lines instead of ten, and passes over many rows read that much less.
-    struct Str {
-        std::atomic<int> ref{1};
-        QString s;
-    };
-    static const QString& emptyString();
-    const QString& str() const { return m_k == String ? m_p->s : emptyString(); }
+    // Text is held as the counted data block of a QString, its UTF-16 right behind the block's header, and
+    // its length: a text costs one allocation, shared by every copy, and a cell stays 16 bytes, so that a
+    // row of fifteen columns takes four cache lines instead of ten and passes over many rows read that much
+    // less. An empty text has no block.
+    using Text = QTypedArrayData<char16_t>;
+    static const char16_t* textOf(QArrayData* d) { return Text::dataStart(d, alignof(Text::AlignmentDummy)); }
+    QString str() const;
     void release()
     {
-        if (m_k == String && m_p->ref.fetch_sub(1, std::memory_order_acq_rel) == 1)
-            delete m_p;
+        if (m_k == String && m_t && !m_t->deref())
+            Text::deallocate(m_t);
     }
 
     union {
         qint64 m_i = 0;  // Long, Decimal units, Date (Julian day), DateTime (ms), Time (ms), Bool
         double m_d;
-        Str* m_p;        // String
+        QArrayData* m_t;  // String: the text's block (null when empty)
     };
     Kind m_k = Null;
+    bool m_nullText = false;  // String: made of a null QString
+    uint32_t m_len = 0;       // String: the text's length
 };
 static_assert(sizeof(Value) == 16, "a cell is two words");
 

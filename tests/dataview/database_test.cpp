@@ -147,10 +147,10 @@ TEST_P(DataViewDb, ALongListComesWholeAndInOrderWithItsArguments)
                               "SELECT i AS lsh, 'it''s ?' AS user_id, '' AS user_name, 0 AS tsncode, NULL AS rq, "
                               "NULL AS fse, NULL AS ye, NULL AS beiyong1, i AS unit FROM n ORDER BY i DESC"),
               1);
-    ASSERT_EQ(dv.retrieve({12001, QDateTime(QDate(2012, 3, 1), QTime(0, 0))}), 12001);
-    for (const int row : {1, 5000, 5001, 10001, 12001})
-        EXPECT_EQ(dv.getitemnumber(row, "lsh"), 12002 - row) << row;
-    EXPECT_EQ(dv.getitemstring(12001, "user_id"), "it's ?");
+    ASSERT_EQ(dv.retrieve({45001, QDateTime(QDate(2012, 3, 1), QTime(0, 0))}), 45001);
+    for (const int row : {1, 20000, 20001, 40001, 45001})
+        EXPECT_EQ(dv.getitemnumber(row, "lsh"), 45002 - row) << row;
+    EXPECT_EQ(dv.getitemstring(45001, "user_id"), "it's ?");
     t.rollback();
 }
 

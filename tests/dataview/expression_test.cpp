@@ -320,3 +320,31 @@ field(name=at type=datetime )
         EXPECT_EQ(got, want);
     }
 }
+
+// A text value keeps its own text, whatever becomes of the string it was made of (a string over data it
+// does not own, a string whose text no longer starts where its storage does, one changed afterwards),
+// and a null text stays apart from an empty one.
+TEST(TextValues, KeepTheirTextApartFromTheStringTheyWereMadeOf)
+{
+    char16_t raw[] = u"会员0042";
+    const Value fromRaw = Value::fromString(QString::fromRawData(reinterpret_cast<const QChar*>(raw), 6));
+    raw[0] = u'x';
+    QString tail = QString::fromUtf8("前缀会员");
+    tail.remove(0, 2);
+    const Value fromTail = Value::fromString(tail);
+    tail.replace(0, 1, u'y');
+    QString changed = QString::fromUtf8("会员");
+    const Value fromChanged = Value::fromString(changed);
+    changed[0] = u'z';
+    const Value copy = fromChanged;
+    EXPECT_EQ(fromRaw.toString(), QString::fromUtf8("会员0042"));
+    EXPECT_EQ(fromTail.toString(), QString::fromUtf8("会员"));
+    EXPECT_EQ(fromTail.stringView(), QString::fromUtf8("会员"));
+    EXPECT_EQ(copy.toString(), QString::fromUtf8("会员"));
+    EXPECT_EQ(Value::compare(fromTail, copy), 0);
+    EXPECT_TRUE(Value::fromString(QString()).toString().isNull());
+    const Value empty = Value::fromString(QString(""));
+    EXPECT_EQ(empty.kind(), Value::String);
+    EXPECT_FALSE(empty.toString().isNull());
+    EXPECT_TRUE(empty.toString().isEmpty());
+}

@@ -376,7 +376,7 @@ TEST_P(MainWindowTest, PeriodAndOperatorFiltersBindEveryValue)
     EXPECT_TRUE(rt::openLog().contains("w_qlsz_by_rq"));
     EXPECT_EQ(rt::ProfileString(ini_file, "SHOW", "LsCycle"), "2");
     EXPECT_EQ(listLsh(m), (QList<qint64>{3}));
-    EXPECT_EQ(m->ddlb_1->currentText(), "本周交易");
+    EXPECT_EQ(m->ddlb_1->currentText().toStdString(), "本周交易");
     // An operator chosen with the custom entry before any custom range: no lower bound.
     m->ddlb_1->setCurrentIndex(4);
     m->ddlb_2->setCurrentText("李四");

@@ -404,7 +404,7 @@ TEST_P(Hub, TheArrowsMoveOnAfterAFreezeOrALiftDoneByKeys)
             },
             {{"w_updcard", service}});
         EXPECT_EQ(services, 1);
-        EXPECT_EQ(focus, c.lands);
+        EXPECT_EQ(focus.toStdString(), c.lands);
         EXPECT_EQ(shown.size(), 2) << shown.join("\n").toStdString();
         EXPECT_EQ(value("SELECT bz FROM sell_user WHERE id = ?", {QString("00000") + c.card}).toString(), c.status);
     }

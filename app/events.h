@@ -1,6 +1,7 @@
 // Event wiring of single controls that plain Qt signals do not give as such.
 //  - key-down handlers: the handler runs on every key press that reaches the control, after the
-//    key-state tracker has noted the key, and asks the tracker which keys are down;
+//    key-state tracker has noted the key, and asks the tracker which key it is. A press whose handler
+//    opened or closed a box or a window is spent: it goes on to neither the control nor its window;
 //  - `modified` of an edit: the text was changed by the user and the edit is then left or gets Enter.
 #pragma once
 #include "runtime/keystate.h"
@@ -23,8 +24,14 @@ public:
     }
     bool eventFilter(QObject* o, QEvent* e) override
     {
-        if (e->type() == QEvent::KeyPress && m_handler)
+        if (e->type() == QEvent::KeyPress && m_handler) {
+            const unsigned before = rt::windowChanges();
             m_handler();
+            if (rt::windowChanges() != before) {
+                e->accept();
+                return true;
+            }
+        }
         return QObject::eventFilter(o, e);
     }
 

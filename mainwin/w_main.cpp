@@ -393,6 +393,7 @@ void w_main::onOpen()
     } else if (lscycle.size() == 1 && lscycle[0] >= '1' && lscycle[0] <= '5') {
         ddlb_1->setCurrentIndex(lscycle.toInt() - 1);
     }
+    m_periodInForce = ddlb_1->currentIndex();
 
     // The operator list: all operators for an administrator, else those of the own unit, by id.
     {
@@ -526,6 +527,7 @@ void w_main::onTimer()
     setWeight(st_6, 500);
     rebuildList(journal_statement(sqlca(), period, ddlb_2->currentText(), v_sxczy), false);
     st_6->setText(journal_title(ddlb_2->currentText(), periodItem, periodItem == "自定义周期" ? &period : nullptr));
+    m_periodInForce = ddlb_1->currentIndex();
     counters();
     if (gsell || word == "insert_ok")
         birthdayLine();
@@ -566,10 +568,15 @@ void w_main::ddlb_1_selectionchanged(int)
     if (pos >= 1 && pos <= 4) {
         store_setting("SHOW", "LsCycle", QString::number(pos));
     } else if (item == "自定义周期") {
-        // The timer shows the chosen range when the window returns "select_date_ok".
+        // The timer shows the chosen range when the window returns "select_date_ok"; cancelled, the
+        // list shows again the period whose journal stays.
+        QPointer<w_main> self(this);
         openTarget("w_qlsz_by_rq");
+        if (self && rt::message().stringParm != "select_date_ok" && m_periodInForce >= 0)
+            ddlb_1->setCurrentIndex(m_periodInForce);
         return;
     }
+    m_periodInForce = ddlb_1->currentIndex();
     filterList(journal_period(item, rt::today(), false, {}, {}));
 }
 

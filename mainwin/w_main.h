@@ -132,6 +132,9 @@ public:
     QStringList v_sxczy;
     int flag_in_timer = 0;
     QString i_cardno;
+    // The entry of the period list whose journal is shown (the list shows it again after a cancelled
+    // custom period).
+    int m_periodInForce = -1;
 
     // The cake picture shown now (its legacy name).
     QString cakePicture() const { return m_cake; }

@@ -8,7 +8,6 @@
 #include "ledger/posting.h"
 #include "ledger/upkeep.h"
 #include "runtime/controls.h"
-#include "runtime/keystate.h"
 #include "runtime/layout.h"
 #include "runtime/msgbox.h"
 
@@ -192,11 +191,11 @@ bool w_manage::eventFilter(QObject* o, QEvent* e)
     auto it = m_keys.find(o);
     if (it == m_keys.end())
         return false;
+    // The command acts on the key of this press alone.
     auto isDown = [pressed](int key) {
         if (key == Qt::Key_Return)
-            return pressed == Qt::Key_Return || pressed == Qt::Key_Enter || rt::keyDown(Qt::Key_Return) ||
-                   rt::keyDown(Qt::Key_Enter);
-        return pressed == key || rt::keyDown(key);
+            return pressed == Qt::Key_Return || pressed == Qt::Key_Enter;
+        return pressed == key;
     };
     for (const KeyAction& k : it.value()) {
         if (isDown(k.key)) {

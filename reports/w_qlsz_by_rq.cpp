@@ -40,10 +40,10 @@ w_qlsz_by_rq::w_qlsz_by_rq() : rt::Window("w_qlsz_by_rq", rt::WindowKind::Respon
     place(cb_1, 526, 712, 288, 100);
     cb_2 = new QPushButton("取消", this);
     place(cb_2, 869, 712, 288, 100);
-    // The calendars lie over the form when shown: the start calendar below its row, the end calendar
-    // at the top.
+    // The calendars lie over the form when shown, from its top: the whole month in sight and 确定 and 取消
+    // below them left free.
     mc_3 = journal::new_calendar(this);
-    place(mc_3, 453, 324, 1221, 588);
+    place(mc_3, 453, 16, 1221, 588);
     mc_4 = journal::new_calendar(this);
     place(mc_4, 439, 16, 1230, 596);
     setTabOrder(p_5, sle_7);

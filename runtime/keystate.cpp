@@ -3,30 +3,54 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPointer>
-#include <QSet>
 #include <QTimer>
 #include <QWidget>
 
 namespace rt {
 namespace {
-QSet<int>& down()
+struct Press {
+    int key = 0;  // 0: no press in hand
+    Qt::KeyboardModifiers modifiers;
+};
+Press& inHand()
 {
-    static QSet<int> d;
-    return d;
+    static Press p;
+    return p;
+}
+unsigned& changes()
+{
+    static unsigned n = 0;
+    return n;
 }
 }  // namespace
 
 bool keyDown(int qtKey)
 {
-    return down().contains(qtKey);
+    const Press& p = inHand();
+    if (p.key == 0)
+        return false;
+    if (p.key == qtKey)
+        return true;
+    switch (qtKey) {
+    case Qt::Key_Shift: return p.modifiers.testFlag(Qt::ShiftModifier);
+    case Qt::Key_Control: return p.modifiers.testFlag(Qt::ControlModifier);
+    case Qt::Key_Alt: return p.modifiers.testFlag(Qt::AltModifier);
+    case Qt::Key_Meta: return p.modifiers.testFlag(Qt::MetaModifier);
+    default: return false;
+    }
 }
 
 void setKeyDown(int qtKey, bool isDown)
 {
     if (isDown)
-        down().insert(qtKey);
-    else
-        down().remove(qtKey);
+        inHand() = {qtKey, Qt::NoModifier};
+    else if (inHand().key == qtKey)
+        inHand() = {};
+}
+
+unsigned windowChanges()
+{
+    return changes();
 }
 
 void simulateTab(bool backwards, QWidget* from)
@@ -69,15 +93,18 @@ bool KeyStateFilter::eventFilter(QObject* o, QEvent* e)
 {
     if (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) {
         auto* k = static_cast<QKeyEvent*>(e);
-        if (!k->isAutoRepeat() || e->type() == QEvent::KeyPress)
-            setKeyDown(k->key(), e->type() == QEvent::KeyPress);
+        if (e->type() == QEvent::KeyPress)
+            inHand() = {k->key(), k->modifiers()};
+        else if (!k->isAutoRepeat() && inHand().key == k->key())
+            inHand() = {};
     } else if (e->type() == QEvent::ApplicationDeactivate || e->type() == QEvent::WindowDeactivate ||
                ((e->type() == QEvent::Hide || e->type() == QEvent::Close) && o->isWidgetType() &&
                 static_cast<QWidget*>(o)->isWindow())) {
         // A key is down only while it is really pressed. Its release goes to whichever window has the
         // focus then, and is lost when the press closed a window (a box closed with Enter) or moved the
         // focus to another window or program: from then on nothing says whether the key is still held.
-        down().clear();
+        inHand() = {};
+        ++changes();
     }
     return QObject::eventFilter(o, e);
 }

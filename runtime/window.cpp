@@ -6,6 +6,7 @@
 #include "runtime/process_memory.h"
 
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QHash>
@@ -418,8 +419,44 @@ int Window::closeWindow()
     return 1;
 }
 
+namespace {
+// Closes the calendars open inside `window` (month calendars shown over a form, not popups of their own);
+// false when none was open. The focus leaves a closed calendar for the control before it.
+bool closeOpenCalendars(QWidget* window)
+{
+    bool closed = false;
+    for (QCalendarWidget* c : window->findChildren<QCalendarWidget*>()) {
+        if (c->isWindow() || !c->isVisible())
+            continue;
+        QWidget* f = QApplication::focusWidget();
+        if (f && (f == c || c->isAncestorOf(f))) {
+            QWidget* before = c->previousInFocusChain();
+            while (before && before != window && (c->isAncestorOf(before) || !before->isVisible() ||
+                                                  !before->isEnabled() || !(before->focusPolicy() & Qt::TabFocus)))
+                before = before->previousInFocusChain();
+            if (before)
+                before->setFocus(Qt::OtherFocusReason);
+        }
+        c->hide();
+        c->setEnabled(false);
+        closed = true;
+    }
+    return closed;
+}
+}  // namespace
+
 bool Window::event(QEvent* e)
 {
+    // An open calendar takes the first Escape and closes itself, as an open list does; the window and
+    // what was typed in it stay.
+    if (e->type() == QEvent::KeyPress && isWindow()) {
+        const auto* k = static_cast<QKeyEvent*>(e);
+        if (k->key() == Qt::Key_Escape && k->modifiers() == Qt::NoModifier && !k->isAutoRepeat() &&
+            closeOpenCalendars(this)) {
+            e->accept();
+            return true;
+        }
+    }
     const bool handled = QWidget::event(e);
     // A key that the focused control, the window's filters and its key handler left goes on as ignored.
     // Escape then leaves the window, as it leaves a dialog; a window placed inside another hands it on.

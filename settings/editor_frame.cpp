@@ -10,6 +10,7 @@
 #include "runtime/msgbox.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QTableView>
@@ -140,6 +141,22 @@ void MasterEditor::keyPressEvent(QKeyEvent* e)
         rt::Window::keyPressEvent(e);
         return;
     }
+    leaveAsking();
+}
+
+void MasterEditor::closeEvent(QCloseEvent* e)
+{
+    if (isClosed()) {
+        rt::Window::closeEvent(e);
+        return;
+    }
+    // The close box leaves as Escape does; the window closes by the discard button's path or stays.
+    e->ignore();
+    leaveAsking();
+}
+
+void MasterEditor::leaveAsking()
+{
     const rt::DataView& v = dw_1->view();
     if ((v.modifiedcount() > 0 || v.deletedcount() > 0) &&
         rt::messagebox("提示", "表格中还有未保存的修改，退出后这些修改会丢失。\n是否放弃修改并退出？", rt::Icon::Question,

@@ -58,8 +58,11 @@ public:
     QGroupBox* gb_1;
 
 protected:
-    // Escape leaves as the discard button does, asking first while the grid holds unsaved changes.
+    // Escape and the close box leave as the discard button does, asking first while the grid holds
+    // unsaved changes (否 keeps the editor open).
     void keyPressEvent(QKeyEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    void leaveAsking();
     bool eventFilter(QObject* o, QEvent* e) override;
 
     // Variation points.

@@ -4,6 +4,7 @@
 #include "runtime/profile.h"
 #include "tests/redemption/redeem_fixture.h"
 #include "tests/support/openwindow.h"
+#include "tests/support/shownboxes.h"
 #include "tests/support/userinput.h"
 #include "transactions/w_addstorevalue.h"
 #include "transactions/w_addvalue.h"
@@ -21,6 +22,7 @@ using namespace kestova;
 using testsupport::boxes;
 using testsupport::userClick;
 using testsupport::userKey;
+using testsupport::userKeyTyped;
 using testsupport::userType;
 
 namespace {
@@ -78,13 +80,10 @@ protected:
     }
 };
 
-}  // namespace
-
-TEST_P(CounterKeys, EnterWalksEachEntryWindowFromItsFirstFieldToAPosting)
+// The entry windows, each walked by Enter from its first field to OK.
+const QList<Walk>& entryWalks()
 {
-    // Each window by Enter alone: the card number, the amount, every list and check box on the way, OK;
-    // one more Enter posts (the question answered with its default, OK).
-    const Walk walks[] = {
+    static const QList<Walk> walks = {
         {"w_addvalue",
          [](rt::Window* rw) {
              auto* w = static_cast<w_addvalue*>(rw);
@@ -106,7 +105,16 @@ TEST_P(CounterKeys, EnterWalksEachEntryWindowFromItsFirstFieldToAPosting)
          },
          "10"},
     };
-    for (const Walk& walk : walks) {
+    return walks;
+}
+
+}  // namespace
+
+TEST_P(CounterKeys, EnterWalksEachEntryWindowFromItsFirstFieldToAPosting)
+{
+    // Each window by Enter alone: the card number, the amount, every list and check box on the way, OK;
+    // one more Enter posts (the question answered with its default, OK).
+    for (const Walk& walk : entryWalks()) {
         SCOPED_TRACE(walk.window);
         exec("delete from lsz");
         rt::msgbox_script::clear();
@@ -139,6 +147,44 @@ TEST_P(CounterKeys, EnterWalksEachEntryWindowFromItsFirstFieldToAPosting)
                       .toInt(),
                   1);
     }
+}
+
+TEST_P(CounterKeys, AQuestionAnsweredCancelStaysAnsweredWhateverKeyComesNext)
+{
+    // The question of a posting, asked by Enter on OK, answered 取消 by Escape, its close box or its 取消
+    // button; then a key that the window handles on OK. Nothing is posted and the question does not come
+    // again: the Enter that asked is spent.
+    const QList<testsupport::KeysAfter> nexts = testsupport::keysOnOk({Qt::Key_Right, Qt::Key_Up});
+    using testsupport::BoxAnswer;
+    for (const Walk& walk : entryWalks())
+        for (BoxAnswer answer : {BoxAnswer::Escape, BoxAnswer::CloseBox, BoxAnswer::CancelButton})
+            for (const auto& next : nexts) {
+                SCOPED_TRACE(std::string(walk.window) + ", " + testsupport::boxAnswerName(answer) + ", " + next.name);
+                exec("delete from lsz");
+                QStringList shown;
+                bool left = false;
+                withWindow(walk.window, [&](rt::Window* w) {
+                    const QList<Stop> stops = walk.stops(w);
+                    for (const Stop& s : stops.mid(0, stops.size() - 1)) {
+                        if (QString(s.typed) == "Down")
+                            userKey(w, Qt::Key_Down);
+                        else if (*s.typed)
+                            userType(w, s.typed);
+                        userKey(w, Qt::Key_Return);
+                        settle([&] { return QApplication::focusWidget() != s.control; }, 1000);
+                    }
+                    ASSERT_EQ(QApplication::focusWidget(), stops.last().control);
+                    testsupport::ShownBoxes asked(answer);
+                    userKeyTyped(w, Qt::Key_Return);
+                    settle([&] { return asked.answered(); });
+                    left = testsupport::pressAfter(w, next);
+                    shown = asked.texts;
+                });
+                ASSERT_EQ(shown.size(), 1) << shown.join("\n").toStdString();
+                EXPECT_TRUE(shown[0].startsWith("请再次确认")) << shown[0].toStdString();
+                EXPECT_EQ(left, next.leaves);
+                EXPECT_EQ(row("select count(*) from lsz where user_id = '000123'").value(0).toInt(), 0);
+            }
 }
 
 TEST_P(CounterKeys, EscapeOnAnOpenListClosesTheListOnlyAndOnTheWindowTheWindow)

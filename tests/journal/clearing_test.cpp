@@ -10,7 +10,9 @@
 #include "tests/support/fixturedoor.h"
 #include "tests/support/userinput.h"
 
+#include <QCalendarWidget>
 #include <QDirIterator>
+#include <QTableView>
 #include <QProcess>
 #include <QRegularExpression>
 #include <thread>
@@ -80,6 +82,36 @@ TEST_P(Clearing, PeriodChoiceChecksAndHandsOverTheDays)
     });
     EXPECT_EQ(rt::message().stringParm, "before");
     EXPECT_EQ(g_start_date, "2012-03-05");
+}
+
+TEST_P(Clearing, EachPeriodCalendarOpensWholeClearOfTheButtonsAndEscapeClosesIt)
+{
+    drive<w_qlsz_by_rq>("w_qlsz_by_rq", [&](w_qlsz_by_rq* w) {
+        const struct {
+            const char* name;
+            rt::PictureButton* picture;
+            QCalendarWidget* calendar;
+        } cases[] = {{"start", w->p_5, w->mc_3}, {"end", w->p_6, w->mc_4}};
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            click(c.picture);
+            ASSERT_TRUE(c.calendar->isVisible());
+            // The whole month inside the window, its last week too, and 确定 and 取消 left in sight.
+            const QRect r = c.calendar->geometry();
+            EXPECT_TRUE(w->rect().contains(r));
+            EXPECT_GE(r.height(), c.calendar->sizeHint().height());
+            auto* days = c.calendar->findChild<QTableView*>();
+            ASSERT_TRUE(days);
+            const QRect lastWeek = days->visualRect(days->model()->index(days->model()->rowCount() - 1, 0));
+            EXPECT_LE(lastWeek.bottom(), days->viewport()->height());
+            EXPECT_FALSE(r.intersects(w->cb_1->geometry()));
+            EXPECT_FALSE(r.intersects(w->cb_2->geometry()));
+            // Escape closes the calendar and keeps the window.
+            testsupport::userKey(w, Qt::Key_Escape);
+            EXPECT_FALSE(c.calendar->isVisible());
+            EXPECT_FALSE(w->isClosed());
+        }
+    });
 }
 
 TEST_P(Clearing, MainWindowListFollowsThePeriodChosen)

@@ -368,14 +368,17 @@ TEST_P(MainWindowTest, PeriodAndOperatorFiltersBindEveryValue)
     EXPECT_EQ(listLsh(m), (QList<qint64>{3}));
     EXPECT_EQ(rt::ProfileString(ini_file, "SHOW", "LsCycle"), "2");
 
-    // The custom period: the window is opened, nothing is stored, the list stays until the timer.
+    // The custom period: the window is opened, nothing is stored, the list stays until the timer. Left
+    // without a range, the period list shows again the period whose journal is shown.
     rt::registerWindow("w_qlsz_by_rq", [] { return new Target("w_qlsz_by_rq", rt::WindowKind::Response); });
     m->ddlb_1->setCurrentIndex(4);
     m->ddlb_1_selectionchanged(4);
     EXPECT_TRUE(rt::openLog().contains("w_qlsz_by_rq"));
     EXPECT_EQ(rt::ProfileString(ini_file, "SHOW", "LsCycle"), "2");
     EXPECT_EQ(listLsh(m), (QList<qint64>{3}));
-    // An operator chosen before any custom range: no lower bound.
+    EXPECT_EQ(m->ddlb_1->currentText().toStdString(), "本周交易");
+    // An operator chosen with the custom entry before any custom range: no lower bound.
+    m->ddlb_1->setCurrentIndex(4);
     m->ddlb_2->setCurrentText("李四");
     m->ddlb_2_selectionchanged(m->ddlb_2->currentIndex());
     EXPECT_EQ(listLsh(m), (QList<qint64>{4, 6}));

@@ -7,6 +7,8 @@
 #include "ledger/cardops.h"
 #include "tests/members/members_fixture.h"
 #include "tests/support/fixturedoor.h"
+#include "tests/support/shownboxes.h"
+#include "tests/support/waitfor.h"
 
 #include <QApplication>
 
@@ -510,6 +512,44 @@ TEST_P(CardServices, OneClickOrEnterOnOkActsOnATypedNumber)
         EXPECT_EQ(status("000123"), "1") << byKeys;
         EXPECT_TRUE(boxes().contains("提示|修改卡状态成功!")) << byKeys;
     }
+}
+
+TEST_P(CardServices, AQuestionAnsweredCancelStaysAnsweredWhateverKeyComesNext)
+{
+    // Number, Enter, Enter on OK: the question, answered 取消 by Escape, its close box or its 取消 button;
+    // then a key that the window handles on OK. The card keeps its status and the question does not come
+    // again: the Enter that asked is spent.
+    const struct {
+        const char* mode;
+        const char* card;
+    } modes[] = {{"card_xh", "123"}, {"card_dj", "123"}, {"card_gs", "123"}, {"card_jdg", "124"}};
+    const QList<testsupport::KeysAfter> nexts = testsupport::keysOnOk({Qt::Key_Right, Qt::Key_Left});
+    using testsupport::BoxAnswer;
+    for (const auto& m : modes)
+        for (BoxAnswer answer : {BoxAnswer::Escape, BoxAnswer::CloseBox, BoxAnswer::CancelButton})
+            for (const auto& next : nexts) {
+                SCOPED_TRACE(std::string(m.mode) + ", " + testsupport::boxAnswerName(answer) + ", " + next.name);
+                const QString id = QString("000") + m.card;
+                const QString before = status(id);
+                QStringList shown;
+                bool left = false;
+                withWindow<w_updcard>("w_updcard", m.mode, [&](w_updcard* w) {
+                    w->sle_1->setFocus();
+                    testsupport::userType(w, m.card);
+                    testsupport::userKey(w, Qt::Key_Return);
+                    QCoreApplication::processEvents();
+                    ASSERT_EQ(QApplication::focusWidget(), w->p_2);
+                    testsupport::ShownBoxes asked(answer);
+                    testsupport::userKeyTyped(w, Qt::Key_Return);
+                    testsupport::waitFor([&] { return asked.answered(); });
+                    left = testsupport::pressAfter(w, next);
+                    shown = asked.texts;
+                });
+                ASSERT_EQ(shown.size(), 1) << shown.join("\n").toStdString();
+                EXPECT_TRUE(shown[0].endsWith("是否确定?")) << shown[0].toStdString();
+                EXPECT_EQ(left, next.leaves);
+                EXPECT_EQ(status(id), before);
+            }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, CardServices, ::testing::ValuesIn(testsupport::engines()));

@@ -1,11 +1,15 @@
 // The card management hub: what opens for whom, the card counts and their recount on "reflash", the key
 // table of its commands, the exit word and the recycling of closed card numbers.
 #include "members/w_manage.h"
+#include "members/w_updcard.h"
 #include "tests/members/members_fixture.h"
 #include "tests/support/focusmarks.h"
+#include "tests/support/shownboxes.h"
+#include "tests/support/waitfor.h"
 #include "tests/support/userinput.h"
 
 #include <QKeyEvent>
+#include <QPointer>
 
 using namespace kestova;
 using namespace memberstest;
@@ -350,6 +354,60 @@ TEST_P(Hub, EveryCommandShowsTheMarkWhenTheKeysBringTheFocus)
         EXPECT_EQ(stops, (QStringList{"cb_2", "cb_3", "cb_4", "cb_5", "cb_6", "pb_3", "pb_1", "pb_2", "cb_9", "pb_2",
                                       "pb_1", "pb_3", "pb_4", "p_1"}));
     });
+}
+
+TEST_P(Hub, TheArrowsMoveOnAfterAFreezeOrALiftDoneByKeys)
+{
+    // The command reached by the arrows, Enter: the service window, number, Enter, Enter on OK, the question
+    // answered 确定 and the success box closed. The next arrow moves on and opens nothing: the Enter that
+    // opened the windows and boxes is spent.
+    const struct {
+        const char* name;
+        QList<Qt::Key> toCommand;
+        const char* card;
+        Qt::Key next;
+        const char* lands;
+        const char* status;
+    } cases[] = {{"freeze", {Qt::Key_Down, Qt::Key_Down, Qt::Key_Down}, "1", Qt::Key_Down, "cb_6", "1"},
+                 {"lift", {Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Down}, "3", Qt::Key_Up,
+                  "cb_6", "0"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int services = 0;
+        QString focus;
+        QStringList shown;
+        const Act service = [&](rt::Window* rw) {
+            if (++services > 1)
+                return;
+            auto* w = static_cast<w_updcard*>(rw);
+            w->sle_1->setFocus();
+            testsupport::userType(w, c.card);
+            testsupport::userKey(w, Qt::Key_Return);
+            QCoreApplication::processEvents();
+            ASSERT_EQ(QApplication::focusWidget(), w->p_2);
+            testsupport::ShownBoxes asked(testsupport::BoxAnswer::Enter);
+            const QPointer<rt::Window> open(w);
+            testsupport::userKeyTyped(w, Qt::Key_Return);
+            testsupport::waitFor([&] { return !open || open->isClosed(); });
+            shown = asked.texts;
+        };
+        withHub(
+            [&](w_manage* w) {
+                for (Qt::Key k : c.toCommand)
+                    testsupport::userKey(w, k);
+                testsupport::userKeyTyped(w, Qt::Key_Return);
+                testsupport::waitFor([&] { return services > 0 && !rt::findOpenWindow("w_updcard"); });
+                testsupport::userKeyTyped(w, c.next);
+                QTest::qWait(50);
+                QWidget* f = QApplication::focusWidget();
+                focus = f ? f->objectName() : QString("none");
+            },
+            {{"w_updcard", service}});
+        EXPECT_EQ(services, 1);
+        EXPECT_EQ(focus.toStdString(), c.lands);
+        EXPECT_EQ(shown.size(), 2) << shown.join("\n").toStdString();
+        EXPECT_EQ(value("SELECT bz FROM sell_user WHERE id = ?", {QString("00000") + c.card}).toString(), c.status);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, Hub, ::testing::ValuesIn(testsupport::engines()));

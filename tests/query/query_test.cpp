@@ -773,6 +773,48 @@ TEST_P(QueryTest, SortHintBlinksWhileAllCardsIsCheckedAndEscapeCloses)
     EXPECT_TRUE(!w || w->isClosed());
 }
 
+TEST_P(QueryTest, EscapeOnAnOpenCalendarClosesTheCalendarOnlyAndOnTheWindowTheWindow)
+{
+    // 查询单张卡交易明细 with a card typed, a calendar opened by its picture; the focus in the card field or in
+    // the calendar. The first Escape closes the calendar and keeps the window and the search; the next
+    // closes the window.
+    const struct {
+        const char* name;
+        bool focusInCalendar;
+        bool endCalendar;
+    } cases[] = {{"start, focus in the field", false, false},
+                 {"start, focus in the calendar", true, false},
+                 {"end, focus in the field", false, true},
+                 {"end, focus in the calendar", true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        open();
+        testsupport::userClick(w->rb_2);
+        testsupport::userType(w, "123");
+        QCalendarWidget* calendar = c.endCalendar ? w->mc_2 : w->mc_1;
+        testsupport::userClick(c.endCalendar ? w->p_4 : w->p_3);
+        ASSERT_TRUE(calendar->isVisible());
+        const QString typed = w->sle_2->text();
+        EXPECT_TRUE(typed.endsWith("123")) << typed.toStdString();
+        if (c.focusInCalendar)
+            calendar->findChild<QTableView*>()->setFocus();
+        else
+            w->sle_2->setFocus();
+        QApplication::processEvents();
+        testsupport::userKey(w, Qt::Key_Escape);
+        QApplication::processEvents();
+        ASSERT_TRUE(w && !w->isClosed());
+        EXPECT_FALSE(calendar->isVisible());
+        EXPECT_TRUE(w->rb_2->isChecked());
+        EXPECT_EQ(w->sle_2->text(), typed);
+        QWidget* f = QApplication::focusWidget();
+        EXPECT_TRUE(f && f->window() == w && f->isVisible()) << (f ? f->metaObject()->className() : "none");
+        testsupport::userKey(w, Qt::Key_Escape);
+        QApplication::processEvents();
+        EXPECT_TRUE(!w || w->isClosed());
+    }
+}
+
 // The shopping-guide statistics open over the modal query window, take input there and stay open when
 // the query window closes.
 struct GuideStatistics : rt::Window {

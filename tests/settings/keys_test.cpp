@@ -221,7 +221,7 @@ TEST_P(SettingsTest, KeysReachEveryFieldAndButtonOfTheSettingsWindows)
     }
 }
 
-TEST_P(SettingsTest, EscapeLeavesAnEditorAskingFirstWhenTheGridHoldsChanges)
+TEST_P(SettingsTest, EscapeAndTheCloseBoxLeaveAnEditorAskingFirstWhenTheGridHoldsChanges)
 {
     // Each editor, its table and a value typed into a new row.
     const struct {
@@ -232,44 +232,55 @@ TEST_P(SettingsTest, EscapeLeavesAnEditorAskingFirstWhenTheGridHoldsChanges)
     } cases[] = {{"w_setautopoints", "autopoints", "org", "5"}, {"w_setunit", "unit", "name", "新店"},
                  {"w_setyuangong", "yuangong", "name", "新员工"},  {"w_setjfsp", "jfsp", "jfsp", "新品"},
                  {"w_setjfdhsp", "jfdhsp", "jfdhsp", "新礼品"},      {"w_setyh_class", "yh_class", "limit_1", "1"}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.editor);
-        const QString counting = QString("SELECT count(*) FROM ") + c.table;
-        const int stored = count(counting);
-        // Without changes Escape leaves at once; with a value typed it asks, No stays, Yes leaves unsaved.
-        bool closedAtOnce = false, stayedOnNo = false, closedOnYes = false;
-        QStringList asked;
-        on(c.editor, [&](rt::Window* rw) {
-            activate(rw);
-            QPointer<rt::Window> alive(rw);
-            press(rw, Qt::Key_Escape);
-            closedAtOnce = !alive || rw->isClosed();
-        });
-        rt::open(c.editor);
-        on(c.editor, [&](rt::Window* rw) {
-            auto* e = static_cast<MasterEditor*>(rw);
-            activate(e);
-            QPointer<rt::Window> alive(e);
-            userClick(e->cb_2);
-            type(e, e->dw_1->rowcount(), c.column, c.value);
-            rt::msgbox_script::clear();
-            rt::msgbox_script::answer(2);
-            press(e, Qt::Key_Escape);
-            stayedOnNo = alive && !e->isClosed();
-            if (!stayedOnNo)
-                return;
-            rt::msgbox_script::answer(1);
-            press(e, Qt::Key_Escape);
-            closedOnYes = !alive || e->isClosed();
-            asked = boxes();
-        });
-        rt::open(c.editor);
-        EXPECT_TRUE(closedAtOnce);
-        EXPECT_TRUE(stayedOnNo);
-        EXPECT_TRUE(closedOnYes);
-        const QString question = "提示|表格中还有未保存的修改，退出后这些修改会丢失。\n是否放弃修改并退出？";
-        EXPECT_EQ(asked, QStringList({question, question}));
-        EXPECT_EQ(count(counting), stored);
+    // Escape, or the close box of the window's frame.
+    for (const bool closeBox : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.editor) + (closeBox ? " close box" : " Escape"));
+            const auto leave = [closeBox](rt::Window* w) {
+                if (closeBox) {
+                    w->windowHandle()->close();
+                    drain();
+                } else {
+                    press(w, Qt::Key_Escape);
+                }
+            };
+            const QString counting = QString("SELECT count(*) FROM ") + c.table;
+            const int stored = count(counting);
+            // Without changes the editor is left at once; with a value typed it asks, No stays, Yes leaves unsaved.
+            bool closedAtOnce = false, stayedOnNo = false, closedOnYes = false;
+            QStringList asked;
+            on(c.editor, [&](rt::Window* rw) {
+                activate(rw);
+                QPointer<rt::Window> alive(rw);
+                leave(rw);
+                closedAtOnce = !alive || rw->isClosed();
+            });
+            rt::open(c.editor);
+            on(c.editor, [&](rt::Window* rw) {
+                auto* e = static_cast<MasterEditor*>(rw);
+                activate(e);
+                QPointer<rt::Window> alive(e);
+                userClick(e->cb_2);
+                type(e, e->dw_1->rowcount(), c.column, c.value);
+                rt::msgbox_script::clear();
+                rt::msgbox_script::answer(2);
+                leave(e);
+                stayedOnNo = alive && !e->isClosed();
+                if (!stayedOnNo)
+                    return;
+                rt::msgbox_script::answer(1);
+                leave(e);
+                closedOnYes = !alive || e->isClosed();
+                asked = boxes();
+            });
+            rt::open(c.editor);
+            EXPECT_TRUE(closedAtOnce);
+            EXPECT_TRUE(stayedOnNo);
+            EXPECT_TRUE(closedOnYes);
+            const QString question = "提示|表格中还有未保存的修改，退出后这些修改会丢失。\n是否放弃修改并退出？";
+            EXPECT_EQ(asked, QStringList({question, question}));
+            EXPECT_EQ(count(counting), stored);
+        }
     }
 }
 

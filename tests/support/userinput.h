@@ -1,7 +1,9 @@
 // Input as a user gives it: mouse and key events go to the window through the window system, so they
 // pass its checks (a window that a modal one blocks gets none of them).
 #pragma once
+#include <QGuiApplication>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -20,6 +22,17 @@ inline void userClick(QWidget* w, QPoint pos = QPoint())
 inline void userKey(QWidget* inWindow, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier)
 {
     QTest::keyClick(inWindow->window()->windowHandle(), key, mods);
+}
+
+// A key pressed on the window holding the widget and released a moment later, as a hand types: the release
+// goes to whichever window has the focus then (a box that the press opened, not the window under it).
+inline void userKeyTyped(QWidget* inWindow, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier)
+{
+    QTimer::singleShot(0, [key, mods] {
+        if (QWindow* w = QGuiApplication::focusWindow())
+            QTest::keyRelease(w, key, mods);
+    });
+    QTest::keyPress(inWindow->window()->windowHandle(), key, mods);
 }
 
 inline void userType(QWidget* inWindow, const char* text)

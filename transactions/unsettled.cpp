@@ -78,10 +78,12 @@ Entry toldNow(const Entry& e)
     return {e.posting, Step::Told, e.posted, rt::now().toMSecsSinceEpoch()};
 }
 
-// Whether the entry is still to be settled or told: kept, or found and not told.
+// Whether the entry is still to be settled or told: kept, found and not told, or told not posted. A
+// posting told not posted is removed once its box is closed; found so afterwards (the program ended while
+// the box was up, or the removal could not be written) it is told again, never asked about as booked.
 bool open(const Entry& e)
 {
-    return e.step == Step::Kept || e.step == Step::Found;
+    return e.step == Step::Kept || e.step == Step::Found || !e.posted;
 }
 
 // An earlier posting in the clerk's words: its card, operation and entry.
@@ -448,7 +450,7 @@ std::vector<Posting> kept()
 {
     std::vector<Posting> v;
     for (const Entry& e : current(sqlca()).entries)
-        if (open(e))
+        if (e.step == Step::Kept || e.step == Step::Found)
             v.push_back(e.posting);
     return v;
 }

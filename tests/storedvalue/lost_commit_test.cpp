@@ -20,10 +20,14 @@
 #include "transactions/w_addstorevalue.h"
 
 #include <QDir>
+#include <QLockFile>
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QFileInfo>
+#include <QCryptographicHash>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 
 #include <QPointer>
 #include <QTemporaryDir>
@@ -955,8 +959,9 @@ QByteArray readUntil(QProcess& p, const QList<QByteArray>& until, QStringList* s
 }
 }  // namespace
 
-// The program ended by its pid at every step of a top-up's life in the store, whose COMMIT's answer was
-// lost (the top-up carried out): before and after each write of the store and of the pending file, in
+// The program ended by its pid at every step of a top-up's life in the store, whose COMMIT was lost
+// (carried out with its answer lost, or never sent on to the server): before and after each write of the
+// store and of the pending file, in
 // the wait, while each box and question is up; and, for the posting, once more at its end with the disk
 // full from each of those steps on. At the next start, with room on the disk, the outcome told is the truth and the
 // clerk's repeat of the top-up (every question answered by its default; none once the clerk answered the
@@ -971,6 +976,7 @@ TEST_P(LostCommit, ProgramEndedAtAnyStepOfTheStoreBooksTheTopUpOnce)
     QByteArray afterPost;  // the store once a "post" child has lived to its end
     bool answered = false;  // the child's clerk answered the question before it ended
     QStringList lived;      // the steps the child lived
+    CommitRelay::Cut cut = CommitRelay::Cut::AfterCommit;  // how the "post" child's COMMIT is lost
     auto startOver = [&](const QByteArray& file) {
         QDir(store + "/unsettled").removeRecursively();
         QDir().mkpath(store + "/unsettled");
@@ -982,10 +988,13 @@ TEST_P(LostCommit, ProgramEndedAtAnyStepOfTheStoreBooksTheTopUpOnce)
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
             f.write(file);
             f.close();
+            if (cut == CommitRelay::Cut::BeforeCommit)
+                return;
             // The top-up carried out, as the "post" child left it.
             ASSERT_EQ(post_storedvalue(sqlca(), entry("300")).result, StoredValueResult::Posted);
-            exec("update lsz set postmark = " +
-                 QString::number(QJsonDocument::fromJson(file)["entries"][0]["mark"].toString().toLongLong()));
+            const QJsonValue kept = QJsonDocument::fromJson(file)["entries"][0];
+            exec("update lsz set postmark = " + QString::number(kept["mark"].toString().toLongLong()) +
+                 ", lsh = " + QString::number(kept["lsh"].toString().toLongLong()));
         }
     };
     // One child's life, killed at step `stop`, or at its end (the disk filled from step `fill` on); false
@@ -997,7 +1006,7 @@ TEST_P(LostCommit, ProgramEndedAtAnyStepOfTheStoreBooksTheTopUpOnce)
         QStringList steps;
         if (part == "post") {
             EXPECT_EQ(readUntil(*child, {"ready"}, &steps), "ready");
-            loseCommit(CommitRelay::Cut::AfterCommit);
+            loseCommit(cut);
             child->write("go\n");
         }
         QByteArray at;
@@ -1012,9 +1021,11 @@ TEST_P(LostCommit, ProgramEndedAtAnyStepOfTheStoreBooksTheTopUpOnce)
         ::kill(pid_t(child->processId()), SIGKILL);
         EXPECT_TRUE(child->waitForFinished(testsupport::kReady));
         const bool stopped = at == "stop";
-        // The clerk answered the question whether the repeat is a new one: the top-up is done for him.
+        // The clerk answered the question whether the repeat is a new one, or his repeat of a top-up told
+        // not posted was booked (its pending file cleared once its COMMIT was answered): the top-up is done
+        // for him.
         const int asked = steps.indexOf(QRegularExpression("^box .*成功记账，流水号.*"));
-        answered = asked >= 0 && asked + 1 < steps.size();
+        answered = (asked >= 0 && asked + 1 < steps.size()) || (part == "next" && steps.count("wrote pending") >= 2);
         lived = steps;
         QFile::remove(disk.dir() + "/filler");
         QFile::remove(disk.dir() + "/last-page");
@@ -1034,11 +1045,22 @@ TEST_P(LostCommit, ProgramEndedAtAnyStepOfTheStoreBooksTheTopUpOnce)
         EXPECT_TRUE(told.filter("没有成功").isEmpty() || booked == 0) << qPrintable(told.join('\n'));
         if (!answered)
             clerkTopsUp(sqlca(), "300", g_unit);
+        // No box names a journal row the server does not hold.
+        for (const QString& box : boxes()) {
+            const QRegularExpressionMatch named = QRegularExpression("流水号(\\d+)").match(box);
+            if (named.hasMatch()) {
+                EXPECT_EQ(row("select count(*) from lsz where lsh = " + named.captured(1)).value(0).toInt(), 1)
+                    << qPrintable(box);
+            }
+        }
         EXPECT_EQ(topUps(), 1) << qPrintable(boxes().join('\n') + "\nlived:\n" + lived.join('\n'));
         EXPECT_EQ(dec(sv()[0]), Decimal(350));
         EXPECT_TRUE(unsettled::kept().empty());
     };
+    for (const CommitRelay::Cut lost : {CommitRelay::Cut::AfterCommit, CommitRelay::Cut::BeforeCommit})
     for (const QString part : {"post", "next"}) {
+        cut = lost;
+        const std::string how = lost == CommitRelay::Cut::AfterCommit ? "carried out, " : "never sent on, ";
         if (part == "next") {
             // The life of "post" to its end, once: the state each "next" round starts from.
             startOver({});
@@ -1051,12 +1073,12 @@ TEST_P(LostCommit, ProgramEndedAtAnyStepOfTheStoreBooksTheTopUpOnce)
             startOver(part == "next" ? afterPost : QByteArray());
             if (!live(part, k, 0))
                 break;
-            nextStart(part.toStdString() + " ended at step " + std::to_string(k));
+            nextStart(how + part.toStdString() + " ended at step " + std::to_string(k));
             if (!canFill || part == "next")
                 continue;
             startOver(part == "next" ? afterPost : QByteArray());
             live(part, 0, k);
-            nextStart(part.toStdString() + " ended with the disk full from step " + std::to_string(k));
+            nextStart(how + part.toStdString() + " ended with the disk full from step " + std::to_string(k));
         }
     }
     qputenv("XDG_DATA_HOME", dataHome.path().toUtf8());
@@ -1154,6 +1176,45 @@ TEST_P(LostCommit, QuestionNamesThePostingsOwnTime)
     ASSERT_FALSE(asked.isEmpty());
     EXPECT_TRUE(asked[0].contains("已于" + rq + "成功记账")) << qPrintable(asked[0] + " / " + rq);
     EXPECT_EQ(topUps(), 1);
+}
+
+// A top-up told not posted whose box was cut short by the program's end (its entry still told, not
+// posted, in the store): the next start tells it again, and nothing after it takes it as booked: the
+// clerk's repeat is booked unasked, a card sale of the same entry is no used card number.
+TEST_P(LostCommit, NotPostedToldBeforeTheProgramEndedIsNeverAskedAboutAsBooked)
+{
+    rt::SetProfileString(ini_file, "SHOW", "StoreValues", "300");
+    struct Case {
+        const char* operation;
+        bool atStart;  // the program starts again before the repeat
+    };
+    for (const Case c : {Case{"现金储值", true}, Case{"现金储值", false}, Case{"售卡", false}}) {
+        SCOPED_TRACE(std::string(c.operation) + (c.atStart ? " at the start" : " at the repeat"));
+        unsettled::forget_all();
+        PostingKey key;
+        key.xact = 1;
+        key.lsh = 26;
+        key.mark = 4711;
+        kept::Entry told{{"000123", c.operation, key, "300", {}, {}, "2026-12-14 08:35:25"}, kept::Step::Told, false,
+                         rt::now().toMSecsSinceEpoch()};
+        QString why;
+        QStringList notes;
+        ASSERT_TRUE(kept::change(sqlca(), {{kept::id_of(told.posting), told}}, &why, &notes)) << qPrintable(why);
+        unsettled::forget_memory();
+        rt::msgbox_script::clear();
+        if (c.atStart) {
+            run_after_login();
+            EXPECT_EQ(boxes(), QStringList{"提示|卡号000123上次的现金储值（300）没有成功，未记账！"});
+            EXPECT_EQ(topUp(false), QStringList{"提示|请再次确认储值金额:[300.00]元?"});
+            EXPECT_EQ(topUps(), 1);
+            exec("delete from lsz");
+            continue;
+        }
+        const unsettled::Settled settled = unsettled::settle(sqlca(), "000123", c.operation, "300", c.operation != QString("售卡"));
+        EXPECT_EQ(settled.outcome, unsettled::Outcome::NotPosted);
+        EXPECT_TRUE(boxes().filter("成功记账").isEmpty()) << qPrintable(boxes().join('\n'));
+        EXPECT_TRUE(unsettled::told().empty());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, LostCommit, ::testing::ValuesIn(testsupport::engines()));

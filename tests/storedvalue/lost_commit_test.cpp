@@ -1217,6 +1217,24 @@ TEST_P(LostCommit, NotPostedToldBeforeTheProgramEndedIsNeverAskedAboutAsBooked)
     }
 }
 
+// An earlier posting kept on the card, still not known when the clerk confirms another entry, is told by
+// its own card, amount and time, not as the entry on the screen.
+TEST_P(LostCommit, EarlierPostingStillUnknownIsToldAsItself)
+{
+    rt::SetProfileString(ini_file, "SHOW", "StoreValues", "50");
+    PostingKey key;
+    key.xact = row("select txid_current()").value(0).toLongLong();
+    key.serverStart = 1;
+    unsettled::keep({"000123", "现金储值", key, "300", {}, {}, "2026-12-14 08:35:25"}, false);
+    const QStringList shown = topUp(false);
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_TRUE(shown[0].startsWith("错误|与数据库服务器的连接中断，无法确认卡号000123上次的现金储值（300）"
+                                    "（2026-12-14 08:35:25）是否成功！"))
+        << qPrintable(shown[0]);
+    EXPECT_FALSE(shown[0].contains("本次")) << qPrintable(shown[0]);
+    EXPECT_EQ(dec(sv()[0]), Decimal(50));
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, LostCommit, ::testing::ValuesIn(testsupport::engines()));
 
 namespace {

@@ -1217,6 +1217,105 @@ TEST_P(LostCommit, NotPostedToldBeforeTheProgramEndedIsNeverAskedAboutAsBooked)
     }
 }
 
+// A top-up kept while the server was named by its address is told, and its repeat asked, when the
+// program reaches the same database by another name of the server; another database has a store of its
+// own; a store kept under the server's name as the settings gave it is still read and told.
+TEST_P(LostCommit, StoreBelongsToTheDatabaseWhateverTheServerIsCalled)
+{
+    rt::SetProfileString(ini_file, "SHOW", "StoreValues", "300");
+    EXPECT_EQ(topUp(true).value(1), "错误|" + in_doubt_text("现金储值"));
+    back();
+    rt::Transaction& t = sqlca();
+    const QString byAddress = unsettled::file_of(t);
+    // The program starts again with the server named "localhost".
+    unsettled::forget_memory();
+    t.serverName = "localhost:" + QString::number(relay->port());
+    ASSERT_EQ(t.connect(), 0) << qPrintable(t.sqlErrText);
+    EXPECT_EQ(unsettled::file_of(t), byAddress);
+    rt::msgbox_script::clear();
+    run_after_login();
+    EXPECT_EQ(boxes(), QStringList{"提示|卡号000123上次的现金储值（300）已经成功！"});
+    expectSameTopUpDeclined();
+    EXPECT_EQ(topUps(), 1);
+    // Another database of the same server.
+    rt::Transaction other;
+    testsupport::applySettings(where, other);
+    other.database = "postgres";
+    other.autoCommit = true;
+    ASSERT_EQ(other.connect(), 0) << qPrintable(other.sqlErrText);
+    EXPECT_NE(kept::file_of(other), byAddress);
+    other.disconnect();
+
+    // A store kept under the name of the settings, holding the top-up kept: taken over and told.
+    EXPECT_FALSE(QFileInfo::exists(byAddress));
+    const QString mark = row("select postmark from lsz where tsncode = 10 and user_id = '000123'").value(0).toString();
+    const QString named = "postgresql:" + t.serverName.toLower() + "/" + t.database;
+    const QJsonObject entry{{"card", "000123"}, {"operation", "现金储值"}, {"entry", "300"}, {"step", "kept"},
+                            {"mark", mark}, {"xact", "1"}, {"lsh", "-1"}, {"when", "2026-12-14 08:35:25"}};
+    const QString namedFile = QFileInfo(byAddress).absolutePath() + "/" +
+                              QCryptographicHash::hash(named.toUtf8(), QCryptographicHash::Sha256).toHex().left(32) + ".json";
+    QFile old(namedFile);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write(QJsonDocument(QJsonObject{{"database", named}, {"entries", QJsonArray{entry}}}).toJson());
+    old.close();
+    unsettled::forget_memory();
+    rt::msgbox_script::clear();
+    run_after_login();
+    EXPECT_EQ(boxes(), QStringList{"提示|卡号000123上次的现金储值（300）已经成功！"});
+    EXPECT_FALSE(QFileInfo::exists(namedFile));
+}
+
+// The pending file of a copy killed in its wait, damaged afterwards: a torn later write leaves the
+// posting in it readable and told; a file cut, emptied or zeroed is set aside and told, never removed
+// without a word.
+TEST_P(LostCommit, DamagedPendingFileOfAnEndedCopyIsToldNeverRemoved)
+{
+    rt::SetProfileString(ini_file, "SHOW", "StoreValues", "300");
+    struct Case {
+        const char* damage;
+        std::function<void(QFile&)> make;
+        bool readable;
+    };
+    const QList<Case> cases{
+        {"torn next write", [](QFile& f) { f.write(QByteArray(1500, 'x')); }, true},
+        {"cut in half", [](QFile& f) { f.resize(f.size() / 2); }, false},
+        {"emptied", [](QFile& f) { f.resize(0); }, false},
+        {"zeroed", [](QFile& f) { f.write(QByteArray(f.size(), '\0')); }, false},
+    };
+    const QString dir = dataHome.path() + "/points/unsettled";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.damage);
+        unsettled::forget_all();
+        exec("delete from lsz");
+        exec("update sell_user set StoredValue = 50 where id = '000123'");
+        ASSERT_NO_FATAL_FAILURE(copyKilledInItsWait());
+        back();
+        const QStringList left = QDir(dir).entryList({"*.pending-*"}, QDir::Files);
+        ASSERT_EQ(left.size(), 1);
+        QFile f(dir + "/" + left[0]);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        c.make(f);
+        f.close();
+        unsettled::forget_memory();
+        rt::msgbox_script::clear();
+        run_after_login();
+        if (c.readable) {
+            EXPECT_EQ(boxes(), QStringList{"提示|卡号000123上次的现金储值（300）已经成功！"});
+            continue;
+        }
+        ASSERT_EQ(boxes().size(), 1);
+        EXPECT_TRUE(boxes()[0].startsWith("错误|待定的记录文件无法读取，已改名为 ")) << qPrintable(boxes()[0]);
+        EXPECT_TRUE(boxes()[0].endsWith("\r\n其中的记录没有核对，请在流水账中核对最近的交易。"));
+        EXPECT_EQ(QDir(dir).entryList({"*.unreadable-*"}, QDir::Files).size(), 1);
+        // Told once.
+        rt::msgbox_script::clear();
+        run_after_login();
+        EXPECT_TRUE(boxes().isEmpty()) << qPrintable(boxes().join('\n'));
+        for (const QString& aside : QDir(dir).entryList({"*.unreadable-*"}, QDir::Files))
+            QFile::remove(dir + "/" + aside);
+    }
+}
+
 // An earlier posting kept on the card, still not known when the clerk confirms another entry, is told by
 // its own card, amount and time, not as the entry on the screen.
 TEST_P(LostCommit, EarlierPostingStillUnknownIsToldAsItself)
@@ -1362,6 +1461,83 @@ TEST_P(KeptFile, LookThatChangesNothingWritesNothing)
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
     EXPECT_TRUE(other.exists());
+}
+
+namespace {
+// The waits for the store's lock, counted by the step hook.
+int g_lockWaits = 0;
+void countLockWaits(const QString& step)
+{
+    g_lockWaits += step == "wait for lock";
+}
+}  // namespace
+
+// The store's lock held by another copy of the program, which also has a pending file of its own: a look
+// at the store waits for nothing and reports nothing; the writes of one action wait once, the program's
+// events running meanwhile, and their failure is told once.
+TEST_P(KeptFile, BusyStoreWaitsOnceAnActionAndToldOnlyWhenSomethingIsToBeSaved)
+{
+    const QString file = unsettled::file_of(sqlca());
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(file).absolutePath()));
+    QFile other(file.chopped(5) + ".pending-999999-other");
+    ASSERT_TRUE(other.open(QIODevice::ReadWrite));
+    ASSERT_EQ(::flock(other.handle(), LOCK_EX | LOCK_NB), 0);
+    QLockFile lock(file + ".lock");
+    ASSERT_TRUE(lock.tryLock(0));
+    kept::set_lock_wait(300);
+    kept::set_step_hook(countLockWaits);
+    g_lockWaits = 0;
+    rt::msgbox_script::clear();
+    EXPECT_TRUE(cards().isEmpty());
+    EXPECT_TRUE(boxes().isEmpty()) << qPrintable(boxes().join('\n'));
+    EXPECT_EQ(g_lockWaits, 0);
+    // One action: two postings kept, each a look and a write.
+    bool ran = false;
+    QMetaObject::invokeMethod(qApp, [&] { ran = true; }, Qt::QueuedConnection);
+    unsettled::keep({"000123", "现金储值", {}, "300", {}, {}, {}}, false);
+    unsettled::keep({"000124", "现金储值", {}, "20", {}, {}, {}}, false);
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(g_lockWaits, 1);
+    EXPECT_EQ(boxes().filter(QRegularExpression("^错误\\|待定的记录未能保存到本机文件 .*\r\n原因：本机的另一个程序正在使用该文件")).size(), 1)
+        << qPrintable(boxes().join('\n'));
+    EXPECT_EQ(cards(), (QStringList{"000123", "000124"}));
+    // The lock let go: the next write holds both.
+    lock.unlock();
+    unsettled::keep({"000125", "现金储值", {}, "10", {}, {}, {}}, false);
+    unsettled::forget_memory();
+    EXPECT_EQ(cards(), (QStringList{"000123", "000124", "000125"}));
+    kept::set_step_hook(nullptr);
+    kept::set_lock_wait(10000);
+}
+
+// Files that programs ended between their steps left in the store's folder are removed once no running
+// copy holds them; those a running copy holds, or has just made, stay.
+TEST_P(KeptFile, LeftoversOfEndedProgramsAreRemoved)
+{
+    const QString file = unsettled::file_of(sqlca());
+    const QString dir = QFileInfo(file).absolutePath();
+    ASSERT_TRUE(QDir().mkpath(dir));
+    const QStringList left{".making-AbC123", ".probe-XyZ789", QFileInfo(file).fileName() + ".Qw3rTy"};
+    const QStringList stay{".making-held01", ".probe-new001"};
+    for (const QString& name : left + stay) {
+        QFile f(dir + "/" + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("{");
+        f.close();
+        if (name != ".probe-new001") {
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite) &&
+                        f.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600), QFileDevice::FileModificationTime));
+        }
+    }
+    QFile held(dir + "/.making-held01");
+    ASSERT_TRUE(held.open(QIODevice::ReadWrite));
+    ASSERT_EQ(::flock(held.handle(), LOCK_EX | LOCK_NB), 0);
+    unsettled::forget_memory();  // a new start
+    unsettled::keep({"000123", "现金储值", {}, "300", {}, {}, {}}, false);
+    for (const QString& name : left)
+        EXPECT_FALSE(QFileInfo::exists(dir + "/" + name)) << qPrintable(name);
+    for (const QString& name : stay)
+        EXPECT_TRUE(QFileInfo::exists(dir + "/" + name)) << qPrintable(name);
 }
 
 // Another copy of the program as a child: it says "ready", then looks at the store (taking over the

@@ -69,41 +69,49 @@ QHash<QString, QString>& learnedIdentities()
 }
 
 // The database of a server as the server itself knows it: its system identifier and the database's own
-// number, whatever name the server is reached by; the name itself where the server does not let the
-// program read its identifier. Empty while the server cannot be asked.
-QString askedIdentity(rt::Transaction& t, const QString& named)
+// number, whatever name the server is reached by. Read once for each name; the name itself where the
+// server does not let the program read its identifier. Empty while the server cannot be asked.
+QString serverIdentity(const rt::Transaction& t, const QString& named)
 {
-    if (!t.isConnected() || rt::inWaitEvents())
+    const auto known = learnedIdentities().constFind(named);
+    if (known != learnedIdentities().constEnd())
+        return *known;
+    auto& asked = const_cast<rt::Transaction&>(t);
+    if (!asked.isConnected() || rt::inWaitEvents())
         return {};
-    // Reads only, none of which can fail but with the link (the identifier is read only where it may
-    // be); a unit of work they begin is rolled back at once.
-    const bool inWork = t.inWork();
+    // Reads only, none of them can fail but with the link; a unit of work they begin is rolled back at once.
+    const bool inWork = asked.inWork();
     QVariantList row;
     QString identity;
-    if (t.selectInto("select has_function_privilege( 'pg_catalog.pg_control_system()', 'execute' ), "
-                     "( select oid::text from pg_catalog.pg_database where datname = current_database() )",
-                     {}, row) == 0 &&
+    if (asked.selectInto("select has_function_privilege( 'pg_catalog.pg_control_system()', 'execute' ), "
+                         "( select oid::text from pg_catalog.pg_database where datname = current_database() )",
+                         {}, row) == 0 &&
         row.size() == 2) {
         if (!row[0].toBool()) {
             identity = named;
         } else {
             const QString system =
-                t.selectValue("select system_identifier::text from pg_catalog.pg_control_system()").toString();
+                asked.selectValue("select system_identifier::text from pg_catalog.pg_control_system()").toString();
             if (!system.isEmpty() && !row[1].toString().isEmpty())
                 identity = "postgresql-server:" + system + "/" + row[1].toString();
         }
     }
-    if (!inWork && t.inWork())
-        t.rollback();
+    if (!inWork && asked.inWork())
+        asked.rollback();
+    if (!identity.isEmpty())
+        learnedIdentities().insert(named, identity);
     return identity;
 }
 
-// The database `t` works on: for a server, the identity the server gave it when it was learned for the
-// name it is reached by (learn_identity()), else its name as the settings give it.
+// The database `t` works on: for a server, the server's own identity of it (serverIdentity()), else, until
+// the server can be asked, its name as the settings give it.
 QString identity(const rt::Transaction& t)
 {
     const QString named = namedIdentity(t);
-    return learnedIdentities().value(named, named);
+    if (t.serverName.trimmed().isEmpty())
+        return named;
+    const QString learned = serverIdentity(t, named);
+    return learned.isEmpty() ? named : learned;
 }
 
 QString folder()
@@ -868,16 +876,6 @@ Content read(const rt::Transaction& t, QStringList* notes)
 bool change(const rt::Transaction& t, const QList<Change>& changes, QString* why, QStringList* notes)
 {
     return update(loadedState(t), changes, why, notes);
-}
-
-void learn_identity(rt::Transaction& t)
-{
-    const QString named = namedIdentity(t);
-    if (t.serverName.trimmed().isEmpty() || learnedIdentities().contains(named))
-        return;
-    const QString asked = askedIdentity(t, named);
-    if (!asked.isEmpty())
-        learnedIdentities().insert(named, asked);
 }
 
 QString file_of(const rt::Transaction& t)

@@ -12,8 +12,8 @@
 //
 // The store is one file of the counter for the database it belongs to (owner-only, in an owner-only
 // folder under the user's data folder). A server's database is known by what the server says of it (its
-// system identifier and the database's number, read at the log-in), so that every name the server is
-// reached by finds the same store; a store kept under the name of the settings is taken over. Each change is made to
+// system identifier and the database's number, read once), so that every name the server is reached by
+// finds the same store; a store kept under the name of the settings is taken over. Each change is made to
 // the file as it is then, under a lock file beside it, so that two copies of the program on one
 // workstation keep and see each other's; the writes of one action of the clerk wait for that lock 10
 // seconds at most together, the windows repainting meanwhile. A change whose write fails holds in memory
@@ -97,11 +97,6 @@ struct Change {
 // in memory and are written with the next write that succeeds; `why` says why, the first time only
 // (empty while an earlier failure is not yet mended).
 bool change(const rt::Transaction& t, const QList<Change>& changes, QString* why, QStringList* notes);
-
-// Learns from the server of `t` how it knows its database (once for each name the server is reached by),
-// so that the store is found under every name; called at each log-in. Until then, and on SQLite, the
-// store is the one of the database's name.
-void learn_identity(rt::Transaction& t);
 
 // The counter's file of the postings kept on the database of `t`.
 QString file_of(const rt::Transaction& t);

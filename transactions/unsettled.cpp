@@ -436,7 +436,6 @@ bool settle_all(rt::Transaction& t)
 
 void settle_at_start(rt::Transaction& t)
 {
-    ::kestova::kept::learn_identity(t);
     const QString problem = ::kestova::kept::folder_problem();
     if (!problem.isEmpty())
         rt::messagebox("错误",

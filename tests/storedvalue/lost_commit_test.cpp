@@ -1223,7 +1223,6 @@ TEST_P(LostCommit, NotPostedToldBeforeTheProgramEndedIsNeverAskedAboutAsBooked)
 TEST_P(LostCommit, StoreBelongsToTheDatabaseWhateverTheServerIsCalled)
 {
     rt::SetProfileString(ini_file, "SHOW", "StoreValues", "300");
-    run_after_login();
     EXPECT_EQ(topUp(true).value(1), "错误|" + in_doubt_text("现金储值"));
     back();
     rt::Transaction& t = sqlca();
@@ -1232,9 +1231,9 @@ TEST_P(LostCommit, StoreBelongsToTheDatabaseWhateverTheServerIsCalled)
     unsettled::forget_memory();
     t.serverName = "localhost:" + QString::number(relay->port());
     ASSERT_EQ(t.connect(), 0) << qPrintable(t.sqlErrText);
+    EXPECT_EQ(unsettled::file_of(t), byAddress);
     rt::msgbox_script::clear();
     run_after_login();
-    EXPECT_EQ(unsettled::file_of(t), byAddress);
     EXPECT_EQ(boxes(), QStringList{"提示|卡号000123上次的现金储值（300）已经成功！"});
     expectSameTopUpDeclined();
     EXPECT_EQ(topUps(), 1);
@@ -1244,7 +1243,6 @@ TEST_P(LostCommit, StoreBelongsToTheDatabaseWhateverTheServerIsCalled)
     other.database = "postgres";
     other.autoCommit = true;
     ASSERT_EQ(other.connect(), 0) << qPrintable(other.sqlErrText);
-    kept::learn_identity(other);
     EXPECT_NE(kept::file_of(other), byAddress);
     other.disconnect();
 

@@ -106,15 +106,11 @@ int check_dbs()
 {
     if (dbs_answers())
         return 1;
-    int flag_retry = 1;
-    while (flag_retry == 1) {
-        flag_retry = rt::messagebox("提示！", "网络连接错误！请检查网络连接！", rt::Icon::Exclamation,
-                                    rt::Buttons::RetryCancel, 2);
-        if (flag_retry == 1) {
-            if (connect_dbs() == 1)
-                flag_retry = 0;
-        }
-    }
+    // Asked until the clerk gives up; a retry that reconnects lets the caller go on with what it was doing.
+    while (rt::messagebox("提示！", "网络连接错误！请检查网络连接！", rt::Icon::Exclamation, rt::Buttons::RetryCancel, 2) ==
+           1)
+        if (connect_dbs() == 1 && dbs_answers())
+            return 1;
     return -1;
 }
 

@@ -9,7 +9,8 @@ namespace kestova {
 int connect_dbs();
 int connect_second();
 int connect_master();
-// Probes the main connection; on failure offers a reconnect. 1 = the probe passed, -1 otherwise.
+// Probes the main connection; on failure offers a reconnect until the clerk gives up. 1 = the probe
+// passed (at once or after a reconnect), -1 otherwise.
 int check_dbs();
 // The probe of check_dbs without a message: whether the server answers on the main connection.
 bool dbs_answers();

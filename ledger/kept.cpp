@@ -1,12 +1,16 @@
 #include "ledger/kept.h"
 
 #include "runtime/clock.h"
+#include "runtime/serverwait.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -36,6 +40,8 @@ struct State {
     QList<Change> unsaved;           // changes not yet written to the file (its write failed), in order
     bool failureTold = false;        // a failed write was reported, none succeeded since
     QString unreadableTold;          // an unreadable file that could not be set aside, told once
+    QString named;                   // the database as the settings name it, when that is not `database`:
+                                     // a store kept under that name is taken over
 };
 
 State& state()
@@ -45,7 +51,7 @@ State& state()
 }
 
 // The database as the connection settings name it: the file of SQLite, the server and database name.
-QString identity(const rt::Transaction& t)
+QString namedIdentity(const rt::Transaction& t)
 {
     if (t.serverName.trimmed().isEmpty()) {
         const QString file = QDir(t.baseDir).absoluteFilePath(t.database);
@@ -53,6 +59,59 @@ QString identity(const rt::Transaction& t)
         return "sqlite:" + (canonical.isEmpty() ? QDir::cleanPath(file) : canonical);
     }
     return "postgresql:" + t.serverName.trimmed().toLower() + "/" + t.database.trimmed();
+}
+
+// The identities learned from the servers, by the name a database was reached by.
+QHash<QString, QString>& learnedIdentities()
+{
+    static QHash<QString, QString> learned;
+    return learned;
+}
+
+// The database of a server as the server itself knows it: its system identifier and the database's own
+// number, whatever name the server is reached by. Read once for each name; the name itself where the
+// server does not let the program read its identifier. Empty while the server cannot be asked.
+QString serverIdentity(const rt::Transaction& t, const QString& named)
+{
+    const auto known = learnedIdentities().constFind(named);
+    if (known != learnedIdentities().constEnd())
+        return *known;
+    auto& asked = const_cast<rt::Transaction&>(t);
+    if (!asked.isConnected() || rt::inWaitEvents())
+        return {};
+    // Reads only, none of them can fail but with the link; a unit of work they begin is rolled back at once.
+    const bool inWork = asked.inWork();
+    QVariantList row;
+    QString identity;
+    if (asked.selectInto("select has_function_privilege( 'pg_catalog.pg_control_system()', 'execute' ), "
+                         "( select oid::text from pg_catalog.pg_database where datname = current_database() )",
+                         {}, row) == 0 &&
+        row.size() == 2) {
+        if (!row[0].toBool()) {
+            identity = named;
+        } else {
+            const QString system =
+                asked.selectValue("select system_identifier::text from pg_catalog.pg_control_system()").toString();
+            if (!system.isEmpty() && !row[1].toString().isEmpty())
+                identity = "postgresql-server:" + system + "/" + row[1].toString();
+        }
+    }
+    if (!inWork && asked.inWork())
+        asked.rollback();
+    if (!identity.isEmpty())
+        learnedIdentities().insert(named, identity);
+    return identity;
+}
+
+// The database `t` works on: for a server, the server's own identity of it (serverIdentity()), else, until
+// the server can be asked, its name as the settings give it.
+QString identity(const rt::Transaction& t)
+{
+    const QString named = namedIdentity(t);
+    if (t.serverName.trimmed().isEmpty())
+        return named;
+    const QString learned = serverIdentity(t, named);
+    return learned.isEmpty() ? named : learned;
 }
 
 QString folder()
@@ -255,12 +314,35 @@ QByteArray serialized(const Content& c, const QString& database)
     return QJsonDocument(QJsonObject{{"database", database}, {"entries", entries}}).toJson();
 }
 
-// The content of the file of `database`; an unreadable file is set aside (renamed, nothing lost), and
-// what became of it noted.
-Content load(State& s, QStringList* notes)
+// Sets the unreadable file `path` aside under a name of its own (nothing lost) and notes what became of
+// it; a file that cannot be renamed stays where it is, noted once.
+void setAside(State& s, const QString& path, const QString& readError, QStringList* notes)
+{
+    // A name of its own, so that no file set aside before is replaced, and no pending file's.
+    QString stem = path;
+    stem.replace(".pending-", ".aside-pending-");
+    const QString stamped = stem + ".unreadable-" + QDateTime::currentDateTimeUtc().toString("yyyyMMddHHmmsszzz");
+    QString aside = stamped;
+    for (int n = 2; QFileInfo::exists(aside); ++n)
+        aside = stamped + "-" + QString::number(n);
+    if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) == 0) {
+        if (s.unreadableTold == path)
+            s.unreadableTold.clear();
+        *notes << "待定的记录文件无法读取，已改名为 " + QDir::toNativeSeparators(aside) +
+                      "\r\n其中的记录没有核对，请在流水账中核对最近的交易。";
+    } else if (s.unreadableTold != path) {
+        // Told once: the file stays where it is, unread, until somebody moves it.
+        s.unreadableTold = path;
+        *notes << "待定的记录文件 " + QDir::toNativeSeparators(path) + " 无法读取" +
+                      (readError.isEmpty() ? QString() : "（" + readError + "）") + "，也无法改名（" + errnoText() +
+                      "），文件仍在原处。\r\n其中的记录没有核对，请在流水账中核对最近的交易。";
+    }
+}
+
+// The content of the store's file `path` of the database `database`; an unreadable file is set aside.
+Content loadFile(State& s, const QString& path, const QString& database, QStringList* notes)
 {
     Content c;
-    const QString path = fileOf(s.database);
     QFile f(path);
     if (!f.exists())
         return c;
@@ -268,28 +350,19 @@ Content load(State& s, QStringList* notes)
     const QJsonDocument doc = f.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(f.readAll(), &error) : QJsonDocument();
     const QString readError = f.error() == QFile::NoError ? QString() : f.errorString();
     f.close();
-    if (!doc.isObject() || doc.object().value("database").toString() != s.database) {
-        // A name of its own, so that no file set aside before is replaced.
-        const QString stamped = path + ".unreadable-" + QDateTime::currentDateTimeUtc().toString("yyyyMMddHHmmsszzz");
-        QString aside = stamped;
-        for (int n = 2; QFileInfo::exists(aside); ++n)
-            aside = stamped + "-" + QString::number(n);
-        if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) == 0) {
-            s.unreadableTold.clear();
-            *notes << "待定的记录文件无法读取，已改名为 " + QDir::toNativeSeparators(aside) +
-                          "\r\n其中的记录没有核对，请在流水账中核对最近的交易。";
-        } else if (s.unreadableTold != path) {
-            // Told once: the file stays where it is, unread, until somebody moves it.
-            s.unreadableTold = path;
-            *notes << "待定的记录文件 " + QDir::toNativeSeparators(path) + " 无法读取" +
-                          (readError.isEmpty() ? QString() : "（" + readError + "）") + "，也无法改名（" + errnoText() +
-                          "），文件仍在原处。\r\n其中的记录没有核对，请在流水账中核对最近的交易。";
-        }
+    if (!doc.isObject() || doc.object().value("database").toString() != database) {
+        setAside(s, path, readError, notes);
         return c;
     }
     for (const Entry& e : entriesOf(doc.object()))
         c.entries.insert(id_of(e.posting), e);
     return c;
+}
+
+// The content of the store of `s`.
+Content load(State& s, QStringList* notes)
+{
+    return loadFile(s, fileOf(s.database), s.database, notes);
 }
 
 void apply(Content& c, const Change& change)
@@ -312,13 +385,22 @@ void forgetOld(Content& c)
 // The program's own file of the postings not yet in the store, for the database of `base`: the one whose
 // COMMIT is on its way, and those kept while the store could not be written. Held under an exclusive
 // lock for as long as the program runs, so that another copy knows it is alive.
+//
+// It holds two records, each in blocks of its own, written by turns: a record is a line "kept-pending
+// <number> <end> <length> <checksum>" and `length` bytes of content, the number counting up, `end` the
+// size of the file as it is written. The last record written whole is what the file holds, so that a
+// write torn by a crash or a power cut leaves the one before it readable.
 struct Pending {
     QString base;
     QString path;
     int fd = -1;
-    qint64 size = 0;                 // the bytes written in it
-    bool holds = false;              // what was last written to it holds postings
+    bool holds = false;               // what was last written to it holds postings
     std::optional<Posting> inFlight;  // the posting whose COMMIT's answer is not handled yet
+    qint64 number = 0;                // the number of the last record written
+    int next = 0;                     // the record written next
+    qint64 at[2] = {0, 0};            // where each record is written, and the room it has
+    qint64 room[2] = {0, 0};
+    qint64 end = 0;                   // the blocks of the file
 };
 
 Pending& pending()
@@ -328,46 +410,104 @@ Pending& pending()
 }
 
 constexpr qint64 kBlock = 4096;
+const QByteArray kRecord = "kept-pending ";
 
 StepHook g_stepHook = nullptr;
 
-// Takes over the postings that copies of the program which ended left in their pending files on the
-// database of `s`: each file locked first (its program has ended), its postings put into the content,
-// and the files returned for removal once the content is written. Called under the store's lock.
-QList<std::pair<int, QString>> takeOverPending(State& s)
+QByteArray record(qint64 number, qint64 end, const QByteArray& content)
 {
-    const QString base = baseOf(s.database);
-    const QFileInfo baseInfo(base);
-    const QDir dir(baseInfo.absolutePath());
-    const QStringList files =
-        dir.entryList({baseInfo.fileName() + ".pending-*"}, QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+    return kRecord + QByteArray::number(number) + ' ' + QByteArray::number(end) + ' ' +
+           QByteArray::number(content.size()) + ' ' + QByteArray::number(qChecksum(content)) + '\n' + content;
+}
+
+// What a pending file holds: the content of its last record written whole, or, for a file written as one
+// piece of content, that content. Nullopt when nothing in it can be read.
+std::optional<QByteArray> pendingData(const QByteArray& data)
+{
+    std::optional<QByteArray> last;
+    qint64 lastNumber = -1, lastEnd = 0;
+    for (qsizetype at = 0; at < data.size(); at += kBlock) {
+        if (!QByteArrayView(data).sliced(at).startsWith(kRecord))
+            continue;
+        const qsizetype lineEnd = data.indexOf('\n', at);
+        if (lineEnd < 0)
+            continue;
+        const QList<QByteArray> words = data.mid(at, lineEnd - at).split(' ');
+        bool ok = words.size() == 5;
+        const qint64 number = ok ? words[1].toLongLong(&ok) : 0;
+        const qint64 end = ok ? words[2].toLongLong(&ok) : 0;
+        const qint64 length = ok ? words[3].toLongLong(&ok) : 0;
+        const uint checksum = ok ? words[4].toUInt(&ok) : 0;
+        if (!ok || length < 0 || lineEnd + 1 + length > data.size() || number <= lastNumber)
+            continue;
+        const QByteArray content = data.mid(lineEnd + 1, length);
+        if (qChecksum(content) != checksum)
+            continue;
+        last = content;
+        lastNumber = number;
+        lastEnd = end;
+    }
+    // A file shorter than its records say was cut: what it held last may be lost with its end.
+    if (last)
+        return data.size() < lastEnd ? std::nullopt : last;
+    // One piece of content padded with spaces; only spaces: nothing held.
+    const QByteArray whole = data.trimmed();
+    if (!data.isEmpty() && (whole.isEmpty() || QJsonDocument::fromJson(whole).isObject()))
+        return whole;
+    return std::nullopt;
+}
+
+// Takes over the postings that copies of the program which ended left in their pending files on the
+// database of `s` (or under its name, State::named): each file locked first (its program has ended), its
+// postings put into the content, and the files returned for removal once the content is written. A file
+// that cannot be read is set aside and noted. Called under the store's lock.
+QList<std::pair<int, QString>> takeOverPending(State& s, QStringList* notes)
+{
     QList<std::pair<int, QString>> taken;
-    for (const QString& name : files) {
-        const QString path = dir.absoluteFilePath(name);
-        if (path == pending().path)
-            continue;  // this program's own
-        const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            ::close(fd);  // its program is running
-            continue;
-        }
-        QByteArray data;
-        char buffer[kBlock];
-        for (off_t at = 0;;) {
-            const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
-            if (n <= 0)
-                break;
-            data.append(buffer, n);
-            at += n;
-        }
-        const QJsonDocument doc = QJsonDocument::fromJson(data.trimmed());
-        if (doc.isObject() && doc.object().value("database").toString() == s.database)
-            for (const Entry& e : entriesOf(doc.object()))
+    QStringList bases{baseOf(s.database)};
+    if (!s.named.isEmpty())
+        bases << baseOf(s.named);
+    for (const QString& base : std::as_const(bases)) {
+        const QFileInfo baseInfo(base);
+        const QDir dir(baseInfo.absolutePath());
+        const QStringList files =
+            dir.entryList({baseInfo.fileName() + ".pending-*"}, QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+        for (const QString& name : files) {
+            const QString path = dir.absoluteFilePath(name);
+            if (path == pending().path)
+                continue;  // this program's own
+            const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+            if (fd < 0)
+                continue;
+            if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+                ::close(fd);  // its program is running
+                continue;
+            }
+            QByteArray data;
+            char buffer[kBlock];
+            int readError = 0;
+            for (off_t at = 0;;) {
+                const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
+                if (n < 0)
+                    readError = errno;
+                if (n <= 0)
+                    break;
+                data.append(buffer, n);
+                at += n;
+            }
+            const std::optional<QByteArray> content = readError ? std::nullopt : pendingData(data);
+            const QJsonObject doc = content ? QJsonDocument::fromJson(*content).object() : QJsonObject();
+            const QString database = doc.value("database").toString();
+            if (!content || (!content->isEmpty() && database != s.database && database != s.named)) {
+                setAside(s, path, readError ? errnoText(readError) : QString(), notes);
+                ::close(fd);
+                continue;
+            }
+            for (const Entry& e : entriesOf(doc))
                 if (!s.content.entries.contains(id_of(e.posting)))
                     s.content.entries.insert(id_of(e.posting), e);
-        taken << std::pair{fd, path};
+            taken << std::pair{fd, path};
+        }
     }
     return taken;
 }
@@ -402,29 +542,49 @@ QByteArray pendingContent(const State& s)
     return QJsonDocument(QJsonObject{{"database", s.database}, {"entries", entries}}).toJson(QJsonDocument::Compact);
 }
 
-// Writes the pending file anew in place, padded with spaces over what was there before.
+// Writes `content` as the pending file's next record, over the older of its two; a record that does not
+// fit the room there gets blocks of its own at the file's end.
+bool writeRecord(const QByteArray& content, QString* why)
+{
+    Pending& p = pending();
+    const int slot = p.next;
+    // The line before the content takes fewer than 100 bytes.
+    const bool moves = content.size() + 100 > p.room[slot];
+    const qint64 at = moves ? p.end : p.at[slot];
+    const qint64 room = moves ? (content.size() + 100 + kBlock - 1) / kBlock * kBlock : p.room[slot];
+    const qint64 end = qMax(p.end, at + room);
+    QByteArray data = record(p.number + 1, end, content);
+    if (moves)
+        data.append(QByteArray(room - data.size(), ' '));  // the file reaches the end its record states
+    if (!writeAll(p.fd, data, off_t(at))) {
+        *why = errnoText();
+        return false;
+    }
+    p.at[slot] = at;
+    p.room[slot] = room;
+    p.end = end;
+    ++p.number;
+    p.next = 1 - slot;
+    return true;
+}
+
+// Writes the pending file's content anew.
 bool writePending(const State& s, QString* why)
 {
     Pending& p = pending();
     if (p.fd < 0)
         return true;
-    QByteArray data = pendingContent(s);
-    const bool holds = !data.isEmpty();
-    const qint64 size = qMax<qint64>(kBlock, (data.size() + kBlock - 1) / kBlock * kBlock);
-    data.append(QByteArray(qMax(size, p.size) - data.size(), ' '));
+    const QByteArray data = pendingContent(s);
     reached("write pending");
-    if (!writeAll(p.fd, data, 0)) {
-        *why = errnoText();
+    if (!writeRecord(data, why))
         return false;
-    }
-    p.size = qMax(size, p.size);
-    p.holds = holds;
+    p.holds = !data.isEmpty();
     reached("wrote pending");
     return true;
 }
 
 // This program's pending file for the database of `s`, made on first use: under a temporary name, locked
-// and given its first block on the disk, then renamed to a name of its own, so that no other copy sees
+// and given its first record on the disk, then renamed to a name of its own, so that no other copy sees
 // it unlocked.
 int ownPending(State& s, QString* why)
 {
@@ -451,21 +611,25 @@ int ownPending(State& s, QString* why)
     const QString path = base + ".pending-" + QString::number(::getpid()) + "-" +
                          QFileInfo(QFile::decodeName(tmp)).fileName().section('-', 1);
     const QByteArray target = QFile::encodeName(path);
+    p.fd = fd;
+    p.room[0] = p.room[1] = kBlock;
+    p.at[1] = kBlock;
+    p.end = 2 * kBlock;
+    // Both records' blocks are given to the file now, so that a later record needs no new room on the disk.
     bool ok = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fchmod(fd, 0600) == 0 &&
-              writeAll(fd, QByteArray(kBlock, ' '), 0) && ::fsync(fd) == 0;
+              writeAll(fd, QByteArray(2 * kBlock, ' '), 0) && writeRecord({}, why) && ::fsync(fd) == 0;
     if (ok && ::rename(tmp.constData(), target.constData()) != 0)
         ok = false;
     if (!ok) {
         *why = errnoText();
         ::unlink(tmp.constData());
         ::close(fd);
+        p = Pending{};
         return -1;
     }
     syncFolder(folder());
     p.base = base;
     p.path = path;
-    p.fd = fd;
-    p.size = kBlock;
     return fd;
 }
 
@@ -509,26 +673,112 @@ State& loadedState(const rt::Transaction& t)
         // The changes still unwritten for the database before stay in its pending file.
         s = State{};
         s.database = database;
+        const QString named = namedIdentity(t);
+        if (named != database)
+            s.named = named;
     }
     return s;
 }
 
-// Whether any pending file other than this program's own is there for the database of `s`.
-bool othersPending(const State& s)
+// Whether the file at `path` is held locked by a running program.
+bool held(const QString& path)
 {
-    const QFileInfo baseInfo(baseOf(s.database));
-    const QStringList left =
-        QDir(baseInfo.absolutePath()).entryList({baseInfo.fileName() + ".pending-*"}, QDir::Files);
-    return left.size() > (pending().base == baseOf(s.database) && pending().fd >= 0 ? 1 : 0);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);
+    return locked;
+}
+
+// Whether the store of `s` has something to take over: a pending file that no running program holds, or
+// a store kept under the database's name.
+bool takeOverDue(const State& s)
+{
+    QStringList bases{baseOf(s.database)};
+    if (!s.named.isEmpty()) {
+        if (QFile::exists(fileOf(s.named)))
+            return true;
+        bases << baseOf(s.named);
+    }
+    for (const QString& base : std::as_const(bases)) {
+        const QFileInfo baseInfo(base);
+        const QDir dir(baseInfo.absolutePath());
+        for (const QString& name : dir.entryList({baseInfo.fileName() + ".pending-*"}, QDir::Files)) {
+            const QString path = dir.absoluteFilePath(name);
+            if (path != pending().path && !held(path))
+                return true;
+        }
+    }
+    return false;
+}
+
+// Removes what programs ended between their steps left in the store's folder: temporary files of a
+// store's write, probes of the folder and pending files not yet named, once no running program holds
+// them and they are a minute old (a program makes and renames or removes each within moments).
+bool g_swept = false;  // this program has removed them
+
+void sweepLeftovers()
+{
+    if (g_swept)
+        return;
+    g_swept = true;
+    const QDir dir(folder());
+    const QDateTime aMinuteAgo = QDateTime::currentDateTimeUtc().addSecs(-60);
+    for (const QFileInfo& f : dir.entryInfoList({".making-*", ".probe-*", "*.json.??????"}, QDir::Files | QDir::Hidden)) {
+        if (f.lastModified().toUTC() > aMinuteAgo || held(f.absoluteFilePath()))
+            continue;
+        ::unlink(QFile::encodeName(f.absoluteFilePath()).constData());
+    }
+}
+
+// How long the store's lock is waited for in one action of the clerk, and how long without a wait for it
+// makes a new action.
+qint64 g_lockWaitMs = 10000;
+constexpr qint64 kActionGapMs = 2000;
+QElapsedTimer g_lastLockWait;  // since the last wait for the lock ended
+qint64 g_lockWaitLeft = 0;     // what the action of that wait has left of its bound
+
+// Takes the store's lock, waiting while another program holds it: the writes of one action of the
+// clerk wait at most g_lockWaitMs together, the program's windows repainting meanwhile.
+bool takeLock(QLockFile& lock)
+{
+    QElapsedTimer& lastWait = g_lastLockWait;
+    qint64& left = g_lockWaitLeft;
+    if (lock.tryLock(0))
+        return true;
+    if (!lastWait.isValid() || lastWait.elapsed() > kActionGapMs)
+        left = g_lockWaitMs;
+    if (left > 0 && lock.error() == QLockFile::LockFailedError)
+        reached("wait for lock");
+    const bool pump = QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
+    QElapsedTimer waited;
+    waited.start();
+    bool taken = false;
+    while (lock.error() == QLockFile::LockFailedError && waited.elapsed() < left) {
+        const int slice = int(qMin<qint64>(50, left - waited.elapsed()));
+        if (pump)
+            rt::runWaitEvents(slice);
+        else
+            QThread::msleep(slice);
+        if ((taken = lock.tryLock(0)))
+            break;
+    }
+    left = qMax<qint64>(0, left - waited.elapsed());
+    lastWait.start();
+    return taken;
 }
 
 // Changes the file of the database of `s` by `changes`, under its lock: read again, changed, written
 // when that changed anything. Changes that could not be written hold in memory and are written with the
-// next write that can be made.
+// next write that can be made. A change of nothing (a take-over) that cannot be made is no failure to
+// tell: it is made at a later chance.
 bool update(State& s, const QList<Change>& changes, QString* why, QStringList* notes)
 {
     const QString path = fileOf(s.database);
     auto failed = [&](const QString& reason) {
+        if (changes.isEmpty() && s.unsaved.isEmpty())
+            return false;
         for (const Change& c : changes) {
             apply(s.content, c);
             s.unsaved << c;
@@ -542,31 +792,44 @@ bool update(State& s, const QList<Change>& changes, QString* why, QStringList* n
     if (!ownerOnlyFolder(folder(), &reason))
         return failed(reason);
     QLockFile lock(path + ".lock");
-    if (!lock.tryLock(10000))
+    if (!takeLock(lock))
         return failed(lockFailure(lock, path));
+    sweepLeftovers();
     s.content = load(s, notes);
     const QByteArray before = serialized(s.content, s.database);
+    // A store kept under the database's name is taken over, its entries kept where this one has none.
+    const QString namedFile = s.named.isEmpty() ? QString() : fileOf(s.named);
+    const bool namedThere = !namedFile.isEmpty() && QFile::exists(namedFile);
+    if (namedThere) {
+        const Content named = loadFile(s, namedFile, s.named, notes);
+        for (auto it = named.entries.begin(); it != named.entries.end(); ++it)
+            if (!s.content.entries.contains(it.key()))
+                s.content.entries.insert(it.key(), *it);
+    }
     for (const Change& c : std::as_const(s.unsaved))
         apply(s.content, c);
-    const auto taken = takeOverPending(s);
+    const auto taken = takeOverPending(s, notes);
     for (const Change& c : changes)
         apply(s.content, c);
     forgetOld(s.content);
-    if (serialized(s.content, s.database) == before) {
-        removeTaken(taken, true);
-        return true;
+    const bool same = serialized(s.content, s.database) == before;
+    if (!same) {
+        reached("write store");
+        if (!writeContent(s, &reason)) {
+            removeTaken(taken, false);
+            s.unsaved << changes;
+            if (!s.failureTold)
+                *why = reason;
+            s.failureTold = true;
+            return false;
+        }
+        reached("wrote store");
     }
-    reached("write store");
-    if (!writeContent(s, &reason)) {
-        removeTaken(taken, false);
-        s.unsaved << changes;
-        if (!s.failureTold)
-            *why = reason;
-        s.failureTold = true;
-        return false;
-    }
-    reached("wrote store");
     removeTaken(taken, true);
+    if (namedThere && QFile::exists(namedFile))
+        QFile::remove(namedFile);
+    if (same)
+        return true;
     const bool hadUnsaved = !s.unsaved.isEmpty();
     s.unsaved.clear();
     s.failureTold = false;
@@ -602,7 +865,7 @@ Content read(const rt::Transaction& t, QStringList* notes)
     forgetOld(s.content);
     // What could not be written is written at this chance; postings left before their COMMIT by copies
     // of the program that ended are taken over.
-    if (!s.unsaved.isEmpty() || othersPending(s)) {
+    if (!s.unsaved.isEmpty() || takeOverDue(s)) {
         QString why;
         if (!update(s, {}, &why, notes) && !why.isEmpty())
             *notes << notSavedText(s.database, why);
@@ -752,9 +1015,17 @@ void forget_all()
     forget_memory();
 }
 
+void set_lock_wait(qint64 ms)
+{
+    g_lockWaitMs = ms;
+    g_lastLockWait.invalidate();
+}
+
 void forget_memory()
 {
     state() = State{};
+    learnedIdentities().clear();
+    g_swept = false;
     Pending& p = pending();
     if (p.fd >= 0)
         ::close(p.fd);

@@ -11,22 +11,28 @@
 // told it), so that the same entry on its card is asked about, and is forgotten after that.
 //
 // The store is one file of the counter for the database it belongs to (owner-only, in an owner-only
-// folder under the user's data folder); each change is made to the file as it is then, under a lock file
-// beside it, so that two copies of the program on one workstation keep and see each other's. A change
-// whose write fails holds in memory as data, the file keeping its earlier content, and is written with
-// the next write that can be made; the first failure is reported, the following ones not until a write
-// succeeded again. A look that changes nothing writes nothing.
+// folder under the user's data folder). A server's database is known by what the server says of it (its
+// system identifier and the database's number, read once), so that every name the server is reached by
+// finds the same store; a store kept under the name of the settings is taken over. Each change is made to
+// the file as it is then, under a lock file beside it, so that two copies of the program on one
+// workstation keep and see each other's; the writes of one action of the clerk wait for that lock 10
+// seconds at most together, the windows repainting meanwhile. A change whose write fails holds in memory
+// as data, the file keeping its earlier content, and is written with the next write that can be made; the
+// first failure is reported, the following ones not until a write succeeded again. A look that changes
+// nothing writes nothing, and reports no failure.
 //
 // Before a posting's COMMIT is sent to the server, the posting is written to a pending file of the
 // program's own (PostingWork::commit(), for the posting a window announced with an Intent), made under a
 // temporary name, locked and then renamed, and held locked for as long as the program runs. The file
 // keeps the posting until the store holds it: cleared once the COMMIT's answer came back, or once the
 // posting is written to the store; postings kept while the store could not be written are written to it
-// together with the next posting. It is flushed to the disk as soon as the answer is found lost, before
+// together with the next posting. Each write of it is a record of its own beside the one before, so that
+// a torn write leaves that one readable. It is flushed to the disk as soon as the answer is found lost, before
 // the wait for the outcome, so that a power cut during the wait keeps it too. (A flush of every posting
 // would cost more than the posting's statements on the server.) A program that ends leaves its file, and
 // the next copy of the program that reads the store takes the postings in it over (holding the file's
-// lock while it does, and removing it only then), so that their outcome is told at the next start. On
+// lock while it does, and removing it only then), so that their outcome is told at the next start; a file
+// of theirs that cannot be read is set aside and told as the store's own. On
 // SQLite nothing is written before the COMMIT: the COMMIT is local, it lands with the database file or not
 // at all and no answer of it can be lost.
 //
@@ -140,6 +146,9 @@ using StepHook = void (*)(const QString& step);
 void set_step_hook(StepHook hook);
 // Calls the step hook, if any.
 void reached(const QString& step);
+
+// How long the store's lock is waited for in one action of the clerk (10 s unless set; tests).
+void set_lock_wait(qint64 ms);
 
 // Forgets everything, in memory and in the files (tests).
 void forget_all();

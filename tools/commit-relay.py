@@ -11,6 +11,8 @@ until told otherwise by a line written to <control-fifo> (made when missing), fo
     drop N      the next N COMMITs reach the server; once the server has answered each, its answer is
                 dropped and the link cut (the server carried the COMMIT out, the program never hears it)
     swallow N   the same, but the link stays open and silent (the program waits for its own bound)
+    lose N      the next N COMMITs never reach the server: the link is cut as each comes (the server
+                ends the unit of work with the link, nothing of it is kept)
     refuse on   new connections are closed at once (a server that cannot be reached); "refuse off" ends it
     hang on     new connections are accepted and never answered; "hang off" closes them
     pass        clears every armed cut, refuse and hang
@@ -72,7 +74,7 @@ def main():
                 words = line.decode().split()
                 if not words:
                     continue
-                if words[0] in ("drop", "swallow"):
+                if words[0] in ("drop", "swallow", "lose"):
                     cut, cuts_left = words[0], int(words[1]) if len(words) > 1 else 1
                 elif words[0] == "refuse":
                     refuse = words[1:] == ["on"]
@@ -104,6 +106,14 @@ def main():
             data = receive(l.client) if l.client in ready else None
             if data is not None:
                 if COMMIT in data:
+                    if cut == "lose" and cuts_left > 0:
+                        cuts_left -= 1
+                        if cuts_left == 0:
+                            cut = None
+                        log(f"link {l.number}: COMMIT not sent on, link cut")
+                        l.close()
+                        links.remove(l)
+                        continue
                     if cut and cuts_left > 0:
                         cuts_left -= 1
                         log(f"link {l.number}: COMMIT sent on, its answer to be {'dropped' if cut == 'drop' else 'swallowed'}")

@@ -78,10 +78,12 @@ Entry toldNow(const Entry& e)
     return {e.posting, Step::Told, e.posted, rt::now().toMSecsSinceEpoch()};
 }
 
-// Whether the entry is still to be settled or told: kept, or found and not told.
+// Whether the entry is still to be settled or told: kept, found and not told, or told not posted. A
+// posting told not posted is removed once its box is closed; found so afterwards (the program ended while
+// the box was up, or the removal could not be written) it is told again, never asked about as booked.
 bool open(const Entry& e)
 {
-    return e.step == Step::Kept || e.step == Step::Found;
+    return e.step == Step::Kept || e.step == Step::Found || !e.posted;
 }
 
 // An earlier posting in the clerk's words: its card, operation and entry.
@@ -115,16 +117,24 @@ bool givenUp(const rt::Transaction& t, const Posting& p)
                           rt::Icon::Question, rt::Buttons::YesNo, 2) == 1;
 }
 
+// The in-doubt text of a posting kept earlier than the entry on the screen: it names that posting.
+QString earlierText(const Posting& p)
+{
+    QString told = text(p);
+    return told.replace("本次" + p.operation, earlierPosting(p) + (p.when.isEmpty() ? QString() : "（" + p.when + "）"));
+}
+
 // Learns the outcome of a kept entry from the server and writes it (found), or, still not known, shows
-// the in-doubt text and asks whether it is given up. Nullopt when it stays not known.
-std::optional<Entry> learn(rt::Transaction& t, const Entry& e)
+// the in-doubt text (naming the posting when it is an `earlier` one than the entry on the screen) and
+// asks whether it is given up. Nullopt when it stays not known.
+std::optional<Entry> learn(rt::Transaction& t, const Entry& e, bool earlier)
 {
     if (e.step != Step::Kept)
         return e;
     Posting p = e.posting;
     const CommitFate fate = commit_fate(t, p.key);
     if (fate == CommitFate::Unknown) {
-        rt::messagebox("错误", text(p), rt::Icon::StopSign);
+        rt::messagebox("错误", earlier ? earlierText(p) : text(p), rt::Icon::StopSign);
         if (givenUp(t, p))
             write(t, {removal(e)});
         else if (p.key.journalRemade != e.posting.key.journalRemade)
@@ -201,7 +211,7 @@ bool settleEvery(rt::Transaction& t)
         const auto it = now.entries.constFind(::kestova::kept::id_of(listed.posting));
         if (it == now.entries.constEnd() || !open(*it))
             continue;
-        if (const std::optional<Entry> e = learn(t, *it)) {
+        if (const std::optional<Entry> e = learn(t, *it, false)) {
             learned << *e;
             continue;
         }
@@ -386,7 +396,7 @@ Settled settle(rt::Transaction& t, const QString& card, const QString& operation
     if (!others.isEmpty()) {
         QList<Entry> learned;
         for (const Entry& e : std::as_const(others)) {
-            const std::optional<Entry> l = learn(t, e);
+            const std::optional<Entry> l = learn(t, e, true);
             if (!l) {
                 s.outcome = Outcome::Unknown;
                 s.posting = e.posting;
@@ -400,7 +410,7 @@ Settled settle(rt::Transaction& t, const QString& card, const QString& operation
         return s;
     }
     // The entry on the screen is the kept posting again: its repeat.
-    const std::optional<Entry> l = learn(t, mine.front());
+    const std::optional<Entry> l = learn(t, mine.front(), false);
     s.posting = l ? l->posting : mine.front().posting;
     if (!l) {
         s.outcome = Outcome::Unknown;
@@ -448,7 +458,7 @@ std::vector<Posting> kept()
 {
     std::vector<Posting> v;
     for (const Entry& e : current(sqlca()).entries)
-        if (open(e))
+        if (e.step == Step::Kept || e.step == Step::Found)
             v.push_back(e.posting);
     return v;
 }

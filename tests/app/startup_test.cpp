@@ -119,11 +119,11 @@ TEST_P(AppCoreTest, CheckDbsProbeAndRetryLoop)
     EXPECT_EQ(rt::msgbox_script::log()[0].text, "网络连接错误！请检查网络连接！");
     EXPECT_EQ(g_links, "0");
 
-    // It comes back: one retry reconnects, the probe still reports -1, the next probe passes.
+    // It comes back: one retry reconnects and the caller goes on, the next probe passes.
     rt::msgbox_script::clear();
     writeConfig(where.serverName, where.database, where.logId, where.logPass);
     rt::msgbox_script::answer(1);
-    EXPECT_EQ(check_dbs(), -1);
+    EXPECT_EQ(check_dbs(), 1);
     EXPECT_EQ(rt::msgbox_script::log().size(), 1u);
     EXPECT_EQ(check_dbs(), 1);
     EXPECT_EQ(rt::msgbox_script::log().size(), 1u);

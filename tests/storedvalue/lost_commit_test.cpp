@@ -20,10 +20,14 @@
 #include "transactions/w_addstorevalue.h"
 
 #include <QDir>
+#include <QLockFile>
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QFileInfo>
+#include <QCryptographicHash>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 
 #include <QPointer>
 #include <QTemporaryDir>
@@ -955,8 +959,9 @@ QByteArray readUntil(QProcess& p, const QList<QByteArray>& until, QStringList* s
 }
 }  // namespace
 
-// The program ended by its pid at every step of a top-up's life in the store, whose COMMIT's answer was
-// lost (the top-up carried out): before and after each write of the store and of the pending file, in
+// The program ended by its pid at every step of a top-up's life in the store, whose COMMIT was lost
+// (carried out with its answer lost, or never sent on to the server): before and after each write of the
+// store and of the pending file, in
 // the wait, while each box and question is up; and, for the posting, once more at its end with the disk
 // full from each of those steps on. At the next start, with room on the disk, the outcome told is the truth and the
 // clerk's repeat of the top-up (every question answered by its default; none once the clerk answered the
@@ -971,6 +976,7 @@ TEST_P(LostCommit, ProgramEndedAtAnyStepOfTheStoreBooksTheTopUpOnce)
     QByteArray afterPost;  // the store once a "post" child has lived to its end
     bool answered = false;  // the child's clerk answered the question before it ended
     QStringList lived;      // the steps the child lived
+    CommitRelay::Cut cut = CommitRelay::Cut::AfterCommit;  // how the "post" child's COMMIT is lost
     auto startOver = [&](const QByteArray& file) {
         QDir(store + "/unsettled").removeRecursively();
         QDir().mkpath(store + "/unsettled");
@@ -982,10 +988,13 @@ TEST_P(LostCommit, ProgramEndedAtAnyStepOfTheStoreBooksTheTopUpOnce)
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
             f.write(file);
             f.close();
+            if (cut == CommitRelay::Cut::BeforeCommit)
+                return;
             // The top-up carried out, as the "post" child left it.
             ASSERT_EQ(post_storedvalue(sqlca(), entry("300")).result, StoredValueResult::Posted);
-            exec("update lsz set postmark = " +
-                 QString::number(QJsonDocument::fromJson(file)["entries"][0]["mark"].toString().toLongLong()));
+            const QJsonValue kept = QJsonDocument::fromJson(file)["entries"][0];
+            exec("update lsz set postmark = " + QString::number(kept["mark"].toString().toLongLong()) +
+                 ", lsh = " + QString::number(kept["lsh"].toString().toLongLong()));
         }
     };
     // One child's life, killed at step `stop`, or at its end (the disk filled from step `fill` on); false
@@ -997,7 +1006,7 @@ TEST_P(LostCommit, ProgramEndedAtAnyStepOfTheStoreBooksTheTopUpOnce)
         QStringList steps;
         if (part == "post") {
             EXPECT_EQ(readUntil(*child, {"ready"}, &steps), "ready");
-            loseCommit(CommitRelay::Cut::AfterCommit);
+            loseCommit(cut);
             child->write("go\n");
         }
         QByteArray at;
@@ -1012,9 +1021,11 @@ TEST_P(LostCommit, ProgramEndedAtAnyStepOfTheStoreBooksTheTopUpOnce)
         ::kill(pid_t(child->processId()), SIGKILL);
         EXPECT_TRUE(child->waitForFinished(testsupport::kReady));
         const bool stopped = at == "stop";
-        // The clerk answered the question whether the repeat is a new one: the top-up is done for him.
+        // The clerk answered the question whether the repeat is a new one, or his repeat of a top-up told
+        // not posted was booked (its pending file cleared once its COMMIT was answered): the top-up is done
+        // for him.
         const int asked = steps.indexOf(QRegularExpression("^box .*成功记账，流水号.*"));
-        answered = asked >= 0 && asked + 1 < steps.size();
+        answered = (asked >= 0 && asked + 1 < steps.size()) || (part == "next" && steps.count("wrote pending") >= 2);
         lived = steps;
         QFile::remove(disk.dir() + "/filler");
         QFile::remove(disk.dir() + "/last-page");
@@ -1034,11 +1045,22 @@ TEST_P(LostCommit, ProgramEndedAtAnyStepOfTheStoreBooksTheTopUpOnce)
         EXPECT_TRUE(told.filter("没有成功").isEmpty() || booked == 0) << qPrintable(told.join('\n'));
         if (!answered)
             clerkTopsUp(sqlca(), "300", g_unit);
+        // No box names a journal row the server does not hold.
+        for (const QString& box : boxes()) {
+            const QRegularExpressionMatch named = QRegularExpression("流水号(\\d+)").match(box);
+            if (named.hasMatch()) {
+                EXPECT_EQ(row("select count(*) from lsz where lsh = " + named.captured(1)).value(0).toInt(), 1)
+                    << qPrintable(box);
+            }
+        }
         EXPECT_EQ(topUps(), 1) << qPrintable(boxes().join('\n') + "\nlived:\n" + lived.join('\n'));
         EXPECT_EQ(dec(sv()[0]), Decimal(350));
         EXPECT_TRUE(unsettled::kept().empty());
     };
+    for (const CommitRelay::Cut lost : {CommitRelay::Cut::AfterCommit, CommitRelay::Cut::BeforeCommit})
     for (const QString part : {"post", "next"}) {
+        cut = lost;
+        const std::string how = lost == CommitRelay::Cut::AfterCommit ? "carried out, " : "never sent on, ";
         if (part == "next") {
             // The life of "post" to its end, once: the state each "next" round starts from.
             startOver({});
@@ -1051,12 +1073,12 @@ TEST_P(LostCommit, ProgramEndedAtAnyStepOfTheStoreBooksTheTopUpOnce)
             startOver(part == "next" ? afterPost : QByteArray());
             if (!live(part, k, 0))
                 break;
-            nextStart(part.toStdString() + " ended at step " + std::to_string(k));
+            nextStart(how + part.toStdString() + " ended at step " + std::to_string(k));
             if (!canFill || part == "next")
                 continue;
             startOver(part == "next" ? afterPost : QByteArray());
             live(part, 0, k);
-            nextStart(part.toStdString() + " ended with the disk full from step " + std::to_string(k));
+            nextStart(how + part.toStdString() + " ended with the disk full from step " + std::to_string(k));
         }
     }
     qputenv("XDG_DATA_HOME", dataHome.path().toUtf8());
@@ -1154,6 +1176,162 @@ TEST_P(LostCommit, QuestionNamesThePostingsOwnTime)
     ASSERT_FALSE(asked.isEmpty());
     EXPECT_TRUE(asked[0].contains("已于" + rq + "成功记账")) << qPrintable(asked[0] + " / " + rq);
     EXPECT_EQ(topUps(), 1);
+}
+
+// A top-up told not posted whose box was cut short by the program's end (its entry still told, not
+// posted, in the store): the next start tells it again, and nothing after it takes it as booked: the
+// clerk's repeat is booked unasked, a card sale of the same entry is no used card number.
+TEST_P(LostCommit, NotPostedToldBeforeTheProgramEndedIsNeverAskedAboutAsBooked)
+{
+    rt::SetProfileString(ini_file, "SHOW", "StoreValues", "300");
+    struct Case {
+        const char* operation;
+        bool atStart;  // the program starts again before the repeat
+    };
+    for (const Case c : {Case{"现金储值", true}, Case{"现金储值", false}, Case{"售卡", false}}) {
+        SCOPED_TRACE(std::string(c.operation) + (c.atStart ? " at the start" : " at the repeat"));
+        unsettled::forget_all();
+        PostingKey key;
+        key.xact = 1;
+        key.lsh = 26;
+        key.mark = 4711;
+        kept::Entry told{{"000123", c.operation, key, "300", {}, {}, "2026-12-14 08:35:25"}, kept::Step::Told, false,
+                         rt::now().toMSecsSinceEpoch()};
+        QString why;
+        QStringList notes;
+        ASSERT_TRUE(kept::change(sqlca(), {{kept::id_of(told.posting), told}}, &why, &notes)) << qPrintable(why);
+        unsettled::forget_memory();
+        rt::msgbox_script::clear();
+        if (c.atStart) {
+            run_after_login();
+            EXPECT_EQ(boxes(), QStringList{"提示|卡号000123上次的现金储值（300）没有成功，未记账！"});
+            EXPECT_EQ(topUp(false), QStringList{"提示|请再次确认储值金额:[300.00]元?"});
+            EXPECT_EQ(topUps(), 1);
+            exec("delete from lsz");
+            continue;
+        }
+        const unsettled::Settled settled = unsettled::settle(sqlca(), "000123", c.operation, "300", c.operation != QString("售卡"));
+        EXPECT_EQ(settled.outcome, unsettled::Outcome::NotPosted);
+        EXPECT_TRUE(boxes().filter("成功记账").isEmpty()) << qPrintable(boxes().join('\n'));
+        EXPECT_TRUE(unsettled::told().empty());
+    }
+}
+
+// A top-up kept while the server was named by its address is told, and its repeat asked, when the
+// program reaches the same database by another name of the server; another database has a store of its
+// own; a store kept under the server's name as the settings gave it is still read and told.
+TEST_P(LostCommit, StoreBelongsToTheDatabaseWhateverTheServerIsCalled)
+{
+    rt::SetProfileString(ini_file, "SHOW", "StoreValues", "300");
+    EXPECT_EQ(topUp(true).value(1), "错误|" + in_doubt_text("现金储值"));
+    back();
+    rt::Transaction& t = sqlca();
+    const QString byAddress = unsettled::file_of(t);
+    // The program starts again with the server named "localhost".
+    unsettled::forget_memory();
+    t.serverName = "localhost:" + QString::number(relay->port());
+    ASSERT_EQ(t.connect(), 0) << qPrintable(t.sqlErrText);
+    EXPECT_EQ(unsettled::file_of(t), byAddress);
+    rt::msgbox_script::clear();
+    run_after_login();
+    EXPECT_EQ(boxes(), QStringList{"提示|卡号000123上次的现金储值（300）已经成功！"});
+    expectSameTopUpDeclined();
+    EXPECT_EQ(topUps(), 1);
+    // Another database of the same server.
+    rt::Transaction other;
+    testsupport::applySettings(where, other);
+    other.database = "postgres";
+    other.autoCommit = true;
+    ASSERT_EQ(other.connect(), 0) << qPrintable(other.sqlErrText);
+    EXPECT_NE(kept::file_of(other), byAddress);
+    other.disconnect();
+
+    // A store kept under the name of the settings, holding the top-up kept: taken over and told.
+    EXPECT_FALSE(QFileInfo::exists(byAddress));
+    const QString mark = row("select postmark from lsz where tsncode = 10 and user_id = '000123'").value(0).toString();
+    const QString named = "postgresql:" + t.serverName.toLower() + "/" + t.database;
+    const QJsonObject entry{{"card", "000123"}, {"operation", "现金储值"}, {"entry", "300"}, {"step", "kept"},
+                            {"mark", mark}, {"xact", "1"}, {"lsh", "-1"}, {"when", "2026-12-14 08:35:25"}};
+    const QString namedFile = QFileInfo(byAddress).absolutePath() + "/" +
+                              QCryptographicHash::hash(named.toUtf8(), QCryptographicHash::Sha256).toHex().left(32) + ".json";
+    QFile old(namedFile);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write(QJsonDocument(QJsonObject{{"database", named}, {"entries", QJsonArray{entry}}}).toJson());
+    old.close();
+    unsettled::forget_memory();
+    rt::msgbox_script::clear();
+    run_after_login();
+    EXPECT_EQ(boxes(), QStringList{"提示|卡号000123上次的现金储值（300）已经成功！"});
+    EXPECT_FALSE(QFileInfo::exists(namedFile));
+}
+
+// The pending file of a copy killed in its wait, damaged afterwards: a torn later write leaves the
+// posting in it readable and told; a file cut, emptied or zeroed is set aside and told, never removed
+// without a word.
+TEST_P(LostCommit, DamagedPendingFileOfAnEndedCopyIsToldNeverRemoved)
+{
+    rt::SetProfileString(ini_file, "SHOW", "StoreValues", "300");
+    struct Case {
+        const char* damage;
+        std::function<void(QFile&)> make;
+        bool readable;
+    };
+    const QList<Case> cases{
+        {"torn next write", [](QFile& f) { f.write(QByteArray(1500, 'x')); }, true},
+        {"cut in half", [](QFile& f) { f.resize(f.size() / 2); }, false},
+        {"emptied", [](QFile& f) { f.resize(0); }, false},
+        {"zeroed", [](QFile& f) { f.write(QByteArray(f.size(), '\0')); }, false},
+    };
+    const QString dir = dataHome.path() + "/points/unsettled";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.damage);
+        unsettled::forget_all();
+        exec("delete from lsz");
+        exec("update sell_user set StoredValue = 50 where id = '000123'");
+        ASSERT_NO_FATAL_FAILURE(copyKilledInItsWait());
+        back();
+        const QStringList left = QDir(dir).entryList({"*.pending-*"}, QDir::Files);
+        ASSERT_EQ(left.size(), 1);
+        QFile f(dir + "/" + left[0]);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        c.make(f);
+        f.close();
+        unsettled::forget_memory();
+        rt::msgbox_script::clear();
+        run_after_login();
+        if (c.readable) {
+            EXPECT_EQ(boxes(), QStringList{"提示|卡号000123上次的现金储值（300）已经成功！"});
+            continue;
+        }
+        ASSERT_EQ(boxes().size(), 1);
+        EXPECT_TRUE(boxes()[0].startsWith("错误|待定的记录文件无法读取，已改名为 ")) << qPrintable(boxes()[0]);
+        EXPECT_TRUE(boxes()[0].endsWith("\r\n其中的记录没有核对，请在流水账中核对最近的交易。"));
+        EXPECT_EQ(QDir(dir).entryList({"*.unreadable-*"}, QDir::Files).size(), 1);
+        // Told once.
+        rt::msgbox_script::clear();
+        run_after_login();
+        EXPECT_TRUE(boxes().isEmpty()) << qPrintable(boxes().join('\n'));
+        for (const QString& aside : QDir(dir).entryList({"*.unreadable-*"}, QDir::Files))
+            QFile::remove(dir + "/" + aside);
+    }
+}
+
+// An earlier posting kept on the card, still not known when the clerk confirms another entry, is told by
+// its own card, amount and time, not as the entry on the screen.
+TEST_P(LostCommit, EarlierPostingStillUnknownIsToldAsItself)
+{
+    rt::SetProfileString(ini_file, "SHOW", "StoreValues", "50");
+    PostingKey key;
+    key.xact = row("select txid_current()").value(0).toLongLong();
+    key.serverStart = 1;
+    unsettled::keep({"000123", "现金储值", key, "300", {}, {}, "2026-12-14 08:35:25"}, false);
+    const QStringList shown = topUp(false);
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_TRUE(shown[0].startsWith("错误|与数据库服务器的连接中断，无法确认卡号000123上次的现金储值（300）"
+                                    "（2026-12-14 08:35:25）是否成功！"))
+        << qPrintable(shown[0]);
+    EXPECT_FALSE(shown[0].contains("本次")) << qPrintable(shown[0]);
+    EXPECT_EQ(dec(sv()[0]), Decimal(50));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, LostCommit, ::testing::ValuesIn(testsupport::engines()));
@@ -1283,6 +1461,83 @@ TEST_P(KeptFile, LookThatChangesNothingWritesNothing)
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
     EXPECT_TRUE(other.exists());
+}
+
+namespace {
+// The waits for the store's lock, counted by the step hook.
+int g_lockWaits = 0;
+void countLockWaits(const QString& step)
+{
+    g_lockWaits += step == "wait for lock";
+}
+}  // namespace
+
+// The store's lock held by another copy of the program, which also has a pending file of its own: a look
+// at the store waits for nothing and reports nothing; the writes of one action wait once, the program's
+// events running meanwhile, and their failure is told once.
+TEST_P(KeptFile, BusyStoreWaitsOnceAnActionAndToldOnlyWhenSomethingIsToBeSaved)
+{
+    const QString file = unsettled::file_of(sqlca());
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(file).absolutePath()));
+    QFile other(file.chopped(5) + ".pending-999999-other");
+    ASSERT_TRUE(other.open(QIODevice::ReadWrite));
+    ASSERT_EQ(::flock(other.handle(), LOCK_EX | LOCK_NB), 0);
+    QLockFile lock(file + ".lock");
+    ASSERT_TRUE(lock.tryLock(0));
+    kept::set_lock_wait(300);
+    kept::set_step_hook(countLockWaits);
+    g_lockWaits = 0;
+    rt::msgbox_script::clear();
+    EXPECT_TRUE(cards().isEmpty());
+    EXPECT_TRUE(boxes().isEmpty()) << qPrintable(boxes().join('\n'));
+    EXPECT_EQ(g_lockWaits, 0);
+    // One action: two postings kept, each a look and a write.
+    bool ran = false;
+    QMetaObject::invokeMethod(qApp, [&] { ran = true; }, Qt::QueuedConnection);
+    unsettled::keep({"000123", "现金储值", {}, "300", {}, {}, {}}, false);
+    unsettled::keep({"000124", "现金储值", {}, "20", {}, {}, {}}, false);
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(g_lockWaits, 1);
+    EXPECT_EQ(boxes().filter(QRegularExpression("^错误\\|待定的记录未能保存到本机文件 .*\r\n原因：本机的另一个程序正在使用该文件")).size(), 1)
+        << qPrintable(boxes().join('\n'));
+    EXPECT_EQ(cards(), (QStringList{"000123", "000124"}));
+    // The lock let go: the next write holds both.
+    lock.unlock();
+    unsettled::keep({"000125", "现金储值", {}, "10", {}, {}, {}}, false);
+    unsettled::forget_memory();
+    EXPECT_EQ(cards(), (QStringList{"000123", "000124", "000125"}));
+    kept::set_step_hook(nullptr);
+    kept::set_lock_wait(10000);
+}
+
+// Files that programs ended between their steps left in the store's folder are removed once no running
+// copy holds them; those a running copy holds, or has just made, stay.
+TEST_P(KeptFile, LeftoversOfEndedProgramsAreRemoved)
+{
+    const QString file = unsettled::file_of(sqlca());
+    const QString dir = QFileInfo(file).absolutePath();
+    ASSERT_TRUE(QDir().mkpath(dir));
+    const QStringList left{".making-AbC123", ".probe-XyZ789", QFileInfo(file).fileName() + ".Qw3rTy"};
+    const QStringList stay{".making-held01", ".probe-new001"};
+    for (const QString& name : left + stay) {
+        QFile f(dir + "/" + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("{");
+        f.close();
+        if (name != ".probe-new001") {
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite) &&
+                        f.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600), QFileDevice::FileModificationTime));
+        }
+    }
+    QFile held(dir + "/.making-held01");
+    ASSERT_TRUE(held.open(QIODevice::ReadWrite));
+    ASSERT_EQ(::flock(held.handle(), LOCK_EX | LOCK_NB), 0);
+    unsettled::forget_memory();  // a new start
+    unsettled::keep({"000123", "现金储值", {}, "300", {}, {}, {}}, false);
+    for (const QString& name : left)
+        EXPECT_FALSE(QFileInfo::exists(dir + "/" + name)) << qPrintable(name);
+    for (const QString& name : stay)
+        EXPECT_TRUE(QFileInfo::exists(dir + "/" + name)) << qPrintable(name);
 }
 
 // Another copy of the program as a child: it says "ready", then looks at the store (taking over the

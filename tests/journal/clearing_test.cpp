@@ -1,5 +1,6 @@
 // Journal period choice, journal clearing (refusals, every failing step rolled back, a second counter
 // posting meanwhile) and receipt reprints, on SQLite and PostgreSQL.
+#include "ledger/kept.h"
 #include "mainwin/dashboard.h"
 #include "mainwin/journal_list.h"
 #include "mainwin/w_main.h"
@@ -217,6 +218,9 @@ TEST_P(Clearing, OnlyTheAdministratorClears)
 TEST_P(Clearing, EachFailingStepRollsEverythingBack)
 {
     const QList<qint64> serials = fourPostings();
+    // The counter's store learns the server's identity of the database at its first look in a run; it is
+    // learned here so that the statements counted below are the clearing's own.
+    kept::file_of(db());
     const struct {
         int statement;
         const char* box;

@@ -81,11 +81,10 @@ void w_readcard::onTimer()
     }
     // The prompt goes before the check's message and the target; only globals are used from here on.
     closeWindow();
-    // A wait ended by Escape is a swipe that did not come, and the clerk knows it: no message.
-    if (rt::devices::swipeCancelled()) {
-        vg_cardno = kBadRead;
+    // A wait ended by Escape is a swipe that did not come, and the clerk knows it: no card number, no
+    // message, no target (a window that waits for the card keeps its card number to be typed).
+    if (rt::devices::swipeCancelled())
         return;
-    }
     if (check_card(swiped) != 0) {
         vg_cardno = kBadRead;
         return;

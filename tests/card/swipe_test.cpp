@@ -287,7 +287,7 @@ TEST_P(SwipeTest, MainWindowToSwipePromptToTargetThroughTheSimulatedStripe)
 }
 
 // Escape during the wait for a swipe, pressed through the window system on the prompt, ends the wait at once
-// as a swipe that did not come: no message, no target, the read marked bad and the write not done.
+// as a swipe that did not come: no message, no target, no card number read and the write not done.
 TEST_P(SwipeTest, EscapeEndsTheWaitForASwipeWithoutAMessage)
 {
     struct Case {
@@ -333,7 +333,7 @@ TEST_P(SwipeTest, EscapeEndsTheWaitForASwipeWithoutAMessage)
             ASSERT_EQ(rt::open("w_readcard", &w), 1);
             QPointer<rt::Window> prompt(w);
             ASSERT_TRUE(QTest::qWaitFor([&] { return !prompt || prompt->isClosed(); }, 8000));
-            EXPECT_EQ(vg_cardno, kBadRead);
+            EXPECT_EQ(vg_cardno, "");
         } else {
             ASSERT_EQ(rt::openWithParm("w_writecard", QString("000123")), 1);
             EXPECT_NE(vg_w_flag, kWriteOk);

@@ -181,7 +181,9 @@ int write_card(const QString& cardno)
         const int r = writecard(port, track, wdata, data2, 1, 5000);
         if (r == 0)
             return kWriteOk;
-        driverError(r);
+        // A wait ended by Escape is no driver fault: the window that asked for the write tells the outcome.
+        if (!rt::devices::swipeCancelled())
+            driverError(r);
         // A failure code of 1 would read as a written card.
         return r == 1 ? kWriteNoAnswer : r;
     }

@@ -2,6 +2,7 @@
 
 #include "app/globals.h"
 #include "app/card.h"
+#include "runtime/devices/card_reader.h"
 #include "runtime/layout.h"
 
 namespace kestova {
@@ -80,6 +81,10 @@ void w_readcard::onTimer()
     }
     // The prompt goes before the check's message and the target; only globals are used from here on.
     closeWindow();
+    // A wait ended by Escape is a swipe that did not come, and the clerk knows it: no card number, no
+    // message, no target (a window that waits for the card keeps its card number to be typed).
+    if (rt::devices::swipeCancelled())
+        return;
     if (check_card(swiped) != 0) {
         vg_cardno = kBadRead;
         return;

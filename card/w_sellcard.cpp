@@ -167,7 +167,11 @@ w_sellcard::w_sellcard() : rt::Window("w_sellcard", rt::WindowKind::Response)
     groupBox(this, " 输入信息栏 ", 50, 32, 2057, 1352);
 
     m_tabOrder = {sle_1, sle_2, ddlb_3, sle_4, ddlb_4, ddlb_5, cbx_1, ddlb_7, sle_3, ddlb_1, ddlb_2, sle_12, sle_13, ddlb_6, mle_1, p_2, p_1};
-    tabOrder(m_tabOrder);
+    // The choice of a validity (Space ticks it and opens the validity setting) and the opening SMS are Tab
+    // stops after the exit picture: the walk by Enter and the way from the other information to OK stay.
+    cbx_2->setFocusPolicy(Qt::StrongFocus);
+    cbx_sms->setFocusPolicy(Qt::StrongFocus);
+    tabOrder(m_tabOrder + QList<QWidget*>{cbx_2, cbx_sms});
 
     // Card number: the check when the field is left; Enter or Right leads on to the name once it passed.
     // Card numbers are kept in one letter case: typed letters become capitals.

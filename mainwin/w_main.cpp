@@ -24,6 +24,7 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -270,9 +271,15 @@ void w_main::createControls()
     // The first control lies on top, the background beneath all others.
     for (int i = int(m_controls.size()) - 1; i >= 0; --i)
         m_controls[i]->raise();
-    // Tab order: the list, the period list, the operator list.
-    setTabOrder(dw_1, ddlb_1);
-    setTabOrder(ddlb_1, ddlb_2);
+    // Tab order: the list, the period list, the operator list. The SMS, settings and exit pictures are Tab
+    // stops as well, before the list: Tab from a launcher reaches them, and their arrows lead back into
+    // the launcher column, which Tab does not stop on.
+    p_10->setFocusPolicy(Qt::StrongFocus);
+    p_6->setFocusPolicy(Qt::StrongFocus);
+    p_7->setFocusPolicy(Qt::StrongFocus);
+    QWidget* const order[] = {p_4, p_2, p_3, p_5, p_8, p_11, p_10, p_6, p_7, dw_1, ddlb_1, ddlb_2};
+    for (size_t i = 0; i + 1 < std::size(order); ++i)
+        setTabOrder(order[i], order[i + 1]);
     st_14->setCursor(Qt::ArrowCursor);
     st_16->setCursor(Qt::ArrowCursor);
 
@@ -287,8 +294,16 @@ void w_main::createControls()
     connect(p_6, &rt::PictureButton::clicked, this, [this] { p_6_clicked(); });
     connect(p_7, &rt::PictureButton::clicked, this, [this] { p_7_clicked(); });
     connect(st_12, &ClickLabel::clicked, this, [this] { st_12_clicked(); });
-    connect(phl_4, &rt::PictureButton::clicked, this, [this] { phl_4_clicked(); });
-    connect(phl_3, &rt::PictureButton::clicked, this, [this] { phl_3_clicked(); });
+    // The export and statistics pictures take the focus from the click; once they are done it goes back to
+    // the launcher column, where the arrows work.
+    connect(phl_4, &rt::PictureButton::clicked, this, [this] {
+        phl_4_clicked();
+        focusBackToLaunchers();
+    });
+    connect(phl_3, &rt::PictureButton::clicked, this, [this] {
+        phl_3_clicked();
+        focusBackToLaunchers();
+    });
     connect(phl_1, &rt::PictureButton::clicked, this, [this] { phl_help_clicked(); });
     connect(phl_2, &rt::PictureButton::clicked, this, [this] { phl_help_clicked(); });
     // Selections made by the user (a selection made by the program runs no handler).
@@ -320,8 +335,37 @@ void w_main::createControls()
     }
 
     // Key-down handling of the six launcher pictures.
-    for (rt::PictureButton* p : {p_4, p_2, p_3, p_5, p_8, p_11})
+    for (rt::PictureButton* p : {p_4, p_2, p_3, p_5, p_8, p_11}) {
         onKeyDown(p, [this, p] { launcher_key(p); });
+        connect(p, &rt::PictureButton::gotFocus, this, [this, p] { m_lastLauncher = p; });
+    }
+    // The arrows of the SMS, settings and exit pictures continue the launcher column: Up from the SMS
+    // picture reaches the stored-value launcher, Down from the exit picture the add-points launcher.
+    m_columnKeys = {{p_10, {p_11, p_6}}, {p_6, {p_10, p_7}}, {p_7, {p_6, p_4}}};
+    for (QObject* o : m_columnKeys.keys())
+        o->installEventFilter(this);
+}
+
+bool w_main::eventFilter(QObject* o, QEvent* e)
+{
+    if (e->type() == QEvent::KeyPress) {
+        const auto it = m_columnKeys.constFind(o);
+        const int key = static_cast<QKeyEvent*>(e)->key();
+        if (it != m_columnKeys.cend() && (key == Qt::Key_Up || key == Qt::Key_Down)) {
+            (key == Qt::Key_Up ? it->first : it->second)->setFocus(Qt::OtherFocusReason);
+            return true;
+        }
+    }
+    return rt::Window::eventFilter(o, e);
+}
+
+void w_main::focusBackToLaunchers()
+{
+    QWidget* f = focusWidget();
+    if (f && f != phl_3 && f != phl_4)
+        return;
+    rt::PictureButton* back = m_lastLauncher ? m_lastLauncher.data() : p_4;
+    back->setFocus(Qt::OtherFocusReason);
 }
 
 void w_main::setCake(const QString& legacyName)

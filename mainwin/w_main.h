@@ -7,7 +7,9 @@
 
 #include <QComboBox>
 #include <QDateTime>
+#include <QHash>
 #include <QLabel>
+#include <QPointer>
 #include <functional>
 
 namespace kestova {
@@ -139,8 +141,17 @@ public:
     // The cake picture shown now (its legacy name).
     QString cakePicture() const { return m_cake; }
 
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override;
+
 private:
     void createControls();
+    // Gives the focus back to the launcher that had it last (the add-points launcher at first) when a
+    // picture that no key reaches holds it.
+    void focusBackToLaunchers();
+    // The Up and Down targets of the SMS, settings and exit pictures.
+    QHash<QObject*, std::pair<QWidget*, QWidget*>> m_columnKeys;
+    QPointer<rt::PictureButton> m_lastLauncher;
     // Opens a launcher's target; a target that is not part of this installation is reported.
     int openTarget(const QString& name, const QString* parm = nullptr);
     // Probes the connection, then opens `target`; -1 when the probe failed.

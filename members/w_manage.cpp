@@ -204,15 +204,15 @@ bool w_manage::eventFilter(QObject* o, QEvent* e)
         }
     }
     // A command of the hub runs only by its handler or a click, and moves the focus only as its table
-    // says: the buttons' own Enter and arrow keys do nothing, nor Space where Enter has its action. The
-    // two commands without an Enter of their own act on Enter and Space as focused buttons do.
+    // says: the buttons' own Enter and arrow keys do nothing. Space is the click's key on every command:
+    // where Enter does something else than the click (改会员卡信息, 卡有效期提醒), Space reaches the
+    // click's window. The two commands without an Enter of their own act on Enter as focused buttons do.
     const bool ownEnter = std::any_of(it.value().cbegin(), it.value().cend(),
                                       [](const KeyAction& k) { return k.key == Qt::Key_Return; });
-    if (pressed == Qt::Key_Space || pressed == Qt::Key_Return || pressed == Qt::Key_Enter)
-        if (!ownEnter)
-            return false;
     if (pressed == Qt::Key_Space)
-        return true;
+        return false;
+    if ((pressed == Qt::Key_Return || pressed == Qt::Key_Enter) && !ownEnter)
+        return false;
     switch (pressed) {
     case Qt::Key_Return: case Qt::Key_Enter:
     case Qt::Key_Up: case Qt::Key_Down: case Qt::Key_Left: case Qt::Key_Right:

@@ -17,6 +17,7 @@
 
 #include <QKeyEvent>
 #include <QRegularExpression>
+#include <QTableView>
 
 namespace kestova {
 
@@ -254,6 +255,14 @@ void w_query::createControls()
     for (QCalendarWidget* c : {mc_1, mc_2, mc_3, mc_4})
         c->raise();
 
+    // Tab order: the rows of the criteria from left to right over the group boxes, so that the card of
+    // 查询单张卡交易明细 follows the first row's field; then the results, the bottom row and its pictures.
+    QWidget* const order[] = {rb_other, ddlb_other, sle_other, rb_2, sle_2, rb_3, ddlb_sxjg, ddlb_xb, cbx_1, rb_4,
+                              rb_jgjf, ddlb_jgjf, sle_3, p_3, sle_4, p_4, ddlb_1, cb_1, dw_1, rb_1, sle_1, p_2,
+                              p_1, p_7};
+    for (size_t i = 0; i + 1 < std::size(order); ++i)
+        setTabOrder(order[i], order[i + 1]);
+
     sle_2->setEnabled(false);
     sle_3->setEnabled(false);
     sle_4->setEnabled(false);
@@ -293,6 +302,7 @@ void w_query::createControls()
             p_2->setFocus();
     });
     sle_1->installEventFilter(this);
+    dw_1->table()->installEventFilter(this);
     // A day is chosen by one click on it, or by Enter or a double click.
     auto dateselected = [this](QCalendarWidget* c, auto handler) {
         connect(c, &QCalendarWidget::clicked, this, handler);
@@ -421,6 +431,14 @@ bool w_query::eventFilter(QObject* o, QEvent* e)
         i_notes = 1;
     if (o == sle_1 && e->type() == QEvent::FocusOut)
         sle_1_losefocus();
+    // Enter on a row of the card list opens its 客户详细资料, as a click on the row does.
+    if (o == dw_1->table() && e->type() == QEvent::KeyPress && dw_1->dataobject() == "d_allcardmsgnew") {
+        const int key = static_cast<QKeyEvent*>(e)->key();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && dw_1->getrow() > 0) {
+            openMemberDetails(dw_1->getrow());
+            return true;
+        }
+    }
     return rt::Window::eventFilter(o, e);
 }
 
@@ -681,16 +699,20 @@ void w_query::dw_1_uo_lclk(int row, const QString& object)
             f_dwsort(object);
             return;
         }
-        const QString ls_id = dw_1->view().getitemstring(row, "id");
-        openOther("w_usermsg", "客户详细资料", &ls_id);
+        openMemberDetails(row);
     } else if (name == "d_cardmsg") {
         if (object != "b_4")
             return;
-        const QString ls_id = dw_1->view().getitemstring(dw_1->getrow(), "id");
-        openOther("w_usermsg", "客户详细资料", &ls_id);
+        openMemberDetails(dw_1->getrow());
     } else if (!name.isEmpty()) {
         f_dwsort(object);
     }
+}
+
+void w_query::openMemberDetails(int row)
+{
+    const QString ls_id = dw_1->view().getitemstring(row, "id");
+    openOther("w_usermsg", "客户详细资料", &ls_id);
 }
 
 void w_query::openOther(const QString& name, const QString& function, const QString* parm)

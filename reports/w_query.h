@@ -86,6 +86,8 @@ private:
     bool hideTotals() const;
     // Opens a window of another part by name; a box says so when it is not part of this program.
     void openOther(const QString& name, const QString& function, const QString* parm = nullptr);
+    // Opens 客户详细资料 of the card in a row of the list.
+    void openMemberDetails(int row);
     void clear(QRadioButton* rb);
 
     QButtonGroup* m_group1;

@@ -98,7 +98,6 @@ CounterWindow::CounterWindow(const QString& name, const QString& title, int unit
         c->setFocusPolicy(Qt::ClickFocus);
     cb_1 = new QPushButton("重打小票", this);
     cb_1->setFont(rt::font("Tahoma", 9));
-    cb_1->setFocusPolicy(Qt::ClickFocus);
     place(cb_1, l.reprint.x, l.reprint.y, l.reprint.w, l.reprint.h);
     dw_1 = new rt::DataViewControl(this);
     dw_1->setdataobject(l.receiptView);
@@ -123,6 +122,8 @@ void CounterWindow::finishBuilding(const QList<QWidget*>& order, std::initialize
     control = order;
     for (QWidget* w : order)
         w->raise();
+    // The reprint, shown while receipts are printed, is a Tab stop after the exit picture.
+    QWidget::setTabOrder(p_1, cb_1);
     gb_1->lower();
     gb_2->lower();
     m_enterOnCheckBoxes = enterOnCheckBoxes;

@@ -1,15 +1,19 @@
 #include "runtime/devices/card_reader.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QKeyEvent>
 #include <QSaveFile>
 #include <QTimer>
 
 namespace rt::devices {
 
 namespace {
+bool s_swipeCancelled = false;
+
 std::shared_ptr<CardReader>& installed()
 {
     static std::shared_ptr<CardReader> r;
@@ -27,6 +31,7 @@ CardReader& cardReader()
 void setCardReader(std::shared_ptr<CardReader> reader)
 {
     installed() = std::move(reader);
+    s_swipeCancelled = false;
 }
 
 bool cardReaderInstalled()
@@ -74,10 +79,41 @@ bool SimulatedCardReader::ensureSlot(int port)
     return f.open(QIODevice::ReadWrite);
 }
 
+namespace {
+// While a swipe is awaited no user input reaches the windows, as with a driver that holds the thread: the
+// events are dropped. Escape alone is heard: it ends the wait as a swipe that did not come. Key releases
+// go on, so that the key-state tracker does not keep a key down whose release came during the wait.
+class SwipeWaitInput : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (!e->isInputEvent() || e->type() == QEvent::KeyRelease)
+            return false;
+        // A key is asked for as a key press, so that no shortcut acts on it; the press is taken here.
+        if (e->type() == QEvent::ShortcutOverride) {
+            e->accept();
+            return true;
+        }
+        if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape)
+            s_swipeCancelled = true;
+        return true;
+    }
+};
+}  // namespace
+
+bool swipeCancelled()
+{
+    return s_swipeCancelled;
+}
+
 bool SimulatedCardReader::takeSwipe(int port, int ms, QByteArray& line)
 {
     const QString path = slotFile(port);
     QDeadlineTimer deadline(std::max(ms, 0));
+    s_swipeCancelled = false;
+    SwipeWaitInput input;
+    if (QCoreApplication* app = QCoreApplication::instance())
+        app->installEventFilter(&input);
     QByteArray previous;
     for (;;) {
         QFile f(path);
@@ -100,12 +136,12 @@ bool SimulatedCardReader::takeSwipe(int port, int ms, QByteArray& line)
             }
             previous = all;
         }
-        if (deadline.hasExpired())
+        if (deadline.hasExpired() || s_swipeCancelled)
             return false;
-        // Wait a moment with the event loop running (repaints, timers) but without user input.
+        // Wait a moment with the event loop running (repaints, timers); user input goes to the filter.
         QEventLoop loop;
         QTimer::singleShot(100, &loop, &QEventLoop::quit);
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        loop.exec();
     }
 }
 

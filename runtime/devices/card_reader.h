@@ -47,6 +47,10 @@ CardReader& cardReader();
 void setCardReader(std::shared_ptr<CardReader> reader);
 bool cardReaderInstalled();
 
+// Whether the last wait of the simulated reader for a swipe was ended by the user's Escape (set again
+// when a wait starts). Such a wait reports no card, as when no swipe came in time.
+bool swipeCancelled();
+
 // Puts the driver's text into a caller's buffer: at most the buffer's size, cut at the first zero byte.
 void fillBuffer(QByteArray& buffer, const QByteArray& text);
 
@@ -71,7 +75,8 @@ public:
     QString writtenFile(int port) const;
     // How long a read or write of the "port string" family waits for a swipe (the other family waits
     // `cmto` milliseconds). While it waits the event loop runs without user input, so windows repaint and
-    // timers fire but nothing can be clicked, as with a driver that holds the thread.
+    // timers fire but nothing can be clicked, as with a driver that holds the thread; Escape ends the wait
+    // (swipeCancelled()).
     void setWaitMs(int ms) { m_waitMs = ms; }
 
     std::int16_t Init_com(const QByteArray& sett) override;

@@ -2,6 +2,7 @@
 // database of each engine.
 #include "card/w_readcard.h"
 #include "card/w_testcard.h"
+#include "card/w_writecard.h"
 #include "app/dbhelpers.h"
 #include "mainwin/w_main.h"
 #include "tests/card/card_fixture.h"
@@ -283,6 +284,69 @@ TEST_P(SwipeTest, MainWindowToSwipePromptToTargetThroughTheSimulatedStripe)
     EXPECT_EQ(boxes(), QStringList{}) << boxes().join("\n").toStdString();
     EXPECT_EQ(slot.size(), 0);  // the swipe is taken out of the slot
     m->closeWindow();
+}
+
+// Escape during the wait for a swipe, pressed through the window system on the prompt, ends the wait at once
+// as a swipe that did not come: no message, no target, no card number read and the write not done.
+TEST_P(SwipeTest, EscapeEndsTheWaitForASwipeWithoutAMessage)
+{
+    struct Case {
+        const char* prompt;
+        bool portNumber;
+    } cases[] = {{"w_readcard", false}, {"w_readcard", true}, {"w_writecard", false}, {"w_writecard", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.prompt) + (c.portNumber ? " port number" : " port string"));
+        if (c.portNumber)
+            portNumberReader("COM3");
+        else
+            portStringReader("COM3");
+        auto simulated = std::make_shared<rt::devices::SimulatedCardReader>(folder + "/cardreader");
+        simulated->setWaitMs(5000);  // as long as the port-number family's wait
+        rt::devices::setCardReader(simulated);
+        rt::msgbox_script::clear();
+        vg_cardno = "999999";
+        vg_w_flag = 0;
+        // Escape while the prompt waits; a card swiped later finds no wait any more and stays in the slot.
+        const QString slot = simulated->slotFile(3);
+        QFile::remove(slot);
+        QTimer escape, swipeLater;
+        escape.setSingleShot(true);
+        swipeLater.setSingleShot(true);
+        QObject::connect(&escape, &QTimer::timeout, [&c] {
+            QPointer<rt::Window> w = rt::findOpenWindow(c.prompt);
+            if (w)
+                QTest::keyPress(w->windowHandle(), Qt::Key_Escape);
+            if (w)
+                QTest::keyRelease(w->windowHandle(), Qt::Key_Escape);
+        });
+        QObject::connect(&swipeLater, &QTimer::timeout, [&slot] {
+            QFile f(slot);
+            if (f.open(QIODevice::WriteOnly | QIODevice::Append))
+                f.write(track("000123").toLatin1() + "\n");
+        });
+        // The prompts start waiting 1.2 s (read) and 0.5 s (write) after they open.
+        escape.start(2000);
+        swipeLater.start(3500);
+        if (QString(c.prompt) == "w_readcard") {
+            vg_open_flag = "w_addvalue";
+            rt::Window* w = nullptr;
+            ASSERT_EQ(rt::open("w_readcard", &w), 1);
+            QPointer<rt::Window> prompt(w);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !prompt || prompt->isClosed(); }, 8000));
+            EXPECT_EQ(vg_cardno, "");
+        } else {
+            ASSERT_EQ(rt::openWithParm("w_writecard", QString("000123")), 1);
+            EXPECT_NE(vg_w_flag, kWriteOk);
+            EXPECT_NE(vg_w_flag, 0);
+            EXPECT_FALSE(QFile::exists(simulated->writtenFile(3)));
+        }
+        QTest::qWait(2500);
+        EXPECT_EQ(boxes(), QStringList{});
+        EXPECT_TRUE(Target::seen().isEmpty());
+        QFile left(slot);
+        ASSERT_TRUE(left.open(QIODevice::ReadOnly));
+        EXPECT_EQ(left.readAll(), track("000123").toLatin1() + "\n");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, SwipeTest, ::testing::ValuesIn(testsupport::engines()));

@@ -623,6 +623,19 @@ TEST_P(SaleTest, AnotherCounterSellsTheSameNumberMeanwhile)
     EXPECT_EQ(g_message, "");
 }
 
+namespace {
+// Keys through the window system: Tab from `from` reaches `box`, which alone shows the focus; Space ticks it.
+void tabToAndTick(w_sellcard* w, QWidget* from, QCheckBox* box)
+{
+    from->setFocus();
+    testsupport::userKey(w, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), box);
+    EXPECT_EQ(testsupport::focusMarks(w, {}), QStringList{testsupport::describe(box)});
+    testsupport::userKey(w, Qt::Key_Space);
+    EXPECT_TRUE(box->isChecked());
+}
+}  // namespace
+
 TEST_P(SaleTest, TheLunarMarkIsATabStopAfterTheDayAndTicksBySpace)
 {
     // Keys through the window system: Tab from the day reaches the lunar mark, which shows the focus;
@@ -630,17 +643,39 @@ TEST_P(SaleTest, TheLunarMarkIsATabStopAfterTheDayAndTicksBySpace)
     withSale([&](w_sellcard* w) {
         w->show();
         QApplication::setActiveWindow(w);
-        w->ddlb_5->setFocus();
-        testsupport::userKey(w, Qt::Key_Tab);
-        ASSERT_EQ(QApplication::focusWidget(), w->cbx_1);
-        EXPECT_EQ(testsupport::focusMarks(w, {}), QStringList{testsupport::describe(w->cbx_1)});
-        testsupport::userKey(w, Qt::Key_Space);
-        EXPECT_TRUE(w->cbx_1->isChecked());
+        tabToAndTick(w, w->ddlb_5, w->cbx_1);
         testsupport::userKey(w, Qt::Key_Return);
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w->ddlb_7));
         testsupport::userKey(w, Qt::Key_Backtab, Qt::ShiftModifier);
         EXPECT_EQ(QApplication::focusWidget(), w->cbx_1);
         EXPECT_TRUE(w->cbx_1->isChecked());
+    });
+}
+
+// Keys through the window system: Tab from the exit picture reaches the choice of a validity, whose Space
+// ticks it and opens the validity setting, then the opening SMS, whose Space ticks it, then the card number.
+TEST_P(SaleTest, ValidityChoiceAndOpeningSmsAreTabStopsAfterTheExit)
+{
+    show("Valid", "0");
+    rt::SetProfileString(ini_file, "SMS Setup", "Sell_MSG", "0");
+    withSale([&](w_sellcard* w) {
+        w->show();
+        QApplication::setActiveWindow(w);
+        tabToAndTick(w, w->p_1, w->cbx_2);
+        EXPECT_TRUE(w->dp_1->isEnabled());
+        rt::Window* validity = rt::findOpenWindow("w_setvalid");
+        ASSERT_TRUE(validity);
+        validity->closeWindow();
+        QApplication::setActiveWindow(w);
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w->cbx_2));
+        tabToAndTick(w, w->cbx_2, w->cbx_sms);
+        EXPECT_EQ(rt::ProfileString(ini_file, "SMS Setup", "Sell_MSG", ""), "1");
+        testsupport::userKey(w, Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), w->sle_1);
+        // The walk by Enter from the other information still ends on OK.
+        w->mle_1->setFocus();
+        testsupport::userKey(w, Qt::Key_Return);
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w->p_2));
     });
 }
 

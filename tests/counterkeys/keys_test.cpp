@@ -298,4 +298,35 @@ TEST_P(CounterKeys, ListsAndCheckBoxesOfTheEarningWindowShowTheFocus)
     });
 }
 
+// While receipts are printed, Tab from the exit picture reaches the reprint, and Enter or Space there opens
+// the window's reprint as the click does.
+TEST_P(CounterKeys, TheReprintIsATabStopAfterTheExit)
+{
+    rt::SetProfileString(ini_file, "PRINT", "PRINT_FLAG", "1");
+    struct Case {
+        const char* window;
+        const char* reprint;
+        Qt::Key key;
+    } cases[] = {{"w_addvalue", "w_reprint", Qt::Key_Return},
+                 {"w_usepoint", "w_reprint1", Qt::Key_Space},
+                 {"w_addstorevalue", "w_reprintsv", Qt::Key_Return}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.window);
+        withWindow(c.window, [&](rt::Window* rw) {
+            auto* w = static_cast<CounterWindow*>(rw);
+            ASSERT_TRUE(w->cb_1->isVisible());
+            w->p_1->setFocus();
+            userKey(w, Qt::Key_Tab);
+            ASSERT_EQ(QApplication::focusWidget(), w->cb_1);
+            // The reprint closes once it is open.
+            rt::openLog().clear();
+            rt::setOpenHook([](rt::Window* opened) { opened->closeWindow(); });
+            userKey(w, c.key);
+            settle([&] { return !rt::openLog().isEmpty(); }, 1000);
+            rt::setOpenHook({});
+            EXPECT_EQ(rt::openLog(), QStringList{c.reprint});
+        });
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, CounterKeys, ::testing::ValuesIn(testsupport::engines()));

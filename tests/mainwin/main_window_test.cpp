@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QHeaderView>
+#include <QPointer>
 #include <QTableView>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -49,11 +50,18 @@ struct Target : rt::Window {
 void registerTargets()
 {
     for (const char* n : {"w_addvalue", "w_usepoint", "w_addstorevalue", "w_sellcard", "w_manage", "w_query",
-                          "w_setup"}) {
+                          "w_setup", "w_sms"}) {
         const QString name = n;
         rt::registerWindow(name, [name] { return new Target(name, rt::WindowKind::Response); });
     }
     rt::registerWindow("w_readcard", [] { return new Target("w_readcard", rt::WindowKind::Popup); });
+}
+
+// The focus pictures of the six launchers.
+QStringList launcherFocusPictures()
+{
+    return {"image\\tjjf_1.gif", "image\\syjf_1.gif", "image\\jfkff_1.gif",
+            "image\\ckgl_1.gif", "image\\xxcx_1.gif", "image\\button_chuzhi_1.gif"};
 }
 
 QDateTime at(const char* text)
@@ -665,8 +673,7 @@ TEST_P(MainWindowTest, OpeningMarksTheAddPointsPictureAlone)
     w_main* m = openMain();
     ASSERT_TRUE(QTest::qWaitForWindowActive(m));
     QCoreApplication::processEvents();
-    const QStringList focusPictures = {"image\\tjjf_1.gif", "image\\syjf_1.gif", "image\\jfkff_1.gif",
-                                       "image\\ckgl_1.gif", "image\\xxcx_1.gif", "image\\button_chuzhi_1.gif"};
+    const QStringList focusPictures = launcherFocusPictures();
     EXPECT_EQ(QApplication::focusWidget(), m->p_4);
     EXPECT_EQ(m->p_4->pictureName(), "image\\tjjf_1.gif");
     EXPECT_EQ(testsupport::focusMarks(m, focusPictures), QStringList{testsupport::describe(m->p_4)});
@@ -738,6 +745,66 @@ TEST_P(MainWindowTest, KeyboardNavigationDigitsAndEnter)
     EXPECT_TRUE(Target::parms().last().startsWith("w_readcard:"));
     EXPECT_EQ(vg_open_flag, "w_addvalue");
     EXPECT_EQ(m->i_cardno, "5");
+}
+
+// The SMS, settings and exit pictures by keys: Tab from the launchers reaches them, their arrows continue the
+// launcher column, Enter and Space open their windows; after a picture that only the mouse reaches (the
+// statistics, the export, the birthday line) the keys work on from a launcher. Keys and clicks go through
+// the window system; at each step one control holds the focus and shows the one mark.
+TEST_P(MainWindowTest, SmsSettingsAndExitByKeysAndKeysAgainAfterTheMouse)
+{
+    login("01", "张三", "9", 1);
+    w_main* m = openMain();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m));
+    QCoreApplication::processEvents();
+    const QStringList focusPictures = launcherFocusPictures();
+    QWidget* const table = m->dw_1->table();
+    struct Step {
+        QWidget* click;  // null: the key is pressed
+        Qt::Key key;
+        QWidget* focus;
+        const char* opened;  // the window opened by the step, or empty
+    } steps[] = {
+        {nullptr, Qt::Key_Tab, m->p_10, ""},          {nullptr, Qt::Key_Up, m->p_11, ""},
+        {nullptr, Qt::Key_Tab, m->p_10, ""},          {nullptr, Qt::Key_Space, m->p_10, "w_sms"},
+        {nullptr, Qt::Key_Down, m->p_6, ""},          {nullptr, Qt::Key_Return, m->p_6, "w_setup"},
+        {nullptr, Qt::Key_Up, m->p_10, ""},           {nullptr, Qt::Key_Backtab, m->ddlb_2, ""},
+        {nullptr, Qt::Key_Tab, m->p_10, ""},          {nullptr, Qt::Key_Down, m->p_6, ""},
+        {nullptr, Qt::Key_Down, m->p_7, ""},          {nullptr, Qt::Key_Tab, table, ""},
+        {nullptr, Qt::Key_Backtab, m->p_7, ""},       {nullptr, Qt::Key_Down, m->p_4, ""},
+        {nullptr, Qt::Key_Down, m->p_2, ""},          {m->phl_3, Qt::Key_unknown, m->p_2, "w_jytongji"},
+        {nullptr, Qt::Key_Down, m->p_3, ""},          {m->phl_4, Qt::Key_unknown, m->p_3, ""},
+        {nullptr, Qt::Key_Down, m->p_5, ""},          {m->st_12, Qt::Key_unknown, m->p_5, "w_birthdaybook"},
+        {nullptr, Qt::Key_Up, m->p_3, ""},            {m->p_6, Qt::Key_unknown, m->p_6, "w_setup"},
+        {nullptr, Qt::Key_Down, m->p_7, ""},
+    };
+    for (const Step& s : steps) {
+        const int at = int(&s - steps);
+        Target::parms().clear();
+        if (s.click)
+            testsupport::userClick(s.click);
+        else
+            testsupport::userKey(m, s.key, s.key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+        QString opened = Target::parms().value(0).section(':', 0, 0);
+        for (const char* popup : {"w_jytongji", "w_birthdaybook"}) {
+            if (rt::Window* w = rt::findOpenWindow(popup)) {
+                opened = popup;
+                w->closeWindow();
+            }
+        }
+        EXPECT_EQ(opened, s.opened) << at;
+        m->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(m)) << at;
+        QCoreApplication::processEvents();
+        ASSERT_EQ(QApplication::focusWidget(), s.focus) << at;
+        // (Described after the marks are read: their reading turns a pressed picture back.)
+        const QStringList marks = testsupport::focusMarks(m, focusPictures);
+        EXPECT_EQ(marks, QStringList{testsupport::describe(s.focus)}) << at;
+    }
+    // Enter on the exit picture closes the window as its click does.
+    QPointer<w_main> guard(m);
+    testsupport::userKey(m, Qt::Key_Return);
+    QTRY_VERIFY(!guard || guard->isClosed());
 }
 
 TEST_P(MainWindowTest, ClicksTestPermissionsLevelsAndMissingTargets)

@@ -152,18 +152,22 @@ TEST_P(Hub, KeyTableMovesFocusAndOpensTheServices)
             EXPECT_EQ(QApplication::focusWidget(), w->findChild<QWidget*>(m.to)) << m.from << " " << m.key;
         }
     });
-    // Enter and click: the window opened and its parameter.
+    // Click (no key), Enter and Space: the window opened and its parameter. Space is the click's key, also
+    // where Enter opens another window than the click.
+    const Qt::Key click = Qt::Key_unknown, Enter = Qt::Key_Return, Space = Qt::Key_Space;
     struct Open {
         const char* control;
-        bool byKey;
+        Qt::Key key;
         const char* window;
         const char* parm;
     } opens[] = {
-        {"cb_3", false, "w_rwrite", "rwrite"},   {"cb_4", false, "w_updusermsg", "updcard"},
-        {"cb_4", true, "w_rwrite", "updcard"},   {"cb_5", true, "w_updcard", "card_dj"},
-        {"cb_6", true, "w_updcard", "card_gs"},  {"cb_9", false, "w_updcard", "card_jdg"},
-        {"pb_3", true, "w_updcard", "card_xh"},  {"pb_2", true, "w_jfql", ""},
-        {"pb_4", false, "w_transfer", ""},       {"pb_4", true, "w_transfer", ""},
+        {"cb_3", click, "w_rwrite", "rwrite"},   {"cb_4", click, "w_updusermsg", "updcard"},
+        {"cb_4", Enter, "w_rwrite", "updcard"},  {"cb_5", Enter, "w_updcard", "card_dj"},
+        {"cb_6", Enter, "w_updcard", "card_gs"}, {"cb_9", click, "w_updcard", "card_jdg"},
+        {"pb_3", Enter, "w_updcard", "card_xh"}, {"pb_2", Enter, "w_jfql", ""},
+        {"pb_4", click, "w_transfer", ""},       {"pb_4", Enter, "w_transfer", ""},
+        {"cb_4", Space, "w_updusermsg", "updcard"}, {"cb_5", Space, "w_validalarm", ""},
+        {"cb_3", Space, "w_rwrite", "rwrite"},
     };
     for (const Open& o : opens) {
         QString seen, parm;
@@ -176,16 +180,19 @@ TEST_P(Hub, KeyTableMovesFocusAndOpensTheServices)
                 rt::message().stringParm.clear();
                 auto* c = w->findChild<QAbstractButton*>(o.control);
                 ASSERT_TRUE(c) << o.control;
-                if (o.byKey) {
+                if (o.key != click) {
                     c->setFocus();
-                    QTest::keyClick(c, Qt::Key_Return);
+                    QTest::keyClick(c, o.key);
                 } else {
                     QTest::mouseClick(c, Qt::LeftButton);
                 }
             },
             {{o.window, record}});
-        EXPECT_EQ(seen, o.window) << o.control;
-        EXPECT_EQ(parm, o.parm) << o.control;
+        EXPECT_EQ(seen, o.window) << o.control << " " << o.key;
+        EXPECT_EQ(parm, o.parm) << o.control << " " << o.key;
+        // The validity list is a window of its own that outlives the hub.
+        if (rt::Window* list = rt::findOpenWindow("w_validalarm"))
+            list->closeWindow();
     }
 }
 
@@ -289,12 +296,12 @@ TEST_P(Hub, FailedRecyclingIsRolledBackAndReported)
 
 TEST_P(Hub, OpensOnTheFirstCommandMarkedAndTheArrowsLeadFromTheFirstKey)
 {
-    // Keys through the window system from the opening: the arrows move the one mark, Enter and Space act on
-    // the marked command (Space, as on every command with an Enter of the hub's own, does nothing).
+    // Keys through the window system from the opening: the arrows move the one mark, Enter acts on the
+    // marked command.
     struct Step {
         Qt::Key key;
         const char* focus;
-    } steps[] = {{Qt::Key_Down, "cb_3"}, {Qt::Key_Down, "cb_4"}, {Qt::Key_Up, "cb_3"}, {Qt::Key_Space, "cb_3"}};
+    } steps[] = {{Qt::Key_Down, "cb_3"}, {Qt::Key_Down, "cb_4"}, {Qt::Key_Up, "cb_3"}};
     QString opened, parm;
     const Act record = [&](rt::Window* w) {
         opened = w->className();
@@ -316,7 +323,7 @@ TEST_P(Hub, OpensOnTheFirstCommandMarkedAndTheArrowsLeadFromTheFirstKey)
             auto mark = [w](const char* name) {
                 return QString(name) + ": " + testsupport::describe(w->findChild<QWidget*>(name));
             };
-            EXPECT_EQ(seen, (QStringList{mark("cb_2"), mark("cb_3"), mark("cb_4"), mark("cb_3"), mark("cb_3")}));
+            EXPECT_EQ(seen, (QStringList{mark("cb_2"), mark("cb_3"), mark("cb_4"), mark("cb_3")}));
             EXPECT_TRUE(opened.isEmpty());
             testsupport::userKey(w, Qt::Key_Return);
         },

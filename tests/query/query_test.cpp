@@ -288,6 +288,56 @@ TEST_P(QueryTest, TheSearchPictureSearchesOnEnterAndSpace)
     }
 }
 
+// Keys through the window system: from the opening one Tab reaches 查询单张卡交易明细 and Space puts the focus
+// in its card field; after a search the list is one Backtab from the search picture, where Right scrolls the
+// wide list sideways to its last columns and Enter on a row of the card list opens its member view.
+TEST_P(QueryTest, CardFieldListColumnsAndMemberViewByKeys)
+{
+    card("000123", "甲", 1);
+    card("000124", "乙", 1);
+    open();
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    ASSERT_EQ(QApplication::focusWidget(), w->sle_other);
+    testsupport::userKey(w, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), w->rb_2);
+    testsupport::userKey(w, Qt::Key_Space);
+    EXPECT_TRUE(w->rb_2->isChecked());
+    EXPECT_EQ(QApplication::focusWidget(), w->sle_2);
+
+    // 查询单张卡信息 of one card: the list is wider than the window.
+    testsupport::userKey(w, Qt::Key_Backtab, Qt::ShiftModifier);
+    testsupport::userKey(w, Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_EQ(QApplication::focusWidget(), w->rb_other);
+    testsupport::userKey(w, Qt::Key_Space);
+    ASSERT_EQ(QApplication::focusWidget(), w->sle_other);
+    testsupport::userType(w, "123");
+    testsupport::userKey(w, Qt::Key_Return);
+    testsupport::userKey(w, Qt::Key_Return);
+    QApplication::processEvents();
+    ASSERT_EQ(column("id"), QStringList{"000123"});
+    ASSERT_EQ(QApplication::focusWidget(), w->p_2);
+    QTableView* list = w->dw_1->table();
+    testsupport::userKey(w, Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_EQ(QApplication::focusWidget(), list);
+    QScrollBar* sideways = list->horizontalScrollBar();
+    ASSERT_GT(sideways->maximum(), 0);
+    for (int i = 0; i < list->model()->columnCount() && sideways->value() < sideways->maximum(); ++i)
+        testsupport::userKey(w, Qt::Key_Right);
+    EXPECT_EQ(sideways->value(), sideways->maximum());
+
+    // 查询全部卡信息: Down to the second card, Enter opens its member view.
+    testsupport::userClick(w->rb_3);
+    list->setFocus();
+    w->dw_1->view().setrow(1);
+    testsupport::userKey(w, Qt::Key_Down);
+    rt::msgbox_script::clear();
+    opened().clear();
+    testsupport::userKey(w, Qt::Key_Return);
+    QApplication::processEvents();
+    expectMemberView(boxes(), "000124");
+}
+
 TEST_P(QueryTest, FieldSearchTakesTheTextAsPlainCharacters)
 {
     card("000001", "O'Brien", 1, "shouji", "13812345678");

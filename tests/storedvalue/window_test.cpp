@@ -2,6 +2,7 @@
 // swiped and handed-over cards and their refusals, the posting with its checks (its receipt and notice
 // SMS in tests/transactions/receipt_notice_test.cpp), the reprint window and the menu window.
 #include "app/dbhelpers.h"
+#include "runtime/devices/card_reader.h"
 #include "runtime/devices/sms_gateway.h"
 #include "runtime/profile.h"
 #include "tests/support/openwindow.h"
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QPointer>
 #include <QTest>
+#include <QTimer>
 #include <functional>
 
 using namespace kestova;
@@ -155,6 +157,25 @@ TEST_P(SvWindow, SwipeModeTakesTheCardFromTheSwipePrompt)
         waitForSwipe(w);
         EXPECT_EQ(w->loadedCard(), "");
         EXPECT_TRUE(boxes().contains("错误!|划卡、划卡器错误或卡号有误!")) << boxes().join("\n").toStdString();
+        type(w->sle_1, "123");
+        EXPECT_EQ(w->loadedCard(), "000123");
+    });
+    // Escape while the prompt waits: no message, and the card number can be typed.
+    rt::msgbox_script::clear();
+    auto simulated = std::make_shared<rt::devices::SimulatedCardReader>(folder + "/cardreader");
+    rt::devices::setCardReader(simulated);
+    withSv([&](w_addstorevalue* w) {
+        QTimer escape;
+        escape.setSingleShot(true);
+        QObject::connect(&escape, &QTimer::timeout, [] {
+            QPointer<rt::Window> prompt = rt::findOpenWindow("w_readcard");
+            if (prompt)
+                QTest::keyClick(prompt->windowHandle(), Qt::Key_Escape);
+        });
+        escape.start(2000);  // the prompt waits from its tick 1.2 s after it opened
+        waitForSwipe(w);
+        EXPECT_EQ(w->loadedCard(), "");
+        EXPECT_TRUE(boxes().isEmpty()) << boxes().join("\n").toStdString();
         type(w->sle_1, "123");
         EXPECT_EQ(w->loadedCard(), "000123");
     });

@@ -5,6 +5,7 @@
 #include "members/w_updcard.h"
 #include "runtime/clock.h"
 #include "ledger/cardops.h"
+#include "ledger/kept.h"
 #include "tests/members/members_fixture.h"
 #include "tests/support/fixturedoor.h"
 #include "tests/support/shownboxes.h"
@@ -452,6 +453,9 @@ TEST_P(Replacement, AWrittenCardIsReportedByNoOtherWindow)
 
 TEST_P(Replacement, EachRollbackPointLeavesTheDatabaseAsItWas)
 {
+    // The counter's store learns the server's identity of the database at its first look in a run; it is
+    // learned here so that the statements counted below are the replacement's own.
+    kept::file_of(db());
     const QStringList before = snapshot();
     // The replacement's statements: two reads, the new row, the old card, two journal rows, the per-unit
     // move and the commit.

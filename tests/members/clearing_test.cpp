@@ -4,6 +4,7 @@
 #include "members/w_jfql.h"
 #include "tests/support/child.h"
 #include "ledger/posting.h"
+#include "ledger/kept.h"
 
 #include <QThread>
 #include <functional>
@@ -172,6 +173,9 @@ TEST_P(Clearing, InputErrorsAndNoChangeNothing)
 
 TEST_P(Clearing, OneFailingCardIsRolledBackAloneAndReportedOnce)
 {
+    // The counter's store learns the server's identity of the database at its first look in a run; it is
+    // learned here so that the statements counted below are the clearing's own.
+    kept::file_of(db());
     // Statements: the read (open and commit), then per card the locking read, two updates, the journal
     // row and the commit.
     for (int failing : {0, 1, 2}) {

@@ -17,6 +17,7 @@
 #include "ledger/storedvalue.h"
 
 #include <QPointer>
+#include <QTimer>
 
 namespace kestova {
 
@@ -285,11 +286,23 @@ void w_addvalue::sle_10_modified()
         m_pointsRefusal = text;
         rt::messagebox("错误！", text, icon);
     };
-    if (ddlb_3->currentText().isEmpty())
-        return refuse("请先设置或选择换算方案", rt::Icon::Information);
+    // A refusal for want of a scheme leaves the clerk on the scheme list, once the key or click that
+    // asked is done, so that the next key chooses one.
+    auto toScheme = [this] {
+        QTimer::singleShot(0, ddlb_3, [list = ddlb_3] {
+            if (list->isEnabled() && list->isVisible())
+                list->setFocus(Qt::OtherFocusReason);
+        });
+    };
+    if (ddlb_3->currentText().isEmpty()) {
+        refuse("请先设置或选择换算方案", rt::Icon::Information);
+        return toScheme();
+    }
     const QString remembered = rt::ProfileString(ini_file, "SHOW", "AutoPointsID", "");
-    if (remembered.isEmpty())
-        return refuse("请选择换算方案", rt::Icon::Information);
+    if (remembered.isEmpty()) {
+        refuse("请选择换算方案", rt::Icon::Information);
+        return toScheme();
+    }
     rt::Decimal amount = rt::Decimal::parse(sle_10->text()).value_or(rt::Decimal());
     if (cbx_3->isChecked())
         amount += rt::Decimal::parse(sle_insv->text()).value_or(rt::Decimal());

@@ -298,6 +298,40 @@ TEST_P(CounterKeys, ListsAndCheckBoxesOfTheEarningWindowShowTheFocus)
     });
 }
 
+// With no scheme remembered, the amount's Tab (or ticking 储值卡支付) is refused for want of a scheme and
+// leaves the clerk on the scheme list, where Down chooses one.
+TEST_P(CounterKeys, ARefusalForWantOfASchemeLeavesTheClerkOnTheSchemeList)
+{
+    for (Qt::Key ask : {Qt::Key_Tab, Qt::Key_Space}) {
+        rt::SetProfileString(ini_file, "SHOW", "AutoPointsID", "");
+        SCOPED_TRACE(ask == Qt::Key_Tab ? "Tab from the amount" : "Space on 储值卡支付");
+        rt::msgbox_script::clear();
+        withWindow("w_addvalue", [&](rt::Window* rw) {
+            auto* w = static_cast<w_addvalue*>(rw);
+            userType(w, "123");
+            userKey(w, Qt::Key_Return);
+            settle([&] { return QApplication::focusWidget() == w->sle_10; }, 1000);
+            ASSERT_EQ(QApplication::focusWidget(), w->sle_10);
+            ASSERT_TRUE(w->ddlb_3->currentText().isEmpty());
+            userType(w, "100");
+            if (ask == Qt::Key_Space) {
+                userKey(w, Qt::Key_Tab);
+                settle([&] { return QApplication::focusWidget() == w->ddlb_3; }, 1000);
+                w->cbx_3->setFocus();
+                QApplication::processEvents();
+                rt::msgbox_script::clear();
+            }
+            userKey(w, ask);
+            settle([&] { return QApplication::focusWidget() == w->ddlb_3; }, 1000);
+            EXPECT_EQ(QApplication::focusWidget(), w->ddlb_3);
+            EXPECT_TRUE(boxes().join("\n").contains("请先设置或选择换算方案")) << boxes().join("\n").toStdString();
+            userKey(w, Qt::Key_Down);
+            EXPECT_FALSE(w->ddlb_3->currentText().isEmpty());
+            EXPECT_FALSE(rt::ProfileString(ini_file, "SHOW", "AutoPointsID", "").isEmpty());
+        });
+    }
+}
+
 // While receipts are printed, Tab from the exit picture reaches the reprint, and Enter or Space there opens
 // the window's reprint as the click does.
 TEST_P(CounterKeys, TheReprintIsATabStopAfterTheExit)

@@ -226,7 +226,8 @@ TEST_P(MoneyDoor, AWriteOutsideThePostingLayerIsRefusedHoweverItsTextIsMade)
              }},
             {"the journal's number in sqlite_sequence", "sqlite_sequence",
              [&] { return t.execute("UPDATE sqlite_sequence SET seq = 9223372036854775807 WHERE name = 'lsz'"); }},
-            {"ATTACH of a database", "attach", [&] { return t.execute("ATTACH DATABASE '" + other + "' AS other"); }},
+            {"ATTACH of a database", "attach",
+             [&t, other] { return t.execute("ATTACH DATABASE '" + other + "' AS other"); }},
         };
         cases.insert(cases.end(), more.begin(), more.end());
     }

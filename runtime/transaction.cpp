@@ -237,6 +237,17 @@ bool Transaction::inWork() const
     return open < 0 ? m_inWork : open == 1;
 }
 
+bool Transaction::workEndedByEngine()
+{
+    if (!m_inWork || engineInWork() != 0)
+        return false;
+    m_inWork = false;
+    m_appliedTimeout = -1;  // a setting made inside the unit of work went with it
+    m_allOrNothing = false;
+    m_part = Part::None;
+    return true;
+}
+
 void Transaction::syncWork()
 {
     if (const int open = engineInWork(); open >= 0)
@@ -264,13 +275,7 @@ bool Transaction::beginIfNeeded()
     bool timedOut = false;
     // A unit of work the layer began and the engine ended on its own (SQLite rolls it back at some errors, a
     // full disk among them): the statements after it would run by themselves. The work is reported lost.
-    if (m_inWork && engineInWork() == 0) {
-        m_inWork = false;
-        m_appliedTimeout = -1;
-        if (m_allOrNothing) {
-            m_allOrNothing = false;
-            m_part = Part::None;
-        }
+    if (workEndedByEngine()) {
         setOutcome(-1, -1, "数据库已经回滚了本次事务（例如磁盘已满），此前未提交的修改没有保存，这条语句没有执行。");
         return false;
     }
@@ -369,11 +374,6 @@ void Transaction::giveUpAllOrNothing()
     setOutcome(code, dbCode, text);
 }
 
-void Transaction::failWork()
-{
-    giveUpAllOrNothing();
-}
-
 void Transaction::statementSavepoint()
 {
     if (m_engine == Engine::PostgreSQL && m_inWork && !m_allOrNothing) {
@@ -403,13 +403,9 @@ int Transaction::endWork(bool commitIt)
     if (!ensureConnected())
         return sqlCode;
     // A unit of work the engine ended on its own was rolled back: a commit of it fails.
-    if (m_inWork && engineInWork() == 0) {
-        m_inWork = false;
-        m_appliedTimeout = -1;
-        if (commitIt) {
-            setOutcome(-1, -1, "数据库已经回滚了本次事务（例如磁盘已满），修改没有保存。");
-            return sqlCode;
-        }
+    if (workEndedByEngine() && commitIt) {
+        setOutcome(-1, -1, "数据库已经回滚了本次事务（例如磁盘已满），修改没有保存。");
+        return sqlCode;
     }
     if (detail::faultHere()) {
         if (m_inWork) {
@@ -480,11 +476,11 @@ bool Transaction::beforeStatement(const QString& sql, bool savepoint)
         return false;
     if (detail::faultHere()) {
         setOutcome(-1, -1, detail::kInjected);
-        failWork();
+        giveUpAllOrNothing();
         return false;
     }
     if (!moneyDoorLets(sql) || !readingIntact()) {
-        failWork();
+        giveUpAllOrNothing();
         return false;
     }
     m_sqliteGuard->refused.clear();
@@ -537,7 +533,7 @@ int Transaction::runOn(QSqlQuery& q, bool reuse, const QString& sql, const QVari
             setOutcome(-1, kMoneyTableRefused,
                        QString("拒绝执行：数据库拒绝了此语句（ %1 ），只有记账功能可以这样修改，此语句不在记账的事务之内，未执行。")
                            .arg(m_sqliteGuard->refused));
-        failWork();
+        giveUpAllOrNothing();
         return sqlCode;
     }
     sqlNRows = q.isSelect() ? 0 : q.numRowsAffected();
@@ -624,7 +620,7 @@ int Transaction::selectRow(QSqlQuery& q, bool reuse, const QString& sql, const Q
     if (!q.next()) {
         if (q.lastError().isValid()) {
             setError(q.lastError());
-            failWork();
+            giveUpAllOrNothing();
             return sqlCode;
         }
         sqlNRows = 0;
@@ -638,13 +634,13 @@ int Transaction::selectRow(QSqlQuery& q, bool reuse, const QString& sql, const Q
         row << q.value(i);
     if (const QString unheld = unheldIn(q, row); !unheld.isEmpty()) {
         setOutcome(-1, -1, unheld);
-        failWork();
+        giveUpAllOrNothing();
         return sqlCode;
     }
     if (q.next()) {
         sqlNRows = 2;
         setOutcome(kSeveralRows, -1, "查询返回了多于一行的结果。");
-        failWork();
+        giveUpAllOrNothing();
         return sqlCode;
     }
     out = row;

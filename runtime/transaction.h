@@ -285,8 +285,9 @@ private:
     // savepoint around them. On success `*result` holds the result of the last (`next`, else `sql`), which
     // the caller clears.
     int runDirect(const QString& sql, const QVariantList* params, pg_result** result, const QString& next = QString());
-    // A failed statement in an all-or-nothing part: rolls it back, keeping the statement's outcome.
-    void failWork();
+    // A unit of work the layer began that the engine ended on its own (SQLite rolls it back at some errors,
+    // a full disk among them): the layer's state put back to none; true when so.
+    bool workEndedByEngine();
     // Where the all-or-nothing part stands: none, the whole unit of work, or a savepoint in the caller's.
     enum class Part { None, Whole, Nested };
     // Ends the part: back to its savepoint (Nested) or the whole unit of work rolled back (Whole).

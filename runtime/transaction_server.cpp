@@ -529,7 +529,7 @@ int Transaction::runDirect(const QString& sql, const QVariantList* params, pg_re
         const QSqlError error = serverError(conn, failure ? failure.get() : r.get());
         statementDone(false);
         setError(error);
-        failWork();
+        giveUpAllOrNothing();
         return sqlCode;
     }
     setOutcome(0, 0, QString());

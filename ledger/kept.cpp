@@ -3,6 +3,7 @@
 #include "runtime/clock.h"
 #include "runtime/serverwait.h"
 
+#include <algorithm>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QCoreApplication>
@@ -457,6 +458,27 @@ std::optional<QByteArray> pendingData(const QByteArray& data)
     return std::nullopt;
 }
 
+// The pending files of other copies of the program on the database of `s` (and under its name,
+// State::named), in name order.
+QStringList othersPendingFiles(const State& s)
+{
+    QStringList bases{baseOf(s.database)};
+    if (!s.named.isEmpty())
+        bases << baseOf(s.named);
+    QStringList paths;
+    for (const QString& base : std::as_const(bases)) {
+        const QFileInfo baseInfo(base);
+        const QDir dir(baseInfo.absolutePath());
+        for (const QString& name :
+             dir.entryList({baseInfo.fileName() + ".pending-*"}, QDir::Files | QDir::NoDotAndDotDot, QDir::Name)) {
+            const QString path = dir.absoluteFilePath(name);
+            if (path != pending().path)  // this program's own
+                paths << path;
+        }
+    }
+    return paths;
+}
+
 // Takes over the postings that copies of the program which ended left in their pending files on the
 // database of `s` (or under its name, State::named): each file locked first (its program has ended), its
 // postings put into the content, and the files returned for removal once the content is written. A file
@@ -464,50 +486,38 @@ std::optional<QByteArray> pendingData(const QByteArray& data)
 QList<std::pair<int, QString>> takeOverPending(State& s, QStringList* notes)
 {
     QList<std::pair<int, QString>> taken;
-    QStringList bases{baseOf(s.database)};
-    if (!s.named.isEmpty())
-        bases << baseOf(s.named);
-    for (const QString& base : std::as_const(bases)) {
-        const QFileInfo baseInfo(base);
-        const QDir dir(baseInfo.absolutePath());
-        const QStringList files =
-            dir.entryList({baseInfo.fileName() + ".pending-*"}, QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
-        for (const QString& name : files) {
-            const QString path = dir.absoluteFilePath(name);
-            if (path == pending().path)
-                continue;  // this program's own
-            const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
-            if (fd < 0)
-                continue;
-            if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-                ::close(fd);  // its program is running
-                continue;
-            }
-            QByteArray data;
-            char buffer[kBlock];
-            int readError = 0;
-            for (off_t at = 0;;) {
-                const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
-                if (n < 0)
-                    readError = errno;
-                if (n <= 0)
-                    break;
-                data.append(buffer, n);
-                at += n;
-            }
-            const std::optional<QByteArray> content = readError ? std::nullopt : pendingData(data);
-            const QJsonObject doc = content ? QJsonDocument::fromJson(*content).object() : QJsonObject();
-            const QString database = doc.value("database").toString();
-            if (!content || (!content->isEmpty() && database != s.database && database != s.named)) {
-                setAside(s, path, readError ? errnoText(readError) : QString(), notes);
-                ::close(fd);
-                continue;
-            }
-            for (const Entry& e : entriesOf(doc))
-                if (!s.content.entries.contains(id_of(e.posting)))
-                    s.content.entries.insert(id_of(e.posting), e);
-            taken << std::pair{fd, path};
+    for (const QString& path : othersPendingFiles(s)) {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);  // its program is running
+            continue;
         }
+        QByteArray data;
+        char buffer[kBlock];
+        int readError = 0;
+        for (off_t at = 0;;) {
+            const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
+            if (n < 0)
+                readError = errno;
+            if (n <= 0)
+                break;
+            data.append(buffer, n);
+            at += n;
+        }
+        const std::optional<QByteArray> content = readError ? std::nullopt : pendingData(data);
+        const QJsonObject doc = content ? QJsonDocument::fromJson(*content).object() : QJsonObject();
+        const QString database = doc.value("database").toString();
+        if (!content || (!content->isEmpty() && database != s.database && database != s.named)) {
+            setAside(s, path, readError ? errnoText(readError) : QString(), notes);
+            ::close(fd);
+            continue;
+        }
+        for (const Entry& e : entriesOf(doc))
+            if (!s.content.entries.contains(id_of(e.posting)))
+                s.content.entries.insert(id_of(e.posting), e);
+        taken << std::pair{fd, path};
     }
     return taken;
 }
@@ -695,22 +705,10 @@ bool held(const QString& path)
 // a store kept under the database's name.
 bool takeOverDue(const State& s)
 {
-    QStringList bases{baseOf(s.database)};
-    if (!s.named.isEmpty()) {
-        if (QFile::exists(fileOf(s.named)))
-            return true;
-        bases << baseOf(s.named);
-    }
-    for (const QString& base : std::as_const(bases)) {
-        const QFileInfo baseInfo(base);
-        const QDir dir(baseInfo.absolutePath());
-        for (const QString& name : dir.entryList({baseInfo.fileName() + ".pending-*"}, QDir::Files)) {
-            const QString path = dir.absoluteFilePath(name);
-            if (path != pending().path && !held(path))
-                return true;
-        }
-    }
-    return false;
+    if (!s.named.isEmpty() && QFile::exists(fileOf(s.named)))
+        return true;
+    const QStringList others = othersPendingFiles(s);
+    return std::any_of(others.begin(), others.end(), [](const QString& path) { return !held(path); });
 }
 
 // Removes what programs ended between their steps left in the store's folder: temporary files of a

@@ -163,9 +163,10 @@ inline long bareLoop(rt::Transaction& t, const QString& sql, const QVariantList&
 constexpr long kListPage = 512;
 
 // The bare side of a list that reads its rows as they are shown (the journal lists of the main window and
-// the query window): every key of the statement in the order of the keys, then the rows of the page that
-// holds the row shown (`shownRow`, 0-based; -1 the last row), every value read, on the transaction's own
-// connection. Returns the keys read, -1 when a statement fails.
+// the query window): every key of the statement in the order of the keys (on SQLite read as they come and
+// put in order in the client, as the program does), then the rows of the page that holds the row shown
+// (`shownRow`, 0-based; -1 the last row), every value read, on the transaction's own connection. Returns
+// the keys read, -1 when a statement fails.
 // `readKeys`, when given, reads the keys in place of the driver loop (false when it fails).
 inline long bareKeysAndPage(rt::Transaction& t, const QString& sql, const QVariantList& params, const QString& key,
                             long shownRow,
@@ -177,11 +178,15 @@ inline long bareKeysAndPage(rt::Transaction& t, const QString& sql, const QVaria
         if (!readKeys("SELECT q." + key + " FROM (" + sql + ") q ORDER BY q." + key, params, keys))
             return -1;
     } else {
+        const bool sqlite = t.engine() == rt::Transaction::Engine::SQLite;
         QSqlQuery q(bench::BareHandle::of(t));
-        if (!detail::runBare(q, "SELECT q." + key + " FROM (" + sql + ") q ORDER BY q." + key, params))
+        if (!detail::runBare(q, "SELECT q." + key + " FROM (" + sql + ") q" + (sqlite ? "" : " ORDER BY q." + key),
+                             params))
             return -1;
         while (q.next())
             keys.push_back(q.value(0).toLongLong());
+        if (sqlite)
+            std::sort(keys.begin(), keys.end());
     }
     if (!keys.empty()) {
         const long n = long(keys.size());

@@ -215,7 +215,9 @@ private:
     bool readsRowsDirectly() const;
     // The rows of the select `sql` as results of PostgreSQL's client library, read as runInPortions reads
     // them (through a server cursor in portions of `portion` rows inside a unit of work, else the
-    // statement's whole result), with the values of `params` bound as the statement's own parameters.
+    // statement's whole result; a `portion` of 0 asks for the whole result without a cursor, for a
+    // caller that keeps every row anyway), with the values of `params` bound as the statement's own
+    // parameters.
     // Each result goes to `take` (valid during the call); `take` returns false to read no further. Each
     // step runs as `run` runs a statement (unit of work, savepoint, time limits, outcome). Returns sqlCode.
     int readRows(const QString& sql, const QVariantList& params, int portion,

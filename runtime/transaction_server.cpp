@@ -407,7 +407,7 @@ bool Transaction::reachServer(const QString& conninfo)
 int Transaction::runInPortions(const QString& sql, const QVariantList& params, int portion,
                                const std::function<bool(QSqlQuery&)>& take)
 {
-    if (!readsInPortions()) {
+    if (!readsInPortions() || portion <= 0) {
         QSqlQuery q;
         if (run(q, sql, params) == 0)
             take(q);
@@ -541,7 +541,7 @@ int Transaction::readRows(const QString& sql, const QVariantList& params, int po
                           const std::function<bool(const pg_result*)>& take)
 {
     PGresult* raw = nullptr;
-    if (!readsInPortions()) {
+    if (!readsInPortions() || portion <= 0) {
         if (runDirect(sql, &params, &raw) == 0)
             take(Result(raw).get());
         return sqlCode;

@@ -528,33 +528,43 @@ bool DataView::retrieveKeys(const QString& sql, const QVariantList& params, int 
         return false;
     std::vector<qint64> keys;
     bool usable = true;
-    // Takes the keys of `rows`; false, and `usable` false, at one that is not a unique whole number (the
-    // rows cannot be found again by it) or when the rows end early.
+    // Takes the keys of `rows`; false, and `usable` false, at one that is not a whole number (the rows
+    // cannot be found again by it) or when the rows end early.
     const auto takeKeys = [&](dv::RowReader& rows) {
         for (bool more = rows.atRow(); more; more = rows.next()) {
             bool ok = false;
             const qint64 k = rows.key(0, ok);
-            if (!ok || (!keys.empty() && k <= keys.back()))
+            if (!ok)
                 return usable = false;
             keys.push_back(k);
         }
         return usable = rows.error().isEmpty();
     };
-    const QString keySql = "SELECT q." + key + " FROM (" + sql + ") q ORDER BY q." + key;
+    const QString keySql = "SELECT q." + key + " FROM (" + sql + ") q";
     // A failed statement makes the whole retrieval run the statement again, which reports what fails.
     if (m_trans->readsRowsDirectly() && !dv::pgReadThroughDriver()) {
-        // The keys are read whole: a cursor would deliver them in many small portions.
-        constexpr int kKeyPortion = 1 << 20;
-        if (m_trans->readRows(keySql, params, kKeyPortion,
+        // The server puts them in order, along an index of the key where one serves (its plan for a
+        // statement without the order reads a year of a large shop's journal along its index of the date
+        // and time, and takes longer), and sends them whole: every key is kept anyway, and a cursor's plan
+        // is made for the first rows.
+        if (m_trans->readRows(keySql + " ORDER BY q." + key, params, 0,
                               [&](const pg_result* r) { return takeKeys(*dv::pgReaderOf(r)); }) != 0)
             return false;
     } else {
+        // SQLite reads them in the order it finds them (on a journal, that of the index on its date and
+        // time, mostly the keys' own order) and they are put in order below: its sorting of a year of a
+        // large shop's journal takes longer than reading it.
         QSqlQuery q(m_trans->database_handle());
         if (m_trans->run(q, keySql, params) != 0)
             return false;
         takeKeys(*dv::readerOf(q));
     }
     if (!usable)
+        return false;
+    if (!std::is_sorted(keys.begin(), keys.end()))
+        std::sort(keys.begin(), keys.end());
+    // A key found twice cannot tell its rows apart.
+    if (std::adjacent_find(keys.begin(), keys.end()) != keys.end())
         return false;
     dropRows();
     m_primary.assign(keys.size(), nullptr);

@@ -150,6 +150,26 @@ void varyTexts(rt::Transaction& t)
     ASSERT_EQ(t.commit(), 0);
 }
 
+TEST_P(OnDemand, KeysFoundAlongAnotherIndexComeInTheirOwnOrder)
+{
+    // Read along an index of the date, the keys come out of their order (the rows' days repeat every 60).
+    ASSERT_EQ(t.execute("CREATE INDEX ix_lsz_rq_test ON lsz (rq)"), 0);
+    ASSERT_EQ(t.commit(), 0);
+    ASSERT_EQ(lazy.setsqlselect("SELECT lsh, user_id, user_name, tsncode, rq, fse, ye, beiyong1, unit FROM lsz "
+                                "WHERE rq >= '2012-03-20 00:00:00' AND rq < '2012-03-25 00:00:00'"),
+              1);
+    const long n = lazy.retrieve();
+    ASSERT_EQ(n, kRows / 60 * 5);
+    EXPECT_EQ(lazy.unreadcount(), n);
+    qint64 last = 0;
+    for (int r = 1; r <= n; ++r) {
+        const qint64 lsh = lazy.getitem(r, "lsh").toLong();
+        ASSERT_GT(lsh, last) << r;
+        last = lsh;
+    }
+    t.commit();
+}
+
 TEST_P(OnDemand, SortsByColumnsLeavingTheRowsUnreadInTheOrderOfAWholeRead)
 {
     varyTexts(t);

@@ -4,11 +4,12 @@
 // (on the connection kept and, as at log-in, on a new one),
 // the main window's default list ("this year", read as the window reads it: the keys, then the rows shown),
 // the log-in as the operator does it (from the click on 确定 until the main window has painted its list
-// of this year), and last the journal clearing (once: it empties the journal). Both shops are made first; each operation
+// of this year; then its birthday line, which follows), and last the journal clearing (once: it empties the journal). Both shops are made first; each operation
 // then runs several rounds on both, the shop that goes first changing each round; min / median / max at both
 // sizes and the growth of the medians. Before the rounds, the log-in on the large shop beside its bare side
 // (the same statements and the same password hashing without the windows), sides alternated, with the
-// schema check and the password check timed alone. SQLite, and PostgreSQL when LOYALTY_TEST_PGHOST is set.
+// schema check and the password check timed alone; it fails when the median log-in to the painted window
+// passes 0.5 s. SQLite, and PostgreSQL when LOYALTY_TEST_PGHOST is set.
 //   bench_scale_bench [members of the large shop] [rounds]     (default 100000 5)
 #include "bench/bench_util.h"
 #include "bench/program_db.h"
@@ -83,15 +84,22 @@ long retrieve(rt::Transaction& t, const Statement& s)
 // Watches for the main window's journal list painted with rows in it.
 class ListPainted : public QObject {
 public:
+    explicit ListPainted(const QElapsedTimer& clock) : clock(clock) {}
+    const QElapsedTimer& clock;
     bool painted = false;
+    double ms = -1;  // on `clock`, when the paint of the list's rows was over: the first other event after it
     bool eventFilter(QObject* o, QEvent* e) override
     {
-        if (e->type() == QEvent::Paint && o->isWidgetType())
+        if (e->type() != QEvent::Paint) {
+            if (painted && ms < 0)
+                ms = double(clock.nsecsElapsed()) / 1e6;
+        } else if (o->isWidgetType() && !painted) {
             for (QWidget* w = static_cast<QWidget*>(o); w; w = w->parentWidget())
                 if (auto* list = qobject_cast<JournalList*>(w)) {
-                    painted = painted || list->dataView()->rowcount() > 0;
+                    painted = list->dataView()->rowcount() > 0;
                     break;
                 }
+        }
         return false;
     }
 };
@@ -107,9 +115,10 @@ int entryOf(const QComboBox* list, const QString& number)
 
 // The log-in as the operator does it: the log-in window open with the unit and the administrator chosen
 // and the password typed, then the click on 确定, timed until the main window has painted its list (the
-// events that paint it run as the program's own event loop runs them). The main window is closed again.
+// events that paint it run as the program's own event loop runs them), and on until its birthday line,
+// which follows the first paint, is shown (`lineMs`). The main window is closed again.
 // Returns the milliseconds, or -1; `rows` receives the rows of the list.
-double logInToMainWindow(long& rows)
+double logInToMainWindow(long& rows, double* lineMs = nullptr)
 {
     rows = -1;
     // The offscreen platform's screen stands for the counter's, which the log-in asks to be 1024 wide.
@@ -123,15 +132,25 @@ double logInToMainWindow(long& rows)
     login->ddlb_2->setCurrentIndex(entryOf(login->ddlb_2, kAdminOperId));
     login->sle_2->setText("admin");
     QCoreApplication::processEvents();
-    ListPainted watch;
-    qApp->installEventFilter(&watch);
     QElapsedTimer clock;
+    ListPainted watch(clock);
+    qApp->installEventFilter(&watch);
     clock.start();
     login->cb_1->click();
-    while (!watch.painted && clock.elapsed() < 30000)
+    while (watch.ms < 0 && clock.elapsed() < 30000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    const double ms = double(clock.nsecsElapsed()) / 1e6;
+    const double ms = watch.ms;
     qApp->removeEventFilter(&watch);
+    const auto lineShown = [] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* m = qobject_cast<w_main*>(top))
+                return !m->st_12->text().isEmpty();
+        return false;
+    };
+    while (watch.ms >= 0 && !lineShown() && clock.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    if (lineMs)
+        *lineMs = lineShown() ? double(clock.nsecsElapsed()) / 1e6 : -1;
     if (login)
         login->closeWindow();
     for (QWidget* top : QApplication::topLevelWidgets())
@@ -142,7 +161,7 @@ double logInToMainWindow(long& rows)
     sqlca_second.reset();
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    return watch.painted ? ms : -1;
+    return watch.ms >= 0 ? ms : -1;
 }
 
 // The bare side of the log-in: the statements that the log-in and the opening main window run, on the
@@ -411,9 +430,12 @@ void measure(Shop& small, Shop& large, int runs, Results& outSmall, Results& out
     }
 }
 
+// The bound of the log-in, from the click on 确定 to the painted main window, in ms.
+constexpr double kLogInBoundMs = 500;
+
 // The log-in on the large shop beside its bare side, sides alternated; and two of its parts alone: the
 // schema check and the password check. False when a side fails.
-bool measureLogIn(Shop& large, int runs, std::vector<double> (&ms)[4])
+bool measureLogIn(Shop& large, int runs, std::vector<double> (&ms)[5])
 {
     if (!connectTo(large))
         return false;
@@ -425,10 +447,13 @@ bool measureLogIn(Shop& large, int runs, std::vector<double> (&ms)[4])
     bool ok = true;
     auto logIn = [&](bool timed) {
         long rows = 0;
-        const double took = logInToMainWindow(rows);
-        ok = ok && took >= 0 && rows > 0;
-        if (timed)
+        double line = -1;
+        const double took = logInToMainWindow(rows, &line);
+        ok = ok && took >= 0 && rows > 0 && line >= 0;
+        if (timed) {
             ms[0].push_back(took);
+            ms[4].push_back(line);
+        }
     };
     auto bare = [&](bool timed) {
         const double took = benchutil::timed([&] { ok = ok && bareLogIn(t) > 0; });
@@ -472,7 +497,7 @@ int main(int argc, char** argv)
         Shop smallShop, largeShop;
         Results small, big;
         const bool made = makeShop(engine, large / 10, smallShop) && makeShop(engine, large, largeShop);
-        std::vector<double> logIn[4];
+        std::vector<double> logIn[5];
         bool logInOk = true;
         if (made) {
             // Before the rounds, which end with the journal clearing.
@@ -500,8 +525,13 @@ int main(int argc, char** argv)
         }
         std::printf("  the log-in on the large shop beside its bare side:\n");
         benchutil::printPair("click on 确定 to main window painted", logIn[0], "bare: the same statements", logIn[1]);
+        benchutil::printSpread("then its birthday line shown", benchutil::spread(logIn[4]));
         benchutil::printSpread("of it: the schema check", benchutil::spread(logIn[2]));
         benchutil::printSpread("of it: the password check", benchutil::spread(logIn[3]));
+        if (benchutil::spread(logIn[0]).median > kLogInBoundMs) {
+            std::printf("  FAILED: the log-in to the painted window passes %.0f ms by the median\n", kLogInBoundMs);
+            rc = 1;
+        }
         if (!logInOk) {
             std::printf("  log-in beside its bare side FAILED\n");
             rc = 1;

@@ -16,6 +16,7 @@
 #include "runtime/keystate.h"
 #include "runtime/layout.h"
 #include "runtime/msgbox.h"
+#include "runtime/serverwait.h"
 #include "runtime/profile.h"
 
 #include <QApplication>
@@ -29,6 +30,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
+#include <QTimer>
 
 namespace kestova {
 
@@ -474,9 +476,13 @@ void w_main::onOpen()
     rebuildList(journal_statement(t, period, ddlb_2->currentText(), v_sxczy), true);
 
     st_11->setText(g_name);
-    counters();
     st_6->setText(journal_title(ddlb_2->currentText(), ddlb_1->currentText(), nullptr));
-    birthdayLine();
+    // The window shows first; the member counters and the birthday line, which read every member of a
+    // large shop, follow its first paint.
+    st_14->clear();
+    st_16->clear();
+    st_12->clear();
+    m_figuresDue = true;
 
     p_4->setFocus();
     p_4->setPicture("image\\tjjf.gif");
@@ -534,6 +540,26 @@ void w_main::birthdayLine()
     }
 }
 
+bool w_main::event(QEvent* e)
+{
+    const bool done = rt::Window::event(e);
+    if (e->type() == QEvent::Paint && m_figuresDue)
+        QTimer::singleShot(0, this, [this] { dueFigures(); });
+    return done;
+}
+
+void w_main::dueFigures()
+{
+    // During a wait for the server every statement is refused: the next paint or tick makes them.
+    if (!m_figuresDue || rt::inWaitEvents())
+        return;
+    m_figuresDue = false;
+    QPointer<w_main> self(this);
+    counters();
+    if (self)
+        birthdayLine();
+}
+
 // ---- timer ---------------------------------------------------------------------------------------
 
 void w_main::onTimer()
@@ -549,6 +575,9 @@ void w_main::onTimer()
     QPointer<w_main> self(this);
 
     clock();
+    dueFigures();
+    if (!self)
+        return;
     rt::Message& msg = rt::message();
     if (msg.stringParm == "setup_ok") {
         // The merchant name may have changed; the title after it stays the one the window opened with.

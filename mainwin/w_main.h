@@ -143,6 +143,7 @@ public:
 
 protected:
     bool eventFilter(QObject* o, QEvent* e) override;
+    bool event(QEvent* e) override;
 
 private:
     void createControls();
@@ -167,6 +168,10 @@ private:
     void filterList(const JournalPeriod& period);
     void counters();
     void birthdayLine();
+    // The member counters and the birthday line of the opening, made once the window has painted (both
+    // read every member of a large shop); the timer's first tick makes them should no paint come.
+    bool m_figuresDue = false;
+    void dueFigures();
     void setCake(const QString& legacyName);
     // The launcher function of a picture; `byKey` for the Enter route (typed card numbers go along).
     long launch(rt::PictureButton* p, bool byKey);

@@ -134,7 +134,11 @@ protected:
     {
         rt::Window* w = nullptr;
         EXPECT_EQ(rt::open("main", &w), 1);
-        return static_cast<w_main*>(w);
+        // The birthday line comes once the window has painted.
+        auto* m = static_cast<w_main*>(w);
+        if (m)
+            EXPECT_TRUE(QTest::qWaitFor([m] { return !m->st_12->text().isEmpty(); }));
+        return m;
     }
     static QStringList items(QComboBox* c)
     {
@@ -287,7 +291,9 @@ TEST_P(MainWindowTest, OpeningByLevelFillsLabelsListsAndJournal)
         EXPECT_EQ(m->st_16->text(), "0.00 分");
         EXPECT_EQ(m->st_12->text(), "7日内无人过生日");
         EXPECT_EQ(m->cakePicture(), "image\\cake1.gif");
-        EXPECT_EQ(m->p_4->pictureName(), "image\\tjjf.gif");
+        // The add-points launcher holds the focus and shows so once the window is up.
+        EXPECT_EQ(QApplication::focusWidget(), m->p_4);
+        EXPECT_EQ(m->p_4->pictureName(), "image\\tjjf_1.gif");
         EXPECT_EQ(g_hkbz, "1");
         EXPECT_EQ(g_srtx, "7");
         EXPECT_TRUE(boxes().empty()) << boxes().front();

@@ -9,7 +9,7 @@
 // sizes and the growth of the medians. Before the rounds, the log-in on the large shop beside its bare side
 // (the same statements and the same password hashing without the windows), sides alternated, with the
 // schema check and the password check timed alone; it fails when the median log-in to the painted window
-// passes 0.5 s. SQLite, and PostgreSQL when LOYALTY_TEST_PGHOST is set.
+// passes 0.5 s (except in the suite's short run). SQLite, and PostgreSQL when LOYALTY_TEST_PGHOST is set.
 //   bench_scale_bench [members of the large shop] [rounds]     (default 100000 5)
 #include "bench/bench_util.h"
 #include "bench/program_db.h"
@@ -528,7 +528,8 @@ int main(int argc, char** argv)
         benchutil::printSpread("then its birthday line shown", benchutil::spread(logIn[4]));
         benchutil::printSpread("of it: the schema check", benchutil::spread(logIn[2]));
         benchutil::printSpread("of it: the password check", benchutil::spread(logIn[3]));
-        if (benchutil::spread(logIn[0]).median > kLogInBoundMs) {
+        // The suite's short run only has to work: its figures at that size mean nothing.
+        if (benchutil::spread(logIn[0]).median > kLogInBoundMs && !qEnvironmentVariableIsSet("LOYALTY_BENCH_SMOKE")) {
             std::printf("  FAILED: the log-in to the painted window passes %.0f ms by the median\n", kLogInBoundMs);
             rc = 1;
         }

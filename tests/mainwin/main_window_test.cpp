@@ -136,8 +136,9 @@ protected:
         EXPECT_EQ(rt::open("main", &w), 1);
         // The birthday line comes once the window has painted.
         auto* m = static_cast<w_main*>(w);
-        if (m)
+        if (m) {
             EXPECT_TRUE(QTest::qWaitFor([m] { return !m->st_12->text().isEmpty(); }));
+        }
         return m;
     }
     static QStringList items(QComboBox* c)

@@ -236,8 +236,9 @@ TEST_P(MoneyDoor, AWriteOutsideThePostingLayerIsRefusedHoweverItsTextIsMade)
         SCOPED_TRACE(c.how);
         EXPECT_LT(c.run(), 0);
         EXPECT_EQ(t.sqlDbCode, rt::Transaction::kMoneyTableRefused);
-        if (*c.refused)
+        if (*c.refused) {
             EXPECT_TRUE(t.sqlErrText.contains(QString(" %1 ").arg(c.refused))) << t.sqlErrText.toStdString();
+        }
         t.rollback();
         EXPECT_EQ(holdings(), before);
         // The transaction goes on: a posting after the refusal is booked whole.

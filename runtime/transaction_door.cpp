@@ -55,7 +55,7 @@ bool Transaction::moneyDoorLets(const QString& sql)
     }
     if (m_doorsOpen > 0)
         return true;
-    const QString tables = moneyTables().join("、");
+    const auto tables = [] { return moneyTables().join("、"); };
     for (const QString& table : writes.tables) {
         if (const QString money = moneyTableOf(table); !money.isEmpty()) {
             setOutcome(-1, kMoneyTableRefused,
@@ -68,20 +68,20 @@ bool Transaction::moneyDoorLets(const QString& sql)
         what.replaceInStrings(QStringLiteral("several statements"), QStringLiteral("一次多条语句"));
         setOutcome(-1, kMoneyTableRefused,
                    QString("拒绝执行：此语句（ %1 ）可能修改只能由记账功能修改的表（%2）而不提表名，不在记账的事务之内，未执行。")
-                       .arg(what.join(" 、 "), tables));
+                       .arg(what.join(" 、 "), tables()));
         return false;
     }
     if (!writes.schemas.isEmpty()) {
         setOutcome(-1, kMoneyTableRefused,
                    QString("拒绝执行：此语句修改或删除模式 %1 ，模式可能含有只能由记账功能修改的表（%2），不在记账的事务之内，未执行。")
-                       .arg(writes.schemas.join(" 、 "), tables));
+                       .arg(writes.schemas.join(" 、 "), tables()));
         return false;
     }
     if (writes.tables.contains(kAnyTable)) {
         setOutcome(-1, kMoneyTableRefused,
                    QString("拒绝执行：此语句在服务器上运行临时生成的语句，可能修改只能由记账功能修改的表（%1），"
                            "不在记账的事务之内，未执行。")
-                       .arg(tables));
+                       .arg(tables()));
         return false;
     }
     return true;

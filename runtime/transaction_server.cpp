@@ -407,7 +407,7 @@ bool Transaction::reachServer(const QString& conninfo)
 int Transaction::runInPortions(const QString& sql, const QVariantList& params, int portion,
                                const std::function<bool(QSqlQuery&)>& take)
 {
-    if (!readsInPortions() || portion <= 0) {
+    if (!readsInPortions()) {
         QSqlQuery q;
         if (run(q, sql, params) == 0)
             take(q);

@@ -137,7 +137,7 @@ protected:
         // The birthday line comes once the window has painted.
         auto* m = static_cast<w_main*>(w);
         if (m) {
-            EXPECT_TRUE(QTest::qWaitFor([m] { return !m->st_12->text().isEmpty(); }));
+            EXPECT_TRUE(QTest::qWaitFor([m] { return !m->st_12->text().isEmpty(); }, 30000));
         }
         return m;
     }

@@ -287,6 +287,9 @@ private:
     // savepoint around them. On success `*result` holds the result of the last (`next`, else `sql`), which
     // the caller clears.
     int runDirect(const QString& sql, const QVariantList* params, pg_result** result, const QString& next = QString());
+    // The outcome of a statement sent through the client library that failed with `error`: back to its
+    // savepoint, or the all-or-nothing part given up.
+    void directFailed(const QSqlError& error);
     // A unit of work the layer began that the engine ended on its own (SQLite rolls it back at some errors,
     // a full disk among them): the layer's state put back to none; true when so.
     bool workEndedByEngine();

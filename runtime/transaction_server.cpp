@@ -469,67 +469,105 @@ bool Transaction::readsRowsDirectly() const
     return serverConnection() != nullptr;
 }
 
+namespace {
+// One statement as the client library sends it in a pipeline: the statement (`bound`, else the plain
+// `text`), then `then` when given, with the savepoint that keeps a failed statement from failing the unit
+// of work around them when `savepoint`, and the pipeline's sync after them.
+struct Segment {
+    int steps = 0;       // the results the server answers before the sync
+    int last = 0;        // the step whose result is handed back
+    bool sent = false;   // every step went out
+    bool synced = false; // the sync went out: the answers end with it
+};
+
+Segment sendSegment(PGconn* conn, const ServerParams* bound, const QByteArray& text, const QByteArray& then,
+                    bool savepoint)
+{
+    const auto send = [&](const QByteArray& plain, const ServerParams* p) {
+        return p ? PQsendQueryParams(conn, p->sql.constData(), int(p->values.size()), p->types.data(),
+                                     p->pointers.data(), p->lengths.data(), p->formats.data(), 0)
+                 : PQsendQueryParams(conn, plain.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0);
+    };
+    Segment seg;
+    seg.steps = 1 + int(!then.isEmpty()) + 2 * int(savepoint);
+    seg.last = seg.steps - 1 - int(savepoint);
+    seg.sent = (!savepoint || send("SAVEPOINT rt_stmt", nullptr)) && send(text, bound) &&
+               (then.isEmpty() || send(then, nullptr)) && (!savepoint || send("RELEASE SAVEPOINT rt_stmt", nullptr));
+    // The sync goes out even when a step could not, so that the answers of those sent end with it.
+    seg.synced = PQpipelineSync(conn);
+    return seg;
+}
+
+// Reads the answers of `seg` up to its sync: the result of its `last` step into `r` and its first
+// failure into `failure`. A broken link ends the reading; every answer is read otherwise, so that the
+// connection leaves the pipeline as the driver knows it.
+void receiveSegment(PGconn* conn, const Segment& seg, Result& r, Result& failure)
+{
+    r.reset();
+    failure.reset();
+    for (int step = 0, ends = 0; seg.synced;) {
+        PGresult* const one = PQgetResult(conn);
+        if (!one) {
+            if (PQstatus(conn) != CONNECTION_OK || ++ends > seg.steps)
+                break;
+            ++step;
+            continue;
+        }
+        const ExecStatusType status = PQresultStatus(one);
+        if (status == PGRES_PIPELINE_SYNC) {
+            PQclear(one);
+            break;
+        }
+        if ((status == PGRES_FATAL_ERROR || status == PGRES_BAD_RESPONSE) && !failure)
+            failure.reset(one);
+        else if (step == seg.last && status != PGRES_PIPELINE_ABORTED)
+            r.reset(one);
+        else
+            PQclear(one);
+    }
+}
+
+// Whether the answers of `seg` (`r`, `failure`) are those of a statement that went well.
+bool segmentWent(const Segment& seg, const Result& r, const Result& failure)
+{
+    const ExecStatusType status = seg.sent && r && !failure ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
+    return status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK;
+}
+}  // namespace
+
+void Transaction::directFailed(const QSqlError& error)
+{
+    statementDone(false);
+    setError(error);
+    giveUpAllOrNothing();
+}
+
 int Transaction::runDirect(const QString& sql, const QVariantList* params, pg_result** result, const QString& next)
 {
     *result = nullptr;
     if (!beforeStatement(sql, false))
         return sqlCode;
     PGconn* const conn = serverConnection();  // the callers ask readsRowsDirectly first
-    // The savepoint that keeps a failed statement from failing the unit of work is set and released in the
-    // same round trip as the statement (and `next`): all go in one pipeline, answered together.
+    // The statement (and `next`) go with their savepoint in one pipeline, answered together.
     const bool savepoint = m_inWork && !m_allOrNothing;
     const ServerParams bound(sql, params ? *params : QVariantList());
-    const QByteArray then = next.toUtf8();
-    const int steps = 1 + int(!then.isEmpty()) + 2 * int(savepoint);
-    const int last = steps - 1 - int(savepoint);  // the step whose result is handed back
+    Segment seg;
     Result r, failure;
-    bool sent = false, timedOut = false;
+    bool timedOut = false;
     guarded(
         [&] {
-            const auto send = [&](const QByteArray& text, const ServerParams* p) {
-                return p ? PQsendQueryParams(conn, p->sql.constData(), int(p->values.size()), p->types.data(),
-                                             p->pointers.data(), p->lengths.data(), p->formats.data(), 0)
-                         : PQsendQueryParams(conn, text.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0);
-            };
             if (!PQenterPipelineMode(conn))
                 return;
-            sent = (!savepoint || send("SAVEPOINT rt_stmt", nullptr)) && send(QByteArray(), &bound) &&
-                   (then.isEmpty() || send(then, nullptr)) && (!savepoint || send("RELEASE SAVEPOINT rt_stmt", nullptr));
-            // Every answer up to the pipeline's end is read (of what was sent, when a step could not be),
-            // so that the connection leaves the pipeline as the driver knows it; a broken link ends the reading.
-            for (int step = 0, ends = 0, synced = PQpipelineSync(conn); synced;) {
-                PGresult* const one = PQgetResult(conn);
-                if (!one) {
-                    if (PQstatus(conn) != CONNECTION_OK || ++ends > steps)
-                        break;
-                    ++step;
-                    continue;
-                }
-                const ExecStatusType status = PQresultStatus(one);
-                if (status == PGRES_PIPELINE_SYNC) {
-                    PQclear(one);
-                    break;
-                }
-                if ((status == PGRES_FATAL_ERROR || status == PGRES_BAD_RESPONSE) && !failure)
-                    failure.reset(one);
-                else if (step == last && status != PGRES_PIPELINE_ABORTED)
-                    r.reset(one);
-                else
-                    PQclear(one);
-            }
+            seg = sendSegment(conn, &bound, QByteArray(), next.toUtf8(), savepoint);
+            receiveSegment(conn, seg, r, failure);
             PQexitPipelineMode(conn);
         },
         &timedOut);
     if (timedOut)
         return sqlCode;
-    const ExecStatusType status = sent && r && !failure ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
-    const bool ok = status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK;
-    if (!ok) {
+    if (!segmentWent(seg, r, failure)) {
         // The error is taken before the savepoint's own statement replaces the connection's message.
-        const QSqlError error = serverError(conn, failure ? failure.get() : r.get());
-        statementDone(false);
-        setError(error);
-        giveUpAllOrNothing();
+        directFailed(serverError(conn, failure ? failure.get() : r.get()));
         return sqlCode;
     }
     setOutcome(0, 0, QString());
@@ -550,20 +588,71 @@ int Transaction::readRows(const QString& sql, const QVariantList& params, int po
         return sqlCode;
     const QString name = newCursorName();
     const QString fetch = QStringLiteral("FETCH FORWARD %1 FROM %2").arg(portion).arg(name);
-    // The cursor is declared and its first portion fetched in one round trip: a list shorter than a
-    // portion needs no other but the cursor's close.
-    if (runDirect("DECLARE " + name + " NO SCROLL CURSOR FOR " + sql, &params, &raw, fetch) != 0)
+    const QString declare = "DECLARE " + name + " NO SCROLL CURSOR FOR " + sql;
+    if (!beforeStatement(declare, false))
         return sqlCode;
-    bool failed = false;
-    for (Result rows(raw);;) {
-        if (!take(rows.get()) || PQntuples(rows.get()) < portion)
-            break;
-        if (runDirect(fetch, nullptr, &raw) != 0) {
+    PGconn* const conn = serverConnection();
+    const bool savepoint = m_inWork && !m_allOrNothing;
+    const ServerParams bound(declare, params);
+    const QByteArray fetchText = fetch.toUtf8();
+    // The cursor is declared and its first portion fetched in one round trip: a list shorter than a
+    // portion needs no other but the cursor's close. Each later portion is asked for as soon as the one
+    // before it has come, before that one is read into rows, so that the server makes it meanwhile. The
+    // connection stays in one pipeline until the last answer asked for has come.
+    Segment seg;
+    Result rows, failure;
+    bool timedOut = false, pipeline = false, failed = false, waiting = false;
+    QSqlError error;
+    guarded(
+        [&] {
+            if (!(pipeline = PQenterPipelineMode(conn)))
+                return;
+            seg = sendSegment(conn, &bound, QByteArray(), fetchText, savepoint);
+            receiveSegment(conn, seg, rows, failure);
+        },
+        &timedOut);
+    if (timedOut)
+        return sqlCode;
+    for (bool first = true;; first = false) {
+        if (!segmentWent(seg, rows, failure)) {
             failed = true;
+            error = serverError(conn, failure ? failure.get() : rows.get());
             break;
         }
-        rows.reset(raw);
+        if (first)
+            setOutcome(0, 0, QString());
+        const bool full = PQntuples(rows.get()) >= portion;
+        if (full) {
+            // The next portion's statement takes the steps of every statement; one refused is the read's end.
+            if (!beforeStatement(fetch, false)) {
+                failed = true;
+                break;
+            }
+            guarded([&] { seg = sendSegment(conn, nullptr, fetchText, QByteArray(), savepoint); }, &timedOut);
+            if (timedOut)
+                return sqlCode;
+            waiting = true;
+        }
+        if (!take(rows.get()) || !full)
+            break;
+        guarded([&] { receiveSegment(conn, seg, rows, failure); }, &timedOut);
+        if (timedOut)
+            return sqlCode;
+        waiting = false;
     }
+    rows.reset();
+    if (pipeline) {
+        if (waiting) {
+            // A portion asked for and no longer wanted: its answers are read all the same.
+            Result unwanted, unwantedFailure;
+            guarded([&] { receiveSegment(conn, seg, unwanted, unwantedFailure); }, &timedOut);
+            if (timedOut)
+                return sqlCode;
+        }
+        PQexitPipelineMode(conn);
+    }
+    if (failed && error.isValid())
+        directFailed(error);
     // A failed step's outcome is what the caller learns; the cursor is closed all the same while the
     // unit of work it lives in is still open.
     const int code = sqlCode, dbCode = sqlDbCode;

@@ -433,9 +433,11 @@ int DataView::retrieve(const QVariantList& args)
             types[size_t(c)] = m_model.columns[size_t(c)].type;
         // On a server the rows come in portions, so that the client never holds the whole result beside
         // the rows made of it. The rows held are replaced once the first portion has come.
-        // A portion of 20,000 rows of a list such as the members' takes some 12 MB in the client; most lists
-        // come whole in the first.
-        constexpr int kPortion = 20000;
+        // The server gathers each portion of a cursor before it sends it: 3,000 rows of a list such as the
+        // members' (some 2 MB) stay within the memory a server gives a statement by default, where a larger
+        // portion would go through a file on its disk. The server makes each portion while the one before
+        // is read here, so that small portions cost no waiting.
+        constexpr int kPortion = 3000;
         QString failure;
         bool replaced = false;
         // The rows of one portion (of `columns` columns) into the primary buffer; false when they end in

@@ -154,6 +154,38 @@ TEST_P(DataViewDb, ALongListComesWholeAndInOrderWithItsArguments)
     t.rollback();
 }
 
+// A list that fails past the first portion the server hands over (on the server, or in a value the program
+// cannot hold) is no list at all, and the unit of work it was read in goes on with its cursor closed.
+TEST_P(DataViewDb, ALongListFailingPastItsFirstPortionIsNoListAndTheWorkGoesOn)
+{
+    if (isSqlite())
+        GTEST_SKIP() << "the server's portions";
+    const QString select = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 9000) "
+                           "SELECT %1 AS lsh, '' AS user_id, '' AS user_name, 0 AS tsncode, NULL AS rq, %2 AS fse, "
+                           "NULL AS ye, NULL AS beiyong1, i AS unit FROM n";
+    const struct {
+        const char* what;
+        QString lsh, fse;
+    } cases[] = {
+        {"server error", "i / (i - 4500)", "NULL"},
+        {"amount beyond the program's range",
+         "i", "CASE WHEN i = 4500 THEN CAST('999999999999999.9999' AS numeric(19,4)) END"},
+    };
+    dv.dberror = [](long, const QString&, const QString&) { return true; };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(dv.setsqlselect(select.arg(c.lsh, c.fse)), 1);
+        EXPECT_EQ(dv.retrieve(), -1);
+        EXPECT_EQ(dv.rowcount(), 0);
+        EXPECT_TRUE(t.inWork());
+        EXPECT_EQ(dbText("SELECT count(*) FROM lsz"), "5");
+        EXPECT_EQ(dbText("SELECT count(*) FROM pg_cursors"), "0");
+    }
+    ASSERT_EQ(dv.setsqlselect(select.arg("i", "NULL")), 1);
+    EXPECT_EQ(dv.retrieve(), 9000);
+    t.rollback();
+}
+
 // Every pair of a server type and a column type, through a server cursor and by a plain statement, comes
 // out as the SQL driver gives it: usual values, odd ones (fractions of a second, zones, days out of range)
 // and nulls. Money is read exactly where the driver passes it through a floating number (a number that is

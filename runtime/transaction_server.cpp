@@ -613,14 +613,16 @@ int Transaction::readRows(const QString& sql, const QVariantList& params, int po
         &timedOut);
     if (timedOut)
         return sqlCode;
-    for (bool first = true;; first = false) {
+    bool declared = false;  // a failed first step leaves no cursor: its savepoint or the unit of work took it
+    for (;;) {
         if (!segmentWent(seg, rows, failure)) {
             failed = true;
             error = serverError(conn, failure ? failure.get() : rows.get());
             break;
         }
-        if (first)
+        if (!declared)
             setOutcome(0, 0, QString());
+        declared = true;
         const bool full = PQntuples(rows.get()) >= portion;
         if (full) {
             // The next portion's statement takes the steps of every statement; one refused is the read's end.
@@ -657,7 +659,7 @@ int Transaction::readRows(const QString& sql, const QVariantList& params, int po
     // unit of work it lives in is still open.
     const int code = sqlCode, dbCode = sqlDbCode;
     const QString text = sqlErrText;
-    if (m_connected && m_inWork && runDirect("CLOSE " + name, nullptr, &raw) == 0)
+    if (declared && m_connected && m_inWork && runDirect("CLOSE " + name, nullptr, &raw) == 0)
         PQclear(raw);
     if (failed)
         setOutcome(code, dbCode, text);

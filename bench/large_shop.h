@@ -148,7 +148,8 @@ inline bool make(rt::Transaction& t, const ShopSize& size, const QDate& today)
         return false;
     }
     // The server's statistics and visibility map, as its autovacuum keeps them (and so that it does not
-    // run during the measurements).
+    // run during the measurements); and the pages of the load written out, as on a server that has not
+    // just taken one (a role without the right to ask for that leaves them to the server's own pace).
     if (!q.sqlite) {
         rt::Transaction maintenance;
         maintenance.serverName = t.serverName;
@@ -158,6 +159,7 @@ inline bool make(rt::Transaction& t, const ShopSize& size, const QDate& today)
         maintenance.autoCommit = true;
         if (maintenance.connect() != 0 || !detail::run(maintenance, "VACUUM ANALYZE"))
             return false;
+        maintenance.execute("CHECKPOINT");
         maintenance.disconnect();
     }
     return true;

@@ -16,6 +16,7 @@
 #include "runtime/profile.h"
 
 #include <QApplication>
+#include <QTimer>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPointer>
@@ -336,14 +337,18 @@ int w_login::function_login()
         t.commit();
         return 0;
     }
-    // The entries of this log-in, for the next one; a failed write leaves the file as it was.
-    if (rt::SetProfileStrings(ini_file, {{kSection, "UNIT", unitEntry}, {kSection, "USER", userEntry}}) != 1)
-        rt::messagebox("提示", "本次登录的部门和操作员未能记入配置文件 " + ini_file + "。\r\n\r\n原因:" +
-                                   rt::ProfileWriteError(),
-                       rt::Icon::Exclamation);
     QPointer<w_login> self(this);
     rt::open("main");
     t.commit();
+    // The entries of this log-in, for the next one, once the main window has shown: the file is synced to
+    // the disk, which a busy disk holds up for a good part of a second. A failed write leaves the file as
+    // it was.
+    QTimer::singleShot(0, qApp, [file = ini_file, unitEntry, userEntry] {
+        if (rt::SetProfileStrings(file, {{kSection, "UNIT", unitEntry}, {kSection, "USER", userEntry}}) != 1)
+            rt::messagebox("提示", "本次登录的部门和操作员未能记入配置文件 " + file + "。\r\n\r\n原因:" +
+                                       rt::ProfileWriteError(),
+                           rt::Icon::Exclamation);
+    });
     if (self)
         self->closeWindow();
     return 0;

@@ -268,6 +268,8 @@ TEST_P(OperatorsTest, LoginRehashesLegacyPasswordAndRemembersTheEntries)
     const QString stored = text("select passwd from oper where id = ?", {"0007"});
     EXPECT_TRUE(is_password_hash(stored));
     EXPECT_EQ(verify_password("legacy", stored), PasswordCheck::Match);
+    // The entries are written once the main window has shown.
+    QApplication::processEvents();
     EXPECT_EQ(rt::ProfileString(ini_file, "LOGIN_MESSAGE", "UNIT"), "2 分店");
     EXPECT_EQ(rt::ProfileString(ini_file, "LOGIN_MESSAGE", "USER"), "0007 王五");
 
@@ -363,8 +365,10 @@ TEST_P(OperatorsTest, LoginOnAFullDiskKeepsTheConfigurationFile)
     QPointer<w_login> w = openLogin();
     choose(w, "2 分店", "0007 王五");
     attempt(w, "pw");
-    // The log-in goes on; the user is told that the entries were not remembered.
+    // The log-in goes on; the user is told, once the main window has shown, that the entries were not
+    // remembered.
     EXPECT_TRUE(rt::openLog().contains("main"));
+    QApplication::processEvents();
     ASSERT_EQ(rt::msgbox_script::log().size(), 1u);
     EXPECT_EQ(rt::msgbox_script::log()[0].title, "提示");
     QFile after(ini_file);

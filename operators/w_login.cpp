@@ -16,11 +16,11 @@
 #include "runtime/profile.h"
 
 #include <QApplication>
-#include <QTimer>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QScreen>
+#include <QTimer>
 
 namespace kestova {
 

@@ -533,6 +533,12 @@ bool segmentWent(const Segment& seg, const Result& r, const Result& failure)
     const ExecStatusType status = seg.sent && r && !failure ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
     return status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK;
 }
+
+// The error of a segment that did not go well: its failure's, else the connection's.
+QSqlError segmentError(const PGconn* conn, const Result& r, const Result& failure)
+{
+    return serverError(conn, failure ? failure.get() : r.get());
+}
 }  // namespace
 
 void Transaction::directFailed(const QSqlError& error)
@@ -567,7 +573,7 @@ int Transaction::runDirect(const QString& sql, const QVariantList* params, pg_re
         return sqlCode;
     if (!segmentWent(seg, r, failure)) {
         // The error is taken before the savepoint's own statement replaces the connection's message.
-        directFailed(serverError(conn, failure ? failure.get() : r.get()));
+        directFailed(segmentError(conn, r, failure));
         return sqlCode;
     }
     setOutcome(0, 0, QString());
@@ -617,7 +623,7 @@ int Transaction::readRows(const QString& sql, const QVariantList& params, int po
     for (;;) {
         if (!segmentWent(seg, rows, failure)) {
             failed = true;
-            error = serverError(conn, failure ? failure.get() : rows.get());
+            error = segmentError(conn, rows, failure);
             break;
         }
         if (!declared)

@@ -269,7 +269,7 @@ TEST_P(OperatorsTest, LoginRehashesLegacyPasswordAndRemembersTheEntries)
     EXPECT_TRUE(is_password_hash(stored));
     EXPECT_EQ(verify_password("legacy", stored), PasswordCheck::Match);
     // The entries are written once the main window has shown.
-    QApplication::processEvents();
+    EXPECT_TRUE(QTest::qWaitFor([] { return rt::ProfileString(ini_file, "LOGIN_MESSAGE", "USER") == "0007 王五"; }, 30000));
     EXPECT_EQ(rt::ProfileString(ini_file, "LOGIN_MESSAGE", "UNIT"), "2 分店");
     EXPECT_EQ(rt::ProfileString(ini_file, "LOGIN_MESSAGE", "USER"), "0007 王五");
 
@@ -368,7 +368,7 @@ TEST_P(OperatorsTest, LoginOnAFullDiskKeepsTheConfigurationFile)
     // The log-in goes on; the user is told, once the main window has shown, that the entries were not
     // remembered.
     EXPECT_TRUE(rt::openLog().contains("main"));
-    QApplication::processEvents();
+    EXPECT_TRUE(QTest::qWaitFor([] { return !rt::msgbox_script::log().empty(); }, 30000));
     ASSERT_EQ(rt::msgbox_script::log().size(), 1u);
     EXPECT_EQ(rt::msgbox_script::log()[0].title, "提示");
     QFile after(ini_file);

@@ -91,13 +91,28 @@ inline bool run(rt::Transaction& t, const QString& sql)
     return false;
 }
 
+// Lifts the time limit of the statements on `t` while it lives: the making of a large shop is the
+// benchmark's fixture, not a clerk's statement, and on a loaded machine it may outlast the program's limit.
+class NoTimeLimit {
+public:
+    explicit NoTimeLimit(rt::Transaction& t) : m_t(t), m_kept(t.statementTimeout) { t.statementTimeout = 0; }
+    ~NoTimeLimit() { m_t.statementTimeout = m_kept; }
+    NoTimeLimit(const NoTimeLimit&) = delete;
+    NoTimeLimit& operator=(const NoTimeLimit&) = delete;
+
+private:
+    rt::Transaction& m_t;
+    int m_kept;
+};
+
 }  // namespace detail
 
-// Makes the shop in the empty database `t` is connected to. Returns false (with the error printed) on a
-// failed statement.
+// Makes the shop in the empty database `t` is connected to, without a time limit on its statements (the
+// limit of `t` is as it was afterwards). Returns false (with the error printed) on a failed statement.
 inline bool make(rt::Transaction& t, const ShopSize& size, const QDate& today)
 {
     const testsupport::FixtureDoor door(t);  // the benchmark's own rows
+    const detail::NoTimeLimit unlimited(t);
     const detail::Sql q{t.engine() == rt::Transaction::Engine::SQLite};
     if (kestova::create_schema(t) != 0 || kestova::load_delivered_data(t, "admin") != 0 || t.commit() != 0) {
         std::fprintf(stderr, "cannot make the schema: %s\n", qPrintable(t.sqlErrText));
@@ -155,6 +170,10 @@ inline bool make(rt::Transaction& t, const ShopSize& size, const QDate& today)
         t.rollback();
         return false;
     }
+    // The pages of the load written out of SQLite's log into the database file and synced, as in a shop
+    // that has not just taken one (so that the first measures do not wait on the disk for the load).
+    if (q.sqlite)
+        t.execute("PRAGMA wal_checkpoint(TRUNCATE)");
     // The server's statistics and visibility map, as its autovacuum keeps them (and so that it does not
     // run during the measurements); and the pages of the load written out, as on a server that has not
     // just taken one (a role without the right to ask for that leaves them to the server's own pace).
@@ -165,6 +184,7 @@ inline bool make(rt::Transaction& t, const ShopSize& size, const QDate& today)
         maintenance.logId = t.logId;
         maintenance.logPass = t.logPass;
         maintenance.autoCommit = true;
+        maintenance.statementTimeout = 0;
         if (maintenance.connect() != 0 || !detail::run(maintenance, "VACUUM ANALYZE"))
             return false;
         maintenance.execute("CHECKPOINT");

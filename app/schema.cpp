@@ -682,6 +682,11 @@ int create_schema(rt::Transaction& t)
         for (const QString& s : tableSql(d, table))
             if (t.execute(s) != 0)
                 return int(t.sqlCode);
+    // Tables made by this version hold exact money from their first row: on SQLite the database records
+    // it, so that its first log-in finds the layout current instead of rounding every table it holds.
+    if (d.engine() == rt::Transaction::Engine::SQLite &&
+        t.execute(QString("PRAGMA user_version = %1").arg(kMoneyExactVersion)) != 0)
+        return int(t.sqlCode);
     return 0;
 }
 

@@ -11,9 +11,10 @@
 // connection of its own, over the same statement, every value read; each side starts after the same
 // give-back. The order of the sides turns each round. Fails when the median ratio per round breaks its
 // bound (1.3 against the Qt loop, 2 against the client library's), except in the suite's short run.
-//   bench_dataview_bench [rows[,rows...]] [rounds] [sqlite|postgresql|both] [all|list]
+//   bench_dataview_bench [rows[,rows...]] [rounds] [sqlite|postgresql|both] [all|list]   (default 3000,100000 7 both all)
 // Several sizes, comma-separated, run one after the other (each its own shop); "list" runs the member
-// list alone, without the journal's retrieval, sorting and filtering.
+// list alone, without the journal's retrieval, sorting and filtering. The sizes a shop can have, from an
+// ordinary shop to a chain: 3000,10000,100000,400000,1000000.
 #include "bench/bench_util.h"
 #include "bench/large_shop.h"
 #include "bench/program_db.h"
@@ -391,7 +392,7 @@ int main(int argc, char** argv)
     rt::keepFreedMemory();
     initDataviewResources();
     QList<int> sizes;
-    for (const QString& n : QString(argc > 1 ? argv[1] : "100000").split(',', Qt::SkipEmptyParts))
+    for (const QString& n : QString(argc > 1 ? argv[1] : "3000,100000").split(',', Qt::SkipEmptyParts))
         sizes << std::max(1, n.toInt());
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
     const QString engines = argc > 3 ? QString(argv[3]) : QString("both");

@@ -74,6 +74,13 @@ struct Sql {
     }
     // A date-and-time text as the column's value.
     QString stamp(const QString& text) const { return sqlite ? text : "CAST(" + text + " AS TIMESTAMP)"; }
+    // The number of the shop's unit `k` (a whole number from 1): the units are numbered on from 1, past the
+    // delivered pseudo unit of all units, which no member, operator or posting belongs to.
+    static QString unit(const QString& k)
+    {
+        const QString all = QString::number(kestova::kAllUnitsId);
+        return "(CASE WHEN (" + k + ") >= " + all + " THEN (" + k + ") + 1 ELSE (" + k + ") END)";
+    }
 };
 
 inline bool run(rt::Transaction& t, const QString& sql)
@@ -84,13 +91,28 @@ inline bool run(rt::Transaction& t, const QString& sql)
     return false;
 }
 
+// Lifts the time limit of the statements on `t` while it lives: the making of a large shop is the
+// benchmark's fixture, not a clerk's statement, and on a loaded machine it may outlast the program's limit.
+class NoTimeLimit {
+public:
+    explicit NoTimeLimit(rt::Transaction& t) : m_t(t), m_kept(t.statementTimeout) { t.statementTimeout = 0; }
+    ~NoTimeLimit() { m_t.statementTimeout = m_kept; }
+    NoTimeLimit(const NoTimeLimit&) = delete;
+    NoTimeLimit& operator=(const NoTimeLimit&) = delete;
+
+private:
+    rt::Transaction& m_t;
+    int m_kept;
+};
+
 }  // namespace detail
 
-// Makes the shop in the empty database `t` is connected to. Returns false (with the error printed) on a
-// failed statement.
+// Makes the shop in the empty database `t` is connected to, without a time limit on its statements (the
+// limit of `t` is as it was afterwards). Returns false (with the error printed) on a failed statement.
 inline bool make(rt::Transaction& t, const ShopSize& size, const QDate& today)
 {
     const testsupport::FixtureDoor door(t);  // the benchmark's own rows
+    const detail::NoTimeLimit unlimited(t);
     const detail::Sql q{t.engine() == rt::Transaction::Engine::SQLite};
     if (kestova::create_schema(t) != 0 || kestova::load_delivered_data(t, "admin") != 0 || t.commit() != 0) {
         std::fprintf(stderr, "cannot make the schema: %s\n", qPrintable(t.sqlErrText));
@@ -101,14 +123,15 @@ inline bool make(rt::Transaction& t, const ShopSize& size, const QDate& today)
     const QString units = QString::number(size.units);
     const QString members = QString::number(size.members);
     // Unit 1 is delivered; the others follow it.
-    bool ok = detail::run(t, "INSERT INTO unit (id, name, prems, bz) SELECT i + 2, '分店' || (i + 2), 0, 0 FROM " +
-                                 q.series(size.units - 1));
+    const QString unitOf = q.unit("i + 2");
+    bool ok = detail::run(t, "INSERT INTO unit (id, name, prems, bz) SELECT " + unitOf + ", '分店' || " + unitOf +
+                                 ", 0, 0 FROM " + q.series(size.units - 1));
     ok = ok && detail::run(t, "INSERT INTO oper (id, unit, name, passwd, kkdate, lev, flag, prems) SELECT " +
-                                  q.pad("1000 + i", 4) + ", 1 + i % " + units + ", '员工' || i, '', " +
+                                  q.pad("1000 + i", 4) + ", " + q.unit("1 + i % " + units) + ", '员工' || i, '', " +
                                   q.stamp("'" + dayText + " 00:00:00'") + ", '1', '0', '000000000' FROM " +
                                   q.series(size.staff));
     ok = ok && detail::run(t, "INSERT INTO yuangong (id, name, unitID) SELECT " + q.pad("1000 + i", 4) +
-                                  ", '导购' || i, 1 + i % " + units + " FROM " + q.series(std::min(size.staff, 9000)));
+                                  ", '导购' || i, " + q.unit("1 + i % " + units) + " FROM " + q.series(std::min(size.staff, 9000)));
     // Birthdays spread over the year; the birth years are leap years, so that every day of this year is a
     // valid birthday. Every tenth member has a lunar birthday; every fiftieth card is closed.
     const QString spread = "((i % 365) * 7919) % 365";  // i * 7919 modulo 365, inside 32 bits at any size
@@ -122,12 +145,12 @@ inline bool make(rt::Transaction& t, const ShopSize& size, const QDate& today)
                           ", i % 50, i % 5000, i % 1000, " + q.stamp("'" + dayText + " 00:00:00'") + ", " +
                           q.stamp("'" + dayText + " 00:00:00'") +
                           ", CASE WHEN i % 50 = 49 THEN '3' ELSE '0' END, CASE WHEN i % 10 = 0 THEN '农历' ELSE '公历' END, " +
-                          q.stamp(thisYearDay + " || ' 00:00:00'") + ", 1 + i % " + units + ", 0, 0, 0 FROM " +
+                          q.stamp(thisYearDay + " || ' 00:00:00'") + ", " + q.unit("1 + i % " + units) + ", 0, 0, 0 FROM " +
                           q.series(size.members));
     // Every member has an account at the home unit; the first accounts beyond that at the next unit.
     ok = ok && detail::run(t, "INSERT INTO user_unit_trade (user_id, name, unit, unitpoints, unitljjf, unitjfcs, lastdate) "
-                              "SELECT " + q.pad("100000 + i % " + members, 6) + ", '会员', 1 + (i % " + members +
-                                  " + i / " + members + ") % " + units + ", i % 700, i % 3000, i % 30, " +
+                              "SELECT " + q.pad("100000 + i % " + members, 6) + ", '会员', " +
+                                  q.unit("1 + (i % " + members + " + i / " + members + ") % " + units) + ", i % 700, i % 3000, i % 30, " +
                                   q.stamp("'" + dayText + " 00:00:00'") + " FROM " + q.series(size.accounts));
     // The journal: the oldest day first, the same number of rows each day over the 729 days before today,
     // and today a fixed number of rows at every size, so that the today list answers the same at each.
@@ -142,11 +165,15 @@ inline bool make(rt::Transaction& t, const ShopSize& size, const QDate& today)
                           ", CASE WHEN i % 20 = 0 THEN 1 WHEN i % 50 = 1 THEN 4 ELSE 2 END, " +
                           q.pad("100000 + (" + q.wide("i") + " * 7) % " + members, 6) + ", '会员', 1 + i % 200, i % 9000, 0, '服装', " +
                           "CASE WHEN i % 10 = 0 THEN '无' ELSE '导购' || (i % 40) END, '员工' || (i % " +
-                          QString::number(size.staff) + "), 1 + i % " + units + ", 0, 0, 0 FROM " + q.series(size.journal));
+                          QString::number(size.staff) + "), " + q.unit("1 + i % " + units) + ", 0, 0, 0 FROM " + q.series(size.journal));
     if (!ok || t.commit() != 0) {
         t.rollback();
         return false;
     }
+    // The pages of the load written out of SQLite's log into the database file and synced, as in a shop
+    // that has not just taken one (so that the first measures do not wait on the disk for the load).
+    if (q.sqlite)
+        t.execute("PRAGMA wal_checkpoint(TRUNCATE)");
     // The server's statistics and visibility map, as its autovacuum keeps them (and so that it does not
     // run during the measurements); and the pages of the load written out, as on a server that has not
     // just taken one (a role without the right to ask for that leaves them to the server's own pace).
@@ -157,6 +184,7 @@ inline bool make(rt::Transaction& t, const ShopSize& size, const QDate& today)
         maintenance.logId = t.logId;
         maintenance.logPass = t.logPass;
         maintenance.autoCommit = true;
+        maintenance.statementTimeout = 0;
         if (maintenance.connect() != 0 || !detail::run(maintenance, "VACUUM ANALYZE"))
             return false;
         maintenance.execute("CHECKPOINT");

@@ -8,8 +8,9 @@
 // then runs several rounds on both, the shop that goes first changing each round; min / median / max at both
 // sizes and the growth of the medians. Before the rounds, the log-in on the large shop beside its bare side
 // (the same statements and the same password hashing without the windows), sides alternated, with the
-// schema check and the password check timed alone; it fails when the median log-in to the painted window
-// passes 0.5 s (except in the suite's short run). SQLite, and PostgreSQL when LOYALTY_TEST_PGHOST is set.
+// schema check and the password check timed alone; the first log-in on the shop just made is printed apart
+// ("first log-in"). It fails when the median log-in to the painted window passes 0.5 s (except in the
+// suite's short run). SQLite, and PostgreSQL when LOYALTY_TEST_PGHOST is set.
 //   bench_scale_bench [members of the large shop] [rounds]     (default 100000 5)
 #include "bench/bench_util.h"
 #include "bench/program_db.h"
@@ -434,46 +435,51 @@ void measure(Shop& small, Shop& large, int runs, Results& outSmall, Results& out
 constexpr double kLogInBoundMs = 500;
 
 // The log-in on the large shop beside its bare side, sides alternated; and two of its parts alone: the
-// schema check and the password check. False when a side fails.
-bool measureLogIn(Shop& large, int runs, std::vector<double> (&ms)[5])
+// schema check and the password check. The first log-in on the shop just made goes before anything else
+// reads the shop and is counted apart (`first`: to the painted window, to the birthday line, and the bare
+// side's first run, which follows it). False when a side fails.
+bool measureLogIn(Shop& large, int runs, std::vector<double> (&ms)[5], double (&first)[3])
 {
     if (!connectTo(large))
         return false;
     rt::Transaction& t = sqlca();
-    QVariantList row;
-    if (t.selectInto("select passwd from oper where id = ?", {kAdminOperId}, row) != 0 || t.commit() != 0)
-        return false;
-    const QVariant stored = row.value(0);
     bool ok = true;
-    auto logIn = [&](bool timed) {
+    auto logIn = [&](bool counted) {
         long rows = 0;
         double line = -1;
         const double took = logInToMainWindow(rows, &line);
         ok = ok && took >= 0 && rows > 0 && line >= 0;
-        if (timed) {
+        if (counted) {
             ms[0].push_back(took);
             ms[4].push_back(line);
-        }
-    };
-    auto bare = [&](bool timed) {
-        const double took = benchutil::timed([&] { ok = ok && bareLogIn(t) > 0; });
-        if (timed)
-            ms[1].push_back(took);
-    };
-    for (int round = 0; round <= runs; ++round) {  // the first round warms both sides
-        const bool timed = round > 0;
-        if (round % 2) {
-            logIn(timed);
-            bare(timed);
         } else {
-            bare(timed);
-            logIn(timed);
+            first[0] = took;
+            first[1] = line;
         }
-        if (timed) {
-            ms[2].push_back(benchutil::timed([&] { ok = ok && upgrade_schema(t) == 0; }));
-            ms[3].push_back(
-                benchutil::timed([&] { ok = ok && verify_password("admin", stored) == PasswordCheck::Match; }));
+    };
+    auto bare = [&](bool counted) {
+        const double took = benchutil::timed([&] { ok = ok && bareLogIn(t) > 0; });
+        if (counted)
+            ms[1].push_back(took);
+        else
+            first[2] = took;
+    };
+    logIn(false);
+    bare(false);
+    QVariantList row;
+    if (t.selectInto("select passwd from oper where id = ?", {kAdminOperId}, row) != 0 || t.commit() != 0)
+        return false;
+    const QVariant stored = row.value(0);
+    for (int round = 1; round <= runs; ++round) {
+        if (round % 2) {
+            bare(true);
+            logIn(true);
+        } else {
+            logIn(true);
+            bare(true);
         }
+        ms[2].push_back(benchutil::timed([&] { ok = ok && upgrade_schema(t) == 0; }));
+        ms[3].push_back(benchutil::timed([&] { ok = ok && verify_password("admin", stored) == PasswordCheck::Match; }));
     }
     return ok;
 }
@@ -498,10 +504,11 @@ int main(int argc, char** argv)
         Results small, big;
         const bool made = makeShop(engine, large / 10, smallShop) && makeShop(engine, large, largeShop);
         std::vector<double> logIn[5];
+        double firstLogIn[3] = {-1, -1, -1};
         bool logInOk = true;
         if (made) {
             // Before the rounds, which end with the journal clearing.
-            logInOk = measureLogIn(largeShop, runs, logIn);
+            logInOk = measureLogIn(largeShop, runs, logIn, firstLogIn);
             measure(smallShop, largeShop, runs, small, big);
         }
         dropShop(smallShop);
@@ -524,6 +531,8 @@ int main(int argc, char** argv)
                 rc = 1;
         }
         std::printf("  the log-in on the large shop beside its bare side:\n");
+        std::printf("  %-44s %9.1f ms, its birthday line %.1f ms; the bare side's first run after it %.1f ms\n",
+                    "first log-in on the shop just made", firstLogIn[0], firstLogIn[1], firstLogIn[2]);
         benchutil::printPair("click on 确定 to main window painted", logIn[0], "bare: the same statements", logIn[1]);
         benchutil::printSpread("then its birthday line shown", benchutil::spread(logIn[4]));
         benchutil::printSpread("of it: the schema check", benchutil::spread(logIn[2]));

@@ -433,11 +433,13 @@ int DataView::retrieve(const QVariantList& args)
             types[size_t(c)] = m_model.columns[size_t(c)].type;
         // On a server the rows come in portions, so that the client never holds the whole result beside
         // the rows made of it. The rows held are replaced once the first portion has come.
-        // The server gathers each portion of a cursor before it sends it: 3,000 rows of a list such as the
-        // members' (some 2 MB) stay within the memory a server gives a statement by default, where a larger
-        // portion would go through a file on its disk. The server makes each portion while the one before
-        // is read here, so that small portions cost no waiting.
-        constexpr int kPortion = 3000;
+        // The server gathers each portion of a cursor whole before it sends it (for the same rows it takes
+        // about twice as long as a plain statement, which sends them as they are made), and a portion larger
+        // than the memory a server gives a statement by default goes through a file on its disk. The server
+        // makes each portion while the one before is read here: 1,000 rows of a list such as the members'
+        // (some 0.7 MB) keep the server's gathering and the reading here going side by side from the first
+        // portion on, so that a list of a few thousand rows does not wait for one whole portion first.
+        constexpr int kPortion = 1000;
         QString failure;
         bool replaced = false;
         // The rows of one portion (of `columns` columns) into the primary buffer; false when they end in

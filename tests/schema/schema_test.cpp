@@ -170,16 +170,19 @@ TEST_P(Schema, CurrentDatabasePassesTheUpgradeUnchanged)
 }
 
 // Every log-in checks the schema: on a current database one look at the catalogue answers it, without
-// the lock and the step-by-step probes of the upgrade.
+// the lock and the step-by-step probes of the upgrade. A database made by this version is current from
+// its first log-in on.
 TEST_P(Schema, CurrentDatabaseIsCheckedByOneLookAtTheCatalogue)
 {
     newDatabase();
-    ASSERT_EQ(kestova::upgrade_schema(kestova::sqlca()), 0);
-    rt::fault::reset();
-    EXPECT_EQ(kestova::upgrade_schema(kestova::sqlca()), 0);
-    // The commit of the work before, the catalogue statement and its commit.
-    EXPECT_LE(rt::fault::statementCount(), 3);
-    EXPECT_TRUE(boxes().isEmpty()) << qPrintable(boxes().join('\n'));
+    for (const char* logIn : {"first", "second"}) {
+        SCOPED_TRACE(logIn);
+        rt::fault::reset();
+        EXPECT_EQ(kestova::upgrade_schema(kestova::sqlca()), 0);
+        // The commit of the work before, the catalogue statement and its commit.
+        EXPECT_LE(rt::fault::statementCount(), 3);
+        EXPECT_TRUE(boxes().isEmpty()) << qPrintable(boxes().join('\n'));
+    }
 }
 
 // A current database that lacks one thing the upgrade makes is not taken for current: the upgrade puts
@@ -218,6 +221,8 @@ TEST_P(Schema, OneThingMissingFromACurrentDatabaseIsMadeAgain)
 TEST_P(Schema, MoneyLeftInexactByOlderVersionsIsMadeExact)
 {
     newDatabase();
+    if (GetParam() == "sqlite")
+        exec("PRAGMA user_version = 0");  // as a database of those versions records
     // What older versions left on SQLite: sums computed in binary floating point (0.7999999999999999,
     // 45.769999999999996); on the server the same statements are exact.
     exec("INSERT INTO sell_user (id, name, ye, scye, StoredValue, StoredValueAll, bz) VALUES "

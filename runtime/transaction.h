@@ -282,11 +282,10 @@ private:
     int runOn(QSqlQuery& q, bool reuse, const QString& sql, const QVariantList& params);
     // The server connection under the SQL driver when readsRowsDirectly, else null.
     pg_conn* serverConnection() const;
-    // Runs `sql` through the client library as runOn runs a statement, with `params` bound when given, and
-    // `next` (when given) right after it as part of the same statement, in one round trip with the
-    // savepoint around them. On success `*result` holds the result of the last (`next`, else `sql`), which
-    // the caller clears.
-    int runDirect(const QString& sql, const QVariantList* params, pg_result** result, const QString& next = QString());
+    // Runs `sql` through the client library as runOn runs a statement, with `params` bound when given, in
+    // one round trip with the savepoint around it. On success `*result` holds its result, which the caller
+    // clears.
+    int runDirect(const QString& sql, const QVariantList* params, pg_result** result);
     // The outcome of a statement sent through the client library that failed with `error`: back to its
     // savepoint, or the all-or-nothing part given up.
     void directFailed(const QSqlError& error);

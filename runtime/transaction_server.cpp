@@ -548,13 +548,13 @@ void Transaction::directFailed(const QSqlError& error)
     giveUpAllOrNothing();
 }
 
-int Transaction::runDirect(const QString& sql, const QVariantList* params, pg_result** result, const QString& next)
+int Transaction::runDirect(const QString& sql, const QVariantList* params, pg_result** result)
 {
     *result = nullptr;
     if (!beforeStatement(sql, false))
         return sqlCode;
     PGconn* const conn = serverConnection();  // the callers ask readsRowsDirectly first
-    // The statement (and `next`) go with their savepoint in one pipeline, answered together.
+    // The statement goes with its savepoint in one pipeline, answered together.
     const bool savepoint = m_inWork && !m_allOrNothing;
     const ServerParams bound(sql, params ? *params : QVariantList());
     Segment seg;
@@ -564,7 +564,7 @@ int Transaction::runDirect(const QString& sql, const QVariantList* params, pg_re
         [&] {
             if (!PQenterPipelineMode(conn))
                 return;
-            seg = sendSegment(conn, &bound, QByteArray(), next.toUtf8(), savepoint);
+            seg = sendSegment(conn, &bound, QByteArray(), QByteArray(), savepoint);
             receiveSegment(conn, seg, r, failure);
             PQexitPipelineMode(conn);
         },

@@ -127,10 +127,13 @@ public:
     // (a singleton select that finds several rows too). When the engine has no unit of work open, the part
     // is a unit of work of its own, begun by its first statement (also under autoCommit); when the caller's
     // unit of work is open, the part begins with a savepoint in it, and rolling the part back goes back to
-    // that savepoint: the caller's earlier work stays as it was, open. commit() commits the whole unit of
-    // work, the caller's earlier work with the part. On the server the part runs under the search path set
-    // at connect whatever the session's is (SET LOCAL). For callers that give up their work at its first
-    // failure anyway, such as a posting. Returns sqlCode (negative when the savepoint could not be set).
+    // that savepoint: the caller's earlier work stays, open. Where the engine ends the whole unit of work at
+    // the failure instead (SQLite at a disk I/O error or a trigger's RAISE(ROLLBACK)), the caller's earlier
+    // work is gone with it, and the caller's next statement or commit fails saying so. commit() commits the
+    // whole unit of work, the caller's earlier work with the part. On the server the part runs under the
+    // search path set at connect whatever the session's is (SET LOCAL). For callers that give up their work
+    // at its first failure anyway, such as a posting. Returns sqlCode (negative when the savepoint could not
+    // be set, or when the engine had ended the caller's unit of work on its own: that work is gone).
     int setAllOrNothing();
     bool allOrNothing() const { return m_allOrNothing; }
     // Rolls the all-or-nothing part back as a failed statement in it does (nothing when it has ended).

@@ -251,6 +251,17 @@ bool Transaction::workEndedByEngine()
     return true;
 }
 
+bool Transaction::workOnlyRead()
+{
+    if (m_engine != Engine::PostgreSQL || m_waiting || inWaitEvents() || engineInWork() != 1)
+        return false;
+    QSqlQuery q(database_handle());
+    bool ok = false;
+    bool timedOut = false;
+    guarded([&] { ok = q.exec(QStringLiteral("SELECT txid_current_if_assigned() IS NULL")) && q.next(); }, &timedOut);
+    return ok && q.value(0).toBool();
+}
+
 void Transaction::syncWork()
 {
     if (const int open = engineInWork(); open >= 0)

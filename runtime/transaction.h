@@ -156,6 +156,10 @@ public:
     // A unit of work is open (begun by a statement, not yet committed or rolled back), as the engine tells:
     // the server's transaction status, SQLite's autocommit state.
     bool inWork() const;
+    // A unit of work is open and has written nothing, as the engine tells: on the server it has no number of
+    // its own yet. False when none is open, when it has written, and where the engine cannot tell (on SQLite
+    // a unit of work is begun by a statement that writes). Asks the server without a statement of the caller's.
+    bool workOnlyRead();
     Engine engine() const { return m_engine; }
     const Dialect& dialect() const;
 

@@ -170,6 +170,13 @@ QString settled_posted_text(const QString& operation)
 
 PostingWork::PostingWork(rt::Transaction& t) : m_t(t), m_door(t), m_insideCallers(t.inWork())
 {
+    // A unit of work of the caller's that has only read (on the server a read begins one) holds nothing
+    // to keep: it is ended, and the posting is a unit of work of its own, which may put the journal's mark
+    // column back when it meets the journal without it.
+    if (m_insideCallers && m_t.workOnlyRead()) {
+        m_t.rollback();
+        m_insideCallers = m_t.inWork();
+    }
     // The work ends at its first failure, so its statements need no savepoint each; inside the caller's
     // unit of work it begins with a savepoint of its own.
     if (m_t.setAllOrNothing() < 0) {
@@ -261,11 +268,16 @@ qint64 PostingWork::insertJournal(const JournalRow& r)
         fail(Statement);
         // A journal made anew by a counter of an older version lacks the mark column (the engine's refusal
         // names it): it is put back (the caller may run the posting again), the failed insert still reported.
-        // Putting it back commits what is open: not inside the caller's unit of work, which it would end.
+        // Putting it back commits what is open: not inside the caller's unit of work, which it would end; the
+        // clerk is told to end that first.
         const int code = m_t.sqlCode, dbCode = m_t.sqlDbCode;
-        if (!m_insideCallers && m_error.contains(QLatin1String("postmark"), Qt::CaseInsensitive) &&
-            restore_journal_mark(m_t))
-            ++g_markRestorations;
+        if (m_error.contains(QLatin1String("postmark"), Qt::CaseInsensitive)) {
+            if (m_insideCallers)
+                m_error = "流水账缺少记账标记列，需要在没有未保存的修改时补上，本次未记账。请先保存或放弃当前未保存的修改，"
+                          "再重新操作。\r\n" + m_error;
+            else if (restore_journal_mark(m_t))
+                ++g_markRestorations;
+        }
         m_t.sqlCode = code;
         m_t.sqlDbCode = dbCode;
         m_t.sqlErrText = m_error;

@@ -154,6 +154,9 @@ void Transaction::release()
 
 namespace {
 constexpr const char* kHeldByAnother = "另一台收银机正在使用数据库，请稍后再试。";
+// A statement not sent because the engine had rolled back the unit of work it belonged to.
+constexpr const char* kWorkEndedByEngine =
+    "数据库已经回滚了本次事务（例如磁盘已满），此前未提交的修改没有保存，这条语句没有执行。";
 
 // The error of a row that holds a value no amount of the program holds (beyond the range of the units,
 // NaN or an infinity) as a floating number, or as a whole number in a column of decimal type (SQLite keeps
@@ -248,6 +251,17 @@ bool Transaction::workEndedByEngine()
     return true;
 }
 
+bool Transaction::workOnlyRead()
+{
+    if (m_engine != Engine::PostgreSQL || m_waiting || inWaitEvents() || engineInWork() != 1)
+        return false;
+    QSqlQuery q(database_handle());
+    bool ok = false;
+    bool timedOut = false;
+    guarded([&] { ok = q.exec(QStringLiteral("SELECT txid_current_if_assigned() IS NULL")) && q.next(); }, &timedOut);
+    return ok && q.value(0).toBool();
+}
+
 void Transaction::syncWork()
 {
     if (const int open = engineInWork(); open >= 0)
@@ -276,7 +290,7 @@ bool Transaction::beginIfNeeded()
     // A unit of work the layer began and the engine ended on its own (SQLite rolls it back at some errors, a
     // full disk among them): the statements after it would run by themselves. The work is reported lost.
     if (workEndedByEngine()) {
-        setOutcome(-1, -1, "数据库已经回滚了本次事务（例如磁盘已满），此前未提交的修改没有保存，这条语句没有执行。");
+        setOutcome(-1, -1, QString::fromUtf8(kWorkEndedByEngine));
         return false;
     }
     if (autoCommit && m_inWork && !m_allOrNothing) {
@@ -328,6 +342,11 @@ int Transaction::setAllOrNothing()
     m_part = Part::Whole;
     if (!m_connected)
         return 0;  // its first statement fails
+    // The caller's unit of work that the engine ended on its own is reported lost, as to any statement.
+    if (workEndedByEngine()) {
+        setOutcome(-1, -1, QString::fromUtf8(kWorkEndedByEngine));
+        return sqlCode;
+    }
     syncWork();
     if (!m_inWork)
         return 0;  // begun by its first statement
@@ -354,13 +373,15 @@ void Transaction::giveUpAllOrNothing()
     const QString text = sqlErrText;
     bool timedOut = false;
     if (part == Part::Nested) {
-        // Back to where the part began; the caller's earlier work stays, open.
+        // Back to where the part began; the caller's earlier work stays, open. When the engine ended the
+        // whole unit of work at the failure (SQLite does at a disk I/O error or a trigger's RAISE(ROLLBACK)),
+        // there is no savepoint to go back to: the unit of work stays the layer's, so that the caller's next
+        // statement or commit is told that its earlier work is gone.
         QSqlQuery q(database_handle());
         bool ok = false;
         if (!guarded([&] { ok = q.exec("ROLLBACK TO SAVEPOINT rt_part") && q.exec("RELEASE SAVEPOINT rt_part"); },
                      &timedOut))
             return;  // the connection is given up, and the unit of work with it
-        syncWork();
     } else {
         syncWork();
         if (!m_inWork)

@@ -127,10 +127,13 @@ public:
     // (a singleton select that finds several rows too). When the engine has no unit of work open, the part
     // is a unit of work of its own, begun by its first statement (also under autoCommit); when the caller's
     // unit of work is open, the part begins with a savepoint in it, and rolling the part back goes back to
-    // that savepoint: the caller's earlier work stays as it was, open. commit() commits the whole unit of
-    // work, the caller's earlier work with the part. On the server the part runs under the search path set
-    // at connect whatever the session's is (SET LOCAL). For callers that give up their work at its first
-    // failure anyway, such as a posting. Returns sqlCode (negative when the savepoint could not be set).
+    // that savepoint: the caller's earlier work stays, open. Where the engine ends the whole unit of work at
+    // the failure instead (SQLite at a disk I/O error or a trigger's RAISE(ROLLBACK)), the caller's earlier
+    // work is gone with it, and the caller's next statement or commit fails saying so. commit() commits the
+    // whole unit of work, the caller's earlier work with the part. On the server the part runs under the
+    // search path set at connect whatever the session's is (SET LOCAL). For callers that give up their work
+    // at its first failure anyway, such as a posting. Returns sqlCode (negative when the savepoint could not
+    // be set, or when the engine had ended the caller's unit of work on its own: that work is gone).
     int setAllOrNothing();
     bool allOrNothing() const { return m_allOrNothing; }
     // Rolls the all-or-nothing part back as a failed statement in it does (nothing when it has ended).
@@ -153,6 +156,10 @@ public:
     // A unit of work is open (begun by a statement, not yet committed or rolled back), as the engine tells:
     // the server's transaction status, SQLite's autocommit state.
     bool inWork() const;
+    // A unit of work is open and has written nothing, as the engine tells: on the server it has no number of
+    // its own yet. False when none is open, when it has written, and where the engine cannot tell (on SQLite
+    // a unit of work is begun by a statement that writes). Asks the server without a statement of the caller's.
+    bool workOnlyRead();
     Engine engine() const { return m_engine; }
     const Dialect& dialect() const;
 
@@ -282,11 +289,10 @@ private:
     int runOn(QSqlQuery& q, bool reuse, const QString& sql, const QVariantList& params);
     // The server connection under the SQL driver when readsRowsDirectly, else null.
     pg_conn* serverConnection() const;
-    // Runs `sql` through the client library as runOn runs a statement, with `params` bound when given, and
-    // `next` (when given) right after it as part of the same statement, in one round trip with the
-    // savepoint around them. On success `*result` holds the result of the last (`next`, else `sql`), which
-    // the caller clears.
-    int runDirect(const QString& sql, const QVariantList* params, pg_result** result, const QString& next = QString());
+    // Runs `sql` through the client library as runOn runs a statement, with `params` bound when given, in
+    // one round trip with the savepoint around it. On success `*result` holds its result, which the caller
+    // clears.
+    int runDirect(const QString& sql, const QVariantList* params, pg_result** result);
     // The outcome of a statement sent through the client library that failed with `error`: back to its
     // savepoint, or the all-or-nothing part given up.
     void directFailed(const QSqlError& error);

@@ -548,13 +548,13 @@ void Transaction::directFailed(const QSqlError& error)
     giveUpAllOrNothing();
 }
 
-int Transaction::runDirect(const QString& sql, const QVariantList* params, pg_result** result, const QString& next)
+int Transaction::runDirect(const QString& sql, const QVariantList* params, pg_result** result)
 {
     *result = nullptr;
     if (!beforeStatement(sql, false))
         return sqlCode;
     PGconn* const conn = serverConnection();  // the callers ask readsRowsDirectly first
-    // The statement (and `next`) go with their savepoint in one pipeline, answered together.
+    // The statement goes with its savepoint in one pipeline, answered together.
     const bool savepoint = m_inWork && !m_allOrNothing;
     const ServerParams bound(sql, params ? *params : QVariantList());
     Segment seg;
@@ -564,7 +564,7 @@ int Transaction::runDirect(const QString& sql, const QVariantList* params, pg_re
         [&] {
             if (!PQenterPipelineMode(conn))
                 return;
-            seg = sendSegment(conn, &bound, QByteArray(), next.toUtf8(), savepoint);
+            seg = sendSegment(conn, &bound, QByteArray(), QByteArray(), savepoint);
             receiveSegment(conn, seg, r, failure);
             PQexitPipelineMode(conn);
         },
@@ -649,6 +649,7 @@ int Transaction::readRows(const QString& sql, const QVariantList& params, int po
         waiting = false;
     }
     rows.reset();
+    bool unwantedFailed = false;
     if (pipeline) {
         if (waiting) {
             // A portion asked for and no longer wanted: its answers are read all the same.
@@ -656,11 +657,21 @@ int Transaction::readRows(const QString& sql, const QVariantList& params, int po
             guarded([&] { receiveSegment(conn, seg, unwanted, unwantedFailure); }, &timedOut);
             if (timedOut)
                 return sqlCode;
+            unwantedFailed = !segmentWent(seg, unwanted, unwantedFailure);
+            // In an all-or-nothing part its failure ends the part, as every failed statement does.
+            if (unwantedFailed && m_allOrNothing) {
+                failed = true;
+                error = segmentError(conn, unwanted, unwantedFailure);
+            }
         }
         PQexitPipelineMode(conn);
     }
     if (failed && error.isValid())
         directFailed(error);
+    else if (unwantedFailed)
+        // Back to the savepoint of the portion no longer wanted, so that the unit of work goes on and the
+        // reader's own cause, or the read's success, is what the caller learns.
+        statementDone(false);
     // A failed step's outcome is what the caller learns; the cursor is closed all the same while the
     // unit of work it lives in is still open.
     const int code = sqlCode, dbCode = sqlDbCode;

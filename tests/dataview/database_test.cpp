@@ -155,7 +155,9 @@ TEST_P(DataViewDb, ALongListComesWholeAndInOrderWithItsArguments)
 }
 
 // A list that fails past the first portion the server hands over (on the server, or in a value the program
-// cannot hold) is no list at all, and the unit of work it was read in goes on with its cursor closed.
+// cannot hold) is no list at all, told by its own cause, and the unit of work it was read in goes on with its
+// cursor closed: also when the portion after the one that failed in the program, asked for already, fails on
+// the server.
 TEST_P(DataViewDb, ALongListFailingPastItsFirstPortionIsNoListAndTheWorkGoesOn)
 {
     if (isSqlite())
@@ -163,13 +165,15 @@ TEST_P(DataViewDb, ALongListFailingPastItsFirstPortionIsNoListAndTheWorkGoesOn)
     const QString select = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 9000) "
                            "SELECT %1 AS lsh, '' AS user_id, '' AS user_name, 0 AS tsncode, NULL AS rq, %2 AS fse, "
                            "NULL AS ye, NULL AS beiyong1, i AS unit FROM n";
+    const QString beyond = "CASE WHEN i = %1 THEN CAST('999999999999999.9999' AS numeric(19,4)) END";
     const struct {
         const char* what;
         QString lsh, fse;
+        const char* told;
     } cases[] = {
-        {"server error", "i / (i - 4500)", "NULL"},
-        {"amount beyond the program's range",
-         "i", "CASE WHEN i = 4500 THEN CAST('999999999999999.9999' AS numeric(19,4)) END"},
+        {"server error", "i / (i - 4500)", "NULL", "division by zero"},
+        {"amount beyond the program's range", "i", beyond.arg(4500), "column fse"},
+        {"amount beyond the range, the next portion a server error", "i / (i - 4500)", beyond.arg(10), "column fse"},
     };
     dv.dberror = [](long, const QString&, const QString&) { return true; };
     for (const auto& c : cases) {
@@ -177,6 +181,7 @@ TEST_P(DataViewDb, ALongListFailingPastItsFirstPortionIsNoListAndTheWorkGoesOn)
         ASSERT_EQ(dv.setsqlselect(select.arg(c.lsh, c.fse)), 1);
         EXPECT_EQ(dv.retrieve(), -1);
         EXPECT_EQ(dv.rowcount(), 0);
+        EXPECT_TRUE(dv.sqlErrText().contains(c.told)) << qPrintable(dv.sqlErrText());
         EXPECT_TRUE(t.inWork());
         EXPECT_EQ(dbText("SELECT count(*) FROM lsz"), "5");
         EXPECT_EQ(dbText("SELECT count(*) FROM pg_cursors"), "0");

@@ -186,20 +186,51 @@ TEST_P(SvPosting, ReceiptAndReprintBySerial)
 }
 
 // A counter of an older version that clears the journal makes it anew without the postings' mark column:
-// the posting puts it back, as the upgrade at log-in does, and is posted with its mark.
+// the posting puts it back, as the upgrade at log-in does, and is posted with its mark, also after a read
+// left open (on the server a unit of work). Within a window's write not yet saved it is not put back, which
+// would commit that write: the clerk is told to save or give up the changes first, and the write stays open.
 TEST_P(SvPosting, JournalMadeAnewWithoutTheMarkColumnTakesThePosting)
 {
-    exec("drop index IX_lsz_postmark");
-    exec("alter table lsz drop column postmark");
-    const StoredValueOutcome o = post_storedvalue(sqlca(), entry("100"));
-    EXPECT_EQ(o.result, StoredValueResult::Posted) << qPrintable(o.errorText);
-    EXPECT_EQ(dec(sv()[0]), Decimal(150));
-    EXPECT_EQ(row("select count(*) from lsz where postmark is not null").value(0).toInt(), 1);
-    // The column is unique again.
-    EXPECT_LT(sqlca().execute("insert into lsz ( rq , user_id , user_name , postmark ) select rq , user_id , "
-                              "user_name , postmark from lsz"),
-              0);
-    sqlca().rollback();
+    rt::Transaction& t = sqlca();
+    const auto dropMark = [this] {
+        exec("drop index IX_lsz_postmark");
+        exec("alter table lsz drop column postmark");
+    };
+    const struct {
+        const char* what;
+        std::function<void()> before;
+    } cases[] = {
+        {"nothing open", [] {}},
+        {"a read left open", [&] { EXPECT_GT(t.selectValue("select count(*) from sell_user").toInt(), 0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        dropMark();
+        const Decimal before = dec(sv()[0]);
+        c.before();
+        const StoredValueOutcome o = post_storedvalue(t, entry("100"));
+        EXPECT_EQ(o.result, StoredValueResult::Posted) << qPrintable(o.errorText);
+        EXPECT_EQ(dec(sv()[0]), before + Decimal(100));
+        EXPECT_EQ(row("select count(*) from lsz where postmark is not null").value(0).toInt(), 1);
+        // The column is unique again.
+        EXPECT_LT(t.execute("insert into lsz ( rq , user_id , user_name , postmark ) select rq , user_id , "
+                            "user_name , postmark from lsz"),
+                  0);
+        t.rollback();
+    }
+    dropMark();
+    const Decimal before = dec(sv()[0]);
+    ASSERT_EQ(t.execute("insert into dgy ( dgy , frist ) values ( ? , 0 )", {"窗口"}), 0) << qPrintable(t.sqlErrText);
+    const StoredValueOutcome o = post_storedvalue(t, entry("100"));
+    EXPECT_EQ(o.result, StoredValueResult::JournalFailed);
+    EXPECT_TRUE(o.errorText.startsWith("流水账缺少记账标记列")) << qPrintable(o.errorText);
+    EXPECT_TRUE(o.errorText.contains("请先保存或放弃当前未保存的修改")) << qPrintable(o.errorText);
+    EXPECT_TRUE(t.inWork());
+    ASSERT_EQ(t.commit(), 0) << qPrintable(t.sqlErrText);
+    EXPECT_EQ(row("select count(*) from dgy where dgy = '窗口'").value(0).toInt(), 1);
+    EXPECT_EQ(dec(sv()[0]), before);
+    EXPECT_EQ(post_storedvalue(t, entry("100")).result, StoredValueResult::Posted);
+    EXPECT_EQ(dec(sv()[0]), before + Decimal(100));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, SvPosting, ::testing::ValuesIn(testsupport::engines()));

@@ -208,6 +208,51 @@ TEST_P(Posting, AFailureInsideTheWindowsOwnWorkAfterATextCommitTakesNothingElse)
     EXPECT_EQ(balance(), points + Decimal(7));
 }
 
+// A failure at which the engine ends the whole unit of work (SQLite at a trigger's RAISE(ROLLBACK), as at a
+// disk I/O error), of a posting inside the window's own open unit of work or of the window's statement before a
+// posting: the window's earlier write went with it, and what comes next in the window (a statement, its
+// commit, a posting) fails saying so instead of going on as if the write were there.
+TEST_P(Posting, AFailureThatEndsTheWindowsWholeWorkIsToldToTheWindow)
+{
+    if (!isSqlite())
+        GTEST_SKIP() << "the server rolls a failed statement back to its savepoint";
+    rt::Transaction& t = sqlca();
+    exec("create trigger lsz_refused before insert on lsz begin select raise(rollback, 'journal refused'); end");
+    exec("create trigger dgy_refused before insert on dgy when new.dgy = '回滚' begin "
+         "select raise(rollback, 'window refused'); end");
+    const auto windowWrite = [&](const char* name) {
+        return t.execute("insert into dgy ( dgy , frist ) values ( ? , 0 )", {QString::fromUtf8(name)});
+    };
+    EarnEntry e;  // made before the window's write: the fixture's reads commit
+    const auto failedPosting = [&] {
+        const EarnOutcome o = post_earning(t, e);
+        EXPECT_EQ(o.result, EarnResult::JournalFailed);
+        EXPECT_TRUE(o.errorText.contains("journal refused")) << o.errorText.toStdString();
+    };
+    const struct {
+        const char* what;
+        std::function<void()> end;  // ends the window's unit of work by a failure
+        std::function<int()> next;
+    } cases[] = {
+        {"a posting, then a statement", failedPosting, [&] { return windowWrite("之后"); }},
+        {"a posting, then the commit", failedPosting, [&] { return t.commit(); }},
+        {"a statement, then a posting", [&] { EXPECT_LT(windowWrite("回滚"), 0); },
+         [&] { return post_earning(t, e).result == EarnResult::Posted ? 0 : -1; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QVariantList before = card();
+        e = entry(7);
+        ASSERT_EQ(windowWrite("窗口"), 0) << t.sqlErrText.toStdString();
+        c.end();
+        EXPECT_LT(c.next(), 0);
+        EXPECT_TRUE(t.sqlErrText.startsWith("数据库已经回滚了本次事务")) << t.sqlErrText.toStdString();
+        EXPECT_EQ(t.rollback(), 0);
+        EXPECT_EQ(row("select count(*) from dgy where dgy in ( '窗口' , '之后' )").value(0).toInt(), 0);
+        EXPECT_EQ(card(), before);
+    }
+}
+
 TEST_P(Posting, ACardHeldByAnotherCounterFailsWholeAndCanBePostedAfter)
 {
     // Another counter holds the card in an open unit of work (SQLite: the database's write lock).

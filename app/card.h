@@ -16,10 +16,12 @@
 // card-number fields put every typed text through chg_cardno first.
 //
 // Writing a card: open "w_writecard" as a response window with the card number as its parameter. When it
-// has closed (word "sell_ok"), `vg_w_flag` holds the outcome: kWriteOk (1) written, any other non-zero
-// value failed (the prompt has shown the driver's code where there is one); 0 only when nothing was
-// attempted. The opener reports it (or, where nothing is reported, just takes it) and sets `vg_w_flag` back
-// to 0; a window that reads it clears it when it opens, so that it never reports a write it did not start.
+// has closed, `vg_w_flag` holds the outcome: kWriteOk (1) written, any other non-zero value not written
+// (the prompt has shown the driver's code where there is one; kWriteNotDone when the prompt was closed,
+// by Escape or its close box, before it wrote). The opener reports it (or, where nothing is reported,
+// just takes it) and sets `vg_w_flag` back to 0; a window that reads it clears it when it opens, so that it
+// never reports a write it did not start. A window that opens the prompt after a posting tells every
+// outcome but kWriteOk as a posting that stands with its card not written, naming the card.
 #pragma once
 #include <QString>
 
@@ -81,6 +83,7 @@ constexpr int kWriteBadCardNo = -101;   // the card number is not six characters
 constexpr int kWriteNoFamily = -102;    // TYPE names no reader family
 constexpr int kWritePortFailed = -103;  // the port could not be opened (the driver said 0)
 constexpr int kWriteNoAnswer = -104;    // the driver reported neither success nor a failure code
+constexpr int kWriteNotDone = -105;     // the prompt was closed before it wrote
 // Writes the track of `cardno` through the configured family (sets v_set from get_port). Shows
 // "错误返回值:" with the driver's code when the port cannot be opened or the writer refuses.
 int write_card(const QString& cardno);

@@ -306,8 +306,8 @@ void w_sellcard::onTimer()
     QPointer<w_sellcard> self(this);
     // A failed write: the sale was committed before the card was written, only the stripe is missing.
     if (vg_w_flag != 0) {
-        const bool written = takeWriteOutcome(
-            "磁卡发售成功!", "会员卡已发售成功，但磁条写入失败!\n请在“会员卡管理”中用“重写磁”为该卡重新写磁。");
+        const bool written = takeWriteOutcome("磁卡发售成功!", "会员卡" + m_writing +
+                                                                   "已发售成功，但磁条写入失败!\n请在“会员卡管理”中用“重写磁”为该卡重新写磁。");
         if (!self)
             return;
         if (written) {
@@ -659,7 +659,10 @@ bool w_sellcard::afterSale(const QString& cardno)
         if (rt::messagebox("提示！", "是否写卡信息？", rt::Icon::Question, rt::Buttons::YesNo, 1) == 1) {
             if (!self)
                 return false;
-            open_card_window("w_writecard", cardno);
+            m_writing = cardno;
+            // A prompt that could not be opened wrote nothing: that is reported as a write that failed.
+            if (open_card_window("w_writecard", cardno) != 1)
+                vg_w_flag = kWriteNotDone;
         } else {
             rt::messagebox("提示!", "磁卡发售成功!");
             if (self)

@@ -91,6 +91,7 @@ private:
     QSet<QObject*> m_enterMovesOn;
     bool m_inTimer = false;
     bool m_inSale = false;
+    QString m_writing;  // the sold card handed to the write prompt, named when its write is reported
 };
 
 }  // namespace kestova

@@ -31,8 +31,16 @@ void w_writecard::onTimer()
 {
     // One write per opening, whatever the driver and its messages take.
     timer(0);
+    m_written = true;
     vg_w_flag = write_card(m_cardno);
     closeWithReturn("sell_ok");
+}
+
+void w_writecard::onClose()
+{
+    // Closed before the write: the opener learns that the card is not written, as after a failed write.
+    if (!m_written)
+        vg_w_flag = kWriteNotDone;
 }
 
 }  // namespace kestova

@@ -159,9 +159,16 @@ void w_transfer::cb_1_clicked()
         // The window stays for the next replacement, which starts with empty fields and the focus in
         // the old card's number.
         if (rt::messagebox("提示！", "是否写卡信息？", rt::Icon::Exclamation, rt::Buttons::YesNo, 1) == 1) {
+            vg_w_flag = 0;
             open_card_window("w_writecard", newNo);
-            // The write window has said what failed; its result is consumed here, so that no later
-            // window reports it as a write of its own.
+            // The replacement stands whatever the write did: a card not written (Escape on the prompt, a
+            // failed write, a prompt that could not open) is told with both numbers. The result is consumed
+            // here, so that no later window reports it as a write of its own.
+            if (vg_w_flag != kWriteOk)
+                rt::messagebox("错误!",
+                               "会员卡已换卡成功（原卡" + oldNo + "已销户，新卡" + newNo +
+                                   "已开户），但新卡磁条写入失败!\n请在“会员卡管理”中用“重写磁”为卡" + newNo + "重新写磁。",
+                               rt::Icon::StopSign);
             vg_w_flag = 0;
         } else {
             rt::messagebox("提示!", "磁卡换卡成功!");

@@ -193,6 +193,19 @@ void w_login::onOpen()
         return;
     }
 
+    // A database without this program's units (another program's, on the right server) is said once as
+    // such; nothing is read from it or written to it, and the database settings open to choose another.
+    if (rt::Transaction& t = sqlca(); t.dialect().tableExists(t, "unit") == 0) {
+        t.rollback();
+        rt::messagebox("数据库错误",
+                       "数据库“" + t.database + "”中没有本系统的数据，不能登录。\r\n\r\n请在数据库设置中选择本系统的数据库，"
+                       "然后重新运行软件。",
+                       rt::Icon::StopSign);
+        closeWindow();
+        rt::open("w_setdbs");
+        return;
+    }
+    sqlca().commit();
     ddlb_1->clear();
     const QString rememberedUnit = rt::ProfileString(ini_file, kSection, "UNIT", "");
     const bool match = fillEntries(ddlb_1, "SELECT id , name FROM unit where id <> 999 order by id", {},

@@ -1,5 +1,6 @@
 #include "operators/w_opstatus.h"
 
+#include "app/dbhelpers.h"
 #include "app/globals.h"
 #include "operators/access.h"
 #include "app/events.h"
@@ -69,8 +70,12 @@ void operator_status_window::sle_1_modified()
     rt::Transaction& t = sqlca();
     QVariantList o_oldname;
     const int rc = t.selectInto("select name from oper where id = ?", {sle_1->text()}, o_oldname);
+    // A look-up that failed tells its failure, not an absence.
+    sql_error();
     t.commit();
-    if (rc != 0) {
+    if (rc < 0) {
+        focusAndSelectAll(sle_1);
+    } else if (rc != 0) {
         rt::messagebox("提示：", "操作员不存在!");
         focusAndSelectAll(sle_1);
     }

@@ -284,7 +284,7 @@ void w_prems::cb_1_clicked()
     }
     t.rollback();
     // No row matched: the operator is gone, or another operator saved a change since it was loaded.
-    if (!loadOperator(code)) {
+    if (loadOperator(code) != 0) {
         rt::messagebox("提示：", "修改操作员信息不成功！", rt::Icon::Exclamation);
         closeWindow();
         return;
@@ -340,23 +340,25 @@ void w_prems::sle_1_modified()
     if (mode != kUpd)
         return;
 
-    if (!loadOperator(code)) {
-        rt::messagebox("提示：", "操作员不存在，重新输入");
+    if (const int rc = loadOperator(code); rc != 0) {
+        if (rc == 100)
+            rt::messagebox("提示：", "操作员不存在，重新输入");
         focusAndSelectAll(sle_1);
         return;
     }
     focusAndSelectAll(sle_2);
 }
 
-bool w_prems::loadOperator(const QString& code)
+int w_prems::loadOperator(const QString& code)
 {
     rt::Transaction& t = sqlca();
     QVariantList row;
     // The stored password is never read into the form.
     const int rc = t.selectInto("select id , name , unit , lev , prems from oper where id = ?", {code}, row);
+    sql_error();
     t.commit();
     if (rc != 0)
-        return false;
+        return rc;
     m_loaded.name = row.value(1).toString();
     m_loaded.unit = row.value(2).isNull() ? -1 : row.value(2).toInt();
     m_loaded.lev = row.value(3).toString();
@@ -388,7 +390,7 @@ bool w_prems::loadOperator(const QString& code)
         for (int i = 0; i < 13; ++i)
             cbx[i]->setChecked(i < prems.size() && prems.at(i) == '1');
     }
-    return true;
+    return 0;
 }
 
 }  // namespace kestova

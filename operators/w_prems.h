@@ -47,8 +47,9 @@ public:
     QPushButton* cb_2;
 
 private:
-    // Loads the operator into the form (never the password); false when there is none.
-    bool loadOperator(const QString& code);
+    // Loads the operator into the form (never the password): 0 loaded, 100 when there is none, negative
+    // when the read failed (its failure told).
+    int loadOperator(const QString& code);
     // The row as loaded, which a save expects to find unchanged.
     struct Loaded {
         QString name, lev, prems;

@@ -638,9 +638,8 @@ void w_query::refuseCardNo(const QString& text)
     sle_2->setSelection(0, 10);
 }
 
-bool w_query::checkCardNo(const QString& cardno, bool* dbError)
+bool w_query::checkCardNo(const QString& cardno)
 {
-    *dbError = false;
     if (cardno.size() != g_cardlen) {
         refuseCardNo("卡号必须为" + QString::number(g_cardlen) + "位!");
         return false;
@@ -652,23 +651,20 @@ bool w_query::checkCardNo(const QString& cardno, bool* dbError)
     }
     QVariantList row;
     const int rc = sqlca().selectInto("SELECT id FROM sell_user WHERE id = ?", {cardno}, row);
+    // A look-up that failed tells its failure (before the commit, which sets the outcome anew).
+    sql_error();
     sqlca().commit();
     if (rc == 100) {
         refuseCardNo("该卡号不存在!");
         return false;
     }
-    if (rc != 0) {
-        *dbError = true;
-        return false;
-    }
-    return true;
+    return rc == 0;
 }
 
 void w_query::sle_2_modified()
 {
     const QString cardno = chg_cardno(sle_2);
-    bool dbError = false;
-    if (checkCardNo(cardno, &dbError))
+    if (checkCardNo(cardno))
         p_3->setFocus();
 }
 
@@ -799,8 +795,14 @@ bool w_query::exactCardSearch()
     rt::Transaction& t = sqlca();
     const QVariant n =
         t.selectValue("SELECT count(*) FROM sell_user WHERE id = ? or name = ? or shouji = ?", {text, text, text});
+    if (!n.isValid()) {
+        // A count that failed says nothing about the member: its failure is told, not an absence.
+        sql_error();
+        t.commit();
+        return false;
+    }
     t.commit();
-    if (!n.isValid() || n.toInt() < 1) {
+    if (n.toInt() < 1) {
         rt::messagebox("错误!", "该VIP会员信息不存在!", rt::Icon::StopSign);
         sle_1->selectAll();
         sle_1->setFocus();
@@ -814,8 +816,9 @@ bool w_query::exactCardSearch()
                            " and ( sell_user.id = ? or sell_user.name = ? or sell_user.shouji = ? )",
                        {text, text, text});
     dw_1->settransobject(&t);
-    dw_1->retrieve();
-    const int l_totle = dw_1->rowcount();
+    // A read that failed has told its failure (the list shows no row of it); only a read that found no
+    // row is told as such.
+    const int l_totle = dw_1->retrieve();
     t.commit();
     if (l_totle == 0) {
         rt::messagebox("提示！", "没有找到满足条件的记录！");
@@ -854,8 +857,8 @@ bool w_query::fieldCardSearch()
     dw_1->setStatement(QString(kCardColumns) + "WHERE (" + column + " like ? escape '!') and ( sell_user.khjg = unit.id )",
                        {containsPattern(text)});
     dw_1->settransobject(&sqlca());
-    dw_1->retrieve();
-    const int l_totle = dw_1->rowcount();
+    // As in the exact search: a failed read has told its failure, and is no "not found".
+    const int l_totle = dw_1->retrieve();
     sqlca().commit();
     if (l_totle == 0) {
         rt::messagebox("提示！", "没有找到满足条件的记录！");
@@ -897,12 +900,8 @@ bool w_query::journalSearch(bool oneCard)
         return false;
     const QString card = sle_2->text().trimmed();
     if (oneCard) {
-        bool dbError = false;
-        if (!checkCardNo(card, &dbError)) {
-            if (dbError)
-                sql_error();
+        if (!checkCardNo(card))
             return false;
-        }
     }
     dw_1->setdataobject("d_lsz");
     const QString type = ddlb_1->currentText().trimmed();

@@ -78,9 +78,9 @@ private:
     bool periodStatistics();
     // The period of sle_3 and sle_4: false (after the message) when a date is wrong.
     bool readPeriod(QDate& start, QDate& end);
-    // The checks of a card number: length, digits, present in sell_user. Shows the refusal and returns
-    // false; `dbError` is set when the look-up itself failed (no message then).
-    bool checkCardNo(const QString& cardno, bool* dbError);
+    // The checks of a card number: length, digits, present in sell_user. Shows the refusal, or the
+    // database's error when the look-up itself failed, and returns false.
+    bool checkCardNo(const QString& cardno);
     void refuseCardNo(const QString& text);
     // The balance and stored-value columns are hidden from unit operators in merchant-alliance mode.
     bool hideTotals() const;

@@ -1,5 +1,6 @@
 #include "reports/w_reprint.h"
 
+#include "app/dbhelpers.h"
 #include "app/globals.h"
 #include "backup/common.h"
 #include "mainwin/journal_list.h"
@@ -56,8 +57,9 @@ void w_reprint::onOpen()
     sle_1->setFocus();
 }
 
-std::optional<qint64> w_reprint::find_serial(const QString& text) const
+std::optional<qint64> w_reprint::find_serial(const QString& text, bool& failed) const
 {
+    failed = false;
     // Only a whole number reaches the database, and only as a bound value.
     bool ok = false;
     const qint64 serial = text.trimmed().toLongLong(&ok, 10);
@@ -67,7 +69,9 @@ std::optional<qint64> w_reprint::find_serial(const QString& text) const
     QVariantList row;
     const int rc = t.selectInto("SELECT lsh FROM lsz WHERE lsh = ? AND (tsncode = ? OR tsncode = ?)",
                                 {serial, m_kind.code, m_kind.reversal}, row);
+    sql_error();
     t.commit();
+    failed = rc < 0;
     if (rc != 0)
         return std::nullopt;
     return row.value(0).toLongLong();
@@ -75,7 +79,10 @@ std::optional<qint64> w_reprint::find_serial(const QString& text) const
 
 void w_reprint::p_2_clicked()
 {
-    const std::optional<qint64> serial = find_serial(sle_1->text());
+    bool failed = false;
+    const std::optional<qint64> serial = find_serial(sle_1->text(), failed);
+    if (failed)
+        return;  // the failed read is told, and is no "not found"
     if (!serial) {
         rt::messagebox("提示：", m_kind.notFound);
         sle_1->setFocus();

@@ -29,8 +29,9 @@ public:
     void p_2_clicked();
     void p_1_clicked();
 
-    // The serial of a posting of this window's codes in the current journal, for the text typed.
-    std::optional<qint64> find_serial(const QString& text) const;
+    // The serial of a posting of this window's codes in the current journal, for the text typed; none
+    // when there is no such posting, `failed` set when the read failed (after the database's error is told).
+    std::optional<qint64> find_serial(const QString& text, bool& failed) const;
 
     rt::DataViewControl* dw_1;
     rt::PictureButton* p_2;

@@ -157,6 +157,9 @@ constexpr const char* kHeldByAnother = "另一台收银机正在使用数据库�
 // A statement not sent because the engine had rolled back the unit of work it belonged to.
 constexpr const char* kWorkEndedByEngine =
     "数据库已经回滚了本次事务（例如磁盘已满），此前未提交的修改没有保存，这条语句没有执行。";
+// The driver refuses every statement on a connection it has closed (the server ended it: a restart, an
+// administrator) without a word of its own.
+constexpr const char* kConnectionClosed = "与数据库服务器的连接已经断开（服务器重新启动或网络中断），这条语句没有执行。";
 
 // The error of a row that holds a value no amount of the program holds (beyond the range of the units,
 // NaN or an infinity) as a floating number, or as a whole number in a column of decimal type (SQLite keeps
@@ -195,6 +198,8 @@ void Transaction::setError(const QSqlError& e)
     bool ok = false;
     const int native = e.nativeErrorCode().toInt(&ok);
     text = text.trimmed();
+    if (text.isEmpty() && !m_db.isOpen())
+        text = QString::fromUtf8(kConnectionClosed);
     // A database held by another counter is said in the clerk's words; the server's text follows for
     // support.
     if (heldByAnother(m_engine, e.nativeErrorCode()))
@@ -326,7 +331,8 @@ bool Transaction::beginIfNeeded()
         return false;
     }
     if (!ok) {
-        setError(m_engine == Engine::SQLite ? begin.lastError() : db.lastError());
+        // A closed driver refuses the BEGIN without an error of its own; what it holds is an earlier one's.
+        setError(m_engine == Engine::SQLite ? begin.lastError() : db.isOpen() ? db.lastError() : QSqlError());
         return false;
     }
     m_inWork = true;

@@ -502,7 +502,13 @@ long DeleteDialog::sle_1_modified()
     if (refused(key))
         return -1;
     const int rc = key.isValid() ? lookUp(key) : 100;
+    // A look-up that failed tells its failure, not an absence.
+    sql_error();
     sqlca().commit();
+    if (rc < 0) {
+        focusAndSelectAll(sle_1);
+        return -1;
+    }
     if (rc != 0) {
         rt::messagebox("提示：", QString::fromUtf8(m_spec.notFound));
         focusAndSelectAll(sle_1);
@@ -521,6 +527,13 @@ void DeleteDialog::p_2_clicked()
     if (refused(key))
         return;
     const int found = key.isValid() ? lookUp(key) : 100;
+    if (found < 0) {
+        // A look-up that failed tells its failure, not an absence; nothing is deleted.
+        sql_error();
+        sqlca().commit();
+        focusAndSelectAll(sle_1);
+        return;
+    }
     afterLookUp(sle_1->text(), chosenUnit().isValid() ? chosenUnit().toString() : QString());
     sqlca().commit();
     if (found != 0) {

@@ -1,5 +1,6 @@
 #include "transactions/w_reprintsv.h"
 
+#include "app/dbhelpers.h"
 #include "app/globals.h"
 #include "app/look.h"
 #include "runtime/controls.h"
@@ -25,8 +26,9 @@ qint64 storedvalue_serial(const QString& text)
     QVariantList r;
     const int rc = t.selectInto("select lsh from lsz where lsh = ? and ( tsncode = ? or tsncode = ? )",
                                 {lsh, journal::TopUp, journal::TopUpReversal}, r);
+    sql_error();
     t.commit();
-    return rc == 0 ? lsh : -1;
+    return rc == 0 ? lsh : rc == 100 ? -1 : -2;
 }
 
 w_reprintsv::w_reprintsv() : rt::Window("w_reprintsv", rt::WindowKind::Response)
@@ -71,6 +73,8 @@ void w_reprintsv::onOpen()
 int w_reprintsv::p_2_clicked()
 {
     const qint64 lsh = storedvalue_serial(sle_1->text());
+    if (lsh == -2)
+        return -1;  // the failed read is told, and is no "not found"
     if (lsh < 0) {
         rt::messagebox("提示：", "该现金储值流水号不存在!");
         sle_1->setFocus();

@@ -27,8 +27,8 @@ public:
 };
 
 // The journal serial of a stored-value posting (code 10 or 12) typed as `text`: the whole number it
-// reads as (outer blanks allowed), or -1 when the text is no such number or no such row exists. The read
-// is committed.
+// reads as (outer blanks allowed), -1 when the text is no such number or no such row exists, or -2 when
+// the read failed (after the database's error is told). The read is committed.
 qint64 storedvalue_serial(const QString& text);
 
 }  // namespace kestova

@@ -269,7 +269,7 @@ TEST_P(SaleTest, ReaderModeWriteOutcomesAndTheWelcome)
         EXPECT_EQ(w->sle_1->text(), "000202");
         const QStringList b = boxes();
         ASSERT_FALSE(b.isEmpty());
-        EXPECT_EQ(b.back(), "错误!|会员卡已发售成功，但磁条写入失败!\n请在“会员卡管理”中用“重写磁”为该卡重新写磁。");
+        EXPECT_EQ(b.back(), "错误!|会员卡000202已发售成功，但磁条写入失败!\n请在“会员卡管理”中用“重写磁”为该卡重新写磁。");
         EXPECT_EQ(vg_w_flag, 0);
 
         // Answer No: success, form unchanged; the same number again is refused by the database.

@@ -191,6 +191,38 @@ TEST_P(DataViewDb, ALongListFailingPastItsFirstPortionIsNoListAndTheWorkGoesOn)
     t.rollback();
 }
 
+// A list read on a connection that the server has just ended (a restart, an administrator) tells why it
+// failed, whether the unit of work met the end at its COMMIT or no work was open.
+TEST_P(DataViewDb, AReadOnAConnectionThatDiedSaysWhy)
+{
+    if (isSqlite())
+        GTEST_SKIP() << "only a server ends a connection";
+    for (const bool inWork : {true, false}) {
+        SCOPED_TRACE(inWork ? "COMMIT met the end" : "no work open");
+        ASSERT_EQ(t.selectValue("SELECT count(*) FROM lsz").toInt(), 5);
+        const QVariant pid = t.selectValue("SELECT pg_backend_pid()");
+        if (!inWork)
+            ASSERT_EQ(t.commit(), 0);
+        rt::Transaction other;
+        connectOther(other);
+        EXPECT_TRUE(other.selectValue("SELECT pg_terminate_backend(?)", {pid}).toBool());
+        other.disconnect();
+        if (inWork)
+            EXPECT_NE(t.commit(), 0);
+        for (int read = 1; read <= 2; ++read) {
+            SCOPED_TRACE(read);
+            rt::msgbox_script::clear();
+            EXPECT_EQ(dv.retrieve({1, QDateTime(QDate(2012, 3, 1), QTime(0, 0))}), -1);
+            ASSERT_EQ(rt::msgbox_script::log().size(), 1u);
+            EXPECT_EQ(rt::msgbox_script::log()[0].title, "数据库错误");
+            EXPECT_FALSE(QString::fromStdString(rt::msgbox_script::log()[0].text).trimmed().isEmpty());
+            EXPECT_FALSE(dv.sqlErrText().trimmed().isEmpty());
+        }
+        t.disconnect();
+        ASSERT_EQ(t.connect(), 0) << t.sqlErrText.toStdString();
+    }
+}
+
 // Every pair of a server type and a column type, through a server cursor and by a plain statement, comes
 // out as the SQL driver gives it: usual values, odd ones (fractions of a second, zones, days out of range)
 // and nulls. Money is read exactly where the driver passes it through a floating number (a number that is

@@ -413,6 +413,69 @@ TEST_P(Replacement, InReaderModeEachNextReplacementStartsEmptyWithTheFocusInTheO
     EXPECT_EQ(status("000778"), "0");
 }
 
+TEST_P(Replacement, APostingWhoseCardIsNotWrittenIsToldWithTheCard)
+{
+    // Reader mode: the exchange and the sale stand before the card is written. Escape on the write prompt
+    // (pressed before its write) and a write that fails are both told, naming the card.
+    g_hkbz = "0";
+    portStringReader();
+    const QString rewrite = "\n请在“会员卡管理”中用“重写磁”为";
+    const struct {
+        const char* window;
+        bool escape;  // Escape on the prompt, else the writer refuses
+        const char* oldNo;
+        const char* newNo;
+        QString box;
+    } cases[] = {
+        {"w_transfer", true, "123", "777",
+         "错误!|会员卡已换卡成功（原卡000123已销户，新卡000777已开户），但新卡磁条写入失败!" + rewrite + "卡000777重新写磁。"},
+        {"w_transfer", false, "777", "778",
+         "错误!|会员卡已换卡成功（原卡000777已销户，新卡000778已开户），但新卡磁条写入失败!" + rewrite + "卡000778重新写磁。"},
+        {"w_sellcard", true, "", "301", "错误!|会员卡000301已发售成功，但磁条写入失败!" + rewrite + "该卡重新写磁。"},
+        {"w_sellcard", false, "", "302", "错误!|会员卡000302已发售成功，但磁条写入失败!" + rewrite + "该卡重新写磁。"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.window) + (c.escape ? " escape" : " failed write"));
+        rt::msgbox_script::clear();
+        reader->calls.clear();
+        reader->writeResults = {std::int16_t(c.escape ? 1 : -7)};
+        std::map<QString, Act> prompt;
+        if (c.escape)
+            prompt["w_writecard"] = [](rt::Window* w) {
+                QTest::keyClick(w->windowHandle(), Qt::Key_Escape);
+            };
+        rt::msgbox_script::answer(1);  // the confirmation (the exchange) or the write question (the sale)
+        rt::msgbox_script::answer(1);  // the write question (the exchange)
+        if (QString(c.window) == "w_transfer") {
+            withWindow<w_transfer>(
+                "w_transfer", QString(),
+                [&](w_transfer* w) {
+                    type(w->sle_1, c.oldNo);
+                    type(w->sle_2, c.newNo);
+                    QTest::mouseClick(w->cb_1, Qt::LeftButton);
+                    EXPECT_EQ(w->sle_1->text(), "");
+                },
+                prompt);
+            EXPECT_EQ(status("000" + QString(c.oldNo)), "3");
+        } else {
+            withWindow<w_sellcard>(
+                "w_sellcard", QString(),
+                [&](w_sellcard* w) {
+                    type(w->sle_1, c.newNo);
+                    w->sle_2->setText("李梅");
+                    QTest::mouseClick(w->p_2, Qt::LeftButton);
+                    testsupport::waitFor([] { return boxes().join("\n").contains("磁条写入失败"); });
+                },
+                prompt);
+        }
+        EXPECT_EQ(status("000" + QString(c.newNo)), "0");
+        EXPECT_EQ(reader->calls.filter("Wcard").size(), c.escape ? 0 : 1) << qPrintable(reader->calls.join("\n"));
+        ASSERT_FALSE(boxes().isEmpty());
+        EXPECT_EQ(boxes().last(), c.box) << qPrintable(boxes().join("\n"));
+        EXPECT_EQ(vg_w_flag, 0);
+    }
+}
+
 TEST_P(Replacement, AWrittenCardIsReportedByNoOtherWindow)
 {
     // Reader mode: the replacement's new card is written; the card windows opened afterwards report no

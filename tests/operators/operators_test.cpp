@@ -292,6 +292,35 @@ TEST_P(OperatorsTest, LoginRehashesLegacyPasswordAndRemembersTheEntries)
     EXPECT_TRUE(rt::openLog().contains("main"));
 }
 
+TEST_P(OperatorsTest, AnotherProgramsDatabaseIsSaidOnceAndLeftAsItWas)
+{
+    // The settings name a database of another program on the right server: one box says so, the
+    // database settings open in place of the log-in, and the database keeps only what it held.
+    db().disconnect();
+    freshDatabase(db());
+    exec("CREATE TABLE customers (id INTEGER)");
+    commit();
+    const QString tables = isSqlite() ? "SELECT count(*) FROM sqlite_master"
+                                      : "SELECT count(*) FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+                                        "WHERE n.nspname NOT IN ('pg_catalog', 'information_schema', 'pg_toast')";
+    const int before = value(tables).toInt();
+    rt::msgbox_script::clear();
+    rt::setOpenHook([](rt::Window* w) {
+        if (w->className() == "w_setdbs")
+            w->closeWindow();
+    });
+    QPointer<w_login> w = openLogin();
+    rt::setOpenHook({});
+    ASSERT_EQ(rt::msgbox_script::log().size(), 1u) << boxTexts().back();
+    EXPECT_EQ(rt::msgbox_script::log()[0].title, "数据库错误");
+    EXPECT_EQ(QString::fromStdString(boxTexts()[0]),
+              "数据库“" + db().database + "”中没有本系统的数据，不能登录。\r\n\r\n请在数据库设置中选择本系统的数据库，"
+              "然后重新运行软件。");
+    EXPECT_TRUE(!w || w->isClosed());
+    EXPECT_TRUE(rt::openLog().contains("w_setdbs"));
+    EXPECT_EQ(value(tables).toInt(), before);
+}
+
 TEST_P(OperatorsTest, LoginDatabaseErrorIsShownAndIsNoFailedAttempt)
 {
     addOper("0005", 1, "张三", hash_password("right"), "8", QString("0"), QVariant());

@@ -774,6 +774,55 @@ TEST_P(QueryTest, CardPageShowsOneCardAtATimeAndOpensTheMemberView)
     EXPECT_EQ(w->dw_1->rowcount(), 2);
 }
 
+TEST_P(QueryTest, ASearchWhoseReadFailsTellsTheFailureOnlyNeverNothingFound)
+{
+    // Every statement of a search that finds its card fails once in turn (the list's cursor and its
+    // portions included): the clerk reads at most one box, the database's, and never that nothing was found.
+    card("000123", "甲", 1, "shouji", "13800000001");
+    open();
+    w->rb_1->show();
+    w->sle_1->show();
+    struct Case {
+        QRadioButton* mode;
+        const char* field;  // of the field search
+        QLineEdit* text;
+        const char* typed;
+    } cases[] = {
+        {w->rb_other, "会员卡号", w->sle_other, "123"},
+        {w->rb_other, "手机号", w->sle_other, "138"},
+        {w->rb_1, "", w->sle_1, "000123"},
+        {w->rb_1, "", w->sle_1, "甲"},
+        {w->rb_2, "", w->sle_2, "000123"},  // the journal of one card: the card is looked up first
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " " + c.typed);
+        testsupport::userClick(c.mode);
+        w->sle_3->setText("2012-01-01");
+        w->sle_4->setText("2012-12-31");
+        if (*c.field)
+            w->ddlb_other->setCurrentText(QString::fromUtf8(c.field));
+        c.text->setText(QString::fromUtf8(c.typed));
+        rt::fault::reset();
+        check_dbs();
+        const int probe = rt::fault::statementCount();
+        rt::fault::reset();
+        rt::msgbox_script::clear();
+        search();
+        const int total = rt::fault::statementCount();
+        ASSERT_EQ(boxes(), QStringList{});
+        for (int k = probe + 1; k <= total; ++k) {
+            SCOPED_TRACE(k);
+            rt::msgbox_script::clear();
+            rt::fault::arm(k, rt::fault::Action::Fail);
+            search();
+            rt::fault::reset();
+            EXPECT_LE(boxes().size(), 1) << qPrintable(boxes().join("\n"));
+            for (const QString& b : boxes())
+                EXPECT_TRUE(b.startsWith("数据库错误|")) << qPrintable(b);
+        }
+    }
+}
+
 TEST_P(QueryTest, ExportNeedsPositionFiveAndHandsTheListOver)
 {
     card("000001", "甲", 1);

@@ -84,7 +84,7 @@ bool update(State& s, const QList<Change>& changes, QString* why, QStringList* n
     if (!same) {
         reached("write store");
         if (!writeContent(s, &reason)) {
-            removeTaken(taken, false);
+            removeTaken(s, taken, false, notes);
             s.unsaved << changes;
             if (!s.failureTold)
                 *why = reason;
@@ -93,7 +93,7 @@ bool update(State& s, const QList<Change>& changes, QString* why, QStringList* n
         }
         reached("wrote store");
     }
-    removeTaken(taken, true);
+    removeTaken(s, taken, true, notes);
     if (namedThere && QFile::exists(namedFile))
         QFile::remove(namedFile);
     if (same)

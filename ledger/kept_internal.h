@@ -81,8 +81,14 @@ struct Pending {
 };
 
 Pending& pending();
-QList<std::pair<int, QString>> takeOverPending(State& s, QStringList* notes);
-void removeTaken(const QList<std::pair<int, QString>>& taken, bool remove);
+// A pending file of an ended copy whose postings were taken over, held locked until it is removed.
+struct Taken {
+    int fd = -1;
+    QString path;
+    bool damaged = false;  // something in it could not be read: set aside, not removed
+};
+QList<Taken> takeOverPending(State& s, QStringList* notes);
+void removeTaken(State& s, const QList<Taken>& taken, bool written, QStringList* notes);
 bool writePending(const State& s, QString* why);
 int ownPending(State& s, QString* why);
 bool takeOverDue(const State& s);

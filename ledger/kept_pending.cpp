@@ -1,6 +1,7 @@
 // Each program's pending file of the postings not yet in the store, and the records it holds.
 #include "ledger/kept_internal.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -24,49 +25,117 @@ Pending& pending()
 namespace {
 
 constexpr qint64 kBlock = 4096;
-const QByteArray kRecord = "kept-pending ";
+// A record's line: "kept-pending/2 <number> <end> <length> <checksum>", the checksum over the line's words
+// before it and the content, so that a changed number, end or length shows as well as changed content.
+const QByteArray kRecord = "kept-pending/2 ";
+// A record whose line is "kept-pending <number> <end> <length> <checksum>", the checksum over the content
+// alone (CRC-16), as copies of the program on a counter may have left it: read as it holds.
+const QByteArray kContentSummedRecord = "kept-pending ";
+
+QByteArray checksumOf(const QByteArray& head, const QByteArray& content)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(head);
+    hash.addData(content);
+    return hash.result().toHex().left(16);
+}
 
 QByteArray record(qint64 number, qint64 end, const QByteArray& content)
 {
-    return kRecord + QByteArray::number(number) + ' ' + QByteArray::number(end) + ' ' +
-           QByteArray::number(content.size()) + ' ' + QByteArray::number(qChecksum(content)) + '\n' + content;
+    const QByteArray head = kRecord + QByteArray::number(number) + ' ' + QByteArray::number(end) + ' ' +
+                            QByteArray::number(content.size());
+    return head + ' ' + checksumOf(head, content) + '\n' + content;
 }
 
-// What a pending file holds: the content of its last record written whole, or, for a file written as one
-// piece of content, that content. Nullopt when nothing in it can be read.
-std::optional<QByteArray> pendingData(const QByteArray& data)
+struct Record {
+    qint64 number = 0;
+    qint64 end = 0;
+    QByteArray content;
+    qsizetype size = 0;  // its line and content
+};
+
+// The record that begins at `at` of `data`, when it is whole and checks.
+std::optional<Record> recordAt(const QByteArray& data, qsizetype at)
 {
-    std::optional<QByteArray> last;
+    const QByteArrayView rest = QByteArrayView(data).sliced(at);
+    const bool wholeSummed = rest.startsWith(kRecord);
+    if (!wholeSummed && !rest.startsWith(kContentSummedRecord))
+        return std::nullopt;
+    const qsizetype lineEnd = data.indexOf('\n', at);
+    if (lineEnd < 0)
+        return std::nullopt;
+    const QByteArray line = data.mid(at, lineEnd - at);
+    const QList<QByteArray> words = line.split(' ');
+    bool ok = words.size() == 5;
+    Record r;
+    r.number = ok ? words[1].toLongLong(&ok) : 0;
+    r.end = ok ? words[2].toLongLong(&ok) : 0;
+    const qint64 length = ok ? words[3].toLongLong(&ok) : 0;
+    if (!ok || length < 0 || lineEnd + 1 + length > data.size())
+        return std::nullopt;
+    r.content = data.mid(lineEnd + 1, length);
+    r.size = lineEnd + 1 + length - at;
+    if (r.end < at + r.size)
+        return std::nullopt;
+    if (wholeSummed)
+        ok = checksumOf(line.left(line.lastIndexOf(' ')), r.content) == words[4];
+    else
+        ok = words[4].toUInt(&ok) == qChecksum(r.content) && ok;
+    return ok ? std::optional(r) : std::nullopt;
+}
+
+// What a pending file holds.
+struct PendingData {
+    // The content of its newest record that checks, or, for a file written as one piece of content, that
+    // content; none when nothing in it can be read.
+    std::optional<QByteArray> content;
+    // Something in it that may be newer than that content cannot be read: a record that does not check
+    // where records are written (the first two blocks, or a block that begins as a record does), something
+    // written beyond the end that record states, or the file cut short of that end. Such a record may be
+    // the one written before a COMMIT that the server carried out.
+    bool damaged = false;
+};
+
+bool blank(const QByteArray& data, qsizetype from, qsizetype to)
+{
+    for (qsizetype i = from; i < to; ++i)
+        if (data[i] != ' ')
+            return false;
+    return true;
+}
+
+PendingData pendingData(const QByteArray& data)
+{
+    PendingData read;
     qint64 lastNumber = -1, lastEnd = 0;
-    for (qsizetype at = 0; at < data.size(); at += kBlock) {
-        if (!QByteArrayView(data).sliced(at).startsWith(kRecord))
+    bool records = false;
+    for (qsizetype at = 0; at < data.size();) {
+        if (const std::optional<Record> r = recordAt(data, at)) {
+            records = true;
+            if (r->number > lastNumber) {
+                read.content = r->content;
+                lastNumber = r->number;
+                lastEnd = r->end;
+            }
+            at += (r->size + kBlock - 1) / kBlock * kBlock;
             continue;
-        const qsizetype lineEnd = data.indexOf('\n', at);
-        if (lineEnd < 0)
-            continue;
-        const QList<QByteArray> words = data.mid(at, lineEnd - at).split(' ');
-        bool ok = words.size() == 5;
-        const qint64 number = ok ? words[1].toLongLong(&ok) : 0;
-        const qint64 end = ok ? words[2].toLongLong(&ok) : 0;
-        const qint64 length = ok ? words[3].toLongLong(&ok) : 0;
-        const uint checksum = ok ? words[4].toUInt(&ok) : 0;
-        if (!ok || length < 0 || lineEnd + 1 + length > data.size() || number <= lastNumber)
-            continue;
-        const QByteArray content = data.mid(lineEnd + 1, length);
-        if (qChecksum(content) != checksum)
-            continue;
-        last = content;
-        lastNumber = number;
-        lastEnd = end;
+        }
+        const QByteArrayView rest = QByteArrayView(data).sliced(at);
+        const bool place = at < 2 * kBlock || rest.startsWith(kRecord) || rest.startsWith(kContentSummedRecord);
+        if (place && !blank(data, at, qMin(data.size(), at + kBlock)))
+            read.damaged = true;
+        at += kBlock;
     }
-    // A file shorter than its records say was cut: what it held last may be lost with its end.
-    if (last)
-        return data.size() < lastEnd ? std::nullopt : last;
+    if (records) {
+        if (data.size() < lastEnd || !blank(data, lastEnd, data.size()))
+            read.damaged = true;
+        return read;
+    }
     // One piece of content padded with spaces; only spaces: nothing held.
     const QByteArray whole = data.trimmed();
     if (!data.isEmpty() && (whole.isEmpty() || QJsonDocument::fromJson(whole).isObject()))
-        return whole;
-    return std::nullopt;
+        return {whole, false};
+    return {};
 }
 
 }  // namespace
@@ -94,11 +163,12 @@ QStringList othersPendingFiles(const State& s)
 
 // Takes over the postings that copies of the program which ended left in their pending files on the
 // database of `s` (or under its name, State::named): each file locked first (its program has ended), its
-// postings put into the content, and the files returned for removal once the content is written. A file
-// that cannot be read is set aside and noted. Called under the store's lock.
-QList<std::pair<int, QString>> takeOverPending(State& s, QStringList* notes)
+// postings put into the content, and the files returned to be removed, or set aside when something in
+// them could not be read, once the content is written. A file of which nothing can be read is set aside
+// and noted at once. Called under the store's lock.
+QList<Taken> takeOverPending(State& s, QStringList* notes)
 {
-    QList<std::pair<int, QString>> taken;
+    QList<Taken> taken;
     for (const QString& path : othersPendingFiles(s)) {
         const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
         if (fd < 0)
@@ -119,7 +189,8 @@ QList<std::pair<int, QString>> takeOverPending(State& s, QStringList* notes)
             data.append(buffer, n);
             at += n;
         }
-        const std::optional<QByteArray> content = readError ? std::nullopt : pendingData(data);
+        const PendingData read = readError ? PendingData{} : pendingData(data);
+        const std::optional<QByteArray>& content = read.content;
         const QJsonObject doc = content ? QJsonDocument::fromJson(*content).object() : QJsonObject();
         const QString database = doc.value("database").toString();
         if (!content || (!content->isEmpty() && database != s.database && database != s.named)) {
@@ -130,21 +201,25 @@ QList<std::pair<int, QString>> takeOverPending(State& s, QStringList* notes)
         for (const Entry& e : entriesOf(doc))
             if (!s.content.entries.contains(id_of(e.posting)))
                 s.content.entries.insert(id_of(e.posting), e);
-        taken << std::pair{fd, path};
+        taken << Taken{fd, path, read.damaged};
     }
     return taken;
 }
 
-// Removes the pending files taken over, each while its lock is held and only when the name still names
-// the file locked.
-void removeTaken(const QList<std::pair<int, QString>>& taken, bool remove)
+// Removes the pending files taken over once `written`, or sets aside (and notes) those with something
+// unreadable in them, each while its lock is held and only when the name still names the file locked.
+void removeTaken(State& s, const QList<Taken>& taken, bool written, QStringList* notes)
 {
-    for (const auto& [fd, path] : taken) {
+    for (const Taken& t : taken) {
         struct stat held{}, named{};
-        if (remove && ::fstat(fd, &held) == 0 && ::stat(QFile::encodeName(path).constData(), &named) == 0 &&
-            held.st_dev == named.st_dev && held.st_ino == named.st_ino)
-            ::unlink(QFile::encodeName(path).constData());
-        ::close(fd);
+        if (written && ::fstat(t.fd, &held) == 0 && ::stat(QFile::encodeName(t.path).constData(), &named) == 0 &&
+            held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+            if (t.damaged)
+                setAside(s, t.path, QString(), notes);
+            else
+                ::unlink(QFile::encodeName(t.path).constData());
+        }
+        ::close(t.fd);
     }
 }
 
@@ -183,6 +258,10 @@ bool writeRecord(const QByteArray& content, QString* why)
         data.append(QByteArray(room - data.size(), ' '));  // the file reaches the end its record states
     if (!writeAll(p.fd, data, off_t(at))) {
         *why = errnoText();
+        // What part of it reached beyond the file's end would read as a newer record torn: cut off. Should
+        // that fail too, the file is set aside and told when it is taken over, its postings read.
+        if (moves)
+            [[maybe_unused]] const int cut = ::ftruncate(p.fd, off_t(p.end));
         return false;
     }
     p.at[slot] = at;

@@ -1265,22 +1265,69 @@ TEST_P(LostCommit, StoreBelongsToTheDatabaseWhateverTheServerIsCalled)
     EXPECT_FALSE(QFileInfo::exists(namedFile));
 }
 
-// The pending file of a copy killed in its wait, damaged afterwards: a torn later write leaves the
-// posting in it readable and told; a file cut, emptied or zeroed is set aside and told, never removed
-// without a word.
+// The pending file of a copy killed in its wait, damaged afterwards. Its records: #1, empty, made with the
+// file in its first block, and #2, the posting, in the second. Whatever in it cannot be read is told and
+// the file set aside, never removed without a word, and what it still holds is told as well: a torn write
+// over #1's place, or #1 numbered above #2, leaves the posting in #2 told; damage anywhere in #2 leaves
+// nothing but the empty #1 readable. A file untouched, or with its records in the form that sums the
+// content alone, settles as it is.
 TEST_P(LostCommit, DamagedPendingFileOfAnEndedCopyIsToldNeverRemoved)
 {
     rt::SetProfileString(ini_file, "SHOW", "StoreValues", "300");
+    constexpr qsizetype kBlock = 4096;
+    // The line of the record in the block at `at`: where each of its five words begins, and its end.
+    auto words = [](const QByteArray& data, qsizetype at) {
+        QList<qsizetype> starts{at};
+        const qsizetype end = data.indexOf('\n', at);
+        for (qsizetype i = at; i < end; ++i)
+            if (data[i] == ' ')
+                starts << i + 1;
+        return std::pair{starts, end};
+    };
+    // One character of word `word` of the record at `at` changed.
+    auto changeWord = [&](qsizetype at, int word) {
+        return [=](QByteArray& data) {
+            const qsizetype i = words(data, at).first.value(word) + 1;
+            data[i] = data[i] == '1' ? '2' : '1';
+        };
+    };
+    // The records in the form whose checksum covers the content alone.
+    auto contentSummed = [&](QByteArray& data) {
+        for (const qsizetype at : {qsizetype(0), kBlock}) {
+            const auto [starts, end] = words(data, at);
+            const QList<QByteArray> w = data.mid(at, end - at).split(' ');
+            const QByteArray content = data.mid(end + 1, w[3].toLongLong());
+            QByteArray record = "kept-pending " + w[1] + ' ' + w[2] + ' ' + w[3] + ' ' +
+                                QByteArray::number(qChecksum(content)) + '\n' + content;
+            data.replace(at, kBlock, record + QByteArray(kBlock - record.size(), ' '));
+        }
+    };
+    enum Told { Posting = 1, Unreadable = 2 };
     struct Case {
         const char* damage;
-        std::function<void(QFile&)> make;
-        bool readable;
+        std::function<void(QByteArray&)> make;
+        int told;
     };
     const QList<Case> cases{
-        {"torn next write", [](QFile& f) { f.write(QByteArray(1500, 'x')); }, true},
-        {"cut in half", [](QFile& f) { f.resize(f.size() / 2); }, false},
-        {"emptied", [](QFile& f) { f.resize(0); }, false},
-        {"zeroed", [](QFile& f) { f.write(QByteArray(f.size(), '\0')); }, false},
+        {"untouched", [](QByteArray&) {}, Posting},
+        {"records summing the content alone", contentSummed, Posting},
+        {"torn next write", [](QByteArray& d) { d.replace(0, 1500, QByteArray(1500, 'x')); }, Posting | Unreadable},
+        {"#2's first word", [](QByteArray& d) { d[kBlock] = 'K'; }, Unreadable},
+        {"#2's end", changeWord(kBlock, 2), Unreadable},
+        {"#2's length", changeWord(kBlock, 3), Unreadable},
+        {"#2's checksum", changeWord(kBlock, 4), Unreadable},
+        {"#2's content", [&](QByteArray& d) { d[words(d, kBlock).second + 20] = '#'; }, Unreadable},
+        {"#2's content's second half zeroed",
+         [&](QByteArray& d) {
+             const auto [starts, end] = words(d, kBlock);
+             const qsizetype length = d.mid(starts[3], starts[4] - starts[3] - 1).toLongLong();
+             d.replace(end + 1 + length / 2, length - length / 2, QByteArray(length - length / 2, '\0'));
+         },
+         Unreadable},
+        {"#1 numbered above #2", [&](QByteArray& d) { d[words(d, 0).first[1]] = '3'; }, Posting | Unreadable},
+        {"cut in half", [](QByteArray& d) { d.resize(d.size() / 2); }, Unreadable},
+        {"emptied", [](QByteArray& d) { d.clear(); }, Unreadable},
+        {"zeroed", [](QByteArray& d) { d.fill('\0'); }, Unreadable},
     };
     const QString dir = dataHome.path() + "/points/unsettled";
     for (const Case& c : cases) {
@@ -1294,19 +1341,24 @@ TEST_P(LostCommit, DamagedPendingFileOfAnEndedCopyIsToldNeverRemoved)
         ASSERT_EQ(left.size(), 1);
         QFile f(dir + "/" + left[0]);
         ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-        c.make(f);
+        QByteArray data = f.readAll();
+        ASSERT_EQ(data.size(), 2 * kBlock);
+        c.make(data);
+        ASSERT_TRUE(f.resize(0));
+        ASSERT_EQ(f.write(data), data.size());
         f.close();
         unsettled::forget_memory();
         rt::msgbox_script::clear();
         run_after_login();
-        if (c.readable) {
-            EXPECT_EQ(boxes(), QStringList{"提示|卡号000123上次的现金储值（300）已经成功！"});
-            continue;
-        }
-        ASSERT_EQ(boxes().size(), 1);
-        EXPECT_TRUE(boxes()[0].startsWith("错误|待定的记录文件无法读取，已改名为 ")) << qPrintable(boxes()[0]);
-        EXPECT_TRUE(boxes()[0].endsWith("\r\n其中的记录没有核对，请在流水账中核对最近的交易。"));
-        EXPECT_EQ(QDir(dir).entryList({"*.unreadable-*"}, QDir::Files).size(), 1);
+        const QStringList told = boxes();
+        const QStringList unreadable = told.filter(QRegularExpression(
+            "^错误\\|待定的记录文件无法读取，已改名为 .*\r\n其中的记录没有核对，请在流水账中核对最近的交易。$"));
+        EXPECT_EQ(unreadable.size(), c.told & Unreadable ? 1 : 0) << qPrintable(told.join('\n'));
+        EXPECT_EQ(told.contains("提示|卡号000123上次的现金储值（300）已经成功！"), bool(c.told & Posting))
+            << qPrintable(told.join('\n'));
+        EXPECT_EQ(told.size(), unreadable.size() + (c.told & Posting ? 1 : 0)) << qPrintable(told.join('\n'));
+        EXPECT_EQ(QDir(dir).entryList({"*.unreadable-*"}, QDir::Files).size(), c.told & Unreadable ? 1 : 0);
+        EXPECT_TRUE(QDir(dir).entryList({"*.pending-*"}, QDir::Files).isEmpty());
         // Told once.
         rt::msgbox_script::clear();
         run_after_login();

@@ -22,18 +22,17 @@ State& state()
     return s;
 }
 
-State& loadedState(const rt::Transaction& t)
+State& loadedState(rt::Transaction& t)
 {
     State& s = state();
-    const QString database = identity(t);
+    QStringList older;
+    const QString database = identity(t, &older);
     if (s.database != database) {
         // The changes still unwritten for the database before stay in its pending file.
         s = State{};
         s.database = database;
-        const QString named = namedIdentity(t);
-        if (named != database)
-            s.named = named;
     }
+    s.older = older;
     return s;
 }
 
@@ -65,12 +64,16 @@ bool update(State& s, const QList<Change>& changes, QString* why, QStringList* n
     sweepLeftovers();
     s.content = load(s, notes);
     const QByteArray before = serialized(s.content, s.database);
-    // A store kept under the database's name is taken over, its entries kept where this one has none.
-    const QString namedFile = s.named.isEmpty() ? QString() : fileOf(s.named);
-    const bool namedThere = !namedFile.isEmpty() && QFile::exists(namedFile);
-    if (namedThere) {
-        const Content named = loadFile(s, namedFile, s.named, notes);
-        for (auto it = named.entries.begin(); it != named.entries.end(); ++it)
+    // A store kept under another identity of the database is taken over, its entries kept where this one
+    // has none.
+    QStringList olderFiles;
+    for (const QString& older : std::as_const(s.older)) {
+        const QString file = fileOf(older);
+        if (!QFile::exists(file))
+            continue;
+        olderFiles << file;
+        const Content kept = loadFile(s, file, older, notes);
+        for (auto it = kept.entries.begin(); it != kept.entries.end(); ++it)
             if (!s.content.entries.contains(it.key()))
                 s.content.entries.insert(it.key(), *it);
     }
@@ -94,8 +97,9 @@ bool update(State& s, const QList<Change>& changes, QString* why, QStringList* n
         reached("wrote store");
     }
     removeTaken(s, taken, true, notes);
-    if (namedThere && QFile::exists(namedFile))
-        QFile::remove(namedFile);
+    for (const QString& file : std::as_const(olderFiles))
+        if (QFile::exists(file))
+            QFile::remove(file);
     if (same)
         return true;
     const bool hadUnsaved = !s.unsaved.isEmpty();
@@ -126,7 +130,7 @@ QString id_of(const Posting& p)
     return "entry " + p.card + "|" + p.operation + "|" + p.entry;
 }
 
-Content read(const rt::Transaction& t, QStringList* notes)
+Content read(rt::Transaction& t, QStringList* notes)
 {
     State& s = loadedState(t);
     s.content = load(s, notes);
@@ -143,17 +147,17 @@ Content read(const rt::Transaction& t, QStringList* notes)
     return s.content;
 }
 
-bool change(const rt::Transaction& t, const QList<Change>& changes, QString* why, QStringList* notes)
+bool change(rt::Transaction& t, const QList<Change>& changes, QString* why, QStringList* notes)
 {
     return update(loadedState(t), changes, why, notes);
 }
 
-QString file_of(const rt::Transaction& t)
+QString file_of(rt::Transaction& t)
 {
     return fileOf(identity(t));
 }
 
-QString not_saved_text(const rt::Transaction& t, const QString& why)
+QString not_saved_text(rt::Transaction& t, const QString& why)
 {
     return notSavedText(identity(t), why);
 }

@@ -11,9 +11,10 @@
 // told it), so that the same entry on its card is asked about, and is forgotten after that.
 //
 // The store is one file of the counter for the database it belongs to (owner-only, in an owner-only
-// folder under the user's data folder). A server's database is known by what the server says of it (its
-// system identifier and the database's number, read once), so that every name the server is reached by
-// finds the same store; a store kept under the name of the settings is taken over. Each change is made to
+// folder under the user's data folder). A server's database is known by the identity it holds itself
+// (made once with its schema or by its upgrade) and its number on the server, read once, so that every name
+// the server is reached by and every role finds the same store; a store kept under the server's system
+// identifier or under the name of the settings is taken over. Each change is made to
 // the file as it is then, under a lock file beside it, so that two copies of the program on one
 // workstation keep and see each other's; the writes of one action of the clerk wait for that lock 10
 // seconds at most together, the windows repainting meanwhile. A change whose write fails holds in memory
@@ -85,7 +86,7 @@ struct Content {
 
 // The store as it is now on the database of `t`; the postings that ended copies of the program left in
 // their pending files are taken over. `notes`: what happened to an unreadable file, for the caller to tell.
-Content read(const rt::Transaction& t, QStringList* notes);
+Content read(rt::Transaction& t, QStringList* notes);
 
 // One change of the store: an entry put (replacing the one of its key) or removed.
 struct Change {
@@ -96,13 +97,13 @@ struct Change {
 // Makes `changes` to the store, as one write. False when the file could not be written: the changes hold
 // in memory and are written with the next write that succeeds; `why` says why, the first time only
 // (empty while an earlier failure is not yet mended).
-bool change(const rt::Transaction& t, const QList<Change>& changes, QString* why, QStringList* notes);
+bool change(rt::Transaction& t, const QList<Change>& changes, QString* why, QStringList* notes);
 
 // The counter's file of the postings kept on the database of `t`.
-QString file_of(const rt::Transaction& t);
+QString file_of(rt::Transaction& t);
 // What the clerk is told when the store of the database of `t` could not be written for `why`: its file,
 // the reason, and that it is written at the next chance.
-QString not_saved_text(const rt::Transaction& t, const QString& why);
+QString not_saved_text(rt::Transaction& t, const QString& why);
 // What keeps the folder of the store from being written (owned by another user, not writable), or empty.
 QString folder_problem();
 

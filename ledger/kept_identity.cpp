@@ -9,6 +9,8 @@
 
 namespace kestova::kept::detail {
 
+namespace {
+
 // The database as the connection settings name it: the file of SQLite, the server and database name.
 QString namedIdentity(const rt::Transaction& t)
 {
@@ -20,61 +22,89 @@ QString namedIdentity(const rt::Transaction& t)
     return "postgresql:" + t.serverName.trimmed().toLower() + "/" + t.database.trimmed();
 }
 
-namespace {
+struct Learned {
+    QString identity;
+    QStringList older;  // besides the name of the settings
+};
 
 // The identities learned from the servers, by the name a database was reached by.
-QHash<QString, QString>& learnedIdentities()
+QHash<QString, Learned>& learnedIdentities()
 {
-    static QHash<QString, QString> learned;
+    static QHash<QString, Learned> learned;
     return learned;
 }
 
-// The database of a server as the server itself knows it: its system identifier and the database's own
-// number, whatever name the server is reached by. Read once for each name; the name itself where the
-// server does not let the program read its identifier. Empty while the server cannot be asked.
-QString serverIdentity(const rt::Transaction& t, const QString& named)
+// The database of a server as it knows itself: the identity it holds in its table db_identity (made once
+// with its schema or by its upgrade; any role that reads the database reads it), with the database's
+// number on the server, so that a copy of the database made on the same server is told apart. Older
+// copies of the program kept the store under the server's system identifier with that number, where the
+// role could read it: recorded in the table when it was made, and read now where the role may. Learned
+// once for each name the server is reached by. A database that holds no identity yet (not upgraded) is
+// known for the run by the server's identifier where that can be read, else by the name (an empty
+// identity); the next run finds the identity made meanwhile and takes that store over. None while the
+// server cannot be asked.
+std::optional<Learned> serverIdentity(rt::Transaction& t, const QString& named)
 {
     const auto known = learnedIdentities().constFind(named);
     if (known != learnedIdentities().constEnd())
         return *known;
-    auto& asked = const_cast<rt::Transaction&>(t);
-    if (!asked.isConnected() || rt::inWaitEvents())
-        return {};
+    if (!t.isConnected() || rt::inWaitEvents())
+        return std::nullopt;
     // Reads only, none of them can fail but with the link; a unit of work they begin is rolled back at once.
-    const bool inWork = asked.inWork();
+    const bool inWork = t.inWork();
     QVariantList row;
-    QString identity;
-    if (asked.selectInto("select has_function_privilege( 'pg_catalog.pg_control_system()', 'execute' ), "
-                         "( select oid::text from pg_catalog.pg_database where datname = current_database() )",
-                         {}, row) == 0 &&
-        row.size() == 2) {
-        if (!row[0].toBool()) {
-            identity = named;
+    std::optional<Learned> learned;
+    if (t.selectInto("select has_function_privilege( 'pg_catalog.pg_control_system()', 'execute' ), "
+                     "( select oid::text from pg_catalog.pg_database where datname = current_database() ), "
+                     "coalesce( has_table_privilege( to_regclass( 'db_identity' ), 'select' ), false )",
+                     {}, row) == 0 &&
+        row.size() == 3 && !row[1].toString().isEmpty()) {
+        const QString number = row[1].toString();
+        auto ofServer = [&](const QString& system) {
+            return system.isEmpty() ? QString() : "postgresql-server:" + system + "/" + number;
+        };
+        learned = Learned{};
+        const QString system =
+            row[0].toBool()
+                ? t.selectValue("select system_identifier::text from pg_catalog.pg_control_system()").toString()
+                : QString();
+        QVariantList own;
+        if (row[2].toBool() &&
+            t.selectInto("select ident, server_system from db_identity where id = 'database'", {}, own) == 0 &&
+            !own.value(0).toString().trimmed().isEmpty()) {
+            learned->identity = "postgresql-database:" + own[0].toString().trimmed() + "/" + number;
+            for (const QString& older : {ofServer(own.value(1).toString().trimmed()), ofServer(system)})
+                if (!older.isEmpty() && !learned->older.contains(older))
+                    learned->older << older;
         } else {
-            const QString system =
-                asked.selectValue("select system_identifier::text from pg_catalog.pg_control_system()").toString();
-            if (!system.isEmpty() && !row[1].toString().isEmpty())
-                identity = "postgresql-server:" + system + "/" + row[1].toString();
+            learned->identity = ofServer(system);
         }
     }
-    if (!inWork && asked.inWork())
-        asked.rollback();
-    if (!identity.isEmpty())
-        learnedIdentities().insert(named, identity);
-    return identity;
+    if (!inWork && t.inWork())
+        t.rollback();
+    if (learned)
+        learnedIdentities().insert(named, *learned);
+    return learned;
 }
 
 }  // namespace
 
-// The database `t` works on: for a server, the server's own identity of it (serverIdentity()), else, until
-// the server can be asked, its name as the settings give it.
-QString identity(const rt::Transaction& t)
+QString identity(rt::Transaction& t, QStringList* older)
 {
     const QString named = namedIdentity(t);
-    if (t.serverName.trimmed().isEmpty())
-        return named;
-    const QString learned = serverIdentity(t, named);
-    return learned.isEmpty() ? named : learned;
+    QStringList others;
+    QString database = named;
+    if (!t.serverName.trimmed().isEmpty())
+        if (const std::optional<Learned> learned = serverIdentity(t, named)) {
+            if (!learned->identity.isEmpty())
+                database = learned->identity;
+            others = learned->older;
+            others << named;
+            others.removeAll(database);
+        }
+    if (older)
+        *older = others;
+    return database;
 }
 
 void forgetIdentities()

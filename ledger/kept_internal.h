@@ -26,14 +26,17 @@ struct State {
     QList<Change> unsaved;           // changes not yet written to the file (its write failed), in order
     bool failureTold = false;        // a failed write was reported, none succeeded since
     QString unreadableTold;          // an unreadable file that could not be set aside, told once
-    QString named;                   // the database as the settings name it, when that is not `database`:
-                                     // a store kept under that name is taken over
+    QStringList older;               // the identities its store may be kept under by older copies of the
+                                     // program (identity()): a store kept under them is taken over
 };
 
 // ---- the database (kept_identity.cpp) ---------------------------------------------------------------
 
-QString namedIdentity(const rt::Transaction& t);
-QString identity(const rt::Transaction& t);
+// The database `t` works on: on SQLite the file, on a server what the database holds of its own (made
+// with its schema or by its upgrade), read once. `older`: the identities older copies of the program kept
+// its store under, the server's identifier (where it was recorded or can be read) and the name the
+// settings give.
+QString identity(rt::Transaction& t, QStringList* older = nullptr);
 // Forgets the identities learned from the servers (tests).
 void forgetIdentities();
 

@@ -140,13 +140,13 @@ PendingData pendingData(const QByteArray& data)
 
 }  // namespace
 
-// The pending files of other copies of the program on the database of `s` (and under its name,
-// State::named), in name order.
+// The pending files of other copies of the program on the database of `s` (and under its older
+// identities, State::older), in name order.
 QStringList othersPendingFiles(const State& s)
 {
     QStringList bases{baseOf(s.database)};
-    if (!s.named.isEmpty())
-        bases << baseOf(s.named);
+    for (const QString& older : s.older)
+        bases << baseOf(older);
     QStringList paths;
     for (const QString& base : std::as_const(bases)) {
         const QFileInfo baseInfo(base);
@@ -162,7 +162,7 @@ QStringList othersPendingFiles(const State& s)
 }
 
 // Takes over the postings that copies of the program which ended left in their pending files on the
-// database of `s` (or under its name, State::named): each file locked first (its program has ended), its
+// database of `s` (or under an older identity, State::older): each file locked first (its program has ended), its
 // postings put into the content, and the files returned to be removed, or set aside when something in
 // them could not be read, once the content is written. A file of which nothing can be read is set aside
 // and noted at once. Called under the store's lock.
@@ -193,7 +193,7 @@ QList<Taken> takeOverPending(State& s, QStringList* notes)
         const std::optional<QByteArray>& content = read.content;
         const QJsonObject doc = content ? QJsonDocument::fromJson(*content).object() : QJsonObject();
         const QString database = doc.value("database").toString();
-        if (!content || (!content->isEmpty() && database != s.database && database != s.named)) {
+        if (!content || (!content->isEmpty() && database != s.database && !s.older.contains(database))) {
             setAside(s, path, readError ? errnoText(readError) : QString(), notes);
             ::close(fd);
             continue;
@@ -340,11 +340,12 @@ int ownPending(State& s, QString* why)
 }
 
 // Whether the store of `s` has something to take over: a pending file that no running program holds, or
-// a store kept under the database's name.
+// a store kept under an older identity of the database.
 bool takeOverDue(const State& s)
 {
-    if (!s.named.isEmpty() && QFile::exists(fileOf(s.named)))
-        return true;
+    for (const QString& older : s.older)
+        if (QFile::exists(fileOf(older)))
+            return true;
     const QStringList others = othersPendingFiles(s);
     return std::any_of(others.begin(), others.end(), [](const QString& path) { return !held(path); });
 }

@@ -27,7 +27,7 @@ using ::kestova::kept::Change;
 using ::kestova::kept::Entry;
 using ::kestova::kept::Step;
 
-void tellNotSaved(const rt::Transaction& t, const QString& why)
+void tellNotSaved(rt::Transaction& t, const QString& why)
 {
     rt::messagebox("错误", ::kestova::kept::not_saved_text(t, why), rt::Icon::StopSign);
 }
@@ -39,7 +39,7 @@ void tellNotes(const QStringList& notes)
 }
 
 // The store as it is now; what happened to its file meanwhile is told.
-::kestova::kept::Content current(const rt::Transaction& t)
+::kestova::kept::Content current(rt::Transaction& t)
 {
     QStringList notes;
     ::kestova::kept::Content c = ::kestova::kept::read(t, &notes);
@@ -48,7 +48,7 @@ void tellNotes(const QStringList& notes)
 }
 
 // Makes `changes` to the store as one write; a failure is told (once, until a write succeeds again).
-void write(const rt::Transaction& t, const QList<Change>& changes)
+void write(rt::Transaction& t, const QList<Change>& changes)
 {
     QString why;
     QStringList notes;
@@ -106,7 +106,7 @@ bool same(const Posting& p, const QString& operation, const QString& entry)
 
 // Asked after the in-doubt text while the server answers (the check it asks for can be made): true when
 // the operator gives the kept posting up.
-bool givenUp(const rt::Transaction& t, const Posting& p)
+bool givenUp(rt::Transaction& t, const Posting& p)
 {
     if (!t.isConnected())
         return false;
@@ -148,7 +148,7 @@ std::optional<Entry> learn(rt::Transaction& t, const Entry& e, bool earlier)
 
 // Tells found entries in one box: written told before the box is shown; those found not posted (and
 // those of no card) are removed once it is closed, those found posted stay told.
-void tell(const rt::Transaction& t, const QList<Entry>& entries, const QString& after = {})
+void tell(rt::Transaction& t, const QList<Entry>& entries, const QString& after = {})
 {
     if (entries.isEmpty())
         return;
@@ -169,7 +169,7 @@ void tell(const rt::Transaction& t, const QList<Entry>& entries, const QString& 
 
 // Asked before the same entry is posted on a card whose earlier posting was told posted: true when it is
 // a new one. Written asked before the question is shown, removed once it is answered; No is said.
-bool newOne(const rt::Transaction& t, const Entry& e)
+bool newOne(rt::Transaction& t, const Entry& e)
 {
     const Posting& p = e.posting;
     write(t, {put({p, Step::Asked, true, e.toldAt})});
@@ -341,7 +341,7 @@ QString text(const Posting& p)
 
 void keep(const Posting& p, bool show)
 {
-    const rt::Transaction& t = sqlca();
+    rt::Transaction& t = sqlca();
     Posting k = p;
     // The posting's own time, as its Intent wrote it before the COMMIT.
     const ::kestova::kept::Content c = current(t);
@@ -449,7 +449,7 @@ void settle_at_start(rt::Transaction& t)
         }
 }
 
-QString file_of(const rt::Transaction& t)
+QString file_of(rt::Transaction& t)
 {
     return ::kestova::kept::file_of(t);
 }

@@ -12,6 +12,7 @@
 #include "ledger/redeem.h"
 #include "tests/support/relayed_db.h"
 #include "app/journal_common.h"
+#include "app/schema.h"
 #include "ledger/cardops.h"
 #include "ledger/clearing.h"
 #include "members/w_jfql.h"
@@ -1263,6 +1264,87 @@ TEST_P(LostCommit, StoreBelongsToTheDatabaseWhateverTheServerIsCalled)
     run_after_login();
     EXPECT_EQ(boxes(), QStringList{"提示|卡号000123上次的现金储值（300）已经成功！"});
     EXPECT_FALSE(QFileInfo::exists(namedFile));
+}
+
+// A server that lets the shop's role not read its identifier: the store is the database's whatever name the
+// server is reached by and whichever role logs in, and a store that an older copy kept under the server's
+// identifier is found by that role once the identifier was recorded with the database's identity.
+TEST_P(LostCommit, StoreBelongsToTheDatabaseWhereTheServerHidesItsIdentifier)
+{
+    // The database's identity made by the log-in's upgrade.
+    ASSERT_EQ(check_table(sqlca()), 0);
+    rt::Transaction admin;
+    testsupport::applySettings(where, admin);
+    admin.autoCommit = true;
+    ASSERT_EQ(admin.connect(), 0) << qPrintable(admin.sqlErrText);
+    for (const char* sql :
+         {"REVOKE EXECUTE ON FUNCTION pg_catalog.pg_control_system() FROM PUBLIC",
+          "DO $$ BEGIN IF NOT EXISTS ( SELECT 1 FROM pg_roles WHERE rolname = 'kept_clerk' ) THEN "
+          "CREATE ROLE kept_clerk LOGIN PASSWORD 'clerk'; END IF; END $$",
+          "GRANT ALL ON ALL TABLES IN SCHEMA public TO kept_clerk",
+          "GRANT ALL ON ALL SEQUENCES IN SCHEMA public TO kept_clerk"})
+        ASSERT_EQ(testsupport::FixtureDoor(admin).execute(sql), 0) << sql << qPrintable(admin.sqlErrText);
+    rt::Transaction& t = sqlca();
+    const QString superuser = t.logId, superPass = t.logPass;
+    // The program started anew as `role`, the server named `host`.
+    auto startAs = [&](const QString& role, const QString& pass, const QString& host) {
+        unsettled::forget_memory();
+        t.disconnect();
+        t.logId = role;
+        t.logPass = pass;
+        t.serverName = host + ":" + QString::number(relay->port());
+        ASSERT_EQ(t.connect(), 0) << qPrintable(t.sqlErrText);
+    };
+    auto keptInDoubt = [&] {
+        const QStringList shown = topUp(true);
+        EXPECT_EQ(shown.value(1), "错误|" + in_doubt_text("现金储值")) << qPrintable(shown.join('\n'));
+    };
+    auto toldAtStart = [&](const QString& amount) {
+        rt::msgbox_script::clear();
+        run_after_login();
+        EXPECT_EQ(boxes(), QStringList{"提示|卡号000123上次的现金储值（" + amount + "）已经成功！"}) << qPrintable(boxes().join('\n'));
+    };
+    // Kept by the role at 127.0.0.1, told at the next start at localhost.
+    startAs("kept_clerk", "clerk", "127.0.0.1");
+    rt::SetProfileString(ini_file, "SHOW", "StoreValues", "100");
+    keptInDoubt();
+    back();
+    startAs("kept_clerk", "clerk", "localhost");
+    toldAtStart("100");
+    // Kept by the superuser, told once the role logs in.
+    startAs(superuser, superPass, "127.0.0.1");
+    rt::SetProfileString(ini_file, "SHOW", "StoreValues", "200");
+    keptInDoubt();
+    back();
+    startAs("kept_clerk", "clerk", "127.0.0.1");
+    toldAtStart("200");
+    EXPECT_EQ(topUps(), 2);
+
+    // A store kept under the server's identifier, the database's identity made by an upgrade under the
+    // superuser: the role finds it.
+    ASSERT_EQ(testsupport::FixtureDoor(admin).execute("DELETE FROM db_identity"), 0) << qPrintable(admin.sqlErrText);
+    startAs(superuser, superPass, "127.0.0.1");
+    ASSERT_EQ(check_table(t), 0);
+    rt::SetProfileString(ini_file, "SHOW", "StoreValues", "500");
+    EXPECT_EQ(topUp(false).size(), 1);
+    const QString server = "postgresql-server:" +
+                           row("select system_identifier::text from pg_catalog.pg_control_system()").value(0).toString() +
+                           "/" + row("select oid::text from pg_database where datname = current_database()").value(0).toString();
+    const QString mark = row("select max( postmark ) from lsz where tsncode = 10 and user_id = '000123'").value(0).toString();
+    const QJsonObject entry{{"card", "000123"}, {"operation", "现金储值"}, {"entry", "500"}, {"step", "kept"},
+                            {"mark", mark}, {"xact", "1"}, {"lsh", "-1"}, {"when", "2026-12-14 08:35:25"}};
+    const QString serverFile = dataHome.path() + "/points/unsettled/" +
+                               QCryptographicHash::hash(server.toUtf8(), QCryptographicHash::Sha256).toHex().left(32) + ".json";
+    QFile old(serverFile);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write(QJsonDocument(QJsonObject{{"database", server}, {"entries", QJsonArray{entry}}}).toJson());
+    old.close();
+    startAs("kept_clerk", "clerk", "localhost");
+    toldAtStart("500");
+    EXPECT_FALSE(QFileInfo::exists(serverFile));
+
+    startAs(superuser, superPass, "127.0.0.1");
+    EXPECT_EQ(testsupport::FixtureDoor(admin).execute("GRANT EXECUTE ON FUNCTION pg_catalog.pg_control_system() TO PUBLIC"), 0);
 }
 
 // The pending file of a copy killed in its wait, damaged afterwards. Its records: #1, empty, made with the

@@ -16,6 +16,8 @@ using namespace detail;
 
 namespace {
 
+Intent* g_intent = nullptr;  // the posting announced last, whose scope is open
+
 State& state()
 {
     static State s;
@@ -59,7 +61,7 @@ bool update(State& s, const QList<Change>& changes, QString* why, QStringList* n
     if (!ownerOnlyFolder(folder(), &reason))
         return failed(reason);
     QLockFile lock(path + ".lock");
-    if (!takeLock(lock))
+    if (!takeLock(lock, g_intent ? g_intent->posting().operation : QString()))
         return failed(lockFailure(lock, path));
     sweepLeftovers();
     s.content = load(s, notes);
@@ -116,8 +118,6 @@ bool update(State& s, const QList<Change>& changes, QString* why, QStringList* n
 StepHook g_stepHook = nullptr;
 
 FateWait g_fateWait = nullptr;
-
-Intent* g_intent = nullptr;
 
 }  // namespace
 

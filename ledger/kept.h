@@ -14,13 +14,13 @@
 // folder under the user's data folder). A server's database is known by the identity it holds itself
 // (made once with its schema or by its upgrade) and its number on the server, read once, so that every name
 // the server is reached by and every role finds the same store; a store kept under the server's system
-// identifier or under the name of the settings is taken over. Each change is made to
-// the file as it is then, under a lock file beside it, so that two copies of the program on one
-// workstation keep and see each other's; the writes of one action of the clerk wait for that lock 10
-// seconds at most together, the windows repainting meanwhile. A change whose write fails holds in memory
-// as data, the file keeping its earlier content, and is written with the next write that can be made; the
-// first failure is reported, the following ones not until a write succeeded again. A look that changes
-// nothing writes nothing, and reports no failure.
+// identifier or under the name of the settings is taken over. Each change is made to the file as it is
+// then, under a lock file beside it, so that two copies of the program on one workstation keep and see
+// each other's; the writes of one action of the clerk wait for that lock 10 seconds at most together, the
+// windows repainting and the wait shown meanwhile (set_lock_wait_shown()). A change whose write fails
+// holds in memory as data, the file keeping its earlier content, and is written with the next write that
+// can be made; the first failure is reported, the following ones not until a write succeeded again. A
+// look that changes nothing writes nothing, and reports no failure.
 //
 // Before a posting's COMMIT is sent to the server, the posting is written to a pending file of the
 // program's own (PostingWork::commit(), for the posting a window announced with an Intent), made under a
@@ -140,6 +140,11 @@ private:
 using FateWait = void (*)(const QString& operation, qint64 waitedMs, qint64 boundMs, bool done);
 void set_fate_wait(FateWait wait);
 FateWait fate_wait();
+
+// What happens while the store's lock is waited for, another copy of the program holding it: called about
+// every 50 ms with the operation of the posting whose outcome is being saved (empty: none), the time waited
+// and the bound, and once more with `done`. The windows repaint meanwhile, whether it is set or not.
+void set_lock_wait_shown(FateWait show);
 
 // Called with the name of each step of the store as it is reached (tests of a program ended there):
 // "write <what>" before a write of the store or of the pending file and "wrote <what>" after it.

@@ -100,7 +100,8 @@ bool takeOverDue(const State& s);
 
 QString lockFailure(const QLockFile& lock, const QString& path);
 bool held(const QString& path);
-bool takeLock(QLockFile& lock);
+// Takes the store's lock for an action of the clerk, saving what `operation` posted (empty: none).
+bool takeLock(QLockFile& lock, const QString& operation);
 
 // ---- the leftovers (kept_sweep.cpp) ------------------------------------------------------------------
 

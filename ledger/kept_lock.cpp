@@ -54,12 +54,13 @@ qint64 g_lockWaitMs = 10000;
 constexpr qint64 kActionGapMs = 2000;
 QElapsedTimer g_lastLockWait;  // since the last wait for the lock ended
 qint64 g_lockWaitLeft = 0;     // what the action of that wait has left of its bound
+FateWait g_lockWaitShown = nullptr;
 
 }  // namespace
 
 // Takes the store's lock, waiting while another program holds it: the writes of one action of the
-// clerk wait at most g_lockWaitMs together, the program's windows repainting meanwhile.
-bool takeLock(QLockFile& lock)
+// clerk wait at most g_lockWaitMs together, the program's windows repainting and the wait shown meanwhile.
+bool takeLock(QLockFile& lock, const QString& operation)
 {
     QElapsedTimer& lastWait = g_lastLockWait;
     qint64& left = g_lockWaitLeft;
@@ -73,7 +74,12 @@ bool takeLock(QLockFile& lock)
     QElapsedTimer waited;
     waited.start();
     bool taken = false;
+    bool shown = false;
     while (lock.error() == QLockFile::LockFailedError && waited.elapsed() < left) {
+        if (g_lockWaitShown && pump) {
+            shown = true;
+            g_lockWaitShown(operation, waited.elapsed(), left, false);
+        }
         const int slice = int(qMin<qint64>(50, left - waited.elapsed()));
         if (pump)
             rt::runWaitEvents(slice);
@@ -82,6 +88,8 @@ bool takeLock(QLockFile& lock)
         if ((taken = lock.tryLock(0)))
             break;
     }
+    if (shown)
+        g_lockWaitShown(operation, waited.elapsed(), left, true);
     left = qMax<qint64>(0, left - waited.elapsed());
     lastWait.start();
     return taken;
@@ -89,6 +97,11 @@ bool takeLock(QLockFile& lock)
 }  // namespace detail
 
 using namespace detail;
+
+void set_lock_wait_shown(FateWait show)
+{
+    g_lockWaitShown = show;
+}
 
 void set_lock_wait(qint64 ms)
 {

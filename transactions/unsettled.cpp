@@ -302,6 +302,21 @@ void showWait(const QString& operation, qint64 waitedMs, qint64 boundMs, bool do
     rt::runWaitEvents(200);
 }
 
+// The wait for the lock of the store of postings in doubt, another copy of the program on this workstation
+// holding it: the box says what the program saves and how long it waits at most.
+void showStoreWait(const QString& operation, qint64 waitedMs, qint64 boundMs, bool done)
+{
+    if (done) {
+        if (!g_fate.on)
+            delete g_waitBox;
+        return;
+    }
+    const QString what = operation.isEmpty() ? QString("正在等待本机的待定记录文件")
+                                             : "正在保存" + postingName(operation) + "的待定记录";
+    showWaitText(what + "……\r\n本机的另一个程序正在使用该文件，最多等待" + QString::number((boundMs + 999) / 1000) +
+                 "秒，已等待" + QString::number(waitedMs / 1000) + "秒。请不要关闭程序。");
+}
+
 // A server call that waits long (a COMMIT whose answer is slow or lost, a server that does not answer a
 // new connection): the box says what the program waits for and how long, and the program goes on.
 void pumpServerWait(const rt::ServerWait& w)
@@ -327,9 +342,11 @@ void pumpServerWait(const rt::ServerWait& w)
     rt::processWaitEvents(50);
 }
 
-// Kept postings are settled after every log-in, and the wait after a lost answer is shown.
+// Kept postings are settled after every log-in; the wait after a lost answer and the wait for the store's
+// lock are shown.
 [[maybe_unused]] const bool kInstalled = (add_after_login([] { settle_at_start(sqlca()); }),
                                           ::kestova::kept::set_fate_wait(showWait),
+                                          ::kestova::kept::set_lock_wait_shown(showStoreWait),
                                           rt::setServerWaitPump(pumpServerWait), true);
 
 }  // namespace

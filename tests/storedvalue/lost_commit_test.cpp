@@ -770,6 +770,63 @@ TEST_P(LostCommit, WaitForALostAnswerKeepsTheProgramAlive)
     EXPECT_EQ(topUps(), 1);
 }
 
+// A lost answer while another copy of the program holds the store's lock: a box says what the program
+// does through the wait for the outcome and then through the wait for the lock, and the program handles
+// events all along.
+TEST_P(LostCommit, LockHeldByAnotherCopyIsShownAfterTheWaitForTheOutcome)
+{
+    rt::SetProfileString(ini_file, "SHOW", "StoreValues", "300");
+    QLockFile lock(unsettled::file_of(sqlca()) + ".lock");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(lock.fileName()).absolutePath()));
+    kept::set_lock_wait(3000);
+    QElapsedTimer clock;
+    qint64 firstShown = -1, lastShown = -1, longestUnshown = 0, lastTick = 0, longestGap = 0;
+    QStringList shown;  // the first lines of the wait box, as they came
+    testsupport::PostedTicker ticker(50, [&] {
+        if (!clock.isValid())
+            return;
+        longestGap = qMax(longestGap, clock.elapsed() - lastTick);
+        lastTick = clock.elapsed();
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == "kept_wait" && w->isVisible())
+                if (auto* text = w->findChild<QLabel*>("kept_wait_text")) {
+                    if (firstShown >= 0)
+                        longestUnshown = qMax(longestUnshown, clock.elapsed() - lastShown);
+                    else
+                        firstShown = clock.elapsed();
+                    lastShown = clock.elapsed();
+                    const QString first = text->text().section("\r\n", 0, 0);
+                    if (shown.isEmpty() || shown.last() != first)
+                        shown << first;
+                }
+    });
+    rt::msgbox_script::clear();
+    testsupport::withWindow<w_addstorevalue>("w_addstorevalue", [&](w_addstorevalue* w) {
+        testsupport::typeAndEnter(w->sle_1, ";123?");
+        // The answer is lost and the server cannot be reached again: not known, kept in the store.
+        relay->arm(CommitRelay::Cut::AfterCommit, 1);  // the probe of the connection commits first
+        relay->refuse(true);
+        ASSERT_TRUE(lock.tryLock(0));
+        clock.start();
+        QTest::mouseClick(w->p_2, Qt::LeftButton);
+    });
+    ticker.stop();
+    const qint64 waited = clock.elapsed();
+    lock.unlock();
+    relay->refuse(false);
+    kept::set_lock_wait(10000);
+    EXPECT_EQ(shown, (QStringList{"与数据库服务器的连接中断，正在向服务器确认本次现金储值是否成功……",
+                                  "正在保存本次现金储值的待定记录……"}));
+    EXPECT_GE(waited - lastShown, 0);
+    EXPECT_LT(waited - lastShown, 1000) << "last shown at " << lastShown << " of " << waited << " ms";
+    EXPECT_LT(longestUnshown, 1000);
+    EXPECT_LT(longestGap, 1000);
+    const QStringList told = boxes();
+    ASSERT_EQ(told.size(), 3) << qPrintable(told.join('\n'));
+    EXPECT_TRUE(told[1].startsWith("错误|待定的记录未能保存到本机文件 ")) << qPrintable(told[1]);
+    EXPECT_EQ(told[2], "错误|" + in_doubt_text("现金储值"));
+}
+
 // A COMMIT whose answer never comes, then a server that takes new connections and says nothing: through
 // the whole wait the program handles events, a box says what it waits for, a statement made meanwhile on
 // the waiting connection is refused unsent, and the top-up is kept, told and booked once.

@@ -7,6 +7,7 @@
 
 #include <QHash>
 #include <QSet>
+#include <QUuid>
 #include <QRegularExpression>
 
 #include <vector>
@@ -133,6 +134,17 @@ const Table& markTable()
     return t;
 }
 
+// The database's own identity, one row made once (identityRow()): by it each counter finds its store of
+// postings in doubt whatever name the server is reached by and whichever role logs in (ledger/kept.h).
+// `server_system`: the server's system identifier where it could be read when the row was made, under
+// which older copies of the program kept that store.
+const Table& identityTable()
+{
+    static const Table t{"db_identity",
+                         {{"id", Ty::Text, 10, kKey}, {"ident", Ty::Text, 40, "NOT NULL"}, {"server_system", Ty::Text, 30, ""}}};
+    return t;
+}
+
 const Table& unitTradeTable()
 {
     static const Table t{"user_unit_trade",
@@ -224,6 +236,7 @@ const std::vector<Table>& allTables()
         journalTable(),
         archiveTable(),
         markTable(),
+        identityTable(),
         unitTradeTable(),
         birthdayWorkTable(),
         {"oper",
@@ -671,6 +684,24 @@ void roundMoney(rt::Transaction& t)
     runAtomic(t, statements);
 }
 
+// Makes the database's identity where it has none: a new random one, and the server's system identifier
+// where the role may read it. Inserted only where absent and then kept, so that two counters upgrading at
+// once end with the one row.
+void identityRow(rt::Transaction& t)
+{
+    QVariantList row;
+    if (t.selectInto("SELECT id FROM db_identity WHERE id = 'database'", {}, row) != 100)
+        return;
+    QString system;
+    if (t.engine() == rt::Transaction::Engine::PostgreSQL &&
+        t.selectValue("SELECT has_function_privilege( 'pg_catalog.pg_control_system()', 'execute' )").toBool())
+        system = t.selectValue("SELECT system_identifier::text FROM pg_catalog.pg_control_system()").toString();
+    t.execute("INSERT INTO db_identity (id, ident, server_system) SELECT 'database', ?, NULLIF(?, '') "
+              "WHERE NOT EXISTS (SELECT 1 FROM db_identity WHERE id = 'database')",
+              {QUuid::createUuid().toString(QUuid::WithoutBraces), system});
+    report(t);
+}
+
 }  // namespace
 
 // ---- creation and delivered data --------------------------------------------------------------------
@@ -775,6 +806,9 @@ int load_delivered_data(rt::Transaction& t, const QString& adminPassword)
     };
     for (const auto& [code, text] : smsCodes)
         rows.push_back({"INSERT INTO sms_code (code, message) VALUES (?, ?)", {code, QString::fromUtf8(text)}});
+    // The database's own identity (identityTable()); a new database has no store kept under other names.
+    rows.push_back({"INSERT INTO db_identity (id, ident) VALUES ('database', ?)",
+                    {QUuid::createUuid().toString(QUuid::WithoutBraces)}});
 
     for (const Row& r : rows)
         if (t.execute(r.sql, r.params) != 0)
@@ -917,6 +951,13 @@ void upgrade(rt::Transaction& t)
         runReported(t, tableSql(t.dialect(), markTable()));
     t.commit();
 
+    // The database's own identity.
+    if (probe(t, "db_identity") == Presence::NoTable)
+        runReported(t, tableSql(t.dialect(), identityTable()));
+    t.commit();
+    identityRow(t);
+    t.commit();
+
     // The work table of the birthday rebuild.
     if (probe(t, "sell_user_temp") == Presence::NoTable)
         runReported(t, tableSql(t.dialect(), birthdayWorkTable()));
@@ -971,12 +1012,12 @@ void upgrade(rt::Transaction& t)
 
 // The tables whose layout the upgrade looks at.
 const char* const kUpgradedTables = "'xtcs', 'lsz', 'his_lsz', 'jfsp', 'user_unit_trade', 'sell_user', "
-                                    "'posting_marks', 'sell_user_temp'";
+                                    "'posting_marks', 'sell_user_temp', 'db_identity'";
 
 // One statement over the catalogue that answers what the upgrade's steps ask one by one: rows of (kind,
 // table, name, number, position), kind 'c' a column (number: its decimal places on the server), 'i' an
 // index, 'u' the rows of the pseudo unit of all units, 'g' the archive's duplicate guards, 'v' the
-// database's user_version (SQLite).
+// database's user_version (SQLite), 'd' the database's identity rows.
 QString layoutSql(rt::Transaction::Engine engine)
 {
     const QString tables = QString::fromLatin1(kUpgradedTables);
@@ -988,6 +1029,7 @@ QString layoutSql(rt::Transaction::Engine engine)
                "UNION ALL SELECT 'u', 'unit', '', count(*), 0 FROM unit WHERE id = " + QString::number(kAllUnitsId) +
                " UNION ALL SELECT 'g', 'his_lsz', '', (" + archiveGuardsSql(engine) + "), 0 "
                "UNION ALL SELECT 'v', '', '', user_version, 0 FROM pragma_user_version "
+               "UNION ALL SELECT 'd', 'db_identity', '', count(*), 0 FROM db_identity WHERE id = 'database' "
                "ORDER BY 1, 2, 5";
     return "SELECT 'c', lower(table_name::text), lower(column_name::text), coalesce(numeric_scale, -1)::int, "
            "ordinal_position::int FROM information_schema.columns WHERE table_schema = current_schema() "
@@ -996,6 +1038,7 @@ QString layoutSql(rt::Transaction::Engine engine)
            "WHERE schemaname = current_schema() AND lower(tablename::text) IN ('sell_user', 'lsz', 'his_lsz') "
            "UNION ALL SELECT 'u', 'unit', '', count(*)::int, 0 FROM unit WHERE id = " + QString::number(kAllUnitsId) +
            " UNION ALL SELECT 'g', 'his_lsz', '', (" + archiveGuardsSql(engine) + ")::int, 0 "
+           "UNION ALL SELECT 'd', 'db_identity', '', count(*)::int, 0 FROM db_identity WHERE id = 'database' "
            "ORDER BY 1, 2, 5";
 }
 
@@ -1015,7 +1058,7 @@ bool layoutCurrent(rt::Transaction& t)
     QHash<QString, QStringList> columns;  // table -> its columns in order
     QHash<QString, int> scale;            // "table.column" -> decimal places
     QSet<QString> indexes;
-    int allUnits = 0, guards = 1, version = 0;
+    int allUnits = 0, guards = 1, version = 0, identities = 0;
     QVariantList r;
     int rc;
     while ((rc = c->fetch(r)) == 0) {
@@ -1034,6 +1077,8 @@ bool layoutCurrent(rt::Transaction& t)
             guards = number;
         } else if (kind == "v") {
             version = number;
+        } else if (kind == "d") {
+            identities = number;
         }
     }
     c->close();
@@ -1056,7 +1101,7 @@ bool layoutCurrent(rt::Transaction& t)
     if (columns.value("lsz") != lowered(names(journalTable().cols)) ||
         columns.value("his_lsz") != lowered(journal_columns()))
         return false;
-    if (allUnits == 0 || guards != 0)
+    if (allUnits == 0 || guards != 0 || identities != 1)
         return false;
     static const QRegularExpression indexName(R"(INDEX IF NOT EXISTS (\w+) ON)");
     for (const Table& table : allTables()) {

@@ -11,15 +11,16 @@
 // told it), so that the same entry on its card is asked about, and is forgotten after that.
 //
 // The store is one file of the counter for the database it belongs to (owner-only, in an owner-only
-// folder under the user's data folder). A server's database is known by what the server says of it (its
-// system identifier and the database's number, read once), so that every name the server is reached by
-// finds the same store; a store kept under the name of the settings is taken over. Each change is made to
-// the file as it is then, under a lock file beside it, so that two copies of the program on one
-// workstation keep and see each other's; the writes of one action of the clerk wait for that lock 10
-// seconds at most together, the windows repainting meanwhile. A change whose write fails holds in memory
-// as data, the file keeping its earlier content, and is written with the next write that can be made; the
-// first failure is reported, the following ones not until a write succeeded again. A look that changes
-// nothing writes nothing, and reports no failure.
+// folder under the user's data folder). A server's database is known by the identity it holds itself
+// (made once with its schema or by its upgrade) and its number on the server, read once, so that every name
+// the server is reached by and every role finds the same store; a store kept under the server's system
+// identifier or under the name of the settings is taken over. Each change is made to the file as it is
+// then, under a lock file beside it, so that two copies of the program on one workstation keep and see
+// each other's; the writes of one action of the clerk wait for that lock 10 seconds at most together, the
+// windows repainting and the wait shown meanwhile (set_lock_wait_shown()). A change whose write fails
+// holds in memory as data, the file keeping its earlier content, and is written with the next write that
+// can be made; the first failure is reported, the following ones not until a write succeeded again. A
+// look that changes nothing writes nothing, and reports no failure.
 //
 // Before a posting's COMMIT is sent to the server, the posting is written to a pending file of the
 // program's own (PostingWork::commit(), for the posting a window announced with an Intent), made under a
@@ -85,7 +86,7 @@ struct Content {
 
 // The store as it is now on the database of `t`; the postings that ended copies of the program left in
 // their pending files are taken over. `notes`: what happened to an unreadable file, for the caller to tell.
-Content read(const rt::Transaction& t, QStringList* notes);
+Content read(rt::Transaction& t, QStringList* notes);
 
 // One change of the store: an entry put (replacing the one of its key) or removed.
 struct Change {
@@ -96,13 +97,13 @@ struct Change {
 // Makes `changes` to the store, as one write. False when the file could not be written: the changes hold
 // in memory and are written with the next write that succeeds; `why` says why, the first time only
 // (empty while an earlier failure is not yet mended).
-bool change(const rt::Transaction& t, const QList<Change>& changes, QString* why, QStringList* notes);
+bool change(rt::Transaction& t, const QList<Change>& changes, QString* why, QStringList* notes);
 
 // The counter's file of the postings kept on the database of `t`.
-QString file_of(const rt::Transaction& t);
+QString file_of(rt::Transaction& t);
 // What the clerk is told when the store of the database of `t` could not be written for `why`: its file,
 // the reason, and that it is written at the next chance.
-QString not_saved_text(const rt::Transaction& t, const QString& why);
+QString not_saved_text(rt::Transaction& t, const QString& why);
 // What keeps the folder of the store from being written (owned by another user, not writable), or empty.
 QString folder_problem();
 
@@ -139,6 +140,11 @@ private:
 using FateWait = void (*)(const QString& operation, qint64 waitedMs, qint64 boundMs, bool done);
 void set_fate_wait(FateWait wait);
 FateWait fate_wait();
+
+// What happens while the store's lock is waited for, another copy of the program holding it: called about
+// every 50 ms with the operation of the posting whose outcome is being saved (empty: none), the time waited
+// and the bound, and once more with `done`. The windows repaint meanwhile, whether it is set or not.
+void set_lock_wait_shown(FateWait show);
 
 // Called with the name of each step of the store as it is reached (tests of a program ended there):
 // "write <what>" before a write of the store or of the pending file and "wrote <what>" after it.

@@ -27,7 +27,7 @@ using ::kestova::kept::Change;
 using ::kestova::kept::Entry;
 using ::kestova::kept::Step;
 
-void tellNotSaved(const rt::Transaction& t, const QString& why)
+void tellNotSaved(rt::Transaction& t, const QString& why)
 {
     rt::messagebox("错误", ::kestova::kept::not_saved_text(t, why), rt::Icon::StopSign);
 }
@@ -39,7 +39,7 @@ void tellNotes(const QStringList& notes)
 }
 
 // The store as it is now; what happened to its file meanwhile is told.
-::kestova::kept::Content current(const rt::Transaction& t)
+::kestova::kept::Content current(rt::Transaction& t)
 {
     QStringList notes;
     ::kestova::kept::Content c = ::kestova::kept::read(t, &notes);
@@ -48,7 +48,7 @@ void tellNotes(const QStringList& notes)
 }
 
 // Makes `changes` to the store as one write; a failure is told (once, until a write succeeds again).
-void write(const rt::Transaction& t, const QList<Change>& changes)
+void write(rt::Transaction& t, const QList<Change>& changes)
 {
     QString why;
     QStringList notes;
@@ -106,7 +106,7 @@ bool same(const Posting& p, const QString& operation, const QString& entry)
 
 // Asked after the in-doubt text while the server answers (the check it asks for can be made): true when
 // the operator gives the kept posting up.
-bool givenUp(const rt::Transaction& t, const Posting& p)
+bool givenUp(rt::Transaction& t, const Posting& p)
 {
     if (!t.isConnected())
         return false;
@@ -148,7 +148,7 @@ std::optional<Entry> learn(rt::Transaction& t, const Entry& e, bool earlier)
 
 // Tells found entries in one box: written told before the box is shown; those found not posted (and
 // those of no card) are removed once it is closed, those found posted stay told.
-void tell(const rt::Transaction& t, const QList<Entry>& entries, const QString& after = {})
+void tell(rt::Transaction& t, const QList<Entry>& entries, const QString& after = {})
 {
     if (entries.isEmpty())
         return;
@@ -169,7 +169,7 @@ void tell(const rt::Transaction& t, const QList<Entry>& entries, const QString& 
 
 // Asked before the same entry is posted on a card whose earlier posting was told posted: true when it is
 // a new one. Written asked before the question is shown, removed once it is answered; No is said.
-bool newOne(const rt::Transaction& t, const Entry& e)
+bool newOne(rt::Transaction& t, const Entry& e)
 {
     const Posting& p = e.posting;
     write(t, {put({p, Step::Asked, true, e.toldAt})});
@@ -302,6 +302,21 @@ void showWait(const QString& operation, qint64 waitedMs, qint64 boundMs, bool do
     rt::runWaitEvents(200);
 }
 
+// The wait for the lock of the store of postings in doubt, another copy of the program on this workstation
+// holding it: the box says what the program saves and how long it waits at most.
+void showStoreWait(const QString& operation, qint64 waitedMs, qint64 boundMs, bool done)
+{
+    if (done) {
+        if (!g_fate.on)
+            delete g_waitBox;
+        return;
+    }
+    const QString what = operation.isEmpty() ? QString("正在等待本机的待定记录文件")
+                                             : "正在保存" + postingName(operation) + "的待定记录";
+    showWaitText(what + "……\r\n本机的另一个程序正在使用该文件，最多等待" + QString::number((boundMs + 999) / 1000) +
+                 "秒，已等待" + QString::number(waitedMs / 1000) + "秒。请不要关闭程序。");
+}
+
 // A server call that waits long (a COMMIT whose answer is slow or lost, a server that does not answer a
 // new connection): the box says what the program waits for and how long, and the program goes on.
 void pumpServerWait(const rt::ServerWait& w)
@@ -327,9 +342,11 @@ void pumpServerWait(const rt::ServerWait& w)
     rt::processWaitEvents(50);
 }
 
-// Kept postings are settled after every log-in, and the wait after a lost answer is shown.
+// Kept postings are settled after every log-in; the wait after a lost answer and the wait for the store's
+// lock are shown.
 [[maybe_unused]] const bool kInstalled = (add_after_login([] { settle_at_start(sqlca()); }),
                                           ::kestova::kept::set_fate_wait(showWait),
+                                          ::kestova::kept::set_lock_wait_shown(showStoreWait),
                                           rt::setServerWaitPump(pumpServerWait), true);
 
 }  // namespace
@@ -341,7 +358,7 @@ QString text(const Posting& p)
 
 void keep(const Posting& p, bool show)
 {
-    const rt::Transaction& t = sqlca();
+    rt::Transaction& t = sqlca();
     Posting k = p;
     // The posting's own time, as its Intent wrote it before the COMMIT.
     const ::kestova::kept::Content c = current(t);
@@ -449,7 +466,7 @@ void settle_at_start(rt::Transaction& t)
         }
 }
 
-QString file_of(const rt::Transaction& t)
+QString file_of(rt::Transaction& t)
 {
     return ::kestova::kept::file_of(t);
 }

@@ -77,7 +77,7 @@ bool settle_all(rt::Transaction& t);
 void settle_at_start(rt::Transaction& t);
 
 // The counter's file of the postings kept on the database of `t`.
-QString file_of(const rt::Transaction& t);
+QString file_of(rt::Transaction& t);
 
 // The postings told found posted this business day, by card (tests).
 std::vector<Posting> told();

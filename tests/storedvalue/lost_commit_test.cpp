@@ -12,6 +12,7 @@
 #include "ledger/redeem.h"
 #include "tests/support/relayed_db.h"
 #include "app/journal_common.h"
+#include "app/schema.h"
 #include "ledger/cardops.h"
 #include "ledger/clearing.h"
 #include "members/w_jfql.h"
@@ -769,6 +770,63 @@ TEST_P(LostCommit, WaitForALostAnswerKeepsTheProgramAlive)
     EXPECT_EQ(topUps(), 1);
 }
 
+// A lost answer while another copy of the program holds the store's lock: a box says what the program
+// does through the wait for the outcome and then through the wait for the lock, and the program handles
+// events all along.
+TEST_P(LostCommit, LockHeldByAnotherCopyIsShownAfterTheWaitForTheOutcome)
+{
+    rt::SetProfileString(ini_file, "SHOW", "StoreValues", "300");
+    QLockFile lock(unsettled::file_of(sqlca()) + ".lock");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(lock.fileName()).absolutePath()));
+    kept::set_lock_wait(3000);
+    QElapsedTimer clock;
+    qint64 firstShown = -1, lastShown = -1, longestUnshown = 0, lastTick = 0, longestGap = 0;
+    QStringList shown;  // the first lines of the wait box, as they came
+    testsupport::PostedTicker ticker(50, [&] {
+        if (!clock.isValid())
+            return;
+        longestGap = qMax(longestGap, clock.elapsed() - lastTick);
+        lastTick = clock.elapsed();
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == "kept_wait" && w->isVisible())
+                if (auto* text = w->findChild<QLabel*>("kept_wait_text")) {
+                    if (firstShown >= 0)
+                        longestUnshown = qMax(longestUnshown, clock.elapsed() - lastShown);
+                    else
+                        firstShown = clock.elapsed();
+                    lastShown = clock.elapsed();
+                    const QString first = text->text().section("\r\n", 0, 0);
+                    if (shown.isEmpty() || shown.last() != first)
+                        shown << first;
+                }
+    });
+    rt::msgbox_script::clear();
+    testsupport::withWindow<w_addstorevalue>("w_addstorevalue", [&](w_addstorevalue* w) {
+        testsupport::typeAndEnter(w->sle_1, ";123?");
+        // The answer is lost and the server cannot be reached again: not known, kept in the store.
+        relay->arm(CommitRelay::Cut::AfterCommit, 1);  // the probe of the connection commits first
+        relay->refuse(true);
+        ASSERT_TRUE(lock.tryLock(0));
+        clock.start();
+        QTest::mouseClick(w->p_2, Qt::LeftButton);
+    });
+    ticker.stop();
+    const qint64 waited = clock.elapsed();
+    lock.unlock();
+    relay->refuse(false);
+    kept::set_lock_wait(10000);
+    EXPECT_EQ(shown, (QStringList{"与数据库服务器的连接中断，正在向服务器确认本次现金储值是否成功……",
+                                  "正在保存本次现金储值的待定记录……"}));
+    EXPECT_GE(waited - lastShown, 0);
+    EXPECT_LT(waited - lastShown, 1000) << "last shown at " << lastShown << " of " << waited << " ms";
+    EXPECT_LT(longestUnshown, 1000);
+    EXPECT_LT(longestGap, 1000);
+    const QStringList told = boxes();
+    ASSERT_EQ(told.size(), 3) << qPrintable(told.join('\n'));
+    EXPECT_TRUE(told[1].startsWith("错误|待定的记录未能保存到本机文件 ")) << qPrintable(told[1]);
+    EXPECT_EQ(told[2], "错误|" + in_doubt_text("现金储值"));
+}
+
 // A COMMIT whose answer never comes, then a server that takes new connections and says nothing: through
 // the whole wait the program handles events, a box says what it waits for, a statement made meanwhile on
 // the waiting connection is refused unsent, and the top-up is kept, told and booked once.
@@ -1265,22 +1323,150 @@ TEST_P(LostCommit, StoreBelongsToTheDatabaseWhateverTheServerIsCalled)
     EXPECT_FALSE(QFileInfo::exists(namedFile));
 }
 
-// The pending file of a copy killed in its wait, damaged afterwards: a torn later write leaves the
-// posting in it readable and told; a file cut, emptied or zeroed is set aside and told, never removed
-// without a word.
+// A server that lets the shop's role not read its identifier: the store is the database's whatever name the
+// server is reached by and whichever role logs in, and a store that an older copy kept under the server's
+// identifier is found by that role once the identifier was recorded with the database's identity.
+TEST_P(LostCommit, StoreBelongsToTheDatabaseWhereTheServerHidesItsIdentifier)
+{
+    // The database's identity made by the log-in's upgrade.
+    ASSERT_EQ(check_table(sqlca()), 0);
+    rt::Transaction admin;
+    testsupport::applySettings(where, admin);
+    admin.autoCommit = true;
+    ASSERT_EQ(admin.connect(), 0) << qPrintable(admin.sqlErrText);
+    for (const char* sql :
+         {"REVOKE EXECUTE ON FUNCTION pg_catalog.pg_control_system() FROM PUBLIC",
+          "DO $$ BEGIN IF NOT EXISTS ( SELECT 1 FROM pg_roles WHERE rolname = 'kept_clerk' ) THEN "
+          "CREATE ROLE kept_clerk LOGIN PASSWORD 'clerk'; END IF; END $$",
+          "GRANT ALL ON ALL TABLES IN SCHEMA public TO kept_clerk",
+          "GRANT ALL ON ALL SEQUENCES IN SCHEMA public TO kept_clerk"})
+        ASSERT_EQ(testsupport::FixtureDoor(admin).execute(sql), 0) << sql << qPrintable(admin.sqlErrText);
+    rt::Transaction& t = sqlca();
+    const QString superuser = t.logId, superPass = t.logPass;
+    // The program started anew as `role`, the server named `host`.
+    auto startAs = [&](const QString& role, const QString& pass, const QString& host) {
+        unsettled::forget_memory();
+        t.disconnect();
+        t.logId = role;
+        t.logPass = pass;
+        t.serverName = host + ":" + QString::number(relay->port());
+        ASSERT_EQ(t.connect(), 0) << qPrintable(t.sqlErrText);
+    };
+    auto keptInDoubt = [&] {
+        const QStringList shown = topUp(true);
+        EXPECT_EQ(shown.value(1), "错误|" + in_doubt_text("现金储值")) << qPrintable(shown.join('\n'));
+    };
+    auto toldAtStart = [&](const QString& amount) {
+        rt::msgbox_script::clear();
+        run_after_login();
+        EXPECT_EQ(boxes(), QStringList{"提示|卡号000123上次的现金储值（" + amount + "）已经成功！"}) << qPrintable(boxes().join('\n'));
+    };
+    // Kept by the role at 127.0.0.1, told at the next start at localhost.
+    startAs("kept_clerk", "clerk", "127.0.0.1");
+    rt::SetProfileString(ini_file, "SHOW", "StoreValues", "100");
+    keptInDoubt();
+    back();
+    startAs("kept_clerk", "clerk", "localhost");
+    toldAtStart("100");
+    // Kept by the superuser, told once the role logs in.
+    startAs(superuser, superPass, "127.0.0.1");
+    rt::SetProfileString(ini_file, "SHOW", "StoreValues", "200");
+    keptInDoubt();
+    back();
+    startAs("kept_clerk", "clerk", "127.0.0.1");
+    toldAtStart("200");
+    EXPECT_EQ(topUps(), 2);
+
+    // A store kept under the server's identifier, the database's identity made by an upgrade under the
+    // superuser: the role finds it.
+    ASSERT_EQ(testsupport::FixtureDoor(admin).execute("DELETE FROM db_identity"), 0) << qPrintable(admin.sqlErrText);
+    startAs(superuser, superPass, "127.0.0.1");
+    ASSERT_EQ(check_table(t), 0);
+    rt::SetProfileString(ini_file, "SHOW", "StoreValues", "500");
+    EXPECT_EQ(topUp(false).size(), 1);
+    const QString server = "postgresql-server:" +
+                           row("select system_identifier::text from pg_catalog.pg_control_system()").value(0).toString() +
+                           "/" + row("select oid::text from pg_database where datname = current_database()").value(0).toString();
+    const QString mark = row("select max( postmark ) from lsz where tsncode = 10 and user_id = '000123'").value(0).toString();
+    const QJsonObject entry{{"card", "000123"}, {"operation", "现金储值"}, {"entry", "500"}, {"step", "kept"},
+                            {"mark", mark}, {"xact", "1"}, {"lsh", "-1"}, {"when", "2026-12-14 08:35:25"}};
+    const QString serverFile = dataHome.path() + "/points/unsettled/" +
+                               QCryptographicHash::hash(server.toUtf8(), QCryptographicHash::Sha256).toHex().left(32) + ".json";
+    QFile old(serverFile);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write(QJsonDocument(QJsonObject{{"database", server}, {"entries", QJsonArray{entry}}}).toJson());
+    old.close();
+    startAs("kept_clerk", "clerk", "localhost");
+    toldAtStart("500");
+    EXPECT_FALSE(QFileInfo::exists(serverFile));
+
+    startAs(superuser, superPass, "127.0.0.1");
+    EXPECT_EQ(testsupport::FixtureDoor(admin).execute("GRANT EXECUTE ON FUNCTION pg_catalog.pg_control_system() TO PUBLIC"), 0);
+}
+
+// The pending file of a copy killed in its wait, damaged afterwards. Its records: #1, empty, made with the
+// file in its first block, and #2, the posting, in the second. Whatever in it cannot be read is told and
+// the file set aside, never removed without a word, and what it still holds is told as well: a torn write
+// over #1's place, or #1 numbered above #2, leaves the posting in #2 told; damage anywhere in #2 leaves
+// nothing but the empty #1 readable. A file untouched, or with its records in the form that sums the
+// content alone, settles as it is.
 TEST_P(LostCommit, DamagedPendingFileOfAnEndedCopyIsToldNeverRemoved)
 {
     rt::SetProfileString(ini_file, "SHOW", "StoreValues", "300");
+    constexpr qsizetype kBlock = 4096;
+    // The line of the record in the block at `at`: where each of its five words begins, and its end.
+    auto words = [](const QByteArray& data, qsizetype at) {
+        QList<qsizetype> starts{at};
+        const qsizetype end = data.indexOf('\n', at);
+        for (qsizetype i = at; i < end; ++i)
+            if (data[i] == ' ')
+                starts << i + 1;
+        return std::pair{starts, end};
+    };
+    // One character of word `word` of the record at `at` changed.
+    auto changeWord = [&](qsizetype at, int word) {
+        return [=](QByteArray& data) {
+            const qsizetype i = words(data, at).first.value(word) + 1;
+            data[i] = data[i] == '1' ? '2' : '1';
+        };
+    };
+    // The records in the form whose checksum covers the content alone.
+    auto contentSummed = [&](QByteArray& data) {
+        for (const qsizetype at : {qsizetype(0), kBlock}) {
+            const auto [starts, end] = words(data, at);
+            const QList<QByteArray> w = data.mid(at, end - at).split(' ');
+            const QByteArray content = data.mid(end + 1, w[3].toLongLong());
+            QByteArray record = "kept-pending " + w[1] + ' ' + w[2] + ' ' + w[3] + ' ' +
+                                QByteArray::number(qChecksum(content)) + '\n' + content;
+            data.replace(at, kBlock, record + QByteArray(kBlock - record.size(), ' '));
+        }
+    };
+    enum Told { Posting = 1, Unreadable = 2 };
     struct Case {
         const char* damage;
-        std::function<void(QFile&)> make;
-        bool readable;
+        std::function<void(QByteArray&)> make;
+        int told;
     };
     const QList<Case> cases{
-        {"torn next write", [](QFile& f) { f.write(QByteArray(1500, 'x')); }, true},
-        {"cut in half", [](QFile& f) { f.resize(f.size() / 2); }, false},
-        {"emptied", [](QFile& f) { f.resize(0); }, false},
-        {"zeroed", [](QFile& f) { f.write(QByteArray(f.size(), '\0')); }, false},
+        {"untouched", [](QByteArray&) {}, Posting},
+        {"records summing the content alone", contentSummed, Posting},
+        {"torn next write", [](QByteArray& d) { d.replace(0, 1500, QByteArray(1500, 'x')); }, Posting | Unreadable},
+        {"#2's first word", [](QByteArray& d) { d[kBlock] = 'K'; }, Unreadable},
+        {"#2's end", changeWord(kBlock, 2), Unreadable},
+        {"#2's length", changeWord(kBlock, 3), Unreadable},
+        {"#2's checksum", changeWord(kBlock, 4), Unreadable},
+        {"#2's content", [&](QByteArray& d) { d[words(d, kBlock).second + 20] = '#'; }, Unreadable},
+        {"#2's content's second half zeroed",
+         [&](QByteArray& d) {
+             const auto [starts, end] = words(d, kBlock);
+             const qsizetype length = d.mid(starts[3], starts[4] - starts[3] - 1).toLongLong();
+             d.replace(end + 1 + length / 2, length - length / 2, QByteArray(length - length / 2, '\0'));
+         },
+         Unreadable},
+        {"#1 numbered above #2", [&](QByteArray& d) { d[words(d, 0).first[1]] = '3'; }, Posting | Unreadable},
+        {"cut in half", [](QByteArray& d) { d.resize(d.size() / 2); }, Unreadable},
+        {"emptied", [](QByteArray& d) { d.clear(); }, Unreadable},
+        {"zeroed", [](QByteArray& d) { d.fill('\0'); }, Unreadable},
     };
     const QString dir = dataHome.path() + "/points/unsettled";
     for (const Case& c : cases) {
@@ -1294,19 +1480,24 @@ TEST_P(LostCommit, DamagedPendingFileOfAnEndedCopyIsToldNeverRemoved)
         ASSERT_EQ(left.size(), 1);
         QFile f(dir + "/" + left[0]);
         ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-        c.make(f);
+        QByteArray data = f.readAll();
+        ASSERT_EQ(data.size(), 2 * kBlock);
+        c.make(data);
+        ASSERT_TRUE(f.resize(0));
+        ASSERT_EQ(f.write(data), data.size());
         f.close();
         unsettled::forget_memory();
         rt::msgbox_script::clear();
         run_after_login();
-        if (c.readable) {
-            EXPECT_EQ(boxes(), QStringList{"提示|卡号000123上次的现金储值（300）已经成功！"});
-            continue;
-        }
-        ASSERT_EQ(boxes().size(), 1);
-        EXPECT_TRUE(boxes()[0].startsWith("错误|待定的记录文件无法读取，已改名为 ")) << qPrintable(boxes()[0]);
-        EXPECT_TRUE(boxes()[0].endsWith("\r\n其中的记录没有核对，请在流水账中核对最近的交易。"));
-        EXPECT_EQ(QDir(dir).entryList({"*.unreadable-*"}, QDir::Files).size(), 1);
+        const QStringList told = boxes();
+        const QStringList unreadable = told.filter(QRegularExpression(
+            "^错误\\|待定的记录文件无法读取，已改名为 .*\r\n其中的记录没有核对，请在流水账中核对最近的交易。$"));
+        EXPECT_EQ(unreadable.size(), c.told & Unreadable ? 1 : 0) << qPrintable(told.join('\n'));
+        EXPECT_EQ(told.contains("提示|卡号000123上次的现金储值（300）已经成功！"), bool(c.told & Posting))
+            << qPrintable(told.join('\n'));
+        EXPECT_EQ(told.size(), unreadable.size() + (c.told & Posting ? 1 : 0)) << qPrintable(told.join('\n'));
+        EXPECT_EQ(QDir(dir).entryList({"*.unreadable-*"}, QDir::Files).size(), c.told & Unreadable ? 1 : 0);
+        EXPECT_TRUE(QDir(dir).entryList({"*.pending-*"}, QDir::Files).isEmpty());
         // Told once.
         rt::msgbox_script::clear();
         run_after_login();

@@ -1,0 +1,112 @@
+#pragma once
+// What the files of the store of postings in doubt (ledger/kept*.cpp) share among themselves; no other code
+// includes this header.
+#include "ledger/kept.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <cerrno>
+#include <optional>
+#include <sys/types.h>
+#include <utility>
+
+class QLockFile;
+
+namespace kestova::kept::detail {
+
+// What is kept for one database: read from its file whenever it is looked at, since another copy of the
+// program on this workstation may have changed it; every change is made to the file as it is then.
+struct State {
+    QString database;                // the identity of the database (identity()); empty: none loaded yet
+    Content content;
+    QList<Change> unsaved;           // changes not yet written to the file (its write failed), in order
+    bool failureTold = false;        // a failed write was reported, none succeeded since
+    QString unreadableTold;          // an unreadable file that could not be set aside, told once
+    QStringList older;               // the identities its store may be kept under by older copies of the
+                                     // program (identity()): a store kept under them is taken over
+};
+
+// ---- the database (kept_identity.cpp) ---------------------------------------------------------------
+
+// The database `t` works on: on SQLite the file, on a server what the database holds of its own (made
+// with its schema or by its upgrade), read once. `older`: the identities older copies of the program kept
+// its store under, the server's identifier (where it was recorded or can be read) and the name the
+// settings give.
+QString identity(rt::Transaction& t, QStringList* older = nullptr);
+// Forgets the identities learned from the servers (tests).
+void forgetIdentities();
+
+// ---- the store's file (kept_file.cpp) ---------------------------------------------------------------
+
+QString folder();
+QString baseOf(const QString& database);
+QString fileOf(const QString& database);
+QString notSavedText(const QString& database, const QString& why);
+QString errnoText(int e = errno);
+bool ownerOnlyFolder(const QString& dir, QString* why);
+void syncFolder(const QString& dir);
+bool writeAll(int fd, const QByteArray& data, off_t at);
+QJsonObject toJson(const Entry& e);
+QList<Entry> entriesOf(const QJsonObject& doc);
+QByteArray serialized(const Content& c, const QString& database);
+void setAside(State& s, const QString& path, const QString& readError, QStringList* notes);
+Content loadFile(State& s, const QString& path, const QString& database, QStringList* notes);
+Content load(State& s, QStringList* notes);
+void apply(Content& c, const Change& change);
+void forgetOld(Content& c);
+bool writeContent(State& s, QString* why);
+
+// ---- the pending file (kept_pending.cpp) ------------------------------------------------------------
+
+// The program's own file of the postings not yet in the store, for the database of `base`: the one whose
+// COMMIT is on its way, and those kept while the store could not be written. Held under an exclusive
+// lock for as long as the program runs, so that another copy knows it is alive.
+//
+// It holds two records, each in blocks of its own, written by turns: a record is a line "kept-pending
+// <number> <end> <length> <checksum>" and `length` bytes of content, the number counting up, `end` the
+// size of the file as it is written. The last record written whole is what the file holds, so that a
+// write torn by a crash or a power cut leaves the one before it readable.
+struct Pending {
+    QString base;
+    QString path;
+    int fd = -1;
+    bool holds = false;               // what was last written to it holds postings
+    std::optional<Posting> inFlight;  // the posting whose COMMIT's answer is not handled yet
+    qint64 number = 0;                // the number of the last record written
+    int next = 0;                     // the record written next
+    qint64 at[2] = {0, 0};            // where each record is written, and the room it has
+    qint64 room[2] = {0, 0};
+    qint64 end = 0;                   // the blocks of the file
+};
+
+Pending& pending();
+// A pending file of an ended copy whose postings were taken over, held locked until it is removed.
+struct Taken {
+    int fd = -1;
+    QString path;
+    bool damaged = false;  // something in it could not be read: set aside, not removed
+};
+QList<Taken> takeOverPending(State& s, QStringList* notes);
+void removeTaken(State& s, const QList<Taken>& taken, bool written, QStringList* notes);
+bool writePending(const State& s, QString* why);
+int ownPending(State& s, QString* why);
+bool takeOverDue(const State& s);
+
+// ---- the lock (kept_lock.cpp) ------------------------------------------------------------------------
+
+QString lockFailure(const QLockFile& lock, const QString& path);
+bool held(const QString& path);
+// Takes the store's lock for an action of the clerk, saving what `operation` posted (empty: none).
+bool takeLock(QLockFile& lock, const QString& operation);
+
+// ---- the leftovers (kept_sweep.cpp) ------------------------------------------------------------------
+
+void sweepLeftovers();
+// Lets the next sweep run again (tests).
+void forgetSwept();
+
+}  // namespace kestova::kept::detail

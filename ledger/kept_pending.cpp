@@ -1,0 +1,352 @@
+// Each program's pending file of the postings not yet in the store, and the records it holds.
+#include "ledger/kept_internal.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <algorithm>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kestova::kept::detail {
+
+Pending& pending()
+{
+    static Pending p;
+    return p;
+}
+
+namespace {
+
+constexpr qint64 kBlock = 4096;
+// A record's line: "kept-pending/2 <number> <end> <length> <checksum>", the checksum over the line's words
+// before it and the content, so that a changed number, end or length shows as well as changed content.
+const QByteArray kRecord = "kept-pending/2 ";
+// A record whose line is "kept-pending <number> <end> <length> <checksum>", the checksum over the content
+// alone (CRC-16), as copies of the program on a counter may have left it: read as it holds.
+const QByteArray kContentSummedRecord = "kept-pending ";
+
+QByteArray checksumOf(const QByteArray& head, const QByteArray& content)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(head);
+    hash.addData(content);
+    return hash.result().toHex().left(16);
+}
+
+QByteArray record(qint64 number, qint64 end, const QByteArray& content)
+{
+    const QByteArray head = kRecord + QByteArray::number(number) + ' ' + QByteArray::number(end) + ' ' +
+                            QByteArray::number(content.size());
+    return head + ' ' + checksumOf(head, content) + '\n' + content;
+}
+
+struct Record {
+    qint64 number = 0;
+    qint64 end = 0;
+    QByteArray content;
+    qsizetype size = 0;  // its line and content
+};
+
+// The record that begins at `at` of `data`, when it is whole and checks.
+std::optional<Record> recordAt(const QByteArray& data, qsizetype at)
+{
+    const QByteArrayView rest = QByteArrayView(data).sliced(at);
+    const bool wholeSummed = rest.startsWith(kRecord);
+    if (!wholeSummed && !rest.startsWith(kContentSummedRecord))
+        return std::nullopt;
+    const qsizetype lineEnd = data.indexOf('\n', at);
+    if (lineEnd < 0)
+        return std::nullopt;
+    const QByteArray line = data.mid(at, lineEnd - at);
+    const QList<QByteArray> words = line.split(' ');
+    bool ok = words.size() == 5;
+    Record r;
+    r.number = ok ? words[1].toLongLong(&ok) : 0;
+    r.end = ok ? words[2].toLongLong(&ok) : 0;
+    const qint64 length = ok ? words[3].toLongLong(&ok) : 0;
+    if (!ok || length < 0 || lineEnd + 1 + length > data.size())
+        return std::nullopt;
+    r.content = data.mid(lineEnd + 1, length);
+    r.size = lineEnd + 1 + length - at;
+    if (r.end < at + r.size)
+        return std::nullopt;
+    if (wholeSummed)
+        ok = checksumOf(line.left(line.lastIndexOf(' ')), r.content) == words[4];
+    else
+        ok = words[4].toUInt(&ok) == qChecksum(r.content) && ok;
+    return ok ? std::optional(r) : std::nullopt;
+}
+
+// What a pending file holds.
+struct PendingData {
+    // The content of its newest record that checks, or, for a file written as one piece of content, that
+    // content; none when nothing in it can be read.
+    std::optional<QByteArray> content;
+    // Something in it that may be newer than that content cannot be read: a record that does not check
+    // where records are written (the first two blocks, or a block that begins as a record does), something
+    // written beyond the end that record states, or the file cut short of that end. Such a record may be
+    // the one written before a COMMIT that the server carried out.
+    bool damaged = false;
+};
+
+bool blank(const QByteArray& data, qsizetype from, qsizetype to)
+{
+    for (qsizetype i = from; i < to; ++i)
+        if (data[i] != ' ')
+            return false;
+    return true;
+}
+
+PendingData pendingData(const QByteArray& data)
+{
+    PendingData read;
+    qint64 lastNumber = -1, lastEnd = 0;
+    bool records = false;
+    for (qsizetype at = 0; at < data.size();) {
+        if (const std::optional<Record> r = recordAt(data, at)) {
+            records = true;
+            if (r->number > lastNumber) {
+                read.content = r->content;
+                lastNumber = r->number;
+                lastEnd = r->end;
+            }
+            at += (r->size + kBlock - 1) / kBlock * kBlock;
+            continue;
+        }
+        const QByteArrayView rest = QByteArrayView(data).sliced(at);
+        const bool place = at < 2 * kBlock || rest.startsWith(kRecord) || rest.startsWith(kContentSummedRecord);
+        if (place && !blank(data, at, qMin(data.size(), at + kBlock)))
+            read.damaged = true;
+        at += kBlock;
+    }
+    if (records) {
+        if (data.size() < lastEnd || !blank(data, lastEnd, data.size()))
+            read.damaged = true;
+        return read;
+    }
+    // One piece of content padded with spaces; only spaces: nothing held.
+    const QByteArray whole = data.trimmed();
+    if (!data.isEmpty() && (whole.isEmpty() || QJsonDocument::fromJson(whole).isObject()))
+        return {whole, false};
+    return {};
+}
+
+}  // namespace
+
+// The pending files of other copies of the program on the database of `s` (and under its older
+// identities, State::older), in name order.
+QStringList othersPendingFiles(const State& s)
+{
+    QStringList bases{baseOf(s.database)};
+    for (const QString& older : s.older)
+        bases << baseOf(older);
+    QStringList paths;
+    for (const QString& base : std::as_const(bases)) {
+        const QFileInfo baseInfo(base);
+        const QDir dir(baseInfo.absolutePath());
+        for (const QString& name :
+             dir.entryList({baseInfo.fileName() + ".pending-*"}, QDir::Files | QDir::NoDotAndDotDot, QDir::Name)) {
+            const QString path = dir.absoluteFilePath(name);
+            if (path != pending().path)  // this program's own
+                paths << path;
+        }
+    }
+    return paths;
+}
+
+// Takes over the postings that copies of the program which ended left in their pending files on the
+// database of `s` (or under an older identity, State::older): each file locked first (its program has ended), its
+// postings put into the content, and the files returned to be removed, or set aside when something in
+// them could not be read, once the content is written. A file of which nothing can be read is set aside
+// and noted at once. Called under the store's lock.
+QList<Taken> takeOverPending(State& s, QStringList* notes)
+{
+    QList<Taken> taken;
+    for (const QString& path : othersPendingFiles(s)) {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);  // its program is running
+            continue;
+        }
+        QByteArray data;
+        char buffer[kBlock];
+        int readError = 0;
+        for (off_t at = 0;;) {
+            const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
+            if (n < 0)
+                readError = errno;
+            if (n <= 0)
+                break;
+            data.append(buffer, n);
+            at += n;
+        }
+        const PendingData read = readError ? PendingData{} : pendingData(data);
+        const std::optional<QByteArray>& content = read.content;
+        const QJsonObject doc = content ? QJsonDocument::fromJson(*content).object() : QJsonObject();
+        const QString database = doc.value("database").toString();
+        if (!content || (!content->isEmpty() && database != s.database && !s.older.contains(database))) {
+            setAside(s, path, readError ? errnoText(readError) : QString(), notes);
+            ::close(fd);
+            continue;
+        }
+        for (const Entry& e : entriesOf(doc))
+            if (!s.content.entries.contains(id_of(e.posting)))
+                s.content.entries.insert(id_of(e.posting), e);
+        taken << Taken{fd, path, read.damaged};
+    }
+    return taken;
+}
+
+// Removes the pending files taken over once `written`, or sets aside (and notes) those with something
+// unreadable in them, each while its lock is held and only when the name still names the file locked.
+void removeTaken(State& s, const QList<Taken>& taken, bool written, QStringList* notes)
+{
+    for (const Taken& t : taken) {
+        struct stat held{}, named{};
+        if (written && ::fstat(t.fd, &held) == 0 && ::stat(QFile::encodeName(t.path).constData(), &named) == 0 &&
+            held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+            if (t.damaged)
+                setAside(s, t.path, QString(), notes);
+            else
+                ::unlink(QFile::encodeName(t.path).constData());
+        }
+        ::close(t.fd);
+    }
+}
+
+namespace {
+
+// The content of this program's pending file: the entries not yet written to the store, and the posting
+// whose COMMIT is on its way.
+QByteArray pendingContent(const State& s)
+{
+    Content unsaved;
+    for (const Change& c : s.unsaved)
+        apply(unsaved, c);
+    QJsonArray entries;
+    for (const Entry& e : std::as_const(unsaved.entries))
+        entries.append(toJson(e));
+    if (pending().inFlight)
+        entries.append(toJson(Entry{*pending().inFlight, Step::Kept, false, 0}));
+    if (entries.isEmpty())
+        return {};
+    return QJsonDocument(QJsonObject{{"database", s.database}, {"entries", entries}}).toJson(QJsonDocument::Compact);
+}
+
+// Writes `content` as the pending file's next record, over the older of its two; a record that does not
+// fit the room there gets blocks of its own at the file's end.
+bool writeRecord(const QByteArray& content, QString* why)
+{
+    Pending& p = pending();
+    const int slot = p.next;
+    // The line before the content takes fewer than 100 bytes.
+    const bool moves = content.size() + 100 > p.room[slot];
+    const qint64 at = moves ? p.end : p.at[slot];
+    const qint64 room = moves ? (content.size() + 100 + kBlock - 1) / kBlock * kBlock : p.room[slot];
+    const qint64 end = qMax(p.end, at + room);
+    QByteArray data = record(p.number + 1, end, content);
+    if (moves)
+        data.append(QByteArray(room - data.size(), ' '));  // the file reaches the end its record states
+    if (!writeAll(p.fd, data, off_t(at))) {
+        *why = errnoText();
+        // What part of it reached beyond the file's end would read as a newer record torn: cut off. Should
+        // that fail too, the file is set aside and told when it is taken over, its postings read.
+        if (moves)
+            [[maybe_unused]] const int cut = ::ftruncate(p.fd, off_t(p.end));
+        return false;
+    }
+    p.at[slot] = at;
+    p.room[slot] = room;
+    p.end = end;
+    ++p.number;
+    p.next = 1 - slot;
+    return true;
+}
+
+}  // namespace
+
+// Writes the pending file's content anew.
+bool writePending(const State& s, QString* why)
+{
+    Pending& p = pending();
+    if (p.fd < 0)
+        return true;
+    const QByteArray data = pendingContent(s);
+    reached("write pending");
+    if (!writeRecord(data, why))
+        return false;
+    p.holds = !data.isEmpty();
+    reached("wrote pending");
+    return true;
+}
+
+// This program's pending file for the database of `s`, made on first use: under a temporary name, locked
+// and given its first record on the disk, then renamed to a name of its own, so that no other copy sees
+// it unlocked.
+int ownPending(State& s, QString* why)
+{
+    Pending& p = pending();
+    const QString base = baseOf(s.database);
+    if (p.fd >= 0 && p.base == base)
+        return p.fd;
+    if (p.fd >= 0) {
+        // The file of another database: left to be taken over where it holds postings not yet in its store.
+        if (!p.holds)
+            ::unlink(QFile::encodeName(p.path).constData());
+        ::close(p.fd);
+        p = Pending{};
+    }
+    if (!ownerOnlyFolder(folder(), why))
+        return -1;
+    QByteArray tmp = QFile::encodeName(folder() + "/.making-XXXXXX");
+    const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+    if (fd < 0) {
+        *why = errnoText();
+        return -1;
+    }
+    reached("made pending");
+    const QString path = base + ".pending-" + QString::number(::getpid()) + "-" +
+                         QFileInfo(QFile::decodeName(tmp)).fileName().section('-', 1);
+    const QByteArray target = QFile::encodeName(path);
+    p.fd = fd;
+    p.room[0] = p.room[1] = kBlock;
+    p.at[1] = kBlock;
+    p.end = 2 * kBlock;
+    // Both records' blocks are given to the file now, so that a later record needs no new room on the disk.
+    bool ok = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fchmod(fd, 0600) == 0 &&
+              writeAll(fd, QByteArray(2 * kBlock, ' '), 0) && writeRecord({}, why) && ::fsync(fd) == 0;
+    if (ok && ::rename(tmp.constData(), target.constData()) != 0)
+        ok = false;
+    if (!ok) {
+        *why = errnoText();
+        ::unlink(tmp.constData());
+        ::close(fd);
+        p = Pending{};
+        return -1;
+    }
+    syncFolder(folder());
+    p.base = base;
+    p.path = path;
+    return fd;
+}
+
+// Whether the store of `s` has something to take over: a pending file that no running program holds, or
+// a store kept under an older identity of the database.
+bool takeOverDue(const State& s)
+{
+    for (const QString& older : s.older)
+        if (QFile::exists(fileOf(older)))
+            return true;
+    const QStringList others = othersPendingFiles(s);
+    return std::any_of(others.begin(), others.end(), [](const QString& path) { return !held(path); });
+}
+}  // namespace kestova::kept::detail

@@ -23,7 +23,7 @@ public:
     {
         if (e->type() == QEvent::KeyPress) {
             const auto* k = static_cast<QKeyEvent*>(e);
-            if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) && !k->isAutoRepeat()) {
+            if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
                 if (!m_to)
                     rt::simulateTab(false, m_field);
                 else

@@ -1,8 +1,12 @@
 #include "runtime/keystate.h"
 
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
+#include <QTextEdit>
 #include <QTimer>
 #include <QWidget>
 
@@ -89,10 +93,69 @@ bool ownEnterHandler(const QObject* control)
     return control->property(kOwnEnter).toBool();
 }
 
+namespace {
+bool typesLines(const QWidget* w)
+{
+    if (const auto* e = qobject_cast<const QTextEdit*>(w))
+        return !e->isReadOnly();
+    if (const auto* e = qobject_cast<const QPlainTextEdit*>(w))
+        return !e->isReadOnly();
+    return false;
+}
+
+bool typesText(const QWidget* w)
+{
+    if (const auto* e = qobject_cast<const QLineEdit*>(w))
+        return !e->isReadOnly();
+    if (const auto* e = qobject_cast<const QAbstractSpinBox*>(w))
+        return !e->isReadOnly();
+    return typesLines(w);
+}
+
+// Whether the key answers, presses or opens where the focus is: Enter and Escape everywhere but in a text
+// of several lines (where Enter types a line), Space everywhere but where it types.
+bool acts(int key)
+{
+    const QWidget* f = QApplication::focusWidget();
+    switch (key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return !typesLines(f);
+    case Qt::Key_Escape: return true;
+    case Qt::Key_Space: return !typesText(f);
+    default: return false;
+    }
+}
+}  // namespace
+
+// X repeats a held key as a release and a press stamped with the same time. Qt marks both as repeats when
+// it finds the press queued behind the release, and leaves both unmarked when the press comes a moment
+// later. A press after a release of the same key at another time is a new press: a hand takes longer than
+// a millisecond to press a key again. Other window systems, the offscreen one of the tests among them, mark
+// every repeat and may stamp a quick release and press with one time.
+bool KeyStateFilter::repeated(const QKeyEvent* k) const
+{
+    if (k->isAutoRepeat())
+        return true;
+    return m_sameTimeRepeats && k->type() == QEvent::KeyPress && m_releasedAt != 0 && m_releasedKey == k->key() &&
+           m_releasedAt == k->timestamp();
+}
+
 bool KeyStateFilter::eventFilter(QObject* o, QEvent* e)
 {
     if (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) {
         auto* k = static_cast<QKeyEvent*>(e);
+        // A press and its repeats are one press: a key held down answers a box, presses a button or opens
+        // a window once, and a box or window that its press opened waits for a new press. Its repeats go
+        // nowhere. Moving and typing keys keep their repeats.
+        const bool repeat = repeated(k);
+        if (e->type() == QEvent::KeyRelease && !k->isAutoRepeat()) {
+            m_releasedKey = k->key();
+            m_releasedAt = k->timestamp();
+        }
+        if (repeat && acts(k->key())) {
+            e->accept();
+            return true;
+        }
         if (e->type() == QEvent::KeyPress)
             inHand() = {k->key(), k->modifiers()};
         else if (!k->isAutoRepeat() && inHand().key == k->key())

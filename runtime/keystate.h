@@ -3,6 +3,7 @@
 #pragma once
 #include <QObject>
 
+class QKeyEvent;
 class QWidget;
 
 namespace rt {
@@ -25,9 +26,20 @@ void simulateTab(bool backwards = false, QWidget* from = nullptr);
 void setOwnEnterHandler(QObject* control, bool own = true);
 bool ownEnterHandler(const QObject* control);
 
+// The application-wide key filter: keeps the press in hand, and drops the repeats of a key held down
+// wherever the key answers, presses or opens (Enter, Escape, and Space where it types nothing), so that a
+// press and its repeats act once. Moving and typing keys keep their repeats.
 class KeyStateFilter : public QObject {
 public:
-    using QObject::QObject;
+    // `sameTimeRepeats`: the window system repeats a held key as a release and a press stamped with the same
+    // time (X does), which Qt does not always mark as repeats.
+    KeyStateFilter(QObject* parent, bool sameTimeRepeats) : QObject(parent), m_sameTimeRepeats(sameTimeRepeats) {}
     bool eventFilter(QObject* o, QEvent* e) override;
+
+private:
+    bool repeated(const QKeyEvent* k) const;
+    const bool m_sameTimeRepeats;
+    int m_releasedKey = 0;  // the last key released, and the time it was stamped with
+    quint64 m_releasedAt = 0;
 };
 }  // namespace rt

@@ -134,7 +134,7 @@ void installRuntime(QApplication& app)
     // Windows end the program themselves when the last one closes (a response window that closes before
     // the next opens must not end it).
     app.setQuitOnLastWindowClosed(false);
-    app.installEventFilter(new KeyStateFilter(&app));
+    app.installEventFilter(new KeyStateFilter(&app, QGuiApplication::platformName() == QLatin1String("xcb")));
     QObject::connect(&app, &QGuiApplication::focusWindowChanged, &app, &keepFocusOnModal);
     app.setStyle(new FocusMarkStyle(QStyleFactory::create(app.style()->name())));
     loadChinese();

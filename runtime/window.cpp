@@ -84,7 +84,7 @@ public:
         const bool enter = k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter;
         const bool space = k->key() == Qt::Key_Space && k->modifiers() == Qt::NoModifier;
         QWidget* f = QApplication::focusWidget();
-        if (e->type() != QEvent::KeyPress || k->isAutoRepeat() || !(enter || space) || !f || pressed.event != k ||
+        if (e->type() != QEvent::KeyPress || !(enter || space) || !f || pressed.event != k ||
             pressed.timestamp != k->timestamp() || pressed.button != f || !f->isEnabled() || !f->isVisible())
             return false;
         if (auto* p = qobject_cast<PictureButton*>(f); p && (space || !ownEnterHandler(p))) {
@@ -451,8 +451,7 @@ bool Window::event(QEvent* e)
     // what was typed in it stay.
     if (e->type() == QEvent::KeyPress && isWindow()) {
         const auto* k = static_cast<QKeyEvent*>(e);
-        if (k->key() == Qt::Key_Escape && k->modifiers() == Qt::NoModifier && !k->isAutoRepeat() &&
-            closeOpenCalendars(this)) {
+        if (k->key() == Qt::Key_Escape && k->modifiers() == Qt::NoModifier && closeOpenCalendars(this)) {
             e->accept();
             return true;
         }
@@ -462,7 +461,7 @@ bool Window::event(QEvent* e)
     // Escape then leaves the window, as it leaves a dialog; a window placed inside another hands it on.
     if (e->type() == QEvent::KeyPress && !e->isAccepted() && isWindow() && m_leftByEscape && !m_closed && !m_closing) {
         const auto* k = static_cast<QKeyEvent*>(e);
-        if (k->key() == Qt::Key_Escape && k->modifiers() == Qt::NoModifier && !k->isAutoRepeat()) {
+        if (k->key() == Qt::Key_Escape && k->modifiers() == Qt::NoModifier) {
             e->accept();
             leaveByEscape();
             return true;

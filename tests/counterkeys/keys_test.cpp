@@ -70,6 +70,18 @@ protected:
             act(w);
         });
     }
+    // Walks the window by Enter from its first field up to OK, typing or picking at each stop on the way.
+    static void enterUpToOk(rt::Window* w, const QList<Stop>& stops)
+    {
+        for (const Stop& s : stops.mid(0, stops.size() - 1)) {
+            if (QString(s.typed) == "Down")
+                userKey(w, Qt::Key_Down);
+            else if (*s.typed)
+                userType(w, s.typed);
+            userKey(w, Qt::Key_Return);
+            settle([&] { return QApplication::focusWidget() != s.control; }, 1000);
+        }
+    }
     static QString focusName(const QList<Stop>& stops)
     {
         for (const Stop& s : stops)
@@ -165,14 +177,7 @@ TEST_P(CounterKeys, AQuestionAnsweredCancelStaysAnsweredWhateverKeyComesNext)
                 bool left = false;
                 withWindow(walk.window, [&](rt::Window* w) {
                     const QList<Stop> stops = walk.stops(w);
-                    for (const Stop& s : stops.mid(0, stops.size() - 1)) {
-                        if (QString(s.typed) == "Down")
-                            userKey(w, Qt::Key_Down);
-                        else if (*s.typed)
-                            userType(w, s.typed);
-                        userKey(w, Qt::Key_Return);
-                        settle([&] { return QApplication::focusWidget() != s.control; }, 1000);
-                    }
+                    enterUpToOk(w, stops);
                     ASSERT_EQ(QApplication::focusWidget(), stops.last().control);
                     testsupport::ShownBoxes asked(answer);
                     userKeyTyped(w, Qt::Key_Return);
@@ -185,6 +190,44 @@ TEST_P(CounterKeys, AQuestionAnsweredCancelStaysAnsweredWhateverKeyComesNext)
                 EXPECT_EQ(left, next.leaves);
                 EXPECT_EQ(row("select count(*) from lsz where user_id = '000123'").value(0).toInt(), 0);
             }
+}
+
+TEST_P(CounterKeys, EnterHeldDownOnOkAsksOnceAndOnlyANewPressAnswers)
+{
+    // Enter held down on OK, repeated by the window system: the question comes once and the repeats leave it
+    // unanswered, nothing posted. Once the key is up, a new Enter answers it: one posting. Backspace held
+    // down in the card field deletes on each repeat.
+    for (const Walk& walk : entryWalks()) {
+        SCOPED_TRACE(walk.window);
+        exec("delete from lsz");
+        const auto posted = [&] {
+            return row("select count(*) from lsz where user_id = '000123'").value(0).toInt();
+        };
+        bool released = false;
+        QString askedAtRelease;
+        int postedAtRelease = -1;
+        QStringList shown;
+        withWindow(walk.window, [&](rt::Window* w) {
+            const QList<Stop> stops = walk.stops(w);
+            userType(w, "45");
+            testsupport::userKeyHeld(w, Qt::Key_Backspace, 1);
+            enterUpToOk(w, stops);
+            ASSERT_EQ(QApplication::focusWidget(), stops.last().control);
+            const QPointer<rt::Window> open(w);
+            testsupport::ShownBoxes asked(testsupport::BoxAnswer::Enter, [&] { return released; });
+            testsupport::userKeyHeld(w, Qt::Key_Return, 20, [&] {
+                released = true;
+                askedAtRelease = testsupport::ShownBoxes::showingText();
+                postedAtRelease = posted();
+            });
+            settle([&] { return !open || open->isClosed(); });
+            shown = asked.texts;
+        });
+        EXPECT_TRUE(askedAtRelease.startsWith("请再次确认")) << askedAtRelease.toStdString();
+        EXPECT_EQ(postedAtRelease, 0);
+        ASSERT_EQ(shown.size(), 1) << shown.join("\n").toStdString();
+        EXPECT_EQ(posted(), 1);
+    }
 }
 
 TEST_P(CounterKeys, EscapeOnAnOpenListClosesTheListOnlyAndOnTheWindowTheWindow)

@@ -754,6 +754,22 @@ TEST_P(MainWindowTest, KeyboardNavigationDigitsAndEnter)
     EXPECT_EQ(m->i_cardno, "5");
 }
 
+TEST_P(MainWindowTest, AHeldEnterOpensOneWindowAndAHeldArrowWalksTheLaunchers)
+{
+    // Held down, repeated by the window system: Down moves on at each repeat; Enter on the add-points
+    // launcher opens its window once, and once it has closed the repeats open no other.
+    login("01", "张三", "9", 1);
+    w_main* m = openMain();
+    m->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m));
+    m->p_4->setFocus();
+    testsupport::userKeyHeld(m, Qt::Key_Down, 2);
+    EXPECT_EQ(QApplication::focusWidget(), m->p_5);
+    m->p_4->setFocus();
+    testsupport::userKeyHeld(m, Qt::Key_Return, 10);
+    EXPECT_EQ(Target::parms(), QStringList{"w_addvalue:"});
+}
+
 // The SMS, settings and exit pictures by keys: Tab from the launchers reaches them, their arrows continue the
 // launcher column, Enter and Space open their windows; after a picture that only the mouse reaches (the
 // statistics, the export, the birthday line) the keys work on from a launcher. Keys and clicks go through

@@ -1,6 +1,7 @@
 // Card status change (freeze, loss report, closing, lifting) and card replacement, driven through
 // their windows with typed card numbers, with the database checked afterwards.
 #include "card/w_sellcard.h"
+#include "members/w_jfql.h"
 #include "members/w_transfer.h"
 #include "members/w_updcard.h"
 #include "runtime/clock.h"
@@ -9,6 +10,7 @@
 #include "tests/members/members_fixture.h"
 #include "tests/support/fixturedoor.h"
 #include "tests/support/shownboxes.h"
+#include "tests/support/userinput.h"
 #include "tests/support/waitfor.h"
 
 #include <QApplication>
@@ -43,6 +45,25 @@ protected:
         });
     }
     QString status(const QString& id) { return value("SELECT bz FROM sell_user WHERE id = ?", {id}).toString(); }
+    QStringList snapshot()
+    {
+        QStringList s;
+        for (const char* q : {"SELECT id, bz, ye, scfsrq FROM sell_user ORDER BY id", "SELECT user_id, unit FROM user_unit_trade ORDER BY unit",
+                              "SELECT COUNT(*) FROM lsz"}) {
+            auto c = sqlca().declare(q);
+            c->open();
+            QVariantList r;
+            while (c->fetch(r) == 0) {
+                QStringList f;
+                for (const QVariant& v : r)
+                    f << v.toString();
+                s << f.join('|');
+            }
+            c->close();
+        }
+        sqlca().commit();
+        return s;
+    }
 };
 
 }  // namespace
@@ -225,25 +246,6 @@ protected:
             rt::msgbox_script::answer(1);
             QTest::mouseClick(w->cb_1, Qt::LeftButton);
         });
-    }
-    QStringList snapshot()
-    {
-        QStringList s;
-        for (const char* q : {"SELECT id, bz, ye, scfsrq FROM sell_user ORDER BY id", "SELECT user_id, unit FROM user_unit_trade ORDER BY unit",
-                              "SELECT COUNT(*) FROM lsz"}) {
-            auto c = sqlca().declare(q);
-            c->open();
-            QVariantList r;
-            while (c->fetch(r) == 0) {
-                QStringList f;
-                for (const QVariant& v : r)
-                    f << v.toString();
-                s << f.join('|');
-            }
-            c->close();
-        }
-        sqlca().commit();
-        return s;
     }
 };
 
@@ -617,6 +619,82 @@ TEST_P(CardServices, AQuestionAnsweredCancelStaysAnsweredWhateverKeyComesNext)
                 EXPECT_EQ(left, next.leaves);
                 EXPECT_EQ(status(id), before);
             }
+}
+
+TEST_P(CardServices, EnterHeldDownOnOkAsksOnceAndOnlyANewPressAnswers)
+{
+    // Enter held down on OK of each service, repeated by the window system: the question comes once and the
+    // repeats leave it unanswered, nothing changed. Once the key is up, a new Enter answers it with its
+    // default button (积分清零's is 否); the boxes after it are closed by Escape.
+    using testsupport::userKey;
+    using testsupport::userType;
+    const auto statusToOk = [](const char* card) {
+        return [card](rt::Window* rw) {
+            auto* w = static_cast<w_updcard*>(rw);
+            w->sle_1->setFocus();
+            userType(w, card);
+            userKey(w, Qt::Key_Return);
+            testsupport::waitFor([w] { return QApplication::focusWidget() == w->p_2; });
+        };
+    };
+    const struct {
+        const char* window;
+        const char* parm;  // none when null
+        std::function<void(rt::Window*)> toOk;
+        const char* question;  // a part of its text
+        const char* card;
+        const char* statusAfter;
+        bool changes;  // answered by the new Enter, the cards or the journal change
+    } cases[] = {
+        {"w_updcard", "card_xh", statusToOk("123"), "销户", "000123", "3", true},
+        {"w_updcard", "card_dj", statusToOk("123"), "是否确定?", "000123", "1", true},
+        {"w_updcard", "card_jdg", statusToOk("124"), "是否确定?", "000124", "0", true},
+        {"w_transfer", nullptr,
+         [](rt::Window* rw) {
+             auto* w = static_cast<w_transfer*>(rw);
+             for (const char* number : {"123", "777"}) {
+                 userType(w, number);
+                 userKey(w, Qt::Key_Return);
+             }
+             testsupport::waitFor([w] { return QApplication::focusWidget() == w->cb_1; });
+         },
+         "请再次确认挂失换卡?", "000123", "3", true},
+        {"w_jfql", nullptr,
+         [](rt::Window* rw) {
+             auto* w = static_cast<w_jfql*>(rw);
+             w->sle_1->setText("2000-01-01");
+             w->sle_2->setText("2099-12-31");
+             w->cb_1->setFocus();
+         },
+         "是否继续？", "000123", "0", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.window) + " " + (c.parm ? c.parm : ""));
+        exec("UPDATE sell_user SET bz = '0' WHERE id = '000123'");
+        exec("UPDATE sell_user SET bz = '1' WHERE id = '000124'");
+        exec("DELETE FROM sell_user WHERE id = '000777'");
+        const QStringList before = snapshot();
+        bool released = false;
+        QString askedAtRelease;
+        QStringList atRelease, shown;
+        withWindow<rt::Window>(c.window, c.parm, [&](rt::Window* w) {
+            c.toOk(w);
+            testsupport::ShownBoxes asked(testsupport::BoxAnswer::Enter, [&] { return released; });
+            testsupport::userKeyHeld(w, Qt::Key_Return, 20, [&] {
+                released = true;
+                askedAtRelease = testsupport::ShownBoxes::showingText();
+                atRelease = snapshot();
+            });
+            testsupport::waitFor([] { return !testsupport::ShownBoxes::showing(); });
+            shown = asked.texts;
+        });
+        EXPECT_TRUE(askedAtRelease.contains(c.question)) << askedAtRelease.toStdString();
+        EXPECT_EQ(atRelease, before);
+        ASSERT_FALSE(shown.isEmpty());
+        EXPECT_EQ(shown[0], askedAtRelease) << shown.join("\n").toStdString();
+        EXPECT_EQ(status(c.card), c.statusAfter);
+        EXPECT_EQ(snapshot() != before, c.changes);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, CardServices, ::testing::ValuesIn(testsupport::engines()));

@@ -417,4 +417,18 @@ TEST_P(Hub, TheArrowsMoveOnAfterAFreezeOrALiftDoneByKeys)
     }
 }
 
+TEST_P(Hub, AHeldEnterOnACommandOpensItsServiceOnce)
+{
+    // Enter held down on 会员卡销户, repeated by the window system: the closing window opens once, and once
+    // it has closed the repeats open it no more.
+    int opened = 0;
+    withHub(
+        [&](w_manage* w) {
+            w->pb_3->setFocus();
+            testsupport::userKeyHeld(w, Qt::Key_Return, 10);
+        },
+        {{"w_updcard", [&](rt::Window*) { ++opened; }}});
+    EXPECT_EQ(opened, 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, Hub, ::testing::ValuesIn(testsupport::engines()));

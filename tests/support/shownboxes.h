@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <QTest>
 #include <QTimer>
+#include <functional>
 #include <string>
 
 namespace testsupport {
@@ -33,12 +34,13 @@ inline const char* boxAnswerName(BoxAnswer a)
 
 class ShownBoxes {
 public:
-    explicit ShownBoxes(BoxAnswer first)
+    // With `firstWhen`, the first box is left to the user until it holds.
+    explicit ShownBoxes(BoxAnswer first, std::function<bool()> firstWhen = {})
     {
         rt::msgbox_script::enable(false);
-        QObject::connect(&m_poll, &QTimer::timeout, [this, first] {
+        QObject::connect(&m_poll, &QTimer::timeout, [this, first, firstWhen] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box || box == m_last || !box->isVisible())
+            if (!box || box == m_last || !box->isVisible() || (texts.isEmpty() && firstWhen && !firstWhen()))
                 return;
             m_last = box;
             texts << box->text();
@@ -54,6 +56,12 @@ public:
     QStringList texts;
     // A box is showing now.
     static bool showing() { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; }
+    // The text of the box showing now, or empty.
+    static QString showingText()
+    {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        return box ? box->text() : QString();
+    }
     // A box has been shown and none is showing now.
     bool answered() const { return !texts.isEmpty() && !showing(); }
 

@@ -375,6 +375,33 @@ TEST_P(Reprint, RefusesWhatIsNoSerialOfTheWindow)
     EXPECT_TRUE(pdfs().isEmpty());
 }
 
+TEST_P(Reprint, AFailedLookUpOfTheSerialTellsTheFailureNeverThatItIsMissing)
+{
+    // The look-up is the statement before the last one (its commit) of a search for a missing serial;
+    // when it fails the clerk reads the database's box alone. A look-up that works and finds no row
+    // still says the serial does not exist.
+    const qint64 add = post("2012-03-02 10:00:00", 2, "000001", 50);
+    db().commit();
+    const QString missing = QString::number(add + 10);
+    for (const char* window : {"w_reprint", "w_reprint1"}) {
+        SCOPED_TRACE(window);
+        rt::fault::reset();
+        const QStringList notFound = reprint(window, missing);
+        const int total = rt::fault::statementCount();
+        ASSERT_EQ(notFound.size(), 1);
+        EXPECT_TRUE(notFound[0].endsWith("流水号不存在!")) << qPrintable(notFound[0]);
+        for (const QString& typed : {missing, QString::number(add)}) {
+            SCOPED_TRACE(qPrintable(typed));
+            rt::fault::arm(total - 1, rt::fault::Action::Fail);
+            const QStringList shown = reprint(window, typed);
+            rt::fault::reset();
+            ASSERT_EQ(shown.size(), 1) << qPrintable(shown.join("\n"));
+            EXPECT_TRUE(shown[0].startsWith("数据库错误|")) << qPrintable(shown[0]);
+        }
+    }
+    EXPECT_TRUE(pdfs().isEmpty());
+}
+
 TEST_P(Reprint, PrintsTheReceiptOfTheSerial)
 {
     post("2012-03-02 10:00:00", 2, "000001", 50);

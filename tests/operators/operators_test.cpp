@@ -1044,6 +1044,59 @@ TEST_P(OperatorsTest, DisableAndReenable)
     EXPECT_EQ(boxTexts().back(), "启用操作员 0051成功!");
 }
 
+TEST_P(OperatorsTest, AFailedLookUpOfTheOperatorTellsTheFailureNeverThatItIsMissing)
+{
+    // Leaving the code field looks the operator up. A look-up that works and finds no row says the operator
+    // does not exist; when the look-up itself fails (the statement before its commit) the clerk reads the
+    // database's box alone, for any code typed.
+    addOper("0051", 1, "孙七", QString("pw"), "8", QString("0"), QString("1"));
+    struct Case {
+        const char* window;
+        const char* mode;  // of the editor, or nullptr
+        const char* notFound;
+    } cases[] = {
+        {"w_retireczy", nullptr, "操作员不存在!"},
+        {"w_reuseczy", nullptr, "操作员不存在!"},
+        {"w_prems", "oper_upd", "操作员不存在，重新输入"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.window);
+        bool opened = false;
+        rt::setOpenHook([&](rt::Window* w) {
+            QLineEdit* code = nullptr;
+            if (auto* s = qobject_cast<operator_status_window*>(w))
+                code = s->sle_1;
+            else if (auto* e = qobject_cast<w_prems*>(w))
+                code = e->sle_1;
+            if (!code)
+                return;
+            opened = true;
+            rt::msgbox_script::clear();
+            rt::fault::reset();
+            typeAndLeave(code, "0099");
+            const int lookUp = rt::fault::statementCount() - 1;
+            EXPECT_EQ(boxTexts(), std::vector<std::string>{c.notFound});
+            for (const char* typed : {"0099", "0051"}) {
+                SCOPED_TRACE(typed);
+                rt::msgbox_script::clear();
+                rt::fault::arm(lookUp, rt::fault::Action::Fail);
+                typeAndLeave(code, typed);
+                rt::fault::reset();
+                ASSERT_EQ(rt::msgbox_script::log().size(), 1u) << boxTexts().back();
+                EXPECT_EQ(rt::msgbox_script::log()[0].title, "数据库错误") << boxTexts()[0];
+            }
+            w->closeWindow();
+        });
+        if (c.mode)
+            rt::openWithParm(c.window, c.mode);
+        else
+            rt::open(c.window);
+        rt::setOpenHook({});
+        EXPECT_TRUE(opened);
+    }
+    EXPECT_EQ(text("select flag from oper where id = '0051'"), "0");
+}
+
 // ---- password change --------------------------------------------------------------------------------
 
 TEST_P(OperatorsTest, PasswordChangeChecksAtOkAndStoresTheHash)

@@ -379,6 +379,66 @@ TEST_P(SettingsTest, DeleteDialogLooksTheNumberUpWhenEnterIsPressed)
     EXPECT_EQ(count("SELECT count(*) FROM unit"), 2);
 }
 
+TEST_P(SettingsTest, DeleteDialogWhoseLookUpFailsTellsTheFailureNeverThatTheRowIsMissing)
+{
+    // A look-up that works and finds no row, on Enter or on the OK picture, says the row does not exist;
+    // its statement is the one before the last (the commit). When that look-up fails the clerk reads the
+    // database's box alone and nothing is deleted, for a missing number and for one that exists.
+    addScheme(this, 1, "1", 10);
+    commit();
+    struct Case {
+        const char* dialog;
+        const char* missing;
+        const char* present;  // or nullptr
+        const char* notFound;
+    } cases[] = {
+        {"w_delauto", "42", "1", "提示：|该序号不存在!"},
+        {"w_delunit", "12", nullptr, "提示：|机构不存在!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dialog);
+        on<DeleteDialog>(c.dialog, [&](DeleteDialog* d) {
+            QApplication::setActiveWindow(d);
+            d->sle_1->setFocus();
+            // Enter looks the number up when it was typed anew; the OK picture looks it up again.
+            auto lookUp = [&](const char* typed, bool onOk) {
+                if (!onOk) {
+                    d->sle_1->clear();
+                    QTest::keyClicks(d->sle_1, typed);
+                }
+                rt::msgbox_script::clear();
+                if (onOk)
+                    d->p_2->click();
+                else
+                    QTest::keyClick(d->sle_1, Qt::Key_Return);
+            };
+            int statement[2];
+            for (const bool onOk : {false, true}) {
+                rt::fault::reset();
+                lookUp(c.missing, onOk);
+                statement[onOk] = rt::fault::statementCount() - 1;
+                EXPECT_EQ(boxes(), QStringList{c.notFound});
+            }
+            for (const char* typed : {c.missing, c.present}) {
+                if (!typed)
+                    continue;
+                for (const bool onOk : {false, true}) {
+                    SCOPED_TRACE(std::string(typed) + (onOk ? " OK" : " Enter"));
+                    rt::fault::arm(statement[onOk], rt::fault::Action::Fail);
+                    lookUp(typed, onOk);
+                    rt::fault::reset();
+                    ASSERT_EQ(boxes().size(), 1) << qPrintable(boxes().join("\n"));
+                    EXPECT_TRUE(boxes()[0].startsWith("数据库错误|")) << qPrintable(boxes()[0]);
+                    EXPECT_FALSE(d->isClosed());
+                }
+            }
+        });
+        rt::open(c.dialog);
+    }
+    EXPECT_EQ(count("SELECT count(*) FROM autopoints"), 1);
+    EXPECT_EQ(count("SELECT count(*) FROM unit"), 2);
+}
+
 TEST_P(SettingsTest, GiftDialogShowsNumberAndUnitBeforeDeleting)
 {
     exec("INSERT INTO unit (id, name, prems, bz) VALUES (4, '四店', 1, 0)");

@@ -348,6 +348,36 @@ TEST_P(SvWindow, ReprintWindowBySerial)
     EXPECT_EQ(QDir(dir).entryList({"*.pdf"}).size(), 1);
 }
 
+TEST_P(SvWindow, AFailedLookUpOfTheSerialTellsTheFailureNeverThatItIsMissing)
+{
+    // A look-up that works and finds no row says the serial does not exist; when the look-up itself fails
+    // (the statement before its commit) the clerk reads the database's box alone, for any serial typed.
+    const StoredValueOutcome top = post_storedvalue(sqlca(), entry("100"));
+    ASSERT_EQ(top.result, StoredValueResult::Posted);
+    qputenv("LOYALTY_PRINT_DIR", cardtest::newFolder().toUtf8());
+    withWindow<w_reprintsv>("w_reprintsv", [&](w_reprintsv* r) {
+        const QString missing = QString::number(top.lsh + 10);
+        rt::msgbox_script::clear();
+        type(r->sle_1, missing);
+        rt::fault::reset();
+        QTest::mouseClick(r->p_2, Qt::LeftButton);
+        const int total = rt::fault::statementCount();
+        EXPECT_EQ(boxes(), QStringList{"提示：|该现金储值流水号不存在!"});
+        for (const QString& typed : {missing, QString::number(top.lsh)}) {
+            SCOPED_TRACE(qPrintable(typed));
+            rt::msgbox_script::clear();
+            type(r->sle_1, typed);
+            rt::fault::arm(total - 1, rt::fault::Action::Fail);
+            QTest::mouseClick(r->p_2, Qt::LeftButton);
+            rt::fault::reset();
+            ASSERT_EQ(boxes().size(), 1) << qPrintable(boxes().join("\n"));
+            EXPECT_TRUE(boxes()[0].startsWith("数据库错误|")) << qPrintable(boxes()[0]);
+        }
+        r->closeWindow();
+    });
+    qunsetenv("LOYALTY_PRINT_DIR");
+}
+
 TEST_P(SvWindow, MenuWindowButtonsDoNothing)
 {
     rt::Window* out = nullptr;

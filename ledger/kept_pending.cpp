@@ -71,7 +71,8 @@ std::optional<Record> recordAt(const QByteArray& data, qsizetype at)
     r.number = ok ? words[1].toLongLong(&ok) : 0;
     r.end = ok ? words[2].toLongLong(&ok) : 0;
     const qint64 length = ok ? words[3].toLongLong(&ok) : 0;
-    if (!ok || length < 0 || lineEnd + 1 + length > data.size())
+    // Compared with what follows the line, so that no length can overflow the sum.
+    if (!ok || length < 0 || length > data.size() - (lineEnd + 1))
         return std::nullopt;
     r.content = data.mid(lineEnd + 1, length);
     r.size = lineEnd + 1 + length - at;

@@ -156,8 +156,6 @@ PendingData pendingData(const QByteArray& data)
     return {};
 }
 
-}  // namespace
-
 // The pending files of other copies of the program on the database of `s` (and under its older
 // identities, State::older), in name order.
 QStringList othersPendingFiles(const State& s)
@@ -178,6 +176,8 @@ QStringList othersPendingFiles(const State& s)
     }
     return paths;
 }
+
+}  // namespace
 
 // Takes over the postings that copies of the program which ended left in their pending files on the
 // database of `s` (or under an older identity, State::older): each file locked first (its program has ended), its

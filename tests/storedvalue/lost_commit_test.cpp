@@ -1530,23 +1530,8 @@ INSTANTIATE_TEST_SUITE_P(Engines, LostCommit, ::testing::ValuesIn(testsupport::e
 namespace {
 
 // The counter's file of kept postings, in a data folder of the test's own, on either engine.
-class KeptFile : public svtest::SvDb {
+class KeptFile : public testsupport::OwnDataHome<svtest::SvDb> {
 protected:
-    void SetUp() override
-    {
-        saved = qgetenv("XDG_DATA_HOME");
-        qputenv("XDG_DATA_HOME", dataHome.path().toUtf8());
-        SvDb::SetUp();
-    }
-    void TearDown() override
-    {
-        SvDb::TearDown();
-        unsettled::forget_all();
-        if (saved.isEmpty())
-            qunsetenv("XDG_DATA_HOME");
-        else
-            qputenv("XDG_DATA_HOME", saved);
-    }
     static void write(const QString& path, const QByteArray& data)
     {
         QFile f(path);
@@ -1561,8 +1546,6 @@ protected:
         c.sort();
         return c;
     }
-    QTemporaryDir dataHome;
-    QByteArray saved;
 };
 
 }  // namespace

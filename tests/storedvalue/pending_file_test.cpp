@@ -1,6 +1,7 @@
 // The pending file that a copy of the program which ended left behind, read at the next start: what it
 // holds is told, and what in it cannot be read is told and the file set aside, never removed unsaid.
 #include "tests/storedvalue/sv_fixture.h"
+#include "tests/support/own_data_home.h"
 #include "app/globals.h"
 #include "ledger/kept.h"
 #include "transactions/unsettled.h"
@@ -10,7 +11,6 @@
 #include <QFile>
 #include <QLockFile>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 
 #include <algorithm>
 
@@ -21,24 +21,12 @@ namespace {
 
 constexpr qsizetype kBlock = 4096;
 
-class PendingFile : public svtest::SvDb {
+class PendingFile : public testsupport::OwnDataHome<svtest::SvDb> {
 protected:
-    void SetUp() override
-    {
-        // The counter's files of postings in doubt go to a folder of the test's own.
-        savedDataHome = qgetenv("XDG_DATA_HOME");
-        qputenv("XDG_DATA_HOME", dataHome.path().toUtf8());
-        SvDb::SetUp();
-    }
     void TearDown() override
     {
-        SvDb::TearDown();
         kept::set_lock_wait(10000);
-        unsettled::forget_all();
-        if (savedDataHome.isEmpty())
-            qunsetenv("XDG_DATA_HOME");
-        else
-            qputenv("XDG_DATA_HOME", savedDataHome);
+        OwnDataHome::TearDown();
     }
     QString folder() const { return dataHome.path() + "/points/unsettled"; }
     QStringList files(const QString& pattern) const { return QDir(folder()).entryList({pattern}, QDir::Files); }
@@ -60,8 +48,6 @@ protected:
         EXPECT_EQ(files("*.unreadable-*").size(), 1);
         EXPECT_TRUE(files("*.pending-*").isEmpty());
     }
-    QTemporaryDir dataHome;
-    QByteArray savedDataHome;
 };
 
 // A record whose line states a length beyond any file, with a checksum that fits what follows it: no

@@ -66,10 +66,13 @@ bool writeContent(State& s, QString* why);
 // COMMIT is on its way, and those kept while the store could not be written. Held under an exclusive
 // lock for as long as the program runs, so that another copy knows it is alive.
 //
-// It holds two records, each in blocks of its own, written by turns: a record is a line "kept-pending
-// <number> <end> <length> <checksum>" and `length` bytes of content, the number counting up, `end` the
-// size of the file as it is written. The last record written whole is what the file holds, so that a
-// write torn by a crash or a power cut leaves the one before it readable.
+// It holds two records, each in blocks of its own, written by turns: a record is a line "kept-pending/3
+// <number> <end> <other> <length> <checksum>" and `length` bytes of content, the number counting up from 1,
+// `end` the size of the file as it is written, `other` where the other record's blocks are then, and the
+// checksum over the words before it and the content. A record that does not fit its blocks gets new ones at
+// the file's end. The last record written whole is what the file holds, so that a write torn by a crash or
+// a power cut leaves the one before it readable; the place it states for the other record tells the reader
+// where a newer record may have been torn.
 struct Pending {
     QString base;
     QString path;

@@ -25,11 +25,14 @@ Pending& pending()
 namespace {
 
 constexpr qint64 kBlock = 4096;
-// A record's line: "kept-pending/2 <number> <end> <length> <checksum>", the checksum over the line's words
-// before it and the content, so that a changed number, end or length shows as well as changed content.
-const QByteArray kRecord = "kept-pending/2 ";
-// A record whose line is "kept-pending <number> <end> <length> <checksum>", the checksum over the content
-// alone (CRC-16), as copies of the program on a counter may have left it: read as it holds.
+// A record's line: "kept-pending/3 <number> <end> <other> <length> <checksum>", `other` where the other
+// record's place was as it was written, the checksum over the line's words before it and the content, so
+// that a changed number, end, place or length shows as well as changed content.
+const QByteArray kRecord = "kept-pending/3 ";
+// A record whose line is "kept-pending/2 <number> <end> <length> <checksum>", summed as above, and one whose
+// line is "kept-pending <number> <end> <length> <checksum>", the checksum over the content alone (CRC-16),
+// as copies of the program on a counter may have left them: read as they hold.
+const QByteArray kUnplacedRecord = "kept-pending/2 ";
 const QByteArray kContentSummedRecord = "kept-pending ";
 
 QByteArray checksumOf(const QByteArray& head, const QByteArray& content)
@@ -40,16 +43,17 @@ QByteArray checksumOf(const QByteArray& head, const QByteArray& content)
     return hash.result().toHex().left(16);
 }
 
-QByteArray record(qint64 number, qint64 end, const QByteArray& content)
+QByteArray record(qint64 number, qint64 end, qint64 other, const QByteArray& content)
 {
     const QByteArray head = kRecord + QByteArray::number(number) + ' ' + QByteArray::number(end) + ' ' +
-                            QByteArray::number(content.size());
+                            QByteArray::number(other) + ' ' + QByteArray::number(content.size());
     return head + ' ' + checksumOf(head, content) + '\n' + content;
 }
 
 struct Record {
     qint64 number = 0;
     qint64 end = 0;
+    std::optional<qint64> other;  // where the other record was, for a record that states it
     QByteArray content;
     qsizetype size = 0;  // its line and content
 };
@@ -58,7 +62,8 @@ struct Record {
 std::optional<Record> recordAt(const QByteArray& data, qsizetype at)
 {
     const QByteArrayView rest = QByteArrayView(data).sliced(at);
-    const bool wholeSummed = rest.startsWith(kRecord);
+    const bool placed = rest.startsWith(kRecord);
+    const bool wholeSummed = placed || rest.startsWith(kUnplacedRecord);
     if (!wholeSummed && !rest.startsWith(kContentSummedRecord))
         return std::nullopt;
     const qsizetype lineEnd = data.indexOf('\n', at);
@@ -66,19 +71,22 @@ std::optional<Record> recordAt(const QByteArray& data, qsizetype at)
         return std::nullopt;
     const QByteArray line = data.mid(at, lineEnd - at);
     const QList<QByteArray> words = line.split(' ');
-    bool ok = words.size() == 5;
+    bool ok = words.size() == (placed ? 6 : 5);
     Record r;
     r.number = ok ? words[1].toLongLong(&ok) : 0;
     r.end = ok ? words[2].toLongLong(&ok) : 0;
-    const qint64 length = ok ? words[3].toLongLong(&ok) : 0;
-    if (!ok || length < 0 || lineEnd + 1 + length > data.size())
+    if (placed && ok)
+        r.other = words[3].toLongLong(&ok);
+    const qint64 length = ok ? words[placed ? 4 : 3].toLongLong(&ok) : 0;
+    // Compared with what follows the line, so that no length can overflow the sum.
+    if (!ok || length < 0 || length > data.size() - (lineEnd + 1))
         return std::nullopt;
     r.content = data.mid(lineEnd + 1, length);
     r.size = lineEnd + 1 + length - at;
     if (r.end < at + r.size)
         return std::nullopt;
     if (wholeSummed)
-        ok = checksumOf(line.left(line.lastIndexOf(' ')), r.content) == words[4];
+        ok = checksumOf(line.left(line.lastIndexOf(' ')), r.content) == words.last();
     else
         ok = words[4].toUInt(&ok) == qChecksum(r.content) && ok;
     return ok ? std::optional(r) : std::nullopt;
@@ -89,10 +97,12 @@ struct PendingData {
     // The content of its newest record that checks, or, for a file written as one piece of content, that
     // content; none when nothing in it can be read.
     std::optional<QByteArray> content;
-    // Something in it that may be newer than that content cannot be read: a record that does not check
-    // where records are written (the first two blocks, or a block that begins as a record does), something
-    // written beyond the end that record states, or the file cut short of that end. Such a record may be
-    // the one written before a COMMIT that the server carried out.
+    // Something in it that may be newer than that content cannot be read: the place that record states for
+    // the record written before it not holding that one, a record that does not check where records are
+    // written (the first two blocks, or a block that begins as a record does), or the file not ending where
+    // that record states (for records that state no other place: something written beyond that end, or the
+    // file cut short of it). Such a record may be the one written before a COMMIT that the server carried
+    // out.
     bool damaged = false;
 };
 
@@ -107,38 +117,44 @@ bool blank(const QByteArray& data, qsizetype from, qsizetype to)
 PendingData pendingData(const QByteArray& data)
 {
     PendingData read;
-    qint64 lastNumber = -1, lastEnd = 0;
-    bool records = false;
+    std::optional<Record> newest;
     for (qsizetype at = 0; at < data.size();) {
-        if (const std::optional<Record> r = recordAt(data, at)) {
-            records = true;
-            if (r->number > lastNumber) {
-                read.content = r->content;
-                lastNumber = r->number;
-                lastEnd = r->end;
-            }
-            at += (r->size + kBlock - 1) / kBlock * kBlock;
+        if (std::optional<Record> r = recordAt(data, at)) {
+            const qsizetype size = r->size;
+            if (!newest || r->number > newest->number)
+                newest = std::move(r);
+            at += (size + kBlock - 1) / kBlock * kBlock;
             continue;
         }
         const QByteArrayView rest = QByteArrayView(data).sliced(at);
-        const bool place = at < 2 * kBlock || rest.startsWith(kRecord) || rest.startsWith(kContentSummedRecord);
+        const bool place = at < 2 * kBlock || rest.startsWith(kRecord) || rest.startsWith(kUnplacedRecord) ||
+                           rest.startsWith(kContentSummedRecord);
         if (place && !blank(data, at, qMin(data.size(), at + kBlock)))
             read.damaged = true;
         at += kBlock;
     }
-    if (records) {
-        if (data.size() < lastEnd || !blank(data, lastEnd, data.size()))
+    if (newest) {
+        read.content = newest->content;
+        if (newest->other) {
+            // A newer record was written over the one before this (the place this one states for it), unless
+            // this is the file's first record, or beyond this one's end, where a record that moved goes.
+            const qint64 other = *newest->other;
+            const bool first = newest->number <= 1;
+            const std::optional<Record> before =
+                !first && other >= 0 && other < data.size() ? recordAt(data, other) : std::nullopt;
+            if ((!first && (!before || before->number != newest->number - 1)) || data.size() != newest->end)
+                read.damaged = true;
+        } else if (data.size() < newest->end || !blank(data, newest->end, data.size())) {
             read.damaged = true;
+        }
         return read;
     }
-    // One piece of content padded with spaces; only spaces: nothing held.
+    // One piece of content padded with spaces. Only spaces, or nothing: no record is left to read.
     const QByteArray whole = data.trimmed();
-    if (!data.isEmpty() && (whole.isEmpty() || QJsonDocument::fromJson(whole).isObject()))
+    if (!whole.isEmpty() && QJsonDocument::fromJson(whole).isObject())
         return {whole, false};
     return {};
 }
-
-}  // namespace
 
 // The pending files of other copies of the program on the database of `s` (and under its older
 // identities, State::older), in name order.
@@ -160,6 +176,8 @@ QStringList othersPendingFiles(const State& s)
     }
     return paths;
 }
+
+}  // namespace
 
 // Takes over the postings that copies of the program which ended left in their pending files on the
 // database of `s` (or under an older identity, State::older): each file locked first (its program has ended), its
@@ -243,17 +261,19 @@ QByteArray pendingContent(const State& s)
 }
 
 // Writes `content` as the pending file's next record, over the older of its two; a record that does not
-// fit the room there gets blocks of its own at the file's end.
+// fit the room there gets blocks of its own at the file's end. The record states where the other one is,
+// so that a reader knows each place a record was written to.
 bool writeRecord(const QByteArray& content, QString* why)
 {
     Pending& p = pending();
     const int slot = p.next;
-    // The line before the content takes fewer than 100 bytes.
-    const bool moves = content.size() + 100 > p.room[slot];
+    // The line before the content takes fewer than 128 bytes, whatever its numbers.
+    constexpr qint64 kLine = 128;
+    const bool moves = content.size() + kLine > p.room[slot];
     const qint64 at = moves ? p.end : p.at[slot];
-    const qint64 room = moves ? (content.size() + 100 + kBlock - 1) / kBlock * kBlock : p.room[slot];
+    const qint64 room = moves ? (content.size() + kLine + kBlock - 1) / kBlock * kBlock : p.room[slot];
     const qint64 end = qMax(p.end, at + room);
-    QByteArray data = record(p.number + 1, end, content);
+    QByteArray data = record(p.number + 1, end, p.at[1 - slot], content);
     if (moves)
         data.append(QByteArray(room - data.size(), ' '));  // the file reaches the end its record states
     if (!writeAll(p.fd, data, off_t(at))) {

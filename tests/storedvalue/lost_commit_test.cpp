@@ -1414,7 +1414,7 @@ TEST_P(LostCommit, DamagedPendingFileOfAnEndedCopyIsToldNeverRemoved)
 {
     rt::SetProfileString(ini_file, "SHOW", "StoreValues", "300");
     constexpr qsizetype kBlock = 4096;
-    // The line of the record in the block at `at`: where each of its five words begins, and its end.
+    // The line of the record in the block at `at`: where each of its six words begins, and its end.
     auto words = [](const QByteArray& data, qsizetype at) {
         QList<qsizetype> starts{at};
         const qsizetype end = data.indexOf('\n', at);
@@ -1435,8 +1435,8 @@ TEST_P(LostCommit, DamagedPendingFileOfAnEndedCopyIsToldNeverRemoved)
         for (const qsizetype at : {qsizetype(0), kBlock}) {
             const auto [starts, end] = words(data, at);
             const QList<QByteArray> w = data.mid(at, end - at).split(' ');
-            const QByteArray content = data.mid(end + 1, w[3].toLongLong());
-            QByteArray record = "kept-pending " + w[1] + ' ' + w[2] + ' ' + w[3] + ' ' +
+            const QByteArray content = data.mid(end + 1, w[4].toLongLong());
+            QByteArray record = "kept-pending " + w[1] + ' ' + w[2] + ' ' + w[4] + ' ' +
                                 QByteArray::number(qChecksum(content)) + '\n' + content;
             data.replace(at, kBlock, record + QByteArray(kBlock - record.size(), ' '));
         }
@@ -1453,13 +1453,13 @@ TEST_P(LostCommit, DamagedPendingFileOfAnEndedCopyIsToldNeverRemoved)
         {"torn next write", [](QByteArray& d) { d.replace(0, 1500, QByteArray(1500, 'x')); }, Posting | Unreadable},
         {"#2's first word", [](QByteArray& d) { d[kBlock] = 'K'; }, Unreadable},
         {"#2's end", changeWord(kBlock, 2), Unreadable},
-        {"#2's length", changeWord(kBlock, 3), Unreadable},
-        {"#2's checksum", changeWord(kBlock, 4), Unreadable},
+        {"#2's length", changeWord(kBlock, 4), Unreadable},
+        {"#2's checksum", changeWord(kBlock, 5), Unreadable},
         {"#2's content", [&](QByteArray& d) { d[words(d, kBlock).second + 20] = '#'; }, Unreadable},
         {"#2's content's second half zeroed",
          [&](QByteArray& d) {
              const auto [starts, end] = words(d, kBlock);
-             const qsizetype length = d.mid(starts[3], starts[4] - starts[3] - 1).toLongLong();
+             const qsizetype length = d.mid(starts[4], starts[5] - starts[4] - 1).toLongLong();
              d.replace(end + 1 + length / 2, length - length / 2, QByteArray(length - length / 2, '\0'));
          },
          Unreadable},
@@ -1530,23 +1530,8 @@ INSTANTIATE_TEST_SUITE_P(Engines, LostCommit, ::testing::ValuesIn(testsupport::e
 namespace {
 
 // The counter's file of kept postings, in a data folder of the test's own, on either engine.
-class KeptFile : public svtest::SvDb {
+class KeptFile : public testsupport::OwnDataHome<svtest::SvDb> {
 protected:
-    void SetUp() override
-    {
-        saved = qgetenv("XDG_DATA_HOME");
-        qputenv("XDG_DATA_HOME", dataHome.path().toUtf8());
-        SvDb::SetUp();
-    }
-    void TearDown() override
-    {
-        SvDb::TearDown();
-        unsettled::forget_all();
-        if (saved.isEmpty())
-            qunsetenv("XDG_DATA_HOME");
-        else
-            qputenv("XDG_DATA_HOME", saved);
-    }
     static void write(const QString& path, const QByteArray& data)
     {
         QFile f(path);
@@ -1561,8 +1546,6 @@ protected:
         c.sort();
         return c;
     }
-    QTemporaryDir dataHome;
-    QByteArray saved;
 };
 
 }  // namespace

@@ -3,24 +3,20 @@
 // PostgreSQL only: a commit on SQLite is local and its answer cannot be lost.
 #pragma once
 #include "app/globals.h"
+#include "tests/support/own_data_home.h"
 #include "tests/support/relay.h"
-#include "transactions/unsettled.h"
 
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
 
 namespace testsupport {
 
 template <class Db>
-class RelayedDb : public Db {
+class RelayedDb : public OwnDataHome<Db> {
 protected:
     void SetUp() override
     {
-        // The kept postings' files of the counter go to a folder of the test's own.
-        savedDataHome = qgetenv("XDG_DATA_HOME");
-        qputenv("XDG_DATA_HOME", dataHome.path().toUtf8());
-        Db::SetUp();
+        OwnDataHome<Db>::SetUp();
         if (this->HasFatalFailure())
             return;
         if (this->GetParam() != "postgresql")
@@ -32,13 +28,8 @@ protected:
     }
     void TearDown() override
     {
-        Db::TearDown();
+        OwnDataHome<Db>::TearDown();
         relay.reset();
-        kestova::unsettled::forget_all();
-        if (savedDataHome.isEmpty())
-            qunsetenv("XDG_DATA_HOME");
-        else
-            qputenv("XDG_DATA_HOME", savedDataHome);
     }
     // The COMMIT after `pass` others is cut as given and the server stays out of reach until back().
     void loseCommit(CommitRelay::Cut cut, int pass = 0)
@@ -53,8 +44,6 @@ protected:
         ASSERT_EQ(kestova::sqlca().connect(), 0);
     }
     std::unique_ptr<CommitRelay> relay;
-    QTemporaryDir dataHome;
-    QByteArray savedDataHome;
 };
 
 }  // namespace testsupport

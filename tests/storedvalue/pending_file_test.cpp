@@ -1,0 +1,209 @@
+// The pending file that a copy of the program which ended left behind, read at the next start: what it
+// holds is told, and what in it cannot be read is told and the file set aside, never removed unsaid.
+#include "tests/storedvalue/sv_fixture.h"
+#include "tests/support/own_data_home.h"
+#include "app/globals.h"
+#include "ledger/kept.h"
+#include "transactions/unsettled.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QLockFile>
+#include <QRegularExpression>
+
+#include <algorithm>
+
+using namespace kestova;
+using cardtest::boxes;
+
+namespace {
+
+constexpr qsizetype kBlock = 4096;
+
+class PendingFile : public testsupport::OwnDataHome<svtest::SvDb> {
+protected:
+    void TearDown() override
+    {
+        kept::set_lock_wait(10000);
+        OwnDataHome::TearDown();
+    }
+    QString folder() const { return dataHome.path() + "/points/unsettled"; }
+    QStringList files(const QString& pattern) const { return QDir(folder()).entryList({pattern}, QDir::Files); }
+    // The boxes of the next start of the program, as it starts with the files as they are.
+    QStringList nextStart()
+    {
+        unsettled::forget_memory();
+        rt::msgbox_script::clear();
+        run_after_login();
+        return boxes();
+    }
+    // Whether `told` says that a pending file could not be read and was set aside, once, with the file set
+    // aside and no pending file left.
+    void expectSetAsideAndTold(const QStringList& told)
+    {
+        static const QRegularExpression unreadable(
+            "^错误\\|待定的记录文件无法读取，已改名为 .*\r\n其中的记录没有核对，请在流水账中核对最近的交易。$");
+        EXPECT_EQ(told.filter(unreadable).size(), 1) << qPrintable(told.join('\n'));
+        EXPECT_EQ(files("*.unreadable-*").size(), 1);
+        EXPECT_TRUE(files("*.pending-*").isEmpty());
+    }
+};
+
+// A record whose line states a length beyond any file, with a checksum that fits what follows it: no
+// record, told as an unreadable file.
+TEST_P(PendingFile, RecordLongerThanAnyFileIsToldUnreadable)
+{
+    QString base = unsettled::file_of(sqlca());
+    base.chop(QString(".json").size());
+    ASSERT_TRUE(QDir().mkpath(folder()));
+    const QByteArray head = "kept-pending/2 1 8192 9223372036854775807";
+    const QByteArray rest(2 * kBlock - head.size() - 18, ' ');
+    const QByteArray sum = QCryptographicHash::hash(head + rest, QCryptographicHash::Sha256).toHex().left(16);
+    QFile f(base + ".pending-1-crafted");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(head + ' ' + sum + '\n' + rest), 2 * kBlock);
+    f.close();
+    expectSetAsideAndTold(nextStart());
+}
+
+// The places of the records in a pending file, by number: each block that begins with a record's line.
+QMap<qint64, qsizetype> recordPlaces(const QByteArray& data)
+{
+    QMap<qint64, qsizetype> places;
+    for (qsizetype at = 0; at < data.size(); at += kBlock)
+        if (data.mid(at, 12) == "kept-pending")
+            places.insert(data.mid(at, data.indexOf('\n', at) - at).split(' ').value(1).toLongLong(), at);
+    return places;
+}
+
+// Top-ups whose COMMIT's answer was lost and whose outcome the server could not tell, while another copy
+// of the program holds the store's lock: each kept in the pending file, so many that its records move past
+// its first two blocks; then the program is killed. The newest record, at the place last moved to or at
+// the one before it, holds the last top-up, which the record before it does not. That record damaged: the
+// next start tells every top-up the file still holds, and that the file could not be read, set aside
+// rather than removed. A file of nothing but spaces is told too.
+TEST_P(PendingFile, DamagedNewestRecordBeyondTheFirstBlocksIsTold)
+{
+    if (GetParam() != "postgresql")
+        GTEST_SKIP() << "nothing is written before a COMMIT on SQLite";
+    rt::Transaction& t = sqlca();
+    QLockFile lock(unsettled::file_of(t) + ".lock");
+    ASSERT_TRUE(QDir().mkpath(folder()));
+    kept::set_lock_wait(0);
+    QStringList posted;  // what the next start tells of each top-up, in order
+    // A top-up of the next amount, posted as the window posts it; its answer then taken as lost and its
+    // outcome as not learned, as the posting does.
+    auto topUpInDoubt = [&] {
+        const int amount = 101 + int(posted.size());
+        kept::Posting p;
+        {
+            const kept::Intent posting(t, {"000123", "现金储值", {}, QString::number(amount), {}, {}, {}});
+            ASSERT_EQ(post_storedvalue(t, entry(QByteArray::number(amount).constData())).result,
+                      StoredValueResult::Posted);
+            p = posting.posting();
+        }
+        kept::Intent doubt(t, p);
+        QString why;
+        ASSERT_TRUE(doubt.before_commit(p.key, &why)) << qPrintable(why);
+        doubt.answer_lost();
+        doubt.after_commit(false);
+        posted << "卡号000123上次的现金储值（" + QString::number(amount) + "）已经成功！";
+    };
+    // The pending file's records by number: where each lies.
+    auto places = [&] {
+        const QStringList names = files("*.pending-*");
+        QFile f(folder() + "/" + names.value(0));
+        return names.size() == 1 && f.open(QIODevice::ReadOnly) ? recordPlaces(f.readAll()) : QMap<qint64, qsizetype>();
+    };
+    // The record at `at`: its line and content.
+    auto recordSize = [](const QByteArray& data, qsizetype at) {
+        const qsizetype lineEnd = data.indexOf('\n', at);
+        const QList<QByteArray> words = data.mid(at, lineEnd - at).split(' ');
+        return lineEnd + 1 + words.value(words.size() - 2).toLongLong() - at;
+    };
+    enum Damage { None, FirstByte, Zeroed, LineChanged, Blanked, AllBlanked };
+    struct Case {
+        const char* name;
+        bool atLastPlace;  // the newest record at the place last moved to, else at the one before it
+        Damage damage;
+    };
+    const QList<Case> cases{
+        {"last place, untouched", true, None},
+        {"last place, first byte changed", true, FirstByte},
+        {"last place, record zeroed", true, Zeroed},
+        {"last place, line changed", true, LineChanged},
+        {"last place, record blanked", true, Blanked},
+        {"place before, untouched", false, None},
+        {"place before, first byte changed", false, FirstByte},
+        {"place before, record zeroed", false, Zeroed},
+        {"place before, line changed", false, LineChanged},
+        {"place before, record blanked", false, Blanked},
+        {"every record blanked", true, AllBlanked},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        unsettled::forget_all();
+        for (const QString& aside : files("*.unreadable-*"))
+            QFile::remove(folder() + "/" + aside);
+        posted.clear();
+        ASSERT_TRUE(lock.tryLock(0));
+        // Until the two newest records lie beyond the first two blocks.
+        for (QList<qsizetype> at; at.size() < 2 || at.last() < 2 * kBlock || at[at.size() - 2] < 2 * kBlock;) {
+            ASSERT_LT(posted.size(), 100) << "the records never moved";
+            ASSERT_NO_FATAL_FAILURE(topUpInDoubt());
+            at = places().values();
+        }
+        if (!c.atLastPlace) {
+            ASSERT_NO_FATAL_FAILURE(topUpInDoubt());
+        }
+        kept::forget_memory();
+        lock.unlock();
+
+        const QStringList names = files("*.pending-*");
+        ASSERT_EQ(names.size(), 1);
+        QFile f(folder() + "/" + names[0]);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        QByteArray data = f.readAll();
+        const QMap<qint64, qsizetype> records = recordPlaces(data);
+        const qsizetype at = records.last();
+        ASSERT_EQ(at == *std::max_element(records.cbegin(), records.cend()), c.atLastPlace);
+        const qsizetype size = recordSize(data, at);
+        if (c.damage == FirstByte)
+            data[at] = 'K';
+        else if (c.damage == Zeroed)
+            data.replace(at, size, QByteArray(size, '\0'));
+        else if (c.damage == LineChanged)
+            data.replace(at, data.indexOf('\n', at) - at, QByteArray(data.indexOf('\n', at) - at, '#'));
+        else if (c.damage == Blanked)
+            data.replace(at, size, QByteArray(size, ' '));
+        else if (c.damage == AllBlanked)
+            data.fill(' ');
+        ASSERT_TRUE(f.resize(0));
+        ASSERT_EQ(f.write(data), data.size());
+        f.close();
+
+        const QStringList told = nextStart();
+        QStringList outcomes;
+        for (const QString& box : told)
+            if (box.startsWith("提示|"))
+                outcomes << box.mid(3).split("\r\n");
+        outcomes.sort();
+        // A damaged newest record leaves the last top-up unread.
+        const QStringList expected =
+            c.damage == None ? posted : c.damage == AllBlanked ? QStringList() : posted.mid(0, posted.size() - 1);
+        EXPECT_EQ(outcomes.join('\n').toStdString(), expected.join('\n').toStdString());
+        if (c.damage == None) {
+            EXPECT_EQ(told.size(), 1) << qPrintable(told.join('\n'));
+            EXPECT_TRUE(files("*.unreadable-*").isEmpty());
+            EXPECT_TRUE(files("*.pending-*").isEmpty());
+        } else {
+            EXPECT_EQ(told.size(), expected.isEmpty() ? 1 : 2) << qPrintable(told.join('\n'));
+            expectSetAsideAndTold(told);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, PendingFile, ::testing::ValuesIn(testsupport::engines()));
+
+}  // namespace

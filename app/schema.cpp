@@ -629,6 +629,19 @@ const std::vector<AddedColumn>& storedValueColumns()
 // the per-unit accounts, money since then.
 constexpr int kMoneyExactVersion = 2;
 
+// The columns of the tables of the current schema on the server, from the catalogue itself, which shows
+// them whatever the role may do with the table (`c` the table, `a` the column).
+const char* const kServerColumns =
+    " FROM pg_catalog.pg_attribute a JOIN pg_catalog.pg_class c ON c.oid = a.attrelid "
+    "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname = current_schema() "
+    "AND c.relkind IN ('r', 'p', 'v', 'f') AND a.attnum > 0 AND NOT a.attisdropped";
+
+// The decimal places of a column `a` on the server: 0 for a whole number (an integer type or NUMERIC(p,0)),
+// -1 for a number without a fixed scale and for anything else.
+const char* const kServerScale =
+    "(CASE WHEN a.atttypid IN ('int2'::regtype, 'int4'::regtype, 'int8'::regtype) THEN 0 "
+    "WHEN a.atttypid = 'numeric'::regtype AND a.atttypmod >= 4 THEN (a.atttypmod - 4) & 65535 ELSE -1 END)";
+
 // The points of the per-unit accounts: whole numbers in older layouts; on the server the columns become
 // four-place numbers (the values kept), on SQLite they already hold what they are given.
 void unitPointsExact(rt::Transaction& t)
@@ -637,9 +650,8 @@ void unitPointsExact(rt::Transaction& t)
     if (d.engine() != rt::Transaction::Engine::PostgreSQL)
         return;
     QVariantList r;
-    const int rc = t.selectInto("SELECT count(*) FROM information_schema.columns WHERE table_schema = current_schema() "
-                                "AND table_name = 'user_unit_trade' AND column_name IN ('unitpoints', 'unitljjf') "
-                                "AND numeric_scale = 0",
+    const int rc = t.selectInto(QString("SELECT count(*)") + kServerColumns + " AND c.relname = 'user_unit_trade' "
+                                "AND a.attname IN ('unitpoints', 'unitljjf') AND " + kServerScale + " = 0",
                                 {}, r);
     if (rc != 0) {
         report(t);
@@ -1031,9 +1043,8 @@ QString layoutSql(rt::Transaction::Engine engine)
                "UNION ALL SELECT 'v', '', '', user_version, 0 FROM pragma_user_version "
                "UNION ALL SELECT 'd', 'db_identity', '', count(*), 0 FROM db_identity WHERE id = 'database' "
                "ORDER BY 1, 2, 5";
-    return "SELECT 'c', lower(table_name::text), lower(column_name::text), coalesce(numeric_scale, -1)::int, "
-           "ordinal_position::int FROM information_schema.columns WHERE table_schema = current_schema() "
-           "AND lower(table_name::text) IN (" + tables + ") "
+    return QString("SELECT 'c', lower(c.relname::text), lower(a.attname::text), ") + kServerScale + "::int, "
+           "a.attnum::int" + kServerColumns + " AND lower(c.relname::text) IN (" + tables + ") "
            "UNION ALL SELECT 'i', lower(tablename::text), lower(indexname::text), 0, 0 FROM pg_indexes "
            "WHERE schemaname = current_schema() AND lower(tablename::text) IN ('sell_user', 'lsz', 'his_lsz') "
            "UNION ALL SELECT 'u', 'unit', '', count(*)::int, 0 FROM unit WHERE id = " + QString::number(kAllUnitsId) +

@@ -136,8 +136,9 @@ const Table& markTable()
 
 // The database's own identity, one row made once (identityRow()): by it each counter finds its store of
 // postings in doubt whatever name the server is reached by and whichever role logs in (ledger/kept.h).
-// `server_system`: the server's system identifier where it could be read when the row was made, under
-// which older copies of the program kept that store.
+// `server_system`: the server's system identifier where it could be read when the row was made (or
+// since), under which older copies of the program kept that store; a row that names another server than
+// the one it is read on came with a copy of the database, which then gets an identity of its own.
 const Table& identityTable()
 {
     static const Table t{"db_identity",
@@ -699,12 +700,20 @@ void roundMoney(rt::Transaction& t)
 // What the upgrade does to the database's identity row on the server.
 enum class IdentityStep {
     None,
-    Make,  // none there: a new one, with the server's system identifier where it can be read
+    Make,          // none there: a new one, with the server's system identifier where it can be read
+    MakeAnew,      // the row names another server: the database is a copy restored here
+    RecordServer,  // the row names no server: the one it is on, where it can be read
 };
 
 IdentityStep identityStep(const DatabaseIdentity& d)
 {
-    return d.readable && d.ident.isEmpty() ? IdentityStep::Make : IdentityStep::None;
+    if (!d.readable)
+        return IdentityStep::None;
+    if (d.ident.isEmpty())
+        return IdentityStep::Make;
+    if (!d.writable || d.system.isEmpty() || d.serverSystem == d.system)
+        return IdentityStep::None;
+    return d.copy() ? IdentityStep::MakeAnew : IdentityStep::RecordServer;
 }
 
 // The statement that makes the database's identity where it has none, and its parameters: a new random
@@ -718,8 +727,9 @@ QVariantList newIdentity(const QString& system)
     return {QUuid::createUuid().toString(QUuid::WithoutBraces), system};
 }
 
-// Makes the database's identity where it has none and lets every role that works on the money tables read
-// it, where the role logged in may.
+// Makes the database's identity where it has none (on the server: gives a copy restored on another server
+// an identity of its own, records the server of a row that names none) and lets every role that works on
+// the money tables read it, where the role logged in may.
 void identityRow(rt::Transaction& t)
 {
     if (t.engine() == rt::Transaction::Engine::SQLite) {
@@ -738,6 +748,17 @@ void identityRow(rt::Transaction& t)
         break;
     case IdentityStep::Make:
         t.execute(kMakeIdentity, newIdentity(d->system));
+        report(t);
+        break;
+    case IdentityStep::MakeAnew:
+        // Its counters find none of the postings in doubt kept on the database it was copied from.
+        t.execute("UPDATE db_identity SET ident = ?, server_system = ? WHERE id = 'database' AND server_system = ?",
+                  newIdentity(d->system) << d->serverSystem);
+        report(t);
+        break;
+    case IdentityStep::RecordServer:
+        t.execute("UPDATE db_identity SET server_system = ? WHERE id = 'database' AND server_system IS NULL",
+                  {d->system});
         report(t);
         break;
     }
@@ -851,9 +872,16 @@ int load_delivered_data(rt::Transaction& t, const QString& adminPassword)
     };
     for (const auto& [code, text] : smsCodes)
         rows.push_back({"INSERT INTO sms_code (code, message) VALUES (?, ?)", {code, QString::fromUtf8(text)}});
-    // The database's own identity (identityTable()); a new database has no store kept under other names.
-    rows.push_back({"INSERT INTO db_identity (id, ident) VALUES ('database', ?)",
-                    {QUuid::createUuid().toString(QUuid::WithoutBraces)}});
+    // The database's own identity (identityTable()), with the server it is made on; a new database has no
+    // store kept under other names.
+    QString system;
+    if (t.engine() == rt::Transaction::Engine::PostgreSQL) {
+        const std::optional<DatabaseIdentity> d = read_database_identity(t);
+        if (!d)
+            return int(t.sqlCode);
+        system = d->system;
+    }
+    rows.push_back({kMakeIdentity, newIdentity(system)});
 
     for (const Row& r : rows)
         if (t.execute(r.sql, r.params) != 0)

@@ -37,6 +37,9 @@ struct DatabaseIdentity {
     // The roles that hold privileges on the money tables (or own one) and may not read db_identity, as a
     // GRANT names them (PUBLIC among them), where the role logged in may grant that; else none.
     QString ungranted;
+    // The row was made on another server: the database is a copy restored here, which needs an identity of
+    // its own.
+    bool copy() const { return !system.isEmpty() && !serverSystem.isEmpty() && system != serverSystem; }
 };
 // Reads it on the server (reads only); none while the catalogue cannot be read. The unit of work its
 // reads begin stays open.

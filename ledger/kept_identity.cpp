@@ -53,7 +53,9 @@ QString keptWhere(const rt::Transaction& t, bool bySystem)
 // the database's number on the server, so that a copy of the database made on the same server is told
 // apart. Older copies of the program kept the store under the server's system identifier with that
 // number, where the role could read it: recorded in the table when it was made, and read now where the
-// role may. A database that holds no identity
+// role may. A row that names another server than the one the role reads came with a copy restored there,
+// whose upgrade has not given it an identity of its own yet: known by the server's identifier meanwhile,
+// so that it never finds the store of the database it was copied from. A database that holds no identity
 // the role may read is known for the run by the server's identifier where that can be read, else by the
 // name (an empty identity), and the clerk is told once what to have granted; the next run finds the
 // identity made or granted meanwhile and takes that store over. Learned once for each name the server is
@@ -76,7 +78,7 @@ std::optional<Learned> serverIdentity(rt::Transaction& t, const QString& named)
         return system.isEmpty() ? QString() : "postgresql-server:" + system + "/" + d->number;
     };
     Learned learned;
-    if (!d->ident.isEmpty()) {
+    if (!d->ident.isEmpty() && !d->copy()) {
         learned.identity = "postgresql-database:" + d->ident + "/" + d->number;
         for (const QString& older : {ofServer(d->serverSystem), ofServer(d->system)})
             if (!older.isEmpty() && !learned.older.contains(older))

@@ -614,4 +614,36 @@ TEST_P(Schema, IdentityIsReadableByEveryRoleThatMayPost)
     counter.disconnect();
 }
 
+// The identity row names the server it was made on. A row that names another server came with a copy of
+// the database restored on this one: the upgrade gives it an identity of its own, so that its counters
+// never take the postings in doubt of the original for its own. A row of an older version that names no
+// server gets the one it is on.
+TEST_P(Schema, CopyRestoredOnAnotherServerGetsAnIdentityOfItsOwn)
+{
+    if (isSqlite())
+        GTEST_SKIP() << "a server's copy";
+    newDatabase();
+    const QString system = value("SELECT system_identifier::text FROM pg_catalog.pg_control_system()").toString();
+    const QString ident = value("SELECT ident FROM db_identity").toString();
+    EXPECT_EQ(value("SELECT server_system FROM db_identity").toString(), system);
+    const struct {
+        const char* what;
+        QVariant serverSystem;
+        bool anew;
+    } cases[] = {
+        {"made here", system, false},
+        {"naming no server", QVariant(), false},
+        {"a copy", QString("6912345678901234567"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        exec("UPDATE db_identity SET ident = ?, server_system = ?", {ident, c.serverSystem});
+        commit();
+        ASSERT_EQ(kestova::upgrade_schema(db()), 0);
+        EXPECT_TRUE(boxes().isEmpty()) << qPrintable(boxes().join('\n'));
+        EXPECT_EQ(rows("SELECT server_system FROM db_identity"), QStringList{system});
+        EXPECT_EQ(value("SELECT ident FROM db_identity").toString() != ident, c.anew);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, Schema, ::testing::ValuesIn(testsupport::engines()), engineName);

@@ -1457,6 +1457,40 @@ TEST_P(LostCommit, StoreUnderTheNameTypedIsSaidOnce)
     }
 }
 
+// A database and its copy restored on another server (pg_dump into a new database there, which the server
+// may give the same number): the copy's identity row names the server of the original. A posting kept in
+// doubt on the original is not told on the copy, and the original still tells it.
+TEST_P(LostCommit, CopyOnAnotherServerKeepsAStoreOfItsOwn)
+{
+    ASSERT_EQ(check_table(sqlca()), 0);
+    const QStringList original = rows("select ident, server_system from db_identity");
+    ASSERT_EQ(original.size(), 1);
+    ASSERT_FALSE(original[0].endsWith("|NULL")) << "the server's identifier is recorded with the identity";
+    rt::SetProfileString(ini_file, "SHOW", "StoreValues", "100");
+    keptInDoubt();
+    back();
+    // The copy, before and after the upgrade at its first log-in gave it an identity of its own.
+    exec("update db_identity set server_system = 'another server'");
+    commit();
+    for (const bool upgraded : {false, true}) {
+        SCOPED_TRACE(upgraded ? "upgraded" : "before its upgrade");
+        startAs(where.logId, where.logPass, "127.0.0.1");
+        if (upgraded)
+            ASSERT_EQ(check_table(sqlca()), 0);
+        EXPECT_EQ(toldAtStart(), QStringList{});
+    }
+    EXPECT_NE(rows("select ident, server_system from db_identity"), original);
+    EXPECT_EQ(row("select server_system from db_identity").value(0).toString(),
+              row("select system_identifier::text from pg_catalog.pg_control_system()").value(0).toString());
+    // The original.
+    const QStringList was = original[0].split('|');
+    exec("update db_identity set ident = ?, server_system = ?", {was[0], was[1]});
+    commit();
+    startAs(where.logId, where.logPass, "127.0.0.1");
+    EXPECT_EQ(toldAtStart(), QStringList{"提示|卡号000123上次的现金储值（100）已经成功！"});
+    EXPECT_EQ(topUps(), 1);
+}
+
 // The pending file of a copy killed in its wait, damaged afterwards. Its records: #1, empty, made with the
 // file in its first block, and #2, the posting, in the second. Whatever in it cannot be read is told and
 // the file set aside, never removed without a word, and what it still holds is told as well: a torn write

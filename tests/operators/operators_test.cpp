@@ -100,6 +100,19 @@ protected:
         EXPECT_EQ(rt::open("w_login", &w), 1);
         return static_cast<w_login*>(w);
     }
+    // The log-in window opened on a database it sends the clerk away from, its boxes alone recorded; the
+    // database settings it opens close at once.
+    QPointer<w_login> openLoginSentToSettings()
+    {
+        rt::msgbox_script::clear();
+        rt::setOpenHook([](rt::Window* w) {
+            if (w->className() == "w_setdbs")
+                w->closeWindow();
+        });
+        QPointer<w_login> w = openLogin();
+        rt::setOpenHook({});
+        return w;
+    }
     void choose(w_login* w, const QString& unitEntry, const QString& operEntry)
     {
         w->ddlb_1->setCurrentIndex(w->ddlb_1->findText(unitEntry));
@@ -305,13 +318,7 @@ TEST_P(OperatorsTest, AnotherProgramsDatabaseIsSaidOnceAndLeftAsItWas)
                                       : "SELECT count(*) FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
                                         "WHERE n.nspname NOT IN ('pg_catalog', 'information_schema', 'pg_toast')";
     const int before = value(tables).toInt();
-    rt::msgbox_script::clear();
-    rt::setOpenHook([](rt::Window* w) {
-        if (w->className() == "w_setdbs")
-            w->closeWindow();
-    });
-    QPointer<w_login> w = openLogin();
-    rt::setOpenHook({});
+    QPointer<w_login> w = openLoginSentToSettings();
     ASSERT_EQ(rt::msgbox_script::log().size(), 1u) << boxTexts().back();
     EXPECT_EQ(rt::msgbox_script::log()[0].title, "数据库错误");
     EXPECT_EQ(QString::fromStdString(boxTexts()[0]),
@@ -333,13 +340,7 @@ TEST_P(OperatorsTest, RoleWithoutGrantsIsToldWhatToGrant)
     db().disconnect();
     clerk.settings(db());
     ASSERT_EQ(db().connect(), 0) << qPrintable(db().sqlErrText);
-    rt::msgbox_script::clear();
-    rt::setOpenHook([](rt::Window* w) {
-        if (w->className() == "w_setdbs")
-            w->closeWindow();
-    });
-    QPointer<w_login> w = openLogin();
-    rt::setOpenHook({});
+    QPointer<w_login> w = openLoginSentToSettings();
     const QString role = "\"" + clerk.name + "\"";
     EXPECT_EQ(boxes(), QStringList{"数据库错误|登录角色“" + clerk.name + "”无权读取数据库“" + db().database +
                                    "”中本系统的数据，不能登录。\r\n\r\n请数据库管理员在该数据库中把本系统各数据表和序列的权限授予这个角色，例如：\r\n"

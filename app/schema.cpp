@@ -136,8 +136,9 @@ const Table& markTable()
 
 // The database's own identity, one row made once (identityRow()): by it each counter finds its store of
 // postings in doubt whatever name the server is reached by and whichever role logs in (ledger/kept.h).
-// `server_system`: the server's system identifier where it could be read when the row was made, under
-// which older copies of the program kept that store.
+// `server_system`: the server's system identifier where it could be read when the row was made (or
+// since), under which older copies of the program kept that store; a row that names another server than
+// the one it is read on came with a copy of the database, which then gets an identity of its own.
 const Table& identityTable()
 {
     static const Table t{"db_identity",
@@ -629,6 +630,19 @@ const std::vector<AddedColumn>& storedValueColumns()
 // the per-unit accounts, money since then.
 constexpr int kMoneyExactVersion = 2;
 
+// The columns of the tables of the current schema on the server, from the catalogue itself, which shows
+// them whatever the role may do with the table (`c` the table, `a` the column).
+const char* const kServerColumns =
+    " FROM pg_catalog.pg_attribute a JOIN pg_catalog.pg_class c ON c.oid = a.attrelid "
+    "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname = current_schema() "
+    "AND c.relkind IN ('r', 'p', 'v', 'f') AND a.attnum > 0 AND NOT a.attisdropped";
+
+// The decimal places of a column `a` on the server: 0 for a whole number (an integer type or NUMERIC(p,0)),
+// -1 for a number without a fixed scale and for anything else.
+const char* const kServerScale =
+    "(CASE WHEN a.atttypid IN ('int2'::regtype, 'int4'::regtype, 'int8'::regtype) THEN 0 "
+    "WHEN a.atttypid = 'numeric'::regtype AND a.atttypmod >= 4 THEN (a.atttypmod - 4) & 65535 ELSE -1 END)";
+
 // The points of the per-unit accounts: whole numbers in older layouts; on the server the columns become
 // four-place numbers (the values kept), on SQLite they already hold what they are given.
 void unitPointsExact(rt::Transaction& t)
@@ -637,9 +651,8 @@ void unitPointsExact(rt::Transaction& t)
     if (d.engine() != rt::Transaction::Engine::PostgreSQL)
         return;
     QVariantList r;
-    const int rc = t.selectInto("SELECT count(*) FROM information_schema.columns WHERE table_schema = current_schema() "
-                                "AND table_name = 'user_unit_trade' AND column_name IN ('unitpoints', 'unitljjf') "
-                                "AND numeric_scale = 0",
+    const int rc = t.selectInto(QString("SELECT count(*)") + kServerColumns + " AND c.relname = 'user_unit_trade' "
+                                "AND a.attname IN ('unitpoints', 'unitljjf') AND " + kServerScale + " = 0",
                                 {}, r);
     if (rc != 0) {
         report(t);
@@ -684,22 +697,75 @@ void roundMoney(rt::Transaction& t)
     runAtomic(t, statements);
 }
 
-// Makes the database's identity where it has none: a new random one, and the server's system identifier
-// where the role may read it. Inserted only where absent and then kept, so that two counters upgrading at
-// once end with the one row.
+// What the upgrade does to the database's identity row on the server.
+enum class IdentityStep {
+    None,
+    Make,          // none there: a new one, with the server's system identifier where it can be read
+    MakeAnew,      // the row names another server: the database is a copy restored here
+    RecordServer,  // the row names no server: the one it is on, where it can be read
+};
+
+IdentityStep identityStep(const DatabaseIdentity& d)
+{
+    if (!d.readable)
+        return IdentityStep::None;
+    if (d.ident.isEmpty())
+        return IdentityStep::Make;
+    if (!d.writable || d.system.isEmpty() || d.serverSystem == d.system)
+        return IdentityStep::None;
+    return d.copy() ? IdentityStep::MakeAnew : IdentityStep::RecordServer;
+}
+
+// The statement that makes the database's identity where it has none, and its parameters: a new random
+// identity and the server's system identifier (empty: none). Inserted only where absent and then kept, so
+// that two counters upgrading at once end with the one row.
+const char* const kMakeIdentity = "INSERT INTO db_identity (id, ident, server_system) SELECT 'database', ?, NULLIF(?, '') "
+                                  "WHERE NOT EXISTS (SELECT 1 FROM db_identity WHERE id = 'database')";
+
+QVariantList newIdentity(const QString& system)
+{
+    return {QUuid::createUuid().toString(QUuid::WithoutBraces), system};
+}
+
+// Makes the database's identity where it has none (on the server: gives a copy restored on another server
+// an identity of its own, records the server of a row that names none) and lets every role that works on
+// the money tables read it, where the role logged in may.
 void identityRow(rt::Transaction& t)
 {
-    QVariantList row;
-    if (t.selectInto("SELECT id FROM db_identity WHERE id = 'database'", {}, row) != 100)
+    if (t.engine() == rt::Transaction::Engine::SQLite) {
+        QVariantList row;
+        if (t.selectInto("SELECT id FROM db_identity WHERE id = 'database'", {}, row) != 100)
+            return;
+        t.execute(kMakeIdentity, newIdentity(QString()));
+        report(t);
         return;
-    QString system;
-    if (t.engine() == rt::Transaction::Engine::PostgreSQL &&
-        t.selectValue("SELECT has_function_privilege( 'pg_catalog.pg_control_system()', 'execute' )").toBool())
-        system = t.selectValue("SELECT system_identifier::text FROM pg_catalog.pg_control_system()").toString();
-    t.execute("INSERT INTO db_identity (id, ident, server_system) SELECT 'database', ?, NULLIF(?, '') "
-              "WHERE NOT EXISTS (SELECT 1 FROM db_identity WHERE id = 'database')",
-              {QUuid::createUuid().toString(QUuid::WithoutBraces), system});
-    report(t);
+    }
+    const std::optional<DatabaseIdentity> d = read_database_identity(t);
+    if (!d)
+        return;
+    switch (identityStep(*d)) {
+    case IdentityStep::None:
+        break;
+    case IdentityStep::Make:
+        t.execute(kMakeIdentity, newIdentity(d->system));
+        report(t);
+        break;
+    case IdentityStep::MakeAnew:
+        // Its counters find none of the postings in doubt kept on the database it was copied from.
+        t.execute("UPDATE db_identity SET ident = ?, server_system = ? WHERE id = 'database' AND server_system = ?",
+                  newIdentity(d->system) << d->serverSystem);
+        report(t);
+        break;
+    case IdentityStep::RecordServer:
+        t.execute("UPDATE db_identity SET server_system = ? WHERE id = 'database' AND server_system IS NULL",
+                  {d->system});
+        report(t);
+        break;
+    }
+    // The identity holds nothing but a random text and the server's identifier: readable by every role that
+    // may post, so that each finds the same store of postings in doubt.
+    if (!d->ungranted.isEmpty())
+        runReported(t, {"GRANT SELECT ON db_identity TO " + d->ungranted});
 }
 
 }  // namespace
@@ -806,9 +872,16 @@ int load_delivered_data(rt::Transaction& t, const QString& adminPassword)
     };
     for (const auto& [code, text] : smsCodes)
         rows.push_back({"INSERT INTO sms_code (code, message) VALUES (?, ?)", {code, QString::fromUtf8(text)}});
-    // The database's own identity (identityTable()); a new database has no store kept under other names.
-    rows.push_back({"INSERT INTO db_identity (id, ident) VALUES ('database', ?)",
-                    {QUuid::createUuid().toString(QUuid::WithoutBraces)}});
+    // The database's own identity (identityTable()), with the server it is made on; a new database has no
+    // store kept under other names.
+    QString system;
+    if (t.engine() == rt::Transaction::Engine::PostgreSQL) {
+        const std::optional<DatabaseIdentity> d = read_database_identity(t);
+        if (!d)
+            return int(t.sqlCode);
+        system = d->system;
+    }
+    rows.push_back({kMakeIdentity, newIdentity(system)});
 
     for (const Row& r : rows)
         if (t.execute(r.sql, r.params) != 0)
@@ -951,7 +1024,7 @@ void upgrade(rt::Transaction& t)
         runReported(t, tableSql(t.dialect(), markTable()));
     t.commit();
 
-    // The database's own identity.
+    // The database's own identity, readable by every role that may post.
     if (probe(t, "db_identity") == Presence::NoTable)
         runReported(t, tableSql(t.dialect(), identityTable()));
     t.commit();
@@ -1010,6 +1083,82 @@ void upgrade(rt::Transaction& t)
     t.commit();
 }
 
+// The database's identity on the server as rows of the layout statement's shape (kind, table, name,
+// number, position): where `facts`, 'p' (the role as a statement names it; the roles to grant reading to,
+// see DatabaseIdentity::ungranted; what the role may do: 1 the table exists, 2 the role may read it, 4
+// change its row, 8 read the server's identifier) and 'n' (the database's number on the server); where
+// `row`, 'd' (the row's identity and server); where `system`, 's' (the server's identifier). The rows
+// of `row` and `system` fail for a role that may not read them.
+QString identitySql(bool facts, bool row, bool system)
+{
+    QStringList parts;
+    if (facts) {
+        // The roles that may work on the money tables: their owners and the grantees of any privilege on
+        // them (grantee 0: PUBLIC).
+        QStringList money;
+        for (const QString& table : rt::Transaction::moneyTables())
+            money << "to_regclass('" + table + "')";
+        const QString tables = money.join(", ");
+        const QString identity = "to_regclass('db_identity')";
+        parts << "SELECT 'p', quote_ident(current_user)::text, coalesce((SELECT string_agg(DISTINCT CASE WHEN w.who = 0 "
+                 "THEN 'PUBLIC' ELSE quote_ident(r.rolname) END, ', ') FROM (SELECT (aclexplode(c.relacl)).grantee AS who "
+                 "FROM pg_catalog.pg_class c WHERE c.oid IN (" + tables + ") UNION SELECT c.relowner FROM "
+                 "pg_catalog.pg_class c WHERE c.oid IN (" + tables + ")) w LEFT JOIN pg_catalog.pg_roles r ON "
+                 "r.oid = w.who WHERE has_table_privilege(" + identity + ", 'select with grant option') AND NOT CASE "
+                 "WHEN w.who = 0 THEN has_table_privilege('public'::name, " + identity + ", 'select') "
+                 "ELSE has_table_privilege(w.who, " + identity + ", 'select') END), ''), "
+                 "(CASE WHEN " + identity + " IS NULL THEN 0 ELSE 1 END + "
+                 "CASE WHEN has_table_privilege(" + identity + ", 'select') THEN 2 ELSE 0 END + "
+                 "CASE WHEN has_table_privilege(" + identity + ", 'update') THEN 4 ELSE 0 END + "
+                 "CASE WHEN has_function_privilege('pg_catalog.pg_control_system()', 'execute') THEN 8 ELSE 0 END), 0"
+              << "SELECT 'n', '', oid::text, 0, 0 FROM pg_catalog.pg_database WHERE datname = current_database()";
+    }
+    if (row)
+        parts << "SELECT 'd', ident::text, coalesce(server_system, '')::text, 0, 0 FROM db_identity WHERE id = 'database'";
+    if (system)
+        parts << "SELECT 's', '', system_identifier::text, 0, 0 FROM pg_catalog.pg_control_system()";
+    return parts.join(" UNION ALL ");
+}
+
+// Takes one row of identitySql() into `d`; false for a row of another kind.
+bool takeIdentity(const QVariantList& r, DatabaseIdentity& d)
+{
+    const QString kind = r.value(0).toString();
+    if (kind == "p") {
+        const int may = r.value(3).toInt();
+        d.role = r.value(1).toString();
+        d.ungranted = r.value(2).toString();
+        d.table = may & 1;
+        d.readable = may & 2;
+        d.writable = d.readable && (may & 4);
+        d.systemReadable = may & 8;
+    } else if (kind == "n") {
+        d.number = r.value(2).toString();
+    } else if (kind == "d") {
+        d.ident = r.value(1).toString().trimmed();
+        d.serverSystem = r.value(2).toString().trimmed();
+    } else if (kind == "s") {
+        d.system = r.value(2).toString();
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// Reads the rows of identitySql() into `d`; false when they could not be read.
+bool readIdentity(rt::Transaction& t, const QString& sql, DatabaseIdentity& d)
+{
+    auto c = t.declare(sql, {});
+    if (c->open() != 0)
+        return false;
+    QVariantList r;
+    int rc;
+    while ((rc = c->fetch(r)) == 0)
+        takeIdentity(r, d);
+    c->close();
+    return rc == 100 && !d.number.isEmpty();
+}
+
 // The tables whose layout the upgrade looks at.
 const char* const kUpgradedTables = "'xtcs', 'lsz', 'his_lsz', 'jfsp', 'user_unit_trade', 'sell_user', "
                                     "'posting_marks', 'sell_user_temp', 'db_identity'";
@@ -1017,8 +1166,9 @@ const char* const kUpgradedTables = "'xtcs', 'lsz', 'his_lsz', 'jfsp', 'user_uni
 // One statement over the catalogue that answers what the upgrade's steps ask one by one: rows of (kind,
 // table, name, number, position), kind 'c' a column (number: its decimal places on the server), 'i' an
 // index, 'u' the rows of the pseudo unit of all units, 'g' the archive's duplicate guards, 'v' the
-// database's user_version (SQLite), 'd' the database's identity rows.
-QString layoutSql(rt::Transaction::Engine engine)
+// database's user_version (SQLite), 'd' the database's identity rows (SQLite; on the server the rows of
+// identitySql(), with `identity` all of them, which only a role that may read them all can read).
+QString layoutSql(rt::Transaction::Engine engine, bool identity = true)
 {
     const QString tables = QString::fromLatin1(kUpgradedTables);
     if (engine == rt::Transaction::Engine::SQLite)
@@ -1031,60 +1181,78 @@ QString layoutSql(rt::Transaction::Engine engine)
                "UNION ALL SELECT 'v', '', '', user_version, 0 FROM pragma_user_version "
                "UNION ALL SELECT 'd', 'db_identity', '', count(*), 0 FROM db_identity WHERE id = 'database' "
                "ORDER BY 1, 2, 5";
-    return "SELECT 'c', lower(table_name::text), lower(column_name::text), coalesce(numeric_scale, -1)::int, "
-           "ordinal_position::int FROM information_schema.columns WHERE table_schema = current_schema() "
-           "AND lower(table_name::text) IN (" + tables + ") "
+    return QString("SELECT 'c', lower(c.relname::text), lower(a.attname::text), ") + kServerScale + "::int, "
+           "a.attnum::int" + kServerColumns + " AND lower(c.relname::text) IN (" + tables + ") "
            "UNION ALL SELECT 'i', lower(tablename::text), lower(indexname::text), 0, 0 FROM pg_indexes "
            "WHERE schemaname = current_schema() AND lower(tablename::text) IN ('sell_user', 'lsz', 'his_lsz') "
            "UNION ALL SELECT 'u', 'unit', '', count(*)::int, 0 FROM unit WHERE id = " + QString::number(kAllUnitsId) +
-           " UNION ALL SELECT 'g', 'his_lsz', '', (" + archiveGuardsSql(engine) + ")::int, 0 "
-           "UNION ALL SELECT 'd', 'db_identity', '', count(*)::int, 0 FROM db_identity WHERE id = 'database' "
-           "ORDER BY 1, 2, 5";
+           " UNION ALL SELECT 'g', 'his_lsz', '', (" + archiveGuardsSql(engine) + ")::int, 0 " +
+           (identity ? " UNION ALL " + identitySql(true, true, true) : QString()) + " ORDER BY 1, 2, 5";
 }
 
 // Whether the database already has everything the upgrade would make: the columns it adds, the journal
 // and the archive in their current order, the indexes of the members and the journals, the pseudo unit,
-// no duplicate guard on the archive and exact money. One statement; false when anything is missing or the
-// catalogue cannot be read (the full upgrade then looks step by step). Each step of upgrade() has its
-// answer here.
+// no duplicate guard on the archive, exact money and the database's identity (identityRow()). One
+// statement; false when anything is missing or the catalogue cannot be read (the full upgrade then looks
+// step by step). Each step of upgrade() has its answer here.
 bool layoutCurrent(rt::Transaction& t)
 {
     const rt::Transaction::Engine engine = t.engine();
-    auto c = t.declare(layoutSql(engine), {});
-    if (c->open() != 0) {
-        t.rollback();
-        return false;
-    }
+    const bool server = engine == rt::Transaction::Engine::PostgreSQL;
     QHash<QString, QStringList> columns;  // table -> its columns in order
     QHash<QString, int> scale;            // "table.column" -> decimal places
     QSet<QString> indexes;
     int allUnits = 0, guards = 1, version = 0, identities = 0;
-    QVariantList r;
-    int rc;
-    while ((rc = c->fetch(r)) == 0) {
-        const QString kind = r.value(0).toString();
-        const QString table = r.value(1).toString();
-        const QString name = r.value(2).toString();
-        const int number = r.value(3).toInt();
-        if (kind == "c") {
-            columns[table] << name;
-            scale.insert(table + '.' + name, number);
-        } else if (kind == "i") {
-            indexes.insert(name);
-        } else if (kind == "u") {
-            allUnits = number;
-        } else if (kind == "g") {
-            guards = number;
-        } else if (kind == "v") {
-            version = number;
-        } else if (kind == "d") {
-            identities = number;
+    DatabaseIdentity identity;
+    // Reads the rows of the statement; false when they could not be read.
+    auto read = [&](const QString& sql) {
+        columns.clear();
+        scale.clear();
+        indexes.clear();
+        identity = DatabaseIdentity{};
+        auto c = t.declare(sql, {});
+        if (c->open() != 0)
+            return false;
+        QVariantList r;
+        int rc;
+        while ((rc = c->fetch(r)) == 0) {
+            if (server && takeIdentity(r, identity))
+                continue;
+            const QString kind = r.value(0).toString();
+            const QString table = r.value(1).toString();
+            const QString name = r.value(2).toString();
+            const int number = r.value(3).toInt();
+            if (kind == "c") {
+                columns[table] << name;
+                scale.insert(table + '.' + name, number);
+            } else if (kind == "i") {
+                indexes.insert(name);
+            } else if (kind == "u") {
+                allUnits = number;
+            } else if (kind == "g") {
+                guards = number;
+            } else if (kind == "v") {
+                version = number;
+            } else if (kind == "d") {
+                identities = number;
+            }
         }
-    }
-    c->close();
-    if (rc != 100) {
+        c->close();
+        return rc == 100;
+    };
+    // On the server a role that may not read all of the database's identity reads the catalogue without
+    // it, and then the identity as far as it may.
+    std::optional<DatabaseIdentity> own;
+    if (read(layoutSql(engine))) {
+        if (server && !identity.number.isEmpty())
+            own = identity;
+    } else {
         t.rollback();
-        return false;
+        if (!server || !read(layoutSql(engine, false))) {
+            t.rollback();
+            return false;
+        }
+        own = read_database_identity(t);
     }
     t.commit();
 
@@ -1101,7 +1269,7 @@ bool layoutCurrent(rt::Transaction& t)
     if (columns.value("lsz") != lowered(names(journalTable().cols)) ||
         columns.value("his_lsz") != lowered(journal_columns()))
         return false;
-    if (allUnits == 0 || guards != 0 || identities != 1)
+    if (allUnits == 0 || guards != 0 || (!server && identities != 1))
         return false;
     static const QRegularExpression indexName(R"(INDEX IF NOT EXISTS (\w+) ON)");
     for (const Table& table : allTables()) {
@@ -1114,15 +1282,27 @@ bool layoutCurrent(rt::Transaction& t)
         if (const auto& x = table.expressionIndex; x.name && !indexes.contains(QString::fromUtf8(x.name).toLower()))
             return false;
     }
-    if (engine == rt::Transaction::Engine::PostgreSQL)
-        return scale.value("user_unit_trade.unitpoints") != 0 && scale.value("user_unit_trade.unitljjf") != 0;
-    return version >= kMoneyExactVersion;
+    if (!server)
+        return version >= kMoneyExactVersion;
+    return scale.value("user_unit_trade.unitpoints") != 0 && scale.value("user_unit_trade.unitljjf") != 0 && own &&
+           own->table && identityStep(*own) == IdentityStep::None && own->ungranted.isEmpty();
 }
 }  // namespace
 
 QString layout_check_sql(rt::Transaction::Engine engine)
 {
     return layoutSql(engine);
+}
+
+std::optional<DatabaseIdentity> read_database_identity(rt::Transaction& t)
+{
+    // What the role may do first, then what it may read.
+    DatabaseIdentity d;
+    if (!readIdentity(t, identitySql(true, false, false), d))
+        return std::nullopt;
+    if ((d.readable || d.systemReadable) && !readIdentity(t, identitySql(false, d.readable, d.systemReadable), d))
+        return std::nullopt;
+    return d;
 }
 
 int check_table(rt::Transaction& t)

@@ -133,6 +133,8 @@ QString id_of(const Posting& p)
 Content read(rt::Transaction& t, QStringList* notes)
 {
     State& s = loadedState(t);
+    if (const QString note = identityNote(t); !note.isEmpty())
+        *notes << note;
     s.content = load(s, notes);
     for (const Change& c : std::as_const(s.unsaved))
         apply(s.content, c);

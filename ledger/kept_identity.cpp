@@ -1,11 +1,14 @@
 // The database a counter works on, as the store of postings in doubt names it.
 #include "ledger/kept_internal.h"
 
+#include "app/schema.h"
 #include "runtime/serverwait.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+
+#include <utility>
 
 namespace kestova::kept::detail {
 
@@ -25,6 +28,7 @@ QString namedIdentity(const rt::Transaction& t)
 struct Learned {
     QString identity;
     QStringList older;  // besides the name of the settings
+    QString note;       // what the clerk is told once about where the store is kept, if anything
 };
 
 // The identities learned from the servers, by the name a database was reached by.
@@ -34,15 +38,28 @@ QHash<QString, Learned>& learnedIdentities()
     return learned;
 }
 
+// Where the store is kept when the database's own identity cannot be read, in the clerk's words.
+QString keptWhere(const rt::Transaction& t, bool bySystem)
+{
+    const QString where =
+        bySystem ? QString("数据库服务器的标识") : "连接设置中的服务器名称“" + t.serverName.trimmed() + "”";
+    return "与数据库服务器的连接中断时无法确认的交易，本机按" + where +
+           "保存，" + (bySystem ? QString() : "用其他名称（地址）连接同一数据库或") +
+           "其他角色登录时找不到它们，再次录入的同一笔交易会重复记账。";
+}
+
 // The database of a server as it knows itself: the identity it holds in its table db_identity (made once
-// with its schema or by its upgrade; any role that reads the database reads it), with the database's
-// number on the server, so that a copy of the database made on the same server is told apart. Older
-// copies of the program kept the store under the server's system identifier with that number, where the
-// role could read it: recorded in the table when it was made, and read now where the role may. Learned
-// once for each name the server is reached by. A database that holds no identity yet (not upgraded) is
-// known for the run by the server's identifier where that can be read, else by the name (an empty
-// identity); the next run finds the identity made meanwhile and takes that store over. None while the
-// server cannot be asked.
+// with its schema or by its upgrade, which lets every role that works on the money tables read it), with
+// the database's number on the server, so that a copy of the database made on the same server is told
+// apart. Older copies of the program kept the store under the server's system identifier with that
+// number, where the role could read it: recorded in the table when it was made, and read now where the
+// role may. A row that names another server than the one the role reads came with a copy restored there,
+// whose upgrade has not given it an identity of its own yet: known by the server's identifier meanwhile,
+// so that it never finds the store of the database it was copied from. A database that holds no identity
+// the role may read is known for the run by the server's identifier where that can be read, else by the
+// name (an empty identity), and the clerk is told once what to have granted; the next run finds the
+// identity made or granted meanwhile and takes that store over. Learned once for each name the server is
+// reached by. None while the server cannot be asked.
 std::optional<Learned> serverIdentity(rt::Transaction& t, const QString& named)
 {
     const auto known = learnedIdentities().constFind(named);
@@ -52,38 +69,33 @@ std::optional<Learned> serverIdentity(rt::Transaction& t, const QString& named)
         return std::nullopt;
     // Reads only, none of them can fail but with the link; a unit of work they begin is rolled back at once.
     const bool inWork = t.inWork();
-    QVariantList row;
-    std::optional<Learned> learned;
-    if (t.selectInto("select has_function_privilege( 'pg_catalog.pg_control_system()', 'execute' ), "
-                     "( select oid::text from pg_catalog.pg_database where datname = current_database() ), "
-                     "coalesce( has_table_privilege( to_regclass( 'db_identity' ), 'select' ), false )",
-                     {}, row) == 0 &&
-        row.size() == 3 && !row[1].toString().isEmpty()) {
-        const QString number = row[1].toString();
-        auto ofServer = [&](const QString& system) {
-            return system.isEmpty() ? QString() : "postgresql-server:" + system + "/" + number;
-        };
-        learned = Learned{};
-        const QString system =
-            row[0].toBool()
-                ? t.selectValue("select system_identifier::text from pg_catalog.pg_control_system()").toString()
-                : QString();
-        QVariantList own;
-        if (row[2].toBool() &&
-            t.selectInto("select ident, server_system from db_identity where id = 'database'", {}, own) == 0 &&
-            !own.value(0).toString().trimmed().isEmpty()) {
-            learned->identity = "postgresql-database:" + own[0].toString().trimmed() + "/" + number;
-            for (const QString& older : {ofServer(own.value(1).toString().trimmed()), ofServer(system)})
-                if (!older.isEmpty() && !learned->older.contains(older))
-                    learned->older << older;
-        } else {
-            learned->identity = ofServer(system);
-        }
-    }
+    const std::optional<DatabaseIdentity> d = read_database_identity(t);
     if (!inWork && t.inWork())
         t.rollback();
-    if (learned)
-        learnedIdentities().insert(named, *learned);
+    if (!d)
+        return std::nullopt;
+    auto ofServer = [&](const QString& system) {
+        return system.isEmpty() ? QString() : "postgresql-server:" + system + "/" + d->number;
+    };
+    Learned learned;
+    if (!d->ident.isEmpty() && !d->copy()) {
+        learned.identity = "postgresql-database:" + d->ident + "/" + d->number;
+        for (const QString& older : {ofServer(d->serverSystem), ofServer(d->system)})
+            if (!older.isEmpty() && !learned.older.contains(older))
+                learned.older << older;
+    } else {
+        learned.identity = ofServer(d->system);
+    }
+    const QString database = "数据库“" + t.database.trimmed() + "”";
+    if (d->table && !d->readable)
+        learned.note = "登录角色“" + d->role + "”无权读取" + database + "的标识（数据表 db_identity）。" +
+                       keptWhere(t, !learned.identity.isEmpty()) + "\r\n\r\n请数据库管理员在该数据库中执行：\r\n"
+                       "GRANT SELECT ON db_identity TO " + d->role + ";\r\n"
+                       "或用数据库管理员的角色登录一次本系统：登录时会为所有能记账的角色授权。";
+    else if (learned.identity.isEmpty())
+        learned.note = database + "中还没有可读取的数据库标识。" + keptWhere(t, false) +
+                       "\r\n\r\n请用数据库管理员的角色登录一次本系统，以建立数据库的标识。";
+    learnedIdentities().insert(named, learned);
     return learned;
 }
 
@@ -105,6 +117,16 @@ QString identity(rt::Transaction& t, QStringList* older)
     if (older)
         *older = others;
     return database;
+}
+
+QString identityNote(rt::Transaction& t)
+{
+    if (t.serverName.trimmed().isEmpty())
+        return {};
+    const auto learned = learnedIdentities().find(namedIdentity(t));
+    if (learned == learnedIdentities().end())
+        return {};
+    return std::exchange(learned->note, QString());
 }
 
 void forgetIdentities()

@@ -37,6 +37,9 @@ struct State {
 // its store under, the server's identifier (where it was recorded or can be read) and the name the
 // settings give.
 QString identity(rt::Transaction& t, QStringList* older = nullptr);
+// What the clerk is to be told about where the store of the database of `t` is kept (its identity could
+// not be read), once: empty after the first call, and where there is nothing to tell.
+QString identityNote(rt::Transaction& t);
 // Forgets the identities learned from the servers (tests).
 void forgetIdentities();
 

@@ -194,18 +194,30 @@ void w_login::onOpen()
     }
 
     // A database without this program's units (another program's, on the right server) is said once as
-    // such; nothing is read from it or written to it, and the database settings open to choose another.
-    if (rt::Transaction& t = sqlca(); t.dialect().tableExists(t, "unit") == 0) {
+    // such, and so is a role that may not read them; nothing is read from the database or written to it,
+    // and the database settings open to choose another.
+    rt::Transaction& t = sqlca();
+    const int exists = t.dialect().tableExists(t, "unit");
+    const int readable = exists == 1 ? t.dialect().tableReadable(t, "unit") : -1;
+    if (exists == 0 || readable == 0) {
         t.rollback();
+        const QString database = "数据库“" + t.database + "”";
+        // The role as the server knows it, its case kept.
+        const QString role = '"' + QString(t.logId).replace('"', "\"\"") + '"';
         rt::messagebox("数据库错误",
-                       "数据库“" + t.database + "”中没有本系统的数据，不能登录。\r\n\r\n请在数据库设置中选择本系统的数据库，"
-                       "然后重新运行软件。",
+                       exists == 0 ? database + "中没有本系统的数据，不能登录。\r\n\r\n请在数据库设置中选择本系统的数据库，"
+                                     "然后重新运行软件。"
+                                   : "登录角色“" + t.logId + "”无权读取" + database + "中本系统的数据，不能登录。\r\n\r\n"
+                                     "请数据库管理员在该数据库中把本系统各数据表和序列的权限授予这个角色，例如：\r\n"
+                                     "GRANT ALL ON ALL TABLES IN SCHEMA public TO " + role + ";\r\n"
+                                     "GRANT ALL ON ALL SEQUENCES IN SCHEMA public TO " + role + ";\r\n"
+                                     "或在数据库设置中改用有权限的角色，然后重新运行软件。",
                        rt::Icon::StopSign);
         closeWindow();
         rt::open("w_setdbs");
         return;
     }
-    sqlca().commit();
+    t.commit();
     ddlb_1->clear();
     const QString rememberedUnit = rt::ProfileString(ini_file, kSection, "UNIT", "");
     const bool match = fillEntries(ddlb_1, "SELECT id , name FROM unit where id <> 999 order by id", {},

@@ -405,9 +405,14 @@ public:
     // server. monthDayKey gives the key of a month and day, to compare it with.
     QString monthDayOf(const QString& column) const;
     QVariant monthDayKey(int month, int day) const;
-    // Catalogue probes (names are matched without regard to case). Return 1 exists, 0 not, -1 error.
+    // Catalogue probes (names are matched without regard to case). Return 1 exists, 0 not, -1 error. On the
+    // server they read the catalogue itself, which shows every table of the current schema and its columns
+    // whatever the role may do with them: a table the role has no privilege on still exists.
     int tableExists(Transaction& t, const QString& table) const;
     int columnExists(Transaction& t, const QString& table, const QString& column) const;
+    // Whether the role may read the table: 1 yes, 0 no (or no such table), -1 error. Every table of a
+    // SQLite file is readable.
+    int tableReadable(Transaction& t, const QString& table) const;
     // Column names of a table in their order.
     QStringList columns(Transaction& t, const QString& table) const;
 

@@ -53,20 +53,36 @@ QVariant Dialect::monthDayKey(int month, int day) const
     return month * 100 + day;
 }
 
-int Dialect::tableExists(Transaction& t, const QString& table) const
+namespace {
+
+// The tables (and views) of the current schema on the server whose name is the parameter, in any case.
+const char* const kServerTable = " FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+                                 "WHERE n.nspname = current_schema() AND c.relkind IN ('r', 'p', 'v', 'f') "
+                                 "AND lower(c.relname) = lower(?)";
+
+// Whether a count over the catalogue found anything: 1 yes, 0 no, -1 when it could not be read.
+int counted(Transaction& t, const QString& sql, const QString& table)
 {
     QVariantList row;
-    int rc;
-    if (m_engine == Transaction::Engine::SQLite)
-        rc = t.selectInto("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND lower(name) = lower(?)",
-                          {table}, row);
-    else
-        rc = t.selectInto("SELECT count(*) FROM information_schema.tables "
-                          "WHERE table_schema = current_schema() AND lower(table_name) = lower(?)",
-                          {table}, row);
-    if (rc != 0)
+    if (t.selectInto(sql, {table}, row) != 0)
         return -1;
     return row.value(0).toInt() > 0 ? 1 : 0;
+}
+
+}  // namespace
+
+int Dialect::tableExists(Transaction& t, const QString& table) const
+{
+    if (m_engine == Transaction::Engine::SQLite)
+        return counted(t, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND lower(name) = lower(?)", table);
+    return counted(t, QString("SELECT count(*)") + kServerTable, table);
+}
+
+int Dialect::tableReadable(Transaction& t, const QString& table) const
+{
+    if (m_engine == Transaction::Engine::SQLite)
+        return tableExists(t, table);
+    return counted(t, QString("SELECT count(*)") + kServerTable + " AND has_table_privilege(c.oid, 'select')", table);
 }
 
 QStringList Dialect::columns(Transaction& t, const QString& table) const
@@ -84,8 +100,8 @@ QStringList Dialect::columns(Transaction& t, const QString& table) const
         sql = "SELECT name FROM pragma_table_info(?) ORDER BY cid";
         params = {real};
     } else {
-        sql = "SELECT column_name FROM information_schema.columns WHERE table_schema = current_schema() "
-              "AND lower(table_name) = lower(?) ORDER BY ordinal_position";
+        sql = QString("SELECT a.attname FROM pg_catalog.pg_attribute a WHERE a.attrelid IN (SELECT c.oid") +
+              kServerTable + ") AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attrelid, a.attnum";
         params = {table};
     }
     auto c = t.declare(sql, params);

@@ -25,6 +25,7 @@
 #include "settings/w_setdbs.h"
 #include "tests/support/fulldisk.h"
 #include "tests/support/appdb.h"
+#include "tests/support/serverrole.h"
 #include "tests/support/userinput.h"
 
 #include <QApplication>
@@ -98,6 +99,19 @@ protected:
         rt::Window* w = nullptr;
         EXPECT_EQ(rt::open("w_login", &w), 1);
         return static_cast<w_login*>(w);
+    }
+    // The log-in window opened on a database it sends the clerk away from, its boxes alone recorded; the
+    // database settings it opens close at once.
+    QPointer<w_login> openLoginSentToSettings()
+    {
+        rt::msgbox_script::clear();
+        rt::setOpenHook([](rt::Window* w) {
+            if (w->className() == "w_setdbs")
+                w->closeWindow();
+        });
+        QPointer<w_login> w = openLogin();
+        rt::setOpenHook({});
+        return w;
     }
     void choose(w_login* w, const QString& unitEntry, const QString& operEntry)
     {
@@ -304,13 +318,7 @@ TEST_P(OperatorsTest, AnotherProgramsDatabaseIsSaidOnceAndLeftAsItWas)
                                       : "SELECT count(*) FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
                                         "WHERE n.nspname NOT IN ('pg_catalog', 'information_schema', 'pg_toast')";
     const int before = value(tables).toInt();
-    rt::msgbox_script::clear();
-    rt::setOpenHook([](rt::Window* w) {
-        if (w->className() == "w_setdbs")
-            w->closeWindow();
-    });
-    QPointer<w_login> w = openLogin();
-    rt::setOpenHook({});
+    QPointer<w_login> w = openLoginSentToSettings();
     ASSERT_EQ(rt::msgbox_script::log().size(), 1u) << boxTexts().back();
     EXPECT_EQ(rt::msgbox_script::log()[0].title, "数据库错误");
     EXPECT_EQ(QString::fromStdString(boxTexts()[0]),
@@ -319,6 +327,29 @@ TEST_P(OperatorsTest, AnotherProgramsDatabaseIsSaidOnceAndLeftAsItWas)
     EXPECT_TRUE(!w || w->isClosed());
     EXPECT_TRUE(rt::openLog().contains("w_setdbs"));
     EXPECT_EQ(value(tables).toInt(), before);
+}
+
+TEST_P(OperatorsTest, RoleWithoutGrantsIsToldWhatToGrant)
+{
+    // The settings name this program's database and a role that holds no privilege on its tables: one box
+    // says what the administrator is to grant, never that the database holds no data of this program, and
+    // the database settings open in place of the log-in.
+    if (isSqlite())
+        GTEST_SKIP() << "roles are the server's";
+    testsupport::ServerRole clerk(where, "clerk");
+    db().disconnect();
+    clerk.settings(db());
+    ASSERT_EQ(db().connect(), 0) << qPrintable(db().sqlErrText);
+    QPointer<w_login> w = openLoginSentToSettings();
+    const QString role = "\"" + clerk.name + "\"";
+    EXPECT_EQ(boxes(), QStringList{"数据库错误|登录角色“" + clerk.name + "”无权读取数据库“" + db().database +
+                                   "”中本系统的数据，不能登录。\r\n\r\n请数据库管理员在该数据库中把本系统各数据表和序列的权限授予这个角色，例如：\r\n"
+                                   "GRANT ALL ON ALL TABLES IN SCHEMA public TO " + role + ";\r\n"
+                                   "GRANT ALL ON ALL SEQUENCES IN SCHEMA public TO " + role + ";\r\n"
+                                   "或在数据库设置中改用有权限的角色，然后重新运行软件。"});
+    EXPECT_TRUE(!w || w->isClosed());
+    EXPECT_TRUE(rt::openLog().contains("w_setdbs"));
+    db().disconnect();
 }
 
 TEST_P(OperatorsTest, LoginDatabaseErrorIsShownAndIsNoFailedAttempt)

@@ -7,6 +7,7 @@
 #include "tests/support/fixturedoor.h"
 #include "ledger/upkeep.h"
 #include "tests/support/child.h"
+#include "tests/support/serverrole.h"
 
 namespace {
 
@@ -566,6 +567,83 @@ TEST_P(Schema, YearListKeysReadThroughAnIndex)
     const QString plan = planOf(db(), keys, year.params);
     EXPECT_TRUE(plan.contains(GetParam() == "sqlite" ? "covering index ix_lsz_rq" : "index only scan using ix_lsz_lsh_rq"))
         << qPrintable(plan);
+}
+
+// The database's identity on the server is readable by every role that works on the money tables: the
+// upgrade grants it where it makes it, and again at a log-in of a role that may grant it where it finds a
+// role without it. The upgrade at the log-in of a role that may not read some tables makes and changes
+// nothing that exists.
+TEST_P(Schema, IdentityIsReadableByEveryRoleThatMayPost)
+{
+    if (isSqlite())
+        GTEST_SKIP() << "roles are the server's";
+    newDatabase();
+    testsupport::ServerRole clerk(where, "clerk");
+    rt::Transaction counter;
+    clerk.settings(counter);
+    ASSERT_EQ(counter.connect(), 0) << qPrintable(counter.sqlErrText);
+    auto counterReadsIdentity = [&] {
+        QVariantList r;
+        const int rc = counter.selectInto("SELECT count(*) FROM db_identity", {}, r);
+        counter.rollback();
+        return rc == 0 && r.value(0).toInt() == 1;
+    };
+    // The shop's tables granted before the upgrade made the identity.
+    for (const QString& sql : {QString("DROP TABLE db_identity"), "GRANT ALL ON ALL TABLES IN SCHEMA public TO " + clerk.name,
+                               "GRANT ALL ON ALL SEQUENCES IN SCHEMA public TO " + clerk.name})
+        clerk.admin(sql);
+    ASSERT_EQ(kestova::upgrade_schema(db()), 0);
+    EXPECT_TRUE(counterReadsIdentity());
+    EXPECT_TRUE(boxes().isEmpty()) << qPrintable(boxes().join('\n'));
+    // The grant withdrawn, and the members' table not granted: the role's upgrade, which has the unit of
+    // all units to put back, makes nothing else.
+    clerk.admin("REVOKE ALL ON db_identity, sell_user FROM " + clerk.name);
+    const QStringList facts = schemaFacts();
+    exec("DELETE FROM unit WHERE id = 999");
+    commit();
+    ASSERT_EQ(kestova::upgrade_schema(counter), 0);
+    EXPECT_TRUE(boxes().isEmpty()) << qPrintable(boxes().join('\n'));
+    EXPECT_EQ(schemaFacts(), facts);
+    EXPECT_EQ(count("unit"), 2);
+    EXPECT_FALSE(counterReadsIdentity());
+    // The administrator's next log-in grants it; the identity stays the shop's roles' alone.
+    ASSERT_EQ(kestova::upgrade_schema(db()), 0);
+    EXPECT_TRUE(counterReadsIdentity());
+    EXPECT_TRUE(boxes().isEmpty()) << qPrintable(boxes().join('\n'));
+    EXPECT_FALSE(value("SELECT has_table_privilege('public', 'db_identity', 'select')").toBool());
+    counter.disconnect();
+}
+
+// The identity row names the server it was made on. A row that names another server came with a copy of
+// the database restored on this one: the upgrade gives it an identity of its own, so that its counters
+// never take the postings in doubt of the original for its own. A row of an older version that names no
+// server gets the one it is on.
+TEST_P(Schema, CopyRestoredOnAnotherServerGetsAnIdentityOfItsOwn)
+{
+    if (isSqlite())
+        GTEST_SKIP() << "a server's copy";
+    newDatabase();
+    const QString system = value("SELECT system_identifier::text FROM pg_catalog.pg_control_system()").toString();
+    const QString ident = value("SELECT ident FROM db_identity").toString();
+    EXPECT_EQ(value("SELECT server_system FROM db_identity").toString(), system);
+    const struct {
+        const char* what;
+        QVariant serverSystem;
+        bool anew;
+    } cases[] = {
+        {"made here", system, false},
+        {"naming no server", QVariant(), false},
+        {"a copy", QString("6912345678901234567"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        exec("UPDATE db_identity SET ident = ?, server_system = ?", {ident, c.serverSystem});
+        commit();
+        ASSERT_EQ(kestova::upgrade_schema(db()), 0);
+        EXPECT_TRUE(boxes().isEmpty()) << qPrintable(boxes().join('\n'));
+        EXPECT_EQ(rows("SELECT server_system FROM db_identity"), QStringList{system});
+        EXPECT_EQ(value("SELECT ident FROM db_identity").toString() != ident, c.anew);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, Schema, ::testing::ValuesIn(testsupport::engines()), engineName);

@@ -11,6 +11,7 @@
 #include "tests/support/ticker.h"
 #include "ledger/redeem.h"
 #include "tests/support/relayed_db.h"
+#include "tests/support/serverrole.h"
 #include "app/journal_common.h"
 #include "app/schema.h"
 #include "ledger/cardops.h"
@@ -76,6 +77,30 @@ protected:
                 loseCommit(CommitRelay::Cut::AfterCommit, 1);  // the probe of the connection commits first
             QTest::mouseClick(w->p_2, Qt::LeftButton);
         });
+        return boxes();
+    }
+    // The program started anew as `role`, the server named `host` (the relay's port).
+    void startAs(const QString& role, const QString& pass, const QString& host)
+    {
+        unsettled::forget_memory();
+        rt::Transaction& t = sqlca();
+        t.disconnect();
+        t.logId = role;
+        t.logPass = pass;
+        t.serverName = host + ":" + QString::number(relay->port());
+        ASSERT_EQ(t.connect(), 0) << qPrintable(t.sqlErrText);
+    }
+    // A top-up of the amount set kept in doubt, the server out of reach until back().
+    void keptInDoubt()
+    {
+        const QStringList shown = topUp(true);
+        EXPECT_EQ(shown.value(1), "错误|" + in_doubt_text("现金储值")) << qPrintable(shown.join('\n'));
+    }
+    // The boxes the start after a log-in shows.
+    QStringList toldAtStart()
+    {
+        rt::msgbox_script::clear();
+        run_after_login();
         return boxes();
     }
     static unsigned mode(const QString& path)
@@ -1323,65 +1348,44 @@ TEST_P(LostCommit, StoreBelongsToTheDatabaseWhateverTheServerIsCalled)
     EXPECT_FALSE(QFileInfo::exists(namedFile));
 }
 
-// A server that lets the shop's role not read its identifier: the store is the database's whatever name the
-// server is reached by and whichever role logs in, and a store that an older copy kept under the server's
-// identifier is found by that role once the identifier was recorded with the database's identity.
+// A server that lets the shop's role not read its identifier, the role granted the shop's tables before the
+// upgrade made the database's identity: the store is the database's whatever name the server is reached by
+// and whichever role logs in, and a store that an older copy kept under the server's identifier is found
+// by that role once the identifier was recorded with the database's identity.
 TEST_P(LostCommit, StoreBelongsToTheDatabaseWhereTheServerHidesItsIdentifier)
 {
-    // The database's identity made by the log-in's upgrade.
+    testsupport::ServerRole clerk(where, "clerk");
+    for (const QString& sql : {QString("DROP TABLE db_identity"),
+                               QString("REVOKE EXECUTE ON FUNCTION pg_catalog.pg_control_system() FROM PUBLIC"),
+                               "GRANT ALL ON ALL TABLES IN SCHEMA public TO " + clerk.name,
+                               "GRANT ALL ON ALL SEQUENCES IN SCHEMA public TO " + clerk.name})
+        clerk.admin(sql);
+    // The database's identity made by the upgrade at the superuser's log-in.
+    const QString superuser = sqlca().logId, superPass = sqlca().logPass;
+    startAs(superuser, superPass, "127.0.0.1");
     ASSERT_EQ(check_table(sqlca()), 0);
-    rt::Transaction admin;
-    testsupport::applySettings(where, admin);
-    admin.autoCommit = true;
-    ASSERT_EQ(admin.connect(), 0) << qPrintable(admin.sqlErrText);
-    for (const char* sql :
-         {"REVOKE EXECUTE ON FUNCTION pg_catalog.pg_control_system() FROM PUBLIC",
-          "DO $$ BEGIN IF NOT EXISTS ( SELECT 1 FROM pg_roles WHERE rolname = 'kept_clerk' ) THEN "
-          "CREATE ROLE kept_clerk LOGIN PASSWORD 'clerk'; END IF; END $$",
-          "GRANT ALL ON ALL TABLES IN SCHEMA public TO kept_clerk",
-          "GRANT ALL ON ALL SEQUENCES IN SCHEMA public TO kept_clerk"})
-        ASSERT_EQ(testsupport::FixtureDoor(admin).execute(sql), 0) << sql << qPrintable(admin.sqlErrText);
-    rt::Transaction& t = sqlca();
-    const QString superuser = t.logId, superPass = t.logPass;
-    // The program started anew as `role`, the server named `host`.
-    auto startAs = [&](const QString& role, const QString& pass, const QString& host) {
-        unsettled::forget_memory();
-        t.disconnect();
-        t.logId = role;
-        t.logPass = pass;
-        t.serverName = host + ":" + QString::number(relay->port());
-        ASSERT_EQ(t.connect(), 0) << qPrintable(t.sqlErrText);
-    };
-    auto keptInDoubt = [&] {
-        const QStringList shown = topUp(true);
-        EXPECT_EQ(shown.value(1), "错误|" + in_doubt_text("现金储值")) << qPrintable(shown.join('\n'));
-    };
-    auto toldAtStart = [&](const QString& amount) {
-        rt::msgbox_script::clear();
-        run_after_login();
-        EXPECT_EQ(boxes(), QStringList{"提示|卡号000123上次的现金储值（" + amount + "）已经成功！"}) << qPrintable(boxes().join('\n'));
-    };
+    EXPECT_EQ(boxes(), QStringList{});
     // Kept by the role at 127.0.0.1, told at the next start at localhost.
-    startAs("kept_clerk", "clerk", "127.0.0.1");
+    startAs(clerk.name, clerk.password, "127.0.0.1");
     rt::SetProfileString(ini_file, "SHOW", "StoreValues", "100");
     keptInDoubt();
     back();
-    startAs("kept_clerk", "clerk", "localhost");
-    toldAtStart("100");
+    startAs(clerk.name, clerk.password, "localhost");
+    EXPECT_EQ(toldAtStart(), QStringList{"提示|卡号000123上次的现金储值（100）已经成功！"});
     // Kept by the superuser, told once the role logs in.
     startAs(superuser, superPass, "127.0.0.1");
     rt::SetProfileString(ini_file, "SHOW", "StoreValues", "200");
     keptInDoubt();
     back();
-    startAs("kept_clerk", "clerk", "127.0.0.1");
-    toldAtStart("200");
+    startAs(clerk.name, clerk.password, "127.0.0.1");
+    EXPECT_EQ(toldAtStart(), QStringList{"提示|卡号000123上次的现金储值（200）已经成功！"});
     EXPECT_EQ(topUps(), 2);
 
     // A store kept under the server's identifier, the database's identity made by an upgrade under the
     // superuser: the role finds it.
-    ASSERT_EQ(testsupport::FixtureDoor(admin).execute("DELETE FROM db_identity"), 0) << qPrintable(admin.sqlErrText);
+    clerk.admin("DELETE FROM db_identity");
     startAs(superuser, superPass, "127.0.0.1");
-    ASSERT_EQ(check_table(t), 0);
+    ASSERT_EQ(check_table(sqlca()), 0);
     rt::SetProfileString(ini_file, "SHOW", "StoreValues", "500");
     EXPECT_EQ(topUp(false).size(), 1);
     const QString server = "postgresql-server:" +
@@ -1396,12 +1400,95 @@ TEST_P(LostCommit, StoreBelongsToTheDatabaseWhereTheServerHidesItsIdentifier)
     ASSERT_TRUE(old.open(QIODevice::WriteOnly));
     old.write(QJsonDocument(QJsonObject{{"database", server}, {"entries", QJsonArray{entry}}}).toJson());
     old.close();
-    startAs("kept_clerk", "clerk", "localhost");
-    toldAtStart("500");
+    startAs(clerk.name, clerk.password, "localhost");
+    EXPECT_EQ(toldAtStart(), QStringList{"提示|卡号000123上次的现金储值（500）已经成功！"});
     EXPECT_FALSE(QFileInfo::exists(serverFile));
-
     startAs(superuser, superPass, "127.0.0.1");
-    EXPECT_EQ(testsupport::FixtureDoor(admin).execute("GRANT EXECUTE ON FUNCTION pg_catalog.pg_control_system() TO PUBLIC"), 0);
+}
+
+// A role that may not read the database's identity, on a server that hides its identifier, or a database
+// that holds no identity yet: the start says once where the postings in doubt are kept and what to do,
+// and the upgrade at its log-in makes nothing that exists.
+TEST_P(LostCommit, StoreUnderTheNameTypedIsSaidOnce)
+{
+    testsupport::ServerRole clerk(where, "clerk");
+    for (const QString& sql : {QString("REVOKE EXECUTE ON FUNCTION pg_catalog.pg_control_system() FROM PUBLIC"),
+                               "GRANT ALL ON ALL TABLES IN SCHEMA public TO " + clerk.name,
+                               "GRANT ALL ON ALL SEQUENCES IN SCHEMA public TO " + clerk.name})
+        clerk.admin(sql);
+    const QString typed = "127.0.0.1:" + QString::number(relay->port());
+    const QString keptByName = "与数据库服务器的连接中断时无法确认的交易，本机按连接设置中的服务器名称“" + typed +
+                               "”保存，用其他名称（地址）连接同一数据库或其他角色登录时找不到它们，再次录入的同一笔交易会重复记账。";
+    // The upgrade at the role's log-in makes nothing that exists; it tries to make what is missing, which
+    // the role may not.
+    const struct {
+        const char* what;
+        QString statement;
+        int upgradeFailures;
+        QStringList told;
+    } cases[] = {
+        {"identity not granted", "REVOKE ALL ON db_identity FROM " + clerk.name, 0,
+         {"错误|登录角色“" + clerk.name + "”无权读取数据库“" + sqlca().database + "”的标识（数据表 db_identity）。" +
+          keptByName + "\r\n\r\n请数据库管理员在该数据库中执行：\r\nGRANT SELECT ON db_identity TO " + clerk.name +
+          ";\r\n或用数据库管理员的角色登录一次本系统：登录时会为所有能记账的角色授权。"}},
+        {"no identity", "DROP TABLE db_identity", 1,
+         {"错误|数据库“" + sqlca().database + "”中还没有可读取的数据库标识。" + keptByName +
+          "\r\n\r\n请用数据库管理员的角色登录一次本系统，以建立数据库的标识。"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        clerk.admin(c.statement);
+        startAs(clerk.name, clerk.password, "127.0.0.1");
+        rt::msgbox_script::clear();
+        ASSERT_EQ(check_table(sqlca()), 0);
+        EXPECT_EQ(boxes().size(), c.upgradeFailures) << qPrintable(boxes().join('\n'));
+        for (const QString& box : boxes())
+            EXPECT_TRUE(box.startsWith("数据库错误|") && box.contains("CREATE TABLE db_identity")) << qPrintable(box);
+        EXPECT_EQ(toldAtStart(), c.told);
+        // Said once.
+        rt::msgbox_script::clear();
+        EXPECT_TRUE(unsettled::kept().empty());
+        EXPECT_EQ(boxes(), QStringList{});
+        // The administrator's log-in mends it: nothing to say at the role's next start.
+        startAs(where.logId, where.logPass, "127.0.0.1");
+        ASSERT_EQ(check_table(sqlca()), 0);
+        startAs(clerk.name, clerk.password, "localhost");
+        EXPECT_EQ(toldAtStart(), QStringList{});
+    }
+}
+
+// A database and its copy restored on another server (pg_dump into a new database there, which the server
+// may give the same number): the copy's identity row names the server of the original. A posting kept in
+// doubt on the original is not told on the copy, and the original still tells it.
+TEST_P(LostCommit, CopyOnAnotherServerKeepsAStoreOfItsOwn)
+{
+    ASSERT_EQ(check_table(sqlca()), 0);
+    const QStringList original = rows("select ident, server_system from db_identity");
+    ASSERT_EQ(original.size(), 1);
+    ASSERT_FALSE(original[0].endsWith("|NULL")) << "the server's identifier is recorded with the identity";
+    rt::SetProfileString(ini_file, "SHOW", "StoreValues", "100");
+    keptInDoubt();
+    back();
+    // The copy, before and after the upgrade at its first log-in gave it an identity of its own.
+    exec("update db_identity set server_system = 'another server'");
+    commit();
+    for (const bool upgraded : {false, true}) {
+        SCOPED_TRACE(upgraded ? "upgraded" : "before its upgrade");
+        startAs(where.logId, where.logPass, "127.0.0.1");
+        if (upgraded)
+            ASSERT_EQ(check_table(sqlca()), 0);
+        EXPECT_EQ(toldAtStart(), QStringList{});
+    }
+    EXPECT_NE(rows("select ident, server_system from db_identity"), original);
+    EXPECT_EQ(row("select server_system from db_identity").value(0).toString(),
+              row("select system_identifier::text from pg_catalog.pg_control_system()").value(0).toString());
+    // The original.
+    const QStringList was = original[0].split('|');
+    exec("update db_identity set ident = ?, server_system = ?", {was[0], was[1]});
+    commit();
+    startAs(where.logId, where.logPass, "127.0.0.1");
+    EXPECT_EQ(toldAtStart(), QStringList{"提示|卡号000123上次的现金储值（100）已经成功！"});
+    EXPECT_EQ(topUps(), 1);
 }
 
 // The pending file of a copy killed in its wait, damaged afterwards. Its records: #1, empty, made with the

@@ -1475,8 +1475,9 @@ TEST_P(LostCommit, CopyOnAnotherServerKeepsAStoreOfItsOwn)
     for (const bool upgraded : {false, true}) {
         SCOPED_TRACE(upgraded ? "upgraded" : "before its upgrade");
         startAs(where.logId, where.logPass, "127.0.0.1");
-        if (upgraded)
+        if (upgraded) {
             ASSERT_EQ(check_table(sqlca()), 0);
+        }
         EXPECT_EQ(toldAtStart(), QStringList{});
     }
     EXPECT_NE(rows("select ident, server_system from db_identity"), original);

@@ -347,6 +347,10 @@ bool PostingWork::commit()
     const CommitFate fate = commit_fate(m_t, m_key, true);
     if (intent)
         intent->after_commit(fate != CommitFate::Unknown);
+    // The caller's earlier work went with a posting not committed, or may have: the caller is told so at its
+    // next statement, as after any failed COMMIT of the posting.
+    if (m_insideCallers && fate != CommitFate::Committed)
+        m_t.partLost(fate == CommitFate::RolledBack);
     if (fate == CommitFate::Committed) {
         m_t.sqlCode = 0;
         m_t.sqlDbCode = 0;

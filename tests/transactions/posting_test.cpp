@@ -4,6 +4,7 @@
 #include "app/dbvalues.h"
 #include "tests/transactions/earn_fixture.h"
 #include "tests/support/fixturedoor.h"
+#include "tests/support/filesizelimit.h"
 #include "transactions/receipt.h"
 #include "ledger/redeem.h"
 #include "ledger/storedvalue.h"
@@ -12,6 +13,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <csignal>
+#include <optional>
 #include <sys/resource.h>
 
 using namespace kestova;
@@ -174,8 +176,8 @@ TEST_P(Posting, AFailureAtAnyStatementLeavesNothingBehind)
 
 // A posting inside the window's own open unit of work, after transaction control sent as text (refused): a
 // failure at any of its statements leaves nothing of the posting and takes nothing of the window's work, which
-// stays open; only a failed COMMIT, which ends the whole unit of work, takes it. A posting that succeeds
-// commits the unit of work, the window's work with it.
+// stays open; only a failed COMMIT, which ends the whole unit of work, takes it, and the window's next read is
+// told so. A posting that succeeds commits the unit of work, the window's work with it.
 TEST_P(Posting, AFailureInsideTheWindowsOwnWorkAfterATextCommitTakesNothingElse)
 {
     rt::Transaction& t = sqlca();
@@ -195,7 +197,13 @@ TEST_P(Posting, AFailureInsideTheWindowsOwnWorkAfterATextCommitTakesNothingElse)
                 EXPECT_LT(t.execute(control), 0) << control;
         },
         [&](int k, bool atCommit) {
-            EXPECT_EQ(windowRows(), atCommit ? 0 : 1) << "statement " << k;
+            if (atCommit) {
+                QVariantList r;
+                EXPECT_LT(t.selectInto("select count(*) from dgy where dgy = ?", {"窗口"}, r), 0);
+                EXPECT_TRUE(t.sqlErrText.startsWith("数据库已经回滚了本次事务")) << t.sqlErrText.toStdString();
+            } else {
+                EXPECT_EQ(windowRows(), 1) << "statement " << k;
+            }
             EXPECT_EQ(t.rollback(), 0);
             EXPECT_EQ(windowRows(), 0) << "statement " << k;
         });
@@ -251,6 +259,63 @@ TEST_P(Posting, AFailureThatEndsTheWindowsWholeWorkIsToldToTheWindow)
         EXPECT_EQ(row("select count(*) from dgy where dgy in ( '窗口' , '之后' )").value(0).toInt(), 0);
         EXPECT_EQ(card(), before);
     }
+}
+
+// A posting inside the window's own open unit of work whose COMMIT fails: on SQLite its write past the
+// file-size limit (EFBIG, a disk I/O error), on the server a check put off to the COMMIT that the window's own
+// row fails. The COMMIT ended the window's earlier write with the posting: the clerk reads the error for the
+// posting, and what comes next in the window (a statement, a read, a posting, its commit) fails saying so
+// instead of going on as if the write were there.
+TEST_P(Posting, ACommitThatFailsInsideTheWindowsWorkIsToldToTheWindow)
+{
+    rt::Transaction& t = sqlca();
+    if (!isSqlite()) {
+        exec("create table late_parent ( id int primary key )");
+        exec("create table late_child ( id int references late_parent deferrable initially deferred )");
+    }
+    const auto windowWrite = [&](const char* name) {
+        return t.execute("insert into dgy ( dgy , frist ) values ( ? , 0 )", {QString::fromUtf8(name)});
+    };
+    const QVariantList before = card();
+    const EarnEntry e = entry(7);  // made before the window's write: the fixture's reads commit
+    ASSERT_EQ(windowWrite("窗口"), 0) << t.sqlErrText.toStdString();
+    if (!isSqlite()) {
+        ASSERT_EQ(t.execute("insert into late_child ( id ) values ( 1 )"), 0) << t.sqlErrText.toStdString();
+    }
+    {
+        PostingWork w(t);
+        w.execute("update sell_user set ye = ye + 1 where id = ?", {"000123"}, 1);
+        ASSERT_TRUE(w.ok()) << w.errorText().toStdString();
+        bool posted = false;
+        {
+            // SQLite writes the unit of work to its log only at the COMMIT: no byte of it fits.
+            std::optional<testsupport::FileSizeLimit> full;
+            if (isSqlite())
+                full.emplace(0);
+            posted = w.commit();
+        }
+        EXPECT_FALSE(posted);
+        EXPECT_EQ(w.failure(), PostingWork::Commit);
+        EXPECT_TRUE(w.errorText().contains(isSqlite() ? "disk I/O error" : "late_child"))
+            << w.errorText().toStdString();
+    }
+    const struct {
+        const char* what;
+        std::function<int()> next;
+    } steps[] = {
+        {"a statement", [&] { return windowWrite("之后"); }},
+        {"a read", [&] { QVariantList r; return t.selectInto("select count(*) from dgy", {}, r); }},
+        {"a posting", [&] { return post_earning(t, e).result == EarnResult::Posted ? 0 : -1; }},
+        {"the commit", [&] { return t.commit(); }},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        EXPECT_LT(step.next(), 0);
+        EXPECT_TRUE(t.sqlErrText.startsWith("数据库已经回滚了本次事务")) << t.sqlErrText.toStdString();
+    }
+    EXPECT_EQ(t.rollback(), 0);
+    EXPECT_EQ(row("select count(*) from dgy where dgy in ( '窗口' , '之后' )").value(0).toInt(), 0);
+    EXPECT_EQ(card(), before);
 }
 
 TEST_P(Posting, ACardHeldByAnotherCounterFailsWholeAndCanBePostedAfter)

@@ -170,9 +170,9 @@ QString settled_posted_text(const QString& operation)
 
 PostingWork::PostingWork(rt::Transaction& t) : m_t(t), m_door(t), m_insideCallers(t.inWork())
 {
-    // A unit of work of the caller's that has only read (on the server a read begins one) holds nothing
-    // to keep: it is ended, and the posting is a unit of work of its own, which may put the journal's mark
-    // column back when it meets the journal without it.
+    // A unit of work of the caller's that has only read (on the server a read begins one) and holds no lock
+    // of its own holds nothing to keep: it is ended, and the posting is a unit of work of its own, which may
+    // put the journal's mark column back when it meets the journal without it.
     if (m_insideCallers && m_t.workOnlyRead()) {
         m_t.rollback();
         m_insideCallers = m_t.inWork();

@@ -278,10 +278,22 @@ bool Transaction::workOnlyRead()
 {
     if (m_engine != Engine::PostgreSQL || m_waiting || inWaitEvents() || engineInWork() != 1)
         return false;
+    // Locks that reading does not take: on a table in a mode stronger than a read's (LOCK TABLE, a sequence's
+    // next value), and advisory ones but the named locks of this session, which a rollback leaves held (an
+    // advisory key of 64 bits is shown split into classid and objid, with objsubid 1).
+    QStringList named;
+    for (const qint64 key : std::as_const(m_serverLockKeys))
+        named << QString::number(key);
+    const QString sql =
+        QStringLiteral("SELECT txid_current_if_assigned() IS NULL AND NOT EXISTS ( SELECT 1 FROM pg_locks WHERE "
+                       "pid = pg_backend_pid() AND ( ( locktype = 'relation' AND mode <> 'AccessShareLock' ) OR "
+                       "( locktype = 'advisory' AND NOT ( objsubid = 1 AND ( ( classid::int8 << 32 ) | objid::int8 ) "
+                       "= ANY ( '{%1}'::int8[] ) ) ) ) )")
+            .arg(named.join(','));
     QSqlQuery q(database_handle());
     bool ok = false;
     bool timedOut = false;
-    guarded([&] { ok = q.exec(QStringLiteral("SELECT txid_current_if_assigned() IS NULL")) && q.next(); }, &timedOut);
+    guarded([&] { ok = q.exec(sql) && q.next(); }, &timedOut);
     return ok && q.value(0).toBool();
 }
 

@@ -61,6 +61,7 @@
 #pragma once
 #include <functional>
 #include <QHash>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
@@ -162,9 +163,12 @@ public:
     // A unit of work is open (begun by a statement, not yet committed or rolled back), as the engine tells:
     // the server's transaction status, SQLite's autocommit state.
     bool inWork() const;
-    // A unit of work is open and has written nothing, as the engine tells: on the server it has no number of
-    // its own yet. False when none is open, when it has written, and where the engine cannot tell (on SQLite
-    // a unit of work is begun by a statement that writes). Asks the server without a statement of the caller's.
+    // A unit of work is open, has written nothing and holds no lock but those reading takes, as the engine
+    // tells: on the server it has no number of its own yet, and no lock on a table stronger than a read's nor
+    // an advisory lock other than the named locks of lockDatabase (those outlive the unit of work). False when
+    // none is open, when it has written or holds such a lock, and where the engine cannot tell (on SQLite a
+    // unit of work is begun by a statement that writes). Asks the server in one round trip without a
+    // statement of the caller's.
     bool workOnlyRead();
     Engine engine() const { return m_engine; }
     const Dialect& dialect() const;
@@ -353,6 +357,7 @@ private:
     int m_appliedTimeout = -1;  // statement timeout in force on the server session (-1 unknown)
     bool m_waiting = false;     // a call waits for the server through the wait pump
     QHash<QString, int> m_fileLocks;  // SQLite advisory locks: name -> descriptor of the lock file
+    QSet<qint64> m_serverLockKeys;    // keys of the named locks this server session took (some perhaps given up)
     QHash<QString, std::shared_ptr<QSqlQuery>> m_statements;  // prepared statements by SQL text
     QHash<QString, std::shared_ptr<const StatementWrites>> m_verdicts;  // the door's reading by SQL text
     std::unique_ptr<SqliteGuard> m_sqliteGuard;  // the SQLite authorizer's view of this transaction

@@ -214,6 +214,7 @@ int Transaction::connect()
         disconnect();
     dropStatements();
     m_verdicts.clear();
+    m_serverLockKeys.clear();
     m_inWork = false;
     m_endedInDoubt = false;
     m_allOrNothing = false;

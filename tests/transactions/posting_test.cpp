@@ -318,6 +318,64 @@ TEST_P(Posting, ACommitThatFailsInsideTheWindowsWorkIsToldToTheWindow)
     EXPECT_EQ(card(), before);
 }
 
+// On the server a posting ends the window's open unit of work that has only read, and is a unit of work of its
+// own; one that holds a lock a read does not take (LOCK TABLE, an advisory lock) is kept, with its lock, by a
+// posting made inside it. A named lock of the session, which outlives every unit of work, is no such lock.
+TEST_P(Posting, APostingKeepsTheLocksOfTheWindowsWork)
+{
+    if (isSqlite())
+        GTEST_SKIP() << "a unit of work on SQLite is begun by its first write";
+    rt::Transaction& t = sqlca();
+    rt::Transaction other;
+    testsupport::applySettings(where, other);
+    ASSERT_EQ(other.connect(), 0) << other.sqlErrText.toStdString();
+    // What the other connection cannot have now: the table dgy whole, the advisory key 4711.
+    const auto othersMiss = [&] {
+        QStringList missed;
+        if (other.execute("lock table dgy in access exclusive mode nowait") != 0)
+            missed << "dgy";
+        if (!other.selectValue("select pg_try_advisory_xact_lock( 4711 )").toBool())
+            missed << "4711";
+        other.rollback();
+        return missed.join(' ').toStdString();
+    };
+    const struct {
+        const char* what;
+        std::function<void()> take;
+        const char* held;  // what the window's work holds
+        bool kept;         // ... and keeps through a posting
+    } cases[] = {
+        {"a read", [&] { t.selectValue("select count(*) from dgy"); }, "dgy", false},
+        {"a read under a named lock",
+         [&] {
+             ASSERT_EQ(t.lockDatabase("posting_test"), 0) << t.sqlErrText.toStdString();
+             t.selectValue("select count(*) from dgy");
+         },
+         "dgy", false},
+        {"LOCK TABLE", [&] { ASSERT_EQ(t.execute("lock table dgy in exclusive mode"), 0); }, "dgy", true},
+        {"an advisory lock", [&] { t.selectValue("select pg_advisory_xact_lock( 4711 )"); }, "4711", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Made before the window's work (the fixture's reads commit); refused at its check of the balance.
+        EarnEntry refused = entry(7);
+        refused.loadedBalance = refused.loadedBalance + Decimal(1);
+        c.take();
+        ASSERT_EQ(t.sqlCode, 0) << t.sqlErrText.toStdString();
+        ASSERT_EQ(othersMiss(), c.held);
+        const std::string kept = c.kept ? c.held : "";
+        {
+            PostingWork w(t);
+            EXPECT_EQ(othersMiss(), kept);
+        }
+        EXPECT_EQ(post_earning(t, refused).result, EarnResult::BalanceChanged);
+        EXPECT_EQ(othersMiss(), kept);
+        EXPECT_EQ(t.rollback(), 0);
+        EXPECT_EQ(othersMiss(), "");
+        t.unlockDatabase("posting_test");
+    }
+}
+
 TEST_P(Posting, ACardHeldByAnotherCounterFailsWholeAndCanBePostedAfter)
 {
     // Another counter holds the card in an open unit of work (SQLite: the database's write lock).

@@ -13,7 +13,10 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <csignal>
+#include <functional>
 #include <optional>
+#include <utility>
+#include <vector>
 #include <sys/resource.h>
 
 using namespace kestova;
@@ -52,6 +55,22 @@ protected:
             EXPECT_EQ(journalRows(), rows) << "statement " << k;
             EXPECT_EQ(unitRows(), accounts) << "statement " << k;
         }
+    }
+
+    // After the window's unit of work ended under it: each of `next` in turn fails saying so, and once the
+    // window rolls back, none of its rows ('窗口', '之后') is left and the card is as `before`.
+    void expectWindowsWorkGone(const std::vector<std::pair<const char*, std::function<int()>>>& next,
+                               const QVariantList& before)
+    {
+        rt::Transaction& t = sqlca();
+        for (const auto& [what, step] : next) {
+            SCOPED_TRACE(what);
+            EXPECT_LT(step(), 0);
+            EXPECT_TRUE(t.sqlErrText.startsWith("数据库已经回滚了本次事务")) << t.sqlErrText.toStdString();
+        }
+        EXPECT_EQ(t.rollback(), 0);
+        EXPECT_EQ(row("select count(*) from dgy where dgy in ( '窗口' , '之后' )").value(0).toInt(), 0);
+        EXPECT_EQ(card(), before);
     }
 };
 
@@ -253,11 +272,7 @@ TEST_P(Posting, AFailureThatEndsTheWindowsWholeWorkIsToldToTheWindow)
         e = entry(7);
         ASSERT_EQ(windowWrite("窗口"), 0) << t.sqlErrText.toStdString();
         c.end();
-        EXPECT_LT(c.next(), 0);
-        EXPECT_TRUE(t.sqlErrText.startsWith("数据库已经回滚了本次事务")) << t.sqlErrText.toStdString();
-        EXPECT_EQ(t.rollback(), 0);
-        EXPECT_EQ(row("select count(*) from dgy where dgy in ( '窗口' , '之后' )").value(0).toInt(), 0);
-        EXPECT_EQ(card(), before);
+        expectWindowsWorkGone({{"next", c.next}}, before);
     }
 }
 
@@ -299,23 +314,11 @@ TEST_P(Posting, ACommitThatFailsInsideTheWindowsWorkIsToldToTheWindow)
         EXPECT_TRUE(w.errorText().contains(isSqlite() ? "disk I/O error" : "late_child"))
             << w.errorText().toStdString();
     }
-    const struct {
-        const char* what;
-        std::function<int()> next;
-    } steps[] = {
-        {"a statement", [&] { return windowWrite("之后"); }},
-        {"a read", [&] { QVariantList r; return t.selectInto("select count(*) from dgy", {}, r); }},
-        {"a posting", [&] { return post_earning(t, e).result == EarnResult::Posted ? 0 : -1; }},
-        {"the commit", [&] { return t.commit(); }},
-    };
-    for (const auto& step : steps) {
-        SCOPED_TRACE(step.what);
-        EXPECT_LT(step.next(), 0);
-        EXPECT_TRUE(t.sqlErrText.startsWith("数据库已经回滚了本次事务")) << t.sqlErrText.toStdString();
-    }
-    EXPECT_EQ(t.rollback(), 0);
-    EXPECT_EQ(row("select count(*) from dgy where dgy in ( '窗口' , '之后' )").value(0).toInt(), 0);
-    EXPECT_EQ(card(), before);
+    expectWindowsWorkGone({{"a statement", [&] { return windowWrite("之后"); }},
+                           {"a read", [&] { QVariantList r; return t.selectInto("select count(*) from dgy", {}, r); }},
+                           {"a posting", [&] { return post_earning(t, e).result == EarnResult::Posted ? 0 : -1; }},
+                           {"the commit", [&] { return t.commit(); }}},
+                          before);
 }
 
 // On the server a posting ends the window's open unit of work that has only read, and is a unit of work of its

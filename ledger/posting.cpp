@@ -170,9 +170,9 @@ QString settled_posted_text(const QString& operation)
 
 PostingWork::PostingWork(rt::Transaction& t) : m_t(t), m_door(t), m_insideCallers(t.inWork())
 {
-    // A unit of work of the caller's that has only read (on the server a read begins one) holds nothing
-    // to keep: it is ended, and the posting is a unit of work of its own, which may put the journal's mark
-    // column back when it meets the journal without it.
+    // A unit of work of the caller's that has only read (on the server a read begins one) and holds no lock
+    // of its own holds nothing to keep: it is ended, and the posting is a unit of work of its own, which may
+    // put the journal's mark column back when it meets the journal without it.
     if (m_insideCallers && m_t.workOnlyRead()) {
         m_t.rollback();
         m_insideCallers = m_t.inWork();
@@ -347,6 +347,10 @@ bool PostingWork::commit()
     const CommitFate fate = commit_fate(m_t, m_key, true);
     if (intent)
         intent->after_commit(fate != CommitFate::Unknown);
+    // The caller's earlier work went with a posting not committed, or may have: the caller is told so at its
+    // next statement, as after any failed COMMIT of the posting.
+    if (m_insideCallers && fate != CommitFate::Committed)
+        m_t.partLost(fate == CommitFate::RolledBack);
     if (fate == CommitFate::Committed) {
         m_t.sqlCode = 0;
         m_t.sqlDbCode = 0;

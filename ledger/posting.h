@@ -11,17 +11,21 @@
 //
 // A posting is all or nothing whatever ran before it on the transaction. With no unit of work open (as the
 // engine tells), it is a unit of work of its own; so it is when the caller's open unit of work has only read
-// (on the server a read begins one): that one is ended first. Inside the caller's open unit of work that has
-// written (a window's write not yet committed) it begins with a savepoint there: a failure rolls back to that
-// savepoint, so the caller's earlier work stays, open, unless the engine ended the whole unit of work at the
-// failure (SQLite does at a disk I/O error or a trigger's RAISE(ROLLBACK)): then the caller's earlier work is
-// gone too, and the caller's next statement or commit fails saying so. commit() commits the unit of work, the
-// caller's earlier work with it, as any COMMIT on the transaction does: the clerk is told Posted only once
-// the posting is on disk. Its mark then stands for that whole unit of work: found, the posting and the
-// caller's earlier work were committed; not found, both were rolled back. Transaction control sent as text
-// is refused by the transaction layer, so nothing but the layer ends the unit of work under a posting. A
-// journal without its mark column is not mended inside the caller's unit of work: the posting fails telling
-// the clerk to save or give up the open changes first.
+// (on the server a read begins one) and holds no lock a read does not take: that one is ended first. Inside
+// the caller's open unit of work that has written (a window's write not yet committed) or holds such a lock
+// (LOCK TABLE, an advisory lock) it begins with a savepoint there: a failure rolls back to that savepoint, so
+// the caller's earlier work stays, open, unless the engine ended the whole unit of work at the failure (SQLite
+// does at a disk I/O error or a trigger's RAISE(ROLLBACK)): then the caller's earlier work is gone too, and
+// the caller's statements and its commit fail saying so until it rolls back. commit() commits the unit of
+// work, the caller's earlier work with it, as any COMMIT on the transaction does: the clerk is told Posted
+// only once the posting is on disk. A COMMIT that fails (a disk I/O error, a full disk, a check the
+// server makes at the COMMIT) ends the caller's earlier work with the posting, and the caller is told alike.
+// Its mark stands for that whole unit of work: found, the posting and the caller's earlier work were
+// committed; not found, both were rolled back, and after a COMMIT whose answer was lost the caller is told so,
+// as it is when the fate could not be learned. Transaction control sent as text is refused by the
+// transaction layer, so nothing but the layer ends the unit of work under a posting. A journal without its
+// mark column is not mended inside the caller's unit of work: the posting fails telling the clerk to save or
+// give up the open changes first.
 //
 // A COMMIT whose answer is lost (the link to the server broke or was given up after it was sent) may have
 // been carried out all the same. commit() then reconnects and asks the server what became of the unit of

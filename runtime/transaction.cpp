@@ -154,9 +154,15 @@ void Transaction::release()
 
 namespace {
 constexpr const char* kHeldByAnother = "另一台收银机正在使用数据库，请稍后再试。";
-// A statement not sent because the engine had rolled back the unit of work it belonged to.
+// A statement not sent, and a commit refused, because the engine had rolled back the unit of work they belonged to.
 constexpr const char* kWorkEndedByEngine =
     "数据库已经回滚了本次事务（例如磁盘已满），此前未提交的修改没有保存，这条语句没有执行。";
+constexpr const char* kWorkEndedAtCommit = "数据库已经回滚了本次事务（例如磁盘已满），修改没有保存。";
+// The same when the unit of work ended at a COMMIT whose answer was lost and whose fate could not be learned.
+constexpr const char* kWorkEndedInDoubt = "与数据库服务器的连接中断，无法确认本次事务是否已经提交，此前未提交的修改可能没有保存，"
+                                          "这条语句没有执行。";
+constexpr const char* kWorkEndedInDoubtAtCommit =
+    "与数据库服务器的连接中断，无法确认本次事务是否已经提交，修改可能没有保存，这次提交没有执行。";
 // The driver refuses every statement on a connection it has closed (the server ended it: a restart, an
 // administrator) without a word of its own.
 constexpr const char* kConnectionClosed = "与数据库服务器的连接已经断开（服务器重新启动或网络中断），这条语句没有执行。";
@@ -245,25 +251,49 @@ bool Transaction::inWork() const
     return open < 0 ? m_inWork : open == 1;
 }
 
-bool Transaction::workEndedByEngine()
+bool Transaction::workEndedByEngine(bool atCommit)
 {
     if (!m_inWork || engineInWork() != 0)
         return false;
-    m_inWork = false;
+    // The unit of work stays the layer's (m_inWork) until the caller commits or rolls it back, so that every
+    // statement of the caller's until then is refused instead of running by itself.
     m_appliedTimeout = -1;  // a setting made inside the unit of work went with it
     m_allOrNothing = false;
     m_part = Part::None;
+    setOutcome(-1, -1,
+               QString::fromUtf8(m_endedInDoubt ? (atCommit ? kWorkEndedInDoubtAtCommit : kWorkEndedInDoubt)
+                                                : (atCommit ? kWorkEndedAtCommit : kWorkEndedByEngine)));
     return true;
+}
+
+void Transaction::partLost(bool known)
+{
+    // The engine has no unit of work open: the layer's record of the caller's makes its next statement or
+    // commit fail saying so (see workEndedByEngine).
+    m_inWork = true;
+    m_endedInDoubt = !known;
 }
 
 bool Transaction::workOnlyRead()
 {
     if (m_engine != Engine::PostgreSQL || m_waiting || inWaitEvents() || engineInWork() != 1)
         return false;
+    // Locks that reading does not take: on a table in a mode stronger than a read's (LOCK TABLE, a sequence's
+    // next value), and advisory ones but the named locks of this session, which a rollback leaves held (an
+    // advisory key of 64 bits is shown split into classid and objid, with objsubid 1).
+    QStringList named;
+    for (const qint64 key : std::as_const(m_serverLockKeys))
+        named << QString::number(key);
+    const QString sql =
+        QStringLiteral("SELECT txid_current_if_assigned() IS NULL AND NOT EXISTS ( SELECT 1 FROM pg_locks WHERE "
+                       "pid = pg_backend_pid() AND ( ( locktype = 'relation' AND mode <> 'AccessShareLock' ) OR "
+                       "( locktype = 'advisory' AND NOT ( objsubid = 1 AND ( ( classid::int8 << 32 ) | objid::int8 ) "
+                       "= ANY ( '{%1}'::int8[] ) ) ) ) )")
+            .arg(named.join(','));
     QSqlQuery q(database_handle());
     bool ok = false;
     bool timedOut = false;
-    guarded([&] { ok = q.exec(QStringLiteral("SELECT txid_current_if_assigned() IS NULL")) && q.next(); }, &timedOut);
+    guarded([&] { ok = q.exec(sql) && q.next(); }, &timedOut);
     return ok && q.value(0).toBool();
 }
 
@@ -294,10 +324,8 @@ bool Transaction::beginIfNeeded()
     bool timedOut = false;
     // A unit of work the layer began and the engine ended on its own (SQLite rolls it back at some errors, a
     // full disk among them): the statements after it would run by themselves. The work is reported lost.
-    if (workEndedByEngine()) {
-        setOutcome(-1, -1, QString::fromUtf8(kWorkEndedByEngine));
+    if (workEndedByEngine(false))
         return false;
-    }
     if (autoCommit && m_inWork && !m_allOrNothing) {
         // Switching to automatic commit commits the unit of work that was open, as the legacy drivers
         // did; the statement then runs by itself.
@@ -349,10 +377,8 @@ int Transaction::setAllOrNothing()
     if (!m_connected)
         return 0;  // its first statement fails
     // The caller's unit of work that the engine ended on its own is reported lost, as to any statement.
-    if (workEndedByEngine()) {
-        setOutcome(-1, -1, QString::fromUtf8(kWorkEndedByEngine));
+    if (workEndedByEngine(false))
         return sqlCode;
-    }
     syncWork();
     if (!m_inWork)
         return 0;  // begun by its first statement
@@ -425,19 +451,26 @@ int Transaction::endWork(bool commitIt)
         return sqlCode;
     sqlNRows = 0;
     m_allOrNothing = false;
+    // The COMMIT of a part begun inside the caller's unit of work commits or ends that whole unit of work: when
+    // it fails, the caller's earlier work is gone with the part, and the unit of work stays the layer's, so
+    // that the caller's statements and its commit are told so (see workEndedByEngine). A COMMIT whose answer
+    // was lost leaves it to the one that learns its fate (partLost).
+    const bool callersWork = commitIt && m_part == Part::Nested;
     m_part = Part::None;
     m_commitInDoubt = false;
     if (!ensureConnected())
         return sqlCode;
-    // A unit of work the engine ended on its own was rolled back: a commit of it fails.
-    if (workEndedByEngine() && commitIt) {
-        setOutcome(-1, -1, "数据库已经回滚了本次事务（例如磁盘已满），修改没有保存。");
-        return sqlCode;
+    // A unit of work the engine ended on its own was rolled back: a commit of it fails, a rollback ends it.
+    if (workEndedByEngine(commitIt)) {
+        m_inWork = false;
+        m_endedInDoubt = false;
+        if (commitIt)
+            return sqlCode;
     }
     if (detail::faultHere()) {
         if (m_inWork) {
             database_handle().rollback();
-            m_inWork = false;
+            m_inWork = callersWork;
             m_appliedTimeout = -1;
         }
         setOutcome(-1, -1, detail::kInjected);
@@ -472,6 +505,7 @@ int Transaction::endWork(bool commitIt)
             // instead, the server may have committed before the answer was lost.
             m_commitInDoubt = m_engine == Engine::PostgreSQL && !detail::serverLinkUp(db);
             db.rollback();
+            m_inWork = callersWork && !m_commitInDoubt;
         }
         return sqlCode;
     }

@@ -61,6 +61,7 @@
 #pragma once
 #include <functional>
 #include <QHash>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
@@ -129,11 +130,13 @@ public:
     // unit of work is open, the part begins with a savepoint in it, and rolling the part back goes back to
     // that savepoint: the caller's earlier work stays, open. Where the engine ends the whole unit of work at
     // the failure instead (SQLite at a disk I/O error or a trigger's RAISE(ROLLBACK)), the caller's earlier
-    // work is gone with it, and the caller's next statement or commit fails saying so. commit() commits the
-    // whole unit of work, the caller's earlier work with the part. On the server the part runs under the
-    // search path set at connect whatever the session's is (SET LOCAL). For callers that give up their work
-    // at its first failure anyway, such as a posting. Returns sqlCode (negative when the savepoint could not
-    // be set, or when the engine had ended the caller's unit of work on its own: that work is gone).
+    // work is gone with it, and the caller's statements and its commit fail saying so until it rolls back.
+    // commit() commits the whole unit of work, the caller's earlier work with the part; a COMMIT that fails
+    // ends them together, and the caller is told alike (after a COMMIT whose answer was lost, once its fate is
+    // learned: see partLost). On the server the part runs under the search path set at connect whatever the
+    // session's is (SET LOCAL). For callers that give up their work at its first failure anyway, such as a
+    // posting. Returns sqlCode (negative when the savepoint could not be set, or when the engine had ended
+    // the caller's unit of work on its own: that work is gone).
     int setAllOrNothing();
     bool allOrNothing() const { return m_allOrNothing; }
     // Rolls the all-or-nothing part back as a failed statement in it does (nothing when it has ended).
@@ -143,6 +146,10 @@ public:
     // because the link broke, or was given up, once COMMIT had been sent, so that its answer was lost. False
     // after a COMMIT that the server refused (the unit of work is rolled back) or that never left.
     bool commitInDoubt() const { return m_commitInDoubt; }
+    // After a commit() in doubt of an all-or-nothing part begun inside the caller's unit of work, its fate
+    // learned: not committed (`known`), or not known. The caller's earlier work went with the part, or may
+    // have: the caller's statements and its commit fail saying so until it rolls back.
+    void partLost(bool known);
 
     int connect();     // returns sqlCode
     // Makes the database the settings name, empty, and connects to it: a new SQLite file (refused when a
@@ -156,9 +163,12 @@ public:
     // A unit of work is open (begun by a statement, not yet committed or rolled back), as the engine tells:
     // the server's transaction status, SQLite's autocommit state.
     bool inWork() const;
-    // A unit of work is open and has written nothing, as the engine tells: on the server it has no number of
-    // its own yet. False when none is open, when it has written, and where the engine cannot tell (on SQLite
-    // a unit of work is begun by a statement that writes). Asks the server without a statement of the caller's.
+    // A unit of work is open, has written nothing and holds no lock but those reading takes, as the engine
+    // tells: on the server it has no number of its own yet, and no lock on a table stronger than a read's nor
+    // an advisory lock other than the named locks of lockDatabase (those outlive the unit of work). False when
+    // none is open, when it has written or holds such a lock, and where the engine cannot tell (on SQLite a
+    // unit of work is begun by a statement that writes). Asks the server in one round trip without a
+    // statement of the caller's.
     bool workOnlyRead();
     Engine engine() const { return m_engine; }
     const Dialect& dialect() const;
@@ -297,8 +307,11 @@ private:
     // savepoint, or the all-or-nothing part given up.
     void directFailed(const QSqlError& error);
     // A unit of work the layer began that the engine ended on its own (SQLite rolls it back at some errors,
-    // a full disk among them): the layer's state put back to none; true when so.
-    bool workEndedByEngine();
+    // a full disk among them), or that ended with a part's failed COMMIT (see endWork, partLost): true when
+    // so, with the outcome that says so (of a statement not sent, or `atCommit` of a commit that saved
+    // nothing), and the part's state put back to none. The unit of work stays the layer's until the caller
+    // commits or rolls it back (endWork), so that each statement until then is refused alike.
+    bool workEndedByEngine(bool atCommit);
     // Where the all-or-nothing part stands: none, the whole unit of work, or a savepoint in the caller's.
     enum class Part { None, Whole, Nested };
     // Ends the part: back to its savepoint (Nested) or the whole unit of work rolled back (Whole).
@@ -334,6 +347,7 @@ private:
     Engine m_engine = Engine::SQLite;
     bool m_connected = false;
     bool m_inWork = false;  // a unit of work is open (autoCommit off)
+    bool m_endedInDoubt = false;  // it ended at a COMMIT whose fate is not known (partLost)
     bool m_allOrNothing = false;
     Part m_part = Part::None;
     bool m_released = false;
@@ -343,6 +357,7 @@ private:
     int m_appliedTimeout = -1;  // statement timeout in force on the server session (-1 unknown)
     bool m_waiting = false;     // a call waits for the server through the wait pump
     QHash<QString, int> m_fileLocks;  // SQLite advisory locks: name -> descriptor of the lock file
+    QSet<qint64> m_serverLockKeys;    // keys of the named locks this server session took (some perhaps given up)
     QHash<QString, std::shared_ptr<QSqlQuery>> m_statements;  // prepared statements by SQL text
     QHash<QString, std::shared_ptr<const StatementWrites>> m_verdicts;  // the door's reading by SQL text
     std::unique_ptr<SqliteGuard> m_sqliteGuard;  // the SQLite authorizer's view of this transaction

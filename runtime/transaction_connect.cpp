@@ -214,7 +214,9 @@ int Transaction::connect()
         disconnect();
     dropStatements();
     m_verdicts.clear();
+    m_serverLockKeys.clear();
     m_inWork = false;
+    m_endedInDoubt = false;
     m_allOrNothing = false;
     m_part = Part::None;
     m_released = false;
@@ -414,6 +416,7 @@ int Transaction::disconnect()
     m_db = QSqlDatabase();
     m_connected = false;
     m_inWork = false;
+    m_endedInDoubt = false;
     m_allOrNothing = false;
     m_part = Part::None;
     m_socket = -1;

@@ -50,8 +50,10 @@ int Transaction::lockDatabase(const QString& name, int waitSeconds)
             QSqlQuery q(database_handle());
             if (!advisoryCall(q, "SELECT pg_try_advisory_lock(?)", name))
                 return sqlCode;
-            if (q.value(0).toBool())
+            if (q.value(0).toBool()) {
+                m_serverLockKeys.insert(lockKey(name));
                 break;
+            }
             if (waited.elapsed() > qint64(waitSeconds) * 1000) {
                 setOutcome(-1, -1, "等待数据库锁超时：另一台工作站正在进行同一项工作，请稍后再试。");
                 return sqlCode;

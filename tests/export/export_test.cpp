@@ -11,6 +11,7 @@
 #include "runtime/window.h"
 #include "tests/export/fixtures.h"
 #include "tests/support/engines.h"
+#include "tests/support/filesizelimit.h"
 #include "tests/support/leftovers.h"
 #include "tests/support/fixturedoor.h"
 
@@ -23,10 +24,8 @@
 #include <QProcess>
 #include <QSet>
 #include <cmath>
-#include <csignal>
 #include <memory>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <gtest/gtest.h>
 
 using namespace exporttest;
@@ -82,20 +81,6 @@ QJsonArray rgbOf(int r, int g, int b)
 {
     return QJsonArray{r, g, b};
 }
-
-// Limits the size of files this process writes, as a full disk does: writes past the limit fail.
-struct FileSizeLimit {
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &saved);
-        rlimit l = saved;
-        l.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &l);
-    }
-    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved); }
-    rlimit saved{};
-};
 
 class ExportLists : public testsupport::EngineTest<> {
 protected:
@@ -491,7 +476,7 @@ TEST(ExportEntry, AFailedWriteIsReportedAndKeepsTheOldFile)
     rt::filedialog_script::choose(file);
     rt::msgbox_script::answer(1);  // replace it
     {
-        FileSizeLimit limit(2048);
+        testsupport::FileSizeLimit limit(2048);
         points::f_dw2excel(&dv);
     }
     rt::filedialog_script::enable(false);

@@ -250,6 +250,43 @@ TEST_P(LostCommit, PostingIsFoundPostedOrNotPosted)
     EXPECT_EQ(relay->cuts(), 8);
 }
 
+// A posting inside the window's own open unit of work whose COMMIT's answer is lost: found committed, the
+// window's earlier write was committed with it and the window goes on; found not committed, the write went with
+// it, and the window's next statement and its commit are told so instead of running in a unit of work of their
+// own on the new connection.
+TEST_P(LostCommit, APostingInsideTheWindowsWorkTakesItsFateWithIt)
+{
+    rt::Transaction& t = sqlca();
+    const auto windowWrite = [&](const char* name) {
+        return t.execute("insert into dgy ( dgy , frist ) values ( ? , 0 )", {QString::fromUtf8(name)});
+    };
+    for (const bool committed : {true, false}) {
+        SCOPED_TRACE(committed ? "committed" : "not committed");
+        exec("delete from dgy");
+        exec("update sell_user set ye = 120 where id = '000123'");
+        ASSERT_EQ(windowWrite("窗口"), 0) << t.sqlErrText.toStdString();
+        relay->arm(committed ? CommitRelay::Cut::AfterCommit : CommitRelay::Cut::BeforeCommit);
+        {
+            PostingWork w(t);
+            w.execute("update sell_user set ye = ye - 20 where id = ?", {"000123"}, 1);
+            EXPECT_EQ(w.commit(), committed);
+        }
+        if (committed) {
+            EXPECT_EQ(windowWrite("之后"), 0) << t.sqlErrText.toStdString();
+            EXPECT_EQ(t.commit(), 0) << t.sqlErrText.toStdString();
+        } else {
+            EXPECT_LT(windowWrite("之后"), 0);
+            EXPECT_TRUE(t.sqlErrText.startsWith("数据库已经回滚了本次事务")) << t.sqlErrText.toStdString();
+            EXPECT_LT(t.commit(), 0);
+            EXPECT_TRUE(t.sqlErrText.startsWith("数据库已经回滚了本次事务")) << t.sqlErrText.toStdString();
+            EXPECT_EQ(t.rollback(), 0);
+        }
+        EXPECT_EQ(row("select count(*) from dgy").value(0).toInt(), committed ? 2 : 0);
+        EXPECT_EQ(dec(card()[0]), Decimal(committed ? 100 : 120));
+    }
+    EXPECT_EQ(relay->cuts(), 2);
+}
+
 TEST_P(LostCommit, TopUpNotKnownIsSettledAtTheNextOk)
 {
     rt::SetProfileString(ini_file, "SHOW", "StoreValues", "300");

@@ -4,6 +4,7 @@
 #include "app/dbvalues.h"
 #include "tests/transactions/earn_fixture.h"
 #include "tests/support/fixturedoor.h"
+#include "tests/support/filesizelimit.h"
 #include "transactions/receipt.h"
 #include "ledger/redeem.h"
 #include "ledger/storedvalue.h"
@@ -12,6 +13,10 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <csignal>
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
 #include <sys/resource.h>
 
 using namespace kestova;
@@ -50,6 +55,22 @@ protected:
             EXPECT_EQ(journalRows(), rows) << "statement " << k;
             EXPECT_EQ(unitRows(), accounts) << "statement " << k;
         }
+    }
+
+    // After the window's unit of work ended under it: each of `next` in turn fails saying so, and once the
+    // window rolls back, none of its rows ('窗口', '之后') is left and the card is as `before`.
+    void expectWindowsWorkGone(const std::vector<std::pair<const char*, std::function<int()>>>& next,
+                               const QVariantList& before)
+    {
+        rt::Transaction& t = sqlca();
+        for (const auto& [what, step] : next) {
+            SCOPED_TRACE(what);
+            EXPECT_LT(step(), 0);
+            EXPECT_TRUE(t.sqlErrText.startsWith("数据库已经回滚了本次事务")) << t.sqlErrText.toStdString();
+        }
+        EXPECT_EQ(t.rollback(), 0);
+        EXPECT_EQ(row("select count(*) from dgy where dgy in ( '窗口' , '之后' )").value(0).toInt(), 0);
+        EXPECT_EQ(card(), before);
     }
 };
 
@@ -174,8 +195,8 @@ TEST_P(Posting, AFailureAtAnyStatementLeavesNothingBehind)
 
 // A posting inside the window's own open unit of work, after transaction control sent as text (refused): a
 // failure at any of its statements leaves nothing of the posting and takes nothing of the window's work, which
-// stays open; only a failed COMMIT, which ends the whole unit of work, takes it. A posting that succeeds
-// commits the unit of work, the window's work with it.
+// stays open; only a failed COMMIT, which ends the whole unit of work, takes it, and the window's next read is
+// told so. A posting that succeeds commits the unit of work, the window's work with it.
 TEST_P(Posting, AFailureInsideTheWindowsOwnWorkAfterATextCommitTakesNothingElse)
 {
     rt::Transaction& t = sqlca();
@@ -195,7 +216,13 @@ TEST_P(Posting, AFailureInsideTheWindowsOwnWorkAfterATextCommitTakesNothingElse)
                 EXPECT_LT(t.execute(control), 0) << control;
         },
         [&](int k, bool atCommit) {
-            EXPECT_EQ(windowRows(), atCommit ? 0 : 1) << "statement " << k;
+            if (atCommit) {
+                QVariantList r;
+                EXPECT_LT(t.selectInto("select count(*) from dgy where dgy = ?", {"窗口"}, r), 0);
+                EXPECT_TRUE(t.sqlErrText.startsWith("数据库已经回滚了本次事务")) << t.sqlErrText.toStdString();
+            } else {
+                EXPECT_EQ(windowRows(), 1) << "statement " << k;
+            }
             EXPECT_EQ(t.rollback(), 0);
             EXPECT_EQ(windowRows(), 0) << "statement " << k;
         });
@@ -245,11 +272,110 @@ TEST_P(Posting, AFailureThatEndsTheWindowsWholeWorkIsToldToTheWindow)
         e = entry(7);
         ASSERT_EQ(windowWrite("窗口"), 0) << t.sqlErrText.toStdString();
         c.end();
-        EXPECT_LT(c.next(), 0);
-        EXPECT_TRUE(t.sqlErrText.startsWith("数据库已经回滚了本次事务")) << t.sqlErrText.toStdString();
+        expectWindowsWorkGone({{"next", c.next}}, before);
+    }
+}
+
+// A posting inside the window's own open unit of work whose COMMIT fails: on SQLite its write past the
+// file-size limit (EFBIG, a disk I/O error), on the server a check put off to the COMMIT that the window's own
+// row fails. The COMMIT ended the window's earlier write with the posting: the clerk reads the error for the
+// posting, and what comes next in the window (a statement, a read, a posting, its commit) fails saying so
+// instead of going on as if the write were there.
+TEST_P(Posting, ACommitThatFailsInsideTheWindowsWorkIsToldToTheWindow)
+{
+    rt::Transaction& t = sqlca();
+    if (!isSqlite()) {
+        exec("create table late_parent ( id int primary key )");
+        exec("create table late_child ( id int references late_parent deferrable initially deferred )");
+    }
+    const auto windowWrite = [&](const char* name) {
+        return t.execute("insert into dgy ( dgy , frist ) values ( ? , 0 )", {QString::fromUtf8(name)});
+    };
+    const QVariantList before = card();
+    const EarnEntry e = entry(7);  // made before the window's write: the fixture's reads commit
+    ASSERT_EQ(windowWrite("窗口"), 0) << t.sqlErrText.toStdString();
+    if (!isSqlite()) {
+        ASSERT_EQ(t.execute("insert into late_child ( id ) values ( 1 )"), 0) << t.sqlErrText.toStdString();
+    }
+    {
+        PostingWork w(t);
+        w.execute("update sell_user set ye = ye + 1 where id = ?", {"000123"}, 1);
+        ASSERT_TRUE(w.ok()) << w.errorText().toStdString();
+        bool posted = false;
+        {
+            // SQLite writes the unit of work to its log only at the COMMIT: no byte of it fits.
+            std::optional<testsupport::FileSizeLimit> full;
+            if (isSqlite())
+                full.emplace(0);
+            posted = w.commit();
+        }
+        EXPECT_FALSE(posted);
+        EXPECT_EQ(w.failure(), PostingWork::Commit);
+        EXPECT_TRUE(w.errorText().contains(isSqlite() ? "disk I/O error" : "late_child"))
+            << w.errorText().toStdString();
+    }
+    expectWindowsWorkGone({{"a statement", [&] { return windowWrite("之后"); }},
+                           {"a read", [&] { QVariantList r; return t.selectInto("select count(*) from dgy", {}, r); }},
+                           {"a posting", [&] { return post_earning(t, e).result == EarnResult::Posted ? 0 : -1; }},
+                           {"the commit", [&] { return t.commit(); }}},
+                          before);
+}
+
+// On the server a posting ends the window's open unit of work that has only read, and is a unit of work of its
+// own; one that holds a lock a read does not take (LOCK TABLE, an advisory lock) is kept, with its lock, by a
+// posting made inside it. A named lock of the session, which outlives every unit of work, is no such lock.
+TEST_P(Posting, APostingKeepsTheLocksOfTheWindowsWork)
+{
+    if (isSqlite())
+        GTEST_SKIP() << "a unit of work on SQLite is begun by its first write";
+    rt::Transaction& t = sqlca();
+    rt::Transaction other;
+    testsupport::applySettings(where, other);
+    ASSERT_EQ(other.connect(), 0) << other.sqlErrText.toStdString();
+    // What the other connection cannot have now: the table dgy whole, the advisory key 4711.
+    const auto othersMiss = [&] {
+        QStringList missed;
+        if (other.execute("lock table dgy in access exclusive mode nowait") != 0)
+            missed << "dgy";
+        if (!other.selectValue("select pg_try_advisory_xact_lock( 4711 )").toBool())
+            missed << "4711";
+        other.rollback();
+        return missed.join(' ').toStdString();
+    };
+    const struct {
+        const char* what;
+        std::function<void()> take;
+        const char* held;  // what the window's work holds
+        bool kept;         // ... and keeps through a posting
+    } cases[] = {
+        {"a read", [&] { t.selectValue("select count(*) from dgy"); }, "dgy", false},
+        {"a read under a named lock",
+         [&] {
+             ASSERT_EQ(t.lockDatabase("posting_test"), 0) << t.sqlErrText.toStdString();
+             t.selectValue("select count(*) from dgy");
+         },
+         "dgy", false},
+        {"LOCK TABLE", [&] { ASSERT_EQ(t.execute("lock table dgy in exclusive mode"), 0); }, "dgy", true},
+        {"an advisory lock", [&] { t.selectValue("select pg_advisory_xact_lock( 4711 )"); }, "4711", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Made before the window's work (the fixture's reads commit); refused at its check of the balance.
+        EarnEntry refused = entry(7);
+        refused.loadedBalance = refused.loadedBalance + Decimal(1);
+        c.take();
+        ASSERT_EQ(t.sqlCode, 0) << t.sqlErrText.toStdString();
+        ASSERT_EQ(othersMiss(), c.held);
+        const std::string kept = c.kept ? c.held : "";
+        {
+            PostingWork w(t);
+            EXPECT_EQ(othersMiss(), kept);
+        }
+        EXPECT_EQ(post_earning(t, refused).result, EarnResult::BalanceChanged);
+        EXPECT_EQ(othersMiss(), kept);
         EXPECT_EQ(t.rollback(), 0);
-        EXPECT_EQ(row("select count(*) from dgy where dgy in ( '窗口' , '之后' )").value(0).toInt(), 0);
-        EXPECT_EQ(card(), before);
+        EXPECT_EQ(othersMiss(), "");
+        t.unlockDatabase("posting_test");
     }
 }
 

@@ -201,14 +201,16 @@ TEST_P(DataViewDb, AReadOnAConnectionThatDiedSaysWhy)
         SCOPED_TRACE(inWork ? "COMMIT met the end" : "no work open");
         ASSERT_EQ(t.selectValue("SELECT count(*) FROM lsz").toInt(), 5);
         const QVariant pid = t.selectValue("SELECT pg_backend_pid()");
-        if (!inWork)
+        if (!inWork) {
             ASSERT_EQ(t.commit(), 0);
+        }
         rt::Transaction other;
         connectOther(other);
         EXPECT_TRUE(other.selectValue("SELECT pg_terminate_backend(?)", {pid}).toBool());
         other.disconnect();
-        if (inWork)
+        if (inWork) {
             EXPECT_NE(t.commit(), 0);
+        }
         for (int read = 1; read <= 2; ++read) {
             SCOPED_TRACE(read);
             rt::msgbox_script::clear();

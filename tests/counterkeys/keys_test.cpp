@@ -444,19 +444,7 @@ TEST_P(CounterKeys, AMemberSearchWhoseReadFailsTellsTheFailureNeverThatNoneIsThe
                 });
                 return seen;
             };
-            const QStringList whole = search(0);
-            int told = 0;
-            for (int k = 1; k <= lookUp; ++k) {
-                SCOPED_TRACE(k);
-                const QStringList got = search(k);
-                if (got == whole)
-                    continue;
-                ++told;
-                EXPECT_EQ(got.size(), 2) << got.join("\n").toStdString();
-                EXPECT_TRUE(got.first().startsWith("数据库错误|")) << got.first().toStdString();
-                EXPECT_EQ(got.last(), "card ");
-            }
-            EXPECT_GE(told, 1);
+            testsupport::expectEachFailedReadTold(lookUp, search(0), "card ", search);
         }
 }
 

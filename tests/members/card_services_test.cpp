@@ -175,18 +175,7 @@ TEST_P(CardServices, ALookUpWhoseReadFailsTellsTheFailureAndShowsNoCard)
             };
             const QStringList whole = lookUpWith(0);
             ASSERT_GE(lookUp, 1);
-            int told = 0;
-            for (int k = 1, statements = lookUp; k <= statements; ++k) {
-                SCOPED_TRACE(k);
-                const QStringList got = lookUpWith(k);
-                if (got == whole)
-                    continue;
-                ++told;
-                EXPECT_EQ(got.size(), 2) << got.join("\n").toStdString();
-                EXPECT_TRUE(got.first().startsWith("数据库错误|")) << got.first().toStdString();
-                EXPECT_EQ(got.last(), "card  ");
-            }
-            EXPECT_GE(told, 1);
+            testsupport::expectEachFailedReadTold(lookUp, whole, "card  ", lookUpWith);
         }
     EXPECT_EQ(status("000123"), "0");
     EXPECT_EQ(status("000124"), "1");

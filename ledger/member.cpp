@@ -150,10 +150,14 @@ QString search_member(rt::Transaction& t, SearchBy by, const QString& value)
         while (ids.size() < 2 && cur->fetch(row) == 0)
             ids << text(row.value(0));
     }
-    if (t.sqlCode < 0)
+    const bool failed = t.sqlCode < 0;
+    if (failed)
         sql_error();
     cur->close();
     t.commit();
+    // A read that failed tells its failure alone: it says nothing of whether the card is there.
+    if (failed)
+        return {};
     if (ids.size() == 1)
         return ids.first();
     rt::messagebox("提示！", QString::fromUtf8(ids.isEmpty() ? k.none : k.several));

@@ -14,7 +14,8 @@
 //   card.ye stays the card's own balance, the value the posting checks against.
 //
 //   QString found = search_member(SearchBy::Mobile, text);   // the one active card, or "" after the
-//                                                            // message (none / several; "提示！")
+//                                                            // message (none / several; "提示！", or
+//                                                            // the failure through sql_error)
 //
 // The edits of a card's holder data (member editor, card rewrite window) are written here too, on the
 // caller's unit of work, which commits.
@@ -65,7 +66,8 @@ MemberRead read_member(rt::Transaction& t, const QString& cardno, MemberCard& ou
 enum class SearchBy { Name, Document, Mobile };
 // Finds the one card that is not closed whose name, document number or mobile equals `text` exactly
 // (not trimmed). Text of blanks only: no search, "" without a message. None or several: the message of
-// the search titled "提示！" and "". One statement counts and reads, so the card found is the one counted.
+// the search titled "提示！" and "". A read that fails: its failure through sql_error alone, and "". One
+// statement counts and reads, so the card found is the one counted.
 QString search_member(rt::Transaction& t, SearchBy by, const QString& text);
 
 // "yyyy-mm-dd" of a date-time, empty for none.

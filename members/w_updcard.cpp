@@ -113,12 +113,17 @@ void w_updcard::setLoaded(const QString& cardno)
     p_2->setEnabled(!sle_1->text().isEmpty());
 }
 
-void w_updcard::refuse(const QString& text)
+void w_updcard::clearCard()
 {
-    // A refused number cannot be acted on: the fields of an earlier card are cleared.
     setLoaded({});
     for (QLineEdit* e : {sle_2, sle_3, sle_4, sle_5, sle_7, sle_8, sle_9})
         e->clear();
+}
+
+void w_updcard::refuse(const QString& text)
+{
+    // A refused number cannot be acted on: the fields of an earlier card are cleared.
+    clearCard();
     refuseNumber(sle_1, text, sle_1);
 }
 
@@ -132,13 +137,16 @@ void w_updcard::sle_1_modified()
     rt::Transaction& t = sqlca();
     QVariantList r;
     const int rc = t.selectInto("SELECT name, dw, zz, scye, ye, scfsrq, bz FROM sell_user WHERE id = ?", {cardno}, r);
+    // A look-up that failed tells its failure (before the commit, which sets the outcome anew).
+    sql_error();
     t.commit();
     if (rc == 100) {
         refuse("该卡号不存在!");
         return;
     }
     if (rc != 0) {
-        setLoaded({});
+        // Nothing is known of the number: no earlier card stays shown, and OK looks the number up again.
+        clearCard();
         p_2->setFocus();
         return;
     }

@@ -32,6 +32,7 @@ public:
     rt::Decimal d_d_ye;  // the balance the lookup showed: a closing takes exactly this
 
 private:
+    void clearCard();  // no card shown, none to act on
     void refuse(const QString& text);
     void setLoaded(const QString& cardno);
     QString m_mode;

@@ -77,8 +77,8 @@ void w_updxtcs::onOpen()
 void w_updxtcs::keyPressEvent(QKeyEvent* e)
 {
     // The pictures act on Enter themselves; a key that reaches the window comes from a field or a list
-    // that left it.
-    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && !e->isAutoRepeat()) {
+    // that left it. A held Enter moves on once: the application's key filter takes its repeats.
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
         rt::simulateTab(false, QApplication::focusWidget());
         return;
     }

@@ -439,7 +439,6 @@ int DataView::retrieve(const QVariantList& args)
         // makes each portion while the one before is read here: 1,000 rows of a list such as the members'
         // (some 0.7 MB) keep the server's gathering and the reading here going side by side from the first
         // portion on, so that a list of a few thousand rows does not wait for one whole portion first.
-        constexpr int kPortion = 1000;
         QString failure;
         bool replaced = false;
         // The rows of one portion (of `columns` columns) into the primary buffer; false when they end in
@@ -464,11 +463,11 @@ int DataView::retrieve(const QVariantList& args)
         };
         // On a server whose client library this program shares, its results are read without the driver.
         const int rc = m_trans->readsRowsDirectly() && !dv::pgReadThroughDriver()
-                           ? m_trans->readRows(sql, params, kPortion,
+                           ? m_trans->readRows(sql, params, kServerPortion,
                                                [&](const pg_result* r) {
                                                    return takeRows(dv::pgColumnCount(r), [r] { return dv::pgReaderOf(r); });
                                                })
-                           : m_trans->runInPortions(sql, params, kPortion, [&](QSqlQuery& q) {
+                           : m_trans->runInPortions(sql, params, kServerPortion, [&](QSqlQuery& q) {
                                  return takeRows(q.record().count(), [&q] { return dv::readerOf(q); });
                              });
         if (rc < 0 || !failure.isEmpty()) {

@@ -60,6 +60,8 @@ public:
     Transaction* transobject() const { return m_trans; }
 
     // ---- rows ---------------------------------------------------------------------------------
+    // On a server, retrieve reads the rows in portions of this many (why this many: see retrieve).
+    static constexpr int kServerPortion = 1000;
     // Runs the query with the retrieval arguments bound in their declared order; replaces all rows;
     // applies the filter and the sort criteria. Row count, or -1.
     int retrieve(const QVariantList& args = {});

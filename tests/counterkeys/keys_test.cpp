@@ -1,6 +1,8 @@
 // The counter windows worked by keys as a clerk works them: Enter from the first field to a posting,
-// Escape on an open list, the pointer over the boxes of a posting, the focus marks of lists and check boxes.
-// Keys and clicks go to the windows through the window system (tests/support/userinput.h).
+// Escape on an open list, the pointer over the boxes of a posting, the focus marks of lists and check boxes,
+// a member search whose read fails. Keys and clicks go to the windows through the window system
+// (tests/support/userinput.h); the searches' text is typed into the field itself.
+#include "ledger/member.h"
 #include "runtime/profile.h"
 #include "tests/redemption/redeem_fixture.h"
 #include "tests/support/openwindow.h"
@@ -404,6 +406,46 @@ TEST_P(CounterKeys, TheReprintIsATabStopAfterTheExit)
             EXPECT_EQ(rt::openLog(), QStringList{c.reprint});
         });
     }
+}
+
+TEST_P(CounterKeys, AMemberSearchWhoseReadFailsTellsTheFailureNeverThatNoneIsThere)
+{
+    // Each window's searches by name, document number and mobile, for a member who is there and for one who
+    // is not, with each statement of the look-up failing in turn: the clerk reads one box, the database's,
+    // and never that no such member is known. The COMMIT that ends the look-up may fail without a word, as
+    // what was read stands: the search then ends as it does without the fault.
+    exec("update sell_user set shouji = '13900000001' , zjhm = 'A1' where id = '000123'");
+    rt::fault::reset();
+    search_member(sqlca(), SearchBy::Name, "无名");
+    const int lookUp = rt::fault::statementCount();
+    ASSERT_GE(lookUp, 1);
+    const struct {
+        QLineEdit* CounterWindow::*field;
+        const char* typed;
+    } searches[] = {
+        {&CounterWindow::sle_2, "张三"},        {&CounterWindow::sle_2, "无名"},
+        {&CounterWindow::sle_zjhm, "A1"},       {&CounterWindow::sle_zjhm, "B9"},
+        {&CounterWindow::sle_13, "13900000001"}, {&CounterWindow::sle_13, "13900000009"},
+    };
+    for (const char* window : {"w_addvalue", "w_usepoint", "w_addstorevalue"})
+        for (const auto& s : searches) {
+            SCOPED_TRACE(std::string(window) + " " + s.typed);
+            // The boxes of the search and the card it shows, with statement `fault` of its look-up failing
+            // (0: none).
+            const auto search = [&](int fault) {
+                QStringList seen;
+                withWindow(window, [&](rt::Window* rw) {
+                    auto* w = static_cast<CounterWindow*>(rw);
+                    rt::msgbox_script::clear();
+                    rt::fault::arm(fault, rt::fault::Action::Fail);
+                    testsupport::typeAndEnter(w->*s.field, QString::fromUtf8(s.typed));
+                    rt::fault::reset();
+                    seen = boxes() << "card " + w->loadedCard();
+                });
+                return seen;
+            };
+            testsupport::expectEachFailedReadTold(lookUp, search(0), "card ", search);
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, CounterKeys, ::testing::ValuesIn(testsupport::engines()));

@@ -166,6 +166,8 @@ TEST_P(DataViewDb, ALongListFailingPastItsFirstPortionIsNoListAndTheWorkGoesOn)
                            "SELECT %1 AS lsh, '' AS user_id, '' AS user_name, 0 AS tsncode, NULL AS rq, %2 AS fse, "
                            "NULL AS ye, NULL AS beiyong1, i AS unit FROM n";
     const QString beyond = "CASE WHEN i = %1 THEN CAST('999999999999999.9999' AS numeric(19,4)) END";
+    // A row of the second portion, the one asked for while the first is read.
+    const int secondPortion = DataView::kServerPortion * 3 / 2;
     const struct {
         const char* what;
         QString lsh, fse;
@@ -173,7 +175,8 @@ TEST_P(DataViewDb, ALongListFailingPastItsFirstPortionIsNoListAndTheWorkGoesOn)
     } cases[] = {
         {"server error", "i / (i - 4500)", "NULL", "division by zero"},
         {"amount beyond the program's range", "i", beyond.arg(4500), "column fse"},
-        {"amount beyond the range, the next portion a server error", "i / (i - 4500)", beyond.arg(10), "column fse"},
+        {"amount beyond the range, the next portion a server error", QString("i / (i - %1)").arg(secondPortion),
+         beyond.arg(10), "column fse"},
     };
     dv.dberror = [](long, const QString&, const QString&) { return true; };
     for (const auto& c : cases) {
@@ -201,14 +204,16 @@ TEST_P(DataViewDb, AReadOnAConnectionThatDiedSaysWhy)
         SCOPED_TRACE(inWork ? "COMMIT met the end" : "no work open");
         ASSERT_EQ(t.selectValue("SELECT count(*) FROM lsz").toInt(), 5);
         const QVariant pid = t.selectValue("SELECT pg_backend_pid()");
-        if (!inWork)
+        if (!inWork) {
             ASSERT_EQ(t.commit(), 0);
+        }
         rt::Transaction other;
         connectOther(other);
         EXPECT_TRUE(other.selectValue("SELECT pg_terminate_backend(?)", {pid}).toBool());
         other.disconnect();
-        if (inWork)
+        if (inWork) {
             EXPECT_NE(t.commit(), 0);
+        }
         for (int read = 1; read <= 2; ++read) {
             SCOPED_TRACE(read);
             rt::msgbox_script::clear();

@@ -148,6 +148,39 @@ TEST_P(CardServices, LookupRefusalsLeaveNothingToActOn)
     });
 }
 
+TEST_P(CardServices, ALookUpWhoseReadFailsTellsTheFailureAndShowsNoCard)
+{
+    // In each mode, a number typed after a card was shown, each statement of its look-up failing in turn:
+    // the clerk reads one box, the database's, and sees no card, neither the earlier one nor a "not found".
+    // The COMMIT that ends the look-up may fail without a word, as what was read stands: the look-up then
+    // ends as it does without the fault.
+    for (const char* mode : {"card_dj", "card_gs", "card_jdg", "card_xh"})
+        for (const char* typed : {"124", "999999"}) {
+            SCOPED_TRACE(std::string(mode) + " " + typed);
+            int lookUp = 0;
+            // The boxes of the look-up and the card it shows, with statement `fault` of it failing (0: none).
+            const auto lookUpWith = [&](int fault) {
+                QStringList seen;
+                withWindow<w_updcard>("w_updcard", mode, [&](w_updcard* w) {
+                    type(w->sle_1, "123");
+                    ASSERT_EQ(w->sle_2->text(), "张三");
+                    rt::msgbox_script::clear();
+                    rt::fault::arm(fault, rt::fault::Action::Fail);
+                    type(w->sle_1, typed);
+                    lookUp = rt::fault::statementCount();
+                    rt::fault::reset();
+                    seen = boxes() << "card " + w->loadedCard() + " " + w->sle_2->text();
+                });
+                return seen;
+            };
+            const QStringList whole = lookUpWith(0);
+            ASSERT_GE(lookUp, 1);
+            testsupport::expectEachFailedReadTold(lookUp, whole, "card  ", lookUpWith);
+        }
+    EXPECT_EQ(status("000123"), "0");
+    EXPECT_EQ(status("000124"), "1");
+}
+
 TEST_P(CardServices, ModesRefusedWhereTheHubDisablesThem)
 {
     struct Case {

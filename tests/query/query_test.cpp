@@ -777,8 +777,14 @@ TEST_P(QueryTest, CardPageShowsOneCardAtATimeAndOpensTheMemberView)
 TEST_P(QueryTest, ASearchWhoseReadFailsTellsTheFailureOnlyNeverNothingFound)
 {
     // Every statement of a search that finds its card fails once in turn (the list's cursor and its
-    // portions included): the clerk reads at most one box, the database's, and never that nothing was found.
+    // portions included). A failed read is told by one box, the database's, and never as nothing found.
+    // Two statements may fail without a word, as what the clerk sees is whole all the same: the COMMIT
+    // that ends a read (what was read stands), and the read of a list's keys for reading it on demand
+    // (the list is read whole in its place, and that read tells its own failure). So a fault shows one
+    // box, or the list as it is without the fault.
     card("000123", "甲", 1, "shouji", "13800000001");
+    journal("lsz", 1, "2012-03-05 10:00:00", "000123", 2, 5, 15, 1);
+    journal("lsz", 2, "2012-03-06 10:00:00", "000123", 1, -3, 12, 1);
     open();
     w->rb_1->show();
     w->sle_1->show();
@@ -802,21 +808,36 @@ TEST_P(QueryTest, ASearchWhoseReadFailsTellsTheFailureOnlyNeverNothingFound)
         if (*c.field)
             w->ddlb_other->setCurrentText(QString::fromUtf8(c.field));
         c.text->setText(QString::fromUtf8(c.typed));
+        // The list as this search shows it, and nothing of an earlier one.
+        const auto shown = [&] {
+            QStringList rows;
+            for (int r = 1; r <= w->dw_1->rowcount(); ++r)
+                rows << w->dw_1->view().getitemstring(r, 1).trimmed();
+            return (w->dw_1->dataobject() + ":" + rows.join(",")).toStdString();
+        };
         rt::fault::reset();
         check_dbs();
         const int probe = rt::fault::statementCount();
         rt::fault::reset();
         rt::msgbox_script::clear();
+        w->dw_1->view().reset();
         search();
         const int total = rt::fault::statementCount();
         ASSERT_EQ(boxes(), QStringList{});
+        const std::string whole = shown();
+        ASSERT_GT(w->dw_1->rowcount(), 0);
         for (int k = probe + 1; k <= total; ++k) {
             SCOPED_TRACE(k);
             rt::msgbox_script::clear();
+            w->dw_1->view().reset();
             rt::fault::arm(k, rt::fault::Action::Fail);
             search();
             rt::fault::reset();
-            EXPECT_LE(boxes().size(), 1) << qPrintable(boxes().join("\n"));
+            if (boxes().isEmpty()) {
+                EXPECT_EQ(shown(), whole) << "a failure told as nothing";
+                continue;
+            }
+            EXPECT_EQ(boxes().size(), 1) << qPrintable(boxes().join("\n"));
             for (const QString& b : boxes())
                 EXPECT_TRUE(b.startsWith("数据库错误|")) << qPrintable(b);
         }

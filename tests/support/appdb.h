@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QStringList>
+#include <functional>
 
 namespace testsupport {
 
@@ -41,6 +42,28 @@ inline QString lastBox()
 {
     const QStringList b = boxes();
     return b.isEmpty() ? QString() : b.last();
+}
+
+// A read whose statements fail in turn, as the clerk must see it: `run(k)` does the read with its k-th
+// statement failing through the fault hook and returns the boxes shown and, last, a line for what the
+// window shows then. For each k from 1 to `statements`, the read tells its failure by one box, the
+// database's, and shows `shownAfterFailure`, or it ends as `whole`, as without the fault: the failure
+// had nothing to tell (the COMMIT that ends a read: what was read stands). At least one failure is told.
+inline void expectEachFailedReadTold(int statements, const QStringList& whole, const QString& shownAfterFailure,
+                                     const std::function<QStringList(int)>& run)
+{
+    int told = 0;
+    for (int k = 1; k <= statements; ++k) {
+        SCOPED_TRACE(k);
+        const QStringList got = run(k);
+        if (got == whole)
+            continue;
+        ++told;
+        EXPECT_EQ(got.size(), 2) << got.join("\n").toStdString();
+        EXPECT_TRUE(got.first().startsWith("数据库错误|")) << got.first().toStdString();
+        EXPECT_EQ(got.last(), shownAfterFailure);
+    }
+    EXPECT_GE(told, 1);
 }
 
 template <class Base = ::testing::Test>

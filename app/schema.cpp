@@ -1,5 +1,8 @@
 #include "app/schema.h"
 
+#include "app/identity.h"
+#include "app/schema_internal.h"
+
 #include "app/globals.h"
 #include "app/password.h"
 #include "runtime/clock.h"
@@ -7,7 +10,6 @@
 
 #include <QHash>
 #include <QSet>
-#include <QUuid>
 #include <QRegularExpression>
 
 #include <vector>
@@ -134,7 +136,7 @@ const Table& markTable()
     return t;
 }
 
-// The database's own identity, one row made once (identityRow()): by it each counter finds its store of
+// The database's own identity, one row made once (upgrade_identity()): by it each counter finds its store of
 // postings in doubt whatever name the server is reached by and whichever role logs in (ledger/kept.h).
 // `server_system`: the server's system identifier where it could be read when the row was made (or
 // since), under which older copies of the program kept that store; a row that names another server than
@@ -414,38 +416,41 @@ QString quoteIdent(const QString& name)
 
 // ---- upgrade helpers --------------------------------------------------------------------------------
 
-// The database error report of the upgrade, on the transaction it runs on.
-void report(const rt::Transaction& t)
+}  // namespace
+
+void schema_report(const rt::Transaction& t)
 {
     if (t.sqlCode < 0)
         rt::messagebox("数据库错误", t.sqlErrText);
 }
 
-void runReported(rt::Transaction& t, const QStringList& statements)
+void schema_run_reported(rt::Transaction& t, const QStringList& statements)
 {
     for (const QString& s : statements) {
         t.execute(s);
-        report(t);
+        schema_report(t);
     }
 }
+
+namespace {
 
 // Runs the statements as one unit of work of their own: the work pending before is committed first, and
 // the first failing statement is reported and undoes the whole step.
 bool runAtomic(rt::Transaction& t, const QStringList& statements)
 {
     if (t.commit() != 0) {
-        report(t);
+        schema_report(t);
         return false;
     }
     for (const QString& s : statements) {
         if (t.execute(s) != 0) {
-            report(t);
+            schema_report(t);
             t.rollback();
             return false;
         }
     }
     if (t.commit() != 0) {
-        report(t);
+        schema_report(t);
         return false;
     }
     return true;
@@ -472,7 +477,7 @@ void addColumn(rt::Transaction& t, const char* table, const Col& c, bool reporte
 {
     t.execute(QString("ALTER TABLE %1 ADD ").arg(table) + columnDef(t.dialect(), c));
     if (reported)
-        report(t);
+        schema_report(t);
 }
 
 // Goods numbers become unique per unit: the key on the number alone goes, the unit column comes with
@@ -499,7 +504,7 @@ void regroupGoods(rt::Transaction& t)
                                     "WHERE n.nspname = current_schema() AND lower(r.relname) = ? AND c.contype = ?",
                                     {QString("jfsp"), QString("p")}, row);
         if (rc < 0) {
-            report(t);
+            schema_report(t);
             return;
         }
         if (rc == 0)
@@ -541,7 +546,7 @@ void alignArchive(rt::Transaction& t)
         }
     }
     if (runAtomic(t, statements) && !indexes.isEmpty()) {
-        runReported(t, indexes);
+        schema_run_reported(t, indexes);
         t.commit();
     }
 }
@@ -595,7 +600,7 @@ void alignJournal(rt::Transaction& t)
     QStringList statements;
     for (size_t i = have.size(); i < journal.cols.size(); ++i)
         statements << "ALTER TABLE lsz ADD " + columnDef(d, journal.cols[i]);
-    runReported(t, statements);
+    schema_run_reported(t, statements);
 }
 
 struct AddedColumn {
@@ -655,7 +660,7 @@ void unitPointsExact(rt::Transaction& t)
                                 "AND a.attname IN ('unitpoints', 'unitljjf') AND " + kServerScale + " = 0",
                                 {}, r);
     if (rc != 0) {
-        report(t);
+        schema_report(t);
         return;
     }
     if (r.value(0).toInt() == 0)
@@ -671,7 +676,7 @@ void roundMoney(rt::Transaction& t)
         return;
     const QVariant version = t.selectValue("PRAGMA user_version");
     if (t.sqlCode != 0) {
-        report(t);
+        schema_report(t);
         return;
     }
     if (version.toInt() >= kMoneyExactVersion)
@@ -695,77 +700,6 @@ void roundMoney(rt::Transaction& t)
     }
     statements << QString("PRAGMA user_version = %1").arg(kMoneyExactVersion);
     runAtomic(t, statements);
-}
-
-// What the upgrade does to the database's identity row on the server.
-enum class IdentityStep {
-    None,
-    Make,          // none there: a new one, with the server's system identifier where it can be read
-    MakeAnew,      // the row names another server: the database is a copy restored here
-    RecordServer,  // the row names no server: the one it is on, where it can be read
-};
-
-IdentityStep identityStep(const DatabaseIdentity& d)
-{
-    if (!d.readable)
-        return IdentityStep::None;
-    if (d.ident.isEmpty())
-        return IdentityStep::Make;
-    if (!d.writable || d.system.isEmpty() || d.serverSystem == d.system)
-        return IdentityStep::None;
-    return d.copy() ? IdentityStep::MakeAnew : IdentityStep::RecordServer;
-}
-
-// The statement that makes the database's identity where it has none, and its parameters: a new random
-// identity and the server's system identifier (empty: none). Inserted only where absent and then kept, so
-// that two counters upgrading at once end with the one row.
-const char* const kMakeIdentity = "INSERT INTO db_identity (id, ident, server_system) SELECT 'database', ?, NULLIF(?, '') "
-                                  "WHERE NOT EXISTS (SELECT 1 FROM db_identity WHERE id = 'database')";
-
-QVariantList newIdentity(const QString& system)
-{
-    return {QUuid::createUuid().toString(QUuid::WithoutBraces), system};
-}
-
-// Makes the database's identity where it has none (on the server: gives a copy restored on another server
-// an identity of its own, records the server of a row that names none) and lets every role that works on
-// the money tables read it, where the role logged in may.
-void identityRow(rt::Transaction& t)
-{
-    if (t.engine() == rt::Transaction::Engine::SQLite) {
-        QVariantList row;
-        if (t.selectInto("SELECT id FROM db_identity WHERE id = 'database'", {}, row) != 100)
-            return;
-        t.execute(kMakeIdentity, newIdentity(QString()));
-        report(t);
-        return;
-    }
-    const std::optional<DatabaseIdentity> d = read_database_identity(t);
-    if (!d)
-        return;
-    switch (identityStep(*d)) {
-    case IdentityStep::None:
-        break;
-    case IdentityStep::Make:
-        t.execute(kMakeIdentity, newIdentity(d->system));
-        report(t);
-        break;
-    case IdentityStep::MakeAnew:
-        // Its counters find none of the postings in doubt kept on the database it was copied from.
-        t.execute("UPDATE db_identity SET ident = ?, server_system = ? WHERE id = 'database' AND server_system = ?",
-                  newIdentity(d->system) << d->serverSystem);
-        report(t);
-        break;
-    case IdentityStep::RecordServer:
-        t.execute("UPDATE db_identity SET server_system = ? WHERE id = 'database' AND server_system IS NULL",
-                  {d->system});
-        report(t);
-        break;
-    }
-    // The identity holds nothing but a random text and the server's identifier: readable by every role that
-    // may post, so that each finds the same store of postings in doubt.
-    if (!d->ungranted.isEmpty())
-        runReported(t, {"GRANT SELECT ON db_identity TO " + d->ungranted});
 }
 
 }  // namespace
@@ -881,7 +815,8 @@ int load_delivered_data(rt::Transaction& t, const QString& adminPassword)
             return int(t.sqlCode);
         system = d->system;
     }
-    rows.push_back({kMakeIdentity, newIdentity(system)});
+    const IdentityRow made = new_identity_row(system);
+    rows.push_back({made.sql, made.params});
 
     for (const Row& r : rows)
         if (t.execute(r.sql, r.params) != 0)
@@ -961,9 +896,9 @@ void addIndex(rt::Transaction& t, const char* table, const QString& name, const 
                                       "lower(indexname) = ?",
                                       {name.toLower()}, row);
     if (rc < 0)
-        report(t);
+        schema_report(t);
     else if (rc == 100)
-        runReported(t, {statement});
+        schema_run_reported(t, {statement});
     t.commit();
 }
 
@@ -998,7 +933,7 @@ void upgrade(rt::Transaction& t)
 
     // The per-unit accounts, in their current layout.
     if (probe(t, "user_unit_trade") == Presence::NoTable)
-        runReported(t, tableSql(t.dialect(), unitTradeTable()));
+        schema_run_reported(t, tableSql(t.dialect(), unitTradeTable()));
     t.commit();
 
     // Goods numbers unique per unit.
@@ -1011,7 +946,7 @@ void upgrade(rt::Transaction& t)
     if (t.selectInto("SELECT id FROM unit WHERE id = ?", {kAllUnitsId}, row) == 100) {
         t.execute("INSERT INTO unit (id, name, prems, bz) VALUES (?, ?, ?, ?)",
                   {kAllUnitsId, QStringLiteral("所有机构"), 9, 0});
-        report(t);
+        schema_report(t);
     }
 
     // The archive, when it is missing or older than the journal's unit column; its rows are kept.
@@ -1021,19 +956,19 @@ void upgrade(rt::Transaction& t)
 
     // The marks of the units of work without a journal row.
     if (probe(t, "posting_marks") == Presence::NoTable)
-        runReported(t, tableSql(t.dialect(), markTable()));
+        schema_run_reported(t, tableSql(t.dialect(), markTable()));
     t.commit();
 
     // The database's own identity, readable by every role that may post.
     if (probe(t, "db_identity") == Presence::NoTable)
-        runReported(t, tableSql(t.dialect(), identityTable()));
+        schema_run_reported(t, tableSql(t.dialect(), identityTable()));
     t.commit();
-    identityRow(t);
+    upgrade_identity(t);
     t.commit();
 
     // The work table of the birthday rebuild.
     if (probe(t, "sell_user_temp") == Presence::NoTable)
-        runReported(t, tableSql(t.dialect(), birthdayWorkTable()));
+        schema_run_reported(t, tableSql(t.dialect(), birthdayWorkTable()));
     t.commit();
 
     // The stored-value columns; the statistics work table is re-created by its window.
@@ -1083,82 +1018,6 @@ void upgrade(rt::Transaction& t)
     t.commit();
 }
 
-// The database's identity on the server as rows of the layout statement's shape (kind, table, name,
-// number, position): where `facts`, 'p' (the role as a statement names it; the roles to grant reading to,
-// see DatabaseIdentity::ungranted; what the role may do: 1 the table exists, 2 the role may read it, 4
-// change its row, 8 read the server's identifier) and 'n' (the database's number on the server); where
-// `row`, 'd' (the row's identity and server); where `system`, 's' (the server's identifier). The rows
-// of `row` and `system` fail for a role that may not read them.
-QString identitySql(bool facts, bool row, bool system)
-{
-    QStringList parts;
-    if (facts) {
-        // The roles that may work on the money tables: their owners and the grantees of any privilege on
-        // them (grantee 0: PUBLIC).
-        QStringList money;
-        for (const QString& table : rt::Transaction::moneyTables())
-            money << "to_regclass('" + table + "')";
-        const QString tables = money.join(", ");
-        const QString identity = "to_regclass('db_identity')";
-        parts << "SELECT 'p', quote_ident(current_user)::text, coalesce((SELECT string_agg(DISTINCT CASE WHEN w.who = 0 "
-                 "THEN 'PUBLIC' ELSE quote_ident(r.rolname) END, ', ') FROM (SELECT (aclexplode(c.relacl)).grantee AS who "
-                 "FROM pg_catalog.pg_class c WHERE c.oid IN (" + tables + ") UNION SELECT c.relowner FROM "
-                 "pg_catalog.pg_class c WHERE c.oid IN (" + tables + ")) w LEFT JOIN pg_catalog.pg_roles r ON "
-                 "r.oid = w.who WHERE has_table_privilege(" + identity + ", 'select with grant option') AND NOT CASE "
-                 "WHEN w.who = 0 THEN has_table_privilege('public'::name, " + identity + ", 'select') "
-                 "ELSE has_table_privilege(w.who, " + identity + ", 'select') END), ''), "
-                 "(CASE WHEN " + identity + " IS NULL THEN 0 ELSE 1 END + "
-                 "CASE WHEN has_table_privilege(" + identity + ", 'select') THEN 2 ELSE 0 END + "
-                 "CASE WHEN has_table_privilege(" + identity + ", 'update') THEN 4 ELSE 0 END + "
-                 "CASE WHEN has_function_privilege('pg_catalog.pg_control_system()', 'execute') THEN 8 ELSE 0 END), 0"
-              << "SELECT 'n', '', oid::text, 0, 0 FROM pg_catalog.pg_database WHERE datname = current_database()";
-    }
-    if (row)
-        parts << "SELECT 'd', ident::text, coalesce(server_system, '')::text, 0, 0 FROM db_identity WHERE id = 'database'";
-    if (system)
-        parts << "SELECT 's', '', system_identifier::text, 0, 0 FROM pg_catalog.pg_control_system()";
-    return parts.join(" UNION ALL ");
-}
-
-// Takes one row of identitySql() into `d`; false for a row of another kind.
-bool takeIdentity(const QVariantList& r, DatabaseIdentity& d)
-{
-    const QString kind = r.value(0).toString();
-    if (kind == "p") {
-        const int may = r.value(3).toInt();
-        d.role = r.value(1).toString();
-        d.ungranted = r.value(2).toString();
-        d.table = may & 1;
-        d.readable = may & 2;
-        d.writable = d.readable && (may & 4);
-        d.systemReadable = may & 8;
-    } else if (kind == "n") {
-        d.number = r.value(2).toString();
-    } else if (kind == "d") {
-        d.ident = r.value(1).toString().trimmed();
-        d.serverSystem = r.value(2).toString().trimmed();
-    } else if (kind == "s") {
-        d.system = r.value(2).toString();
-    } else {
-        return false;
-    }
-    return true;
-}
-
-// Reads the rows of identitySql() into `d`; false when they could not be read.
-bool readIdentity(rt::Transaction& t, const QString& sql, DatabaseIdentity& d)
-{
-    auto c = t.declare(sql, {});
-    if (c->open() != 0)
-        return false;
-    QVariantList r;
-    int rc;
-    while ((rc = c->fetch(r)) == 0)
-        takeIdentity(r, d);
-    c->close();
-    return rc == 100 && !d.number.isEmpty();
-}
-
 // The tables whose layout the upgrade looks at.
 const char* const kUpgradedTables = "'xtcs', 'lsz', 'his_lsz', 'jfsp', 'user_unit_trade', 'sell_user', "
                                     "'posting_marks', 'sell_user_temp', 'db_identity'";
@@ -1167,7 +1026,7 @@ const char* const kUpgradedTables = "'xtcs', 'lsz', 'his_lsz', 'jfsp', 'user_uni
 // table, name, number, position), kind 'c' a column (number: its decimal places on the server), 'i' an
 // index, 'u' the rows of the pseudo unit of all units, 'g' the archive's duplicate guards, 'v' the
 // database's user_version (SQLite), 'd' the database's identity rows (SQLite; on the server the rows of
-// identitySql(), with `identity` all of them, which only a role that may read them all can read).
+// identity_sql(), with `identity` all of them, which only a role that may read them all can read).
 QString layoutSql(rt::Transaction::Engine engine, bool identity = true)
 {
     const QString tables = QString::fromLatin1(kUpgradedTables);
@@ -1187,12 +1046,12 @@ QString layoutSql(rt::Transaction::Engine engine, bool identity = true)
            "WHERE schemaname = current_schema() AND lower(tablename::text) IN ('sell_user', 'lsz', 'his_lsz') "
            "UNION ALL SELECT 'u', 'unit', '', count(*)::int, 0 FROM unit WHERE id = " + QString::number(kAllUnitsId) +
            " UNION ALL SELECT 'g', 'his_lsz', '', (" + archiveGuardsSql(engine) + ")::int, 0 " +
-           (identity ? " UNION ALL " + identitySql(true, true, true) : QString()) + " ORDER BY 1, 2, 5";
+           (identity ? " UNION ALL " + identity_sql(true, true, true) : QString()) + " ORDER BY 1, 2, 5";
 }
 
 // Whether the database already has everything the upgrade would make: the columns it adds, the journal
 // and the archive in their current order, the indexes of the members and the journals, the pseudo unit,
-// no duplicate guard on the archive, exact money and the database's identity (identityRow()). One
+// no duplicate guard on the archive, exact money and the database's identity (upgrade_identity()). One
 // statement; false when anything is missing or the catalogue cannot be read (the full upgrade then looks
 // step by step). Each step of upgrade() has its answer here.
 bool layoutCurrent(rt::Transaction& t)
@@ -1216,7 +1075,7 @@ bool layoutCurrent(rt::Transaction& t)
         QVariantList r;
         int rc;
         while ((rc = c->fetch(r)) == 0) {
-            if (server && takeIdentity(r, identity))
+            if (server && take_identity(r, identity))
                 continue;
             const QString kind = r.value(0).toString();
             const QString table = r.value(1).toString();
@@ -1285,24 +1144,13 @@ bool layoutCurrent(rt::Transaction& t)
     if (!server)
         return version >= kMoneyExactVersion;
     return scale.value("user_unit_trade.unitpoints") != 0 && scale.value("user_unit_trade.unitljjf") != 0 && own &&
-           own->table && identityStep(*own) == IdentityStep::None && own->ungranted.isEmpty();
+           identity_settled(*own);
 }
 }  // namespace
 
 QString layout_check_sql(rt::Transaction::Engine engine)
 {
     return layoutSql(engine);
-}
-
-std::optional<DatabaseIdentity> read_database_identity(rt::Transaction& t)
-{
-    // What the role may do first, then what it may read.
-    DatabaseIdentity d;
-    if (!readIdentity(t, identitySql(true, false, false), d))
-        return std::nullopt;
-    if ((d.readable || d.systemReadable) && !readIdentity(t, identitySql(false, d.readable, d.systemReadable), d))
-        return std::nullopt;
-    return d;
 }
 
 int check_table(rt::Transaction& t)
@@ -1315,7 +1163,7 @@ int check_table(rt::Transaction& t)
     if (layoutCurrent(t))
         return 0;
     if (t.lockDatabase("schema_upgrade") != 0) {
-        report(t);
+        schema_report(t);
         return -1;
     }
     // Rebuilding a large archive may take minutes.
@@ -1326,7 +1174,7 @@ int check_table(rt::Transaction& t)
     t.statementTimeout = timeout;
     t.commit();
     if (t.isConnected() && t.unlockDatabase("schema_upgrade") != 0)
-        report(t);
+        schema_report(t);
     t.commit();
     return 0;
 }

@@ -6,7 +6,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <optional>
 #include <vector>
 
 namespace kestova {
@@ -21,29 +20,6 @@ int check_table();
 int check_table(rt::Transaction& t);
 // The one statement over the catalogue by which the upgrade finds a database already current.
 QString layout_check_sql(rt::Transaction::Engine engine);
-
-// What a server's database holds of its own identity (its table db_identity, made with its schema or by
-// the upgrade) and what the server tells of itself, as far as the role may read them.
-struct DatabaseIdentity {
-    QString number;          // the database's number on the server
-    bool table = false;      // db_identity exists
-    bool readable = false;   // the role may read it
-    bool writable = false;   // the role may change its row
-    QString ident;           // its row's identity (empty: no row, or not readable)
-    QString serverSystem;    // the server's system identifier recorded in the row where the row was made
-    bool systemReadable = false;  // the role may read the server's system identifier
-    QString system;          // the server's system identifier (empty: the role may not read it)
-    QString role;            // the role logged in, as a statement names it
-    // The roles that hold privileges on the money tables (or own one) and may not read db_identity, as a
-    // GRANT names them (PUBLIC among them), where the role logged in may grant that; else none.
-    QString ungranted;
-    // The row was made on another server: the database is a copy restored here, which needs an identity of
-    // its own.
-    bool copy() const { return !system.isEmpty() && !serverSystem.isEmpty() && system != serverSystem; }
-};
-// Reads it on the server (reads only); none while the catalogue cannot be read. The unit of work its
-// reads begin stays open.
-std::optional<DatabaseIdentity> read_database_identity(rt::Transaction& t);
 
 // The journal `lsz` and its archive `his_lsz` share these twenty-one columns in this order; journal
 // clearing copies the journal into the archive by position.

@@ -1,7 +1,7 @@
 // The database a counter works on, as the store of postings in doubt names it.
 #include "ledger/kept_internal.h"
 
-#include "app/schema.h"
+#include "app/identity.h"
 #include "runtime/serverwait.h"
 
 #include <QDir>

@@ -1,0 +1,182 @@
+#include "app/identity.h"
+
+#include "app/schema_internal.h"
+#include "runtime/transaction.h"
+
+#include <QUuid>
+
+namespace kestova {
+
+namespace {
+
+// What the upgrade does to the database's identity row on the server.
+enum class IdentityStep {
+    None,
+    Make,          // none there: a new one, with the server's system identifier where it can be read
+    MakeAnew,      // the row names another server: the database is a copy restored here
+    RecordServer,  // the row names no server: the one it is on, where it can be read
+};
+
+IdentityStep identityStep(const DatabaseIdentity& d)
+{
+    if (!d.readable)
+        return IdentityStep::None;
+    if (d.ident.isEmpty())
+        return IdentityStep::Make;
+    if (!d.writable || d.system.isEmpty() || d.serverSystem == d.system)
+        return IdentityStep::None;
+    return d.copy() ? IdentityStep::MakeAnew : IdentityStep::RecordServer;
+}
+
+// The statement that makes the database's identity where it has none, and its parameters: a new random
+// identity and the server's system identifier (empty: none). Inserted only where absent and then kept, so
+// that two counters upgrading at once end with the one row.
+const char* const kMakeIdentity = "INSERT INTO db_identity (id, ident, server_system) SELECT 'database', ?, NULLIF(?, '') "
+                                  "WHERE NOT EXISTS (SELECT 1 FROM db_identity WHERE id = 'database')";
+
+QVariantList newIdentity(const QString& system)
+{
+    return {QUuid::createUuid().toString(QUuid::WithoutBraces), system};
+}
+
+// Reads the rows of identity_sql() into `d`; false when they could not be read.
+bool readIdentity(rt::Transaction& t, const QString& sql, DatabaseIdentity& d)
+{
+    auto c = t.declare(sql, {});
+    if (c->open() != 0)
+        return false;
+    QVariantList r;
+    int rc;
+    while ((rc = c->fetch(r)) == 0)
+        take_identity(r, d);
+    c->close();
+    return rc == 100 && !d.number.isEmpty();
+}
+
+}  // namespace
+
+// The database's identity on the server as rows of the layout statement's shape (kind, table, name,
+// number, position): where `facts`, 'p' (the role as a statement names it; the roles to grant reading to,
+// see DatabaseIdentity::ungranted; what the role may do: 1 the table exists, 2 the role may read it, 4
+// change its row, 8 read the server's identifier) and 'n' (the database's number on the server); where
+// `row`, 'd' (the row's identity and server); where `system`, 's' (the server's identifier). The rows
+// of `row` and `system` fail for a role that may not read them.
+QString identity_sql(bool facts, bool row, bool system)
+{
+    QStringList parts;
+    if (facts) {
+        // The roles that may work on the money tables: their owners and the grantees of any privilege on
+        // them (grantee 0: PUBLIC).
+        QStringList money;
+        for (const QString& table : rt::Transaction::moneyTables())
+            money << "to_regclass('" + table + "')";
+        const QString tables = money.join(", ");
+        const QString identity = "to_regclass('db_identity')";
+        parts << "SELECT 'p', quote_ident(current_user)::text, coalesce((SELECT string_agg(DISTINCT CASE WHEN w.who = 0 "
+                 "THEN 'PUBLIC' ELSE quote_ident(r.rolname) END, ', ') FROM (SELECT (aclexplode(c.relacl)).grantee AS who "
+                 "FROM pg_catalog.pg_class c WHERE c.oid IN (" + tables + ") UNION SELECT c.relowner FROM "
+                 "pg_catalog.pg_class c WHERE c.oid IN (" + tables + ")) w LEFT JOIN pg_catalog.pg_roles r ON "
+                 "r.oid = w.who WHERE has_table_privilege(" + identity + ", 'select with grant option') AND NOT CASE "
+                 "WHEN w.who = 0 THEN has_table_privilege('public'::name, " + identity + ", 'select') "
+                 "ELSE has_table_privilege(w.who, " + identity + ", 'select') END), ''), "
+                 "(CASE WHEN " + identity + " IS NULL THEN 0 ELSE 1 END + "
+                 "CASE WHEN has_table_privilege(" + identity + ", 'select') THEN 2 ELSE 0 END + "
+                 "CASE WHEN has_table_privilege(" + identity + ", 'update') THEN 4 ELSE 0 END + "
+                 "CASE WHEN has_function_privilege('pg_catalog.pg_control_system()', 'execute') THEN 8 ELSE 0 END), 0"
+              << "SELECT 'n', '', oid::text, 0, 0 FROM pg_catalog.pg_database WHERE datname = current_database()";
+    }
+    if (row)
+        parts << "SELECT 'd', ident::text, coalesce(server_system, '')::text, 0, 0 FROM db_identity WHERE id = 'database'";
+    if (system)
+        parts << "SELECT 's', '', system_identifier::text, 0, 0 FROM pg_catalog.pg_control_system()";
+    return parts.join(" UNION ALL ");
+}
+
+// Takes one row of identity_sql() into `d`; false for a row of another kind.
+bool take_identity(const QVariantList& r, DatabaseIdentity& d)
+{
+    const QString kind = r.value(0).toString();
+    if (kind == "p") {
+        const int may = r.value(3).toInt();
+        d.role = r.value(1).toString();
+        d.ungranted = r.value(2).toString();
+        d.table = may & 1;
+        d.readable = may & 2;
+        d.writable = d.readable && (may & 4);
+        d.systemReadable = may & 8;
+    } else if (kind == "n") {
+        d.number = r.value(2).toString();
+    } else if (kind == "d") {
+        d.ident = r.value(1).toString().trimmed();
+        d.serverSystem = r.value(2).toString().trimmed();
+    } else if (kind == "s") {
+        d.system = r.value(2).toString();
+    } else {
+        return false;
+    }
+    return true;
+}
+
+std::optional<DatabaseIdentity> read_database_identity(rt::Transaction& t)
+{
+    // What the role may do first, then what it may read.
+    DatabaseIdentity d;
+    if (!readIdentity(t, identity_sql(true, false, false), d))
+        return std::nullopt;
+    if ((d.readable || d.systemReadable) && !readIdentity(t, identity_sql(false, d.readable, d.systemReadable), d))
+        return std::nullopt;
+    return d;
+}
+
+IdentityRow new_identity_row(const QString& system)
+{
+    return {kMakeIdentity, newIdentity(system)};
+}
+
+bool identity_settled(const DatabaseIdentity& d)
+{
+    return d.table && identityStep(d) == IdentityStep::None && d.ungranted.isEmpty();
+}
+
+// Makes the database's identity where it has none (on the server: gives a copy restored on another server
+// an identity of its own, records the server of a row that names none) and lets every role that works on
+// the money tables read it, where the role logged in may.
+void upgrade_identity(rt::Transaction& t)
+{
+    if (t.engine() == rt::Transaction::Engine::SQLite) {
+        QVariantList row;
+        if (t.selectInto("SELECT id FROM db_identity WHERE id = 'database'", {}, row) != 100)
+            return;
+        t.execute(kMakeIdentity, newIdentity(QString()));
+        schema_report(t);
+        return;
+    }
+    const std::optional<DatabaseIdentity> d = read_database_identity(t);
+    if (!d)
+        return;
+    switch (identityStep(*d)) {
+    case IdentityStep::None:
+        break;
+    case IdentityStep::Make:
+        t.execute(kMakeIdentity, newIdentity(d->system));
+        schema_report(t);
+        break;
+    case IdentityStep::MakeAnew:
+        // Its counters find none of the postings in doubt kept on the database it was copied from.
+        t.execute("UPDATE db_identity SET ident = ?, server_system = ? WHERE id = 'database' AND server_system = ?",
+                  newIdentity(d->system) << d->serverSystem);
+        schema_report(t);
+        break;
+    case IdentityStep::RecordServer:
+        t.execute("UPDATE db_identity SET server_system = ? WHERE id = 'database' AND server_system IS NULL",
+                  {d->system});
+        schema_report(t);
+        break;
+    }
+    // The identity holds nothing but a random text and the server's identifier: readable by every role that
+    // may post, so that each finds the same store of postings in doubt.
+    if (!d->ungranted.isEmpty())
+        schema_run_reported(t, {"GRANT SELECT ON db_identity TO " + d->ungranted});
+}
+
+}  // namespace kestova

@@ -1,0 +1,35 @@
+// The database's own identity on the server: what its table db_identity holds and what the server tells
+// of itself, as far as the role logged in may read them.
+#pragma once
+#include "runtime/transaction.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace kestova {
+
+// What a server's database holds of its own identity (its table db_identity, made with its schema or by
+// the upgrade) and what the server tells of itself, as far as the role may read them.
+struct DatabaseIdentity {
+    QString number;          // the database's number on the server
+    bool table = false;      // db_identity exists
+    bool readable = false;   // the role may read it
+    bool writable = false;   // the role may change its row
+    QString ident;           // its row's identity (empty: no row, or not readable)
+    QString serverSystem;    // the server's system identifier recorded in the row where the row was made
+    bool systemReadable = false;  // the role may read the server's system identifier
+    QString system;          // the server's system identifier (empty: the role may not read it)
+    QString role;            // the role logged in, as a statement names it
+    // The roles that hold privileges on the money tables (or own one) and may not read db_identity, as a
+    // GRANT names them (PUBLIC among them), where the role logged in may grant that; else none.
+    QString ungranted;
+    // The row was made on another server: the database is a copy restored here, which needs an identity of
+    // its own.
+    bool copy() const { return !system.isEmpty() && !serverSystem.isEmpty() && system != serverSystem; }
+};
+// Reads it on the server (reads only); none while the catalogue cannot be read. The unit of work its
+// reads begin stays open.
+std::optional<DatabaseIdentity> read_database_identity(rt::Transaction& t);
+
+}  // namespace kestova

@@ -1,0 +1,36 @@
+// What the schema's upgrade shares with the upgrade of the database's identity (app/identity.cpp).
+#pragma once
+#include "app/identity.h"
+#include "runtime/transaction.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+namespace kestova {
+
+// The database error report of the upgrade, on the transaction it runs on.
+void schema_report(const rt::Transaction& t);
+// Runs each statement, reporting each one that fails.
+void schema_run_reported(rt::Transaction& t, const QStringList& statements);
+
+// The database's identity on the server as rows of the layout statement's shape (see identity.cpp).
+QString identity_sql(bool facts, bool row, bool system);
+// Takes one row of identity_sql() into `d`; false for a row of another kind.
+bool take_identity(const QVariantList& r, DatabaseIdentity& d);
+// Whether the upgrade has nothing left to do to the identity: its table is there, its row made and
+// recorded for this server, and every role that may post may read it.
+bool identity_settled(const DatabaseIdentity& d);
+
+// The statement that makes the database's identity where it has none, with its parameters.
+struct IdentityRow {
+    const char* sql;
+    QVariantList params;
+};
+IdentityRow new_identity_row(const QString& system);
+
+// The upgrade's step on the identity's row (made, made anew for a copy, its server recorded) and its
+// grants.
+void upgrade_identity(rt::Transaction& t);
+
+}  // namespace kestova

@@ -1,6 +1,7 @@
 // Windows under a real window manager: a test program of its own runs the windows on an X server (Xvfb)
 // with openbox, clicks and presses keys through the server (xdotool) and reads the window manager's
-// stacking order (xprop). It skips itself where those programs are missing.
+// stacking order (xprop). It skips itself where those programs are missing. Each step waits for what the
+// window manager reports (a window managed, given the focus, restacked), never for a fixed time.
 #include "runtime/filedialog.h"
 #include "runtime/msgbox.h"
 #include "runtime/window.h"
@@ -58,13 +59,19 @@ bool stackedInOrder(std::initializer_list<QWidget*> bottomToTop)
     return true;
 }
 
-// The actions the window manager offers on a window (_NET_WM_ALLOWED_ACTIONS), as names.
+// The actions the window manager offers on a window (_NET_WM_ALLOWED_ACTIONS), as names, once it has
+// set them (every window it manages can at least be moved or closed).
 QString allowedActions(QWidget* w)
 {
-    QProcess p;
-    p.start("xprop", {"-id", QString::number(w->winId()), "_NET_WM_ALLOWED_ACTIONS"});
-    p.waitForFinished(testsupport::kReady);
-    return QString::fromLatin1(p.readAllStandardOutput());
+    QString out;
+    testsupport::waitFor([&] {
+        QProcess p;
+        p.start("xprop", {"-id", QString::number(w->winId()), "_NET_WM_ALLOWED_ACTIONS"});
+        p.waitForFinished(testsupport::kReady);
+        out = QString::fromLatin1(p.readAllStandardOutput());
+        return out.contains("_NET_WM_ACTION_");
+    });
+    return out;
 }
 
 // The window's type as the window manager reads it (_NET_WM_WINDOW_TYPE).
@@ -76,26 +83,46 @@ QString windowType(QWidget* w)
     return QString::fromLatin1(p.readAllStandardOutput());
 }
 
-void settle(int ms = 400)
-{
-    QTest::qWait(ms);
-}
-
 void xdotool(const QStringList& args)
 {
     QProcess::execute("xdotool", args);
-    settle();
 }
 
-// A real click on a point of `on` that `over` does not cover.
-void clickBeside(QWidget* on, QWidget* over)
+// Counts the stacking orders the window manager sets, as xprop watching the root window reports them.
+struct Restacks {
+    QProcess spy;
+    int count = 0;
+
+    Restacks()
+    {
+        QObject::connect(&spy, &QProcess::readyReadStandardOutput, [this] {
+            for (; spy.canReadLine(); spy.readLine())
+                ++count;
+        });
+        spy.start("xprop", {"-root", "-spy", "_NET_CLIENT_LIST_STACKING"});
+        // It reports the order it finds first.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return count > 0; }, testsupport::kReady)) << "xprop reported nothing";
+    }
+    ~Restacks()
+    {
+        spy.kill();
+        spy.waitForFinished(testsupport::kReady);
+    }
+};
+
+// A real click on a point of `on` that `over` does not cover, once the window manager has dealt with it:
+// it raises the window clicked (with the windows it keeps above it) and reports the order that results.
+void clickBeside(Restacks& restacks, QWidget* on, QWidget* over)
 {
     const QRect frame = on->frameGeometry();
     const QRect cover = over->frameGeometry();
     for (QPoint p : {frame.topLeft() + QPoint(12, 30), frame.bottomLeft() + QPoint(12, -12),
                      frame.bottomRight() + QPoint(-12, -12), frame.topRight() + QPoint(-60, 30)}) {
         if (!cover.contains(p)) {
+            const int before = restacks.count;
             xdotool({"mousemove", QString::number(p.x()), QString::number(p.y()), "click", "1"});
+            EXPECT_TRUE(QTest::qWaitFor([&] { return restacks.count > before; }, testsupport::kReady))
+                << "the window manager restacked nothing after the click";
             return;
         }
     }
@@ -136,7 +163,6 @@ void answerWithKeys(const std::function<bool(QWidget*)>& is, const QList<QString
         const bool active = QTest::qWaitForWindowActive(w, testsupport::kReady);
         (void)QTest::qWaitFor([&] { return QApplication::focusWidget() && w->isAncestorOf(QApplication::focusWidget()); },
                         testsupport::kReady);
-        settle();
         if (looked)
             looked(w, active);
         QPointer<QWidget> shown = w;
@@ -149,7 +175,8 @@ void answerWithKeys(const std::function<bool(QWidget*)>& is, const QList<QString
     });
 }
 
-// Runs `steps` once the response window `name`, opened from `opener`, waits for its answer.
+// Runs `steps` once the response window `name`, opened from `opener`, waits for its answer with the
+// focus.
 void withResponse(const char* name, rt::Window* opener, const std::function<void(rt::Window*)>& steps)
 {
     const std::function<void(rt::Window*)>* act = &steps;
@@ -159,7 +186,7 @@ void withResponse(const char* name, rt::Window* opener, const std::function<void
         QTimer::singleShot(0, w, [w, act] {
             const std::function<void(rt::Window*)>& steps = *act;
             EXPECT_TRUE(QTest::qWaitForWindowExposed(w, testsupport::kReady));
-            settle();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(w, testsupport::kReady));
             steps(w);
             w->closeWindow();
         });
@@ -197,7 +224,6 @@ TEST_CHILD(plainhints)
     EXPECT_TRUE(boxType.contains("_NET_WM_WINDOW_TYPE_DIALOG")) << boxType.toStdString();
     EXPECT_FALSE(boxType.contains("_NET_WM_WINDOW_TYPE_TOOLBAR")) << boxType.toStdString();
     fixed->closeWindow();
-    settle(50);
     return ::testing::Test::HasFailure() ? 1 : 0;
 }
 
@@ -222,10 +248,10 @@ TEST_CHILD(stacking)
         w->setResizable(true);
         return w;
     });
+    Restacks restacks;
     rt::Window* main = nullptr;
     rt::open("t_main", &main);
     EXPECT_TRUE(QTest::qWaitForWindowExposed(main, testsupport::kReady));
-    settle();
 
     // A window without a resizable border can be neither minimised nor maximised (the window manager
     // offers the boxes it draws as actions); a resizable main window keeps both. A fixed window still
@@ -238,12 +264,11 @@ TEST_CHILD(stacking)
     rt::Window* sizable = nullptr;
     rt::open("t_sizable", &sizable);
     EXPECT_TRUE(QTest::qWaitForWindowExposed(sizable, testsupport::kReady));
-    settle();
     const QString sizableActions = allowedActions(sizable);
     EXPECT_TRUE(sizableActions.contains("_NET_WM_ACTION_MINIMIZE")) << sizableActions.toStdString();
     EXPECT_TRUE(sizableActions.contains("_NET_WM_ACTION_MAXIMIZE_HORZ")) << sizableActions.toStdString();
     sizable->closeWindow();
-    settle();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(main, testsupport::kReady)) << "after the resizable window";
 
     // A message box has no resizable border either: it offers neither box, takes the focus when it
     // opens, and Enter answers its default button, Esc its Cancel button.
@@ -276,7 +301,7 @@ TEST_CHILD(stacking)
         rt::Window* backup = nullptr;
         rt::open("t_backup", &backup, setup);
         EXPECT_TRUE(QTest::qWaitForWindowExposed(backup, testsupport::kReady));
-        settle();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(backup, testsupport::kReady));
         // As the backup runs: the file name is asked for, then a box tells the outcome; the clerk types
         // the name and answers both with Enter, each once its window has the focus.
         const QString typed = QDir::tempPath() + "/stacking.bak";
@@ -286,18 +311,16 @@ TEST_CHILD(stacking)
         EXPECT_EQ(path, typed);
         answerWithKeys([](QWidget*) { return true; }, {{"key", "Return"}});
         rt::messagebox("提示 ", "数据库备份完毕 ");
-        settle();
-        EXPECT_TRUE(stackedInOrder({main, setup, backup})) << "after the box";
         EXPECT_TRUE(QTest::qWaitForWindowActive(backup, testsupport::kReady));
-        clickBeside(setup, backup);
+        EXPECT_TRUE(stackedInOrder({main, setup, backup})) << "after the box";
+        clickBeside(restacks, setup, backup);
         EXPECT_TRUE(stackedInOrder({main, setup, backup})) << "after a click on the hub";
-        clickBeside(main, setup);
+        clickBeside(restacks, main, setup);
         EXPECT_TRUE(stackedInOrder({main, setup, backup})) << "after a click on the main window";
         backup->closeWindow();
-        settle();
         EXPECT_TRUE(QTest::qWaitForWindowActive(setup, testsupport::kReady));
     });
-    settle();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(main, testsupport::kReady)) << "after the settings hub";
 
     // The guide statistics over the query window: a click on the query window leaves them in front.
     withResponse("t_query", main, [&](rt::Window* query) {
@@ -305,15 +328,14 @@ TEST_CHILD(stacking)
         rt::Window* guide = nullptr;
         rt::open("t_tjdgy", &guide, query);
         EXPECT_TRUE(QTest::qWaitForWindowExposed(guide, testsupport::kReady));
-        settle();
-        clickBeside(query, guide);
+        EXPECT_TRUE(QTest::qWaitForWindowActive(guide, testsupport::kReady));
+        clickBeside(restacks, query, guide);
         EXPECT_TRUE(stackedInOrder({main, query, guide})) << "after a click on the query window";
-        clickBeside(main, query);
+        clickBeside(restacks, main, query);
         EXPECT_TRUE(stackedInOrder({main, query, guide})) << "after a click on the main window";
         guide->closeWindow();
     });
     main->closeWindow();
-    settle(50);
     return ::testing::Test::HasFailure() ? 1 : 0;
 }
 

@@ -282,9 +282,17 @@ void CounterWindow::search_modified(SearchBy by)
     const QString text = field->text();
     if (text.trimmed().isEmpty())
         return;
+    QPointer<CounterWindow> self(this);
     const QString found = search_member(sqlca(), by, text);
+    if (!self)
+        return;
     if (found.isEmpty()) {
-        field->clear();
+        // No one found, several, or a read that failed (told by its box): the member sought is not the one
+        // shown before, so no member stays loaded, nor the card number, and OK posts nothing until a card
+        // is looked up. The clerk types again where the search was typed.
+        clearMember();
+        sle_1->clear();
+        field->setFocus();
         return;
     }
     sle_1->setText(found);

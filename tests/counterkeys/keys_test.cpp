@@ -448,4 +448,79 @@ TEST_P(CounterKeys, AMemberSearchWhoseReadFailsTellsTheFailureNeverThatNoneIsThe
         }
 }
 
+TEST_P(CounterKeys, ASearchThatFindsNoOneLeavesNoMemberToPostTo)
+{
+    // A member loaded by card number and the entry made up to OK; then the clerk searches for the customer
+    // at the counter by mobile or name, and the search finds no one, finds several, or its read fails. Its
+    // one box is shown and answered, and no member stays: no card number, nothing of the member before, OK
+    // unavailable, the clerk back in the field searched. OK clicked or Enter books nothing.
+    addCard("000127", "孙七", "0");
+    addCard("000128", "孙七", "0");
+    exec("update sell_user set shouji = '13900000001' where id = '000127'");
+    const struct {
+        const char* what;
+        QLineEdit* CounterWindow::*field;
+        const char* typed;
+        int fault;        // the statement of the search that fails (0: none)
+        const char* box;  // in the text of the one box shown
+    } searches[] = {
+        {"none", &CounterWindow::sle_13, "13900000009", 0, "系统中未找到该手机号码的客户！"},
+        {"several", &CounterWindow::sle_2, "孙七", 0, "输入的姓名在系统中存在重复，请用其他信息查询！"},
+        {"failed read", &CounterWindow::sle_13, "13900000001", 1, "故障注入"},
+    };
+    const auto books = [&] {
+        QStringList figures;
+        for (const QVariant& v : row("select count(*) , sum(ye) , sum(scye) , sum(StoredValue) from sell_user") +
+                                     row("select count(*) from lsz") + row("select sum(used) from jfdhsp"))
+            figures << v.toString();
+        return figures.join(" ").toStdString();
+    };
+    const std::string before = books();
+    for (const Walk& walk : entryWalks())
+        for (const auto& s : searches) {
+            SCOPED_TRACE(std::string(walk.window) + " " + s.what);
+            rt::message().stringParm.clear();
+            QStringList told;
+            withWindow(walk.window, [&](rt::Window* rw) {
+                auto* w = static_cast<CounterWindow*>(rw);
+                QLineEdit* field = w->*s.field;
+                const QPointer<CounterWindow> open(w);
+                enterUpToOk(w, walk.stops(w));
+                ASSERT_EQ(w->loadedCard(), "000123");
+                ASSERT_TRUE(w->p_2->isEnabled());
+                userClick(field);
+                {
+                    testsupport::ShownBoxes shown(testsupport::BoxAnswer::Enter);
+                    rt::fault::arm(s.fault, rt::fault::Action::Fail);
+                    testsupport::typeAndEnter(field, QString::fromUtf8(s.typed));
+                    rt::fault::reset();
+                    settle([&] { return shown.answered(); });
+                    told = shown.texts;
+                }
+                ASSERT_TRUE(open && !open->isClosed());
+                EXPECT_EQ(w->loadedCard().toStdString(), "");
+                EXPECT_EQ(QStringList({w->sle_1->text(), w->sle_2->text(), w->sle_9->text(), w->sle_13->text(),
+                                       w->sle_storedvalue->text()})
+                              .join("|")
+                              .toStdString(),
+                          "||||");
+                EXPECT_FALSE(w->p_2->isEnabled());
+                EXPECT_EQ(QApplication::focusWidget(), field);
+                // OK clicked, then Enter; a question would be answered OK.
+                rt::msgbox_script::clear();
+                userClick(w->p_2);
+                ASSERT_TRUE(open && !open->isClosed());
+                userKeyTyped(w, Qt::Key_Return);
+                QApplication::processEvents();
+                ASSERT_TRUE(open && !open->isClosed());
+                EXPECT_EQ(w->p_2_clicked(), -1);
+                EXPECT_EQ(boxes(), QStringList());
+            });
+            ASSERT_EQ(told.size(), 1) << told.join("\n").toStdString();
+            EXPECT_TRUE(told[0].contains(QString::fromUtf8(s.box))) << told[0].toStdString();
+            EXPECT_NE(rt::message().stringParm, "insert_ok");
+            EXPECT_EQ(books(), before);
+        }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, CounterKeys, ::testing::ValuesIn(testsupport::engines()));

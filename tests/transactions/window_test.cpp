@@ -165,24 +165,35 @@ TEST_P(EarnWindow, MemberSearchesFindOneActiveCard)
             const char* card;
         } cases[] = {
             {w->sle_2, "张三", "", "000123"},
-            // A failed search keeps the card shown before.
-            {w->sle_2, "孙七", "提示！|输入的姓名在系统中存在重复，请用其他信息查询！", "000123"},
-            {w->sle_2, "王五", "提示！|系统中未找到该姓名的客户！", "000123"},
-            {w->sle_zjhm, "110101", "提示！|该证件号码在系统中存在重复值，请用其他信息查询！", "000123"},
-            {w->sle_zjhm, "B9", "提示！|系统中无该证件号码的客户！", "000123"},
+            // A search that finds no one or several leaves no member: not the card shown before.
+            {w->sle_2, "孙七", "提示！|输入的姓名在系统中存在重复，请用其他信息查询！", ""},
+            {w->sle_2, "王五", "提示！|系统中未找到该姓名的客户！", ""},
+            {w->sle_zjhm, "110101", "提示！|该证件号码在系统中存在重复值，请用其他信息查询！", ""},
+            {w->sle_zjhm, "B9", "提示！|系统中无该证件号码的客户！", ""},
             {w->sle_13, "13911112222", "提示|卡状态错!", ""},  // the frozen card is found, then refused
             {w->sle_13, "139", "提示！|系统中未找到该手机号码的客户！", ""},
         };
         for (const auto& c : cases) {
+            SCOPED_TRACE(c.text);
+            type(w->sle_1, "123");
+            ASSERT_EQ(w->loadedCard(), "000123");
             rt::msgbox_script::clear();
             type(c.field, c.text);
-            EXPECT_EQ(boxes(), QString(c.box).isEmpty() ? QStringList() : QStringList{c.box}) << c.text;
-            EXPECT_EQ(w->loadedCard(), c.card) << c.text;
+            EXPECT_EQ(boxes(), QString(c.box).isEmpty() ? QStringList() : QStringList{c.box});
+            EXPECT_EQ(w->loadedCard(), c.card);
+            EXPECT_EQ(w->p_2->isEnabled(), !QString(c.card).isEmpty());
             if (QString(c.box).startsWith("提示！")) {
-                EXPECT_EQ(c.field->text(), "") << c.text;
+                // Nothing of the member before stays on the screen.
+                EXPECT_EQ(QStringList({w->sle_1->text(), w->sle_2->text(), w->sle_9->text(), w->sle_8->text(),
+                                       w->sle_13->text(), w->sle_zjhm->text()})
+                              .join("|")
+                              .toStdString(),
+                          "|||||");
+                EXPECT_EQ(w->p_2_clicked(), -1);
             }
         }
     });
+    EXPECT_EQ(journalRows(), 0);
 }
 
 TEST_P(EarnWindow, SchemeChoiceIsRememberedByItsWholeNumber)

@@ -59,8 +59,10 @@ bool readIdentity(rt::Transaction& t, const QString& sql, DatabaseIdentity& d)
 // number, position): where `facts`, 'p' (the role as a statement names it; the roles to grant reading to,
 // see DatabaseIdentity::ungranted; what the role may do: 1 the table exists, 2 the role may read it, 4
 // change its row, 8 read the server's identifier) and 'n' (the database's number on the server); where
-// `row`, 'd' (the row's identity and server); where `system`, 's' (the server's identifier). The rows
-// of `row` and `system` fail for a role that may not read them.
+// `row`, 'd' (the row's identity and server) and 'o' (the identities it was copied from, space-separated;
+// read through the row as a whole, so that a table without that column reads as copied from none); where
+// `system`, 's' (the server's identifier). The rows of `row` and `system` fail for a role that may not
+// read them.
 QString identity_sql(bool facts, bool row, bool system)
 {
     QStringList parts;
@@ -86,7 +88,9 @@ QString identity_sql(bool facts, bool row, bool system)
               << "SELECT 'n', '', oid::text, 0, 0 FROM pg_catalog.pg_database WHERE datname = current_database()";
     }
     if (row)
-        parts << "SELECT 'd', ident::text, coalesce(server_system, '')::text, 0, 0 FROM db_identity WHERE id = 'database'";
+        parts << "SELECT 'd', ident::text, coalesce(server_system, '')::text, 0, 0 FROM db_identity WHERE id = 'database'"
+              << "SELECT 'o', coalesce(to_jsonb(i) ->> 'copied_from', '')::text, '', 0, 0 FROM db_identity i "
+                 "WHERE id = 'database'";
     if (system)
         parts << "SELECT 's', '', system_identifier::text, 0, 0 FROM pg_catalog.pg_control_system()";
     return parts.join(" UNION ALL ");
@@ -109,6 +113,8 @@ bool take_identity(const QVariantList& r, DatabaseIdentity& d)
     } else if (kind == "d") {
         d.ident = r.value(1).toString().trimmed();
         d.serverSystem = r.value(2).toString().trimmed();
+    } else if (kind == "o") {
+        d.copiedFrom = r.value(1).toString().split(' ', Qt::SkipEmptyParts);
     } else if (kind == "s") {
         d.system = r.value(2).toString();
     } else {
@@ -161,12 +167,25 @@ void upgrade_identity(rt::Transaction& t)
         t.execute(kMakeIdentity, newIdentity(d->system));
         schema_report(t);
         break;
-    case IdentityStep::MakeAnew:
-        // Its counters find none of the postings in doubt kept on the database it was copied from.
-        t.execute("UPDATE db_identity SET ident = ?, server_system = ? WHERE id = 'database' AND server_system = ?",
-                  newIdentity(d->system) << d->serverSystem);
+    case IdentityStep::MakeAnew: {
+        // Its own store of postings in doubt is kept apart from that of the database it was copied from.
+        // The identity it came with is kept before those it was copied from earlier, so that its counters
+        // also read what is kept in doubt on those databases (ledger/kept.h). The column is added where the
+        // table lacks it (a table made by an older version), as identityTable() declares it.
+        int rc = 0;
+        if (t.dialect().columnExists(t, "db_identity", "copied_from") == 0) {
+            rc = t.execute("ALTER TABLE db_identity ADD copied_from TEXT");
+            schema_report(t);
+        }
+        if (rc != 0)
+            break;
+        const QString copiedFrom = (QStringList{d->ident} + d->copiedFrom).join(' ');
+        t.execute("UPDATE db_identity SET ident = ?, server_system = ?, copied_from = ? WHERE id = 'database' AND "
+                  "server_system = ?",
+                  newIdentity(d->system) << copiedFrom << d->serverSystem);
         schema_report(t);
         break;
+    }
     case IdentityStep::RecordServer:
         t.execute("UPDATE db_identity SET server_system = ? WHERE id = 'database' AND server_system IS NULL",
                   {d->system});

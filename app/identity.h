@@ -4,6 +4,7 @@
 #include "runtime/transaction.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -18,6 +19,9 @@ struct DatabaseIdentity {
     bool writable = false;   // the role may change its row
     QString ident;           // its row's identity (empty: no row, or not readable)
     QString serverSystem;    // the server's system identifier recorded in the row where the row was made
+    // The identities of the databases this one was copied from, the nearest first: recorded when a copy
+    // restored on another server is given an identity of its own (the row's copied_from, where it has one).
+    QStringList copiedFrom;
     bool systemReadable = false;  // the role may read the server's system identifier
     QString system;          // the server's system identifier (empty: the role may not read it)
     QString role;            // the role logged in, as a statement names it

@@ -141,10 +141,16 @@ const Table& markTable()
 // `server_system`: the server's system identifier where it could be read when the row was made (or
 // since), under which older copies of the program kept that store; a row that names another server than
 // the one it is read on came with a copy of the database, which then gets an identity of its own.
+// `copied_from`: the identities of the databases it was copied from, the nearest first, space-separated;
+// added to a table without it only when a copy gets an identity of its own, and read through the row as a
+// whole, so that a table without it needs no upgrade.
 const Table& identityTable()
 {
     static const Table t{"db_identity",
-                         {{"id", Ty::Text, 10, kKey}, {"ident", Ty::Text, 40, "NOT NULL"}, {"server_system", Ty::Text, 30, ""}}};
+                         {{"id", Ty::Text, 10, kKey},
+                          {"ident", Ty::Text, 40, "NOT NULL"},
+                          {"server_system", Ty::Text, 30, ""},
+                          {"copied_from", Ty::LongText, 0, ""}}};
     return t;
 }
 

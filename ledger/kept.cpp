@@ -24,6 +24,20 @@ State& state()
     return s;
 }
 
+// The states of the stores kept for the databases this one was copied from, by their identities.
+QHash<QString, State>& copiedStates()
+{
+    static QHash<QString, State> states;
+    return states;
+}
+
+State& copiedState(const QString& database)
+{
+    State& s = copiedStates()[database];
+    s.database = database;
+    return s;
+}
+
 State& loadedState(rt::Transaction& t)
 {
     State& s = state();
@@ -107,8 +121,8 @@ bool update(State& s, const QList<Change>& changes, QString* why, QStringList* n
     const bool hadUnsaved = !s.unsaved.isEmpty();
     s.unsaved.clear();
     s.failureTold = false;
-    // The store holds what the pending file kept for it.
-    if (hadUnsaved) {
+    // The store holds what the pending file kept for it (the program's file is that of its own database).
+    if (hadUnsaved && pending().base == baseOf(s.database)) {
         QString ignored;
         writePending(s, &ignored);
     }
@@ -130,17 +144,14 @@ QString id_of(const Posting& p)
     return "entry " + p.card + "|" + p.operation + "|" + p.entry;
 }
 
-Content read(rt::Transaction& t, QStringList* notes)
+// The content of the store of `s` as it is now: what could not be written is written at this chance, and
+// postings left before their COMMIT by copies of the program that ended are taken over.
+const Content& readState(State& s, QStringList* notes)
 {
-    State& s = loadedState(t);
-    if (const QString note = identityNote(t); !note.isEmpty())
-        *notes << note;
     s.content = load(s, notes);
     for (const Change& c : std::as_const(s.unsaved))
         apply(s.content, c);
     forgetOld(s.content);
-    // What could not be written is written at this chance; postings left before their COMMIT by copies
-    // of the program that ended are taken over.
     if (!s.unsaved.isEmpty() || takeOverDue(s)) {
         QString why;
         if (!update(s, {}, &why, notes) && !why.isEmpty())
@@ -149,9 +160,53 @@ Content read(rt::Transaction& t, QStringList* notes)
     return s.content;
 }
 
+Content read(rt::Transaction& t, QStringList* notes)
+{
+    State& s = loadedState(t);
+    if (const QString note = identityNote(t); !note.isEmpty())
+        *notes << note;
+    Content c = readState(s, notes);
+    // The entries kept for the databases this one was copied from, where it keeps none of the same key.
+    s.copied.clear();
+    for (const QString& database : copiedFrom(t))
+        for (Entry e : readState(copiedState(database), notes).entries) {
+            const QString id = id_of(e.posting);
+            if (c.entries.contains(id))
+                continue;
+            e.copied = true;
+            c.entries.insert(id, e);
+            s.copied.insert(id, database);
+        }
+    return c;
+}
+
 bool change(rt::Transaction& t, const QList<Change>& changes, QString* why, QStringList* notes)
 {
-    return update(loadedState(t), changes, why, notes);
+    State& s = loadedState(t);
+    // A change of an entry kept for a database this one was copied from is made in that store; a failure
+    // there is noted with the file it concerns.
+    QList<Change> own;
+    QHash<QString, QList<Change>> copied;
+    for (const Change& c : changes) {
+        const auto kept = s.copied.constFind(c.id);
+        if (kept == s.copied.constEnd())
+            own << c;
+        else
+            copied[*kept] << c;
+    }
+    bool ok = true;
+    if (!own.isEmpty() || copied.isEmpty())
+        ok = update(s, own, why, notes);
+    for (auto it = copied.constBegin(); it != copied.constEnd(); ++it) {
+        State& c = copiedState(it.key());
+        QString failure;
+        if (!update(c, *it, &failure, notes)) {
+            ok = false;
+            if (!failure.isEmpty())
+                *notes << notSavedText(c.database, failure);
+        }
+    }
+    return ok;
 }
 
 QString file_of(rt::Transaction& t)
@@ -275,6 +330,7 @@ void forget_all()
 void forget_memory()
 {
     state() = State{};
+    copiedStates().clear();
     forgetIdentities();
     forgetSwept();
     Pending& p = pending();

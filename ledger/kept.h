@@ -22,6 +22,12 @@
 // can be made; the first failure is reported, the following ones not until a write succeeded again. A
 // look that changes nothing writes nothing, and reports no failure.
 //
+// A server's database restored from a copy on another server keeps a store of its own, and reads beside it
+// the stores this workstation keeps for the databases it was copied from (the identities its row names,
+// app/identity.h), so that what was kept in doubt there before the move is told on the copy: those entries
+// come with read() marked `copied`. A change of such an entry is made to the store that keeps it; it is
+// never taken over into the copy's store, whose own postings are kept in its own.
+//
 // Before a posting's COMMIT is sent to the server, the posting is written to a pending file of the
 // program's own (PostingWork::commit(), for the posting a window announced with an Intent), made under a
 // temporary name, locked and then renamed, and held locked for as long as the program runs. The file
@@ -77,6 +83,8 @@ struct Entry {
     Step step = Step::Kept;
     bool posted = false;  // Found, Told, Asked: the outcome
     qint64 toldAt = 0;    // Told, Asked: when it was told, ms since the epoch (UTC)
+    // Kept in the store of a database this one was copied from (read()): changed there, never taken over.
+    bool copied = false;
 };
 
 // What the store holds for one database, by id_of().

@@ -5,8 +5,11 @@
 #include "runtime/serverwait.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <utility>
 
@@ -27,9 +30,16 @@ QString namedIdentity(const rt::Transaction& t)
 
 struct Learned {
     QString identity;
-    QStringList older;  // besides the name of the settings
-    QString note;       // what the clerk is told once about where the store is kept, if anything
+    QStringList older;       // besides the name of the settings
+    QStringList copiedFrom;  // the identities (db_identity) of the databases it was copied from
+    QString note;            // what the clerk is told once about where the store is kept, if anything
 };
+
+// The store of a database known by the identity it holds itself, as identity() names it.
+QString ownIdentity(const QString& ident, const QString& number)
+{
+    return "postgresql-database:" + ident + "/" + number;
+}
 
 // The identities learned from the servers, by the name a database was reached by.
 QHash<QString, Learned>& learnedIdentities()
@@ -55,7 +65,9 @@ QString keptWhere(const rt::Transaction& t, bool bySystem)
 // number, where the role could read it: recorded in the table when it was made, and read now where the
 // role may. A row that names another server than the one the role reads came with a copy restored there,
 // whose upgrade has not given it an identity of its own yet: known by the server's identifier meanwhile,
-// so that it never finds the store of the database it was copied from. A database that holds no identity
+// so that it never finds the store of the database it was copied from, but reads it beside its own (the
+// identity the row names, and those it was copied from earlier), as a copy given an identity of its own reads
+// those of the databases its row says it was copied from. A database that holds no identity
 // the role may read is known for the run by the server's identifier where that can be read, else by the
 // name (an empty identity), and the clerk is told once what to have granted; the next run finds the
 // identity made or granted meanwhile and takes that store over. Learned once for each name the server is
@@ -78,13 +90,16 @@ std::optional<Learned> serverIdentity(rt::Transaction& t, const QString& named)
         return system.isEmpty() ? QString() : "postgresql-server:" + system + "/" + d->number;
     };
     Learned learned;
+    learned.copiedFrom = d->copiedFrom;
     if (!d->ident.isEmpty() && !d->copy()) {
-        learned.identity = "postgresql-database:" + d->ident + "/" + d->number;
+        learned.identity = ownIdentity(d->ident, d->number);
         for (const QString& older : {ofServer(d->serverSystem), ofServer(d->system)})
             if (!older.isEmpty() && !learned.older.contains(older))
                 learned.older << older;
     } else {
         learned.identity = ofServer(d->system);
+        if (!d->ident.isEmpty())
+            learned.copiedFrom.prepend(d->ident);
     }
     const QString database = "数据库“" + t.database.trimmed() + "”";
     if (d->table && !d->readable)
@@ -117,6 +132,31 @@ QString identity(rt::Transaction& t, QStringList* older)
     if (older)
         *older = others;
     return database;
+}
+
+QStringList copiedFrom(rt::Transaction& t)
+{
+    QStringList stores;
+    if (t.serverName.trimmed().isEmpty())
+        return stores;
+    const std::optional<Learned> learned = serverIdentity(t, namedIdentity(t));
+    if (!learned || learned->copiedFrom.isEmpty())
+        return stores;
+    // Its number on the server it was copied from is not known here: every store of such a database is
+    // read, known by the identity its file holds.
+    const QDir dir(folder());
+    for (const QString& name : dir.entryList({"*.json"}, QDir::Files, QDir::Name)) {
+        QFile f(dir.absoluteFilePath(name));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const QString database = QJsonDocument::fromJson(f.readAll()).object().value("database").toString();
+        if (database == learned->identity || fileOf(database) != f.fileName())
+            continue;
+        for (const QString& ident : learned->copiedFrom)
+            if (database.startsWith(ownIdentity(ident, QString())) && !stores.contains(database))
+                stores << database;
+    }
+    return stores;
 }
 
 QString identityNote(rt::Transaction& t)

@@ -4,6 +4,7 @@
 #include "ledger/kept.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -28,6 +29,8 @@ struct State {
     QString unreadableTold;          // an unreadable file that could not be set aside, told once
     QStringList older;               // the identities its store may be kept under by older copies of the
                                      // program (identity()): a store kept under them is taken over
+    QHash<QString, QString> copied;  // the entries read from the stores of the databases this one was
+                                     // copied from (copiedFrom()), by id_of(): the store that keeps each
 };
 
 // ---- the database (kept_identity.cpp) ---------------------------------------------------------------
@@ -40,6 +43,10 @@ QString identity(rt::Transaction& t, QStringList* older = nullptr);
 // What the clerk is to be told about where the store of the database of `t` is kept (its identity could
 // not be read), once: empty after the first call, and where there is nothing to tell.
 QString identityNote(rt::Transaction& t);
+// The stores this workstation keeps for the databases that of `t` was copied from, by their identities
+// (identity()), whatever number those databases have on their servers: a copy restored on another server
+// reads them beside its own and never takes them over.
+QStringList copiedFrom(rt::Transaction& t);
 // Forgets the identities learned from the servers (tests).
 void forgetIdentities();
 

@@ -36,6 +36,11 @@ void takeSession(PostingKey& key, const QVariantList& row, int first)
 
 std::atomic<int> g_markRestorations{0};
 
+// The rows that hold a posting's mark (given three times): its journal row, perhaps moved to the archive
+// by a clearing, or its row of posting_marks.
+const char* const kMarkRows = "select ( select count(*) from lsz where postmark = ? ) + ( select count(*) from "
+                              "his_lsz where postmark = ? ) + ( select count(*) from posting_marks where postmark = ? )";
+
 // A new mark for a journal row: a random positive number, never 0.
 qint64 newMark()
 {
@@ -79,9 +84,7 @@ std::optional<CommitFate> askFate(rt::Transaction& t, PostingKey& key, bool& lin
     if (key.mark != 0) {
         // The session is gone: the posting is committed exactly when its mark is there (its journal row,
         // perhaps moved to the archive by a clearing, or its row of posting_marks).
-        if (!read("select ( select count(*) from lsz where postmark = ? ) + ( select count(*) from his_lsz where "
-                  "postmark = ? ) + ( select count(*) from posting_marks where postmark = ? )",
-                  {key.mark, key.mark, key.mark}, r)) {
+        if (!read(kMarkRows, {key.mark, key.mark, key.mark}, r)) {
             // A journal made anew by a counter of an older version lacks the mark column (undefined_column),
             // and the rows it moved to the history journal went there without their marks, perhaps this
             // posting's: the column is put back, and the posting is not known, now and at every later ask.
@@ -156,6 +159,17 @@ CommitFate commit_fate(rt::Transaction& t, PostingKey& key, bool reconnect)
             QThread::msleep(200);
         }
     }
+}
+
+std::optional<bool> mark_found(rt::Transaction& t, qint64 mark)
+{
+    QVariantList r;
+    const int rc = t.selectInto(kMarkRows, {mark, mark, mark}, r);
+    if (rc != 0 || t.commit() != 0) {
+        t.rollback();
+        return std::nullopt;
+    }
+    return r.value(0).toLongLong() > 0;
 }
 
 QString in_doubt_text(const QString& operation, const QString& check)

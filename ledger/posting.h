@@ -106,6 +106,10 @@ enum class CommitFate { Committed, RolledBack, Unknown };
 // in doubt: Unknown. The answer's read is committed.
 CommitFate commit_fate(rt::Transaction& t, PostingKey& key, bool reconnect = false);
 
+// Whether a posting's mark (PostingKey::mark) is in the database of `t`, in the journal, the history journal
+// or posting_marks, asked once without waiting; none when that could not be read. The read is committed.
+std::optional<bool> mark_found(rt::Transaction& t, qint64 mark);
+
 // The message of a posting whose outcome could not be learned, and of one found posted when it was
 // settled later; `operation` names the posting as the window's other messages do ("现金储值"), `check`
 // what to look at before trying again (a journal row may have gone to the history journal meanwhile: a

@@ -4,6 +4,8 @@
 #   pg-test-server.sh stop <dir>
 #   pg-test-server.sh restart <dir>        stops the server at once (as a crash would) and starts it again
 #   pg-test-server.sh sql <port> <database> <statement>...   each statement in a unit of work of its own
+#   pg-test-server.sh copy <from-port> <to-port> <database>    a new database of that name restored from a
+#                                                              dump of the one on the other server
 set -euo pipefail
 cmd=$1; dir=$2
 bin=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -n 1)
@@ -27,6 +29,13 @@ case "$cmd" in
     args=()
     for s in "$@"; do args+=(-c "$s"); done
     "$bin/psql" -X -q -v ON_ERROR_STOP=1 -h 127.0.0.1 -p "$port" -U postgres -d "$db" "${args[@]}" >/dev/null
+    ;;
+  copy)
+    from=$2; to=$3; db=$4
+    "$bin/psql" -X -q -v ON_ERROR_STOP=1 -h 127.0.0.1 -p "$to" -U postgres -d postgres \
+      -c "CREATE DATABASE \"$db\"" >/dev/null
+    "$bin/pg_dump" -h 127.0.0.1 -p "$from" -U postgres --no-owner --no-privileges "$db" |
+      "$bin/psql" -X -q -v ON_ERROR_STOP=1 -h 127.0.0.1 -p "$to" -U postgres -d "$db" >/dev/null
     ;;
   stop)
     as_pg "$bin/pg_ctl" -D "$dir/data" -m immediate stop >/dev/null 2>&1 || true

@@ -13,6 +13,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
+#include <QSet>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -78,6 +79,10 @@ Entry toldNow(const Entry& e)
     return {e.posting, Step::Told, e.posted, rt::now().toMSecsSinceEpoch()};
 }
 
+// The entries kept for a database this one was copied from that were told on their card in this run,
+// by id_of(): the next posting on the card goes on.
+QSet<QString> g_toldElsewhere;
+
 // Whether the entry is still to be settled or told: kept, found and not told, or told not posted. A
 // posting told not posted is removed once its box is closed; found so afterwards (the program ended while
 // the box was up, or the removal could not be written) it is told again, never asked about as booked.
@@ -93,10 +98,22 @@ QString earlierPosting(const Posting& p)
            (p.entry.isEmpty() ? QString() : "（" + p.entry + "）");
 }
 
-// One settled posting in the clerk's words.
-QString outcomeLine(const Posting& p, bool posted)
+// Whether a learned entry is one kept for a database this one was copied from whose mark is not here
+// (learn()): known only there.
+bool keptElsewhere(const Entry& e)
 {
-    return earlierPosting(p) + (posted ? "已经成功！" : "没有成功，未记账！");
+    return e.copied && e.step == Step::Kept;
+}
+
+// One settled posting in the clerk's words; one kept elsewhere names its time and where to check it.
+QString outcomeLine(const Entry& e)
+{
+    const Posting& p = e.posting;
+    if (keptElsewhere(e))
+        return earlierPosting(p) + (p.when.isEmpty() ? QString() : "（" + p.when + "）") +
+               "是在复制出本数据库的原数据库上录入的，本数据库中没有这笔记录，无法确认它在原数据库中是否成功，"
+               "请在原数据库中核对！";
+    return earlierPosting(p) + (e.posted ? "已经成功！" : "没有成功，未记账！");
 }
 
 bool same(const Posting& p, const QString& operation, const QString& entry)
@@ -129,6 +146,21 @@ QString earlierText(const Posting& p)
 // asks whether it is given up. Nullopt when it stays not known.
 std::optional<Entry> learn(rt::Transaction& t, const Entry& e, bool earlier)
 {
+    if (e.copied) {
+        // Kept on a database this one was copied from, whatever was learned there: posted when its mark
+        // came with the copy (settled in that store), else known there only (kept, never given up here).
+        const Posting& p = e.posting;
+        const std::optional<bool> here = p.key.mark != 0 ? mark_found(t, p.key.mark) : std::optional<bool>(false);
+        if (!here) {
+            rt::messagebox("错误", earlier ? earlierText(p) : text(p), rt::Icon::StopSign);
+            return std::nullopt;
+        }
+        if (!*here)
+            return Entry{p, Step::Kept, false, 0, true};
+        const Entry f{p, Step::Found, true, 0, true};
+        write(t, {put(f)});
+        return f;
+    }
     if (e.step != Step::Kept)
         return e;
     Posting p = e.posting;
@@ -147,24 +179,41 @@ std::optional<Entry> learn(rt::Transaction& t, const Entry& e, bool earlier)
 }
 
 // Tells found entries in one box: written told before the box is shown; those found not posted (and
-// those of no card) are removed once it is closed, those found posted stay told.
+// those of no card) are removed once it is closed, those found posted stay told. Those kept elsewhere
+// follow them, and stay as they are.
 void tell(rt::Transaction& t, const QList<Entry>& entries, const QString& after = {})
 {
     if (entries.isEmpty())
         return;
     QList<Change> told, done;
-    QStringList lines;
+    QStringList lines, elsewhere;
     for (const Entry& e : entries) {
+        if (keptElsewhere(e)) {
+            elsewhere << outcomeLine(e);
+            continue;
+        }
         told << put(toldNow(e));
         // A posting found posted stays told, so that its repeat on the card is asked about.
         if (!e.posted || e.posting.card.isEmpty())
             done << removal(e);
-        lines << outcomeLine(e.posting, e.posted);
+        lines << outcomeLine(e);
     }
-    write(t, told);
+    lines << elsewhere;
+    if (!told.isEmpty())
+        write(t, told);
     rt::messagebox("提示", lines.join("\r\n") + after);
     if (!done.isEmpty())
         write(t, done);
+}
+
+// Tells what was learned of the postings kept on a card before the entry on the screen, which waits for
+// the next OK; those kept elsewhere are not told on the card again in this run.
+void tellOnCard(rt::Transaction& t, const QList<Entry>& learned)
+{
+    tell(t, learned, "\r\n本次录入的内容尚未记账，请核对后再按确定。");
+    for (const Entry& e : learned)
+        if (keptElsewhere(e))
+            g_toldElsewhere.insert(::kestova::kept::id_of(e.posting));
 }
 
 // Asked before the same entry is posted on a card whose earlier posting was told posted: true when it is
@@ -382,7 +431,7 @@ Settled settle(rt::Transaction& t, const QString& card, const QString& operation
     const ::kestova::kept::Content c = current(t);
     QList<Entry> others, mine, told;
     for (const Entry& e : inOrder(c)) {
-        if (e.posting.card != card)
+        if (e.posting.card != card || g_toldElsewhere.contains(::kestova::kept::id_of(e.posting)))
             continue;
         if (!open(e))
             told << e;
@@ -393,9 +442,11 @@ Settled settle(rt::Transaction& t, const QString& card, const QString& operation
     }
     Settled s;
     if (others.isEmpty() && mine.isEmpty()) {
-        // Found posted earlier and told: the same entry is asked about once.
+        // Found posted earlier and told: the same entry is asked about once (one told on a database this
+        // one was copied from only where its mark came with the copy).
         for (const Entry& e : std::as_const(told)) {
-            if (!same(e.posting, operation, entry))
+            if (!same(e.posting, operation, entry) ||
+                (e.copied && mark_found(t, e.posting.key.mark) == std::optional<bool>(false)))
                 continue;
             s.posting = e.posting;
             if (!canBeNew) {
@@ -421,15 +472,22 @@ Settled settle(rt::Transaction& t, const QString& card, const QString& operation
             }
             learned << *l;
         }
-        tell(t, learned, "\r\n本次录入的内容尚未记账，请核对后再按确定。");
+        tellOnCard(t, learned);
         s.posting = learned.front().posting;
-        s.outcome = learned.front().posted ? Outcome::Posted : Outcome::NotPosted;
+        s.outcome = keptElsewhere(learned.front()) ? Outcome::Unknown
+                    : learned.front().posted       ? Outcome::Posted
+                                                   : Outcome::NotPosted;
         return s;
     }
     // The entry on the screen is the kept posting again: its repeat.
     const std::optional<Entry> l = learn(t, mine.front(), false);
     s.posting = l ? l->posting : mine.front().posting;
     if (!l) {
+        s.outcome = Outcome::Unknown;
+        return s;
+    }
+    if (keptElsewhere(*l)) {
+        tellOnCard(t, {*l});
         s.outcome = Outcome::Unknown;
         return s;
     }
@@ -491,11 +549,13 @@ std::vector<Posting> told()
 
 void forget_all()
 {
+    g_toldElsewhere.clear();
     ::kestova::kept::forget_all();
 }
 
 void forget_memory()
 {
+    g_toldElsewhere.clear();
     ::kestova::kept::forget_memory();
 }
 

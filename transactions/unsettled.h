@@ -21,6 +21,11 @@
 // Where the clerk saw only the in-doubt box, the repeat found posted is that posting
 // ("上次…已经成功，不再重复…").
 //
+// On a database restored from a copy on another server, the postings kept for the database it was copied
+// from are settled too (ledger/kept.h): found posted where their mark came with the copy; else told with
+// card, amount and time as kept on that database, to be checked there, never as not posted, and left in
+// its store. On their card such a one stops the first OK of a run, the next one posts.
+//
 // While a posting waits to learn the outcome of a COMMIT whose answer was lost, a box says what it waits
 // for and how long; the program goes on handling events, and nothing can be posted meanwhile.
 #pragma once

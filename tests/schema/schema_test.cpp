@@ -626,6 +626,10 @@ TEST_P(Schema, CopyRestoredOnAnotherServerGetsAnIdentityOfItsOwn)
     const QString system = value("SELECT system_identifier::text FROM pg_catalog.pg_control_system()").toString();
     const QString ident = value("SELECT ident FROM db_identity").toString();
     EXPECT_EQ(value("SELECT server_system FROM db_identity").toString(), system);
+    // A table of an older version, without the column of the identities it was copied from: it gets it
+    // with its first identity made anew, which keeps the identity it came with.
+    exec("ALTER TABLE db_identity DROP COLUMN copied_from");
+    commit();
     const struct {
         const char* what;
         QVariant serverSystem;
@@ -644,6 +648,13 @@ TEST_P(Schema, CopyRestoredOnAnotherServerGetsAnIdentityOfItsOwn)
         EXPECT_EQ(rows("SELECT server_system FROM db_identity"), QStringList{system});
         EXPECT_EQ(value("SELECT ident FROM db_identity").toString() != ident, c.anew);
     }
+    EXPECT_EQ(value("SELECT copied_from FROM db_identity").toString(), ident);
+    // A copy of the copy keeps both, the nearest first.
+    const QString copied = value("SELECT ident FROM db_identity").toString();
+    exec("UPDATE db_identity SET server_system = '6912345678901234567'");
+    commit();
+    ASSERT_EQ(kestova::upgrade_schema(db()), 0);
+    EXPECT_EQ(value("SELECT copied_from FROM db_identity").toString(), copied + " " + ident);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, Schema, ::testing::ValuesIn(testsupport::engines()), engineName);

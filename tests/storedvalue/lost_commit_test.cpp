@@ -64,17 +64,19 @@ bool readLine(QProcess& p, const QByteArray& want)
 
 class LostCommit : public testsupport::RelayedDb<svtest::SvDb> {
 protected:
-    // A top-up of the amount set (StoreValues) on card 000123 in a window of its own, its COMMIT's answer
-    // lost with the server out of reach when `lose`; the boxes it showed, answered by `answers` first.
-    QStringList topUp(bool lose, std::initializer_list<int> answers = {})
+    // A top-up of the amount set (StoreValues) on card 000123 (or the card swiped) in a window of its own,
+    // its COMMIT cut as `cut` says (its answer lost) with the server out of reach when `lose`; the boxes it
+    // showed, answered by `answers` first.
+    QStringList topUp(bool lose, std::initializer_list<int> answers = {},
+                      CommitRelay::Cut cut = CommitRelay::Cut::AfterCommit, const QString& swipe = ";123?")
     {
         rt::msgbox_script::clear();
         for (const int a : answers)
             rt::msgbox_script::answer(a);
         testsupport::withWindow<w_addstorevalue>("w_addstorevalue", [&](w_addstorevalue* w) {
-            testsupport::typeAndEnter(w->sle_1, ";123?");
+            testsupport::typeAndEnter(w->sle_1, swipe);
             if (lose)
-                loseCommit(CommitRelay::Cut::AfterCommit, 1);  // the probe of the connection commits first
+                loseCommit(cut, 1);  // the probe of the connection commits first
             QTest::mouseClick(w->p_2, Qt::LeftButton);
         });
         return boxes();
@@ -82,12 +84,17 @@ protected:
     // The program started anew as `role`, the server named `host` (the relay's port).
     void startAs(const QString& role, const QString& pass, const QString& host)
     {
+        sqlca().logId = role;
+        sqlca().logPass = pass;
+        startOn(host + ":" + QString::number(relay->port()));
+    }
+    // The program started anew on the server `serverName` ("host:port").
+    void startOn(const QString& serverName)
+    {
         unsettled::forget_memory();
         rt::Transaction& t = sqlca();
         t.disconnect();
-        t.logId = role;
-        t.logPass = pass;
-        t.serverName = host + ":" + QString::number(relay->port());
+        t.serverName = serverName;
         ASSERT_EQ(t.connect(), 0) << qPrintable(t.sqlErrText);
     }
     // A top-up of the amount set kept in doubt, the server out of reach until back().
@@ -108,11 +115,12 @@ protected:
         struct stat st{};
         return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 0777 : 0;
     }
-    // Top-ups of card 000123 in the journal and the history journal.
-    int topUps()
+    // Top-ups of card 000123 (or `card`) in the journal and the history journal.
+    int topUps(const QString& card = "000123")
     {
-        return row("select ( select count(*) from lsz where tsncode = 10 and user_id = '000123' ) + "
-                   "( select count(*) from his_lsz where tsncode = 10 and user_id = '000123' )")
+        return row("select ( select count(*) from lsz where tsncode = 10 and user_id = ? ) + "
+                   "( select count(*) from his_lsz where tsncode = 10 and user_id = ? )",
+                   {card, card})
             .value(0)
             .toInt();
     }
@@ -1496,37 +1504,123 @@ TEST_P(LostCommit, StoreUnderTheNameTypedIsSaidOnce)
 
 // A database and its copy restored on another server (pg_dump into a new database there, which the server
 // may give the same number): the copy's identity row names the server of the original. A posting kept in
-// doubt on the original is not told on the copy, and the original still tells it.
+// doubt on the copy, before and after the upgrade at its first log-in gave it an identity of its own, is
+// kept in a store of its own: told at the copy's next start, never on the original.
 TEST_P(LostCommit, CopyOnAnotherServerKeepsAStoreOfItsOwn)
 {
     ASSERT_EQ(check_table(sqlca()), 0);
     const QStringList original = rows("select ident, server_system from db_identity");
     ASSERT_EQ(original.size(), 1);
     ASSERT_FALSE(original[0].endsWith("|NULL")) << "the server's identifier is recorded with the identity";
-    rt::SetProfileString(ini_file, "SHOW", "StoreValues", "100");
-    keptInDoubt();
-    back();
-    // The copy, before and after the upgrade at its first log-in gave it an identity of its own.
+    const QString originalStore = unsettled::file_of(sqlca());
     exec("update db_identity set server_system = 'another server'");
     commit();
     for (const bool upgraded : {false, true}) {
         SCOPED_TRACE(upgraded ? "upgraded" : "before its upgrade");
+        const QString amount = upgraded ? "50" : "100";
+        rt::SetProfileString(ini_file, "SHOW", "StoreValues", amount);
         startAs(where.logId, where.logPass, "127.0.0.1");
         if (upgraded) {
             ASSERT_EQ(check_table(sqlca()), 0);
         }
-        EXPECT_EQ(toldAtStart(), QStringList{});
+        keptInDoubt();
+        back();
+        EXPECT_NE(unsettled::file_of(sqlca()), originalStore);
+        EXPECT_FALSE(QFile::exists(originalStore));
+        startAs(where.logId, where.logPass, "127.0.0.1");
+        EXPECT_EQ(toldAtStart(), QStringList{"提示|卡号000123上次的现金储值（" + amount + "）已经成功！"});
     }
     EXPECT_NE(rows("select ident, server_system from db_identity"), original);
     EXPECT_EQ(row("select server_system from db_identity").value(0).toString(),
               row("select system_identifier::text from pg_catalog.pg_control_system()").value(0).toString());
     // The original.
     const QStringList was = original[0].split('|');
-    exec("update db_identity set ident = ?, server_system = ?", {was[0], was[1]});
+    exec("update db_identity set ident = ?, server_system = ?, copied_from = null", {was[0], was[1]});
     commit();
     startAs(where.logId, where.logPass, "127.0.0.1");
-    EXPECT_EQ(toldAtStart(), QStringList{"提示|卡号000123上次的现金储值（100）已经成功！"});
-    EXPECT_EQ(topUps(), 1);
+    EXPECT_EQ(toldAtStart(), QStringList{});
+    EXPECT_EQ(topUps(), 2);
+}
+
+// A database moved to another server, a dump of it restored there and the counter's settings naming that
+// server, before and after the upgrade at the copy's first log-in gave it an identity of its own. Of two
+// top-ups kept in doubt on the original before the dump, the one committed there came with the copy: told
+// posted, and its repeat is asked about, never booked again unasked. The other one's COMMIT never reached
+// the original: told as kept for the original with its card, amount and time, never as not posted; its
+// repeat waits for one more OK. Neither is taken off the original's store but the one settled, and the
+// original's counter still tells the other there.
+TEST_P(LostCommit, DatabaseMovedToAnotherServerTellsThePostingsKeptForIt)
+{
+    testsupport::OwnServer other;
+    ASSERT_TRUE(other.ok());
+    const QString copy = "127.0.0.1:" + QString::number(other.port());
+    ASSERT_EQ(check_table(sqlca()), 0);
+    addCard("000127", "孙七", "0");
+    commit();
+    const QString ident = row("select ident from db_identity").value(0).toString();
+    const QString elsewhere = "卡号000127上次的现金储值（50）（2012-06-01 10:30:15）是在复制出本数据库的原数据库上录入的，"
+                              "本数据库中没有这笔记录，无法确认它在原数据库中是否成功，请在原数据库中核对！";
+    for (const bool upgraded : {false, true}) {
+        SCOPED_TRACE(upgraded ? "given an identity of its own" : "before its upgrade");
+        startAs(where.logId, where.logPass, "127.0.0.1");
+        QDir(dataHome.path() + "/points/unsettled").removeRecursively();
+        exec("delete from lsz");
+        commit();
+        rt::SetProfileString(ini_file, "SHOW", "StoreValues", "100");
+        keptInDoubt();
+        back();
+        rt::SetProfileString(ini_file, "SHOW", "StoreValues", "50");
+        const QStringList lost = topUp(true, {}, CommitRelay::Cut::BeforeCommit, ";127?");
+        EXPECT_EQ(lost.value(1), "错误|" + in_doubt_text("现金储值")) << qPrintable(lost.join('\n'));
+        back();
+        const QString original = unsettled::file_of(sqlca());
+        ASSERT_TRUE(other.run("postgres", {"DROP DATABASE IF EXISTS \"" + where.database + "\" WITH (FORCE)"}));
+        ASSERT_TRUE(other.copy(where.serverName.section(':', -1).toInt(), where.database));
+
+        startOn(copy);
+        if (upgraded) {
+            ASSERT_EQ(check_table(sqlca()), 0);
+            EXPECT_EQ(row("select copied_from from db_identity").value(0).toString(), ident);
+        }
+        EXPECT_NE(unsettled::file_of(sqlca()), original);
+        // Once with the original's store busy: what it settles there is told not saved, with that file,
+        // and written at the next look.
+        QLockFile lock(original + ".lock");
+        if (upgraded) {
+            ASSERT_TRUE(lock.tryLock(0));
+            kept::set_lock_wait(300);
+        }
+        QStringList told = toldAtStart();
+        if (upgraded) {
+            EXPECT_TRUE(told.value(0).startsWith("错误|待定的记录未能保存到本机文件 " + QDir::toNativeSeparators(original) +
+                                                 "\r\n原因：本机的另一个程序正在使用该文件"))
+                << qPrintable(told.join('\n'));
+            told.removeFirst();
+            lock.unlock();
+            kept::set_lock_wait(10000);
+            unsettled::kept();
+        }
+        EXPECT_EQ(told, QStringList{"提示|卡号000123上次的现金储值（100）已经成功！\r\n" + elsewhere});
+        startOn(copy);
+        EXPECT_EQ(toldAtStart(), QStringList{"提示|" + elsewhere});
+        rt::SetProfileString(ini_file, "SHOW", "StoreValues", "100");
+        const QStringList repeat = topUp(false);
+        EXPECT_EQ(repeat.value(0).section("已于", 0, 0), "提示|卡号000123上次的现金储值（100）") << qPrintable(repeat.join('\n'));
+        EXPECT_EQ(repeat.value(1), "提示|本次现金储值未记账。");
+        EXPECT_EQ(topUps(), 1);
+        rt::SetProfileString(ini_file, "SHOW", "StoreValues", "50");
+        const QStringList waits = topUp(false, {}, CommitRelay::Cut::None, ";127?");
+        EXPECT_TRUE(waits.contains("提示|" + elsewhere + "\r\n本次录入的内容尚未记账，请核对后再按确定。"))
+            << qPrintable(waits.join('\n'));
+        EXPECT_EQ(topUps("000127"), 0);
+        topUp(false, {}, CommitRelay::Cut::None, ";127?");
+        EXPECT_EQ(topUps("000127"), 1);
+
+        startAs(where.logId, where.logPass, "127.0.0.1");
+        EXPECT_EQ(toldAtStart(), QStringList{"提示|卡号000127上次的现金储值（50）没有成功，未记账！"});
+        EXPECT_EQ(topUps(), 1);
+        EXPECT_EQ(topUps("000127"), 0);
+    }
 }
 
 // The pending file of a copy killed in its wait, damaged afterwards. Its records: #1, empty, made with the

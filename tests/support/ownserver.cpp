@@ -78,4 +78,9 @@ bool OwnServer::run(const QString& database, const QStringList& statements)
     return QProcess::execute(m_script, args + statements) == 0;
 }
 
+bool OwnServer::copy(int fromPort, const QString& database)
+{
+    return QProcess::execute(m_script, {"copy", QString::number(fromPort), QString::number(m_port), database}) == 0;
+}
+
 }  // namespace testsupport

@@ -24,6 +24,9 @@ public:
     // Runs each statement as a unit of work of its own on `database` (as user postgres); true when all
     // succeeded.
     bool run(const QString& database, const QStringList& statements);
+    // Restores a dump of `database` of the server at `fromPort` into a new database of that name here, as a
+    // shop moves its database to another server (pg_dump | psql); true when it succeeded.
+    bool copy(int fromPort, const QString& database);
 
 private:
     QTemporaryDir m_tmp;

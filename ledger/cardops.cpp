@@ -113,8 +113,7 @@ CardStatusOutcome change_card_status(rt::Transaction& t, const QString& cardno, 
         return out;
     }
     if (t.sqlNRows != 1) {
-        w.refuse();
-        const std::optional<QString> bz = card_status(t, cardno);
+        const std::optional<QString> bz = refused_card_status(w, cardno);
         out.result = bz ? CardStatusResult::CardClosed : CardStatusResult::NoSuchCard;
         return out;
     }
@@ -141,8 +140,7 @@ static CardStatusOutcome closeCard(rt::Transaction& t, const CardClosing& c)
         return out;
     }
     if (rc == 100) {
-        w.refuse();
-        const std::optional<QString> bz = card_status(t, c.cardno);
+        const std::optional<QString> bz = refused_card_status(w, c.cardno);
         out.result = bz ? CardStatusResult::CardClosed : CardStatusResult::NoSuchCard;
         return out;
     }

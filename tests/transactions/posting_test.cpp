@@ -6,6 +6,7 @@
 #include "tests/support/fixturedoor.h"
 #include "tests/support/filesizelimit.h"
 #include "transactions/receipt.h"
+#include "ledger/cardops.h"
 #include "ledger/redeem.h"
 #include "ledger/storedvalue.h"
 
@@ -377,6 +378,58 @@ TEST_P(Posting, APostingKeepsTheLocksOfTheWindowsWork)
         EXPECT_EQ(othersMiss(), "");
         t.unlockDatabase("posting_test");
     }
+}
+
+// A posting refused inside the window's own open unit of work (a card frozen, closed or missing, a stored value
+// too short) tells the reason and leaves that work as it found it: the window's write not committed, its lock
+// held, and both gone once the window rolls back.
+TEST_P(Posting, ARefusedPostingLeavesTheWindowsWorkAsItFoundIt)
+{
+    rt::Transaction& t = sqlca();
+    rt::Transaction other;
+    testsupport::applySettings(where, other);
+    ASSERT_EQ(other.connect(), 0) << other.sqlErrText.toStdString();
+    // What another counter sees of the window's write, and (on the server) whether it could take the table the
+    // window wrote; SQLite's write lock lasts as long as the window's unit of work.
+    const auto othersView = [&] {
+        QVariantList r;
+        EXPECT_EQ(other.selectInto("select count(*) from dgy where dgy = ?", {"窗口"}, r), 0)
+            << other.sqlErrText.toStdString();
+        const bool locked = isSqlite() ? t.inWork() : other.execute("lock table dgy in access exclusive mode nowait") != 0;
+        other.rollback();
+        return QString("%1 row(s), %2").arg(r.value(0).toInt()).arg(locked ? "locked" : "free").toStdString();
+    };
+    // Made before the window's write: the fixture's reads commit.
+    EarnEntry frozen = entry(7), short_ = entry(7, 1000);
+    frozen.cardno = "000124";
+    StoredValueEntry topUp = counterEntry<StoredValueEntry>("000124");
+    topUp.amount = Decimal(10);
+    const CardClosing closing = counterEntry<CardClosing>("000125");
+    const struct {
+        const char* what;
+        std::function<bool()> refused;  // the posting, told the reason
+    } cases[] = {
+        {"an earning on a frozen card", [&] { return post_earning(t, frozen).result == EarnResult::CardRefused; }},
+        {"an earning beyond the stored value",
+         [&] { return post_earning(t, short_).result == EarnResult::StoredValueShort; }},
+        {"a top-up on a frozen card",
+         [&] { return post_storedvalue(t, topUp).result == StoredValueResult::CardRefused; }},
+        {"a status change of a closed card",
+         [&] { return change_card_status(t, "000125", "0").result == CardStatusResult::CardClosed; }},
+        {"a status change of no card",
+         [&] { return change_card_status(t, "999999", "0").result == CardStatusResult::NoSuchCard; }},
+        {"a closing of a closed card", [&] { return close_card(t, closing).result == CardStatusResult::CardClosed; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(t.execute("insert into dgy ( dgy , frist ) values ( ? , 0 )", {"窗口"}), 0)
+            << t.sqlErrText.toStdString();
+        EXPECT_TRUE(c.refused()) << t.sqlErrText.toStdString();
+        EXPECT_EQ(othersView(), "0 row(s), locked");
+        EXPECT_EQ(t.rollback(), 0);
+        EXPECT_EQ(othersView(), "0 row(s), free");
+    }
+    EXPECT_EQ(journalRows(), 0);
 }
 
 TEST_P(Posting, ACardHeldByAnotherCounterFailsWholeAndCanBePostedAfter)

@@ -114,7 +114,10 @@ CardStatusOutcome change_card_status(rt::Transaction& t, const QString& cardno, 
     }
     if (t.sqlNRows != 1) {
         const std::optional<QString> bz = refused_card_status(w, cardno);
-        out.result = bz ? CardStatusResult::CardClosed : CardStatusResult::NoSuchCard;
+        if (w.failure() == PostingWork::Statement)
+            out.errorText = w.errorText();
+        else
+            out.result = bz ? CardStatusResult::CardClosed : CardStatusResult::NoSuchCard;
         return out;
     }
     if (!w.commit()) {
@@ -141,7 +144,10 @@ static CardStatusOutcome closeCard(rt::Transaction& t, const CardClosing& c)
     }
     if (rc == 100) {
         const std::optional<QString> bz = refused_card_status(w, c.cardno);
-        out.result = bz ? CardStatusResult::CardClosed : CardStatusResult::NoSuchCard;
+        if (w.failure() == PostingWork::Statement)
+            out.errorText = w.errorText();
+        else
+            out.result = bz ? CardStatusResult::CardClosed : CardStatusResult::NoSuchCard;
         return out;
     }
     const rt::Decimal balance = rt::Decimal::fromVariant(figures.value(0));

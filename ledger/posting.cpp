@@ -446,7 +446,11 @@ static EarnOutcome postEarning(rt::Transaction& t, const EarnEntry& e)
     }
     if (cardRc == 100) {
         // Tell a refused card from a short stored value.
-        out.result = refused_card_status(w, e.cardno) == "0" ? EarnResult::StoredValueShort : EarnResult::CardRefused;
+        const std::optional<QString> bz = refused_card_status(w, e.cardno);
+        if (w.failure() == PostingWork::Statement)
+            out.errorText = w.errorText();
+        else
+            out.result = bz == "0" ? EarnResult::StoredValueShort : EarnResult::CardRefused;
         return out;
     }
 

@@ -382,7 +382,8 @@ TEST_P(Posting, APostingKeepsTheLocksOfTheWindowsWork)
 
 // A posting refused inside the window's own open unit of work (a card frozen, closed or missing, a stored value
 // too short) tells the reason and leaves that work as it found it: the window's write not committed, its lock
-// held, and both gone once the window rolls back.
+// held, and both gone once the window rolls back. So does one whose read of the card's status fails, and it
+// tells the failure, not a reason it could not learn.
 TEST_P(Posting, ARefusedPostingLeavesTheWindowsWorkAsItFoundIt)
 {
     rt::Transaction& t = sqlca();
@@ -405,26 +406,40 @@ TEST_P(Posting, ARefusedPostingLeavesTheWindowsWorkAsItFoundIt)
     StoredValueEntry topUp = counterEntry<StoredValueEntry>("000124");
     topUp.amount = Decimal(10);
     const CardClosing closing = counterEntry<CardClosing>("000125");
+    // The outcome's result and the server's text.
+    const auto told = [](const auto& o) { return std::pair(int(o.result), o.errorText); };
     const struct {
         const char* what;
-        std::function<bool()> refused;  // the posting, told the reason
+        std::function<std::pair<int, QString>()> post;
+        int refused, failed;  // its results
     } cases[] = {
-        {"an earning on a frozen card", [&] { return post_earning(t, frozen).result == EarnResult::CardRefused; }},
-        {"an earning beyond the stored value",
-         [&] { return post_earning(t, short_).result == EarnResult::StoredValueShort; }},
-        {"a top-up on a frozen card",
-         [&] { return post_storedvalue(t, topUp).result == StoredValueResult::CardRefused; }},
-        {"a status change of a closed card",
-         [&] { return change_card_status(t, "000125", "0").result == CardStatusResult::CardClosed; }},
-        {"a status change of no card",
-         [&] { return change_card_status(t, "999999", "0").result == CardStatusResult::NoSuchCard; }},
-        {"a closing of a closed card", [&] { return close_card(t, closing).result == CardStatusResult::CardClosed; }},
+        {"an earning on a frozen card", [&] { return told(post_earning(t, frozen)); }, int(EarnResult::CardRefused),
+         int(EarnResult::Failed)},
+        {"an earning beyond the stored value", [&] { return told(post_earning(t, short_)); },
+         int(EarnResult::StoredValueShort), int(EarnResult::Failed)},
+        {"a top-up on a frozen card", [&] { return told(post_storedvalue(t, topUp)); },
+         int(StoredValueResult::CardRefused), int(StoredValueResult::Failed)},
+        {"a status change of a closed card", [&] { return told(change_card_status(t, "000125", "0")); },
+         int(CardStatusResult::CardClosed), int(CardStatusResult::Failed)},
+        {"a status change of no card", [&] { return told(change_card_status(t, "999999", "0")); },
+         int(CardStatusResult::NoSuchCard), int(CardStatusResult::Failed)},
+        {"a closing of a closed card", [&] { return told(close_card(t, closing)); }, int(CardStatusResult::CardClosed),
+         int(CardStatusResult::Failed)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_EQ(t.execute("insert into dgy ( dgy , frist ) values ( ? , 0 )", {"窗口"}), 0)
             << t.sqlErrText.toStdString();
-        EXPECT_TRUE(c.refused()) << t.sqlErrText.toStdString();
+        rt::fault::reset();
+        EXPECT_EQ(c.post().first, c.refused) << t.sqlErrText.toStdString();
+        // The read of the card's status is the refused posting's last statement.
+        const int statusRead = rt::fault::statementCount();
+        EXPECT_EQ(othersView(), "0 row(s), locked");
+        rt::fault::arm(statusRead, rt::fault::Action::Fail);
+        const auto [result, error] = c.post();
+        rt::fault::reset();
+        EXPECT_EQ(result, c.failed);
+        EXPECT_FALSE(error.isEmpty());
         EXPECT_EQ(othersView(), "0 row(s), locked");
         EXPECT_EQ(t.rollback(), 0);
         EXPECT_EQ(othersView(), "0 row(s), free");

@@ -113,9 +113,11 @@ CardStatusOutcome change_card_status(rt::Transaction& t, const QString& cardno, 
         return out;
     }
     if (t.sqlNRows != 1) {
-        w.refuse();
-        const std::optional<QString> bz = card_status(t, cardno);
-        out.result = bz ? CardStatusResult::CardClosed : CardStatusResult::NoSuchCard;
+        const std::optional<QString> bz = refused_card_status(w, cardno);
+        if (w.failure() == PostingWork::Statement)
+            out.errorText = w.errorText();
+        else
+            out.result = bz ? CardStatusResult::CardClosed : CardStatusResult::NoSuchCard;
         return out;
     }
     if (!w.commit()) {
@@ -141,9 +143,11 @@ static CardStatusOutcome closeCard(rt::Transaction& t, const CardClosing& c)
         return out;
     }
     if (rc == 100) {
-        w.refuse();
-        const std::optional<QString> bz = card_status(t, c.cardno);
-        out.result = bz ? CardStatusResult::CardClosed : CardStatusResult::NoSuchCard;
+        const std::optional<QString> bz = refused_card_status(w, c.cardno);
+        if (w.failure() == PostingWork::Statement)
+            out.errorText = w.errorText();
+        else
+            out.result = bz ? CardStatusResult::CardClosed : CardStatusResult::NoSuchCard;
         return out;
     }
     const rt::Decimal balance = rt::Decimal::fromVariant(figures.value(0));

@@ -385,11 +385,11 @@ int journal_mark_restorations()
     return g_markRestorations;
 }
 
-std::optional<QString> card_status(rt::Transaction& t, const QString& cardno)
+std::optional<QString> refused_card_status(PostingWork& w, const QString& cardno)
 {
     QVariantList r;
-    const int rc = t.selectInto("select bz from sell_user where id = ?", {cardno}, r);
-    t.commit();
+    const int rc = w.selectInto("select bz from sell_user where id = ?", {cardno}, r);
+    w.refuse();
     if (rc != 0)
         return std::nullopt;
     return r.value(0).toString().trimmed();
@@ -460,8 +460,11 @@ static EarnOutcome postEarning(rt::Transaction& t, const EarnEntry& e)
     }
     if (cardRc == 100) {
         // Tell a refused card from a short stored value.
-        w.refuse();
-        out.result = card_status(t, e.cardno) == "0" ? EarnResult::StoredValueShort : EarnResult::CardRefused;
+        const std::optional<QString> bz = refused_card_status(w, e.cardno);
+        if (w.failure() == PostingWork::Statement)
+            out.errorText = w.errorText();
+        else
+            out.result = bz == "0" ? EarnResult::StoredValueShort : EarnResult::CardRefused;
         return out;
     }
 

@@ -198,9 +198,12 @@ auto with_journal_mark(Post post)
     return out;
 }
 
-// Whether the card row exists and, if so, its status; for telling the reasons of a refusal apart after
-// the unit of work has ended. Committed.
-std::optional<QString> card_status(rt::Transaction& t, const QString& cardno);
+// For telling the reasons of a refusal apart once the card's update found no row: whether the card row exists
+// and, if so, its status, read inside the posting's work `w`, which is then refused. The read is part of the
+// work, so it ends with it: inside the caller's open unit of work, back to the work's savepoint, leaving the
+// caller's earlier writes and locks as they were, not committed. A read that fails ends the work as a failed
+// statement (failure() Statement, nullopt), which is no answer about the card.
+std::optional<QString> refused_card_status(PostingWork& w, const QString& cardno);
 
 // The message of an amount or balance outside the range a posting may carry (rt::Decimal::inMoneyRange).
 QString money_range_text();

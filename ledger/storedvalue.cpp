@@ -41,8 +41,10 @@ static StoredValueOutcome postStoredValue(rt::Transaction& t, const StoredValueE
         return failed(StoredValueResult::Failed);
     if (cardRc == 100) {
         // Tell a refused card from a short balance.
-        w.refuse();
-        out.result = card_status(t, e.cardno) == "0" ? StoredValueResult::BalanceShort : StoredValueResult::CardRefused;
+        const std::optional<QString> bz = refused_card_status(w, e.cardno);
+        if (w.failure() == PostingWork::Statement)
+            return failed(StoredValueResult::Failed);
+        out.result = bz == "0" ? StoredValueResult::BalanceShort : StoredValueResult::CardRefused;
         return out;
     }
     out.pointsBalance = rt::Decimal::fromVariant(figures.value(0));

@@ -2,6 +2,7 @@
 #include "runtime/msgbox.h"
 #include "runtime/transaction.h"
 #include "tests/support/engines.h"
+#include "tests/support/serverrole.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -272,6 +273,24 @@ TEST_P(TransactionTest, CatalogueProbes)
     EXPECT_EQ(d.columnExists(t, "acct", "YE"), 1);
     EXPECT_EQ(d.columnExists(t, "acct", "zz"), 0);
     EXPECT_EQ(d.columns(t, "acct"), (QStringList{"id", "name", "ye"}));
+}
+
+// On the server a table the role holds no privilege on still exists, with its columns: the probes read the
+// catalogue itself, not the views of what the role may use.
+TEST_P(TransactionTest, CatalogueProbesShowATableTheRoleMayNotUse)
+{
+    if (isSqlite())
+        GTEST_SKIP() << "roles are the server's";
+    testsupport::ServerRole clerk(where, "probe");
+    rt::Transaction counter;
+    clerk.settings(counter);
+    ASSERT_EQ(counter.connect(), 0) << qPrintable(counter.sqlErrText);
+    const rt::Dialect& d = counter.dialect();
+    EXPECT_EQ(d.tableExists(counter, "acct"), 1);
+    EXPECT_EQ(d.tableReadable(counter, "acct"), 0);
+    EXPECT_EQ(d.columnExists(counter, "acct", "ye"), 1);
+    EXPECT_EQ(d.columns(counter, "acct"), (QStringList{"id", "name", "ye"}));
+    counter.disconnect();
 }
 
 TEST_P(TransactionTest, CursorsRowCountsAndBoundValues)

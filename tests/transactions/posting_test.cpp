@@ -6,6 +6,7 @@
 #include "tests/support/fixturedoor.h"
 #include "tests/support/filesizelimit.h"
 #include "transactions/receipt.h"
+#include "ledger/cardops.h"
 #include "ledger/redeem.h"
 #include "ledger/storedvalue.h"
 
@@ -377,6 +378,73 @@ TEST_P(Posting, APostingKeepsTheLocksOfTheWindowsWork)
         EXPECT_EQ(othersMiss(), "");
         t.unlockDatabase("posting_test");
     }
+}
+
+// A posting refused inside the window's own open unit of work (a card frozen, closed or missing, a stored value
+// too short) tells the reason and leaves that work as it found it: the window's write not committed, its lock
+// held, and both gone once the window rolls back. So does one whose read of the card's status fails, and it
+// tells the failure, not a reason it could not learn.
+TEST_P(Posting, ARefusedPostingLeavesTheWindowsWorkAsItFoundIt)
+{
+    rt::Transaction& t = sqlca();
+    rt::Transaction other;
+    testsupport::applySettings(where, other);
+    ASSERT_EQ(other.connect(), 0) << other.sqlErrText.toStdString();
+    // What another counter sees of the window's write, and (on the server) whether it could take the table the
+    // window wrote; SQLite's write lock lasts as long as the window's unit of work.
+    const auto othersView = [&] {
+        QVariantList r;
+        EXPECT_EQ(other.selectInto("select count(*) from dgy where dgy = ?", {"窗口"}, r), 0)
+            << other.sqlErrText.toStdString();
+        const bool locked = isSqlite() ? t.inWork() : other.execute("lock table dgy in access exclusive mode nowait") != 0;
+        other.rollback();
+        return QString("%1 row(s), %2").arg(r.value(0).toInt()).arg(locked ? "locked" : "free").toStdString();
+    };
+    // Made before the window's write: the fixture's reads commit.
+    EarnEntry frozen = entry(7), short_ = entry(7, 1000);
+    frozen.cardno = "000124";
+    StoredValueEntry topUp = counterEntry<StoredValueEntry>("000124");
+    topUp.amount = Decimal(10);
+    const CardClosing closing = counterEntry<CardClosing>("000125");
+    // The outcome's result and the server's text.
+    const auto told = [](const auto& o) { return std::pair(int(o.result), o.errorText); };
+    const struct {
+        const char* what;
+        std::function<std::pair<int, QString>()> post;
+        int refused, failed;  // its results
+    } cases[] = {
+        {"an earning on a frozen card", [&] { return told(post_earning(t, frozen)); }, int(EarnResult::CardRefused),
+         int(EarnResult::Failed)},
+        {"an earning beyond the stored value", [&] { return told(post_earning(t, short_)); },
+         int(EarnResult::StoredValueShort), int(EarnResult::Failed)},
+        {"a top-up on a frozen card", [&] { return told(post_storedvalue(t, topUp)); },
+         int(StoredValueResult::CardRefused), int(StoredValueResult::Failed)},
+        {"a status change of a closed card", [&] { return told(change_card_status(t, "000125", "0")); },
+         int(CardStatusResult::CardClosed), int(CardStatusResult::Failed)},
+        {"a status change of no card", [&] { return told(change_card_status(t, "999999", "0")); },
+         int(CardStatusResult::NoSuchCard), int(CardStatusResult::Failed)},
+        {"a closing of a closed card", [&] { return told(close_card(t, closing)); }, int(CardStatusResult::CardClosed),
+         int(CardStatusResult::Failed)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(t.execute("insert into dgy ( dgy , frist ) values ( ? , 0 )", {"窗口"}), 0)
+            << t.sqlErrText.toStdString();
+        rt::fault::reset();
+        EXPECT_EQ(c.post().first, c.refused) << t.sqlErrText.toStdString();
+        // The read of the card's status is the refused posting's last statement.
+        const int statusRead = rt::fault::statementCount();
+        EXPECT_EQ(othersView(), "0 row(s), locked");
+        rt::fault::arm(statusRead, rt::fault::Action::Fail);
+        const auto [result, error] = c.post();
+        rt::fault::reset();
+        EXPECT_EQ(result, c.failed);
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_EQ(othersView(), "0 row(s), locked");
+        EXPECT_EQ(t.rollback(), 0);
+        EXPECT_EQ(othersView(), "0 row(s), free");
+    }
+    EXPECT_EQ(journalRows(), 0);
 }
 
 TEST_P(Posting, ACardHeldByAnotherCounterFailsWholeAndCanBePostedAfter)

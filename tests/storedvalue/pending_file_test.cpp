@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <memory>
 
 using namespace kestova;
 using cardtest::boxes;
@@ -25,8 +26,20 @@ class PendingFile : public testsupport::OwnDataHome<svtest::SvDb> {
 protected:
     void TearDown() override
     {
+        storeLock.reset();
         kept::set_lock_wait(10000);
         OwnDataHome::TearDown();
+    }
+    // The store's lock, for the test to hold as another copy of the program holds it while top-ups are
+    // kept in doubt (topUpInDoubt()); the program's writes of the store wait no time for it.
+    QLockFile& otherCopysLock()
+    {
+        if (!storeLock) {
+            QDir().mkpath(folder());
+            kept::set_lock_wait(0);
+            storeLock = std::make_unique<QLockFile>(unsettled::file_of(sqlca()) + ".lock");
+        }
+        return *storeLock;
     }
     QString folder() const { return dataHome.path() + "/points/unsettled"; }
     QStringList files(const QString& pattern) const { return QDir(folder()).entryList({pattern}, QDir::Files); }
@@ -48,23 +61,76 @@ protected:
         EXPECT_EQ(files("*.unreadable-*").size(), 1);
         EXPECT_TRUE(files("*.pending-*").isEmpty());
     }
+    // A top-up of the next amount, posted as the window posts it; its answer then taken as lost and its
+    // outcome as not learned, as the posting does: kept in the pending file while another copy of the
+    // program holds the store's lock. `check`: what the clerk is to check should it stay in doubt.
+    void topUpInDoubt(const QString& check = {})
+    {
+        rt::Transaction& t = sqlca();
+        const int amount = 101 + int(posted.size());
+        kept::Posting p;
+        {
+            const kept::Intent posting(t, {"000123", "现金储值", {}, QString::number(amount), check, {}, {}});
+            ASSERT_EQ(post_storedvalue(t, entry(QByteArray::number(amount).constData())).result,
+                      StoredValueResult::Posted);
+            p = posting.posting();
+        }
+        kept::Intent doubt(t, p);
+        QString why;
+        ASSERT_TRUE(doubt.before_commit(p.key, &why)) << qPrintable(why);
+        doubt.answer_lost();
+        doubt.after_commit(false);
+        posted << toldPosted(QString::number(amount));
+    }
+    // What the next start tells of a top-up of `amount` that the server booked.
+    static QString toldPosted(const QString& amount) { return "卡号000123上次的现金储值（" + amount + "）已经成功！"; }
+    // The outcomes of postings that `told` tells, in order of their text.
+    static QStringList outcomesOf(const QStringList& told)
+    {
+        QStringList outcomes;
+        for (const QString& box : told)
+            if (box.startsWith("提示|"))
+                outcomes << box.mid(3).split("\r\n");
+        outcomes.sort();
+        return outcomes;
+    }
+    // What this program's pending file holds; empty unless there is one pending file.
+    QByteArray pendingBytes() const
+    {
+        const QStringList names = files("*.pending-*");
+        QFile f(folder() + "/" + names.value(0));
+        return names.size() == 1 && f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    // Nothing kept but a pending file holding `data`, as a copy of the program which ended left it.
+    void leavePending(const QByteArray& data)
+    {
+        unsettled::forget_memory();
+        QString base = unsettled::file_of(sqlca());
+        QFile::remove(base);
+        for (const QString& name : files("*.pending-*") + files("*.unreadable-*"))
+            QFile::remove(folder() + "/" + name);
+        base.chop(QString(".json").size());
+        QFile f(base + ".pending-1-left");
+        EXPECT_TRUE(QDir().mkpath(folder()) && f.open(QIODevice::WriteOnly) && f.write(data) == data.size());
+    }
+    // The boxes of the next start of the program, with nothing kept but a pending file holding `data`.
+    QStringList startWithPending(const QByteArray& data)
+    {
+        leavePending(data);
+        return nextStart();
+    }
+    QStringList posted;  // what the next start tells of each top-up in doubt, in order
+    std::unique_ptr<QLockFile> storeLock;
 };
 
 // A record whose line states a length beyond any file, with a checksum that fits what follows it: no
 // record, told as an unreadable file.
 TEST_P(PendingFile, RecordLongerThanAnyFileIsToldUnreadable)
 {
-    QString base = unsettled::file_of(sqlca());
-    base.chop(QString(".json").size());
-    ASSERT_TRUE(QDir().mkpath(folder()));
     const QByteArray head = "kept-pending/2 1 8192 9223372036854775807";
     const QByteArray rest(2 * kBlock - head.size() - 18, ' ');
     const QByteArray sum = QCryptographicHash::hash(head + rest, QCryptographicHash::Sha256).toHex().left(16);
-    QFile f(base + ".pending-1-crafted");
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    ASSERT_EQ(f.write(head + ' ' + sum + '\n' + rest), 2 * kBlock);
-    f.close();
-    expectSetAsideAndTold(nextStart());
+    expectSetAsideAndTold(startWithPending(head + ' ' + sum + '\n' + rest));
 }
 
 // The places of the records in a pending file, by number: each block that begins with a record's line.
@@ -87,35 +153,7 @@ TEST_P(PendingFile, DamagedNewestRecordBeyondTheFirstBlocksIsTold)
 {
     if (GetParam() != "postgresql")
         GTEST_SKIP() << "nothing is written before a COMMIT on SQLite";
-    rt::Transaction& t = sqlca();
-    QLockFile lock(unsettled::file_of(t) + ".lock");
-    ASSERT_TRUE(QDir().mkpath(folder()));
-    kept::set_lock_wait(0);
-    QStringList posted;  // what the next start tells of each top-up, in order
-    // A top-up of the next amount, posted as the window posts it; its answer then taken as lost and its
-    // outcome as not learned, as the posting does.
-    auto topUpInDoubt = [&] {
-        const int amount = 101 + int(posted.size());
-        kept::Posting p;
-        {
-            const kept::Intent posting(t, {"000123", "现金储值", {}, QString::number(amount), {}, {}, {}});
-            ASSERT_EQ(post_storedvalue(t, entry(QByteArray::number(amount).constData())).result,
-                      StoredValueResult::Posted);
-            p = posting.posting();
-        }
-        kept::Intent doubt(t, p);
-        QString why;
-        ASSERT_TRUE(doubt.before_commit(p.key, &why)) << qPrintable(why);
-        doubt.answer_lost();
-        doubt.after_commit(false);
-        posted << "卡号000123上次的现金储值（" + QString::number(amount) + "）已经成功！";
-    };
-    // The pending file's records by number: where each lies.
-    auto places = [&] {
-        const QStringList names = files("*.pending-*");
-        QFile f(folder() + "/" + names.value(0));
-        return names.size() == 1 && f.open(QIODevice::ReadOnly) ? recordPlaces(f.readAll()) : QMap<qint64, qsizetype>();
-    };
+    QLockFile& lock = otherCopysLock();
     // The record at `at`: its line and content.
     auto recordSize = [](const QByteArray& data, qsizetype at) {
         const qsizetype lineEnd = data.indexOf('\n', at);
@@ -152,7 +190,7 @@ TEST_P(PendingFile, DamagedNewestRecordBeyondTheFirstBlocksIsTold)
         for (QList<qsizetype> at; at.size() < 2 || at.last() < 2 * kBlock || at[at.size() - 2] < 2 * kBlock;) {
             ASSERT_LT(posted.size(), 100) << "the records never moved";
             ASSERT_NO_FATAL_FAILURE(topUpInDoubt());
-            at = places().values();
+            at = recordPlaces(pendingBytes()).values();
         }
         if (!c.atLastPlace) {
             ASSERT_NO_FATAL_FAILURE(topUpInDoubt());
@@ -184,11 +222,7 @@ TEST_P(PendingFile, DamagedNewestRecordBeyondTheFirstBlocksIsTold)
         f.close();
 
         const QStringList told = nextStart();
-        QStringList outcomes;
-        for (const QString& box : told)
-            if (box.startsWith("提示|"))
-                outcomes << box.mid(3).split("\r\n");
-        outcomes.sort();
+        const QStringList outcomes = outcomesOf(told);
         // A damaged newest record leaves the last top-up unread.
         const QStringList expected =
             c.damage == None ? posted : c.damage == AllBlanked ? QStringList() : posted.mid(0, posted.size() - 1);

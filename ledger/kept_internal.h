@@ -80,9 +80,11 @@ bool writeContent(State& s, QString* why);
 // <number> <end> <other> <length> <checksum>" and `length` bytes of content, the number counting up from 1,
 // `end` the size of the file as it is written, `other` where the other record's blocks are then, and the
 // checksum over the words before it and the content. A record that does not fit its blocks gets new ones at
-// the file's end. The last record written whole is what the file holds, so that a write torn by a crash or
-// a power cut leaves the one before it readable; the place it states for the other record tells the reader
-// where a newer record may have been torn.
+// the file's end; the blocks it leaves are then blanked (where they never held a record, the file's first
+// record is written anew stating the new end), so that a file cut back to an earlier end holds no record
+// that reads as whole. The last record written whole is what the file holds, so that a write torn by a
+// crash or a power cut leaves the one before it readable; the place it states for the other record tells
+// the reader where a newer record may have been torn.
 struct Pending {
     QString base;
     QString path;

@@ -263,6 +263,13 @@ QByteArray pendingContent(const State& s)
 // Writes `content` as the pending file's next record, over the older of its two; a record that does not
 // fit the room there gets blocks of its own at the file's end. The record states where the other one is,
 // so that a reader knows each place a record was written to.
+//
+// Once a record moved, no record is left in the blocks before the file's new end that would read as
+// whole in a file cut back to its earlier end (its size put back after a crash, a partial copy): the
+// blocks the record left are blanked, so that the other record, which states them, finds no record before
+// it there; where they never held one (the file's second record moving), the first record is written
+// anew stating the new end. Both after the moved record is written whole, so that a program that ends
+// between the two writes leaves a file that reads whole.
 bool writeRecord(const QByteArray& content, QString* why)
 {
     Pending& p = pending();
@@ -276,10 +283,20 @@ bool writeRecord(const QByteArray& content, QString* why)
     QByteArray data = record(p.number + 1, end, p.at[1 - slot], content);
     if (moves)
         data.append(QByteArray(room - data.size(), ' '));  // the file reaches the end its record states
-    if (!writeAll(p.fd, data, off_t(at))) {
+    bool written = writeAll(p.fd, data, off_t(at));
+    if (written && moves) {
+        reached("write pending left behind");
+        written = p.number > 1 ? writeAll(p.fd, QByteArray(p.room[slot], ' '), off_t(p.at[slot]))
+                               : writeAll(p.fd, record(1, end, p.at[1], {}), off_t(p.at[0]));
+        if (written)
+            reached("wrote pending left behind");
+    }
+    if (!written) {
         *why = errnoText();
-        // What part of it reached beyond the file's end would read as a newer record torn: cut off. Should
-        // that fail too, the file is set aside and told when it is taken over, its postings read.
+        // What part of it reached beyond the file's end would read as a newer record torn: cut off, the file
+        // as it was before the record moved (blocks left behind whose write was torn tell it as damaged).
+        // Should the cut fail too, a torn record beyond is told as damaged when the file is taken over, and
+        // a whole one is read, its posting (not sent) asked about at the next start.
         if (moves)
             [[maybe_unused]] const int cut = ::ftruncate(p.fd, off_t(p.end));
         return false;

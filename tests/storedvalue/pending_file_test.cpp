@@ -1,6 +1,7 @@
 // The pending file that a copy of the program which ended left behind, read at the next start: what it
 // holds is told, and what in it cannot be read is told and the file set aside, never removed unsaid.
 #include "tests/storedvalue/sv_fixture.h"
+#include "tests/support/filesizelimit.h"
 #include "tests/support/own_data_home.h"
 #include "app/globals.h"
 #include "ledger/kept.h"
@@ -13,6 +14,9 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
+#include <optional>
 
 using namespace kestova;
 using cardtest::boxes;
@@ -25,8 +29,21 @@ class PendingFile : public testsupport::OwnDataHome<svtest::SvDb> {
 protected:
     void TearDown() override
     {
+        storeLock.reset();
         kept::set_lock_wait(10000);
+        kept::set_step_hook(nullptr);
         OwnDataHome::TearDown();
+    }
+    // The store's lock, for the test to hold as another copy of the program holds it while top-ups are
+    // kept in doubt (topUpInDoubt()); the program's writes of the store wait no time for it.
+    QLockFile& otherCopysLock()
+    {
+        if (!storeLock) {
+            QDir().mkpath(folder());
+            kept::set_lock_wait(0);
+            storeLock = std::make_unique<QLockFile>(unsettled::file_of(sqlca()) + ".lock");
+        }
+        return *storeLock;
     }
     QString folder() const { return dataHome.path() + "/points/unsettled"; }
     QStringList files(const QString& pattern) const { return QDir(folder()).entryList({pattern}, QDir::Files); }
@@ -39,32 +56,97 @@ protected:
         return boxes();
     }
     // Whether `told` says that a pending file could not be read and was set aside, once, with the file set
-    // aside and no pending file left.
-    void expectSetAsideAndTold(const QStringList& told)
+    // aside and no pending file left. `box`: what comes before the text (none in the notes of the store).
+    void expectSetAsideAndTold(const QStringList& told, const QString& box = "错误|")
     {
-        static const QRegularExpression unreadable(
-            "^错误\\|待定的记录文件无法读取，已改名为 .*\r\n其中的记录没有核对，请在流水账中核对最近的交易。$");
+        const QRegularExpression unreadable(
+            "^" + QRegularExpression::escape(box) +
+            "待定的记录文件无法读取，已改名为 .*\r\n其中的记录没有核对，请在流水账中核对最近的交易。$");
         EXPECT_EQ(told.filter(unreadable).size(), 1) << qPrintable(told.join('\n'));
         EXPECT_EQ(files("*.unreadable-*").size(), 1);
         EXPECT_TRUE(files("*.pending-*").isEmpty());
     }
+    // A top-up of the next amount, posted as the window posts it; its answer then taken as lost and its
+    // outcome as not learned, as the posting does: kept in the pending file while another copy of the
+    // program holds the store's lock. `check`: what the clerk is to check should it stay in doubt.
+    void topUpInDoubt(const QString& check = {})
+    {
+        rt::Transaction& t = sqlca();
+        const int amount = 101 + int(posted.size());
+        kept::Posting p;
+        {
+            const kept::Intent posting(t, {"000123", "现金储值", {}, QString::number(amount), check, {}, {}});
+            ASSERT_EQ(post_storedvalue(t, entry(QByteArray::number(amount).constData())).result,
+                      StoredValueResult::Posted);
+            p = posting.posting();
+        }
+        kept::Intent doubt(t, p);
+        QString why;
+        ASSERT_TRUE(doubt.before_commit(p.key, &why)) << qPrintable(why);
+        doubt.answer_lost();
+        doubt.after_commit(false);
+        posted << toldPosted(QString::number(amount));
+    }
+    // What the next start tells of a top-up of `amount` that the server booked.
+    static QString toldPosted(const QString& amount) { return "卡号000123上次的现金储值（" + amount + "）已经成功！"; }
+    // The outcomes of postings that `told` tells, in order of their text.
+    static QStringList outcomesOf(const QStringList& told)
+    {
+        QStringList outcomes;
+        for (const QString& box : told)
+            if (box.startsWith("提示|"))
+                outcomes << box.mid(3).split("\r\n");
+        outcomes.sort();
+        return outcomes;
+    }
+    // What this program's pending file holds; empty unless there is one pending file.
+    QByteArray pendingBytes() const
+    {
+        const QStringList names = files("*.pending-*");
+        QFile f(folder() + "/" + names.value(0));
+        return names.size() == 1 && f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    // Nothing kept but a pending file holding `data`, as a copy of the program which ended left it.
+    void leavePending(const QByteArray& data)
+    {
+        unsettled::forget_memory();
+        QString base = unsettled::file_of(sqlca());
+        QFile::remove(base);
+        for (const QString& name : files("*.pending-*") + files("*.unreadable-*"))
+            QFile::remove(folder() + "/" + name);
+        base.chop(QString(".json").size());
+        QFile f(base + ".pending-1-left");
+        EXPECT_TRUE(QDir().mkpath(folder()) && f.open(QIODevice::WriteOnly) && f.write(data) == data.size());
+    }
+    // The boxes of the next start of the program, with nothing kept but a pending file holding `data`.
+    QStringList startWithPending(const QByteArray& data)
+    {
+        leavePending(data);
+        return nextStart();
+    }
+    // What the next start takes over from a pending file holding `data`, nothing else kept: each top-up as
+    // toldPosted() names it, in order of their text, and its notes in `notes`.
+    QStringList takenOver(const QByteArray& data, QStringList* notes)
+    {
+        leavePending(data);
+        QStringList outcomes;
+        for (const kept::Entry& e : kept::read(sqlca(), notes).entries)
+            outcomes << toldPosted(e.posting.entry);
+        outcomes.sort();
+        return outcomes;
+    }
+    QStringList posted;  // what the next start tells of each top-up in doubt, in order
+    std::unique_ptr<QLockFile> storeLock;
 };
 
 // A record whose line states a length beyond any file, with a checksum that fits what follows it: no
 // record, told as an unreadable file.
 TEST_P(PendingFile, RecordLongerThanAnyFileIsToldUnreadable)
 {
-    QString base = unsettled::file_of(sqlca());
-    base.chop(QString(".json").size());
-    ASSERT_TRUE(QDir().mkpath(folder()));
     const QByteArray head = "kept-pending/2 1 8192 9223372036854775807";
     const QByteArray rest(2 * kBlock - head.size() - 18, ' ');
     const QByteArray sum = QCryptographicHash::hash(head + rest, QCryptographicHash::Sha256).toHex().left(16);
-    QFile f(base + ".pending-1-crafted");
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    ASSERT_EQ(f.write(head + ' ' + sum + '\n' + rest), 2 * kBlock);
-    f.close();
-    expectSetAsideAndTold(nextStart());
+    expectSetAsideAndTold(startWithPending(head + ' ' + sum + '\n' + rest));
 }
 
 // The places of the records in a pending file, by number: each block that begins with a record's line.
@@ -87,35 +169,7 @@ TEST_P(PendingFile, DamagedNewestRecordBeyondTheFirstBlocksIsTold)
 {
     if (GetParam() != "postgresql")
         GTEST_SKIP() << "nothing is written before a COMMIT on SQLite";
-    rt::Transaction& t = sqlca();
-    QLockFile lock(unsettled::file_of(t) + ".lock");
-    ASSERT_TRUE(QDir().mkpath(folder()));
-    kept::set_lock_wait(0);
-    QStringList posted;  // what the next start tells of each top-up, in order
-    // A top-up of the next amount, posted as the window posts it; its answer then taken as lost and its
-    // outcome as not learned, as the posting does.
-    auto topUpInDoubt = [&] {
-        const int amount = 101 + int(posted.size());
-        kept::Posting p;
-        {
-            const kept::Intent posting(t, {"000123", "现金储值", {}, QString::number(amount), {}, {}, {}});
-            ASSERT_EQ(post_storedvalue(t, entry(QByteArray::number(amount).constData())).result,
-                      StoredValueResult::Posted);
-            p = posting.posting();
-        }
-        kept::Intent doubt(t, p);
-        QString why;
-        ASSERT_TRUE(doubt.before_commit(p.key, &why)) << qPrintable(why);
-        doubt.answer_lost();
-        doubt.after_commit(false);
-        posted << "卡号000123上次的现金储值（" + QString::number(amount) + "）已经成功！";
-    };
-    // The pending file's records by number: where each lies.
-    auto places = [&] {
-        const QStringList names = files("*.pending-*");
-        QFile f(folder() + "/" + names.value(0));
-        return names.size() == 1 && f.open(QIODevice::ReadOnly) ? recordPlaces(f.readAll()) : QMap<qint64, qsizetype>();
-    };
+    QLockFile& lock = otherCopysLock();
     // The record at `at`: its line and content.
     auto recordSize = [](const QByteArray& data, qsizetype at) {
         const qsizetype lineEnd = data.indexOf('\n', at);
@@ -152,7 +206,7 @@ TEST_P(PendingFile, DamagedNewestRecordBeyondTheFirstBlocksIsTold)
         for (QList<qsizetype> at; at.size() < 2 || at.last() < 2 * kBlock || at[at.size() - 2] < 2 * kBlock;) {
             ASSERT_LT(posted.size(), 100) << "the records never moved";
             ASSERT_NO_FATAL_FAILURE(topUpInDoubt());
-            at = places().values();
+            at = recordPlaces(pendingBytes()).values();
         }
         if (!c.atLastPlace) {
             ASSERT_NO_FATAL_FAILURE(topUpInDoubt());
@@ -184,11 +238,7 @@ TEST_P(PendingFile, DamagedNewestRecordBeyondTheFirstBlocksIsTold)
         f.close();
 
         const QStringList told = nextStart();
-        QStringList outcomes;
-        for (const QString& box : told)
-            if (box.startsWith("提示|"))
-                outcomes << box.mid(3).split("\r\n");
-        outcomes.sort();
+        const QStringList outcomes = outcomesOf(told);
         // A damaged newest record leaves the last top-up unread.
         const QStringList expected =
             c.damage == None ? posted : c.damage == AllBlanked ? QStringList() : posted.mid(0, posted.size() - 1);
@@ -201,6 +251,176 @@ TEST_P(PendingFile, DamagedNewestRecordBeyondTheFirstBlocksIsTold)
             EXPECT_EQ(told.size(), expected.isEmpty() ? 1 : 2) << qPrintable(told.join('\n'));
             expectSetAsideAndTold(told);
         }
+    }
+}
+
+// The pending file as it is at each step of the program's writes (kept::set_step_hook): what a program
+// that ends there leaves, with the number of top-ups done before it. A step after which the file is as it
+// was at the one before adds none.
+struct Snapshot {
+    QString step;
+    QByteArray data;
+    qsizetype done = 0;
+};
+QString g_snapshotFolder;
+qsizetype g_snapshotDone = 0;
+QList<Snapshot> g_snapshots;
+
+void snapshotPending(const QString& step)
+{
+    const QStringList names = QDir(g_snapshotFolder).entryList({"*.pending-*"}, QDir::Files);
+    QFile f(g_snapshotFolder + "/" + names.value(0));
+    if (names.size() != 1 || !f.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray data = f.readAll();
+    if (g_snapshots.isEmpty() || g_snapshots.last().data != data)
+        g_snapshots << Snapshot{step, data, g_snapshotDone};
+}
+
+// Top-ups kept in doubt until the pending file's records move to new blocks at its end, by turns or the
+// second record first (its posting alone outgrowing its blocks). The file as the program leaves it at
+// each step of its writes reads whole, every top-up written to it told. Cut back to a size it had before
+// (a file's size put back after a crash, a partial copy of the data folder), with the top-ups carried since
+// gone, it is told and set aside, never read as whole and removed.
+TEST_P(PendingFile, FileCutBackToAnEarlierSizeIsTold)
+{
+    if (GetParam() != "postgresql")
+        GTEST_SKIP() << "nothing is written before a COMMIT on SQLite";
+    QLockFile& lock = otherCopysLock();
+    g_snapshotFolder = folder();
+    struct Case {
+        const char* name;
+        int topUps;
+        qsizetype check;  // the length of what the first top-up asks to check
+    };
+    const QList<Case> cases{
+        {"records moving by turns", 26, 0},
+        {"the second record moving first", 1, 2 * kBlock},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        unsettled::forget_all();
+        posted.clear();
+        g_snapshots.clear();
+        ASSERT_TRUE(lock.tryLock(0));
+        kept::set_step_hook(snapshotPending);
+        for (int i = 0; i < c.topUps; ++i) {
+            g_snapshotDone = posted.size();
+            topUpInDoubt(QString(i == 0 ? c.check : 0, 'x'));
+            if (HasFatalFailure())
+                break;
+        }
+        kept::set_step_hook(nullptr);
+        kept::forget_memory();
+        lock.unlock();
+        ASSERT_FALSE(HasFatalFailure());
+        QList<qsizetype> ends;  // the sizes the file had, in order
+        for (const Snapshot& snapshot : std::as_const(g_snapshots)) {
+            SCOPED_TRACE(QString("after %1 top-ups, at \"%2\", %3 bytes")
+                             .arg(snapshot.done)
+                             .arg(snapshot.step)
+                             .arg(snapshot.data.size())
+                             .toStdString());
+            // Read as whole: every top-up done taken over, and the one whose record was on its way once that
+            // record is written; nothing noted, the file removed.
+            QStringList notes;
+            QStringList outcomes = takenOver(snapshot.data, &notes);
+            EXPECT_TRUE(outcomes == posted.mid(0, snapshot.done) || outcomes == posted.mid(0, snapshot.done + 1))
+                << qPrintable(outcomes.join('\n'));
+            EXPECT_TRUE(notes.isEmpty()) << qPrintable(notes.join('\n'));
+            EXPECT_TRUE(files("*.unreadable-*").isEmpty());
+            EXPECT_TRUE(files("*.pending-*").isEmpty());
+            for (const qsizetype end : std::as_const(ends)) {
+                if (end >= snapshot.data.size())
+                    continue;
+                SCOPED_TRACE("cut at " + std::to_string(end));
+                notes.clear();
+                outcomes = takenOver(snapshot.data.left(end), &notes);
+                // The program ended while a record moved, that record cut off: the record before it may read
+                // as whole, with every top-up done (the one on its way is not sent before its record is
+                // written).
+                if (snapshot.step == "write pending left behind" && files("*.unreadable-*").isEmpty()) {
+                    for (const QString& done : posted.mid(0, snapshot.done))
+                        EXPECT_TRUE(outcomes.contains(done)) << qPrintable(done);
+                    EXPECT_TRUE(notes.isEmpty()) << qPrintable(notes.join('\n'));
+                    EXPECT_TRUE(files("*.pending-*").isEmpty());
+                    continue;
+                }
+                expectSetAsideAndTold(notes, {});
+                for (const QString& outcome : std::as_const(outcomes))
+                    EXPECT_TRUE(posted.contains(outcome)) << qPrintable(outcome);
+            }
+            if (!ends.contains(snapshot.data.size()))
+                ends << snapshot.data.size();
+        }
+        // The records moved to new blocks.
+        EXPECT_GT(ends.size(), 1);
+    }
+}
+
+// The file-size limit lowered to nothing at the "write pending left behind" step counted by
+// g_failLeftBehindAt (kept::set_step_hook): that write fails in the operating system (EFBIG), as on a
+// failing disk, while the file can still be cut back to a smaller size.
+int g_leftBehindSteps = 0;
+int g_failLeftBehindAt = 0;
+std::optional<testsupport::FileSizeLimit> g_noRoom;
+
+void failLeftBehind(const QString& step)
+{
+    if (step == "write pending left behind" && ++g_leftBehindSteps == g_failLeftBehindAt)
+        g_noRoom.emplace(0);
+}
+
+// The blocks a record that moved leaves failing to be written, as a top-up too large for the room its
+// record has is about to be committed: the file's first record written anew (the second record moving),
+// or the blocks blanked (a later one moving). The top-up is not booked, the clerk is told why, and the
+// file is put back as it was before the record moved: as the program leaves it, it reads whole with every
+// top-up kept before. Later records move as they should: after one more top-up in doubt the file reads
+// whole, and cut back to its first size it is told.
+TEST_P(PendingFile, FailedWriteOfTheBlocksLeftBehindPutsTheFileBack)
+{
+    if (GetParam() != "postgresql")
+        GTEST_SKIP() << "nothing is written before a COMMIT on SQLite";
+    rt::Transaction& t = sqlca();
+    QLockFile& lock = otherCopysLock();
+    const QString large(2 * kBlock, 'x');
+    for (const int failAt : {1, 2}) {
+        SCOPED_TRACE("the write of the blocks left behind failing at move " + std::to_string(failAt));
+        unsettled::forget_all();
+        posted.clear();
+        ASSERT_TRUE(lock.tryLock(0));
+        g_leftBehindSteps = 0;
+        g_failLeftBehindAt = failAt;
+        kept::set_step_hook(failLeftBehind);
+        for (int i = 0; g_leftBehindSteps + 1 < failAt && !HasFatalFailure(); ++i) {
+            ASSERT_LT(i, 10) << "no record moved";
+            topUpInDoubt(large);
+        }
+        const QVariantList before = sv();
+        {
+            const QString amount = QString::number(101 + posted.size());
+            const kept::Intent posting(t, {"000123", "现金储值", {}, amount, large, {}, {}});
+            EXPECT_EQ(post_storedvalue(t, entry(amount.toLatin1().constData())).result, StoredValueResult::Failed);
+            EXPECT_TRUE(t.sqlErrText.startsWith("待定的记录未能写入本机文件夹 ") &&
+                        t.sqlErrText.contains(QString::fromLocal8Bit(std::strerror(EFBIG))))
+                << qPrintable(t.sqlErrText);
+        }
+        g_noRoom.reset();
+        kept::set_step_hook(nullptr);
+        EXPECT_EQ(g_leftBehindSteps, failAt);
+        EXPECT_EQ(sv(), before);
+        const QByteArray left = pendingBytes();
+        topUpInDoubt(large);
+        const QByteArray after = pendingBytes();
+        kept::forget_memory();
+        lock.unlock();
+        ASSERT_FALSE(HasFatalFailure());
+
+        EXPECT_EQ(outcomesOf(startWithPending(left)), posted.mid(0, failAt - 1));
+        EXPECT_TRUE(files("*.unreadable-*").isEmpty());
+        EXPECT_EQ(outcomesOf(startWithPending(after)), posted);
+        EXPECT_TRUE(files("*.unreadable-*").isEmpty());
+        expectSetAsideAndTold(startWithPending(after.left(2 * kBlock)));
     }
 }
 

@@ -331,25 +331,44 @@ TEST_P(OperatorsTest, AnotherProgramsDatabaseIsSaidOnceAndLeftAsItWas)
 
 TEST_P(OperatorsTest, RoleWithoutGrantsIsToldWhatToGrant)
 {
-    // The settings name this program's database and a role that holds no privilege on its tables: one box
-    // says what the administrator is to grant, never that the database holds no data of this program, and
-    // the database settings open in place of the log-in.
+    // The settings name this program's database and a role that may not read some of the tables the log-in
+    // reads: one box names them and says what the administrator is to grant, never that the database holds
+    // no data of this program nor the server's text of a refused read, and the database settings open in
+    // place of the log-in.
     if (isSqlite())
         GTEST_SKIP() << "roles are the server's";
-    testsupport::ServerRole clerk(where, "clerk");
-    db().disconnect();
-    clerk.settings(db());
-    ASSERT_EQ(db().connect(), 0) << qPrintable(db().sqlErrText);
-    QPointer<w_login> w = openLoginSentToSettings();
-    const QString role = "\"" + clerk.name + "\"";
-    EXPECT_EQ(boxes(), QStringList{"数据库错误|登录角色“" + clerk.name + "”无权读取数据库“" + db().database +
-                                   "”中本系统的数据，不能登录。\r\n\r\n请数据库管理员在该数据库中把本系统各数据表和序列的权限授予这个角色，例如：\r\n"
-                                   "GRANT ALL ON ALL TABLES IN SCHEMA public TO " + role + ";\r\n"
-                                   "GRANT ALL ON ALL SEQUENCES IN SCHEMA public TO " + role + ";\r\n"
-                                   "或在数据库设置中改用有权限的角色，然后重新运行软件。"});
-    EXPECT_TRUE(!w || w->isClosed());
-    EXPECT_TRUE(rt::openLog().contains("w_setdbs"));
-    db().disconnect();
+    const struct {
+        const char* granted;
+        const char* unreadable;
+    } cases[] = {
+        {nullptr, "unit、oper、xtcs"},
+        {"unit", "oper、xtcs"},
+        {"unit, oper", "xtcs"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.unreadable);
+        testsupport::ServerRole clerk(where, "clerk");
+        if (c.granted)
+            clerk.admin(QString("GRANT SELECT ON ") + c.granted + " TO " + clerk.name);
+        db().disconnect();
+        clerk.settings(db());
+        ASSERT_EQ(db().connect(), 0) << qPrintable(db().sqlErrText);
+        rt::openLog().clear();
+        QPointer<w_login> w = openLoginSentToSettings();
+        const QString role = "\"" + clerk.name + "\"";
+        EXPECT_EQ(boxes(), QStringList{"数据库错误|登录角色“" + clerk.name + "”无权读取数据库“" + db().database +
+                                       "”中本系统的数据（数据表 " + c.unreadable + "），不能登录。\r\n\r\n"
+                                       "请数据库管理员在该数据库中把本系统各数据表和序列的权限授予这个角色，例如：\r\n"
+                                       "GRANT ALL ON ALL TABLES IN SCHEMA public TO " + role + ";\r\n"
+                                       "GRANT ALL ON ALL SEQUENCES IN SCHEMA public TO " + role + ";\r\n"
+                                       "或在数据库设置中改用有权限的角色，然后重新运行软件。"})
+            << qPrintable(boxes().join('\n'));
+        EXPECT_TRUE(!w || w->isClosed());
+        EXPECT_TRUE(rt::openLog().contains("w_setdbs"));
+        db().disconnect();
+        testsupport::applySettings(where, db());
+        ASSERT_EQ(db().connect(), 0) << qPrintable(db().sqlErrText);
+    }
 }
 
 TEST_P(OperatorsTest, LoginDatabaseErrorIsShownAndIsNoFailedAttempt)

@@ -46,15 +46,18 @@ bool selectEntry(QComboBox* list, const QString& text)
 }
 
 // Appends an entry "number name" for every row of the query; true when one equals `remembered`. A failed
-// statement is reported and leaves the list as far as it was filled.
+// statement is reported once and leaves the list as far as it was filled.
 bool fillEntries(QComboBox* list, const QString& sql, const QVariantList& params, const QString& remembered)
 {
     bool match = false;
     rt::Transaction& t = sqlca();
     sql_error();
     auto cur = t.declare(sql, params);
-    cur->open();
-    sql_error();
+    if (cur->open() != 0) {
+        sql_error();
+        t.rollback();
+        return false;
+    }
     QVariantList row;
     cur->fetch(row);
     sql_error();

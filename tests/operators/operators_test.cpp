@@ -389,8 +389,15 @@ TEST_P(OperatorsTest, LoginDatabaseErrorIsShownAndIsNoFailedAttempt)
             << rt::msgbox_script::log()[0].text;  // the server's text names the table
         EXPECT_EQ(w->v_try, 0);
     }
+    // The operators of a unit chosen: the failed read is told once, and the list stays empty.
+    rt::msgbox_script::clear();
+    w->unit_selected();
+    ASSERT_EQ(rt::msgbox_script::log().size(), 1u) << boxTexts().back();
+    EXPECT_NE(rt::msgbox_script::log()[0].text.find("oper"), std::string::npos) << rt::msgbox_script::log()[0].text;
+    EXPECT_EQ(w->ddlb_2->count(), 0);
     exec("ALTER TABLE oper_away RENAME TO oper");
     sqlca().commit();
+    choose(w, "1 总店", "0005 张三");
     rt::msgbox_script::clear();
     QTest::mouseClick(w->cb_1, Qt::LeftButton);
     EXPECT_TRUE(rt::msgbox_script::log().empty());

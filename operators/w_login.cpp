@@ -358,7 +358,13 @@ int w_login::function_login()
     if (t.selectInto("select current_data from xtcs", {}, row) == 0)
         g_xtrq = datetime_of(row.value(0));
     t.commit();
-    upgrade_schema(sqlca());
+    // An upgrade that postings need and that this role may not make has been told: the log-in stops, and
+    // the database settings open to choose another role.
+    if (upgrade_schema(sqlca()) == kUpgradeRefused) {
+        closeWindow();
+        rt::open("w_setdbs");
+        return 0;
+    }
     run_after_login();
 
     if (g_xtrq.isValid() && g_xtrq.date().year() < rt::today().year()) {

@@ -22,6 +22,7 @@
 #include "runtime/profile.h"
 #include "runtime/window.h"
 #include "app/lunar.h"
+#include "ledger/upkeep.h"
 #include "settings/w_setdbs.h"
 #include "tests/support/fulldisk.h"
 #include "tests/support/appdb.h"
@@ -100,15 +101,20 @@ protected:
         EXPECT_EQ(rt::open("w_login", &w), 1);
         return static_cast<w_login*>(w);
     }
+    // From now until the hook is cleared, the database settings close at once when they open.
+    static void closeSettingsWhenOpened()
+    {
+        rt::setOpenHook([](rt::Window* w) {
+            if (w->className() == "w_setdbs")
+                w->closeWindow();
+        });
+    }
     // The log-in window opened on a database it sends the clerk away from, its boxes alone recorded; the
     // database settings it opens close at once.
     QPointer<w_login> openLoginSentToSettings()
     {
         rt::msgbox_script::clear();
-        rt::setOpenHook([](rt::Window* w) {
-            if (w->className() == "w_setdbs")
-                w->closeWindow();
-        });
+        closeSettingsWhenOpened();
         QPointer<w_login> w = openLogin();
         rt::setOpenHook({});
         return w;
@@ -368,6 +374,64 @@ TEST_P(OperatorsTest, RoleWithoutGrantsIsToldWhatToGrant)
         db().disconnect();
         testsupport::applySettings(where, db());
         ASSERT_EQ(db().connect(), 0) << qPrintable(db().sqlErrText);
+    }
+}
+
+TEST_P(OperatorsTest, UpgradeTheRoleMayNotMakeIsToldOnce)
+{
+    // A counters' role granted the shop's tables, which may neither make tables nor change them, logs in
+    // first after an update. What it may not make is told once in the clerk's words, never in the server's.
+    // Without the database's identity or an index nothing is lost: the log-in goes on. Without the journal's
+    // mark postings cannot be stored as they should: the log-in stops and the database settings open.
+    if (isSqlite())
+        GTEST_SKIP() << "roles are the server's";
+    addOper("0005", 1, "张三", hash_password("right"), "8", QString("0"), QVariant());
+    const struct {
+        const char* what;
+        QStringList missing;
+        bool goesOn;
+    } cases[] = {
+        {"the identity", {"DROP TABLE db_identity"}, true},
+        {"the identity and an index", {"DROP TABLE db_identity", "DROP INDEX IX_lsz_rq"}, true},
+        {"the journal's mark and an index", {"DROP INDEX IX_lsz_rq", "ALTER TABLE lsz DROP COLUMN postmark"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::ServerRole clerk(where, "clerk");
+        for (const QString& sql : c.missing)
+            clerk.admin(sql);
+        clerk.admin("GRANT ALL ON ALL TABLES IN SCHEMA public TO " + clerk.name);
+        clerk.admin("GRANT ALL ON ALL SEQUENCES IN SCHEMA public TO " + clerk.name);
+        db().disconnect();
+        clerk.settings(db());
+        ASSERT_EQ(db().connect(), 0) << qPrintable(db().sqlErrText);
+        rt::openLog().clear();
+        QPointer<w_login> w = openLogin();
+        choose(w, "1 总店", "0005 张三");
+        rt::msgbox_script::clear();
+        closeSettingsWhenOpened();
+        attempt(w, "right");
+        rt::setOpenHook({});
+        const QString database = "数据库“" + db().database + "”";
+        const QString byAdministrator = "请用数据库管理员的角色（本系统各数据表的所有者）登录一次本系统，登录时会完成升级";
+        EXPECT_EQ(boxes(), QStringList{c.goesOn ? "提示|" + database + "需要升级，登录角色“" + clerk.name +
+                                                      "”无权完成升级，本次登录照常进行。\r\n\r\n" + byAdministrator + "。"
+                                                : "数据库错误|" + database + "需要升级才能记账，登录角色“" + clerk.name +
+                                                      "”无权完成升级，不能登录。\r\n\r\n" + byAdministrator +
+                                                      "（可在数据库设置中改用这个角色），然后重新运行软件。"})
+            << qPrintable(boxes().join('\n'));
+        EXPECT_TRUE(!w || w->isClosed());
+        EXPECT_EQ(rt::openLog().contains("main"), c.goesOn);
+        EXPECT_EQ(rt::openLog().contains("w_setdbs"), !c.goesOn);
+        // The administrator's log-in makes what was missing.
+        for (rt::Window* o : rt::openWindows())
+            o->closeWindow();
+        db().disconnect();
+        testsupport::applySettings(where, db());
+        ASSERT_EQ(db().connect(), 0) << qPrintable(db().sqlErrText);
+        rt::msgbox_script::clear();
+        ASSERT_EQ(upgrade_schema(db()), 0);
+        EXPECT_EQ(boxes(), QStringList{});
     }
 }
 

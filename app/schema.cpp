@@ -422,11 +422,65 @@ QString quoteIdent(const QString& name)
 
 // ---- upgrade helpers --------------------------------------------------------------------------------
 
+// The server's code of a statement refused for want of privilege (SQLSTATE 42501).
+constexpr int kInsufficientPrivilege = 42501;
+
+// The upgrade's steps that the role logged in may not make, told once at the end of the upgrade in place
+// of the server's text of each. `needed`: one of them is a step without which postings are not stored as
+// they should be.
+struct Refusals {
+    bool any = false;
+    bool needed = false;
+};
+Refusals g_refusals;
+// Set while a step runs whose absence loses nothing.
+bool g_spareable = false;
+
+// Marks the steps of its scope as spareable: the database's identity (the counters keep their postings
+// in doubt under another name meanwhile, and the clerk is told so), the indexes (speed alone) and the
+// birthday rebuild's work table.
+class SpareableStep {
+public:
+    SpareableStep() { g_spareable = true; }
+    ~SpareableStep() { g_spareable = false; }
+    SpareableStep(const SpareableStep&) = delete;
+    SpareableStep& operator=(const SpareableStep&) = delete;
+};
+
+// Whether the last statement failed for want of privilege; such a failure is recorded for the end of the
+// upgrade.
+bool refused(const rt::Transaction& t)
+{
+    if (t.sqlCode >= 0 || t.engine() != rt::Transaction::Engine::PostgreSQL || t.sqlDbCode != kInsufficientPrivilege)
+        return false;
+    g_refusals.any = true;
+    g_refusals.needed = g_refusals.needed || !g_spareable;
+    return true;
+}
+
+// Tells once that the database needs an update the role logged in may not make, and whether the log-in
+// goes on.
+void tellRefusals(const rt::Transaction& t)
+{
+    const QString database = "数据库“" + t.database + "”";
+    const QString role = "登录角色“" + t.logId + "”";
+    const QString byAdministrator = "请用数据库管理员的角色（本系统各数据表的所有者）登录一次本系统，登录时会完成升级";
+    if (g_refusals.needed)
+        rt::messagebox("数据库错误",
+                       database + "需要升级才能记账，" + role + "无权完成升级，不能登录。\r\n\r\n" + byAdministrator +
+                           "（可在数据库设置中改用这个角色），然后重新运行软件。",
+                       rt::Icon::StopSign);
+    else
+        rt::messagebox("提示", database + "需要升级，" + role + "无权完成升级，本次登录照常进行。\r\n\r\n" +
+                                 byAdministrator + "。",
+                       rt::Icon::Exclamation);
+}
+
 }  // namespace
 
 void schema_report(const rt::Transaction& t)
 {
-    if (t.sqlCode < 0)
+    if (t.sqlCode < 0 && !refused(t))
         rt::messagebox("数据库错误", t.sqlErrText);
 }
 
@@ -484,6 +538,8 @@ void addColumn(rt::Transaction& t, const char* table, const Col& c, bool reporte
     t.execute(QString("ALTER TABLE %1 ADD ").arg(table) + columnDef(t.dialect(), c));
     if (reported)
         schema_report(t);
+    else
+        refused(t);
 }
 
 // Goods numbers become unique per unit: the key on the number alone goes, the unit column comes with
@@ -888,6 +944,7 @@ namespace {
 void addIndex(rt::Transaction& t, const char* table, const QString& name, const QStringList& columns,
               const QString& statement)
 {
+    const SpareableStep spareable;
     for (const QString& column : columns) {
         if (probe(t, table, column.toUtf8().constData()) != Presence::Present) {
             t.commit();
@@ -966,16 +1023,22 @@ void upgrade(rt::Transaction& t)
     t.commit();
 
     // The database's own identity, readable by every role that may post.
-    if (probe(t, "db_identity") == Presence::NoTable)
-        schema_run_reported(t, tableSql(t.dialect(), identityTable()));
-    t.commit();
-    upgrade_identity(t);
-    t.commit();
+    {
+        const SpareableStep spareable;
+        if (probe(t, "db_identity") == Presence::NoTable)
+            schema_run_reported(t, tableSql(t.dialect(), identityTable()));
+        t.commit();
+        upgrade_identity(t);
+        t.commit();
+    }
 
     // The work table of the birthday rebuild.
-    if (probe(t, "sell_user_temp") == Presence::NoTable)
-        schema_run_reported(t, tableSql(t.dialect(), birthdayWorkTable()));
-    t.commit();
+    {
+        const SpareableStep spareable;
+        if (probe(t, "sell_user_temp") == Presence::NoTable)
+            schema_run_reported(t, tableSql(t.dialect(), birthdayWorkTable()));
+        t.commit();
+    }
 
     // The stored-value columns; the statistics work table is re-created by its window.
     if (probe(t, "sell_user", "StoredValue") == Presence::NoColumn) {
@@ -1176,13 +1239,17 @@ int check_table(rt::Transaction& t)
     const int timeout = t.statementTimeout;
     if (timeout > 0)
         t.statementTimeout = qMax(timeout, 1800);
+    g_refusals = {};
     upgrade(t);
     t.statementTimeout = timeout;
     t.commit();
     if (t.isConnected() && t.unlockDatabase("schema_upgrade") != 0)
         schema_report(t);
     t.commit();
-    return 0;
+    // Told once the lock is given up, so that the other counters' log-ins do not wait for the box.
+    if (g_refusals.any)
+        tellRefusals(t);
+    return g_refusals.needed ? kUpgradeRefused : 0;
 }
 
 }  // namespace kestova

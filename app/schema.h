@@ -15,9 +15,12 @@ int create_schema(rt::Transaction& t);
 // Inserts the delivered rows: units, the administrator (log-in name and password given), the xtcs row,
 // the "无" rows of the pick lists and the SMS result-code texts. Returns 0 or the failing sqlCode.
 int load_delivered_data(rt::Transaction& t, const QString& adminPassword);
-// The login-time upgrade on the main transaction.
+// The login-time upgrade on the main transaction. Returns 0, -1 when it could not begin (told), or
+// kUpgradeRefused when the role logged in may not make a step that postings need (told once, as every step
+// refused to the role is): the log-in does not go on.
 int check_table();
 int check_table(rt::Transaction& t);
+inline constexpr int kUpgradeRefused = -2;
 // The one statement over the catalogue by which the upgrade finds a database already current.
 QString layout_check_sql(rt::Transaction::Engine engine);
 

@@ -46,15 +46,18 @@ bool selectEntry(QComboBox* list, const QString& text)
 }
 
 // Appends an entry "number name" for every row of the query; true when one equals `remembered`. A failed
-// statement is reported and leaves the list as far as it was filled.
+// statement is reported once and leaves the list as far as it was filled.
 bool fillEntries(QComboBox* list, const QString& sql, const QVariantList& params, const QString& remembered)
 {
     bool match = false;
     rt::Transaction& t = sqlca();
     sql_error();
     auto cur = t.declare(sql, params);
-    cur->open();
-    sql_error();
+    if (cur->open() != 0) {
+        sql_error();
+        t.rollback();
+        return false;
+    }
     QVariantList row;
     cur->fetch(row);
     sql_error();
@@ -194,24 +197,27 @@ void w_login::onOpen()
     }
 
     // A database without this program's units (another program's, on the right server) is said once as
-    // such, and so is a role that may not read them; nothing is read from the database or written to it,
-    // and the database settings open to choose another.
+    // such, and so is a role that may not read a table this window reads, with every such table named;
+    // nothing is read from the database or written to it, and the database settings open to choose
+    // another. One look at the catalogue answers both.
     rt::Transaction& t = sqlca();
-    const int exists = t.dialect().tableExists(t, "unit");
-    const int readable = exists == 1 ? t.dialect().tableReadable(t, "unit") : -1;
-    if (exists == 0 || readable == 0) {
+    QStringList present, unreadable;
+    const bool looked = t.dialect().tableAccess(t, {"unit", "oper", "xtcs"}, present, unreadable);
+    if (looked && (!present.contains("unit") || !unreadable.isEmpty())) {
         t.rollback();
         const QString database = "数据库“" + t.database + "”";
         // The role as the server knows it, its case kept.
         const QString role = '"' + QString(t.logId).replace('"', "\"\"") + '"';
         rt::messagebox("数据库错误",
-                       exists == 0 ? database + "中没有本系统的数据，不能登录。\r\n\r\n请在数据库设置中选择本系统的数据库，"
-                                     "然后重新运行软件。"
-                                   : "登录角色“" + t.logId + "”无权读取" + database + "中本系统的数据，不能登录。\r\n\r\n"
-                                     "请数据库管理员在该数据库中把本系统各数据表和序列的权限授予这个角色，例如：\r\n"
-                                     "GRANT ALL ON ALL TABLES IN SCHEMA public TO " + role + ";\r\n"
-                                     "GRANT ALL ON ALL SEQUENCES IN SCHEMA public TO " + role + ";\r\n"
-                                     "或在数据库设置中改用有权限的角色，然后重新运行软件。",
+                       !present.contains("unit")
+                           ? database + "中没有本系统的数据，不能登录。\r\n\r\n请在数据库设置中选择本系统的数据库，"
+                                        "然后重新运行软件。"
+                           : "登录角色“" + t.logId + "”无权读取" + database + "中本系统的数据（数据表 " +
+                                 unreadable.join("、") + "），不能登录。\r\n\r\n"
+                                 "请数据库管理员在该数据库中把本系统各数据表和序列的权限授予这个角色，例如：\r\n"
+                                 "GRANT ALL ON ALL TABLES IN SCHEMA public TO " + role + ";\r\n"
+                                 "GRANT ALL ON ALL SEQUENCES IN SCHEMA public TO " + role + ";\r\n"
+                                 "或在数据库设置中改用有权限的角色，然后重新运行软件。",
                        rt::Icon::StopSign);
         closeWindow();
         rt::open("w_setdbs");
@@ -352,7 +358,13 @@ int w_login::function_login()
     if (t.selectInto("select current_data from xtcs", {}, row) == 0)
         g_xtrq = datetime_of(row.value(0));
     t.commit();
-    upgrade_schema(sqlca());
+    // An upgrade that postings need and that this role may not make has been told: the log-in stops, and
+    // the database settings open to choose another role.
+    if (upgrade_schema(sqlca()) == kUpgradeRefused) {
+        closeWindow();
+        rt::open("w_setdbs");
+        return 0;
+    }
     run_after_login();
 
     if (g_xtrq.isValid() && g_xtrq.date().year() < rt::today().year()) {

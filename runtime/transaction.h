@@ -425,9 +425,10 @@ public:
     // whatever the role may do with them: a table the role has no privilege on still exists.
     int tableExists(Transaction& t, const QString& table) const;
     int columnExists(Transaction& t, const QString& table, const QString& column) const;
-    // Whether the role may read the table: 1 yes, 0 no (or no such table), -1 error. Every table of a
-    // SQLite file is readable.
-    int tableReadable(Transaction& t, const QString& table) const;
+    // Of `tables`, those that exist (`present`) and those among them the role may not read (`unreadable`),
+    // by one look at the catalogue; each as named in `tables`. False when the catalogue could not be read.
+    // Every table of a SQLite file is readable.
+    bool tableAccess(Transaction& t, const QStringList& tables, QStringList& present, QStringList& unreadable) const;
     // Column names of a table in their order.
     QStringList columns(Transaction& t, const QString& table) const;
 

@@ -55,10 +55,11 @@ QVariant Dialect::monthDayKey(int month, int day) const
 
 namespace {
 
-// The tables (and views) of the current schema on the server whose name is the parameter, in any case.
-const char* const kServerTable = " FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
-                                 "WHERE n.nspname = current_schema() AND c.relkind IN ('r', 'p', 'v', 'f') "
-                                 "AND lower(c.relname) = lower(?)";
+// The tables (and views) of the current schema on the server.
+const QString kServerTables = " FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+                              "WHERE n.nspname = current_schema() AND c.relkind IN ('r', 'p', 'v', 'f')";
+// Those whose name is the parameter, in any case.
+const QString kServerTable = kServerTables + " AND lower(c.relname) = lower(?)";
 
 // Whether a count over the catalogue found anything: 1 yes, 0 no, -1 when it could not be read.
 int counted(Transaction& t, const QString& sql, const QString& table)
@@ -78,11 +79,44 @@ int Dialect::tableExists(Transaction& t, const QString& table) const
     return counted(t, QString("SELECT count(*)") + kServerTable, table);
 }
 
-int Dialect::tableReadable(Transaction& t, const QString& table) const
+bool Dialect::tableAccess(Transaction& t, const QStringList& tables, QStringList& present,
+                          QStringList& unreadable) const
 {
-    if (m_engine == Transaction::Engine::SQLite)
-        return tableExists(t, table);
-    return counted(t, QString("SELECT count(*)") + kServerTable + " AND has_table_privilege(c.oid, 'select')", table);
+    present.clear();
+    unreadable.clear();
+    QStringList marks;
+    QVariantList params;
+    for (const QString& table : tables) {
+        marks << "lower(?)";
+        params << table;
+    }
+    const QString names = "(" + marks.join(", ") + ")";
+    // Rows of (name in lower case, whether the role may read it).
+    const QString sql = m_engine == Transaction::Engine::SQLite
+                            ? "SELECT lower(name), 1 FROM sqlite_master WHERE type = 'table' AND lower(name) IN " + names
+                            : QString("SELECT lower(c.relname::text), max(CASE WHEN has_table_privilege(c.oid, 'select') "
+                                      "THEN 1 ELSE 0 END)") +
+                                  kServerTables + " AND lower(c.relname::text) IN " + names + " GROUP BY 1";
+    auto c = t.declare(sql, params);
+    if (c->open() != 0)
+        return false;
+    QHash<QString, bool> readable;
+    QVariantList r;
+    int rc;
+    while ((rc = c->fetch(r)) == 0)
+        readable.insert(r.value(0).toString(), r.value(1).toInt() == 1);
+    c->close();
+    if (rc != 100)
+        return false;
+    for (const QString& table : tables) {
+        const auto it = readable.constFind(table.toLower());
+        if (it == readable.constEnd())
+            continue;
+        present << table;
+        if (!*it)
+            unreadable << table;
+    }
+    return true;
 }
 
 QStringList Dialect::columns(Transaction& t, const QString& table) const

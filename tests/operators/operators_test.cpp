@@ -22,6 +22,7 @@
 #include "runtime/profile.h"
 #include "runtime/window.h"
 #include "app/lunar.h"
+#include "ledger/upkeep.h"
 #include "settings/w_setdbs.h"
 #include "tests/support/fulldisk.h"
 #include "tests/support/appdb.h"
@@ -100,15 +101,20 @@ protected:
         EXPECT_EQ(rt::open("w_login", &w), 1);
         return static_cast<w_login*>(w);
     }
+    // From now until the hook is cleared, the database settings close at once when they open.
+    static void closeSettingsWhenOpened()
+    {
+        rt::setOpenHook([](rt::Window* w) {
+            if (w->className() == "w_setdbs")
+                w->closeWindow();
+        });
+    }
     // The log-in window opened on a database it sends the clerk away from, its boxes alone recorded; the
     // database settings it opens close at once.
     QPointer<w_login> openLoginSentToSettings()
     {
         rt::msgbox_script::clear();
-        rt::setOpenHook([](rt::Window* w) {
-            if (w->className() == "w_setdbs")
-                w->closeWindow();
-        });
+        closeSettingsWhenOpened();
         QPointer<w_login> w = openLogin();
         rt::setOpenHook({});
         return w;
@@ -331,25 +337,102 @@ TEST_P(OperatorsTest, AnotherProgramsDatabaseIsSaidOnceAndLeftAsItWas)
 
 TEST_P(OperatorsTest, RoleWithoutGrantsIsToldWhatToGrant)
 {
-    // The settings name this program's database and a role that holds no privilege on its tables: one box
-    // says what the administrator is to grant, never that the database holds no data of this program, and
-    // the database settings open in place of the log-in.
+    // The settings name this program's database and a role that may not read some of the tables the log-in
+    // reads: one box names them and says what the administrator is to grant, never that the database holds
+    // no data of this program nor the server's text of a refused read, and the database settings open in
+    // place of the log-in.
     if (isSqlite())
         GTEST_SKIP() << "roles are the server's";
-    testsupport::ServerRole clerk(where, "clerk");
-    db().disconnect();
-    clerk.settings(db());
-    ASSERT_EQ(db().connect(), 0) << qPrintable(db().sqlErrText);
-    QPointer<w_login> w = openLoginSentToSettings();
-    const QString role = "\"" + clerk.name + "\"";
-    EXPECT_EQ(boxes(), QStringList{"数据库错误|登录角色“" + clerk.name + "”无权读取数据库“" + db().database +
-                                   "”中本系统的数据，不能登录。\r\n\r\n请数据库管理员在该数据库中把本系统各数据表和序列的权限授予这个角色，例如：\r\n"
-                                   "GRANT ALL ON ALL TABLES IN SCHEMA public TO " + role + ";\r\n"
-                                   "GRANT ALL ON ALL SEQUENCES IN SCHEMA public TO " + role + ";\r\n"
-                                   "或在数据库设置中改用有权限的角色，然后重新运行软件。"});
-    EXPECT_TRUE(!w || w->isClosed());
-    EXPECT_TRUE(rt::openLog().contains("w_setdbs"));
-    db().disconnect();
+    const struct {
+        const char* granted;
+        const char* unreadable;
+    } cases[] = {
+        {nullptr, "unit、oper、xtcs"},
+        {"unit", "oper、xtcs"},
+        {"unit, oper", "xtcs"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.unreadable);
+        testsupport::ServerRole clerk(where, "clerk");
+        if (c.granted)
+            clerk.admin(QString("GRANT SELECT ON ") + c.granted + " TO " + clerk.name);
+        db().disconnect();
+        clerk.settings(db());
+        ASSERT_EQ(db().connect(), 0) << qPrintable(db().sqlErrText);
+        rt::openLog().clear();
+        QPointer<w_login> w = openLoginSentToSettings();
+        const QString role = "\"" + clerk.name + "\"";
+        EXPECT_EQ(boxes(), QStringList{"数据库错误|登录角色“" + clerk.name + "”无权读取数据库“" + db().database +
+                                       "”中本系统的数据（数据表 " + c.unreadable + "），不能登录。\r\n\r\n"
+                                       "请数据库管理员在该数据库中把本系统各数据表和序列的权限授予这个角色，例如：\r\n"
+                                       "GRANT ALL ON ALL TABLES IN SCHEMA public TO " + role + ";\r\n"
+                                       "GRANT ALL ON ALL SEQUENCES IN SCHEMA public TO " + role + ";\r\n"
+                                       "或在数据库设置中改用有权限的角色，然后重新运行软件。"})
+            << qPrintable(boxes().join('\n'));
+        EXPECT_TRUE(!w || w->isClosed());
+        EXPECT_TRUE(rt::openLog().contains("w_setdbs"));
+        db().disconnect();
+        testsupport::applySettings(where, db());
+        ASSERT_EQ(db().connect(), 0) << qPrintable(db().sqlErrText);
+    }
+}
+
+TEST_P(OperatorsTest, UpgradeTheRoleMayNotMakeIsToldOnce)
+{
+    // A counters' role granted the shop's tables, which may neither make tables nor change them, logs in
+    // first after an update. What it may not make is told once in the clerk's words, never in the server's.
+    // Without the database's identity or an index nothing is lost: the log-in goes on. Without the journal's
+    // mark postings cannot be stored as they should: the log-in stops and the database settings open.
+    if (isSqlite())
+        GTEST_SKIP() << "roles are the server's";
+    addOper("0005", 1, "张三", hash_password("right"), "8", QString("0"), QVariant());
+    const struct {
+        const char* what;
+        QStringList missing;
+        bool goesOn;
+    } cases[] = {
+        {"the identity", {"DROP TABLE db_identity"}, true},
+        {"the identity and an index", {"DROP TABLE db_identity", "DROP INDEX IX_lsz_rq"}, true},
+        {"the journal's mark and an index", {"DROP INDEX IX_lsz_rq", "ALTER TABLE lsz DROP COLUMN postmark"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::ServerRole clerk(where, "clerk");
+        for (const QString& sql : c.missing)
+            clerk.admin(sql);
+        clerk.admin("GRANT ALL ON ALL TABLES IN SCHEMA public TO " + clerk.name);
+        clerk.admin("GRANT ALL ON ALL SEQUENCES IN SCHEMA public TO " + clerk.name);
+        db().disconnect();
+        clerk.settings(db());
+        ASSERT_EQ(db().connect(), 0) << qPrintable(db().sqlErrText);
+        rt::openLog().clear();
+        QPointer<w_login> w = openLogin();
+        choose(w, "1 总店", "0005 张三");
+        rt::msgbox_script::clear();
+        closeSettingsWhenOpened();
+        attempt(w, "right");
+        rt::setOpenHook({});
+        const QString database = "数据库“" + db().database + "”";
+        const QString byAdministrator = "请用数据库管理员的角色（本系统各数据表的所有者）登录一次本系统，登录时会完成升级";
+        EXPECT_EQ(boxes(), QStringList{c.goesOn ? "提示|" + database + "需要升级，登录角色“" + clerk.name +
+                                                      "”无权完成升级，本次登录照常进行。\r\n\r\n" + byAdministrator + "。"
+                                                : "数据库错误|" + database + "需要升级才能记账，登录角色“" + clerk.name +
+                                                      "”无权完成升级，不能登录。\r\n\r\n" + byAdministrator +
+                                                      "（可在数据库设置中改用这个角色），然后重新运行软件。"})
+            << qPrintable(boxes().join('\n'));
+        EXPECT_TRUE(!w || w->isClosed());
+        EXPECT_EQ(rt::openLog().contains("main"), c.goesOn);
+        EXPECT_EQ(rt::openLog().contains("w_setdbs"), !c.goesOn);
+        // The administrator's log-in makes what was missing.
+        for (rt::Window* o : rt::openWindows())
+            o->closeWindow();
+        db().disconnect();
+        testsupport::applySettings(where, db());
+        ASSERT_EQ(db().connect(), 0) << qPrintable(db().sqlErrText);
+        rt::msgbox_script::clear();
+        ASSERT_EQ(upgrade_schema(db()), 0);
+        EXPECT_EQ(boxes(), QStringList{});
+    }
 }
 
 TEST_P(OperatorsTest, LoginDatabaseErrorIsShownAndIsNoFailedAttempt)
@@ -370,8 +453,15 @@ TEST_P(OperatorsTest, LoginDatabaseErrorIsShownAndIsNoFailedAttempt)
             << rt::msgbox_script::log()[0].text;  // the server's text names the table
         EXPECT_EQ(w->v_try, 0);
     }
+    // The operators of a unit chosen: the failed read is told once, and the list stays empty.
+    rt::msgbox_script::clear();
+    w->unit_selected();
+    ASSERT_EQ(rt::msgbox_script::log().size(), 1u) << boxTexts().back();
+    EXPECT_NE(rt::msgbox_script::log()[0].text.find("oper"), std::string::npos) << rt::msgbox_script::log()[0].text;
+    EXPECT_EQ(w->ddlb_2->count(), 0);
     exec("ALTER TABLE oper_away RENAME TO oper");
     sqlca().commit();
+    choose(w, "1 总店", "0005 张三");
     rt::msgbox_script::clear();
     QTest::mouseClick(w->cb_1, Qt::LeftButton);
     EXPECT_TRUE(rt::msgbox_script::log().empty());

@@ -1465,7 +1465,7 @@ TEST_P(LostCommit, StoreUnderTheNameTypedIsSaidOnce)
     const QString keptByName = "与数据库服务器的连接中断时无法确认的交易，本机按连接设置中的服务器名称“" + typed +
                                "”保存，用其他名称（地址）连接同一数据库或其他角色登录时找不到它们，再次录入的同一笔交易会重复记账。";
     // The upgrade at the role's log-in makes nothing that exists; it tries to make what is missing, which
-    // the role may not.
+    // the role may not: told once, the log-in going on.
     const struct {
         const char* what;
         QString statement;
@@ -1488,7 +1488,9 @@ TEST_P(LostCommit, StoreUnderTheNameTypedIsSaidOnce)
         ASSERT_EQ(check_table(sqlca()), 0);
         EXPECT_EQ(boxes().size(), c.upgradeFailures) << qPrintable(boxes().join('\n'));
         for (const QString& box : boxes())
-            EXPECT_TRUE(box.startsWith("数据库错误|") && box.contains("CREATE TABLE db_identity")) << qPrintable(box);
+            EXPECT_TRUE(box.startsWith("提示|数据库“" + sqlca().database + "”需要升级，登录角色“" + clerk.name +
+                                       "”无权完成升级，本次登录照常进行。"))
+                << qPrintable(box);
         EXPECT_EQ(toldAtStart(), c.told);
         // Said once.
         rt::msgbox_script::clear();

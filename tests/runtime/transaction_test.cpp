@@ -287,7 +287,10 @@ TEST_P(TransactionTest, CatalogueProbesShowATableTheRoleMayNotUse)
     ASSERT_EQ(counter.connect(), 0) << qPrintable(counter.sqlErrText);
     const rt::Dialect& d = counter.dialect();
     EXPECT_EQ(d.tableExists(counter, "acct"), 1);
-    EXPECT_EQ(d.tableReadable(counter, "acct"), 0);
+    QStringList present, unreadable;
+    ASSERT_TRUE(d.tableAccess(counter, {"acct"}, present, unreadable)) << qPrintable(counter.sqlErrText);
+    EXPECT_EQ(present, QStringList{"acct"});
+    EXPECT_EQ(unreadable, QStringList{"acct"});
     EXPECT_EQ(d.columnExists(counter, "acct", "ye"), 1);
     EXPECT_EQ(d.columns(counter, "acct"), (QStringList{"id", "name", "ye"}));
     counter.disconnect();

@@ -381,7 +381,10 @@ void w_addvalue::onTimer()
 {
     QString& box = rt::message().stringParm;
     if (box == "CHG_AUTOPOINTS") {
+        // A scheme changed or removed converts the amounts shown anew: OK posts the points of the scheme
+        // the list now shows.
         fillSchemes();
+        computePoints(false);
         box.clear();
     }
     if (box == "SET_OK") {

@@ -71,25 +71,29 @@ void w_transfer::clearNumbers()
 {
     for (QLineEdit* e : {sle_1, sle_2})
         e->clear();
+    clearOldCard();
+    sle_1->setFocus();
+}
+
+void w_transfer::clearOldCard()
+{
     st_3->setText("积分余额");
     st_name->clear();
     st_cphm->clear();
-    sle_1->setFocus();
 }
 
 void w_transfer::sle_1_modified()
 {
     const QString cardno = chg_cardno(sle_1);
+    // Nothing of a card looked up before stays beside the number typed, also when its read fails.
     m_oldChecked.clear();
+    clearOldCard();
     rt::Transaction& t = sqlca();
     QVariantList r;
     const int rc = t.selectInto("SELECT name, shouji, ye FROM sell_user WHERE id = ? AND bz <> '3'", {cardno}, r);
     sql_error();
     t.commit();
     if (rc == 100) {
-        st_3->setText("积分余额");
-        st_name->clear();
-        st_cphm->clear();
         rt::messagebox("提示", "卡号不存在!");
         sle_1->clear();
         return;

@@ -31,6 +31,8 @@ public:
 private:
     // Empties both numbers and what the old card's lookup showed, for the next replacement.
     void clearNumbers();
+    // Shows no old card: its points, holder and mobile.
+    void clearOldCard();
     // The replacement; false when it was refused or rolled back (message shown).
     bool replace(const QString& oldNo, const QString& newNo);
     QString m_oldChecked;

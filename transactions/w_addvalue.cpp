@@ -250,21 +250,34 @@ void w_addvalue::onOpen()
 
 void w_addvalue::setInputsEnabled(bool on)
 {
-    for (QWidget* w : std::initializer_list<QWidget*>{sle_10, ddlb_1, ddlb_2, p_2})
+    for (QWidget* w : std::initializer_list<QWidget*>{sle_10, cbx_3, ddlb_1, ddlb_2, p_2})
         w->setEnabled(on);
+    // The stored value to spend is typed only while its box is ticked.
+    sle_insv->setEnabled(on && cbx_3->isChecked());
 }
 
 void w_addvalue::showExtras(const MemberCard& c)
 {
     d_user_ye = c.ye;
     sle_insv->setText(c.storedValue.toShortString());
+    beginPayment();
 }
 
 void w_addvalue::clearExtras()
 {
     sle_insv->setText("0.00");
     d_user_ye = rt::Decimal();
+    beginPayment();
     setInputsEnabled(false);
+}
+
+void w_addvalue::beginPayment()
+{
+    // Each member's payment begins as at opening: the stored value is that member's to spend, so no
+    // spending of it passes from one member to the next. The points follow the amounts now shown.
+    cbx_3->setChecked(false);
+    sle_insv->setEnabled(false);
+    computePoints(false);
 }
 
 void w_addvalue::refreshLists(bool atOpen)
@@ -280,15 +293,24 @@ void w_addvalue::sle_10_modified()
 {
     if (sle_10->text().trimmed().isEmpty())
         sle_10->setText("0.00");
-    // A refused calculation leaves no figure behind for OK to post.
-    auto refuse = [this](const QString& text, rt::Icon icon) {
+    computePoints(true);
+}
+
+void w_addvalue::computePoints(bool tell)
+{
+    // A refused calculation leaves no figure behind for OK to post; OK tells the refusal where it was
+    // not told here.
+    auto refuse = [this, tell](const QString& text, rt::Icon icon) {
         st_points->setText("0.00");
         m_pointsRefusal = text;
-        rt::messagebox("错误！", text, icon);
+        if (tell)
+            rt::messagebox("错误！", text, icon);
     };
     // A refusal for want of a scheme leaves the clerk on the scheme list, once the key or click that
     // asked is done, so that the next key chooses one.
-    auto toScheme = [this] {
+    auto toScheme = [this, tell] {
+        if (!tell)
+            return;
         QTimer::singleShot(0, ddlb_3, [list = ddlb_3] {
             if (list->isEnabled() && list->isVisible())
                 list->setFocus(Qt::OtherFocusReason);
@@ -359,7 +381,10 @@ void w_addvalue::onTimer()
 {
     QString& box = rt::message().stringParm;
     if (box == "CHG_AUTOPOINTS") {
+        // A scheme changed or removed converts the amounts shown anew: OK posts the points of the scheme
+        // the list now shows.
         fillSchemes();
+        computePoints(false);
         box.clear();
     }
     if (box == "SET_OK") {

@@ -56,6 +56,11 @@ private:
     void fillSchemes();
     void fillStaff();
     void fillGoods();
+    // The points of the amounts shown; `tell`: a refusal is told in a box (and a missing scheme leads the
+    // clerk to the scheme list), otherwise only kept for OK to tell.
+    void computePoints(bool tell);
+    // The payment of a member loaded anew, or of none: stored value not ticked, its field off.
+    void beginPayment();
     // The counter window's hooks.
     void setInputsEnabled(bool on) override;
     void showExtras(const MemberCard& c) override;

@@ -3,11 +3,15 @@
 // a member search whose read fails. Keys and clicks go to the windows through the window system
 // (tests/support/userinput.h); the searches' text is typed into the field itself.
 #include "ledger/member.h"
+#include "ledger/points.h"
+#include "members/w_transfer.h"
+#include "members/w_updcard.h"
 #include "runtime/profile.h"
 #include "tests/redemption/redeem_fixture.h"
 #include "tests/support/openwindow.h"
 #include "tests/support/shownboxes.h"
 #include "tests/support/userinput.h"
+#include "transactions/counter_form.h"
 #include "transactions/w_addstorevalue.h"
 #include "transactions/w_addvalue.h"
 #include "transactions/w_usepoint.h"
@@ -62,15 +66,19 @@ protected:
         rt::SetProfileString(ini_file, "SHOW", "AutoPointsID", "1");
         rt::SetProfileString(ini_file, "PRINT", "PRINT_FLAG", "0");
     }
-    // Opens `name`, active as the clerk sees it, and runs `act` while it is open.
-    static void withWindow(const QString& name, const std::function<void(rt::Window*)>& act)
+    // Opens `name` (with the text parameter `parm` when given), active as the clerk sees it, and runs `act`
+    // while it is open.
+    static void withWindow(const QString& name, const std::function<void(rt::Window*)>& act, const QString& parm = {})
     {
-        testsupport::withWindow<rt::Window>(name, [&](rt::Window* w) {
-            w->show();
-            w->activateWindow();
-            settle([w] { return QApplication::activeWindow() == w; });
-            act(w);
-        });
+        testsupport::withWindow<rt::Window>(
+            name,
+            [&](rt::Window* w) {
+                w->show();
+                w->activateWindow();
+                settle([w] { return QApplication::activeWindow() == w; });
+                act(w);
+            },
+            parm.isEmpty() ? nullptr : &parm);
     }
     // Walks the window by Enter from its first field up to OK, typing or picking at each stop on the way.
     static void enterUpToOk(rt::Window* w, const QList<Stop>& stops)
@@ -520,6 +528,313 @@ TEST_P(CounterKeys, ASearchThatFindsNoOneLeavesNoMemberToPostTo)
             EXPECT_TRUE(told[0].contains(QString::fromUtf8(s.box))) << told[0].toStdString();
             EXPECT_NE(rt::message().stringParm, "insert_ok");
             EXPECT_EQ(books(), before);
+        }
+}
+
+namespace {
+
+// ---- what a window books after a second member is loaded
+
+// How the second member comes to the window.
+enum class Second { ByNumber, BySearch, NoOneFound };
+
+const char* secondName(Second s)
+{
+    return s == Second::ByNumber ? "by number" : s == Second::BySearch ? "by search" : "search finds no one";
+}
+
+rt::Decimal shownFigure(const QString& text)
+{
+    return rt::Decimal::parse(text).value_or(rt::Decimal());
+}
+
+// A journal row and a card as the comparison writes them.
+QString journalLine(const QString& card, int code, const QString& name, const rt::Decimal& fse, const rt::Decimal& ye,
+                    const rt::Decimal& storedValue, const QString& goods, const QString& remark)
+{
+    return QString("lsz %1 code %2 %3 fse %4 ye %5 sv %6 goods '%7' remark '%8'")
+        .arg(card)
+        .arg(code)
+        .arg(name.trimmed(), fse.toShortString(), ye.toShortString(), storedValue.toShortString(), goods.trimmed(),
+             remark.trimmed());
+}
+
+QString cardLine(const QString& card, const QString& name, const QString& bz, const rt::Decimal& ye,
+                 const rt::Decimal& storedValue)
+{
+    return QString("card %1 %2 bz %3 ye %4 sv %5")
+        .arg(card, name.trimmed(), bz.trimmed(), ye.toShortString(), storedValue.toShortString());
+}
+
+// What the books hold: the last journal serial, each card's line and each gift's count of pieces given.
+struct Books {
+    qint64 lastSerial = 0;
+    QMap<QString, QString> cards;
+    QMap<QString, QString> gifts;
+    rt::Decimal storedValue(const QString& card) const
+    {
+        return shownFigure(cards.value(card).section(" sv ", 1));
+    }
+    int used(int gift) const { return gifts.value(QString::number(gift)).section(" used ", 1).toInt(); }
+};
+
+Books readBooks()
+{
+    Books b;
+    for (const QVariantList& r : counter_form::listRows("select max(lsh) from lsz"))
+        b.lastSerial = r.value(0).toLongLong();
+    for (const QVariantList& r : counter_form::listRows("select id , name , bz , ye , StoredValue from sell_user"))
+        b.cards[r.value(0).toString()] = cardLine(r.value(0).toString(), r.value(1).toString(), r.value(2).toString(),
+                                                  rt::Decimal::fromVariant(r.value(3)), rt::Decimal::fromVariant(r.value(4)));
+    for (const QVariantList& r : counter_form::listRows("select id , used from jfdhsp"))
+        b.gifts[r.value(0).toString()] = QString("gift %1 used %2").arg(r.value(0).toString()).arg(r.value(1).toInt());
+    return b;
+}
+
+// What was booked since `before`: the new journal rows in their order, then the cards and gifts changed.
+QStringList bookedSince(const Books& before)
+{
+    QStringList lines;
+    for (const QVariantList& r : counter_form::listRows(
+             "select user_id , tsncode , user_name , fse , ye , StoredValue_fse , jfsp , beiyong2 from lsz where lsh > ? "
+             "order by lsh",
+             {before.lastSerial}))
+        lines << journalLine(r.value(0).toString(), r.value(1).toInt(), r.value(2).toString(),
+                             rt::Decimal::fromVariant(r.value(3)), rt::Decimal::fromVariant(r.value(4)),
+                             rt::Decimal::fromVariant(r.value(5)), r.value(6).toString(), r.value(7).toString());
+    const Books after = readBooks();
+    for (auto i = after.cards.cbegin(); i != after.cards.cend(); ++i)
+        if (before.cards.value(i.key()) != i.value())
+            lines << i.value();
+    for (auto i = after.gifts.cbegin(); i != after.gifts.cend(); ++i)
+        if (before.gifts.value(i.key()) != i.value())
+            lines << i.value();
+    return lines;
+}
+
+// A window that loads a member or card and posts: how a card number is typed into it, every input it has
+// for the posting filled for the first member, OK, and the posting its screen shows (journal rows, cards
+// and gifts as bookedSince writes them) for the books as they were.
+struct Loading {
+    const char* window;
+    const char* parm;
+    QList<Second> seconds;
+    std::function<QLineEdit*(rt::Window*)> cardField;
+    std::function<void(rt::Window*)> fill;
+    std::function<QWidget*(rt::Window*)> ok;
+    std::function<QStringList(rt::Window*, const Books&)> shown;
+    // The payment's controls as shown, and as a member loaded anew (or none) begins them; none: no such part.
+    std::function<std::pair<QString, QString>(rt::Window*)> payment;
+};
+
+// Types into the field as the clerk does: a click, the old text selected, the new one typed, Enter.
+void typeInto(QLineEdit* field, const char* text)
+{
+    userClick(field);
+    userKey(field, Qt::Key_A, Qt::ControlModifier);
+    userType(field, text);
+    userKey(field, Qt::Key_Return);
+    QApplication::processEvents();
+}
+
+// The posting a counter window shows for its member: `fse` points moved, `storedValue` moved, the card's
+// points and stored value after it.
+QStringList counterPosting(CounterWindow* w, int code, const rt::Decimal& fse, const rt::Decimal& ye,
+                           const rt::Decimal& storedValue, const rt::Decimal& storedAfter, const QString& goods,
+                           const QString& remark)
+{
+    if (w->loadedCard().isEmpty())
+        return {};
+    const QString card = w->sle_1->text();
+    return {journalLine(card, code, w->sle_2->text(), fse, ye, storedValue, goods, remark),
+            cardLine(card, w->sle_2->text(), "0", ye, storedAfter)};
+}
+
+const QList<Loading>& loadings()
+{
+    const QList<Second> counter = {Second::ByNumber, Second::BySearch, Second::NoOneFound};
+    const auto counterCard = [](rt::Window* w) { return static_cast<CounterWindow*>(w)->sle_1; };
+    const auto counterOk = [](rt::Window* w) -> QWidget* { return static_cast<CounterWindow*>(w)->p_2; };
+    static const QList<Loading> list = {
+        {"w_addvalue", "", counter, counterCard,
+         [](rt::Window* rw) {
+             // Cash, 储值卡支付 ticked with an amount, goods, staff and a remark.
+             auto* w = static_cast<w_addvalue*>(rw);
+             typeInto(w->sle_10, "100");
+             w->cbx_3->setFocus();
+             userKey(w, Qt::Key_Space);
+             ASSERT_TRUE(w->cbx_3->isChecked());
+             ASSERT_EQ(QApplication::focusWidget(), w->sle_insv);
+             userKey(w, Qt::Key_A, Qt::ControlModifier);
+             userType(w, "20");
+             userKey(w, Qt::Key_Tab);
+             ASSERT_EQ(w->st_points->text(), "24");
+             w->ddlb_1->setFocus();
+             userKey(w, Qt::Key_Down);
+             userClick(w->sle_beizhu);
+             userType(w, "for A");
+         },
+         counterOk,
+         [](rt::Window* rw, const Books&) {
+             // The points of the cash and the stored value spent, by the scheme chosen.
+             auto* w = static_cast<w_addvalue*>(rw);
+             const rt::Decimal spent = w->cbx_3->isChecked() ? shownFigure(w->sle_insv->text()) : rt::Decimal();
+             const std::optional<Scheme> scheme = read_scheme(sqlca(), scheme_id_of_item(w->ddlb_3->currentText()));
+             const rt::Decimal points =
+                 compute_points(shownFigure(w->sle_10->text()) + spent, scheme.value_or(Scheme{})).value_or(rt::Decimal());
+             const rt::Decimal ye = shownFigure(w->sle_9->text()) + points;
+             return counterPosting(w, 2, points, ye, spent, shownFigure(w->sle_storedvalue->text()) - spent,
+                                   w->ddlb_2->currentText(), w->sle_beizhu->toPlainText());
+         },
+         [](rt::Window* rw) {
+             auto* w = static_cast<w_addvalue*>(rw);
+             const auto onOff = [](bool on) { return QString(on ? "on" : "off"); };
+             const QString shown = "储值卡支付 " + onOff(w->cbx_3->isEnabled()) + (w->cbx_3->isChecked() ? " ticked" : "") +
+                                   ", field " + onOff(w->sle_insv->isEnabled()) + " " + w->sle_insv->text();
+             const bool loaded = !w->loadedCard().isEmpty();
+             return std::pair{shown, "储值卡支付 " + onOff(loaded) + ", field off " +
+                                         (loaded ? w->sle_storedvalue->text() : QString("0.00"))};
+         }},
+        {"w_usepoint", "", counter, counterCard,
+         [](rt::Window* rw) {
+             // The second gift of the list and a remark.
+             auto* w = static_cast<w_usepoint*>(rw);
+             w->ddlb_1->setFocus();
+             userKey(w, Qt::Key_Down);
+             ASSERT_EQ(w->ddlb_1->currentIndex(), 1);
+             userClick(w->sle_beizhu);
+             userType(w, "for A");
+         },
+         counterOk,
+         [](rt::Window* rw, const Books& before) {
+             auto* w = static_cast<w_usepoint*>(rw);
+             const rt::Decimal points = shownFigure(w->sle_10->text());
+             const Gift& gift = w->gifts().at(w->ddlb_1->currentIndex());
+             QStringList lines = counterPosting(w, 1, points, shownFigure(w->sle_9->text()) - points, {},
+                                                shownFigure(w->sle_storedvalue->text()), gift.name, w->sle_beizhu->text());
+             if (!lines.isEmpty())
+                 lines << QString("gift %1 used %2").arg(gift.id).arg(before.used(gift.id) + 1);
+             return lines;
+         },
+         {}},
+        {"w_addstorevalue", "", counter, counterCard,
+         [](rt::Window* rw) {
+             // A preset amount, then an amount typed instead, and a remark.
+             auto* w = static_cast<w_addstorevalue*>(rw);
+             w->ddlb_storevalue->setFocus();
+             userKey(w, Qt::Key_Down);
+             userClick(w->cbx_storevalue);
+             ASSERT_TRUE(w->cbx_storevalue->isChecked());
+             typeInto(w->sle_10, "30");
+             userClick(w->sle_beizhu);
+             userType(w, "for A");
+         },
+         counterOk,
+         [](rt::Window* rw, const Books&) {
+             auto* w = static_cast<w_addstorevalue*>(rw);
+             const rt::Decimal amount = shownFigure(w->cbx_storevalue->isChecked() ? w->sle_10->text()
+                                                                                    : w->ddlb_storevalue->currentText());
+             return counterPosting(w, 10, {}, shownFigure(w->sle_9->text()), amount,
+                                   shownFigure(w->sle_storedvalue->text()) + amount, {}, w->sle_beizhu->text());
+         },
+         {}},
+        {"w_updcard", "card_xh", {Second::ByNumber}, [](rt::Window* w) { return static_cast<w_updcard*>(w)->sle_1; },
+         [](rt::Window*) {},
+         [](rt::Window* w) -> QWidget* { return static_cast<w_updcard*>(w)->p_2; },
+         [](rt::Window* rw, const Books& before) {
+             // The card closed: its points balance shown goes to the journal, its stored value stays.
+             auto* w = static_cast<w_updcard*>(rw);
+             const QString card = w->sle_1->text();
+             return QStringList{journalLine(card, 5, w->sle_2->text(), shownFigure(w->sle_7->text()), {}, {}, {}, {}),
+                                cardLine(card, w->sle_2->text(), "3", {}, before.storedValue(card))};
+         },
+         {}},
+        {"w_transfer", "", {Second::ByNumber}, [](rt::Window* w) { return static_cast<w_transfer*>(w)->sle_1; },
+         [](rt::Window* rw) {
+             // The new card's number.
+             typeInto(static_cast<w_transfer*>(rw)->sle_2, "555");
+         },
+         [](rt::Window* w) -> QWidget* { return static_cast<w_transfer*>(w)->cb_1; },
+         [](rt::Window* rw, const Books& before) {
+             // The old card's points shown and its stored value move to the new card under the name shown.
+             auto* w = static_cast<w_transfer*>(rw);
+             const QString from = w->sle_1->text(), to = w->sle_2->text();
+             const QString name = w->st_name->text().section("：", 1);
+             const rt::Decimal points = shownFigure(w->st_3->text().section(":", 1));
+             const rt::Decimal stored = before.storedValue(from);
+             return QStringList{journalLine(from, 8, name, -points, {}, -stored, {}, {}),
+                                journalLine(to, 9, name, points, points, stored, {}, {}),
+                                cardLine(from, name, "3", {}, {}), cardLine(to, name, "0", points, stored)};
+         },
+         {}},
+    };
+    return list;
+}
+
+}  // namespace
+
+TEST_P(CounterKeys, WhatIsBookedIsWhatWasShownForTheMemberLoadedLast)
+{
+    // In each window that loads a member or card and posts, the clerk loads member A by number and fills
+    // every input (with any payment ticked), then loads member B by number or by a search, or searches and
+    // finds no one, and confirms. What is booked is what the screen showed for B when OK was pressed: the
+    // journal rows, the points and stored value of the cards, the gifts. A payment out of B's stored value
+    // begins anew, as at opening; with no member there is none to tick, by Enter or Space.
+    for (const Loading& l : loadings())
+        for (Second second : l.seconds) {
+            SCOPED_TRACE(std::string(l.window) + ", second member " + secondName(second));
+            exec("delete from sell_user where id in ( '000127' , '000555' )");
+            addCard("000127", "钱七", "0");
+            exec("update sell_user set ye = 300 , StoredValue = 500 where id = '000127'");
+            exec("update jfdhsp set used = 0 where id in ( 1 , 2 )");
+            rt::SetProfileString(ini_file, "SHOW", "StoreValue_FLAG", "0");
+            rt::message().stringParm.clear();
+            const Books before = readBooks();
+            QStringList shown;
+            withWindow(
+                l.window,
+                [&](rt::Window* w) {
+                    QLineEdit* card = l.cardField(w);
+                    typeInto(card, "123");
+                    l.fill(w);
+                    if (HasFatalFailure())
+                        return;
+                    if (second == Second::ByNumber) {
+                        typeInto(card, "127");
+                    } else {
+                        auto* c = static_cast<CounterWindow*>(w);
+                        QLineEdit* field = second == Second::BySearch ? c->sle_2 : c->sle_13;
+                        testsupport::ShownBoxes told(testsupport::BoxAnswer::Enter);
+                        userClick(field);
+                        testsupport::typeAndEnter(field, second == Second::BySearch ? "钱七" : "13900000009");
+                        settle([&] { return second == Second::BySearch || told.answered(); });
+                        ASSERT_EQ(c->loadedCard().toStdString(), second == Second::BySearch ? "000127" : "");
+                    }
+                    if (l.payment) {
+                        if (second == Second::NoOneFound) {
+                            // Enter from the field searched, then Space wherever it leads.
+                            userKey(w, Qt::Key_Return);
+                            userKey(w, Qt::Key_Space);
+                            // Space on a list opens it: closed again.
+                            if (QWidget* popup = QApplication::activePopupWidget())
+                                userKey(popup, Qt::Key_Escape);
+                        }
+                        const auto [now, begins] = l.payment(w);
+                        EXPECT_EQ(now.toStdString(), begins.toStdString());
+                    }
+                    shown = l.shown(w, before);
+                    // OK, its question answered OK (and any later box Escape).
+                    const QPointer<rt::Window> open(w);
+                    const bool available = l.ok(w)->isEnabled();
+                    testsupport::ShownBoxes asked(testsupport::BoxAnswer::Enter);
+                    userClick(l.ok(w));
+                    settle([&] { return !open || open->isClosed() || asked.answered(); }, available ? 5000 : 100);
+                    settle([&] { return !open || open->isClosed(); }, 500);
+                },
+                QString(l.parm));
+            EXPECT_EQ(shown.isEmpty(), second == Second::NoOneFound);
+            EXPECT_EQ(bookedSince(before).join("\n").toStdString(), shown.join("\n").toStdString())
+                << boxes().join("\n").toStdString();
         }
 }
 

@@ -377,6 +377,31 @@ TEST_P(Replacement, OkOnlyWhileBothNumbersPassedTheirChecks)
     EXPECT_FALSE(opened);
 }
 
+TEST_P(Replacement, AnOldCardWhoseReadFailsShowsNothingOfTheCardBefore)
+{
+    // A card shown, then another number typed with each statement of its look-up failing in turn: the clerk
+    // reads the database's box and sees nothing of the card before beside the number typed.
+    int lookUp = 0;
+    const auto lookUpWith = [&](int fault) {
+        QStringList seen;
+        withWindow<w_transfer>("w_transfer", QString(), [&](w_transfer* w) {
+            type(w->sle_1, "123");
+            ASSERT_EQ(w->st_name->text(), "姓名：O'Neil");
+            rt::msgbox_script::clear();
+            rt::fault::arm(fault, rt::fault::Action::Fail);
+            type(w->sle_1, "124");
+            lookUp = rt::fault::statementCount();
+            rt::fault::reset();
+            seen = boxes() << QStringList{"shown", w->st_3->text(), w->st_name->text(), w->st_cphm->text()}.join(" ");
+        });
+        return seen;
+    };
+    const QStringList whole = lookUpWith(0);
+    ASSERT_GE(lookUp, 1);
+    EXPECT_TRUE(whole.last().contains("姓名：李四")) << whole.join("\n").toStdString();
+    testsupport::expectEachFailedReadTold(lookUp, whole, "shown 积分余额  ", lookUpWith);
+}
+
 TEST_P(Replacement, TheNewNumberIsCheckedAsASoldOne)
 {
     // Numbers that the other card windows would refuse are refused here, in the window and in the

@@ -216,13 +216,26 @@ TEST_P(EarnWindow, SchemeChoiceIsRememberedByItsWholeNumber)
         EXPECT_TRUE(w->sle_insv->isEnabled());
         EXPECT_EQ(QApplication::focusWidget(), w->sle_insv);
         EXPECT_EQ(w->st_points->text(), "4");  // 145 at 3%
-        // The scheme editor reports a change: the list is rebuilt and the remembered scheme chosen.
+        // The scheme editor reports a change: the list is rebuilt, the remembered scheme chosen and the
+        // amounts converted by it as it now is.
         exec("insert into autopoints ( id , class , org , chang , weishu ) values ( 3 , '1' , 5 , 1 , '1' )");
+        exec("update autopoints set chang = 10 where id = 2");
         rt::message().stringParm = "CHG_AUTOPOINTS";
         w->onTimer();
         EXPECT_EQ(rt::message().stringParm, "");
         EXPECT_EQ(w->ddlb_3->count(), 4);
-        EXPECT_EQ(w->ddlb_3->currentText(), "2、按3%换算积分");
+        EXPECT_EQ(w->ddlb_3->currentText(), "2、按10%换算积分");
+        EXPECT_EQ(w->st_points->text(), "14");  // 145 at 10%
+        // A scheme removed leaves none chosen and no points to post.
+        exec("delete from autopoints where id = 2");
+        rt::message().stringParm = "CHG_AUTOPOINTS";
+        w->onTimer();
+        EXPECT_EQ(w->ddlb_3->currentText(), "");
+        EXPECT_EQ(w->st_points->text(), "0.00");
+        rt::msgbox_script::clear();
+        EXPECT_EQ(w->p_2_clicked(), -1);
+        EXPECT_EQ(boxes(), QStringList{"错误！|请先设置或选择换算方案"});
+        EXPECT_EQ(journalRows(), 0);
         exec("insert into yuangong ( id , name , unitID ) values ( '00008' , '小王' , 1 )");
         rt::message().stringParm = "insert_ok";
         w->onTimer();

@@ -381,8 +381,10 @@ TEST_P(OperatorsTest, UpgradeTheRoleMayNotMakeIsToldOnce)
 {
     // A counters' role granted the shop's tables, which may neither make tables nor change them, logs in
     // first after an update. What it may not make is told once in the clerk's words, never in the server's.
-    // Without the database's identity or an index nothing is lost: the log-in goes on. Without the journal's
-    // mark postings cannot be stored as they should: the log-in stops and the database settings open.
+    // Without the database's identity, an index or the birthday work table of older versions nothing is
+    // lost: the log-in goes on. Without the journal's mark postings cannot be stored as they should, nor
+    // without a system parameter (a column the upgrade adds without reporting other failures), which the
+    // main window reads: the log-in stops and the database settings open.
     if (isSqlite())
         GTEST_SKIP() << "roles are the server's";
     addOper("0005", 1, "张三", hash_password("right"), "8", QString("0"), QVariant());
@@ -394,6 +396,8 @@ TEST_P(OperatorsTest, UpgradeTheRoleMayNotMakeIsToldOnce)
         {"the identity", {"DROP TABLE db_identity"}, true},
         {"the identity and an index", {"DROP TABLE db_identity", "DROP INDEX IX_lsz_rq"}, true},
         {"the journal's mark and an index", {"DROP INDEX IX_lsz_rq", "ALTER TABLE lsz DROP COLUMN postmark"}, false},
+        {"the birthday work table", {"DROP TABLE sell_user_temp"}, true},
+        {"a system parameter", {"ALTER TABLE xtcs DROP COLUMN jfbz"}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -147,14 +147,14 @@ bool identity_settled(const DatabaseIdentity& d)
 // Makes the database's identity where it has none (on the server: gives a copy restored on another server
 // an identity of its own, records the server of a row that names none) and lets every role that works on
 // the money tables read it, where the role logged in may.
-void upgrade_identity(rt::Transaction& t)
+void upgrade_identity(rt::Transaction& t, const UpgradeRun::Step& step)
 {
     if (t.engine() == rt::Transaction::Engine::SQLite) {
         QVariantList row;
         if (t.selectInto("SELECT id FROM db_identity WHERE id = 'database'", {}, row) != 100)
             return;
         t.execute(kMakeIdentity, newIdentity(QString()));
-        schema_report(t);
+        step.report(t);
         return;
     }
     const std::optional<DatabaseIdentity> d = read_database_identity(t);
@@ -165,7 +165,7 @@ void upgrade_identity(rt::Transaction& t)
         break;
     case IdentityStep::Make:
         t.execute(kMakeIdentity, newIdentity(d->system));
-        schema_report(t);
+        step.report(t);
         break;
     case IdentityStep::MakeAnew: {
         // Its own store of postings in doubt is kept apart from that of the database it was copied from.
@@ -175,7 +175,7 @@ void upgrade_identity(rt::Transaction& t)
         int rc = 0;
         if (t.dialect().columnExists(t, "db_identity", "copied_from") == 0) {
             rc = t.execute("ALTER TABLE db_identity ADD copied_from TEXT");
-            schema_report(t);
+            step.report(t);
         }
         if (rc != 0)
             break;
@@ -183,19 +183,19 @@ void upgrade_identity(rt::Transaction& t)
         t.execute("UPDATE db_identity SET ident = ?, server_system = ?, copied_from = ? WHERE id = 'database' AND "
                   "server_system = ?",
                   newIdentity(d->system) << copiedFrom << d->serverSystem);
-        schema_report(t);
+        step.report(t);
         break;
     }
     case IdentityStep::RecordServer:
         t.execute("UPDATE db_identity SET server_system = ? WHERE id = 'database' AND server_system IS NULL",
                   {d->system});
-        schema_report(t);
+        step.report(t);
         break;
     }
     // The identity holds nothing but a random text and the server's identifier: readable by every role that
     // may post, so that each finds the same store of postings in doubt.
     if (!d->ungranted.isEmpty())
-        schema_run_reported(t, {"GRANT SELECT ON db_identity TO " + d->ungranted});
+        step.runReported(t, {"GRANT SELECT ON db_identity TO " + d->ungranted});
 }
 
 }  // namespace kestova

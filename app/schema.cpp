@@ -2,6 +2,7 @@
 
 #include "app/identity.h"
 #include "app/schema_internal.h"
+#include "app/upgrade_run.h"
 
 #include "app/globals.h"
 #include "app/password.h"
@@ -422,95 +423,49 @@ QString quoteIdent(const QString& name)
 
 // ---- upgrade helpers --------------------------------------------------------------------------------
 
-// The server's code of a statement refused for want of privilege (SQLSTATE 42501).
-constexpr int kInsufficientPrivilege = 42501;
-
-// The upgrade's steps that the role logged in may not make, told once at the end of the upgrade in place
-// of the server's text of each. `needed`: one of them is a step without which postings are not stored as
-// they should be.
-struct Refusals {
-    bool any = false;
-    bool needed = false;
-};
-Refusals g_refusals;
-// Set while a step runs whose absence loses nothing.
-bool g_spareable = false;
-
-// Marks the steps of its scope as spareable: the database's identity (the counters keep their postings
-// in doubt under another name meanwhile, and the clerk is told so), the indexes (speed alone) and the
-// birthday rebuild's work table.
-class SpareableStep {
-public:
-    SpareableStep() { g_spareable = true; }
-    ~SpareableStep() { g_spareable = false; }
-    SpareableStep(const SpareableStep&) = delete;
-    SpareableStep& operator=(const SpareableStep&) = delete;
-};
-
-// Whether the last statement failed for want of privilege; such a failure is recorded for the end of the
-// upgrade.
-bool refused(const rt::Transaction& t)
-{
-    if (t.sqlCode >= 0 || t.engine() != rt::Transaction::Engine::PostgreSQL || t.sqlDbCode != kInsufficientPrivilege)
-        return false;
-    g_refusals.any = true;
-    g_refusals.needed = g_refusals.needed || !g_spareable;
-    return true;
-}
-
 // Tells once that the database needs an update the role logged in may not make, and whether the log-in
 // goes on.
-void tellRefusals(const rt::Transaction& t)
+void tellRefusals(const rt::Transaction& t, const UpgradeRun& run)
 {
     const QString database = "数据库“" + t.database + "”";
     const QString role = "登录角色“" + t.logId + "”";
-    const QString byAdministrator = "请用数据库管理员的角色（本系统各数据表的所有者）登录一次本系统，登录时会完成升级";
-    if (g_refusals.needed)
+    if (run.neededRefused())
         rt::messagebox("数据库错误",
-                       database + "需要升级才能记账，" + role + "无权完成升级，不能登录。\r\n\r\n" + byAdministrator +
-                           "（可在数据库设置中改用这个角色），然后重新运行软件。",
+                       database + "需要升级才能记账，" + role + "无权完成升级，不能登录。\r\n\r\n" +
+                           upgrade_by_administrator() + "（可在数据库设置中改用这个角色），然后重新运行软件。",
                        rt::Icon::StopSign);
     else
         rt::messagebox("提示", database + "需要升级，" + role + "无权完成升级，本次登录照常进行。\r\n\r\n" +
-                                 byAdministrator + "。",
+                                 upgrade_by_administrator() + "。",
                        rt::Icon::Exclamation);
 }
 
 }  // namespace
 
-void schema_report(const rt::Transaction& t)
+QString upgrade_by_administrator()
 {
-    if (t.sqlCode < 0 && !refused(t))
-        rt::messagebox("数据库错误", t.sqlErrText);
-}
-
-void schema_run_reported(rt::Transaction& t, const QStringList& statements)
-{
-    for (const QString& s : statements) {
-        t.execute(s);
-        schema_report(t);
-    }
+    return "请用数据库管理员的角色（本系统各数据表的所有者）登录一次本系统，登录时会完成升级";
 }
 
 namespace {
 
 // Runs the statements as one unit of work of their own: the work pending before is committed first, and
 // the first failing statement is reported and undoes the whole step.
-bool runAtomic(rt::Transaction& t, const QStringList& statements)
+bool runAtomic(rt::Transaction& t, const UpgradeRun::Step& step, const QStringList& statements)
 {
     if (t.commit() != 0) {
-        schema_report(t);
+        step.report(t);
         return false;
     }
     for (const QString& s : statements) {
         if (t.execute(s) != 0) {
-            schema_report(t);
+            step.report(t);
             t.rollback();
             return false;
         }
     }
     if (t.commit() != 0) {
-        schema_report(t);
+        step.report(t);
         return false;
     }
     return true;
@@ -533,18 +488,20 @@ Presence probe(rt::Transaction& t, const char* table, const char* column = nullp
     return ce == 1 ? Presence::Present : ce == 0 ? Presence::NoColumn : Presence::Unknown;
 }
 
-void addColumn(rt::Transaction& t, const char* table, const Col& c, bool reported)
+// Adds a column to a table; where not `reported`, a failure other than a refusal is not shown (a refusal
+// is counted all the same).
+void addColumn(rt::Transaction& t, const UpgradeRun::Step& step, const char* table, const Col& c, bool reported)
 {
     t.execute(QString("ALTER TABLE %1 ADD ").arg(table) + columnDef(t.dialect(), c));
     if (reported)
-        schema_report(t);
+        step.report(t);
     else
-        refused(t);
+        step.refused(t);
 }
 
 // Goods numbers become unique per unit: the key on the number alone goes, the unit column comes with
 // the unique pair (id, unit); existing goods belong to unit 0.
-void regroupGoods(rt::Transaction& t)
+void regroupGoods(rt::Transaction& t, const UpgradeRun::Step& step)
 {
     const rt::Dialect& d = t.dialect();
     const Table& goods = goodsTable();
@@ -566,7 +523,7 @@ void regroupGoods(rt::Transaction& t)
                                     "WHERE n.nspname = current_schema() AND lower(r.relname) = ? AND c.contype = ?",
                                     {QString("jfsp"), QString("p")}, row);
         if (rc < 0) {
-            schema_report(t);
+            step.report(t);
             return;
         }
         if (rc == 0)
@@ -574,13 +531,13 @@ void regroupGoods(rt::Transaction& t)
         statements << "ALTER TABLE jfsp ADD " + columnDef(d, goods.cols[2]);
     }
     statements << indexSql(goods);
-    runAtomic(t, statements);
+    runAtomic(t, step, statements);
 }
 
 // Brings the archive to the journal's twenty-one columns in the journal's order, keeping every archived
 // row: a missing archive is created, an archive whose columns are a leading part of the journal's gets
 // the rest appended, and an archive in any other order is rebuilt with its rows copied by column name.
-void alignArchive(rt::Transaction& t)
+void alignArchive(rt::Transaction& t, const UpgradeRun::Step& step)
 {
     const rt::Dialect& d = t.dialect();
     const Table& archive = archiveTable();
@@ -607,8 +564,8 @@ void alignArchive(rt::Transaction& t)
                        << "DROP TABLE his_lsz_old";
         }
     }
-    if (runAtomic(t, statements) && !indexes.isEmpty()) {
-        schema_run_reported(t, indexes);
+    if (runAtomic(t, step, statements) && !indexes.isEmpty()) {
+        step.runReported(t, indexes);
         t.commit();
     }
 }
@@ -640,18 +597,18 @@ int archiveGuarded(rt::Transaction& t)
 
 // Takes the duplicate guard off an archive of an earlier layout, so that every row a clearing copies
 // reaches it; the index on serial and time stays, not unique.
-void openArchive(rt::Transaction& t)
+void openArchive(rt::Transaction& t, const UpgradeRun::Step& step)
 {
     if (archiveGuarded(t) != 1)
         return;
     const rt::Dialect& d = t.dialect();
     QStringList statements = dropArchiveGuardSql(d);
     statements << "DROP INDEX IF EXISTS IX_his_lsz" << indexSql(archiveTable());
-    runAtomic(t, statements);
+    runAtomic(t, step, statements);
 }
 
 // Appends to the journal the columns it lacks at its end. A journal in another order is left as it is.
-void alignJournal(rt::Transaction& t)
+void alignJournal(rt::Transaction& t, const UpgradeRun::Step& step)
 {
     const rt::Dialect& d = t.dialect();
     const Table& journal = journalTable();
@@ -662,7 +619,7 @@ void alignJournal(rt::Transaction& t)
     QStringList statements;
     for (size_t i = have.size(); i < journal.cols.size(); ++i)
         statements << "ALTER TABLE lsz ADD " + columnDef(d, journal.cols[i]);
-    schema_run_reported(t, statements);
+    step.runReported(t, statements);
 }
 
 struct AddedColumn {
@@ -712,7 +669,7 @@ const char* const kServerScale =
 
 // The points of the per-unit accounts: whole numbers in older layouts; on the server the columns become
 // four-place numbers (the values kept), on SQLite they already hold what they are given.
-void unitPointsExact(rt::Transaction& t)
+void unitPointsExact(rt::Transaction& t, const UpgradeRun::Step& step)
 {
     const rt::Dialect& d = t.dialect();
     if (d.engine() != rt::Transaction::Engine::PostgreSQL)
@@ -722,23 +679,23 @@ void unitPointsExact(rt::Transaction& t)
                                 "AND a.attname IN ('unitpoints', 'unitljjf') AND " + kServerScale + " = 0",
                                 {}, r);
     if (rc != 0) {
-        schema_report(t);
+        step.report(t);
         return;
     }
     if (r.value(0).toInt() == 0)
         return;
-    runAtomic(t, {"ALTER TABLE user_unit_trade ALTER COLUMN unitpoints TYPE " + d.money() +
+    runAtomic(t, step, {"ALTER TABLE user_unit_trade ALTER COLUMN unitpoints TYPE " + d.money() +
                   ", ALTER COLUMN unitljjf TYPE " + d.money()});
 }
 
-void roundMoney(rt::Transaction& t)
+void roundMoney(rt::Transaction& t, const UpgradeRun::Step& step)
 {
     const rt::Dialect& d = t.dialect();
     if (d.engine() != rt::Transaction::Engine::SQLite)
         return;
     const QVariant version = t.selectValue("PRAGMA user_version");
     if (t.sqlCode != 0) {
-        schema_report(t);
+        step.report(t);
         return;
     }
     if (version.toInt() >= kMoneyExactVersion)
@@ -761,7 +718,7 @@ void roundMoney(rt::Transaction& t)
                               .arg(QString::fromUtf8(table.name), set.join(", "), differs.join(" OR "));
     }
     statements << QString("PRAGMA user_version = %1").arg(kMoneyExactVersion);
-    runAtomic(t, statements);
+    runAtomic(t, step, statements);
 }
 
 }  // namespace
@@ -941,10 +898,9 @@ namespace {
 // Makes the index `name` on `columns` of a table that lacks it, when the table has those columns (an old
 // layout may lack some). The catalogue is asked first: making an index waits for the table's writers even
 // where it exists.
-void addIndex(rt::Transaction& t, const char* table, const QString& name, const QStringList& columns,
-              const QString& statement)
+void addIndex(rt::Transaction& t, const UpgradeRun::Step& step, const char* table, const QString& name,
+              const QStringList& columns, const QString& statement)
 {
-    const SpareableStep spareable;
     for (const QString& column : columns) {
         if (probe(t, table, column.toUtf8().constData()) != Presence::Present) {
             t.commit();
@@ -959,14 +915,14 @@ void addIndex(rt::Transaction& t, const char* table, const QString& name, const 
                                       "lower(indexname) = ?",
                                       {name.toLower()}, row);
     if (rc < 0)
-        schema_report(t);
+        step.report(t);
     else if (rc == 100)
-        schema_run_reported(t, {statement});
+        step.runReported(t, {statement});
     t.commit();
 }
 
 // The same for an index on columns named in its statement ("CREATE INDEX IF NOT EXISTS name ON table (a, b)").
-void addIndex(rt::Transaction& t, const char* table, const QString& statement)
+void addIndex(rt::Transaction& t, const UpgradeRun::Step& step, const char* table, const QString& statement)
 {
     static const QRegularExpression shape(R"(INDEX IF NOT EXISTS (\w+) ON \w+ \(([^)]*)\))");
     const QRegularExpressionMatch m = shape.match(statement);
@@ -975,33 +931,38 @@ void addIndex(rt::Transaction& t, const char* table, const QString& statement)
     QStringList columns;
     for (const QString& column : m.captured(2).split(','))
         columns << column.trimmed();
-    addIndex(t, table, m.captured(1), columns, statement);
+    addIndex(t, step, table, m.captured(1), columns, statement);
 }
 
-void upgrade(rt::Transaction& t)
+// Each step is given as what it is to the postings: a refusal of one they need stops the log-in.
+void upgrade(rt::Transaction& t, UpgradeRun& run)
 {
-    // The system parameters and the journal's unit; a failure here is not reported.
+    const UpgradeRun::Step needed = run.step(StepNeed::Postings);
+    const UpgradeRun::Step spareable = run.step(StepNeed::Spareable);
+
+    // The system parameters, which the main window reads, and the journal's unit, which every posting
+    // writes; a failure here other than a refusal is not reported.
     if (probe(t, "xtcs", "cardlen") == Presence::NoColumn)
-        addColumn(t, "xtcs", {"cardlen", Ty::Int, 0, "NOT NULL DEFAULT 6"}, false);
+        addColumn(t, needed, "xtcs", {"cardlen", Ty::Int, 0, "NOT NULL DEFAULT 6"}, false);
     t.commit();
     if (probe(t, "lsz", "unit") == Presence::NoColumn)
-        addColumn(t, "lsz", {"unit", Ty::Int, 0, kNotNull0}, false);
+        addColumn(t, needed, "lsz", {"unit", Ty::Int, 0, kNotNull0}, false);
     t.commit();
     if (probe(t, "xtcs", "jfbz") == Presence::NoColumn)
-        addColumn(t, "xtcs", {"jfbz", Ty::Int, 0, kNotNull0}, false);
+        addColumn(t, needed, "xtcs", {"jfbz", Ty::Int, 0, kNotNull0}, false);
     t.commit();
     if (probe(t, "xtcs", "qzkyxqbz") == Presence::NoColumn)
-        addColumn(t, "xtcs", {"qzkyxqbz", Ty::Int, 0, kNotNull0}, false);
+        addColumn(t, needed, "xtcs", {"qzkyxqbz", Ty::Int, 0, kNotNull0}, false);
     t.commit();
 
     // The per-unit accounts, in their current layout.
     if (probe(t, "user_unit_trade") == Presence::NoTable)
-        schema_run_reported(t, tableSql(t.dialect(), unitTradeTable()));
+        needed.runReported(t, tableSql(t.dialect(), unitTradeTable()));
     t.commit();
 
     // Goods numbers unique per unit.
     if (probe(t, "jfsp", "unit") == Presence::NoColumn)
-        regroupGoods(t);
+        regroupGoods(t, needed);
     t.commit();
 
     // The pseudo unit of all units.
@@ -1009,42 +970,36 @@ void upgrade(rt::Transaction& t)
     if (t.selectInto("SELECT id FROM unit WHERE id = ?", {kAllUnitsId}, row) == 100) {
         t.execute("INSERT INTO unit (id, name, prems, bz) VALUES (?, ?, ?, ?)",
                   {kAllUnitsId, QStringLiteral("所有机构"), 9, 0});
-        schema_report(t);
+        needed.report(t);
     }
 
     // The archive, when it is missing or older than the journal's unit column; its rows are kept.
     const Presence archive = probe(t, "his_lsz", "unit");
     if (archive == Presence::NoTable || archive == Presence::NoColumn)
-        alignArchive(t);
+        alignArchive(t, needed);
 
     // The marks of the units of work without a journal row.
     if (probe(t, "posting_marks") == Presence::NoTable)
-        schema_run_reported(t, tableSql(t.dialect(), markTable()));
+        needed.runReported(t, tableSql(t.dialect(), markTable()));
     t.commit();
 
     // The database's own identity, readable by every role that may post.
-    {
-        const SpareableStep spareable;
-        if (probe(t, "db_identity") == Presence::NoTable)
-            schema_run_reported(t, tableSql(t.dialect(), identityTable()));
-        t.commit();
-        upgrade_identity(t);
-        t.commit();
-    }
+    if (probe(t, "db_identity") == Presence::NoTable)
+        spareable.runReported(t, tableSql(t.dialect(), identityTable()));
+    t.commit();
+    upgrade_identity(t, spareable);
+    t.commit();
 
-    // The work table of the birthday rebuild.
-    {
-        const SpareableStep spareable;
-        if (probe(t, "sell_user_temp") == Presence::NoTable)
-            schema_run_reported(t, tableSql(t.dialect(), birthdayWorkTable()));
-        t.commit();
-    }
+    // The work table of the birthday rebuild of older versions (this one's needs none).
+    if (probe(t, "sell_user_temp") == Presence::NoTable)
+        spareable.runReported(t, tableSql(t.dialect(), birthdayWorkTable()));
+    t.commit();
 
     // The stored-value columns; the statistics work table is re-created by its window.
     if (probe(t, "sell_user", "StoredValue") == Presence::NoColumn) {
         for (const AddedColumn& a : storedValueColumns())
             if (probe(t, a.table, a.col.name) == Presence::NoColumn)
-                addColumn(t, a.table, a.col, true);
+                addColumn(t, needed, a.table, a.col, true);
         if (probe(t, "tongji_tmp") == Presence::Present)
             t.execute("DROP TABLE tongji_tmp");
     }
@@ -1052,18 +1007,18 @@ void upgrade(rt::Transaction& t)
 
     // Journal clearing copies the journal into the archive by position: both end with the same twenty-one
     // columns in the same order, whichever of the steps above ran.
-    alignJournal(t);
+    alignJournal(t, needed);
     t.commit();
     // A journal in an order of its own still gets the postings' mark, which every posting writes.
     if (probe(t, "lsz", "postmark") == Presence::NoColumn)
-        addColumn(t, "lsz", journalTable().cols.back(), true);
+        addColumn(t, needed, "lsz", journalTable().cols.back(), true);
     t.commit();
     const QStringList want = lowered(journal_columns());
     if (lowered(t.dialect().columns(t, "his_lsz")) != want)
-        alignArchive(t);
+        alignArchive(t, needed);
     t.commit();
 
-    openArchive(t);
+    openArchive(t, needed);
     t.commit();
 
     // The indexes of the members and the journal that the lists, the searches and the birthday list read
@@ -1073,17 +1028,17 @@ void upgrade(rt::Transaction& t)
             qstrcmp(table.name, "his_lsz") != 0)
             continue;
         for (const char* index : table.indexes)
-            addIndex(t, table.name, QString::fromUtf8(index));
+            addIndex(t, spareable, table.name, QString::fromUtf8(index));
         if (const auto& x = table.expressionIndex; x.name)
-            addIndex(t, table.name, QString::fromUtf8(x.name), {QString::fromUtf8(x.column)},
+            addIndex(t, spareable, table.name, QString::fromUtf8(x.name), {QString::fromUtf8(x.column)},
                      expressionIndexSql(t.dialect(), table));
     }
     t.commit();
 
     // Money exact to four places, after the steps that add money columns.
-    unitPointsExact(t);
+    unitPointsExact(t, needed);
     t.commit();
-    roundMoney(t);
+    roundMoney(t, needed);
     t.commit();
 }
 
@@ -1231,25 +1186,27 @@ int check_table(rt::Transaction& t)
     // look at the catalogue.
     if (layoutCurrent(t))
         return 0;
+    UpgradeRun run;
+    // The lock and its release are reported as a step that postings need.
+    const UpgradeRun::Step locking = run.step(StepNeed::Postings);
     if (t.lockDatabase("schema_upgrade") != 0) {
-        schema_report(t);
+        locking.report(t);
         return -1;
     }
     // Rebuilding a large archive may take minutes.
     const int timeout = t.statementTimeout;
     if (timeout > 0)
         t.statementTimeout = qMax(timeout, 1800);
-    g_refusals = {};
-    upgrade(t);
+    upgrade(t, run);
     t.statementTimeout = timeout;
     t.commit();
     if (t.isConnected() && t.unlockDatabase("schema_upgrade") != 0)
-        schema_report(t);
+        locking.report(t);
     t.commit();
     // Told once the lock is given up, so that the other counters' log-ins do not wait for the box.
-    if (g_refusals.any)
-        tellRefusals(t);
-    return g_refusals.needed ? kUpgradeRefused : 0;
+    if (run.anyRefused())
+        tellRefusals(t, run);
+    return run.neededRefused() ? kUpgradeRefused : 0;
 }
 
 }  // namespace kestova

@@ -21,6 +21,10 @@ int load_delivered_data(rt::Transaction& t, const QString& adminPassword);
 int check_table();
 int check_table(rt::Transaction& t);
 inline constexpr int kUpgradeRefused = -2;
+// What the clerk is asked to do where the role logged in may not make an upgrade the database needs, in the
+// words the log-in tells it: "请用数据库管理员的角色（…）登录一次本系统，登录时会完成升级" (no closing mark, so
+// that a sentence may go on).
+QString upgrade_by_administrator();
 // The one statement over the catalogue by which the upgrade finds a database already current.
 QString layout_check_sql(rt::Transaction::Engine engine);
 

@@ -1,6 +1,9 @@
-// What the schema's upgrade shares with the upgrade of the database's identity (app/identity.cpp).
+// What the schema's upgrade (app/schema.cpp) takes from the database's identity (app/identity.cpp). Those
+// two files alone include it (the layering check holds it); what both use of the upgrade's run is in
+// app/upgrade_run.h, so that the identity does not call back into the schema.
 #pragma once
 #include "app/identity.h"
+#include "app/upgrade_run.h"
 #include "runtime/transaction.h"
 
 #include <QString>
@@ -8,11 +11,6 @@
 #include <QVariantList>
 
 namespace kestova {
-
-// The database error report of the upgrade, on the transaction it runs on.
-void schema_report(const rt::Transaction& t);
-// Runs each statement, reporting each one that fails.
-void schema_run_reported(rt::Transaction& t, const QStringList& statements);
 
 // The database's identity on the server as rows of the layout statement's shape (see identity.cpp).
 QString identity_sql(bool facts, bool row, bool system);
@@ -30,7 +28,7 @@ struct IdentityRow {
 IdentityRow new_identity_row(const QString& system);
 
 // The upgrade's step on the identity's row (made, made anew for a copy, its server recorded) and its
-// grants.
-void upgrade_identity(rt::Transaction& t);
+// grants, its failures reported through `step`.
+void upgrade_identity(rt::Transaction& t, const UpgradeRun::Step& step);
 
 }  // namespace kestova

@@ -1,4 +1,5 @@
 #include "operators/w_login.h"
+#include "operators/w_start.h"
 
 #include "app/dbhelpers.h"
 #include "app/globals.h"
@@ -367,8 +368,9 @@ int w_login::function_login()
     }
     run_after_login();
 
-    if (g_xtrq.isValid() && g_xtrq.date().year() < rt::today().year()) {
-        // First log-in of a new year: the birthday rebuild opens the main window itself.
+    if (w_start::rebuildDue(t, g_xtrq)) {
+        // First log-in of a new year, or a rebuild of this year left undone: the birthday rebuild opens the
+        // main window itself.
         closeWindow();
         rt::open("w_start");
         t.commit();

@@ -1,6 +1,5 @@
 #include "operators/w_start.h"
 
-#include "app/dbhelpers.h"
 #include "app/globals.h"
 #include "app/dbvalues.h"
 #include "runtime/clock.h"
@@ -9,6 +8,8 @@
 #include "runtime/msgbox.h"
 #include "app/lunar.h"
 #include "ledger/member.h"
+
+#include <vector>
 
 namespace kestova {
 
@@ -58,71 +59,155 @@ std::optional<QDate> w_start::birthdayInYear(const QDate& birthday, const QStrin
     return d;
 }
 
+namespace {
+
+// The members read at a time, in the order of their card numbers, and then given their dates: no cursor
+// stays open while the dates are written and no work table is needed, so that any role that may read and
+// change the members runs the rebuild, and two counters rebuilding at once get in each other's way in
+// nothing.
+constexpr int kPortion = 500;
+
+// The members with a birthday: one of the year 1900 stands for none, as a NULL does.
+const char* const kHasBirthday = "shengri IS NOT NULL AND ( shengri < ? OR shengri >= ? )";
+QVariantList hasBirthdayParams()
+{
+    return {QString("1900-01-01"), QString("1901-01-01")};
+}
+
+struct Member {
+    QString id;
+    QDateTime birthday;
+    QString kind;
+    QDateTime stored;  // the birthday's date of the year stored
+};
+
+// The next members after card number `after` (none: from the first). 0, or the failing sqlCode.
+int readMembers(rt::Transaction& t, const std::optional<QString>& after, std::vector<Member>& out)
+{
+    out.clear();
+    QString sql = QString("SELECT id , shengri , srlx , changshengri FROM sell_user WHERE ") + kHasBirthday;
+    QVariantList params = hasBirthdayParams();
+    if (after) {
+        sql += " AND id > ?";
+        params << *after;
+    }
+    sql += " ORDER BY id LIMIT " + QString::number(kPortion);
+    auto c = t.declare(sql, params);
+    if (c->open() != 0)
+        return t.sqlCode;
+    QVariantList r;
+    int rc;
+    while ((rc = c->fetch(r)) == 0)
+        out.push_back({r.value(0).toString(), datetime_of(r.value(1)), r.value(2).toString().trimmed(),
+                       datetime_of(r.value(3))});
+    if (rc != 100) {
+        const int code = t.sqlCode;
+        const int dbCode = t.sqlDbCode;
+        const QString text = t.sqlErrText;
+        c->close();
+        t.sqlCode = code;
+        t.sqlDbCode = dbCode;
+        t.sqlErrText = text;
+        return code;
+    }
+    c->close();
+    return 0;
+}
+
+// Why a statement of the rebuild failed, in the clerk's words where the server refused it to the role
+// (`doing`: what the role may not do to the members).
+QString failure(const rt::Transaction& t, const QString& doing)
+{
+    constexpr int kInsufficientPrivilege = 42501;
+    if (t.engine() != rt::Transaction::Engine::PostgreSQL || t.sqlDbCode != kInsufficientPrivilege)
+        return t.sqlErrText;
+    const QString role = '"' + QString(t.logId).replace('"', "\"\"") + '"';
+    return "登录角色“" + t.logId + "”无权" + doing + "会员资料（数据表 sell_user）。请数据库管理员把这个表的权限授予"
+           "这个角色，例如：\r\nGRANT SELECT, UPDATE ON sell_user TO " + role + ";\r\n或用有权限的角色登录。";
+}
+
+}  // namespace
+
+bool w_start::rebuildDue(rt::Transaction& t, const QDateTime& lastUsed)
+{
+    const int year = rt::today().year();
+    if (lastUsed.isValid() && lastUsed.date().year() < year)
+        return true;
+    // A member with a birthday whose date of the year is of an earlier one: a rebuild of this year did not
+    // reach it. A lunar birthday gets no date in a year past the calendar's table.
+    QString sql = QString("SELECT id FROM sell_user WHERE ") + kHasBirthday + " AND changshengri < ?";
+    QVariantList params = hasBirthdayParams();
+    params << datetime_text(QDateTime(QDate(year, 1, 1), QTime(0, 0)));
+    if (year > kLunarLastYear) {
+        sql += " AND ( srlx IS NULL OR TRIM(srlx) <> ? )";
+        params << QString("农历");
+    }
+    QVariantList row;
+    const int rc = t.selectInto(sql + " LIMIT 1", params, row);
+    t.commit();
+    return rc == 0;
+}
+
 void w_start::onTimer()
 {
     timer(0);
     rt::Transaction& t = sqlca();
-    t.execute("delete from sell_user_temp");
-    t.commit();
-    // Members without a birthday (NULL, or a date in the year 1900) take no part.
-    t.execute("insert into sell_user_temp select id , shengri , srlx , changshengri from sell_user "
-              "where shengri is not null and ( shengri < ? or shengri >= ? )",
-              {QString("1900-01-01"), QString("1901-01-01")});
-    sql_error();
-    t.commit();
-
-    // The updates go through a second connection, so that they never run on the connection that holds
-    // the open cursor. A failure there is reported; the rebuild still runs to its end.
-    const bool second = connect_second() == 1;
-    if (!second)
-        rt::messagebox("数据库错误", "无法建立第二个数据库连接，会员生日日期未能重新生成！\r\n错误原因:" +
-                                         (sqlca_second ? sqlca_second->sqlErrText : QString()));
-
-    auto cur = t.declare("SELECT id , shengri , srlx , changshengri FROM sell_user_temp");
-    cur->open();
-    sql_error();
-    QVariantList row;
-    cur->fetch(row);
-    sql_error();
-
     const int y = rt::today().year();
+    // The members whose date could not be written, the first of them and why; why the members could not
+    // be read.
     int failed = 0;
-    QString firstFailedId;
-    QString firstFailure;
-    while (t.sqlCode == 0) {
-        const QString id = row.value(0).toString();
-        const QDateTime birthday = datetime_of(row.value(1));
-        const QString kind = row.value(2).toString().trimmed();
-        const QDateTime stored = datetime_of(row.value(3));
-        std::optional<QDate> newDate;
-        if (kind == "农历" && stored.isValid() && stored.date().year() == y)
-            newDate = stored.date();  // already computed for this year
-        else
-            newDate = birthdayInYear(birthday.date(), kind, y);
-
-        if (second && newDate) {
-            const QDateTime value(*newDate, QTime(0, 0));
-            rt::Transaction& s = *sqlca_second;
-            if (set_birthday_this_year(s, id, value) == 0)
-                s.commit();
-            if (s.sqlCode < 0) {
-                if (failed++ == 0) {
-                    firstFailedId = id.trimmed();
-                    firstFailure = s.sqlErrText;
-                }
+    QString firstFailedId, firstFailure, readFailure;
+    std::vector<Member> members;
+    std::optional<QString> after;
+    for (;;) {
+        if (readMembers(t, after, members) != 0) {
+            readFailure = failure(t, "读取");
+            t.rollback();
+            break;
+        }
+        if (members.empty())
+            break;
+        // The dates of these members, written in one unit of work.
+        int written = 0;
+        QString firstWritten;
+        for (const Member& m : members) {
+            std::optional<QDate> newDate;
+            if (m.kind == "农历" && m.stored.isValid() && m.stored.date().year() == y)
+                newDate = m.stored.date();  // already computed for this year
+            else
+                newDate = birthdayInYear(m.birthday.date(), m.kind, y);
+            hpb_1->setValue(std::min(hpb_1->maximum(), hpb_1->value() + 10));
+            const QDateTime value = newDate ? QDateTime(*newDate, QTime(0, 0)) : QDateTime();
+            if (!newDate || value == m.stored)
+                continue;
+            if (set_birthday_this_year(t, m.id, value) == 0) {
+                if (written++ == 0)
+                    firstWritten = m.id;
+            } else if (failed++ == 0) {
+                firstFailedId = m.id.trimmed();
+                firstFailure = failure(t, "修改");
             }
         }
-        hpb_1->setValue(std::min(hpb_1->maximum(), hpb_1->value() + 10));
-        cur->fetch(row);
+        if (t.commit() != 0 && written > 0) {
+            if (failed == 0) {
+                firstFailedId = firstWritten.trimmed();
+                firstFailure = t.sqlErrText;
+            }
+            failed += written;
+        }
+        after = members.back().id;
     }
-    cur->close();
-    t.commit();
-    if (second)
-        sqlca_second->disconnect();
-    if (failed > 0)
-        rt::messagebox("数据库错误", QString("%1 位会员的生日日期未能更新（卡号 %2 等）。\r\n错误原因:%3")
-                                         .arg(failed)
-                                         .arg(firstFailedId, firstFailure));
+
+    // Told once. The dates stay due: the next log-in rebuilds them (rebuildDue).
+    const QString again = "的生日提醒日期可能不对。下次登录时会再次生成。\r\n\r\n原因：";
+    if (!readFailure.isEmpty())
+        rt::messagebox("数据库错误", "今年的会员生日日期未能全部生成，部分会员" + again + readFailure,
+                       rt::Icon::Exclamation);
+    else if (failed > 0)
+        rt::messagebox("数据库错误",
+                       QString("%1 位会员今年的生日日期未能生成（卡号 %2 等），这些会员").arg(failed).arg(firstFailedId) +
+                           again + firstFailure,
+                       rt::Icon::Exclamation);
 
     rt::open("main");
     closeWindow();

@@ -2,7 +2,8 @@
 # of a higher layer must fail to compile because the header is not found from its layer; a probe that
 # includes a header of its own layer or a lower one must compile. Then reads the includes of every source
 # file: one that the compiler would find beside the file rather than through the layer's include folders
-# ("../folder/file.h", or a bare name of another folder) is refused, since no probe sees it.
+# ("../folder/file.h", or a bare name of another folder) is refused, since no probe sees it, and so is an
+# include of a header private to other files (PRIVATE_HEADERS).
 # Run as: cmake -DSOURCE_DIR=<source folder> [-DBUILD_DIR=<build folder>] -P layering.cmake
 # (without a build folder only the includes are read).
 include(${CMAKE_CURRENT_LIST_DIR}/include_forms.cmake)
@@ -29,9 +30,22 @@ foreach(probe IN LISTS LAYER_PROBES)
     string(APPEND failures "  ${layer} cannot include ${header} of its own or a lower layer:\n${out}\n")
   endif()
 endforeach()
+# Headers private to the files named with them: no other file includes one, whatever its layer.
+set(PRIVATE_HEADERS
+  "app/schema_internal.h app/schema.cpp app/identity.cpp")
 source_files(${SOURCE_DIR} sources)
 foreach(f ${sources})
   check_include_forms(${SOURCE_DIR} ${f} failures reached)
+  foreach(p ${PRIVATE_HEADERS})
+    separate_arguments(p UNIX_COMMAND "${p}")
+    list(POP_FRONT p header)
+    list(FIND reached "${header}" at)
+    list(FIND p "${f}" own)
+    if(NOT at EQUAL -1 AND own EQUAL -1)
+      list(JOIN p " and " owners)
+      string(APPEND failures "  ${f} includes ${header}, which only ${owners} may include\n")
+    endif()
+  endforeach()
 endforeach()
 if(failures)
   message(FATAL_ERROR "Layering broken:\n${failures}")

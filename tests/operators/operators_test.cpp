@@ -381,8 +381,10 @@ TEST_P(OperatorsTest, UpgradeTheRoleMayNotMakeIsToldOnce)
 {
     // A counters' role granted the shop's tables, which may neither make tables nor change them, logs in
     // first after an update. What it may not make is told once in the clerk's words, never in the server's.
-    // Without the database's identity or an index nothing is lost: the log-in goes on. Without the journal's
-    // mark postings cannot be stored as they should: the log-in stops and the database settings open.
+    // Without the database's identity, an index or the birthday work table of older versions nothing is
+    // lost: the log-in goes on. Without the journal's mark postings cannot be stored as they should, nor
+    // without a system parameter (a column the upgrade adds without reporting other failures), which the
+    // main window reads: the log-in stops and the database settings open.
     if (isSqlite())
         GTEST_SKIP() << "roles are the server's";
     addOper("0005", 1, "张三", hash_password("right"), "8", QString("0"), QVariant());
@@ -394,6 +396,8 @@ TEST_P(OperatorsTest, UpgradeTheRoleMayNotMakeIsToldOnce)
         {"the identity", {"DROP TABLE db_identity"}, true},
         {"the identity and an index", {"DROP TABLE db_identity", "DROP INDEX IX_lsz_rq"}, true},
         {"the journal's mark and an index", {"DROP INDEX IX_lsz_rq", "ALTER TABLE lsz DROP COLUMN postmark"}, false},
+        {"the birthday work table", {"DROP TABLE sell_user_temp"}, true},
+        {"a system parameter", {"ALTER TABLE xtcs DROP COLUMN jfbz"}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -710,9 +714,6 @@ TEST_P(OperatorsTest, FirstLoginOfTheYearRebuildsBirthdaysThenOpensMain)
         exec("insert into sell_user ( id , name , shengri , srlx , changshengri , bz ) values ( ? , ? , ? , ? , ? , ? )",
              {m.id, QString("会员"), m.birthday.isValid() ? m.birthday : nullText, QString(m.kind),
               m.stored.isValid() ? m.stored : nullText, QString("0")});
-    // Rows of an earlier rebuild are replaced.
-    exec("insert into sell_user_temp ( id , shengri , srlx ) values ( 'OLD' , ? , '公历' )",
-         {QString("1999-01-01 00:00:00")});
     sqlca().commit();
 
     logIn("1 总店", "0001 管理员", "admin");
@@ -724,22 +725,141 @@ TEST_P(OperatorsTest, FirstLoginOfTheYearRebuildsBirthdaysThenOpensMain)
         EXPECT_EQ(d.date(), m.expected) << m.id;
         EXPECT_EQ(d.time(), QTime(0, 0)) << m.id;  // the birthday of the year is a date
     }
-    EXPECT_EQ(value("select count(*) from sell_user_temp").toInt(), 8);
     EXPECT_EQ(sqlca_second ? sqlca_second->isConnected() : false, false);
 }
 
-TEST_P(OperatorsTest, RebuildReportsAFailedSecondConnectionAndStillOpensMain)
+TEST_P(OperatorsTest, RebuildNeedsNoWorkTable)
 {
+    // A database without the work table of older versions' rebuild (a role that may not make it logged in
+    // first): the rebuild runs all the same.
     exec("insert into sell_user ( id , name , shengri , srlx , bz ) values ( 'B1' , 'x' , ? , '公历' , '0' )",
          {QString("1980-05-17 00:00:00")});
+    exec("DROP TABLE sell_user_temp");
     sqlca().commit();
-    rt::SetProfileString(ini_file, "DATABASE Setup", "DBNAME",
-                         set_dbpwd(where.database + (where.serverName.isEmpty() ? ".gone" : "_gone")).trimmed());
     ASSERT_EQ(rt::open("w_start"), 1);
-    ASSERT_EQ(rt::msgbox_script::log().size(), 1u);
-    EXPECT_EQ(rt::msgbox_script::log()[0].title, "数据库错误");
+    EXPECT_EQ(boxes(), QStringList{}) << qPrintable(boxes().join('\n'));
     EXPECT_TRUE(rt::openLog().contains("main"));
-    EXPECT_TRUE(value("select changshengri from sell_user where id = 'B1'").isNull());
+    EXPECT_EQ(datetime_of(value("select changshengri from sell_user where id = 'B1'")).date(), QDate(2025, 5, 17));
+}
+
+TEST_P(OperatorsTest, AnUnfinishedRebuildIsToldOnceAndRunsAgainAtTheNextLogIn)
+{
+    // The first log-in of the year, whose rebuild cannot read the members: said once, in what it means to
+    // the clerk, and the main window opens. It writes the new day, as it does at every log-in; the next
+    // log-in rebuilds all the same, and the one after that goes straight to the main window.
+    exec("update xtcs set current_data = ?", {QString("2024-12-30 00:00:00")});
+    exec("insert into sell_user ( id , name , shengri , srlx , changshengri , bz ) values ( 'B1' , 'x' , ? , "
+         "'农历' , ? , '0' )",
+         {QString("1985-01-01 00:00:00"), QString("2024-02-10 00:00:00")});
+    sqlca().commit();
+    rt::fault::arm(1, rt::fault::Action::Fail);
+    sqlca().selectValue("select 1");
+    const QString injected = sqlca().sqlErrText;
+    rt::fault::reset();
+    const QString stamp = "update xtcs set current_data = '2025-03-10 00:00:00'";
+
+    rt::setOpenHook([](rt::Window* w) {
+        if (w->className() == "w_start")
+            rt::fault::arm(1, rt::fault::Action::Fail);
+    });
+    logIn("1 总店", "0001 管理员", "admin");
+    rt::setOpenHook({});
+    rt::fault::reset();
+    EXPECT_EQ(boxes(), QStringList{"数据库错误|今年的会员生日日期未能全部生成，部分会员的生日提醒日期可能不对。"
+                                   "下次登录时会再次生成。\r\n\r\n原因：" + injected})
+        << qPrintable(boxes().join('\n'));
+    EXPECT_EQ(rt::openLog(), QStringList({"w_login", "w_start", "main"}));
+    EXPECT_EQ(datetime_of(value("select changshengri from sell_user where id = 'B1'")).date(), QDate(2024, 2, 10));
+    exec(stamp);
+    sqlca().commit();
+
+    for (const QStringList& opened : {QStringList{"w_login", "w_start", "main"}, QStringList{"w_login", "main"}}) {
+        for (rt::Window* o : rt::openWindows())
+            o->closeWindow();
+        rt::openLog().clear();
+        rt::msgbox_script::clear();
+        logIn("1 总店", "0001 管理员", "admin");
+        EXPECT_EQ(boxes(), QStringList{}) << qPrintable(boxes().join('\n'));
+        EXPECT_EQ(rt::openLog(), opened);
+        EXPECT_EQ(datetime_of(value("select changshengri from sell_user where id = 'B1'")).date(),
+                  QDate(2025, 1, 29));
+    }
+}
+
+TEST_P(OperatorsTest, RebuildForARoleThatMayNotChangeTheMembersIsToldInTheClerksWords)
+{
+    // A counters' role logs in first in the new year. Without the work table of older versions, which it may
+    // not make, the rebuild runs. Without leave to change the members it is told once what to grant, and
+    // the administrator's log-in rebuilds.
+    if (isSqlite())
+        GTEST_SKIP() << "roles are the server's";
+    addOper("0005", 1, "张三", hash_password("right"), "8", QString("0"), QVariant());
+    const struct {
+        const char* what;
+        const char* statement;  // of the administrator's before the clerk's log-in
+        bool rebuilt;
+    } cases[] = {
+        {"without the work table", "DROP TABLE sell_user_temp", true},
+        {"without leave to change the members", nullptr, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        exec("delete from sell_user");
+        exec("insert into sell_user ( id , name , shengri , srlx , changshengri , bz ) values ( ? , 'x' , ? , "
+             "'公历' , ? , '0' )",
+             {QString("C1"), QString("1980-05-17 00:00:00"), QString("2024-05-17 00:00:00")});
+        exec("insert into sell_user ( id , name , shengri , srlx , changshengri , bz ) values ( ? , 'x' , ? , "
+             "'公历' , ? , '0' )",
+             {QString("C2"), QString("1992-02-29 00:00:00"), QString("2024-02-29 00:00:00")});
+        exec("update xtcs set current_data = ?", {QString("2024-12-30 00:00:00")});
+        sqlca().commit();
+        testsupport::ServerRole clerk(where, "clerk");
+        if (c.statement)
+            clerk.admin(c.statement);
+        clerk.admin("GRANT ALL ON ALL TABLES IN SCHEMA public TO " + clerk.name);
+        clerk.admin("GRANT ALL ON ALL SEQUENCES IN SCHEMA public TO " + clerk.name);
+        if (!c.rebuilt)
+            clerk.admin("REVOKE UPDATE ON sell_user FROM " + clerk.name);
+        db().disconnect();
+        clerk.settings(db());
+        ASSERT_EQ(db().connect(), 0) << qPrintable(db().sqlErrText);
+        rt::openLog().clear();
+        rt::msgbox_script::clear();
+        logIn("1 总店", "0005 张三", "right");
+        const QString role = "\"" + clerk.name + "\"";
+        EXPECT_EQ(boxes(),
+                  c.rebuilt ? QStringList{"提示|数据库“" + db().database + "”需要升级，登录角色“" + clerk.name +
+                                          "”无权完成升级，本次登录照常进行。\r\n\r\n" + upgrade_by_administrator() + "。"}
+                            : QStringList{"数据库错误|2 位会员今年的生日日期未能生成（卡号 C1 等），这些会员的生日提醒"
+                                          "日期可能不对。下次登录时会再次生成。\r\n\r\n原因：登录角色“" + clerk.name +
+                                          "”无权修改会员资料（数据表 sell_user）。请数据库管理员把这个表的权限授予这个"
+                                          "角色，例如：\r\nGRANT SELECT, UPDATE ON sell_user TO " + role +
+                                          ";\r\n或用有权限的角色登录。"})
+            << qPrintable(boxes().join('\n'));
+        EXPECT_EQ(rt::openLog(), QStringList({"w_login", "w_start", "main"}));
+        const QDate c1 = c.rebuilt ? QDate(2025, 5, 17) : QDate(2024, 5, 17);
+        const QDate c2 = c.rebuilt ? QDate(2025, 2, 28) : QDate(2024, 2, 29);
+        EXPECT_EQ(datetime_of(value("select changshengri from sell_user where id = 'C1'")).date(), c1);
+        EXPECT_EQ(datetime_of(value("select changshengri from sell_user where id = 'C2'")).date(), c2);
+        // The main window has written the new day. The administrator's log-in rebuilds what is left.
+        for (rt::Window* o : rt::openWindows())
+            o->closeWindow();
+        db().disconnect();
+        testsupport::applySettings(where, db());
+        ASSERT_EQ(db().connect(), 0) << qPrintable(db().sqlErrText);
+        exec("update xtcs set current_data = '2025-03-10 00:00:00'");
+        sqlca().commit();
+        rt::openLog().clear();
+        rt::msgbox_script::clear();
+        logIn("1 总店", "0001 管理员", "admin");
+        EXPECT_EQ(boxes(), QStringList{}) << qPrintable(boxes().join('\n'));
+        EXPECT_EQ(rt::openLog(), c.rebuilt ? QStringList({"w_login", "main"})
+                                           : QStringList({"w_login", "w_start", "main"}));
+        EXPECT_EQ(datetime_of(value("select changshengri from sell_user where id = 'C1'")).date(), QDate(2025, 5, 17));
+        EXPECT_EQ(datetime_of(value("select changshengri from sell_user where id = 'C2'")).date(), QDate(2025, 2, 28));
+        for (rt::Window* o : rt::openWindows())
+            o->closeWindow();
+    }
 }
 
 TEST(BirthdayInYear, DaysTheYearLacks)

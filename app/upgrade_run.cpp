@@ -1,0 +1,35 @@
+#include "app/upgrade_run.h"
+
+#include "runtime/msgbox.h"
+
+namespace kestova {
+
+namespace {
+// The server's code of a statement refused for want of privilege (SQLSTATE 42501).
+constexpr int kInsufficientPrivilege = 42501;
+}  // namespace
+
+bool UpgradeRun::Step::refused(const rt::Transaction& t) const
+{
+    if (t.sqlCode >= 0 || t.engine() != rt::Transaction::Engine::PostgreSQL || t.sqlDbCode != kInsufficientPrivilege)
+        return false;
+    m_run.m_any = true;
+    m_run.m_needed = m_run.m_needed || m_need == StepNeed::Postings;
+    return true;
+}
+
+void UpgradeRun::Step::report(const rt::Transaction& t) const
+{
+    if (t.sqlCode < 0 && !refused(t))
+        rt::messagebox("数据库错误", t.sqlErrText);
+}
+
+void UpgradeRun::Step::runReported(rt::Transaction& t, const QStringList& statements) const
+{
+    for (const QString& s : statements) {
+        t.execute(s);
+        report(t);
+    }
+}
+
+}  // namespace kestova

@@ -373,7 +373,10 @@ bool PostingWork::commit()
         return true;
     }
     m_failure = fate == CommitFate::RolledBack ? Commit : InDoubt;
-    // The caller reports the lost COMMIT, not the question asked afterwards.
+    // The caller reports the lost COMMIT, not the question asked afterwards: in the transaction layer's words
+    // of a link that broke, and, once the server told, that nothing was kept.
+    if (m_failure == Commit)
+        m_error = QStringLiteral("与数据库服务器的连接已经断开（服务器重新启动或网络中断），这次提交没有执行，修改没有保存。");
     m_t.sqlCode = code;
     m_t.sqlDbCode = dbCode;
     m_t.sqlErrText = m_error;

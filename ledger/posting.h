@@ -33,7 +33,8 @@
 // hand out again): written into its journal row, or, for a unit of work without one, into the table
 // posting_marks just before the COMMIT. True when it was committed, false with failure() Commit when it was
 // rolled back, and false with failure() InDoubt when that could not be learned; key() then keeps what
-// commit_fate() needs to learn it later.
+// commit_fate() needs to learn it later. The failure is told in the transaction layer's words of a link that
+// broke, whatever the client library said: rolled back, that the COMMIT was not carried out.
 // Nothing is ever posted again on its own: a window that was told InDoubt settles the key before it
 // posts anything for the same entry. After the first failure no further
 // statement runs, so a posting never goes on past a failed statement. The unit of work is all-or-nothing

@@ -485,12 +485,9 @@ static EarnOutcome postEarning(rt::Transaction& t, const EarnEntry& e)
     }
     if (cardRc == 100) {
         // Tell a refused card from a short stored value.
-        const std::optional<QString> bz = refused_card_status(w, e.cardno);
-        if (w.failure() == PostingWork::Statement)
-            out.errorText = w.errorText();
-        else
-            out.result = bz == "0" ? EarnResult::StoredValueShort : EarnResult::CardRefused;
-        return out;
+        return refused_card(w, e.cardno, out, [](const std::optional<QString>& bz) {
+            return bz == "0" ? EarnResult::StoredValueShort : EarnResult::CardRefused;
+        });
     }
 
     // The card's account at the operator's unit, in both business modes; made on the first posting.

@@ -206,6 +206,22 @@ auto with_journal_mark(Post post)
 // statement (failure() Statement, nullopt), which is no answer about the card.
 std::optional<QString> refused_card_status(PostingWork& w, const QString& cardno);
 
+// The outcome of a posting whose card's update found no row, the work refused: the card's status read inside
+// the work (refused_card_status) gives the result by `byStatus(status)` (no status: no such card); a read that
+// failed is told as a failure (Failed, with the server's text), which is no answer about the card.
+template <class Outcome, class ByStatus>
+Outcome refused_card(PostingWork& w, const QString& cardno, Outcome out, ByStatus byStatus)
+{
+    const std::optional<QString> status = refused_card_status(w, cardno);
+    if (w.failure() == PostingWork::Statement) {
+        out.result = decltype(out.result)::Failed;
+        out.errorText = w.errorText();
+    } else {
+        out.result = byStatus(status);
+    }
+    return out;
+}
+
 // The message of an amount or balance outside the range a posting may carry (rt::Decimal::inMoneyRange).
 QString money_range_text();
 

@@ -100,6 +100,12 @@ QString welcome_sms_text(const QString& name, const QString& sex, const QString&
 
 // ---- status change and closing ------------------------------------------------------------------
 
+// The refusal of a status change or a closing by the card's status: the only card they refuse is a closed one.
+static CardStatusResult closedOrNone(const std::optional<QString>& status)
+{
+    return status ? CardStatusResult::CardClosed : CardStatusResult::NoSuchCard;
+}
+
 CardStatusOutcome change_card_status(rt::Transaction& t, const QString& cardno, const QString& status)
 {
     CardStatusOutcome out;
@@ -112,14 +118,8 @@ CardStatusOutcome change_card_status(rt::Transaction& t, const QString& cardno, 
         out.errorText = w.errorText();
         return out;
     }
-    if (t.sqlNRows != 1) {
-        const std::optional<QString> bz = refused_card_status(w, cardno);
-        if (w.failure() == PostingWork::Statement)
-            out.errorText = w.errorText();
-        else
-            out.result = bz ? CardStatusResult::CardClosed : CardStatusResult::NoSuchCard;
-        return out;
-    }
+    if (t.sqlNRows != 1)
+        return refused_card(w, cardno, out, closedOrNone);
     if (!w.commit()) {
         report_in_doubt(w, out, CardStatusResult::InDoubt);
         out.errorText = w.errorText();
@@ -142,14 +142,8 @@ static CardStatusOutcome closeCard(rt::Transaction& t, const CardClosing& c)
         out.errorText = w.errorText();
         return out;
     }
-    if (rc == 100) {
-        const std::optional<QString> bz = refused_card_status(w, c.cardno);
-        if (w.failure() == PostingWork::Statement)
-            out.errorText = w.errorText();
-        else
-            out.result = bz ? CardStatusResult::CardClosed : CardStatusResult::NoSuchCard;
-        return out;
-    }
+    if (rc == 100)
+        return refused_card(w, c.cardno, out, closedOrNone);
     const rt::Decimal balance = rt::Decimal::fromVariant(figures.value(0));
     if (balance != c.loadedBalance) {
         // Another counter posted since the clerk looked the card up.

@@ -49,6 +49,22 @@ qint64 newMark()
             return m;
 }
 
+// Whether the role logged in may put the journal's mark column back: on the server only a member of the
+// journal's owner may change it (a counters' role granted the shop's tables may not). True when that could not
+// be read. The read stays in the caller's open unit of work; else it is ended.
+bool mayAlterJournal(rt::Transaction& t)
+{
+    if (!onServer(t))
+        return true;
+    const bool open = t.inWork();
+    QVariantList r;
+    const int rc = t.selectInto("select pg_has_role( relowner , 'USAGE' ) from pg_class where oid = 'lsz'::regclass",
+                                {}, r);
+    if (!open)
+        t.rollback();
+    return rc != 0 || r.value(0).toBool();
+}
+
 // One look at the server for commit_fate(): the answer, or nullopt to ask again a little later (`linkUp`
 // false when the link failed).
 std::optional<CommitFate> askFate(rt::Transaction& t, PostingKey& key, bool& linkUp)
@@ -286,7 +302,13 @@ qint64 PostingWork::insertJournal(const JournalRow& r)
         // clerk is told to end that first.
         const int code = m_t.sqlCode, dbCode = m_t.sqlDbCode;
         if (m_error.contains(QLatin1String("postmark"), Qt::CaseInsensitive)) {
-            if (m_insideCallers)
+            // A role that may not change the journal (a counters' role) cannot put it back whatever is open:
+            // the administrator's log-in does, as it does every step of the upgrade.
+            if (!mayAlterJournal(m_t))
+                m_error = "数据库“" + m_t.database + "”的流水账缺少记账标记列，需要升级才能记账，登录角色“" + m_t.logId +
+                          "”无权完成升级，本次未记账。\r\n\r\n请用数据库管理员的角色（本系统各数据表的所有者）登录一次"
+                          "本系统，登录时会完成升级，然后重新操作。";
+            else if (m_insideCallers)
                 m_error = "流水账缺少记账标记列，需要在没有未保存的修改时补上，本次未记账。请先保存或放弃当前未保存的修改，"
                           "再重新操作。\r\n" + m_error;
             else if (restore_journal_mark(m_t))
@@ -373,7 +395,10 @@ bool PostingWork::commit()
         return true;
     }
     m_failure = fate == CommitFate::RolledBack ? Commit : InDoubt;
-    // The caller reports the lost COMMIT, not the question asked afterwards.
+    // The caller reports the lost COMMIT, not the question asked afterwards: in the transaction layer's words
+    // of a link that broke, and, once the server told, that nothing was kept.
+    if (m_failure == Commit)
+        m_error = QStringLiteral("与数据库服务器的连接已经断开（服务器重新启动或网络中断），这次提交没有执行，修改没有保存。");
     m_t.sqlCode = code;
     m_t.sqlDbCode = dbCode;
     m_t.sqlErrText = m_error;
@@ -460,12 +485,9 @@ static EarnOutcome postEarning(rt::Transaction& t, const EarnEntry& e)
     }
     if (cardRc == 100) {
         // Tell a refused card from a short stored value.
-        const std::optional<QString> bz = refused_card_status(w, e.cardno);
-        if (w.failure() == PostingWork::Statement)
-            out.errorText = w.errorText();
-        else
-            out.result = bz == "0" ? EarnResult::StoredValueShort : EarnResult::CardRefused;
-        return out;
+        return refused_card(w, e.cardno, out, [](const std::optional<QString>& bz) {
+            return bz == "0" ? EarnResult::StoredValueShort : EarnResult::CardRefused;
+        });
     }
 
     // The card's account at the operator's unit, in both business modes; made on the first posting.

@@ -33,7 +33,8 @@
 // hand out again): written into its journal row, or, for a unit of work without one, into the table
 // posting_marks just before the COMMIT. True when it was committed, false with failure() Commit when it was
 // rolled back, and false with failure() InDoubt when that could not be learned; key() then keeps what
-// commit_fate() needs to learn it later.
+// commit_fate() needs to learn it later. The failure is told in the transaction layer's words of a link that
+// broke, whatever the client library said: rolled back, that the COMMIT was not carried out.
 // Nothing is ever posted again on its own: a window that was told InDoubt settles the key before it
 // posts anything for the same entry. After the first failure no further
 // statement runs, so a posting never goes on past a failed statement. The unit of work is all-or-nothing
@@ -204,6 +205,22 @@ auto with_journal_mark(Post post)
 // caller's earlier writes and locks as they were, not committed. A read that fails ends the work as a failed
 // statement (failure() Statement, nullopt), which is no answer about the card.
 std::optional<QString> refused_card_status(PostingWork& w, const QString& cardno);
+
+// The outcome of a posting whose card's update found no row, the work refused: the card's status read inside
+// the work (refused_card_status) gives the result by `byStatus(status)` (no status: no such card); a read that
+// failed is told as a failure (Failed, with the server's text), which is no answer about the card.
+template <class Outcome, class ByStatus>
+Outcome refused_card(PostingWork& w, const QString& cardno, Outcome out, ByStatus byStatus)
+{
+    const std::optional<QString> status = refused_card_status(w, cardno);
+    if (w.failure() == PostingWork::Statement) {
+        out.result = decltype(out.result)::Failed;
+        out.errorText = w.errorText();
+    } else {
+        out.result = byStatus(status);
+    }
+    return out;
+}
 
 // The message of an amount or balance outside the range a posting may carry (rt::Decimal::inMoneyRange).
 QString money_range_text();

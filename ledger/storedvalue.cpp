@@ -41,11 +41,9 @@ static StoredValueOutcome postStoredValue(rt::Transaction& t, const StoredValueE
         return failed(StoredValueResult::Failed);
     if (cardRc == 100) {
         // Tell a refused card from a short balance.
-        const std::optional<QString> bz = refused_card_status(w, e.cardno);
-        if (w.failure() == PostingWork::Statement)
-            return failed(StoredValueResult::Failed);
-        out.result = bz == "0" ? StoredValueResult::BalanceShort : StoredValueResult::CardRefused;
-        return out;
+        return refused_card(w, e.cardno, out, [](const std::optional<QString>& bz) {
+            return bz == "0" ? StoredValueResult::BalanceShort : StoredValueResult::CardRefused;
+        });
     }
     out.pointsBalance = rt::Decimal::fromVariant(figures.value(0));
     out.storedBalance = rt::Decimal::fromVariant(figures.value(1));

@@ -163,9 +163,16 @@ constexpr const char* kWorkEndedInDoubt = "与数据库服务器的连接中断�
                                           "这条语句没有执行。";
 constexpr const char* kWorkEndedInDoubtAtCommit =
     "与数据库服务器的连接中断，无法确认本次事务是否已经提交，修改可能没有保存，这次提交没有执行。";
-// The driver refuses every statement on a connection it has closed (the server ended it: a restart, an
-// administrator) without a word of its own.
+// A link to the server that broke (the server ended it: a restart, an administrator; or the network), told in
+// the clerk's words in place of the driver's or the client library's English. A statement the driver did not
+// send (it refuses every statement on a connection it has closed), or one inside a unit of work (the server
+// rolls the work back with the session), was not carried out; one sent by itself may have been; so may a
+// COMMIT, whose fate the one that committed learns from the server (ledger/posting.h).
 constexpr const char* kConnectionClosed = "与数据库服务器的连接已经断开（服务器重新启动或网络中断），这条语句没有执行。";
+constexpr const char* kConnectionClosedAlone =
+    "与数据库服务器的连接已经断开（服务器重新启动或网络中断），无法确认这条语句是否已经执行。";
+constexpr const char* kConnectionClosedAtCommit =
+    "与数据库服务器的连接已经断开（服务器重新启动或网络中断），无法确认这次提交是否已经执行。";
 
 // The error of a row that holds a value no amount of the program holds (beyond the range of the units,
 // NaN or an infinity) as a floating number, or as a whole number in a column of decimal type (SQLite keeps
@@ -204,7 +211,11 @@ void Transaction::setError(const QSqlError& e)
     bool ok = false;
     const int native = e.nativeErrorCode().toInt(&ok);
     text = text.trimmed();
-    if (text.isEmpty() && !m_db.isOpen())
+    // The driver closes itself once the link broke; a statement it refuses then it did not send (no text).
+    if (m_connected && (!m_db.isOpen() || detail::serverLinkDown(m_db)))
+        text = QString::fromUtf8(text.isEmpty() || m_inWork || m_allOrNothing ? kConnectionClosed
+                                                                              : kConnectionClosedAlone);
+    else if (text.isEmpty() && !m_db.isOpen())
         text = QString::fromUtf8(kConnectionClosed);
     // A database held by another counter is said in the clerk's words; the server's text follows for
     // support.
@@ -506,6 +517,8 @@ int Transaction::endWork(bool commitIt)
             m_commitInDoubt = m_engine == Engine::PostgreSQL && !detail::serverLinkUp(db);
             db.rollback();
             m_inWork = callersWork && !m_commitInDoubt;
+            if (m_commitInDoubt)
+                setOutcome(-1, sqlDbCode, QString::fromUtf8(kConnectionClosedAtCommit));
         }
         return sqlCode;
     }

@@ -36,6 +36,8 @@ pg_conn* serverHandle(const QSqlDatabase& db);
 // Whether the server connection is still usable after a failed call. A link that broke drops the
 // connection in the client library; an error the server reported leaves it usable. False when unknown.
 bool serverLinkUp(const QSqlDatabase& db);
+// Whether the server connection is known to be broken: the client library dropped it.
+bool serverLinkDown(const QSqlDatabase& db);
 
 // The client-side time limit of server statements. One thread watches the deadlines of the statements
 // under way; when one passes, the connection's socket is shut down, so that the call waiting for the

@@ -84,6 +84,12 @@ bool serverLinkUp(const QSqlDatabase& db)
     PGconn* const conn = serverHandle(db);
     return conn && PQstatus(conn) == CONNECTION_OK;
 }
+
+bool serverLinkDown(const QSqlDatabase& db)
+{
+    PGconn* const conn = serverHandle(db);
+    return conn && PQstatus(conn) == CONNECTION_BAD;
+}
 }  // namespace detail
 
 void Transaction::lostServer()

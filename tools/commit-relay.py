@@ -17,6 +17,9 @@ until told otherwise by a line written to <control-fifo> (made when missing), fo
     hang on     new connections are accepted and never answered; "hang off" closes them
     pass        clears every armed cut, refuse and hang
 
+A new connection that the server refuses (it is restarting) is closed at once, as the server would close it,
+and the relay goes on, so that a trial can lose an answer and restart the server in one go.
+
 Every COMMIT seen and every cut made is printed with the time, so that a trial can show which COMMIT lost
 its answer.
 """
@@ -100,8 +103,14 @@ def main():
                 client.close()
                 log(f"link {number}: refused")
             else:
-                server = socket.create_connection(("127.0.0.1", server_port))
-                links.append(Link(client, server, number))
+                try:
+                    server = socket.create_connection(("127.0.0.1", server_port))
+                except OSError as e:
+                    # The server cannot be reached (it restarts): the client is refused as the server would.
+                    client.close()
+                    log(f"link {number}: the server refused it ({e.strerror or e}); closed")
+                else:
+                    links.append(Link(client, server, number))
         for l in list(links):
             data = receive(l.client) if l.client in ready else None
             if data is not None:

@@ -3,6 +3,8 @@
 #   pg-test-server.sh start <dir> <port>   prints the environment the tests read
 #   pg-test-server.sh stop <dir>
 #   pg-test-server.sh restart <dir>        stops the server at once (as a crash would) and starts it again
+#   pg-test-server.sh halt <dir>           stops the server at once, keeping its data
+#   pg-test-server.sh resume <dir> <port>  starts a halted server again
 #   pg-test-server.sh sql <port> <database> <statement>...   each statement in a unit of work of its own
 #   pg-test-server.sh copy <from-port> <to-port> <database>    a new database of that name restored from a
 #                                                              dump of the one on the other server
@@ -12,14 +14,23 @@ bin=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -n 1)
 as_pg() {
   if [ "$(id -u)" -eq 0 ]; then runuser -u postgres -- "$@"; else "$@"; fi
 }
+start_server() {
+  as_pg "$bin/pg_ctl" -D "$dir/data" -w -l "$dir/server.log" \
+    -o "-p $1 -k $dir -c listen_addresses=127.0.0.1 -c fsync=off -c max_connections=200" start >/dev/null
+}
 case "$cmd" in
   start)
     port=$3
     mkdir -p "$dir"
     [ "$(id -u)" -eq 0 ] && chown postgres "$dir"
     as_pg "$bin/initdb" -D "$dir/data" -A trust -U postgres -E UTF8 --locale=C.UTF-8 >"$dir/initdb.log" 2>&1
-    as_pg "$bin/pg_ctl" -D "$dir/data" -w -l "$dir/server.log" \
-      -o "-p $port -k $dir -c listen_addresses=127.0.0.1 -c fsync=off -c max_connections=200" start >/dev/null
+    start_server "$port"
+    ;;
+  halt)
+    as_pg "$bin/pg_ctl" -D "$dir/data" -m immediate -w stop >/dev/null
+    ;;
+  resume)
+    start_server "$3"
     ;;
   restart)
     as_pg "$bin/pg_ctl" -D "$dir/data" -m immediate -w -l "$dir/server.log" restart >/dev/null

@@ -32,6 +32,7 @@
 #include <QJsonObject>
 
 #include <QPointer>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QApplication>
 #include <QLabel>
@@ -44,6 +45,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -2015,3 +2017,95 @@ TEST_P(KeptFile, PendingFileJustMadeIsNotRemovedByAnotherCopy)
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, KeptFile, ::testing::ValuesIn(testsupport::engines()));
+
+// ---- the relay for trials by hand (tools/commit-relay.py) ---------------------------------------------------
+
+namespace {
+
+// tools/commit-relay.py in front of a server, its output in a file of its own.
+class ScriptRelay {
+public:
+    explicit ScriptRelay(int serverPort) : m_fifo(m_dir.filePath("control"))
+    {
+        m_listen = testsupport::freePort();
+        m_process.setStandardOutputFile(m_dir.filePath("relay.log"));
+        m_process.setStandardErrorFile(m_dir.filePath("relay.err"));
+        m_process.start("python3", {QString(TEST_SOURCE_DIR) + "/tools/commit-relay.py", QString::number(m_listen),
+                                    QString::number(serverPort), m_fifo});
+    }
+    ~ScriptRelay()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+    QString address() const { return "127.0.0.1:" + QString::number(m_listen); }
+    QString logged() const
+    {
+        QFile f(m_dir.filePath("relay.log"));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+    // Waits (from any thread) until the relay printed `text`; false after 20 s.
+    bool waitLogged(const QString& text) const
+    {
+        for (int i = 0; i < 1000; ++i) {
+            if (logged().contains(text))
+                return true;
+            QThread::msleep(20);
+        }
+        return false;
+    }
+    // A line to the relay's control; true once the relay took it.
+    bool control(const QString& line) const
+    {
+        const int fd = ::open(QFile::encodeName(m_fifo).constData(), O_WRONLY | O_NONBLOCK);
+        const QByteArray bytes = (line + "\n").toUtf8();
+        const bool written = fd >= 0 && ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+        if (fd >= 0)
+            ::close(fd);
+        return written && waitLogged("control: " + line);
+    }
+    // Whether the relay is still running (not ended within `ms`).
+    bool running(int ms = 200) { return !m_process.waitForFinished(ms) && m_process.state() == QProcess::Running; }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_fifo;
+    int m_listen = 0;
+    QProcess m_process;
+};
+
+}  // namespace
+
+// The relay outlives a server that restarts: a connection the server refuses meanwhile is closed, and the
+// relay goes on. So a top-up whose answer was dropped while the server restarted is found posted once the
+// server is back.
+TEST_P(LostCommitOnRestart, TheScriptRelayGoesOnWhileTheServerRestarts)
+{
+    ScriptRelay script(server->port());
+    ASSERT_TRUE(script.waitLogged("relaying"));
+    sqlca().serverName = script.address();
+    ASSERT_EQ(sqlca().connect(), 0) << qPrintable(sqlca().sqlErrText);
+    // The COMMIT's answer is dropped; the server goes down before the program asks again, and refuses the
+    // relay's connections until it is back.
+    ASSERT_TRUE(script.control("drop 1"));
+    ASSERT_TRUE(script.control("refuse on"));
+    bool refusedByServer = false;
+    std::thread restart([&] {
+        if (!script.waitLogged("answer dropped"))
+            return;
+        if (!server->halt() || !script.control("refuse off"))
+            return;
+        refusedByServer = script.waitLogged("the server refused it");
+        restarted = server->resume();
+    });
+    const StoredValueOutcome o = post_storedvalue(sqlca(), entry("100"));
+    restart.join();
+    ASSERT_TRUE(restarted);
+    EXPECT_TRUE(refusedByServer) << qPrintable(script.logged());
+    EXPECT_TRUE(script.running()) << qPrintable(script.logged());
+    EXPECT_EQ(o.result, StoredValueResult::Posted) << qPrintable(o.errorText);
+    EXPECT_EQ(dec(sv()[0]), Decimal(150));
+    EXPECT_EQ(row("select count(*) from lsz").value(0).toInt(), 1);
+}

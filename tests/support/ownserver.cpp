@@ -12,8 +12,6 @@
 
 namespace testsupport {
 
-namespace {
-// A port nobody listens on now, as the system hands it out.
 int freePort()
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -28,7 +26,6 @@ int freePort()
     ::close(fd);
     return port;
 }
-}  // namespace
 
 OwnServer::OwnServer()
 {
@@ -70,6 +67,16 @@ void OwnServer::signalAll(int sig)
 bool OwnServer::restartImmediately()
 {
     return QProcess::execute(m_script, {"restart", m_dir}) == 0;
+}
+
+bool OwnServer::halt()
+{
+    return QProcess::execute(m_script, {"halt", m_dir}) == 0;
+}
+
+bool OwnServer::resume()
+{
+    return QProcess::execute(m_script, {"resume", m_dir, QString::number(m_port)}) == 0;
 }
 
 bool OwnServer::run(const QString& database, const QStringList& statements)

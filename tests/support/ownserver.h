@@ -7,6 +7,9 @@
 
 namespace testsupport {
 
+// A port of 127.0.0.1 nobody listens on now, as the system hands it out.
+int freePort();
+
 class OwnServer {
 public:
     OwnServer();
@@ -21,6 +24,9 @@ public:
     // Stops the server at once, as a crash or a power cut would (no shutdown checkpoint), and starts it
     // again; true once it accepts connections.
     bool restartImmediately();
+    // The same in two steps, so that a test can act while the server is down (it refuses connections).
+    bool halt();
+    bool resume();
     // Runs each statement as a unit of work of its own on `database` (as user postgres); true when all
     // succeeded.
     bool run(const QString& database, const QStringList& statements);

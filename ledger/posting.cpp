@@ -310,7 +310,7 @@ qint64 PostingWork::insertJournal(const JournalRow& r)
                           "本系统，登录时会完成升级，然后重新操作。";
             else if (m_insideCallers)
                 m_error = "流水账缺少记账标记列，需要在没有未保存的修改时补上，本次未记账。请先保存或放弃当前未保存的修改，"
-                          "再重新操作。\r\n" + m_error;
+                          "再重新操作。";
             else if (restore_journal_mark(m_t))
                 ++g_markRestorations;
         }

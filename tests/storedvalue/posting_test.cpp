@@ -223,8 +223,9 @@ TEST_P(SvPosting, JournalMadeAnewWithoutTheMarkColumnTakesThePosting)
     ASSERT_EQ(t.execute("insert into dgy ( dgy , frist ) values ( ? , 0 )", {"窗口"}), 0) << qPrintable(t.sqlErrText);
     const StoredValueOutcome o = post_storedvalue(t, entry("100"));
     EXPECT_EQ(o.result, StoredValueResult::JournalFailed);
-    EXPECT_TRUE(o.errorText.startsWith("流水账缺少记账标记列")) << qPrintable(o.errorText);
-    EXPECT_TRUE(o.errorText.contains("请先保存或放弃当前未保存的修改")) << qPrintable(o.errorText);
+    // In the clerk's words alone: the engine's text of the missing column adds nothing a clerk can act on.
+    EXPECT_EQ(o.errorText, QString("流水账缺少记账标记列，需要在没有未保存的修改时补上，本次未记账。请先保存或放弃当前未保存的"
+                                   "修改，再重新操作。"));
     EXPECT_TRUE(t.inWork());
     ASSERT_EQ(t.commit(), 0) << qPrintable(t.sqlErrText);
     EXPECT_EQ(row("select count(*) from dgy where dgy = '窗口'").value(0).toInt(), 1);

@@ -477,15 +477,7 @@ TEST_P(OperatorsTest, LoginConnectsAnewAfterTheServerDroppedTheConnection)
     QPointer<w_login> w = openLogin();
     choose(w, "1 总店", "0005 张三");
     // Another connection ends the server process of this one, as a server restart does.
-    auto dropConnection = [&] {
-        const QVariant pid = value("select pg_backend_pid()");
-        rt::Transaction other;
-        testsupport::applySettings(where, other);
-        ASSERT_EQ(other.connect(), 0) << other.sqlErrText.toStdString();
-        EXPECT_TRUE(other.selectValue("select pg_terminate_backend(?)", {pid}).toBool());
-        other.commit();
-        other.disconnect();
-    };
+    auto dropConnection = [&] { ASSERT_TRUE(testsupport::endServerSession(where, sqlca())); };
     dropConnection();
     // The unit list reads its operators on a new connection.
     w->ddlb_1->setCurrentIndex(w->ddlb_1->findText("2 分店"));

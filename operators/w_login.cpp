@@ -51,7 +51,6 @@ bool fillEntries(QComboBox* list, const QString& sql, const QVariantList& params
 {
     bool match = false;
     rt::Transaction& t = sqlca();
-    sql_error();
     auto cur = t.declare(sql, params);
     if (cur->open() != 0) {
         sql_error();
@@ -71,6 +70,14 @@ bool fillEntries(QComboBox* list, const QString& sql, const QVariantList& params
     cur->close();
     t.commit();
     return match;
+}
+
+// The operators could not be read: the database did not answer or refused the read (`reason`, in the
+// words of the driver or the server). Said once, in one box; it is no failed attempt of the operator.
+void tellOperatorsUnread(const QString& reason)
+{
+    rt::messagebox("数据库错误", "无法读取操作员信息，请检查数据库连接。\r\n\r\n错误原因:" + reason,
+                   rt::Icon::StopSign);
 }
 
 // A push button moves the focus on arrow keys by itself. The buttons of this window leave the arrows to
@@ -249,9 +256,12 @@ void w_login::unit_selected()
     // The unit column is numeric: an entry without a number (the placeholder) has no operators.
     bool numeric = false;
     const qlonglong unitNo = unit.toLongLong(&numeric);
-    // After the server dropped the connection the list would stay empty on every choice: connect anew.
-    if (numeric && !dbs_answers())
-        connect_dbs();
+    // After the server dropped the connection the list would stay empty on every choice: connect anew. A
+    // server that cannot be reached is told once, and the list stays empty.
+    if (numeric && !dbs_answers() && connect_dbs() != 1) {
+        tellOperatorsUnread(sqlca().sqlErrText);
+        return;
+    }
     const bool match =
         numeric && fillEntries(ddlb_2, "select id , name from oper where unit = ? order by id", {unitNo},
                                rememberedUser);
@@ -303,11 +313,9 @@ int w_login::function_login()
         // otherwise the text says why no connection could be made
     }
     if (found < 0) {
-        // The database did not answer: say why; this is no failed attempt of the operator.
         const QString text = t.sqlErrText;
         t.rollback();
-        rt::messagebox("数据库错误", "无法读取操作员信息，请检查数据库连接。\r\n\r\n错误原因:" + text,
-                       rt::Icon::StopSign);
+        tellOperatorsUnread(text);
         return 0;
     }
     if (found == 0) {

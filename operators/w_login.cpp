@@ -212,19 +212,11 @@ void w_login::onOpen()
     const bool looked = t.dialect().tableAccess(t, {"unit", "oper", "xtcs"}, present, unreadable);
     if (looked && (!present.contains("unit") || !unreadable.isEmpty())) {
         t.rollback();
-        const QString database = "数据库“" + t.database + "”";
-        // The role as the server knows it, its case kept.
-        const QString role = '"' + QString(t.logId).replace('"', "\"\"") + '"';
         rt::messagebox("数据库错误",
                        !present.contains("unit")
-                           ? database + "中没有本系统的数据，不能登录。\r\n\r\n请在数据库设置中选择本系统的数据库，"
-                                        "然后重新运行软件。"
-                           : "登录角色“" + t.logId + "”无权读取" + database + "中本系统的数据（数据表 " +
-                                 unreadable.join("、") + "），不能登录。\r\n\r\n"
-                                 "请数据库管理员在该数据库中把本系统各数据表和序列的权限授予这个角色，例如：\r\n"
-                                 "GRANT ALL ON ALL TABLES IN SCHEMA public TO " + role + ";\r\n"
-                                 "GRANT ALL ON ALL SEQUENCES IN SCHEMA public TO " + role + ";\r\n"
-                                 "或在数据库设置中改用有权限的角色，然后重新运行软件。",
+                           ? "数据库“" + t.database + "”中没有本系统的数据，不能登录。\r\n\r\n"
+                                                      "请在数据库设置中选择本系统的数据库，然后重新运行软件。"
+                           : refused_text(t, unreadable, "，不能登录"),
                        rt::Icon::StopSign);
         closeWindow();
         rt::open("w_setdbs");

@@ -137,19 +137,58 @@ QString get_dbpwd(const QString& in_dbpwd)
     return QString(512, ' ');
 }
 
+bool refused_for_privilege(const rt::Transaction& t)
+{
+    // SQLSTATE 42501, insufficient_privilege.
+    return t.sqlCode < 0 && t.engine() == rt::Transaction::Engine::PostgreSQL && t.sqlDbCode == 42501;
+}
+
+QString refused_text(const rt::Transaction& t, const QStringList& unreadable, const QString& consequence)
+{
+    const QString database = "数据库“" + t.database + "”";
+    // The role as the server knows it, its case kept.
+    const QString role = '"' + QString(t.logId).replace('"', "\"\"") + '"';
+    return "登录角色“" + t.logId + "”" +
+           (unreadable.isEmpty() ? "无权修改" + database + "中本系统的数据"
+                                 : "无权读取" + database + "中本系统的数据（数据表 " + unreadable.join("、") + "）") +
+           consequence +
+           "。\r\n\r\n请数据库管理员在该数据库中把本系统各数据表和序列的权限授予这个角色，例如：\r\n"
+           "GRANT ALL ON ALL TABLES IN SCHEMA public TO " + role + ";\r\n"
+           "GRANT ALL ON ALL SEQUENCES IN SCHEMA public TO " + role + ";\r\n"
+           "或在数据库设置中改用有权限的角色，然后重新运行软件。";
+}
+
+QString failure_text(rt::Transaction& t)
+{
+    if (!refused_for_privilege(t))
+        return t.sqlErrText;
+    const int code = t.sqlCode, dbCode = t.sqlDbCode;
+    const QString text = t.sqlErrText;
+    const bool inWork = t.inWork();
+    QStringList unreadable;
+    const bool looked = t.dialect().unreadableTables(t, unreadable);
+    // A look outside a unit of work is not left open (the server would end a session idle in one).
+    if (!inWork)
+        t.rollback();
+    t.sqlCode = code;
+    t.sqlDbCode = dbCode;
+    t.sqlErrText = text;
+    return looked ? refused_text(t, unreadable) : text;
+}
+
 int sql_error()
 {
-    const rt::Transaction& t = sqlca();
+    rt::Transaction& t = sqlca();
     if (t.sqlCode < 0)
-        rt::messagebox("数据库错误", t.sqlErrText);
+        rt::messagebox("数据库错误", failure_text(t));
     return 0;
 }
 
 int sql_error1(const QString& in_str)
 {
-    const rt::Transaction& t = sqlca();
+    rt::Transaction& t = sqlca();
     if (t.sqlCode < 0)
-        rt::messagebox("数据库错误", "[" + in_str + "]" + t.sqlErrText);
+        rt::messagebox("数据库错误", "[" + in_str + "]" + failure_text(t));
     return 0;
 }
 

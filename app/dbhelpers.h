@@ -1,7 +1,10 @@
 // Connections, the connection probe, the configuration cipher and the database error and permission
 // helpers that every window uses.
 #pragma once
+#include "runtime/transaction.h"
+
 #include <QString>
+#include <QStringList>
 
 namespace kestova {
 
@@ -21,9 +24,21 @@ QString get_dbpwd(const QString& in_dbpwd);
 // The key text of the cipher: the setting LOYALTY_CIPHER_KEY, or the built-in default.
 QString cipher_key();
 
-// Reports a failed statement of the main transaction ("数据库错误"); always 0.
+// Reports a failed statement of the main transaction ("数据库错误"); always 0. The server's text, except for a
+// statement refused for want of privilege: that is told as refused_text says it.
 int sql_error();
 int sql_error1(const QString& in_str);
+
+// Whether the last statement of `t` was refused by the server for want of privilege.
+bool refused_for_privilege(const rt::Transaction& t);
+// What the role logged in may not do, as the administrator is to read it: the role, the database, the
+// tables of this system it may not read (`unreadable`; none: it may not change them), `consequence` after
+// them (", 不能登录" at the log-in), and the GRANT that lets it.
+QString refused_text(const rt::Transaction& t, const QStringList& unreadable, const QString& consequence = {});
+// The text of the failed last statement of `t` as sql_error tells it. For a refusal for want of
+// privilege the catalogue is read for the tables the role may not read; the outcome of the failed
+// statement stays, and so does the unit of work that was open (a look outside one is ended).
+QString failure_text(rt::Transaction& t);
 // The digit at position in_point of the operator's permission string; -1 when the string is NULL.
 int check_prems(int in_point);
 

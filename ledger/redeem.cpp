@@ -38,7 +38,7 @@ QList<Gift> offered_gifts(rt::Transaction& t, int unit)
     return gifts;
 }
 
-std::optional<rt::Decimal> gift_points(rt::Transaction& t, const Gift& g)
+GiftRead gift_points(rt::Transaction& t, const Gift& g, rt::Decimal& points)
 {
     QVariantList r;
     const int rc = t.selectInto(QString("select points from jfdhsp") + kGiftRow, giftKey(g), r);
@@ -46,21 +46,24 @@ std::optional<rt::Decimal> gift_points(rt::Transaction& t, const Gift& g)
         sql_error();
     t.commit();
     if (rc != 0)
-        return std::nullopt;
-    return rt::Decimal::fromVariant(r.value(0));
+        return rc < 0 ? GiftRead::Failed : GiftRead::None;
+    points = rt::Decimal::fromVariant(r.value(0));
+    return GiftRead::Found;
 }
 
-bool gift_in_stock(rt::Transaction& t, const Gift& g)
+GiftRead gift_in_stock(rt::Transaction& t, const Gift& g)
 {
     QVariantList r;
     const int rc = t.selectInto(QString("select limter , used from jfdhsp") + kGiftRow, giftKey(g), r);
+    if (rc < 0)
+        sql_error();
     t.commit();
     if (rc != 0)
-        return false;
+        return rc < 0 ? GiftRead::Failed : GiftRead::None;
     // A gift without a recorded limit or count is not held back.
     if (r.value(0).isNull() || r.value(1).isNull())
-        return true;
-    return r.value(1).toLongLong() < r.value(0).toLongLong();
+        return GiftRead::Found;
+    return r.value(1).toLongLong() < r.value(0).toLongLong() ? GiftRead::Found : GiftRead::None;
 }
 
 static RedeemOutcome postRedemption(rt::Transaction& t, const RedeemEntry& e)

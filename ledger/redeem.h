@@ -17,7 +17,6 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
-#include <optional>
 
 namespace kestova {
 
@@ -31,10 +30,13 @@ struct Gift {
 // The gifts offered at `unit`: its own and those of unit 999 with pieces left, by number. A failed
 // statement is reported through sql_error; the list then holds the gifts read so far. Committed.
 QList<Gift> offered_gifts(rt::Transaction& t, int unit);
-// The points of a gift as they stand now; nullopt when the gift is gone or the read fails. Committed.
-std::optional<rt::Decimal> gift_points(rt::Transaction& t, const Gift& g);
-// Whether a piece of the gift is left now (false also when the gift is gone). Committed.
-bool gift_in_stock(rt::Transaction& t, const Gift& g);
+// What a read of one gift found: what was asked (Found), nothing (None), or nothing known because the
+// read failed (Failed, told through sql_error before this returns). Each read is committed.
+enum class GiftRead { Found, None, Failed };
+// The points of a gift as they stand now, in `points` when Found; None when the gift is gone.
+GiftRead gift_points(rt::Transaction& t, const Gift& g, rt::Decimal& points);
+// Found when a piece of the gift is left now; None when none is, or the gift is gone.
+GiftRead gift_in_stock(rt::Transaction& t, const Gift& g);
 
 struct RedeemEntry {
     QString cardno, name;

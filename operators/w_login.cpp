@@ -52,7 +52,6 @@ bool fillEntries(QComboBox* list, const QString& sql, const QVariantList& params
 {
     bool match = false;
     rt::Transaction& t = sqlca();
-    sql_error();
     auto cur = t.declare(sql, params);
     if (cur->open() != 0) {
         sql_error();
@@ -72,6 +71,14 @@ bool fillEntries(QComboBox* list, const QString& sql, const QVariantList& params
     cur->close();
     t.commit();
     return match;
+}
+
+// The operators could not be read: the database did not answer or refused the read (`reason`, in the
+// words of the driver or the server). Said once, in one box; it is no failed attempt of the operator.
+void tellOperatorsUnread(const QString& reason)
+{
+    rt::messagebox("数据库错误", "无法读取操作员信息，请检查数据库连接。\r\n\r\n错误原因:" + reason,
+                   rt::Icon::StopSign);
 }
 
 // A push button moves the focus on arrow keys by itself. The buttons of this window leave the arrows to
@@ -206,19 +213,11 @@ void w_login::onOpen()
     const bool looked = t.dialect().tableAccess(t, {"unit", "oper", "xtcs"}, present, unreadable);
     if (looked && (!present.contains("unit") || !unreadable.isEmpty())) {
         t.rollback();
-        const QString database = "数据库“" + t.database + "”";
-        // The role as the server knows it, its case kept.
-        const QString role = '"' + QString(t.logId).replace('"', "\"\"") + '"';
         rt::messagebox("数据库错误",
                        !present.contains("unit")
-                           ? database + "中没有本系统的数据，不能登录。\r\n\r\n请在数据库设置中选择本系统的数据库，"
-                                        "然后重新运行软件。"
-                           : "登录角色“" + t.logId + "”无权读取" + database + "中本系统的数据（数据表 " +
-                                 unreadable.join("、") + "），不能登录。\r\n\r\n"
-                                 "请数据库管理员在该数据库中把本系统各数据表和序列的权限授予这个角色，例如：\r\n"
-                                 "GRANT ALL ON ALL TABLES IN SCHEMA public TO " + role + ";\r\n"
-                                 "GRANT ALL ON ALL SEQUENCES IN SCHEMA public TO " + role + ";\r\n"
-                                 "或在数据库设置中改用有权限的角色，然后重新运行软件。",
+                           ? "数据库“" + t.database + "”中没有本系统的数据，不能登录。\r\n\r\n"
+                                                      "请在数据库设置中选择本系统的数据库，然后重新运行软件。"
+                           : refused_text(t, unreadable, "，不能登录"),
                        rt::Icon::StopSign);
         closeWindow();
         rt::open("w_setdbs");
@@ -250,9 +249,12 @@ void w_login::unit_selected()
     // The unit column is numeric: an entry without a number (the placeholder) has no operators.
     bool numeric = false;
     const qlonglong unitNo = unit.toLongLong(&numeric);
-    // After the server dropped the connection the list would stay empty on every choice: connect anew.
-    if (numeric && !dbs_answers())
-        connect_dbs();
+    // After the server dropped the connection the list would stay empty on every choice: connect anew. A
+    // server that cannot be reached is told once, and the list stays empty.
+    if (numeric && !dbs_answers() && connect_dbs() != 1) {
+        tellOperatorsUnread(sqlca().sqlErrText);
+        return;
+    }
     const bool match =
         numeric && fillEntries(ddlb_2, "select id , name from oper where unit = ? order by id", {unitNo},
                                rememberedUser);
@@ -304,11 +306,9 @@ int w_login::function_login()
         // otherwise the text says why no connection could be made
     }
     if (found < 0) {
-        // The database did not answer: say why; this is no failed attempt of the operator.
         const QString text = t.sqlErrText;
         t.rollback();
-        rt::messagebox("数据库错误", "无法读取操作员信息，请检查数据库连接。\r\n\r\n错误原因:" + text,
-                       rt::Icon::StopSign);
+        tellOperatorsUnread(text);
         return 0;
     }
     if (found == 0) {

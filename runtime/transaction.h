@@ -429,6 +429,9 @@ public:
     // by one look at the catalogue; each as named in `tables`. False when the catalogue could not be read.
     // Every table of a SQLite file is readable.
     bool tableAccess(Transaction& t, const QStringList& tables, QStringList& present, QStringList& unreadable) const;
+    // The tables (and views) of the current schema that the role may not read, by name in order, by one look
+    // at the catalogue. False when the catalogue could not be read. None on SQLite.
+    bool unreadableTables(Transaction& t, QStringList& unreadable) const;
     // Column names of a table in their order.
     QStringList columns(Transaction& t, const QString& table) const;
 

@@ -119,6 +119,23 @@ bool Dialect::tableAccess(Transaction& t, const QStringList& tables, QStringList
     return true;
 }
 
+bool Dialect::unreadableTables(Transaction& t, QStringList& unreadable) const
+{
+    unreadable.clear();
+    if (m_engine == Transaction::Engine::SQLite)
+        return true;
+    auto c = t.declare(QString("SELECT c.relname::text") + kServerTables +
+                       " AND NOT has_table_privilege(c.oid, 'select') ORDER BY 1");
+    if (c->open() != 0)
+        return false;
+    QVariantList r;
+    int rc;
+    while ((rc = c->fetch(r)) == 0)
+        unreadable << r.value(0).toString();
+    c->close();
+    return rc == 100;
+}
+
 QStringList Dialect::columns(Transaction& t, const QString& table) const
 {
     QStringList cols;

@@ -320,7 +320,7 @@ int w_addstorevalue::post(const QDateTime& when)
         return -1;
     case StoredValueResult::JournalFailed:
         sql_error();
-        rt::messagebox("错误", "使用积分失败!", rt::Icon::StopSign);
+        rt::messagebox("错误", "插入流水账错误，现金储值失败!", rt::Icon::StopSign);
         return -1;
     default:  // another statement or the commit failed
         sql_error();

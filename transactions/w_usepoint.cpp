@@ -115,7 +115,8 @@ void w_usepoint::fillGifts()
     ddlb_1->clear();
     for (const Gift& g : m_gifts)
         ddlb_1->addItem(g.name.trimmed());
-    ddlb_1->setCurrentIndex(m_gifts.isEmpty() ? -1 : 0);
+    m_giftShown = m_gifts.isEmpty() ? -1 : 0;
+    ddlb_1->setCurrentIndex(m_giftShown);
     sle_10->setText(m_gifts.isEmpty() ? QString("0") : m_gifts.first().points.toShortString());
 }
 
@@ -206,13 +207,19 @@ void w_usepoint::clearExtras()
 void w_usepoint::ddlb_1_modified()
 {
     const Gift* g = chosenGift();
-    const std::optional<rt::Decimal> points = g ? gift_points(sqlca(), *g) : std::nullopt;
-    if (!points) {
-        rt::messagebox("错误", "积分商品设置错误！", rt::Icon::StopSign);
+    rt::Decimal points;
+    const GiftRead read = g ? gift_points(sqlca(), *g, points) : GiftRead::None;
+    if (read != GiftRead::Found) {
+        // The points shown are the gift's shown before: the list goes back to it, so that what is posted is
+        // the gift with its own points. A failed read has been told as such; a gone gift is told here.
+        ddlb_1->setCurrentIndex(m_giftShown);
+        if (read == GiftRead::None)
+            rt::messagebox("错误", "积分商品设置错误！", rt::Icon::StopSign);
         return;
     }
-    m_gifts[ddlb_1->currentIndex()].points = *points;
-    sle_10->setText(points->toShortString());
+    m_giftShown = ddlb_1->currentIndex();
+    m_gifts[m_giftShown].points = points;
+    sle_10->setText(points.toShortString());
 }
 
 void w_usepoint::ddlb_2_modified()
@@ -276,7 +283,10 @@ int w_usepoint::post(const QDateTime& when)
             return refuse("错误！", "要使用的积分不能大于原有的积分！" + excess.toShortString());
     }
     const Gift* gift = chosenGift();
-    if (!gift || !gift_in_stock(sqlca(), *gift)) {
+    const GiftRead stock = gift ? gift_in_stock(sqlca(), *gift) : GiftRead::None;
+    if (stock == GiftRead::Failed)
+        return -1;  // told
+    if (stock == GiftRead::None) {
         rt::messagebox(" 错误", "积分商品已经兑换完 ", rt::Icon::StopSign);
         return -1;
     }

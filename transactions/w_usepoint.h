@@ -65,6 +65,7 @@ private:
     QString entryText() const override;
 
     QList<Gift> m_gifts;
+    int m_giftShown = -1;    // the gift of the list whose points are shown
     rt::Decimal m_usable;    // the points usable at this unit, as shown
 };
 

@@ -9,6 +9,7 @@
 #include "runtime/profile.h"
 #include "tests/redemption/redeem_fixture.h"
 #include "tests/support/openwindow.h"
+#include "tests/support/serverrole.h"
 #include "tests/support/shownboxes.h"
 #include "tests/support/userinput.h"
 #include "transactions/counter_form.h"
@@ -836,6 +837,70 @@ TEST_P(CounterKeys, WhatIsBookedIsWhatWasShownForTheMemberLoadedLast)
             EXPECT_EQ(bookedSince(before).join("\n").toStdString(), shown.join("\n").toStdString())
                 << boxes().join("\n").toStdString();
         }
+}
+
+TEST_P(CounterKeys, AReadTheRoleMayNotMakeIsToldAsTheLogInTellsIt)
+{
+    // A counters' role that may do everything but read the cards (their table made anew without its grants):
+    // a card number typed, or a search, tells in each window what the log-in tells of a table the role may
+    // not read: the role, the database, the table and the GRANT to run; never the server's own text. The
+    // same for a change the role may not make.
+    if (sqlca().engine() != rt::Transaction::Engine::PostgreSQL)
+        GTEST_SKIP() << "roles are the server's";
+    testsupport::ServerRole clerk(where, "clerk");
+    clerk.admin("GRANT ALL ON ALL TABLES IN SCHEMA public TO " + clerk.name);
+    clerk.admin("GRANT ALL ON ALL SEQUENCES IN SCHEMA public TO " + clerk.name);
+    clerk.admin("REVOKE ALL ON sell_user FROM " + clerk.name);
+    sqlca().disconnect();
+    clerk.settings(sqlca());
+    ASSERT_EQ(sqlca().connect(), 0) << qPrintable(sqlca().sqlErrText);
+    const QString role = "\"" + clerk.name + "\"";
+    const QString refused = "数据库错误|登录角色“" + clerk.name + "”无权读取数据库“" + where.database +
+                            "”中本系统的数据（数据表 sell_user）。\r\n\r\n"
+                            "请数据库管理员在该数据库中把本系统各数据表和序列的权限授予这个角色，例如：\r\n"
+                            "GRANT ALL ON ALL TABLES IN SCHEMA public TO " + role + ";\r\n"
+                            "GRANT ALL ON ALL SEQUENCES IN SCHEMA public TO " + role + ";\r\n"
+                            "或在数据库设置中改用有权限的角色，然后重新运行软件。";
+    const struct {
+        const char* what;
+        QLineEdit* CounterWindow::*field;
+        const char* typed;
+    } lookUps[] = {{"card number", &CounterWindow::sle_1, "123"}, {"search by name", &CounterWindow::sle_2, "张三"}};
+    for (const char* window : {"w_addvalue", "w_usepoint", "w_addstorevalue"})
+        for (const auto& l : lookUps) {
+            SCOPED_TRACE(std::string(window) + " " + l.what);
+            QStringList seen;
+            withWindow(window, [&](rt::Window* rw) {
+                auto* w = static_cast<CounterWindow*>(rw);
+                rt::msgbox_script::clear();
+                testsupport::typeAndEnter(w->*l.field, QString::fromUtf8(l.typed));
+                seen = boxes();
+            });
+            EXPECT_EQ(seen.value(0).toStdString(), refused.toStdString());
+            EXPECT_FALSE(seen.join("\n").contains("42501")) << seen.join("\n").toStdString();
+            EXPECT_FALSE(sqlca().inWork());
+        }
+    // The role may read the cards but not change them: a posting, after its question, tells that the role
+    // may not change the data, and books nothing.
+    clerk.admin("GRANT SELECT ON sell_user TO " + clerk.name);
+    const QString unchangeable = "数据库错误|登录角色“" + clerk.name + "”无权修改数据库“" + where.database +
+                                 "”中本系统的数据。" + refused.mid(refused.indexOf("\r\n\r\n"));
+    for (const Walk& walk : entryWalks()) {
+        SCOPED_TRACE(walk.window);
+        QStringList seen;
+        withWindow(walk.window, [&](rt::Window* w) {
+            enterUpToOk(w, walk.stops(w));
+            rt::msgbox_script::clear();
+            EXPECT_EQ(static_cast<CounterWindow*>(w)->p_2_clicked(), -1);
+            seen = boxes();
+        });
+        EXPECT_EQ(seen.value(1).toStdString(), unchangeable.toStdString()) << seen.join("\n").toStdString();
+        EXPECT_FALSE(seen.join("\n").contains("42501")) << seen.join("\n").toStdString();
+    }
+    EXPECT_EQ(row("select count(*) from lsz").value(0).toInt(), 0);
+    sqlca().disconnect();
+    testsupport::applySettings(where, sqlca());
+    ASSERT_EQ(sqlca().connect(), 0) << qPrintable(sqlca().sqlErrText);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, CounterKeys, ::testing::ValuesIn(testsupport::engines()));

@@ -26,6 +26,7 @@
 #include "settings/w_setdbs.h"
 #include "tests/support/fulldisk.h"
 #include "tests/support/appdb.h"
+#include "tests/support/relay.h"
 #include "tests/support/serverrole.h"
 #include "tests/support/userinput.h"
 
@@ -481,15 +482,7 @@ TEST_P(OperatorsTest, LoginConnectsAnewAfterTheServerDroppedTheConnection)
     QPointer<w_login> w = openLogin();
     choose(w, "1 总店", "0005 张三");
     // Another connection ends the server process of this one, as a server restart does.
-    auto dropConnection = [&] {
-        const QVariant pid = value("select pg_backend_pid()");
-        rt::Transaction other;
-        testsupport::applySettings(where, other);
-        ASSERT_EQ(other.connect(), 0) << other.sqlErrText.toStdString();
-        EXPECT_TRUE(other.selectValue("select pg_terminate_backend(?)", {pid}).toBool());
-        other.commit();
-        other.disconnect();
-    };
+    auto dropConnection = [&] { ASSERT_TRUE(testsupport::endServerSession(where, sqlca())); };
     dropConnection();
     // The unit list reads its operators on a new connection.
     w->ddlb_1->setCurrentIndex(w->ddlb_1->findText("2 分店"));
@@ -503,6 +496,35 @@ TEST_P(OperatorsTest, LoginConnectsAnewAfterTheServerDroppedTheConnection)
     EXPECT_TRUE(rt::msgbox_script::log().empty()) << boxTexts().front();
     EXPECT_TRUE(rt::openLog().contains("main"));
     EXPECT_EQ(g_oprid, "0005");
+}
+
+TEST_P(OperatorsTest, AServerThatStoppedAfterTheWindowOpenedIsToldOnceAsTheLogInTellsIt)
+{
+    // The window opened on a server that stops then (a relay in front of it goes: the connection ends and
+    // no new one is taken). A unit chosen tells, in one box, that the operators cannot be read and why, as
+    // 确定 tells it; neither the driver's text alone nor a second box about a connection that is not there.
+    if (sqlca().engine() != rt::Transaction::Engine::PostgreSQL)
+        GTEST_SKIP() << "only a server stops";
+    addOper("0006", 2, "李四", hash_password("right"), "8", QString("0"), QVariant());
+    auto relay = std::make_unique<testsupport::CommitRelay>(where.serverName.section(':', -1).toInt());
+    testsupport::DbSettings relayed = where;
+    relayed.serverName = relay->address();
+    testsupport::writeDatabaseSettings(ini_file, relayed);
+    db().disconnect();
+    testsupport::applySettings(relayed, db());
+    ASSERT_EQ(db().connect(), 0) << qPrintable(db().sqlErrText);
+    QPointer<w_login> w = openLogin();
+    ASSERT_TRUE(w);
+    relay.reset();
+    rt::msgbox_script::clear();
+    w->ddlb_1->setCurrentIndex(w->ddlb_1->findText("2 分店"));
+    w->unit_selected();
+    const QString unread = "数据库错误|无法读取操作员信息，请检查数据库连接。\r\n\r\n错误原因:";
+    const QString reason = db().sqlErrText;
+    EXPECT_TRUE(reason.contains(relayed.serverName.section(':', -1))) << qPrintable(reason);
+    EXPECT_EQ(boxes().join("\n").toStdString(), (unread + reason).toStdString());
+    EXPECT_EQ(w->ddlb_2->count(), 0);
+    ASSERT_TRUE(w && !w->isClosed());
 }
 
 TEST_P(OperatorsTest, LoginOnAFullDiskKeepsTheConfigurationFile)

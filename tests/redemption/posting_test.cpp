@@ -28,9 +28,11 @@ TEST_P(Redemption, OfferedGiftsAreTheUnitsAndEveryUnitsWithPiecesLeft)
     for (const Gift& g : offered_gifts(sqlca(), 2))
         names << g.name.trimmed();
     EXPECT_EQ(names, QStringList({"雨伞", "台灯"}));
-    EXPECT_EQ(gift_points(sqlca(), giftOf(2)), Decimal(50));
+    Decimal points;
+    EXPECT_EQ(gift_points(sqlca(), giftOf(2), points), GiftRead::Found);
+    EXPECT_EQ(points, Decimal(50));
     exec("delete from jfdhsp where id = 2");
-    EXPECT_EQ(gift_points(sqlca(), Gift{2, "雨伞", 999, Decimal(50)}), std::nullopt);
+    EXPECT_EQ(gift_points(sqlca(), Gift{2, "雨伞", 999, Decimal(50)}, points), GiftRead::None);
 }
 
 TEST_P(Redemption, EachKindOfGiftPostsCardJournalAndStock)
@@ -79,7 +81,7 @@ TEST_P(Redemption, EachKindOfGiftPostsCardJournalAndStock)
 TEST_P(Redemption, TheLastPieceGoesOnceForAGiftAndForAVoucher)
 {
     ASSERT_EQ(post_redemption(sqlca(), redemption(2)).result, RedeemResult::Posted);
-    EXPECT_FALSE(gift_in_stock(sqlca(), giftOf(2)));
+    EXPECT_EQ(gift_in_stock(sqlca(), giftOf(2)), GiftRead::None);
     const QVariantList before = card();
     EXPECT_EQ(post_redemption(sqlca(), redemption(2)).result, RedeemResult::GiftExhausted);
     EXPECT_EQ(card(), before);
@@ -91,7 +93,7 @@ TEST_P(Redemption, TheLastPieceGoesOnceForAGiftAndForAVoucher)
     ASSERT_EQ(post_redemption(sqlca(), redemption(6)).result, RedeemResult::Posted);
     ASSERT_EQ(post_redemption(sqlca(), redemption(6)).result, RedeemResult::Posted);
     EXPECT_EQ(used(6), 2);
-    EXPECT_FALSE(gift_in_stock(sqlca(), giftOf(6)));
+    EXPECT_EQ(gift_in_stock(sqlca(), giftOf(6)), GiftRead::None);
     const QVariantList after = card();
     for (int i = 0; i < 2; ++i)
         EXPECT_EQ(post_redemption(sqlca(), redemption(6)).result, RedeemResult::GiftExhausted);
@@ -146,8 +148,8 @@ TEST_P(Redemption, TwoCountersRacingForTheLastPieceOneWins)
     exec("update sell_user set bz = '0' where id = '000124'");
     const RedeemEntry mine = redemption(2);
     const RedeemEntry theirs = redemption(2, "000124");
-    ASSERT_TRUE(gift_in_stock(sqlca(), mine.gift));
-    ASSERT_TRUE(gift_in_stock(other, theirs.gift));
+    ASSERT_EQ(gift_in_stock(sqlca(), mine.gift), GiftRead::Found);
+    ASSERT_EQ(gift_in_stock(other, theirs.gift), GiftRead::Found);
     const RedeemResult a = post_redemption(other, theirs).result;
     const RedeemResult b = post_redemption(sqlca(), mine).result;
     other.disconnect();

@@ -4,6 +4,7 @@
 #include "app/dbhelpers.h"
 #include "runtime/devices/sms_gateway.h"
 #include "runtime/profile.h"
+#include "tests/support/appdb.h"
 #include "tests/support/openwindow.h"
 #include "tests/redemption/redeem_fixture.h"
 #include "transactions/w_usepoint.h"
@@ -171,6 +172,73 @@ TEST_P(UsePointWindow, RefusalsBeforeThePostingWriteNothing)
     });
     EXPECT_EQ(journalRows(), 0);
     EXPECT_EQ(used(3), 3);
+}
+
+TEST_P(UsePointWindow, AFailedReadOfAGiftIsToldAsAFailureNeverAsAFaultOfTheGift)
+{
+    // Choosing a gift reads its points, and OK reads its stock. A read that fails says so alone (the
+    // database's box, as the member searches tell theirs), never that the gift is set up wrongly or gone,
+    // and the list goes back to the gift whose points are shown, so that a posting takes a gift with its own
+    // points. A gift that is gone is told as such.
+    const QString injected = "数据库错误|故障注入：语句未执行";
+    const auto told = [] { return boxes().join("\n").toStdString(); };
+    withWindow([&](w_usepoint* w) {
+        type(w->sle_1, "123");
+        const auto shown = [w] { return (w->ddlb_1->currentText() + " " + w->sle_10->text()).toStdString(); };
+        ASSERT_EQ(shown(), "电饭煲 100");
+        w->ddlb_1->setFocus();
+        QApplication::processEvents();
+        // The next gift chosen by Down: the read of its points fails, then the gift is gone.
+        rt::msgbox_script::clear();
+        rt::fault::arm(1, rt::fault::Action::Fail);
+        QTest::keyClick(w->ddlb_1, Qt::Key_Down);
+        rt::fault::reset();
+        EXPECT_EQ(told(), injected.toStdString());
+        EXPECT_EQ(shown(), "电饭煲 100");
+        exec("delete from jfdhsp where id = 2");
+        rt::msgbox_script::clear();
+        QTest::keyClick(w->ddlb_1, Qt::Key_Down);
+        EXPECT_EQ(told(), "错误|积分商品设置错误！");
+        EXPECT_EQ(shown(), "电饭煲 100");
+        // OK with each of its statements up to the question failing in turn (the question answered 取消):
+        // none says that the gift ran out; the read of its stock tells its failure alone.
+        rt::msgbox_script::clear();
+        rt::msgbox_script::answer(2);
+        rt::fault::reset();
+        ASSERT_EQ(w->p_2_clicked(), -1);
+        ASSERT_EQ(told(), "提示|请再次确认使用积分额:[100]分?");
+        const int statements = rt::fault::statementCount();
+        QStringList runs;
+        for (int k = 1; k <= statements; ++k) {
+            rt::msgbox_script::clear();
+            rt::msgbox_script::answer(2);
+            rt::fault::arm(k, rt::fault::Action::Fail);
+            EXPECT_EQ(w->p_2_clicked(), -1);
+            rt::fault::reset();
+            runs << QString::fromStdString(told());
+        }
+        EXPECT_FALSE(runs.join("\n").contains("兑换完")) << runs.join("\n").toStdString();
+        EXPECT_TRUE(runs.contains(injected)) << runs.join("\n").toStdString();
+        if (sqlca().engine() == rt::Transaction::Engine::PostgreSQL) {
+            // The link to the server lost (the server ended this session): the choice is told as a failed read.
+            testsupport::writeDatabaseSettings(ini_file, where);
+            ASSERT_TRUE(testsupport::endServerSession(where, sqlca()));
+            rt::msgbox_script::clear();
+            QTest::keyClick(w->ddlb_1, Qt::Key_Down);
+            EXPECT_EQ(told(), "数据库错误|与数据库服务器的连接已经断开（服务器重新启动或网络中断），这条语句没有执行。");
+            EXPECT_EQ(shown(), "电饭煲 100");
+        }
+        // OK posts the gift shown with its points (after a reconnect where the link was lost).
+        QPointer<w_usepoint> g(w);
+        rt::msgbox_script::clear();
+        if (sqlca().engine() == rt::Transaction::Engine::PostgreSQL)
+            rt::msgbox_script::answer(1);  // 重试: connects anew with the settings of the start folder
+        QTest::mouseClick(w->p_2, Qt::LeftButton);
+        EXPECT_TRUE(!g || g->isClosed()) << told();
+    });
+    EXPECT_EQ(row("select jfsp , fse from lsz").value(0).toString().trimmed(), "电饭煲");
+    EXPECT_EQ(dec(row("select fse from lsz").value(0)), Decimal(100));
+    EXPECT_EQ(dec(card()[0]), Decimal(20));
 }
 
 TEST_P(UsePointWindow, MerchantAllianceSpendsWhatTheUnitAllows)

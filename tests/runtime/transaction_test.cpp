@@ -293,6 +293,13 @@ TEST_P(TransactionTest, CatalogueProbesShowATableTheRoleMayNotUse)
     EXPECT_EQ(unreadable, QStringList{"acct"});
     EXPECT_EQ(d.columnExists(counter, "acct", "ye"), 1);
     EXPECT_EQ(d.columns(counter, "acct"), (QStringList{"id", "name", "ye"}));
+    // Every table of the schema the role may not read, found without naming them.
+    QStringList all;
+    ASSERT_TRUE(d.unreadableTables(counter, all)) << qPrintable(counter.sqlErrText);
+    EXPECT_EQ(all, QStringList{"acct"});
+    clerk.admin("GRANT SELECT ON acct TO " + clerk.name);
+    ASSERT_TRUE(d.unreadableTables(counter, all)) << qPrintable(counter.sqlErrText);
+    EXPECT_EQ(all, QStringList());
     counter.disconnect();
 }
 

@@ -2,6 +2,7 @@
 // swiped and handed-over cards and their refusals, the posting with its checks (its receipt and notice
 // SMS in tests/transactions/receipt_notice_test.cpp), the reprint window and the menu window.
 #include "app/dbhelpers.h"
+#include "app/schema.h"
 #include "runtime/devices/card_reader.h"
 #include "runtime/devices/sms_gateway.h"
 #include "runtime/profile.h"
@@ -274,6 +275,28 @@ TEST_P(SvWindow, AmountChecksConfirmationAndReversal)
     EXPECT_EQ(rt::message().stringParm, "insert_ok");
     EXPECT_EQ(dec(sv()[0]), *Decimal::parse("29.5"));
     EXPECT_EQ(row("select tsncode , StoredValue_fse from lsz").value(0).toInt(), 12);
+}
+
+TEST_P(SvWindow, AJournalRowThatFailsIsToldAsTheTopUpsFailure)
+{
+    // An operator's name longer than the journal keeps: the journal row is refused, and the clerk reads
+    // why, then that the top-up failed; nothing is booked and the window stays.
+    g_name = QString(41, QChar(0x540d));
+    withSv([&](w_addstorevalue* w) {
+        type(w->sle_1, "123");
+        typedAmount(w, "100");
+        rt::msgbox_script::clear();
+        EXPECT_EQ(w->p_2_clicked(), -1);
+        EXPECT_FALSE(w->isClosed());
+    });
+    EXPECT_EQ(boxes().join("\n").toStdString(),
+              QStringList({"提示|请再次确认储值金额:[100.00]元?",
+                           "数据库错误|" + overlong_text("lsz", {{"beiyong1", "操作员", g_name}}),
+                           "错误|插入流水账错误，现金储值失败!"})
+                  .join("\n")
+                  .toStdString());
+    EXPECT_EQ(journalRows(), 0);
+    EXPECT_EQ(dec(sv()[0]), Decimal(50));
 }
 
 TEST_P(SvWindow, PerUnitFiguresAndTheUnitLimit)

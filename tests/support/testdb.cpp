@@ -76,4 +76,18 @@ bool anotherWaitsForALock(const DbSettings& where, const std::atomic<bool>& sent
     return seen;
 }
 
+bool endServerSession(const DbSettings& where, rt::Transaction& t)
+{
+    const QVariant pid = t.selectValue("SELECT pg_backend_pid()");
+    t.commit();
+    rt::Transaction other;
+    applySettings(where, other);
+    other.autoCommit = true;
+    if (!pid.isValid() || other.connect() != 0)
+        return false;
+    const bool ended = other.selectValue("SELECT pg_terminate_backend(?)", {pid}).toBool();
+    other.disconnect();
+    return ended;
+}
+
 }  // namespace testsupport

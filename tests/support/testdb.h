@@ -33,6 +33,10 @@ void applySettings(const DbSettings& s, rt::Transaction& t);
 // just before its statement, is all that can be waited for. Returns false when no wait was seen in time.
 bool anotherWaitsForALock(const DbSettings& where, const std::atomic<bool>& sent);
 
+// Ends the server session of `t` (connected to the server of `where`) from another connection, as a server
+// restart or an administrator does: `t` learns it at its next statement. True when the session was ended.
+bool endServerSession(const DbSettings& where, rt::Transaction& t);
+
 // A temporary folder that lives until the end of the test program.
 QString tempDir();
 

@@ -143,14 +143,27 @@ QStringList copiedFrom(rt::Transaction& t)
     if (!learned || learned->copiedFrom.isEmpty())
         return stores;
     // Its number on the server it was copied from is not known here: every store of such a database is
-    // read, known by the identity its file holds.
+    // read, known by the identity its file holds. Where a program ended before the store held its
+    // postings, its pending file names the database too.
     const QDir dir(folder());
-    for (const QString& name : dir.entryList({"*.json"}, QDir::Files, QDir::Name)) {
-        QFile f(dir.absoluteFilePath(name));
-        if (!f.open(QIODevice::ReadOnly))
-            continue;
-        const QString database = QJsonDocument::fromJson(f.readAll()).object().value("database").toString();
-        if (database == learned->identity || fileOf(database) != f.fileName())
+    for (const QString& name : dir.entryList({"*.json", "*.pending-*"}, QDir::Files, QDir::Name)) {
+        const QString path = dir.absoluteFilePath(name);
+        const bool store = name.endsWith(".json");
+        QJsonObject doc;
+        if (store) {
+            QFile f(path);
+            if (!f.open(QIODevice::ReadOnly))
+                continue;
+            doc = QJsonDocument::fromJson(f.readAll()).object();
+        } else {
+            doc = pendingRecord(path);
+        }
+        const QString database = doc.value("database").toString();
+        // Only a file named for the database it names (not one set aside, nor a store's write under way),
+        // by its name in the folder, however the folder is spelled.
+        const QString base = QFileInfo(baseOf(database)).fileName();
+        const bool itsOwn = store ? name == base + ".json" : name.startsWith(base + ".pending-");
+        if (database.isEmpty() || database == learned->identity || !itsOwn || stores.contains(database))
             continue;
         for (const QString& ident : learned->copiedFrom)
             if (database.startsWith(ownIdentity(ident, QString())) && !stores.contains(database))

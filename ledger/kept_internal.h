@@ -44,8 +44,9 @@ QString identity(rt::Transaction& t, QStringList* older = nullptr);
 // not be read), once: empty after the first call, and where there is nothing to tell.
 QString identityNote(rt::Transaction& t);
 // The stores this workstation keeps for the databases that of `t` was copied from, by their identities
-// (identity()), whatever number those databases have on their servers: a copy restored on another server
-// reads them beside its own and never takes them over.
+// (identity()), in their files or only in the pending files of programs that ended, whatever number those
+// databases have on their servers: a copy restored on another server reads them beside its own and never
+// takes them over.
 QStringList copiedFrom(rt::Transaction& t);
 // Forgets the identities learned from the servers (tests).
 void forgetIdentities();
@@ -110,6 +111,9 @@ void removeTaken(State& s, const QList<Taken>& taken, bool written, QStringList*
 bool writePending(const State& s, QString* why);
 int ownPending(State& s, QString* why);
 bool takeOverDue(const State& s);
+// What the newest whole record of the pending file at `path` holds (read without its lock: the program
+// that holds it may write it meanwhile); empty when nothing in it reads.
+QJsonObject pendingRecord(const QString& path);
 
 // ---- the lock (kept_lock.cpp) ------------------------------------------------------------------------
 

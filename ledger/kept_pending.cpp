@@ -179,6 +179,15 @@ QStringList othersPendingFiles(const State& s)
 
 }  // namespace
 
+QJsonObject pendingRecord(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const std::optional<QByteArray> content = pendingData(f.readAll()).content;
+    return content ? QJsonDocument::fromJson(*content).object() : QJsonObject();
+}
+
 // Takes over the postings that copies of the program which ended left in their pending files on the
 // database of `s` (or under an older identity, State::older): each file locked first (its program has ended), its
 // postings put into the content, and the files returned to be removed, or set aside when something in

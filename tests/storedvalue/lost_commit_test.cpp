@@ -97,6 +97,15 @@ protected:
         t.serverName = serverName;
         ASSERT_EQ(t.connect(), 0) << qPrintable(t.sqlErrText);
     }
+    // The port of the test server.
+    int firstPort() const { return where.serverName.section(':', -1).toInt(); }
+    // The database as the server at `fromPort` holds it now, dumped and restored on `to` in place of the
+    // one of its name there, as a shop moves its database to another server.
+    void dumpTo(testsupport::OwnServer& to, int fromPort)
+    {
+        ASSERT_TRUE(to.run("postgres", {"DROP DATABASE IF EXISTS \"" + where.database + "\" WITH (FORCE)"}));
+        ASSERT_TRUE(to.copy(fromPort, where.database));
+    }
     // A top-up of the amount set kept in doubt, the server out of reach until back().
     void keptInDoubt()
     {
@@ -148,7 +157,7 @@ protected:
     void copyKilledInItsWait()
     {
         auto child = testsupport::startChild("kept_topup_waits", relayedChildArgs(),
-                                             {"XDG_DATA_HOME=" + dataHome.path()});
+                                             {"XDG_DATA_HOME=" + qEnvironmentVariable("XDG_DATA_HOME")});
         ASSERT_TRUE(readLine(*child, "ready"));
         loseCommit(CommitRelay::Cut::AfterCommit);
         child->write("go\n");
@@ -1576,8 +1585,7 @@ TEST_P(LostCommit, DatabaseMovedToAnotherServerTellsThePostingsKeptForIt)
         EXPECT_EQ(lost.value(1), "错误|" + in_doubt_text("现金储值")) << qPrintable(lost.join('\n'));
         back();
         const QString original = unsettled::file_of(sqlca());
-        ASSERT_TRUE(other.run("postgres", {"DROP DATABASE IF EXISTS \"" + where.database + "\" WITH (FORCE)"}));
-        ASSERT_TRUE(other.copy(where.serverName.section(':', -1).toInt(), where.database));
+        ASSERT_NO_FATAL_FAILURE(dumpTo(other, firstPort()));
 
         startOn(copy);
         if (upgraded) {
@@ -1623,6 +1631,60 @@ TEST_P(LostCommit, DatabaseMovedToAnotherServerTellsThePostingsKeptForIt)
         EXPECT_EQ(topUps(), 1);
         EXPECT_EQ(topUps("000127"), 0);
     }
+}
+
+// A database moved to another server by a dump taken after a top-up that the counter kept in doubt: in its
+// store, or only in the pending file of the program killed while it waited for the outcome (no store file
+// is left then), with the data folder spelled as the counter's settings may spell it. Before and after the
+// upgrade at the copy's first log-in gave it an identity of its own, the copy tells the top-up posted and
+// asks about its repeat, never booking it again unasked.
+TEST_P(LostCommit, DatabaseMovedTellsWhatTheCounterKeptInDoubtWhereverItKeptIt)
+{
+    testsupport::OwnServer other;
+    ASSERT_TRUE(other.ok());
+    const QString copy = "127.0.0.1:" + QString::number(other.port());
+    ASSERT_EQ(check_table(sqlca()), 0);
+    rt::SetProfileString(ini_file, "SHOW", "StoreValues", "300");
+    const QFileInfo home(dataHome.path());
+    const struct {
+        const char* what;
+        bool pendingAlone;  // else in the store
+        bool upgraded;
+        QString dataHome;   // XDG_DATA_HOME
+    } cases[] = {
+        {"pending file alone", true, false, home.filePath()},
+        {"pending file alone, the copy upgraded", true, true, home.filePath()},
+        {"pending file alone, the folder ending in a slash", true, false, home.filePath() + "/"},
+        {"store, the folder spelled with //", false, false, home.path() + "//" + home.fileName()},
+        {"store, the folder spelled with /./, the copy upgraded", false, true, home.path() + "/./" + home.fileName()},
+    };
+    const QString dir = dataHome.path() + "/points/unsettled";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        qputenv("XDG_DATA_HOME", c.dataHome.toUtf8());
+        startOn(relay->address());
+        QDir(dir).removeRecursively();
+        exec("delete from lsz");
+        exec("update sell_user set StoredValue = 50 where id = '000123'");
+        commit();
+        if (c.pendingAlone) {
+            ASSERT_NO_FATAL_FAILURE(copyKilledInItsWait());
+        } else {
+            keptInDoubt();
+        }
+        back();
+        EXPECT_EQ(QDir(dir).entryList({"*.json"}, QDir::Files).isEmpty(), c.pendingAlone);
+        ASSERT_NO_FATAL_FAILURE(dumpTo(other, firstPort()));
+        startOn(copy);
+        if (c.upgraded) {
+            ASSERT_EQ(check_table(sqlca()), 0);
+        }
+        EXPECT_EQ(toldAtStart(), QStringList{"提示|卡号000123上次的现金储值（300）已经成功！"});
+        expectSameTopUpDeclined();
+        EXPECT_EQ(dec(sv()[0]), Decimal(350));
+        EXPECT_EQ(topUps(), 1);
+    }
+    startOn(relay->address());
 }
 
 // The pending file of a copy killed in its wait, damaged afterwards. Its records: #1, empty, made with the

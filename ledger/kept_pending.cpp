@@ -266,7 +266,11 @@ QByteArray pendingContent(const State& s)
         entries.append(toJson(Entry{*pending().inFlight, Step::Kept, false, 0}));
     if (entries.isEmpty())
         return {};
-    return QJsonDocument(QJsonObject{{"database", s.database}, {"entries", entries}}).toJson(QJsonDocument::Compact);
+    // Named as the store names its database (serialized()), so that a copy of it finds the file too.
+    QJsonObject doc{{"database", s.database}, {"entries", entries}};
+    if (!s.ident.isEmpty())
+        doc.insert("ident", s.ident);
+    return QJsonDocument(doc).toJson(QJsonDocument::Compact);
 }
 
 // Writes `content` as the pending file's next record, over the older of its two; a record that does not

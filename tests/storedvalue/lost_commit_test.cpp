@@ -106,6 +106,12 @@ protected:
         ASSERT_TRUE(to.run("postgres", {"DROP DATABASE IF EXISTS \"" + where.database + "\" WITH (FORCE)"}));
         ASSERT_TRUE(to.copy(fromPort, where.database));
     }
+    // The relay put in front of the server at `port`, and the program started anew through it.
+    void relayTo(int port)
+    {
+        relay = std::make_unique<CommitRelay>(port);
+        startOn(relay->address());
+    }
     // A top-up of the amount set kept in doubt, the server out of reach until back().
     void keptInDoubt()
     {
@@ -1685,6 +1691,53 @@ TEST_P(LostCommit, DatabaseMovedTellsWhatTheCounterKeptInDoubtWhereverItKeptIt)
         EXPECT_EQ(topUps(), 1);
     }
     startOn(relay->address());
+}
+
+// A database copied to a second server and used there before any administrator's log-in gave it an
+// identity of its own, so that its counter keeps a top-up in doubt under that server's identifier (in its
+// store, or only in the pending file of the program killed in its wait); then dumped to a third server.
+// Whether the second one was upgraded before its dump (by a log-in at another counter) or not, and the
+// third one upgraded or not, the third tells the top-up posted and asks about its repeat.
+TEST_P(LostCommit, CopyOfACopyTellsWhatWasKeptOnTheFirstCopy)
+{
+    testsupport::OwnServer second, third;
+    ASSERT_TRUE(second.ok() && third.ok());
+    ASSERT_EQ(check_table(sqlca()), 0);
+    rt::SetProfileString(ini_file, "SHOW", "StoreValues", "300");
+    const struct {
+        const char* what;
+        bool secondUpgraded, thirdUpgraded, pendingAlone;
+    } cases[] = {
+        {"neither upgraded", false, false, false},
+        {"the third upgraded", false, true, false},
+        {"the second upgraded before its dump", true, false, false},
+        {"both upgraded", true, true, false},
+        {"pending file alone", false, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(dataHome.path() + "/points/unsettled").removeRecursively();
+        ASSERT_NO_FATAL_FAILURE(dumpTo(second, firstPort()));
+        relayTo(second.port());
+        if (c.pendingAlone) {
+            ASSERT_NO_FATAL_FAILURE(copyKilledInItsWait());
+        } else {
+            keptInDoubt();
+        }
+        back();
+        if (c.secondUpgraded) {
+            ASSERT_EQ(check_table(sqlca()), 0);
+        }
+        ASSERT_NO_FATAL_FAILURE(dumpTo(third, second.port()));
+        startOn("127.0.0.1:" + QString::number(third.port()));
+        if (c.thirdUpgraded) {
+            ASSERT_EQ(check_table(sqlca()), 0);
+        }
+        EXPECT_EQ(toldAtStart(), QStringList{"提示|卡号000123上次的现金储值（300）已经成功！"});
+        expectSameTopUpDeclined();
+        EXPECT_EQ(topUps(), 1);
+    }
+    relayTo(firstPort());
 }
 
 // The pending file of a copy killed in its wait, damaged afterwards. Its records: #1, empty, made with the

@@ -64,6 +64,11 @@ bool readLine(QProcess& p, const QByteArray& want)
 
 class LostCommit : public testsupport::RelayedDb<svtest::SvDb> {
 protected:
+    void TearDown() override
+    {
+        kept::set_lock_wait(10000);
+        RelayedDb::TearDown();
+    }
     // A top-up of the amount set (StoreValues) on card 000123 (or the card swiped) in a window of its own,
     // its COMMIT cut as `cut` says (its answer lost) with the server out of reach when `lose`; the boxes it
     // showed, answered by `answers` first.
@@ -1608,7 +1613,7 @@ TEST_P(LostCommit, DatabaseMovedToAnotherServerTellsThePostingsKeptForIt)
         }
         QStringList told = toldAtStart();
         if (upgraded) {
-            EXPECT_TRUE(told.value(0).startsWith("错误|待定的记录未能保存到本机文件 " + QDir::toNativeSeparators(original) +
+            ASSERT_TRUE(told.value(0).startsWith("错误|待定的记录未能保存到本机文件 " + QDir::toNativeSeparators(original) +
                                                  "\r\n原因：本机的另一个程序正在使用该文件"))
                 << qPrintable(told.join('\n'));
             told.removeFirst();
@@ -1737,6 +1742,70 @@ TEST_P(LostCommit, CopyOfACopyTellsWhatWasKeptOnTheFirstCopy)
         expectSameTopUpDeclined();
         EXPECT_EQ(topUps(), 1);
     }
+    relayTo(firstPort());
+}
+
+// A database moved to another server by a dump taken before a top-up on the original: that top-up, kept in
+// doubt there and told posted at the original's next start, never came with the copy. The same top-up on
+// the copy is booked there without the question whether it is a new one, which stays the original's.
+TEST_P(LostCommit, TopUpToldPostedOnTheOriginalAfterTheDumpIsNotAskedAboutOnTheCopy)
+{
+    testsupport::OwnServer other;
+    ASSERT_TRUE(other.ok());
+    ASSERT_EQ(check_table(sqlca()), 0);
+    ASSERT_NO_FATAL_FAILURE(dumpTo(other, firstPort()));
+    rt::SetProfileString(ini_file, "SHOW", "StoreValues", "300");
+    keptInDoubt();
+    back();
+    startOn(relay->address());
+    EXPECT_EQ(toldAtStart(), QStringList{"提示|卡号000123上次的现金储值（300）已经成功！"});
+    startOn("127.0.0.1:" + QString::number(other.port()));
+    EXPECT_EQ(toldAtStart(), QStringList{});
+    EXPECT_EQ(topUp(false), QStringList{"提示|请再次确认储值金额:[300.00]元?"});
+    EXPECT_EQ(dec(sv()[0]), Decimal(350));
+    EXPECT_EQ(topUps(), 1);
+    startOn(relay->address());
+    expectSameTopUpDeclined();
+    EXPECT_EQ(topUps(), 1);
+}
+
+// On a copy of a database, the original's store busy while the copy tells what was kept there, and the
+// copy's own store busy while a top-up of its own is kept in doubt: that top-up is held in the program's
+// pending file. The original's store written once it is free leaves the program's pending file as it is:
+// the program ended then tells its own top-up at its next start, and asks about its repeat.
+TEST_P(LostCommit, WriteOfTheOriginalsStoreLeavesTheCopysPendingFile)
+{
+    testsupport::OwnServer other;
+    ASSERT_TRUE(other.ok());
+    ASSERT_EQ(check_table(sqlca()), 0);
+    rt::SetProfileString(ini_file, "SHOW", "StoreValues", "100");
+    keptInDoubt();
+    back();
+    QLockFile originalLock(unsettled::file_of(sqlca()) + ".lock");
+    ASSERT_NO_FATAL_FAILURE(dumpTo(other, firstPort()));
+    relayTo(other.port());
+    kept::set_lock_wait(300);
+    ASSERT_TRUE(originalLock.tryLock(0));
+    const QStringList told = toldAtStart();
+    EXPECT_TRUE(told.contains("提示|卡号000123上次的现金储值（100）已经成功！")) << qPrintable(told.join('\n'));
+    QLockFile ownLock(unsettled::file_of(sqlca()) + ".lock");
+    ASSERT_TRUE(ownLock.tryLock(0));
+    rt::SetProfileString(ini_file, "SHOW", "StoreValues", "300");
+    const QStringList kept = topUp(true);
+    EXPECT_TRUE(kept.contains("错误|" + in_doubt_text("现金储值"))) << qPrintable(kept.join('\n'));
+    back();
+    originalLock.unlock();
+    unsettled::kept();
+    // The program ends.
+    unsettled::forget_memory();
+    ownLock.unlock();
+    kept::set_lock_wait(10000);
+    startOn(relay->address());
+    EXPECT_EQ(toldAtStart(), QStringList{"提示|卡号000123上次的现金储值（300）已经成功！"});
+    const QStringList repeat = topUp(false);
+    EXPECT_EQ(repeat.value(0).section("已于", 0, 0), "提示|卡号000123上次的现金储值（300）") << qPrintable(repeat.join('\n'));
+    EXPECT_EQ(repeat.value(1), "提示|本次现金储值未记账。");
+    EXPECT_EQ(topUps(), 2);
     relayTo(firstPort());
 }
 

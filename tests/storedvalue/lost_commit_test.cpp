@@ -1645,8 +1645,9 @@ TEST_P(LostCommit, DatabaseMovedToAnotherServerTellsThePostingsKeptForIt)
 }
 
 // A database moved to another server by a dump taken after a top-up that the counter kept in doubt: in its
-// store, or only in the pending file of the program killed while it waited for the outcome (no store file
-// is left then), with the data folder spelled as the counter's settings may spell it. Before and after the
+// store (also as written without the identity its row named), or only in the pending file of the program
+// killed while it waited for the outcome (no store file is left then), with the data folder spelled as the
+// counter's settings may spell it. Before and after the
 // upgrade at the copy's first log-in gave it an identity of its own, the copy tells the top-up posted and
 // asks about its repeat, never booking it again unasked.
 TEST_P(LostCommit, DatabaseMovedTellsWhatTheCounterKeptInDoubtWhereverItKeptIt)
@@ -1662,12 +1663,14 @@ TEST_P(LostCommit, DatabaseMovedTellsWhatTheCounterKeptInDoubtWhereverItKeptIt)
         bool pendingAlone;  // else in the store
         bool upgraded;
         QString dataHome;   // XDG_DATA_HOME
+        bool withoutIdent = false;  // the store as a version that recorded no row's identity wrote it
     } cases[] = {
         {"pending file alone", true, false, home.filePath()},
         {"pending file alone, the copy upgraded", true, true, home.filePath()},
         {"pending file alone, the folder ending in a slash", true, false, home.filePath() + "/"},
         {"store, the folder spelled with //", false, false, home.path() + "//" + home.fileName()},
         {"store, the folder spelled with /./, the copy upgraded", false, true, home.path() + "/./" + home.fileName()},
+        {"store without the row's identity", false, false, home.filePath(), true},
     };
     const QString dir = dataHome.path() + "/points/unsettled";
     for (const auto& c : cases) {
@@ -1684,7 +1687,18 @@ TEST_P(LostCommit, DatabaseMovedTellsWhatTheCounterKeptInDoubtWhereverItKeptIt)
             keptInDoubt();
         }
         back();
-        EXPECT_EQ(QDir(dir).entryList({"*.json"}, QDir::Files).isEmpty(), c.pendingAlone);
+        const QStringList stores = QDir(dir).entryList({"*.json"}, QDir::Files);
+        ASSERT_EQ(stores.size(), c.pendingAlone ? 0 : 1);
+        if (c.withoutIdent) {
+            QFile f(dir + "/" + stores[0]);
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            QJsonObject doc = QJsonDocument::fromJson(f.readAll()).object();
+            ASSERT_TRUE(doc.contains("ident"));
+            doc.remove("ident");
+            const QByteArray older = QJsonDocument(doc).toJson();
+            ASSERT_TRUE(f.resize(0));
+            ASSERT_EQ(f.write(older), older.size());
+        }
         ASSERT_NO_FATAL_FAILURE(dumpTo(other, firstPort()));
         startOn(copy);
         if (c.upgraded) {

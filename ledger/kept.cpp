@@ -124,8 +124,11 @@ bool update(State& s, const QList<Change>& changes, QString* why, QStringList* n
     const bool hadUnsaved = !s.unsaved.isEmpty();
     s.unsaved.clear();
     s.failureTold = false;
-    // The store holds what the pending file kept for it (the program's file is that of its own database).
-    if (hadUnsaved && pending().base == baseOf(s.database)) {
+    // The store holds what the pending file kept for it: the program's file, where it is that of the
+    // database it works on. Never for the store of a database this one was copied from: the program's
+    // file may be that database's still, holding what was kept there before the program turned to the
+    // copy, which no state in memory holds any more.
+    if (hadUnsaved && &s == &state() && pending().base == baseOf(s.database)) {
         QString ignored;
         writePending(s, &ignored);
     }

@@ -1823,6 +1823,45 @@ TEST_P(LostCommit, WriteOfTheOriginalsStoreLeavesTheCopysPendingFile)
     relayTo(firstPort());
 }
 
+// A program that switched from the original to the copy without ending: a top-up kept in doubt on the
+// original while its store was busy is held in the program's pending file, which stays the original's. The
+// original's store written from the copy afterwards (what the copy told of an earlier top-up on another
+// card kept there) leaves that file as it is: the program ended then, the original's next start tells the
+// top-up.
+TEST_P(LostCommit, CopyWritingTheOriginalsStoreLeavesTheOriginalsPendingFile)
+{
+    testsupport::OwnServer other;
+    ASSERT_TRUE(other.ok());
+    ASSERT_EQ(check_table(sqlca()), 0);
+    addCard("000127", "孙七", "0");
+    commit();
+    rt::SetProfileString(ini_file, "SHOW", "StoreValues", "100");
+    keptInDoubt();
+    back();
+    kept::set_lock_wait(300);
+    QLockFile originalLock(unsettled::file_of(sqlca()) + ".lock");
+    ASSERT_TRUE(originalLock.tryLock(0));
+    rt::SetProfileString(ini_file, "SHOW", "StoreValues", "300");
+    const QStringList kept = topUp(true, {}, CommitRelay::Cut::AfterCommit, ";127?");
+    EXPECT_TRUE(kept.contains("错误|" + in_doubt_text("现金储值"))) << qPrintable(kept.join('\n'));
+    back();
+    ASSERT_NO_FATAL_FAILURE(dumpTo(other, firstPort()));
+    // The settings name the copy; the program goes on.
+    rt::Transaction& t = sqlca();
+    t.disconnect();
+    t.serverName = "127.0.0.1:" + QString::number(other.port());
+    ASSERT_EQ(t.connect(), 0) << qPrintable(t.sqlErrText);
+    const QStringList told = toldAtStart();
+    EXPECT_TRUE(told.contains("提示|卡号000123上次的现金储值（100）已经成功！")) << qPrintable(told.join('\n'));
+    originalLock.unlock();
+    unsettled::kept();
+    // The program ends; the original's counter starts.
+    kept::set_lock_wait(10000);
+    startOn(relay->address());
+    EXPECT_EQ(toldAtStart(), QStringList{"提示|卡号000127上次的现金储值（300）已经成功！"});
+    EXPECT_EQ(topUps("000127"), 1);
+}
+
 // The pending file of a copy killed in its wait, damaged afterwards. Its records: #1, empty, made with the
 // file in its first block, and #2, the posting, in the second. Whatever in it cannot be read is told and
 // the file set aside, never removed without a word, and what it still holds is told as well: a torn write

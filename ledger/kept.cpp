@@ -31,10 +31,11 @@ QHash<QString, State>& copiedStates()
     return states;
 }
 
-State& copiedState(const QString& database)
+State& copiedState(const CopiedStore& store)
 {
-    State& s = copiedStates()[database];
-    s.database = database;
+    State& s = copiedStates()[store.database];
+    s.database = store.database;
+    s.ident = store.ident;
     return s;
 }
 
@@ -42,13 +43,15 @@ State& loadedState(rt::Transaction& t)
 {
     State& s = state();
     QStringList older;
-    const QString database = identity(t, &older);
+    QString ident;
+    const QString database = identity(t, &older, &ident);
     if (s.database != database) {
         // The changes still unwritten for the database before stay in its pending file.
         s = State{};
         s.database = database;
     }
     s.older = older;
+    s.ident = ident;
     return s;
 }
 
@@ -79,7 +82,7 @@ bool update(State& s, const QList<Change>& changes, QString* why, QStringList* n
         return failed(lockFailure(lock, path));
     sweepLeftovers();
     s.content = load(s, notes);
-    const QByteArray before = serialized(s.content, s.database);
+    const QByteArray before = serialized(s.content, s);
     // A store kept under another identity of the database is taken over, its entries kept where this one
     // has none.
     QStringList olderFiles;
@@ -99,7 +102,7 @@ bool update(State& s, const QList<Change>& changes, QString* why, QStringList* n
     for (const Change& c : changes)
         apply(s.content, c);
     forgetOld(s.content);
-    const bool same = serialized(s.content, s.database) == before;
+    const bool same = serialized(s.content, s) == before;
     if (!same) {
         reached("write store");
         if (!writeContent(s, &reason)) {
@@ -121,8 +124,11 @@ bool update(State& s, const QList<Change>& changes, QString* why, QStringList* n
     const bool hadUnsaved = !s.unsaved.isEmpty();
     s.unsaved.clear();
     s.failureTold = false;
-    // The store holds what the pending file kept for it (the program's file is that of its own database).
-    if (hadUnsaved && pending().base == baseOf(s.database)) {
+    // The store holds what the pending file kept for it: the program's file, where it is that of the
+    // database it works on. Never for the store of a database this one was copied from: the program's
+    // file may be that database's still, holding what was kept there before the program turned to the
+    // copy, which no state in memory holds any more.
+    if (hadUnsaved && &s == &state() && pending().base == baseOf(s.database)) {
         QString ignored;
         writePending(s, &ignored);
     }
@@ -168,14 +174,14 @@ Content read(rt::Transaction& t, QStringList* notes)
     Content c = readState(s, notes);
     // The entries kept for the databases this one was copied from, where it keeps none of the same key.
     s.copied.clear();
-    for (const QString& database : copiedFrom(t))
-        for (Entry e : readState(copiedState(database), notes).entries) {
+    for (const CopiedStore& store : copiedFrom(t))
+        for (Entry e : readState(copiedState(store), notes).entries) {
             const QString id = id_of(e.posting);
             if (c.entries.contains(id))
                 continue;
             e.copied = true;
             c.entries.insert(id, e);
-            s.copied.insert(id, database);
+            s.copied.insert(id, store.database);
         }
     return c;
 }
@@ -198,7 +204,9 @@ bool change(rt::Transaction& t, const QList<Change>& changes, QString* why, QStr
     if (!own.isEmpty() || copied.isEmpty())
         ok = update(s, own, why, notes);
     for (auto it = copied.constBegin(); it != copied.constEnd(); ++it) {
-        State& c = copiedState(it.key());
+        // Read by read(), which learned the identity its row named.
+        State& c = copiedStates()[it.key()];
+        c.database = it.key();
         QString failure;
         if (!update(c, *it, &failure, notes)) {
             ok = false;

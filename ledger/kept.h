@@ -24,8 +24,10 @@
 //
 // A server's database restored from a copy on another server keeps a store of its own, and reads beside it
 // the stores this workstation keeps for the databases it was copied from (the identities its row names,
-// app/identity.h), so that what was kept in doubt there before the move is told on the copy: those entries
-// come with read() marked `copied`. A change of such an entry is made to the store that keeps it; it is
+// app/identity.h), with what programs that ended left for them in their pending files, so that what was
+// kept in doubt there before the move is told on the copy: those entries come with read() marked `copied`.
+// Each store and pending file records the identity its database's row named when it was written, so that
+// what a copy kept before it had an identity of its own is read on the next copy made of it. A change of such an entry is made to the store that keeps it; it is
 // never taken over into the copy's store, whose own postings are kept in its own.
 //
 // Before a posting's COMMIT is sent to the server, the posting is written to a pending file of the

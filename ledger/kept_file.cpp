@@ -220,12 +220,18 @@ QList<Entry> entriesOf(const QJsonObject& doc)
     return list;
 }
 
-QByteArray serialized(const Content& c, const QString& database)
+// The store's identity, the identity its database's row named (where one was read) and the entries. A file
+// without that row's identity reads as it is: a copy of the database then finds it by the store's identity
+// alone (copiedFrom()).
+QByteArray serialized(const Content& c, const State& s)
 {
     QJsonArray entries;
     for (const Entry& e : c.entries)
         entries.append(toJson(e));
-    return QJsonDocument(QJsonObject{{"database", database}, {"entries", entries}}).toJson();
+    QJsonObject doc{{"database", s.database}, {"entries", entries}};
+    if (!s.ident.isEmpty())
+        doc.insert("ident", s.ident);
+    return QJsonDocument(doc).toJson();
 }
 
 // Sets the unreadable file `path` aside under a name of its own (nothing lost) and notes what became of
@@ -304,7 +310,7 @@ bool writeContent(State& s, QString* why)
         }
         return true;
     }
-    return writeWhole(path, serialized(s.content, s.database), why);
+    return writeWhole(path, serialized(s.content, s), why);
 }
 }  // namespace detail
 

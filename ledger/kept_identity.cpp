@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <utility>
 
 namespace kestova::kept::detail {
@@ -30,6 +31,7 @@ QString namedIdentity(const rt::Transaction& t)
 
 struct Learned {
     QString identity;
+    QString ident;           // the identity its row names (empty: none read)
     QStringList older;       // besides the name of the settings
     QStringList copiedFrom;  // the identities (db_identity) of the databases it was copied from
     QString note;            // what the clerk is told once about where the store is kept, if anything
@@ -90,6 +92,7 @@ std::optional<Learned> serverIdentity(rt::Transaction& t, const QString& named)
         return system.isEmpty() ? QString() : "postgresql-server:" + system + "/" + d->number;
     };
     Learned learned;
+    learned.ident = d->ident;
     learned.copiedFrom = d->copiedFrom;
     if (!d->ident.isEmpty() && !d->copy()) {
         learned.identity = ownIdentity(d->ident, d->number);
@@ -116,45 +119,75 @@ std::optional<Learned> serverIdentity(rt::Transaction& t, const QString& named)
 
 }  // namespace
 
-QString identity(rt::Transaction& t, QStringList* older)
+QString identity(rt::Transaction& t, QStringList* older, QString* ident)
 {
     const QString named = namedIdentity(t);
     QStringList others;
     QString database = named;
+    QString row;
     if (!t.serverName.trimmed().isEmpty())
         if (const std::optional<Learned> learned = serverIdentity(t, named)) {
             if (!learned->identity.isEmpty())
                 database = learned->identity;
+            row = learned->ident;
             others = learned->older;
             others << named;
             others.removeAll(database);
         }
     if (older)
         *older = others;
+    if (ident)
+        *ident = row;
     return database;
 }
 
-QStringList copiedFrom(rt::Transaction& t)
+QList<CopiedStore> copiedFrom(rt::Transaction& t)
 {
-    QStringList stores;
+    QList<CopiedStore> stores;
     if (t.serverName.trimmed().isEmpty())
         return stores;
     const std::optional<Learned> learned = serverIdentity(t, namedIdentity(t));
     if (!learned || learned->copiedFrom.isEmpty())
         return stores;
+    // The database's own store, and those it takes over.
+    QStringList own;
+    const QString itself = identity(t, &own);
+    own << itself;
     // Its number on the server it was copied from is not known here: every store of such a database is
-    // read, known by the identity its file holds.
+    // read, known by the identity its file holds or by the identity its row named when the store was
+    // written (a copy that had none of its own yet kept its postings under the server's identifier, and a
+    // copy of it names only what that row named). Where a program ended before the store held its postings,
+    // its pending file names the database too.
     const QDir dir(folder());
-    for (const QString& name : dir.entryList({"*.json"}, QDir::Files, QDir::Name)) {
-        QFile f(dir.absoluteFilePath(name));
-        if (!f.open(QIODevice::ReadOnly))
+    for (const QString& name : dir.entryList({"*.json", "*.pending-*"}, QDir::Files, QDir::Name)) {
+        const QString path = dir.absoluteFilePath(name);
+        const bool store = name.endsWith(".json");
+        QJsonObject doc;
+        if (store) {
+            QFile f(path);
+            if (!f.open(QIODevice::ReadOnly))
+                continue;
+            doc = QJsonDocument::fromJson(f.readAll()).object();
+        } else {
+            doc = pendingRecord(path);
+        }
+        const QString database = doc.value("database").toString();
+        const QString ident = doc.value("ident").toString();
+        // Only a file named for the database it names (not one set aside, nor a store's write under way),
+        // by its name in the folder, however the folder is spelled.
+        const QString base = QFileInfo(baseOf(database)).fileName();
+        const bool itsOwn = store ? name == base + ".json" : name.startsWith(base + ".pending-");
+        if (database.isEmpty() || own.contains(database) || !itsOwn)
             continue;
-        const QString database = QJsonDocument::fromJson(f.readAll()).object().value("database").toString();
-        if (database == learned->identity || fileOf(database) != f.fileName())
-            continue;
-        for (const QString& ident : learned->copiedFrom)
-            if (database.startsWith(ownIdentity(ident, QString())) && !stores.contains(database))
-                stores << database;
+        const QStringList& from = learned->copiedFrom;
+        const bool copied = from.contains(ident) || std::any_of(from.begin(), from.end(), [&](const QString& i) {
+                                return database.startsWith(ownIdentity(i, QString()));
+                            });
+        const bool listed = std::any_of(stores.begin(), stores.end(), [&](const CopiedStore& c) {
+            return c.database == database;
+        });
+        if (copied && !listed)
+            stores << CopiedStore{database, ident};
     }
     return stores;
 }

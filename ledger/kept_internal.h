@@ -23,6 +23,9 @@ namespace kestova::kept::detail {
 // program on this workstation may have changed it; every change is made to the file as it is then.
 struct State {
     QString database;                // the identity of the database (identity()); empty: none loaded yet
+    QString ident;                   // the identity its row (db_identity) named, written with the store and
+                                     // the pending file so that a copy of the database finds them
+                                     // (copiedFrom()); empty: none read
     Content content;
     QList<Change> unsaved;           // changes not yet written to the file (its write failed), in order
     bool failureTold = false;        // a failed write was reported, none succeeded since
@@ -38,15 +41,21 @@ struct State {
 // The database `t` works on: on SQLite the file, on a server what the database holds of its own (made
 // with its schema or by its upgrade), read once. `older`: the identities older copies of the program kept
 // its store under, the server's identifier (where it was recorded or can be read) and the name the
-// settings give.
-QString identity(rt::Transaction& t, QStringList* older = nullptr);
+// settings give. `ident`: the identity the database's row names (empty: none read).
+QString identity(rt::Transaction& t, QStringList* older = nullptr, QString* ident = nullptr);
 // What the clerk is to be told about where the store of the database of `t` is kept (its identity could
 // not be read), once: empty after the first call, and where there is nothing to tell.
 QString identityNote(rt::Transaction& t);
-// The stores this workstation keeps for the databases that of `t` was copied from, by their identities
-// (identity()), whatever number those databases have on their servers: a copy restored on another server
-// reads them beside its own and never takes them over.
-QStringList copiedFrom(rt::Transaction& t);
+// A store this workstation keeps for a database that of `t` was copied from: its identity (identity())
+// and the identity that database's row named when the store was written (empty: none recorded).
+struct CopiedStore {
+    QString database;
+    QString ident;
+};
+// The stores this workstation keeps for the databases that of `t` was copied from, in their files or only
+// in the pending files of programs that ended, whatever number those databases have on their servers: a
+// copy restored on another server reads them beside its own and never takes them over.
+QList<CopiedStore> copiedFrom(rt::Transaction& t);
 // Forgets the identities learned from the servers (tests).
 void forgetIdentities();
 
@@ -62,7 +71,8 @@ void syncFolder(const QString& dir);
 bool writeAll(int fd, const QByteArray& data, off_t at);
 QJsonObject toJson(const Entry& e);
 QList<Entry> entriesOf(const QJsonObject& doc);
-QByteArray serialized(const Content& c, const QString& database);
+// The file's content of the store of `s` holding `c`.
+QByteArray serialized(const Content& c, const State& s);
 void setAside(State& s, const QString& path, const QString& readError, QStringList* notes);
 Content loadFile(State& s, const QString& path, const QString& database, QStringList* notes);
 Content load(State& s, QStringList* notes);
@@ -110,6 +120,9 @@ void removeTaken(State& s, const QList<Taken>& taken, bool written, QStringList*
 bool writePending(const State& s, QString* why);
 int ownPending(State& s, QString* why);
 bool takeOverDue(const State& s);
+// What the newest whole record of the pending file at `path` holds (read without its lock: the program
+// that holds it may write it meanwhile); empty when nothing in it reads.
+QJsonObject pendingRecord(const QString& path);
 
 // ---- the lock (kept_lock.cpp) ------------------------------------------------------------------------
 

@@ -179,6 +179,15 @@ QStringList othersPendingFiles(const State& s)
 
 }  // namespace
 
+QJsonObject pendingRecord(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const std::optional<QByteArray> content = pendingData(f.readAll()).content;
+    return content ? QJsonDocument::fromJson(*content).object() : QJsonObject();
+}
+
 // Takes over the postings that copies of the program which ended left in their pending files on the
 // database of `s` (or under an older identity, State::older): each file locked first (its program has ended), its
 // postings put into the content, and the files returned to be removed, or set aside when something in
@@ -257,7 +266,11 @@ QByteArray pendingContent(const State& s)
         entries.append(toJson(Entry{*pending().inFlight, Step::Kept, false, 0}));
     if (entries.isEmpty())
         return {};
-    return QJsonDocument(QJsonObject{{"database", s.database}, {"entries", entries}}).toJson(QJsonDocument::Compact);
+    // Named as the store names its database (serialized()), so that a copy of it finds the file too.
+    QJsonObject doc{{"database", s.database}, {"entries", entries}};
+    if (!s.ident.isEmpty())
+        doc.insert("ident", s.ident);
+    return QJsonDocument(doc).toJson(QJsonDocument::Compact);
 }
 
 // Writes `content` as the pending file's next record, over the older of its two; a record that does not

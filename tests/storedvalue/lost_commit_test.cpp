@@ -66,6 +66,11 @@ bool readLine(QProcess& p, const QByteArray& want)
 
 class LostCommit : public testsupport::RelayedDb<svtest::SvDb> {
 protected:
+    void TearDown() override
+    {
+        kept::set_lock_wait(10000);
+        RelayedDb::TearDown();
+    }
     // A top-up of the amount set (StoreValues) on card 000123 (or the card swiped) in a window of its own,
     // its COMMIT cut as `cut` says (its answer lost) with the server out of reach when `lose`; the boxes it
     // showed, answered by `answers` first.
@@ -98,6 +103,21 @@ protected:
         t.disconnect();
         t.serverName = serverName;
         ASSERT_EQ(t.connect(), 0) << qPrintable(t.sqlErrText);
+    }
+    // The port of the test server.
+    int firstPort() const { return where.serverName.section(':', -1).toInt(); }
+    // The database as the server at `fromPort` holds it now, dumped and restored on `to` in place of the
+    // one of its name there, as a shop moves its database to another server.
+    void dumpTo(testsupport::OwnServer& to, int fromPort)
+    {
+        ASSERT_TRUE(to.run("postgres", {"DROP DATABASE IF EXISTS \"" + where.database + "\" WITH (FORCE)"}));
+        ASSERT_TRUE(to.copy(fromPort, where.database));
+    }
+    // The relay put in front of the server at `port`, and the program started anew through it.
+    void relayTo(int port)
+    {
+        relay = std::make_unique<CommitRelay>(port);
+        startOn(relay->address());
     }
     // A top-up of the amount set kept in doubt, the server out of reach until back().
     void keptInDoubt()
@@ -150,7 +170,7 @@ protected:
     void copyKilledInItsWait()
     {
         auto child = testsupport::startChild("kept_topup_waits", relayedChildArgs(),
-                                             {"XDG_DATA_HOME=" + dataHome.path()});
+                                             {"XDG_DATA_HOME=" + qEnvironmentVariable("XDG_DATA_HOME")});
         ASSERT_TRUE(readLine(*child, "ready"));
         loseCommit(CommitRelay::Cut::AfterCommit);
         child->write("go\n");
@@ -1578,8 +1598,7 @@ TEST_P(LostCommit, DatabaseMovedToAnotherServerTellsThePostingsKeptForIt)
         EXPECT_EQ(lost.value(1), "错误|" + in_doubt_text("现金储值")) << qPrintable(lost.join('\n'));
         back();
         const QString original = unsettled::file_of(sqlca());
-        ASSERT_TRUE(other.run("postgres", {"DROP DATABASE IF EXISTS \"" + where.database + "\" WITH (FORCE)"}));
-        ASSERT_TRUE(other.copy(where.serverName.section(':', -1).toInt(), where.database));
+        ASSERT_NO_FATAL_FAILURE(dumpTo(other, firstPort()));
 
         startOn(copy);
         if (upgraded) {
@@ -1596,7 +1615,7 @@ TEST_P(LostCommit, DatabaseMovedToAnotherServerTellsThePostingsKeptForIt)
         }
         QStringList told = toldAtStart();
         if (upgraded) {
-            EXPECT_TRUE(told.value(0).startsWith("错误|待定的记录未能保存到本机文件 " + QDir::toNativeSeparators(original) +
+            ASSERT_TRUE(told.value(0).startsWith("错误|待定的记录未能保存到本机文件 " + QDir::toNativeSeparators(original) +
                                                  "\r\n原因：本机的另一个程序正在使用该文件"))
                 << qPrintable(told.join('\n'));
             told.removeFirst();
@@ -1625,6 +1644,224 @@ TEST_P(LostCommit, DatabaseMovedToAnotherServerTellsThePostingsKeptForIt)
         EXPECT_EQ(topUps(), 1);
         EXPECT_EQ(topUps("000127"), 0);
     }
+}
+
+// A database moved to another server by a dump taken after a top-up that the counter kept in doubt: in its
+// store (also as written without the identity its row named), or only in the pending file of the program
+// killed while it waited for the outcome (no store file is left then), with the data folder spelled as the
+// counter's settings may spell it. Before and after the
+// upgrade at the copy's first log-in gave it an identity of its own, the copy tells the top-up posted and
+// asks about its repeat, never booking it again unasked.
+TEST_P(LostCommit, DatabaseMovedTellsWhatTheCounterKeptInDoubtWhereverItKeptIt)
+{
+    testsupport::OwnServer other;
+    ASSERT_TRUE(other.ok());
+    const QString copy = "127.0.0.1:" + QString::number(other.port());
+    ASSERT_EQ(check_table(sqlca()), 0);
+    rt::SetProfileString(ini_file, "SHOW", "StoreValues", "300");
+    const QFileInfo home(dataHome.path());
+    const struct {
+        const char* what;
+        bool pendingAlone;  // else in the store
+        bool upgraded;
+        QString dataHome;   // XDG_DATA_HOME
+        bool withoutIdent = false;  // the store as a version that recorded no row's identity wrote it
+    } cases[] = {
+        {"pending file alone", true, false, home.filePath()},
+        {"pending file alone, the copy upgraded", true, true, home.filePath()},
+        {"pending file alone, the folder ending in a slash", true, false, home.filePath() + "/"},
+        {"store, the folder spelled with //", false, false, home.path() + "//" + home.fileName()},
+        {"store, the folder spelled with /./, the copy upgraded", false, true, home.path() + "/./" + home.fileName()},
+        {"store without the row's identity", false, false, home.filePath(), true},
+    };
+    const QString dir = dataHome.path() + "/points/unsettled";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        qputenv("XDG_DATA_HOME", c.dataHome.toUtf8());
+        startOn(relay->address());
+        QDir(dir).removeRecursively();
+        exec("delete from lsz");
+        exec("update sell_user set StoredValue = 50 where id = '000123'");
+        commit();
+        if (c.pendingAlone) {
+            ASSERT_NO_FATAL_FAILURE(copyKilledInItsWait());
+        } else {
+            keptInDoubt();
+        }
+        back();
+        const QStringList stores = QDir(dir).entryList({"*.json"}, QDir::Files);
+        ASSERT_EQ(stores.size(), c.pendingAlone ? 0 : 1);
+        if (c.withoutIdent) {
+            QFile f(dir + "/" + stores[0]);
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            QJsonObject doc = QJsonDocument::fromJson(f.readAll()).object();
+            ASSERT_TRUE(doc.contains("ident"));
+            doc.remove("ident");
+            const QByteArray older = QJsonDocument(doc).toJson();
+            ASSERT_TRUE(f.resize(0));
+            ASSERT_EQ(f.write(older), older.size());
+        }
+        ASSERT_NO_FATAL_FAILURE(dumpTo(other, firstPort()));
+        startOn(copy);
+        if (c.upgraded) {
+            ASSERT_EQ(check_table(sqlca()), 0);
+        }
+        EXPECT_EQ(toldAtStart(), QStringList{"提示|卡号000123上次的现金储值（300）已经成功！"});
+        expectSameTopUpDeclined();
+        EXPECT_EQ(dec(sv()[0]), Decimal(350));
+        EXPECT_EQ(topUps(), 1);
+    }
+    startOn(relay->address());
+}
+
+// A database copied to a second server and used there before any administrator's log-in gave it an
+// identity of its own, so that its counter keeps a top-up in doubt under that server's identifier (in its
+// store, or only in the pending file of the program killed in its wait); then dumped to a third server.
+// Whether the second one was upgraded before its dump (by a log-in at another counter) or not, and the
+// third one upgraded or not, the third tells the top-up posted and asks about its repeat.
+TEST_P(LostCommit, CopyOfACopyTellsWhatWasKeptOnTheFirstCopy)
+{
+    testsupport::OwnServer second, third;
+    ASSERT_TRUE(second.ok() && third.ok());
+    ASSERT_EQ(check_table(sqlca()), 0);
+    rt::SetProfileString(ini_file, "SHOW", "StoreValues", "300");
+    const struct {
+        const char* what;
+        bool secondUpgraded, thirdUpgraded, pendingAlone;
+    } cases[] = {
+        {"neither upgraded", false, false, false},
+        {"the third upgraded", false, true, false},
+        {"the second upgraded before its dump", true, false, false},
+        {"both upgraded", true, true, false},
+        {"pending file alone", false, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(dataHome.path() + "/points/unsettled").removeRecursively();
+        ASSERT_NO_FATAL_FAILURE(dumpTo(second, firstPort()));
+        relayTo(second.port());
+        if (c.pendingAlone) {
+            ASSERT_NO_FATAL_FAILURE(copyKilledInItsWait());
+        } else {
+            keptInDoubt();
+        }
+        back();
+        if (c.secondUpgraded) {
+            ASSERT_EQ(check_table(sqlca()), 0);
+        }
+        ASSERT_NO_FATAL_FAILURE(dumpTo(third, second.port()));
+        startOn("127.0.0.1:" + QString::number(third.port()));
+        if (c.thirdUpgraded) {
+            ASSERT_EQ(check_table(sqlca()), 0);
+        }
+        EXPECT_EQ(toldAtStart(), QStringList{"提示|卡号000123上次的现金储值（300）已经成功！"});
+        expectSameTopUpDeclined();
+        EXPECT_EQ(topUps(), 1);
+    }
+    relayTo(firstPort());
+}
+
+// A database moved to another server by a dump taken before a top-up on the original: that top-up, kept in
+// doubt there and told posted at the original's next start, never came with the copy. The same top-up on
+// the copy is booked there without the question whether it is a new one, which stays the original's.
+TEST_P(LostCommit, TopUpToldPostedOnTheOriginalAfterTheDumpIsNotAskedAboutOnTheCopy)
+{
+    testsupport::OwnServer other;
+    ASSERT_TRUE(other.ok());
+    ASSERT_EQ(check_table(sqlca()), 0);
+    ASSERT_NO_FATAL_FAILURE(dumpTo(other, firstPort()));
+    rt::SetProfileString(ini_file, "SHOW", "StoreValues", "300");
+    keptInDoubt();
+    back();
+    startOn(relay->address());
+    EXPECT_EQ(toldAtStart(), QStringList{"提示|卡号000123上次的现金储值（300）已经成功！"});
+    startOn("127.0.0.1:" + QString::number(other.port()));
+    EXPECT_EQ(toldAtStart(), QStringList{});
+    EXPECT_EQ(topUp(false), QStringList{"提示|请再次确认储值金额:[300.00]元?"});
+    EXPECT_EQ(dec(sv()[0]), Decimal(350));
+    EXPECT_EQ(topUps(), 1);
+    startOn(relay->address());
+    expectSameTopUpDeclined();
+    EXPECT_EQ(topUps(), 1);
+}
+
+// On a copy of a database, the original's store busy while the copy tells what was kept there, and the
+// copy's own store busy while a top-up of its own is kept in doubt: that top-up is held in the program's
+// pending file. The original's store written once it is free leaves the program's pending file as it is:
+// the program ended then tells its own top-up at its next start, and asks about its repeat.
+TEST_P(LostCommit, WriteOfTheOriginalsStoreLeavesTheCopysPendingFile)
+{
+    testsupport::OwnServer other;
+    ASSERT_TRUE(other.ok());
+    ASSERT_EQ(check_table(sqlca()), 0);
+    rt::SetProfileString(ini_file, "SHOW", "StoreValues", "100");
+    keptInDoubt();
+    back();
+    QLockFile originalLock(unsettled::file_of(sqlca()) + ".lock");
+    ASSERT_NO_FATAL_FAILURE(dumpTo(other, firstPort()));
+    relayTo(other.port());
+    kept::set_lock_wait(300);
+    ASSERT_TRUE(originalLock.tryLock(0));
+    const QStringList told = toldAtStart();
+    EXPECT_TRUE(told.contains("提示|卡号000123上次的现金储值（100）已经成功！")) << qPrintable(told.join('\n'));
+    QLockFile ownLock(unsettled::file_of(sqlca()) + ".lock");
+    ASSERT_TRUE(ownLock.tryLock(0));
+    rt::SetProfileString(ini_file, "SHOW", "StoreValues", "300");
+    const QStringList kept = topUp(true);
+    EXPECT_TRUE(kept.contains("错误|" + in_doubt_text("现金储值"))) << qPrintable(kept.join('\n'));
+    back();
+    originalLock.unlock();
+    unsettled::kept();
+    // The program ends.
+    unsettled::forget_memory();
+    ownLock.unlock();
+    kept::set_lock_wait(10000);
+    startOn(relay->address());
+    EXPECT_EQ(toldAtStart(), QStringList{"提示|卡号000123上次的现金储值（300）已经成功！"});
+    const QStringList repeat = topUp(false);
+    EXPECT_EQ(repeat.value(0).section("已于", 0, 0), "提示|卡号000123上次的现金储值（300）") << qPrintable(repeat.join('\n'));
+    EXPECT_EQ(repeat.value(1), "提示|本次现金储值未记账。");
+    EXPECT_EQ(topUps(), 2);
+    relayTo(firstPort());
+}
+
+// A program that switched from the original to the copy without ending: a top-up kept in doubt on the
+// original while its store was busy is held in the program's pending file, which stays the original's. The
+// original's store written from the copy afterwards (what the copy told of an earlier top-up on another
+// card kept there) leaves that file as it is: the program ended then, the original's next start tells the
+// top-up.
+TEST_P(LostCommit, CopyWritingTheOriginalsStoreLeavesTheOriginalsPendingFile)
+{
+    testsupport::OwnServer other;
+    ASSERT_TRUE(other.ok());
+    ASSERT_EQ(check_table(sqlca()), 0);
+    addCard("000127", "孙七", "0");
+    commit();
+    rt::SetProfileString(ini_file, "SHOW", "StoreValues", "100");
+    keptInDoubt();
+    back();
+    kept::set_lock_wait(300);
+    QLockFile originalLock(unsettled::file_of(sqlca()) + ".lock");
+    ASSERT_TRUE(originalLock.tryLock(0));
+    rt::SetProfileString(ini_file, "SHOW", "StoreValues", "300");
+    const QStringList kept = topUp(true, {}, CommitRelay::Cut::AfterCommit, ";127?");
+    EXPECT_TRUE(kept.contains("错误|" + in_doubt_text("现金储值"))) << qPrintable(kept.join('\n'));
+    back();
+    ASSERT_NO_FATAL_FAILURE(dumpTo(other, firstPort()));
+    // The settings name the copy; the program goes on.
+    rt::Transaction& t = sqlca();
+    t.disconnect();
+    t.serverName = "127.0.0.1:" + QString::number(other.port());
+    ASSERT_EQ(t.connect(), 0) << qPrintable(t.sqlErrText);
+    const QStringList told = toldAtStart();
+    EXPECT_TRUE(told.contains("提示|卡号000123上次的现金储值（100）已经成功！")) << qPrintable(told.join('\n'));
+    originalLock.unlock();
+    unsettled::kept();
+    // The program ends; the original's counter starts.
+    kept::set_lock_wait(10000);
+    startOn(relay->address());
+    EXPECT_EQ(toldAtStart(), QStringList{"提示|卡号000127上次的现金储值（300）已经成功！"});
+    EXPECT_EQ(topUps("000127"), 1);
 }
 
 // The pending file of a copy killed in its wait, damaged afterwards. Its records: #1, empty, made with the

@@ -256,9 +256,10 @@ TEST_P(PendingFile, DamagedNewestRecordBeyondTheFirstBlocksIsTold)
 
 // The pending file as it is at each step of the program's writes (kept::set_step_hook): what a program
 // that ends there leaves, with the number of top-ups done before it. A step after which the file is as it
-// was at the one before adds none.
+// was at the one before adds its name to that one's: the file is left so by a program that ends at any of
+// them.
 struct Snapshot {
-    QString step;
+    QStringList steps;
     QByteArray data;
     qsizetype done = 0;
 };
@@ -274,7 +275,9 @@ void snapshotPending(const QString& step)
         return;
     const QByteArray data = f.readAll();
     if (g_snapshots.isEmpty() || g_snapshots.last().data != data)
-        g_snapshots << Snapshot{step, data, g_snapshotDone};
+        g_snapshots << Snapshot{{step}, data, g_snapshotDone};
+    else
+        g_snapshots.last().steps << step;
 }
 
 // Top-ups kept in doubt until the pending file's records move to new blocks at its end, by turns or the
@@ -318,7 +321,7 @@ TEST_P(PendingFile, FileCutBackToAnEarlierSizeIsTold)
         for (const Snapshot& snapshot : std::as_const(g_snapshots)) {
             SCOPED_TRACE(QString("after %1 top-ups, at \"%2\", %3 bytes")
                              .arg(snapshot.done)
-                             .arg(snapshot.step)
+                             .arg(snapshot.steps.join("\", \""))
                              .arg(snapshot.data.size())
                              .toStdString());
             // Read as whole: every top-up done taken over, and the one whose record was on its way once that
@@ -338,8 +341,9 @@ TEST_P(PendingFile, FileCutBackToAnEarlierSizeIsTold)
                 outcomes = takenOver(snapshot.data.left(end), &notes);
                 // The program ended while a record moved, that record cut off: the record before it may read
                 // as whole, with every top-up done (the one on its way is not sent before its record is
-                // written).
-                if (snapshot.step == "write pending left behind" && files("*.unreadable-*").isEmpty()) {
+                // written). Only there: once the record moved, the blocks it left are blanked (a later record
+                // moving) or the first record states the new end (the second one moving).
+                if (snapshot.steps == QStringList{"write pending left behind"} && files("*.unreadable-*").isEmpty()) {
                     for (const QString& done : posted.mid(0, snapshot.done))
                         EXPECT_TRUE(outcomes.contains(done)) << qPrintable(done);
                     EXPECT_TRUE(notes.isEmpty()) << qPrintable(notes.join('\n'));

@@ -286,13 +286,20 @@ QString birthdaycount(int bt_day)
     long n = 0;
     long m = 0;
     QVariantList out;
-    if (t.selectInto("select count(*) from shengri_tmp", {}, out) == 0)
-        n = out.value(0).toLongLong();
-    sql_error();
+    // A count that failed is reported once and tells no number: "nobody" would be false.
+    if (t.selectInto("select count(*) from shengri_tmp", {}, out) != 0) {
+        sql_error();
+        t.commit();
+        return {};
+    }
+    n = out.value(0).toLongLong();
     t.commit();
-    if (t.selectInto("select count(*) from shengri_tmp where syts = 0", {}, out) == 0)
-        m = out.value(0).toLongLong();
-    sql_error();
+    if (t.selectInto("select count(*) from shengri_tmp where syts = 0", {}, out) != 0) {
+        sql_error();
+        t.commit();
+        return {};
+    }
+    m = out.value(0).toLongLong();
     t.commit();
     if (n < 1)
         return QString::number(bt_day) + "日内无人过生日";
@@ -313,6 +320,7 @@ MemberFigures member_figures()
                            {g_unit, g_unit}, out)
             : t.selectInto("select count(*), " + t.dialect().sum("ye") + " from sell_user where bz <> '3'", {}, out);
     if (rc == 0) {
+        figures.read = true;
         figures.cards = out.value(0).toLongLong();
         if (!out.value(1).isNull())
             figures.points = rt::Decimal::fromVariant(out.value(1));

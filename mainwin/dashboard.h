@@ -73,13 +73,16 @@ Statement birthday_statement(const rt::Transaction& t, int bt_day, bool perUnit,
 // The rebuild itself, on any connection: one unit of work that serialises with other rebuilds. Returns 1,
 // or -1 with the cause in t.sqlErrText and the former list kept.
 int rebuild_birthdays(rt::Transaction& t, int bt_day, bool perUnit, int unit);
-// The birthday notice from shengri_tmp: "7日内无人过生日", "5人 今日无" or "5人 今日 2人".
+// The birthday notice from shengri_tmp: "7日内无人过生日", "5人 今日无" or "5人 今日 2人"; empty where a count
+// failed (reported), which is no notice at all.
 QString birthdaycount(int bt_day);
 
 // The main window's member counters, read in one statement: the number of member cards that are not
 // closed and their points balance total (in merchant-alliance mode, the cards opened at the operator's
-// unit and the balance of that unit's accounts); 0 for no rows. A failed read is reported and counts 0.
+// unit and the balance of that unit's accounts); 0 for no rows. A failed read is reported and leaves `read`
+// false: its figures are no count of anything.
 struct MemberFigures {
+    bool read = false;
     long cards = 0;
     rt::Decimal points;
 };

@@ -521,6 +521,12 @@ long w_main::rebuildList(const Statement& s, bool fresh)
 void w_main::counters()
 {
     const MemberFigures figures = member_figures();
+    // A failed read shows no figures rather than figures of nobody.
+    if (!figures.read) {
+        st_14->clear();
+        st_16->clear();
+        return;
+    }
     st_14->setText(QString::number(figures.cards) + "  人");
     st_16->setText(figures.points.toString(2) + " 分");
 }
@@ -532,6 +538,8 @@ void w_main::birthdayLine()
     // the list window shows, never the design-time placeholder.
     ins_shengritmp(n);
     st_12->setText(birthdaycount(n));
+    if (st_12->text().isEmpty())
+        return;
     if (st_12->text().contains("无人")) {
         setCake("image\\cake1.gif");
     } else {

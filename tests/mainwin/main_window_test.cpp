@@ -596,6 +596,36 @@ TEST_P(MainWindowTest, TimerActsOnEachWordOnce)
     EXPECT_TRUE(boxes().empty()) << boxes().front();
 }
 
+// Counters and a birthday notice whose reads fail are reported and show nothing: never "0 人", "0.00 分" or
+// "nobody has a birthday" after a read that counted nothing.
+TEST_P(MainWindowTest, AFailedReadShowsNoFiguresAndNoBirthdayNotice)
+{
+    login("01", "张三", "9", 1);
+    exec("INSERT INTO sell_user (id, name, bz, ye, scye, khjg, shengri, changshengri, srlx) VALUES "
+         "('100001', 'A', '0', 10, 10, 1, '1980-03-13 00:00:00', '2012-03-13 00:00:00', '公历')");
+    commit();
+    w_main* m = openMain();
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->st_14->text(), "1  人");
+    EXPECT_EQ(m->st_12->text(), "1人 今日无");
+
+    exec("ALTER TABLE sell_user RENAME TO sell_user_away");
+    exec("DROP TABLE shengri_tmp");
+    commit();
+    rt::msgbox_script::clear();
+    rt::message().stringParm = "insert_ok";
+    m->onTimer();
+    EXPECT_EQ(m->st_14->text(), "");
+    EXPECT_EQ(m->st_16->text(), "");
+    EXPECT_EQ(m->st_12->text(), "");
+    // Each failed read told once: the counters, the rebuild of the birthday list, its count.
+    QStringList titles;
+    for (const auto& b : rt::msgbox_script::log())
+        titles << QString::fromStdString(b.title);
+    EXPECT_EQ(titles, (QStringList{"数据库错误", "数据库错误", "数据库错误"}));
+    m->closeWindow();
+}
+
 TEST_P(MainWindowTest, FailedConnectionCheckDoesNotStopTheClock)
 {
     login("01", "张三", "9", 1);

@@ -1,17 +1,13 @@
 #include "app/upgrade_run.h"
 
+#include "app/dbhelpers.h"
 #include "runtime/msgbox.h"
 
 namespace kestova {
 
-namespace {
-// The server's code of a statement refused for want of privilege (SQLSTATE 42501).
-constexpr int kInsufficientPrivilege = 42501;
-}  // namespace
-
 bool UpgradeRun::Step::refused(const rt::Transaction& t) const
 {
-    if (t.sqlCode >= 0 || t.engine() != rt::Transaction::Engine::PostgreSQL || t.sqlDbCode != kInsufficientPrivilege)
+    if (!refused_for_privilege(t))
         return false;
     m_run.m_any = true;
     m_run.m_needed = m_run.m_needed || m_need == StepNeed::Postings;

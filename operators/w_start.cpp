@@ -1,5 +1,6 @@
 #include "operators/w_start.h"
 
+#include "app/dbhelpers.h"
 #include "app/globals.h"
 #include "app/dbvalues.h"
 #include "runtime/clock.h"
@@ -118,8 +119,7 @@ int readMembers(rt::Transaction& t, const std::optional<QString>& after, std::ve
 // (`doing`: what the role may not do to the members).
 QString failure(const rt::Transaction& t, const QString& doing)
 {
-    constexpr int kInsufficientPrivilege = 42501;
-    if (t.engine() != rt::Transaction::Engine::PostgreSQL || t.sqlDbCode != kInsufficientPrivilege)
+    if (!refused_for_privilege(t))
         return t.sqlErrText;
     const QString role = '"' + QString(t.logId).replace('"', "\"\"") + '"';
     return "登录角色“" + t.logId + "”无权" + doing + "会员资料（数据表 sell_user）。请数据库管理员把这个表的权限授予"

@@ -146,13 +146,13 @@ QList<CopiedStore> copiedFrom(rt::Transaction& t)
     QList<CopiedStore> stores;
     if (t.serverName.trimmed().isEmpty())
         return stores;
-    const std::optional<Learned> learned = serverIdentity(t, namedIdentity(t));
+    const QString named = namedIdentity(t);
+    const std::optional<Learned> learned = serverIdentity(t, named);
     if (!learned || learned->copiedFrom.isEmpty())
         return stores;
-    // The database's own store, and those it takes over.
-    QStringList own;
-    const QString itself = identity(t, &own);
-    own << itself;
+    // The database's own store, and those it takes over (as identity() names them).
+    QStringList own = learned->older;
+    own << named << (learned->identity.isEmpty() ? named : learned->identity);
     // Its number on the server it was copied from is not known here: every store of such a database is
     // read, known by the identity its file holds or by the identity its row named when the store was
     // written (a copy that had none of its own yet kept its postings under the server's identifier, and a

@@ -748,6 +748,7 @@ TEST_P(OperatorsTest, FirstLoginOfTheYearRebuildsBirthdaysThenOpensMain)
         EXPECT_EQ(d.time(), QTime(0, 0)) << m.id;  // the birthday of the year is a date
     }
     EXPECT_EQ(sqlca_second ? sqlca_second->isConnected() : false, false);
+    EXPECT_EQ(value("select srnf from xtcs").toInt(), 2025);  // the log-ins of the year read no member
 }
 
 TEST_P(OperatorsTest, RebuildNeedsNoWorkTable)
@@ -808,6 +809,55 @@ TEST_P(OperatorsTest, AnUnfinishedRebuildIsToldOnceAndRunsAgainAtTheNextLogIn)
     }
 }
 
+TEST_P(OperatorsTest, AFinishedRebuildKeepsItsYearAndTheLogInsThenReadNoMember)
+{
+    // The members are asked only while no finished rebuild of this year is kept: then a member without its
+    // date of the year (another program wrote it) is not looked for. Where none is kept and no member lacks
+    // its date, the year is kept then; a failure to keep it is not told. A database the upgrade could not
+    // give the column is asked each time.
+    const QDateTime thisYear(QDate(2025, 3, 1), QTime(0, 0)), lastYear(QDate(2024, 12, 30), QTime(0, 0));
+    exec("insert into sell_user ( id , name , shengri , srlx , bz ) values ( 'D1' , 'x' , ? , '公历' , '0' )",
+         {QString("1980-05-17 00:00:00")});
+    commit();
+    const struct {
+        const char* what;
+        int kept;
+        QDateTime lastUsed;
+        bool stale;    // D1's date is of last year
+        int failAt;    // the statement of the check that fails (0: none)
+        bool noColumn;
+        bool due;
+        int keptAfter;
+    } cases[] = {
+        {"kept, a member without its date", 2025, thisYear, true, 0, false, false, 2025},
+        {"kept, the first log-in of the year here", 2025, lastYear, true, 0, false, false, 2025},
+        {"none kept, every date right", 0, thisYear, false, 0, false, false, 2025},
+        {"none kept, a member without its date", 0, thisYear, true, 0, false, true, 0},
+        {"last year's, the first log-in of the year", 2024, lastYear, false, 0, false, true, 2024},
+        {"a year ahead (a clock set back), every date right", 2026, thisYear, false, 0, false, false, 2025},
+        {"none kept, every date right, the keeping fails", 0, thisYear, false, 5, false, false, 0},
+        {"no column, a member without its date", 0, thisYear, true, 0, true, true, -1},
+        {"no column, every date right", 0, thisYear, false, 0, true, false, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        exec("update sell_user set changshengri = ?", {QString(c.stale ? "2024-05-17 00:00:00" : "2025-05-17 00:00:00")});
+        if (!c.noColumn)
+            exec("update xtcs set srnf = ?", {c.kept});
+        else if (db().dialect().columnExists(db(), "xtcs", "srnf") == 1)
+            exec("ALTER TABLE xtcs DROP COLUMN srnf");
+        commit();
+        rt::msgbox_script::clear();
+        rt::fault::arm(c.failAt, rt::fault::Action::Fail);
+        EXPECT_EQ(w_start::rebuildDue(db(), c.lastUsed), c.due);
+        rt::fault::reset();
+        EXPECT_EQ(boxes(), QStringList{}) << qPrintable(boxes().join('\n'));
+        if (c.keptAfter >= 0) {
+            EXPECT_EQ(value("select srnf from xtcs").toInt(), c.keptAfter);
+        }
+    }
+}
+
 TEST_P(OperatorsTest, RebuildForARoleThatMayNotChangeTheMembersIsToldInTheClerksWords)
 {
     // A counters' role logs in first in the new year. Without the work table of older versions, which it may
@@ -833,7 +883,7 @@ TEST_P(OperatorsTest, RebuildForARoleThatMayNotChangeTheMembersIsToldInTheClerks
         exec("insert into sell_user ( id , name , shengri , srlx , changshengri , bz ) values ( ? , 'x' , ? , "
              "'公历' , ? , '0' )",
              {QString("C2"), QString("1992-02-29 00:00:00"), QString("2024-02-29 00:00:00")});
-        exec("update xtcs set current_data = ?", {QString("2024-12-30 00:00:00")});
+        exec("update xtcs set current_data = ? , srnf = 2024", {QString("2024-12-30 00:00:00")});
         sqlca().commit();
         testsupport::ServerRole clerk(where, "clerk");
         if (c.statement)

@@ -131,6 +131,22 @@ protected:
         w->sle_2->setText(password);
         w->cb_1->click();
     }
+    // Runs the birthday rebuild with its `failAt`-th statement failing (0: none) and closes the main window
+    // it opens; the statements it ran.
+    static int rebuild(int failAt = 0)
+    {
+        rt::setOpenHook([failAt](rt::Window* w) {
+            if (w->className() == "w_start")
+                rt::fault::arm(failAt, rt::fault::Action::Fail);
+        });
+        EXPECT_EQ(rt::open("w_start"), 1);
+        rt::setOpenHook({});
+        const int statements = rt::fault::statementCount();
+        rt::fault::reset();
+        for (rt::Window* o : rt::openWindows())
+            o->closeWindow();
+        return statements;
+    }
     // A whole successful log-in; returns whether the window handed over.
     void logIn(const QString& unitEntry, const QString& operEntry, const QString& password)
     {
@@ -856,6 +872,64 @@ TEST_P(OperatorsTest, AFinishedRebuildKeepsItsYearAndTheLogInsThenReadNoMember)
             EXPECT_EQ(value("select srnf from xtcs").toInt(), c.keptAfter);
         }
     }
+}
+
+TEST_P(OperatorsTest, ARebuildFailingAtAnyStatementIsToldOrLeavesTheDatesRight)
+{
+    // The rebuild of one member's date with each of its statements failing in turn, the COMMIT of the
+    // portion among them: either the failure is told and the rebuild stays due, or the date is right. The
+    // year is kept only with the date right.
+    exec("insert into sell_user ( id , name , shengri , srlx , bz ) values ( 'E1' , 'x' , ? , '公历' , '0' )",
+         {QString("1980-05-17 00:00:00")});
+    const auto stale = [this] {
+        exec("update sell_user set changshengri = '2024-05-17 00:00:00'");
+        exec("update xtcs set srnf = 0");
+        commit();
+        rt::msgbox_script::clear();
+    };
+    stale();
+    const int statements = rebuild();
+    ASSERT_GE(statements, 3);
+    for (int k = 1; k <= statements; ++k) {
+        SCOPED_TRACE(k);
+        stale();
+        rebuild(k);
+        const bool right = datetime_of(value("select changshengri from sell_user where id = 'E1'")).date() ==
+                           QDate(2025, 5, 17);
+        EXPECT_LE(boxes().size(), 1) << qPrintable(boxes().join('\n'));
+        EXPECT_TRUE(right || !boxes().isEmpty()) << "a date left undone untold";
+        if (value("select srnf from xtcs").toInt() == 2025) {
+            EXPECT_TRUE(right) << "the year kept with a date left undone";
+        }
+        EXPECT_EQ(w_start::rebuildDue(db(), QDateTime(kToday, QTime(0, 0))), !right);
+    }
+}
+
+TEST_P(OperatorsTest, ARebuildWritesOnlyTheDatesThatAreWrong)
+{
+    // The rebuild over one member without its date of the year, and then with members whose dates are right
+    // beside it (a solar one, a lunar one whose date of the year was computed before): as many statements.
+    exec("insert into sell_user ( id , name , shengri , srlx , bz ) values ( 'F1' , 'x' , ? , '公历' , '0' )",
+         {QString("1980-05-17 00:00:00")});
+    const auto rebuildF1 = [this] {
+        exec("update sell_user set changshengri = '2024-05-17 00:00:00' where id = 'F1'");
+        exec("update xtcs set srnf = 0");
+        commit();
+        return rebuild();
+    };
+    const int alone = rebuildF1();
+    exec("insert into sell_user ( id , name , shengri , srlx , changshengri , bz ) values ( 'F2' , 'x' , ? , "
+         "'公历' , ? , '0' )",
+         {QString("1992-02-29 00:00:00"), QString("2025-02-28 00:00:00")});
+    exec("insert into sell_user ( id , name , shengri , srlx , changshengri , bz ) values ( 'F3' , 'x' , ? , "
+         "'农历' , ? , '0' )",
+         {QString("1970-08-15 00:00:00"), QString("2025-09-01 00:00:00")});
+    EXPECT_EQ(rebuildF1(), alone);
+    EXPECT_EQ(boxes(), QStringList{}) << qPrintable(boxes().join('\n'));
+    for (const auto& [id, date] : {std::pair{"F1", QDate(2025, 5, 17)}, std::pair{"F2", QDate(2025, 2, 28)},
+                                   std::pair{"F3", QDate(2025, 9, 1)}})
+        EXPECT_EQ(datetime_of(value("select changshengri from sell_user where id = ?", {QString(id)})).date(), date)
+            << id;
 }
 
 TEST_P(OperatorsTest, RebuildForARoleThatMayNotChangeTheMembersIsToldInTheClerksWords)

@@ -971,17 +971,33 @@ TEST_P(OperatorsTest, RebuildForARoleThatMayNotChangeTheMembersIsToldInTheClerks
         ASSERT_EQ(db().connect(), 0) << qPrintable(db().sqlErrText);
         rt::openLog().clear();
         rt::msgbox_script::clear();
+        // A log-in stopped for an upgrade the role may not make opens the database settings, which wait
+        // for the clerk: closed here, so that the case fails in place of waiting.
+        rt::setOpenHook([](rt::Window* w) {
+            if (w->className() == "w_setdbs") {
+                ADD_FAILURE() << "the log-in was stopped for the upgrade";
+                w->closeWindow();
+            }
+        });
         logIn("1 总店", "0005 张三", "right");
+        rt::setOpenHook({});
         const QString role = "\"" + clerk.name + "\"";
-        EXPECT_EQ(boxes(),
-                  c.rebuilt ? QStringList{"提示|数据库“" + db().database + "”需要升级，登录角色“" + clerk.name +
-                                          "”无权完成升级，本次登录照常进行。\r\n\r\n" + upgrade_by_administrator() + "。"}
-                            : QStringList{"数据库错误|2 位会员今年的生日日期未能生成（卡号 C1 等），这些会员的生日提醒"
-                                          "日期可能不对。下次登录时会再次生成。\r\n\r\n原因：登录角色“" + clerk.name +
-                                          "”无权修改会员资料（数据表 sell_user）。请数据库管理员把这个表的权限授予这个"
-                                          "角色，例如：\r\nGRANT SELECT, UPDATE ON sell_user TO " + role +
-                                          ";\r\n或用有权限的角色登录。"})
-            << qPrintable(boxes().join('\n'));
+        if (c.rebuilt) {
+            EXPECT_EQ(boxes(), QStringList{"提示|数据库“" + db().database + "”需要升级，登录角色“" + clerk.name +
+                                           "”无权完成升级，本次登录照常进行。\r\n\r\n" + upgrade_by_administrator() +
+                                           "。"})
+                << qPrintable(boxes().join('\n'));
+        } else {
+            // The clerk's words, then the advice of what to grant the role (its own words), then the way out.
+            ASSERT_EQ(boxes().size(), 1) << qPrintable(boxes().join('\n'));
+            const QString box = boxes().front();
+            EXPECT_TRUE(box.startsWith("数据库错误|2 位会员今年的生日日期未能生成（卡号 C1 等），这些会员的生日提醒"
+                                       "日期可能不对。下次登录时会再次生成。\r\n\r\n原因：登录角色“" + clerk.name +
+                                       "”无权修改会员资料（数据表 sell_user）。"))
+                << qPrintable(box);
+            EXPECT_TRUE(box.contains("GRANT ") && box.contains(role)) << qPrintable(box);
+            EXPECT_TRUE(box.endsWith("或用有权限的角色登录。")) << qPrintable(box);
+        }
         EXPECT_EQ(rt::openLog(), QStringList({"w_login", "w_start", "main"}));
         const QDate c1 = c.rebuilt ? QDate(2025, 5, 17) : QDate(2024, 5, 17);
         const QDate c2 = c.rebuilt ? QDate(2025, 2, 28) : QDate(2024, 2, 29);

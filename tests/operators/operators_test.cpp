@@ -147,6 +147,20 @@ protected:
             o->closeWindow();
         return statements;
     }
+    // A member `id` with a solar birthday on 17 May and no date of the year.
+    void addBirthdayMember(const QString& id)
+    {
+        exec("insert into sell_user ( id , name , shengri , srlx , bz ) values ( ? , 'x' , ? , '公历' , '0' )",
+             {id, QString("1980-05-17 00:00:00")});
+    }
+    // The rebuild due for member `id`: its date of last year, no rebuild's year kept, no box shown yet.
+    void makeDue(const QString& id)
+    {
+        exec("update sell_user set changshengri = '2024-05-17 00:00:00' where id = ?", {id});
+        exec("update xtcs set srnf = 0");
+        commit();
+        rt::msgbox_script::clear();
+    }
     // A whole successful log-in; returns whether the window handed over.
     void logIn(const QString& unitEntry, const QString& operEntry, const QString& password)
     {
@@ -832,9 +846,7 @@ TEST_P(OperatorsTest, AFinishedRebuildKeepsItsYearAndTheLogInsThenReadNoMember)
     // its date, the year is kept then; a failure to keep it is not told. A database the upgrade could not
     // give the column is asked each time.
     const QDateTime thisYear(QDate(2025, 3, 1), QTime(0, 0)), lastYear(QDate(2024, 12, 30), QTime(0, 0));
-    exec("insert into sell_user ( id , name , shengri , srlx , bz ) values ( 'D1' , 'x' , ? , '公历' , '0' )",
-         {QString("1980-05-17 00:00:00")});
-    commit();
+    addBirthdayMember("D1");
     const struct {
         const char* what;
         int kept;
@@ -879,20 +891,13 @@ TEST_P(OperatorsTest, ARebuildFailingAtAnyStatementIsToldOrLeavesTheDatesRight)
     // The rebuild of one member's date with each of its statements failing in turn, the COMMIT of the
     // portion among them: either the failure is told and the rebuild stays due, or the date is right. The
     // year is kept only with the date right.
-    exec("insert into sell_user ( id , name , shengri , srlx , bz ) values ( 'E1' , 'x' , ? , '公历' , '0' )",
-         {QString("1980-05-17 00:00:00")});
-    const auto stale = [this] {
-        exec("update sell_user set changshengri = '2024-05-17 00:00:00'");
-        exec("update xtcs set srnf = 0");
-        commit();
-        rt::msgbox_script::clear();
-    };
-    stale();
+    addBirthdayMember("E1");
+    makeDue("E1");
     const int statements = rebuild();
     ASSERT_GE(statements, 3);
     for (int k = 1; k <= statements; ++k) {
         SCOPED_TRACE(k);
-        stale();
+        makeDue("E1");
         rebuild(k);
         const bool right = datetime_of(value("select changshengri from sell_user where id = 'E1'")).date() ==
                            QDate(2025, 5, 17);
@@ -909,22 +914,17 @@ TEST_P(OperatorsTest, ARebuildWritesOnlyTheDatesThatAreWrong)
 {
     // The rebuild over one member without its date of the year, and then with members whose dates are right
     // beside it (a solar one, a lunar one whose date of the year was computed before): as many statements.
-    exec("insert into sell_user ( id , name , shengri , srlx , bz ) values ( 'F1' , 'x' , ? , '公历' , '0' )",
-         {QString("1980-05-17 00:00:00")});
-    const auto rebuildF1 = [this] {
-        exec("update sell_user set changshengri = '2024-05-17 00:00:00' where id = 'F1'");
-        exec("update xtcs set srnf = 0");
-        commit();
-        return rebuild();
-    };
-    const int alone = rebuildF1();
+    addBirthdayMember("F1");
+    makeDue("F1");
+    const int alone = rebuild();
     exec("insert into sell_user ( id , name , shengri , srlx , changshengri , bz ) values ( 'F2' , 'x' , ? , "
          "'公历' , ? , '0' )",
          {QString("1992-02-29 00:00:00"), QString("2025-02-28 00:00:00")});
     exec("insert into sell_user ( id , name , shengri , srlx , changshengri , bz ) values ( 'F3' , 'x' , ? , "
          "'农历' , ? , '0' )",
          {QString("1970-08-15 00:00:00"), QString("2025-09-01 00:00:00")});
-    EXPECT_EQ(rebuildF1(), alone);
+    makeDue("F1");
+    EXPECT_EQ(rebuild(), alone);
     EXPECT_EQ(boxes(), QStringList{}) << qPrintable(boxes().join('\n'));
     for (const auto& [id, date] : {std::pair{"F1", QDate(2025, 5, 17)}, std::pair{"F2", QDate(2025, 2, 28)},
                                    std::pair{"F3", QDate(2025, 9, 1)}})

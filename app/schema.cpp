@@ -267,7 +267,10 @@ const std::vector<Table>& allTables()
           {"hkbz", Ty::Text, 1, ""},
           {"cardlen", Ty::Int, 0, "NOT NULL DEFAULT 6"},
           {"jfbz", Ty::Int, 0, kNotNull0},
-          {"qzkyxqbz", Ty::Int, 0, kNotNull0}}},
+          {"qzkyxqbz", Ty::Int, 0, kNotNull0},
+          // The year of the last birthday rebuild that gave every member with a birthday its date of that
+          // year (0: none known); the log-in asks the members only while it is not this year.
+          {"srnf", Ty::Int, 0, kNotNull0}}},
         {"autopoints",
          {{"id", Ty::Int, 0, kKey},
           {"class", Ty::Text, 1, ""},
@@ -990,6 +993,11 @@ void upgrade(rt::Transaction& t, UpgradeRun& run)
     upgrade_identity(t, spareable);
     t.commit();
 
+    // The year of the last finished birthday rebuild: without it the log-in asks the members each time.
+    if (probe(t, "xtcs", "srnf") == Presence::NoColumn)
+        addColumn(t, spareable, "xtcs", {"srnf", Ty::Int, 0, kNotNull0}, true);
+    t.commit();
+
     // The work table of the birthday rebuild of older versions (this one's needs none).
     if (probe(t, "sell_user_temp") == Presence::NoTable)
         spareable.runReported(t, tableSql(t.dialect(), birthdayWorkTable()));
@@ -1142,7 +1150,8 @@ bool layoutCurrent(rt::Transaction& t)
     auto has = [&](const char* table, const char* column) {
         return columns.value(QString::fromLatin1(table)).contains(QString::fromLatin1(column).toLower());
     };
-    if (!has("xtcs", "cardlen") || !has("xtcs", "jfbz") || !has("xtcs", "qzkyxqbz") || !has("jfsp", "unit") ||
+    if (!has("xtcs", "cardlen") || !has("xtcs", "jfbz") || !has("xtcs", "qzkyxqbz") || !has("xtcs", "srnf") ||
+        !has("jfsp", "unit") ||
         !columns.contains("user_unit_trade") || !columns.contains("posting_marks") ||
         !columns.contains("sell_user_temp") || !has("sell_user", "StoredValue"))
         return false;

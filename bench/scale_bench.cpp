@@ -7,10 +7,13 @@
 // of this year; then its birthday line, which follows), and last the journal clearing (once: it empties the journal). Both shops are made first; each operation
 // then runs several rounds on both, the shop that goes first changing each round; min / median / max at both
 // sizes and the growth of the medians. Before the rounds, the log-in on the large shop beside its bare side
-// (the same statements and the same password hashing without the windows), sides alternated, with the
-// schema check and the password check timed alone; the first log-in on the shop just made is printed apart
-// ("first log-in"). It fails when the median log-in to the painted window passes 0.5 s (except in the
-// suite's short run). SQLite, and PostgreSQL when LOYALTY_TEST_PGHOST is set.
+// (the same statements and the same password hashing without the windows) and beside the bare side with
+// the log-in's check of the birthday rebuild (the check against none), sides alternated, with the schema
+// check, the password check and the rebuild check timed alone; the first log-in on the shop just made is
+// printed apart ("first log-in": the shop keeps no rebuild's year, so it reads the members once). It fails
+// when the median log-in to the painted window passes 0.5 s on either shop (except in the suite's short
+// run). SQLite, and PostgreSQL when LOYALTY_TEST_PGHOST is set. `bench_scale_bench 1000000` sets the
+// log-in at 1,000,000 members against 100,000.
 //   bench_scale_bench [members of the large shop] [rounds]     (default 100000 5)
 #include "bench/bench_util.h"
 #include "bench/program_db.h"
@@ -24,6 +27,7 @@
 #include "mainwin/journal_list.h"
 #include "mainwin/w_main.h"
 #include "operators/w_login.h"
+#include "operators/w_start.h"
 #include "reports/w_qllsz.h"
 #include "reports/w_query.h"
 #include "runtime/clock.h"
@@ -434,11 +438,12 @@ void measure(Shop& small, Shop& large, int runs, Results& outSmall, Results& out
 // The bound of the log-in, from the click on 确定 to the painted main window, in ms.
 constexpr double kLogInBoundMs = 500;
 
-// The log-in on the large shop beside its bare side, sides alternated; and two of its parts alone: the
-// schema check and the password check. The first log-in on the shop just made goes before anything else
+// The log-in on the large shop beside its bare side and beside the bare side with the log-in's check of the
+// birthday rebuild, the three sides alternated; and three of its parts alone: the schema check, the
+// password check and the rebuild check. The first log-in on the shop just made goes before anything else
 // reads the shop and is counted apart (`first`: to the painted window, to the birthday line, and the bare
 // side's first run, which follows it). False when a side fails.
-bool measureLogIn(Shop& large, int runs, std::vector<double> (&ms)[5], double (&first)[3])
+bool measureLogIn(Shop& large, int runs, std::vector<double> (&ms)[7], double (&first)[3])
 {
     if (!connectTo(large))
         return false;
@@ -464,6 +469,11 @@ bool measureLogIn(Shop& large, int runs, std::vector<double> (&ms)[5], double (&
         else
             first[2] = took;
     };
+    // The check as the log-in makes it, on the day the program last ran (this one).
+    const QDateTime lastUsed = rt::today().startOfDay();
+    auto checked = [&] {
+        ms[5].push_back(benchutil::timed([&] { ok = ok && bareLogIn(t) > 0 && !w_start::rebuildDue(t, lastUsed); }));
+    };
     logIn(false);
     bare(false);
     QVariantList row;
@@ -473,11 +483,14 @@ bool measureLogIn(Shop& large, int runs, std::vector<double> (&ms)[5], double (&
     for (int round = 1; round <= runs; ++round) {
         if (round % 2) {
             bare(true);
+            checked();
             logIn(true);
         } else {
             logIn(true);
+            checked();
             bare(true);
         }
+        ms[6].push_back(benchutil::timed([&] { ok = ok && !w_start::rebuildDue(t, lastUsed); }));
         ms[2].push_back(benchutil::timed([&] { ok = ok && upgrade_schema(t) == 0; }));
         ms[3].push_back(benchutil::timed([&] { ok = ok && verify_password("admin", stored) == PasswordCheck::Match; }));
     }
@@ -503,7 +516,7 @@ int main(int argc, char** argv)
         Shop smallShop, largeShop;
         Results small, big;
         const bool made = makeShop(engine, large / 10, smallShop) && makeShop(engine, large, largeShop);
-        std::vector<double> logIn[5];
+        std::vector<double> logIn[7];
         double firstLogIn[3] = {-1, -1, -1};
         bool logInOk = true;
         if (made) {
@@ -537,11 +550,18 @@ int main(int argc, char** argv)
         benchutil::printSpread("then its birthday line shown", benchutil::spread(logIn[4]));
         benchutil::printSpread("of it: the schema check", benchutil::spread(logIn[2]));
         benchutil::printSpread("of it: the password check", benchutil::spread(logIn[3]));
+        benchutil::printSpread("of it: the birthday rebuild check", benchutil::spread(logIn[6]));
+        benchutil::printPair("bare with the birthday rebuild check", logIn[5], "bare without it", logIn[1]);
         // The suite's short run only has to work: its figures at that size mean nothing.
-        if (benchutil::spread(logIn[0]).median > kLogInBoundMs && !qEnvironmentVariableIsSet("LOYALTY_BENCH_SMOKE")) {
-            std::printf("  FAILED: the log-in to the painted window passes %.0f ms by the median\n", kLogInBoundMs);
-            rc = 1;
-        }
+        const double smallLogIn = small["log-in to main window painted"].spread.median;
+        if (!qEnvironmentVariableIsSet("LOYALTY_BENCH_SMOKE"))
+            for (const auto& [shop, median] : {std::pair{"large shop", benchutil::spread(logIn[0]).median},
+                                               std::pair{"small shop", smallLogIn}})
+                if (median > kLogInBoundMs) {
+                    std::printf("  FAILED: the log-in to the painted window passes %.0f ms by the median (%s)\n",
+                                kLogInBoundMs, shop);
+                    rc = 1;
+                }
         if (!logInOk) {
             std::printf("  log-in beside its bare side FAILED\n");
             rc = 1;

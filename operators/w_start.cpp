@@ -126,11 +126,26 @@ QString failure(const rt::Transaction& t, const QString& doing)
            "这个角色，例如：\r\nGRANT SELECT, UPDATE ON sell_user TO " + role + ";\r\n或用有权限的角色登录。";
 }
 
+// Keeps `year` as that of the last finished rebuild. A failure keeps the year before: the next log-in asks
+// the members again, and nothing else depends on it.
+void recordRebuilt(rt::Transaction& t, int year)
+{
+    if (t.execute("UPDATE xtcs SET srnf = ? WHERE srnf <> ?", {year, year}) != 0 || t.commit() != 0)
+        t.rollback();
+}
+
 }  // namespace
 
 bool w_start::rebuildDue(rt::Transaction& t, const QDateTime& lastUsed)
 {
     const int year = rt::today().year();
+    // A rebuild of this year finished (on another counter too): the members need not be asked. A database
+    // without the column (a role that may not add it logged in since the update) is asked as below.
+    QVariantList row;
+    const int recorded = t.selectInto("SELECT srnf FROM xtcs", {}, row);
+    t.commit();
+    if (recorded == 0 && row.value(0).toInt() == year)
+        return false;
     if (lastUsed.isValid() && lastUsed.date().year() < year)
         return true;
     // A member with a birthday whose date of the year is of an earlier one: a rebuild of this year did not
@@ -142,9 +157,12 @@ bool w_start::rebuildDue(rt::Transaction& t, const QDateTime& lastUsed)
         sql += " AND ( srlx IS NULL OR TRIM(srlx) <> ? )";
         params << QString("农历");
     }
-    QVariantList row;
     const int rc = t.selectInto(sql + " LIMIT 1", params, row);
     t.commit();
+    // Every member has its date of this year (a database updated in the year, or a record that failed):
+    // kept, so that the next log-ins need not ask again.
+    if (rc == 100)
+        recordRebuilt(t, year);
     return rc == 0;
 }
 
@@ -198,7 +216,10 @@ void w_start::onTimer()
         after = members.back().id;
     }
 
-    // Told once. The dates stay due: the next log-in rebuilds them (rebuildDue).
+    // Every member reached: the year is kept, and the log-ins of the year go straight to the main window.
+    // Otherwise told once; the dates stay due, and the next log-in rebuilds them (rebuildDue).
+    if (readFailure.isEmpty() && failed == 0)
+        recordRebuilt(t, y);
     const QString again = "的生日提醒日期可能不对。下次登录时会再次生成。\r\n\r\n原因：";
     if (!readFailure.isEmpty())
         rt::messagebox("数据库错误", "今年的会员生日日期未能全部生成，部分会员" + again + readFailure,

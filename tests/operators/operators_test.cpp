@@ -131,6 +131,36 @@ protected:
         w->sle_2->setText(password);
         w->cb_1->click();
     }
+    // Runs the birthday rebuild with its `failAt`-th statement failing (0: none) and closes the main window
+    // it opens; the statements it ran.
+    static int rebuild(int failAt = 0)
+    {
+        rt::setOpenHook([failAt](rt::Window* w) {
+            if (w->className() == "w_start")
+                rt::fault::arm(failAt, rt::fault::Action::Fail);
+        });
+        EXPECT_EQ(rt::open("w_start"), 1);
+        rt::setOpenHook({});
+        const int statements = rt::fault::statementCount();
+        rt::fault::reset();
+        for (rt::Window* o : rt::openWindows())
+            o->closeWindow();
+        return statements;
+    }
+    // A member `id` with a solar birthday on 17 May and no date of the year.
+    void addBirthdayMember(const QString& id)
+    {
+        exec("insert into sell_user ( id , name , shengri , srlx , bz ) values ( ? , 'x' , ? , '公历' , '0' )",
+             {id, QString("1980-05-17 00:00:00")});
+    }
+    // The rebuild due for member `id`: its date of last year, no rebuild's year kept, no box shown yet.
+    void makeDue(const QString& id)
+    {
+        exec("update sell_user set changshengri = '2024-05-17 00:00:00' where id = ?", {id});
+        exec("update xtcs set srnf = 0");
+        commit();
+        rt::msgbox_script::clear();
+    }
     // A whole successful log-in; returns whether the window handed over.
     void logIn(const QString& unitEntry, const QString& operEntry, const QString& password)
     {
@@ -748,6 +778,7 @@ TEST_P(OperatorsTest, FirstLoginOfTheYearRebuildsBirthdaysThenOpensMain)
         EXPECT_EQ(d.time(), QTime(0, 0)) << m.id;  // the birthday of the year is a date
     }
     EXPECT_EQ(sqlca_second ? sqlca_second->isConnected() : false, false);
+    EXPECT_EQ(value("select srnf from xtcs").toInt(), 2025);  // the log-ins of the year read no member
 }
 
 TEST_P(OperatorsTest, RebuildNeedsNoWorkTable)
@@ -808,6 +839,99 @@ TEST_P(OperatorsTest, AnUnfinishedRebuildIsToldOnceAndRunsAgainAtTheNextLogIn)
     }
 }
 
+TEST_P(OperatorsTest, AFinishedRebuildKeepsItsYearAndTheLogInsThenReadNoMember)
+{
+    // The members are asked only while no finished rebuild of this year is kept: then a member without its
+    // date of the year (another program wrote it) is not looked for. Where none is kept and no member lacks
+    // its date, the year is kept then; a failure to keep it is not told. A database the upgrade could not
+    // give the column is asked each time.
+    const QDateTime thisYear(QDate(2025, 3, 1), QTime(0, 0)), lastYear(QDate(2024, 12, 30), QTime(0, 0));
+    addBirthdayMember("D1");
+    const struct {
+        const char* what;
+        int kept;
+        QDateTime lastUsed;
+        bool stale;    // D1's date is of last year
+        int failAt;    // the statement of the check that fails (0: none)
+        bool noColumn;
+        bool due;
+        int keptAfter;
+    } cases[] = {
+        {"kept, a member without its date", 2025, thisYear, true, 0, false, false, 2025},
+        {"kept, the first log-in of the year here", 2025, lastYear, true, 0, false, false, 2025},
+        {"none kept, every date right", 0, thisYear, false, 0, false, false, 2025},
+        {"none kept, a member without its date", 0, thisYear, true, 0, false, true, 0},
+        {"last year's, the first log-in of the year", 2024, lastYear, false, 0, false, true, 2024},
+        {"a year ahead (a clock set back), every date right", 2026, thisYear, false, 0, false, false, 2025},
+        {"none kept, every date right, the keeping fails", 0, thisYear, false, 5, false, false, 0},
+        {"no column, a member without its date", 0, thisYear, true, 0, true, true, -1},
+        {"no column, every date right", 0, thisYear, false, 0, true, false, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        exec("update sell_user set changshengri = ?", {QString(c.stale ? "2024-05-17 00:00:00" : "2025-05-17 00:00:00")});
+        if (!c.noColumn)
+            exec("update xtcs set srnf = ?", {c.kept});
+        else if (db().dialect().columnExists(db(), "xtcs", "srnf") == 1)
+            exec("ALTER TABLE xtcs DROP COLUMN srnf");
+        commit();
+        rt::msgbox_script::clear();
+        rt::fault::arm(c.failAt, rt::fault::Action::Fail);
+        EXPECT_EQ(w_start::rebuildDue(db(), c.lastUsed), c.due);
+        rt::fault::reset();
+        EXPECT_EQ(boxes(), QStringList{}) << qPrintable(boxes().join('\n'));
+        if (c.keptAfter >= 0) {
+            EXPECT_EQ(value("select srnf from xtcs").toInt(), c.keptAfter);
+        }
+    }
+}
+
+TEST_P(OperatorsTest, ARebuildFailingAtAnyStatementIsToldOrLeavesTheDatesRight)
+{
+    // The rebuild of one member's date with each of its statements failing in turn, the COMMIT of the
+    // portion among them: either the failure is told and the rebuild stays due, or the date is right. The
+    // year is kept only with the date right.
+    addBirthdayMember("E1");
+    makeDue("E1");
+    const int statements = rebuild();
+    ASSERT_GE(statements, 3);
+    for (int k = 1; k <= statements; ++k) {
+        SCOPED_TRACE(k);
+        makeDue("E1");
+        rebuild(k);
+        const bool right = datetime_of(value("select changshengri from sell_user where id = 'E1'")).date() ==
+                           QDate(2025, 5, 17);
+        EXPECT_LE(boxes().size(), 1) << qPrintable(boxes().join('\n'));
+        EXPECT_TRUE(right || !boxes().isEmpty()) << "a date left undone untold";
+        if (value("select srnf from xtcs").toInt() == 2025) {
+            EXPECT_TRUE(right) << "the year kept with a date left undone";
+        }
+        EXPECT_EQ(w_start::rebuildDue(db(), QDateTime(kToday, QTime(0, 0))), !right);
+    }
+}
+
+TEST_P(OperatorsTest, ARebuildWritesOnlyTheDatesThatAreWrong)
+{
+    // The rebuild over one member without its date of the year, and then with members whose dates are right
+    // beside it (a solar one, a lunar one whose date of the year was computed before): as many statements.
+    addBirthdayMember("F1");
+    makeDue("F1");
+    const int alone = rebuild();
+    exec("insert into sell_user ( id , name , shengri , srlx , changshengri , bz ) values ( 'F2' , 'x' , ? , "
+         "'公历' , ? , '0' )",
+         {QString("1992-02-29 00:00:00"), QString("2025-02-28 00:00:00")});
+    exec("insert into sell_user ( id , name , shengri , srlx , changshengri , bz ) values ( 'F3' , 'x' , ? , "
+         "'农历' , ? , '0' )",
+         {QString("1970-08-15 00:00:00"), QString("2025-09-01 00:00:00")});
+    makeDue("F1");
+    EXPECT_EQ(rebuild(), alone);
+    EXPECT_EQ(boxes(), QStringList{}) << qPrintable(boxes().join('\n'));
+    for (const auto& [id, date] : {std::pair{"F1", QDate(2025, 5, 17)}, std::pair{"F2", QDate(2025, 2, 28)},
+                                   std::pair{"F3", QDate(2025, 9, 1)}})
+        EXPECT_EQ(datetime_of(value("select changshengri from sell_user where id = ?", {QString(id)})).date(), date)
+            << id;
+}
+
 TEST_P(OperatorsTest, RebuildForARoleThatMayNotChangeTheMembersIsToldInTheClerksWords)
 {
     // A counters' role logs in first in the new year. Without the work table of older versions, which it may
@@ -833,7 +957,7 @@ TEST_P(OperatorsTest, RebuildForARoleThatMayNotChangeTheMembersIsToldInTheClerks
         exec("insert into sell_user ( id , name , shengri , srlx , changshengri , bz ) values ( ? , 'x' , ? , "
              "'公历' , ? , '0' )",
              {QString("C2"), QString("1992-02-29 00:00:00"), QString("2024-02-29 00:00:00")});
-        exec("update xtcs set current_data = ?", {QString("2024-12-30 00:00:00")});
+        exec("update xtcs set current_data = ? , srnf = 2024", {QString("2024-12-30 00:00:00")});
         sqlca().commit();
         testsupport::ServerRole clerk(where, "clerk");
         if (c.statement)
@@ -847,17 +971,33 @@ TEST_P(OperatorsTest, RebuildForARoleThatMayNotChangeTheMembersIsToldInTheClerks
         ASSERT_EQ(db().connect(), 0) << qPrintable(db().sqlErrText);
         rt::openLog().clear();
         rt::msgbox_script::clear();
+        // A log-in stopped for an upgrade the role may not make opens the database settings, which wait
+        // for the clerk: closed here, so that the case fails in place of waiting.
+        rt::setOpenHook([](rt::Window* w) {
+            if (w->className() == "w_setdbs") {
+                ADD_FAILURE() << "the log-in was stopped for the upgrade";
+                w->closeWindow();
+            }
+        });
         logIn("1 总店", "0005 张三", "right");
+        rt::setOpenHook({});
         const QString role = "\"" + clerk.name + "\"";
-        EXPECT_EQ(boxes(),
-                  c.rebuilt ? QStringList{"提示|数据库“" + db().database + "”需要升级，登录角色“" + clerk.name +
-                                          "”无权完成升级，本次登录照常进行。\r\n\r\n" + upgrade_by_administrator() + "。"}
-                            : QStringList{"数据库错误|2 位会员今年的生日日期未能生成（卡号 C1 等），这些会员的生日提醒"
-                                          "日期可能不对。下次登录时会再次生成。\r\n\r\n原因：登录角色“" + clerk.name +
-                                          "”无权修改会员资料（数据表 sell_user）。请数据库管理员把这个表的权限授予这个"
-                                          "角色，例如：\r\nGRANT SELECT, UPDATE ON sell_user TO " + role +
-                                          ";\r\n或用有权限的角色登录。"})
-            << qPrintable(boxes().join('\n'));
+        if (c.rebuilt) {
+            EXPECT_EQ(boxes(), QStringList{"提示|数据库“" + db().database + "”需要升级，登录角色“" + clerk.name +
+                                           "”无权完成升级，本次登录照常进行。\r\n\r\n" + upgrade_by_administrator() +
+                                           "。"})
+                << qPrintable(boxes().join('\n'));
+        } else {
+            // The clerk's words, then the advice of what to grant the role (its own words), then the way out.
+            ASSERT_EQ(boxes().size(), 1) << qPrintable(boxes().join('\n'));
+            const QString box = boxes().front();
+            EXPECT_TRUE(box.startsWith("数据库错误|2 位会员今年的生日日期未能生成（卡号 C1 等），这些会员的生日提醒"
+                                       "日期可能不对。下次登录时会再次生成。\r\n\r\n原因：登录角色“" + clerk.name +
+                                       "”无权修改会员资料（数据表 sell_user）。"))
+                << qPrintable(box);
+            EXPECT_TRUE(box.contains("GRANT ") && box.contains(role)) << qPrintable(box);
+            EXPECT_TRUE(box.endsWith("或用有权限的角色登录。")) << qPrintable(box);
+        }
         EXPECT_EQ(rt::openLog(), QStringList({"w_login", "w_start", "main"}));
         const QDate c1 = c.rebuilt ? QDate(2025, 5, 17) : QDate(2024, 5, 17);
         const QDate c2 = c.rebuilt ? QDate(2025, 2, 28) : QDate(2024, 2, 29);

@@ -197,6 +197,7 @@ TEST_P(Schema, OneThingMissingFromACurrentDatabaseIsMadeAgain)
         {"unit of all units", {"DELETE FROM unit WHERE id = 999"}},
         {"marks table", {"DROP TABLE posting_marks"}},
         {"birthday work table", {"DROP TABLE sell_user_temp"}},
+        {"year of the last birthday rebuild", {"ALTER TABLE xtcs DROP COLUMN srnf"}},
         {"journal index", {"DROP INDEX IX_lsz_lsh_rq"}},
         {"birthday index", {"DROP INDEX IX_sell_user_birthday"}},
         {"archive index", {"DROP INDEX IX_his_lsz_1"}},

@@ -81,12 +81,20 @@ bool SimulatedCardReader::ensureSlot(int port)
 
 namespace {
 // While a swipe is awaited no user input reaches the windows, as with a driver that holds the thread: the
-// events are dropped. Escape alone is heard: it ends the wait as a swipe that did not come. Key releases
-// go on, so that the key-state tracker does not keep a key down whose release came during the wait.
+// events are dropped. Escape alone is heard, and a window's close: either ends the wait as a swipe that did
+// not come. Key releases go on, so that the key-state tracker does not keep a key down whose release came
+// during the wait.
 class SwipeWaitInput : public QObject {
 public:
     bool eventFilter(QObject*, QEvent* e) override
     {
+        // A window closed by the window system (its title bar's close button) ends the wait as Escape does;
+        // the window stays until its reader is done with it, which then closes it.
+        if (e->type() == QEvent::Close) {
+            s_swipeCancelled = true;
+            e->ignore();
+            return true;
+        }
         if (!e->isInputEvent() || e->type() == QEvent::KeyRelease)
             return false;
         // A key is asked for as a key press, so that no shortcut acts on it; the press is taken here.

@@ -8,6 +8,7 @@
 #include "tests/card/card_fixture.h"
 #include "tests/support/waitfor.h"
 
+#include <QCloseEvent>
 #include <QFile>
 #include <QPointer>
 #include <QTest>
@@ -286,16 +287,21 @@ TEST_P(SwipeTest, MainWindowToSwipePromptToTargetThroughTheSimulatedStripe)
     m->closeWindow();
 }
 
-// Escape during the wait for a swipe, pressed through the window system on the prompt, ends the wait at once
-// as a swipe that did not come: no message, no target, no card number read and the write not done.
+// Escape during the wait for a swipe, pressed through the window system on the prompt, or the prompt's
+// close button ends the wait at once as a swipe that did not come: no message, no target, no card number
+// read and the write not done. The prompt closed by its button is not deleted under its own wait.
 TEST_P(SwipeTest, EscapeEndsTheWaitForASwipeWithoutAMessage)
 {
     struct Case {
         const char* prompt;
         bool portNumber;
-    } cases[] = {{"w_readcard", false}, {"w_readcard", true}, {"w_writecard", false}, {"w_writecard", true}};
+        bool closeButton;
+    } cases[] = {{"w_readcard", false, false}, {"w_readcard", true, false}, {"w_writecard", false, false},
+                 {"w_writecard", true, false},  {"w_readcard", false, true},  {"w_readcard", true, true},
+                 {"w_writecard", false, true},  {"w_writecard", true, true}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.prompt) + (c.portNumber ? " port number" : " port string"));
+        SCOPED_TRACE(std::string(c.prompt) + (c.portNumber ? " port number" : " port string") +
+                     (c.closeButton ? ", close button" : ", Escape"));
         if (c.portNumber)
             portNumberReader("COM3");
         else
@@ -314,6 +320,12 @@ TEST_P(SwipeTest, EscapeEndsTheWaitForASwipeWithoutAMessage)
         swipeLater.setSingleShot(true);
         QObject::connect(&escape, &QTimer::timeout, [&c] {
             QPointer<rt::Window> w = rt::findOpenWindow(c.prompt);
+            if (w && c.closeButton) {
+                // What the window system sends for the title bar's close button.
+                QCloseEvent close;
+                QCoreApplication::sendEvent(w->windowHandle(), &close);
+                return;
+            }
             if (w)
                 QTest::keyPress(w->windowHandle(), Qt::Key_Escape);
             if (w)

@@ -1,6 +1,7 @@
 #include "settings/editors.h"
 
 #include "app/globals.h"
+#include "app/money_input.h"
 #include "runtime/msgbox.h"
 
 namespace kestova {
@@ -51,10 +52,11 @@ int newRowUnit()
 w_setautopoints::w_setautopoints()
     : MasterEditor("w_setautopoints", "d_autopoints", {"自动换算积分设置", "新增换算方案", "删除换算方案", "保存退出", "放弃退出", "w_delauto", "CHG_AUTOPOINTS"})
 {
-    // Amounts and ratios are kept with two places, rounded half up, on every engine alike.
+    // The points or ratio of a scheme are kept with two places, rounded half up, on every engine alike; its
+    // amount is money, refused with more places (checkItem).
     connect(dw_1, &rt::DataViewControl::itemchanged, this, [this](int row, const QString& column, const QString&) {
         rt::DataView& v = dw_1->view();
-        if ((column != "org" && column != "chang") || v.isnull(row, column))
+        if (column != "chang" || v.isnull(row, column))
             return;
         const rt::Decimal typed = v.getitemdecimal(row, column);
         if (typed.round(2).units() != typed.units())
@@ -70,6 +72,16 @@ bool w_setautopoints::openPreparation()
         cb_2->setEnabled(false);
     }
     return true;
+}
+
+int w_setautopoints::checkItem(int row, const QString& column, const QString& data)
+{
+    if (column == "org" && more_than_two_places(data)) {
+        // The typed text stays in the cell for the clerk to correct.
+        rt::messagebox("错误信息", two_places_text("交易金额"), rt::Icon::StopSign);
+        return 1;
+    }
+    return MasterEditor::checkItem(row, column, data);
 }
 
 // ---- units --------------------------------------------------------------------------------------

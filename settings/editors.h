@@ -13,6 +13,7 @@ public:
 protected:
     bool openPreparation() override;
     bool mayChange() override { return require_level9(); }
+    int checkItem(int row, const QString& column, const QString& data) override;
 };
 
 // Units: the all-units unit is kept out of the grid; numbers count from 0; the editor stays open.

@@ -7,6 +7,7 @@
 #include "app/events.h"
 #include "app/keyboard.h"
 #include "app/look.h"
+#include "app/money_input.h"
 #include "runtime/clock.h"
 #include "runtime/layout.h"
 #include "runtime/msgbox.h"
@@ -237,23 +238,6 @@ void w_addstorevalue::p_5_clicked()
 
 // ---- posting ----------------------------------------------------------------------------------------
 
-namespace {
-
-// Whether a number's text has more places after the point than `places` (trailing zeros not counted).
-bool morePlaces(const QString& text, int places)
-{
-    const QString t = text.trimmed();
-    const qsizetype point = t.indexOf('.');
-    if (point < 0)
-        return false;
-    qsizetype end = t.size();
-    while (end > point + 1 && t[end - 1] == '0')
-        --end;
-    return end - point - 1 > places;
-}
-
-}  // namespace
-
 int w_addstorevalue::post(const QDateTime& when)
 {
     QPointer<w_addstorevalue> self(this);
@@ -287,12 +271,8 @@ int w_addstorevalue::post(const QDateTime& when)
     }
     // The confirmation shows the amount in yuan and fen: an amount with more places would be posted other
     // than shown, so it is refused.
-    if (morePlaces(entryText(), 2)) {
-        rt::messagebox("错误", "储值金额最多只能有两位小数!", rt::Icon::StopSign);
-        if (self && cbx_storevalue->isChecked())
-            focusAndSelectAll(sle_10);
+    if (cbx_storevalue->isChecked() && refuse_more_than_two_places(sle_10, "储值金额"))
         return -1;
-    }
     if (rt::messagebox("提示", "请再次确认储值金额:[" + amount->toString(2) + "]元?", rt::Icon::Question,
                        rt::Buttons::OKCancel, 1) != 1 ||
         !self)

@@ -7,6 +7,7 @@
 #include "app/events.h"
 #include "app/keyboard.h"
 #include "app/look.h"
+#include "app/money_input.h"
 #include "runtime/clock.h"
 #include "runtime/keystate.h"
 #include "runtime/layout.h"
@@ -124,6 +125,9 @@ w_addvalue::w_addvalue() : CounterWindow("w_addvalue", "为VIP会员添加积分
 
     onModified(sle_10, [this] { sle_10_modified(); });
     onModified(sle_insv, [this] { sle_10_modified(); });
+    // The "0.00" an empty amount shows is replaced by what is typed into it.
+    select_placeholder_on_focus(sle_10, "0.00");
+    select_placeholder_on_focus(sle_insv, "0.00");
     connect(cbx_3, &QCheckBox::clicked, this, [this] { cbx_3_clicked(); });
     connect(ddlb_3, &QComboBox::activated, this, [this] { ddlb_3_selectionchanged(); });
     // The editable lists: a choice from the list, or typed text when the list is left.
@@ -414,6 +418,10 @@ int w_addvalue::post(const QDateTime& when)
         rt::messagebox("错误", "现金消费额和储值金额输入必须是数字!", rt::Icon::StopSign);
         return -1;
     }
+    // Amounts are yuan and fen: one with more places is refused in its field's words.
+    if (refuse_more_than_two_places(sle_10, "现金消费") ||
+        (cbx_3->isChecked() && refuse_more_than_two_places(sle_insv, "储值金额")))
+        return -1;
     if (!m_pointsRefusal.isEmpty()) {
         // The points of the amount could not be calculated: there is no figure to post.
         rt::messagebox("错误！", m_pointsRefusal, rt::Icon::StopSign);

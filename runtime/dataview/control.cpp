@@ -365,12 +365,14 @@ public:
         const int row = idx.row() + 1;
         if (dv.getitem(row, o.column + 1).toString() == data && role != Qt::CheckStateRole)
             return true;
-        QTableView* table = m_owner->m_table;
+        DataViewControl* owner = m_owner;
         const QPersistentModelIndex at(idx);
-        if (!m_owner->checkItem(row, o.column + 1, data, [table, at] {
+        if (!m_owner->checkItem(row, o.column + 1, data, [owner, at] {
                 if (at.isValid()) {
-                    table->setCurrentIndex(at);
-                    table->edit(at);
+                    owner->m_table->setCurrentIndex(at);
+                    owner->m_table->edit(at);
+                } else {
+                    owner->m_reopen = false;  // the row is gone: no text waits for it
                 }
             }))
             return true;
@@ -980,6 +982,10 @@ int DataViewControl::accepttext()
     if (isGrid()) {
         // an open cell editor: commit and close it
         auto* d = static_cast<EditStyleDelegate*>(m_table->itemDelegate());
+        // A refused text still on its way back into its cell (the cell was left by a click, say on the
+        // save) has been refused already: nothing is accepted before it is corrected.
+        if (m_reopen)
+            return -1;
         m_refused = false;
         // (an editor the view has closed already is only waiting to be deleted)
         if (QWidget* w = d->openEditor(); w && w->isVisible()) {
@@ -996,8 +1002,12 @@ bool DataViewControl::checkItem(int row, int column, const QString& data, const 
     if (!itemcheck)
         return true;
     const int answer = itemcheck(row, m_view.columnName(column), data);
-    if (answer == 0)
+    if (answer == 0) {
+        // A text taken for the cell replaces one refused there that is still on its way back.
+        if (m_reopen && m_reopenRow == row && m_reopenColumn == column)
+            m_reopen = false;
         return true;
+    }
     m_refused = true;
     if (answer == 1) {
         // the typed text stays and the editor keeps the input

@@ -56,8 +56,13 @@ TEST_P(SettingsTest, SchemeEditorNumbersChecksSavesAndDiscards)
         type(e, 5, "id", "70000");
         EXPECT_EQ(cell(e, 5, "id"), "70000");
         type(e, 4, "class", "2");
+        // The amount is money: more places than fen are refused; the points or ratio are rounded.
         type(e, 4, "org", "12.345");
+        EXPECT_EQ(lastBox(), "错误信息|交易金额最多只能有两位小数!");
+        type(e, 4, "org", "12.35");
         EXPECT_EQ(cell(e, 4, "org"), "12.35");
+        type(e, 4, "chang", "1.005");
+        EXPECT_EQ(cell(e, 4, "chang"), "1.01");
         // The NULL row is found again by IS NULL.
         type(e, 3, "org", "5");
         type(e, 1, "weishu", "1");

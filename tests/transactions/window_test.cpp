@@ -279,7 +279,7 @@ TEST_P(EarnWindow, StoredValuePaymentIsCheckedAtPosting)
         type(w->sle_1, "123");
         type(w->sle_10, "100");
         QTest::mouseClick(w->cbx_3, Qt::LeftButton);
-        for (const char* bad : {"50.0001", "-5"}) {
+        for (const char* bad : {"50.01", "-5"}) {
             rt::msgbox_script::clear();
             type(w->sle_insv, bad);
             EXPECT_EQ(w->p_2_clicked(), -1) << bad;

@@ -1,0 +1,152 @@
+// Every money field a clerk types, reached and filled by mouse and keys as the clerk does: an amount with
+// more places than fen is refused in the field's own words and books nothing; what is typed where the field
+// shows its placeholder, or the amount it offers selected, is what is booked.
+#include "runtime/profile.h"
+#include "settings/editor_frame.h"
+#include "tests/redemption/redeem_fixture.h"
+#include "tests/support/openwindow.h"
+#include "tests/support/userinput.h"
+#include "tests/support/waitfor.h"
+#include "transactions/w_addstorevalue.h"
+#include "transactions/w_addvalue.h"
+
+#include <QAbstractItemView>
+#include <QTableView>
+#include <functional>
+
+using namespace kestova;
+using testsupport::userClick;
+using testsupport::userKey;
+using testsupport::userType;
+using testsupport::waitFor;
+
+namespace {
+
+class MoneyFields : public redeemtest::RedeemDb {
+protected:
+    void SetUp() override
+    {
+        RedeemDb::SetUp();
+        rt::SetProfileString(ini_file, "SHOW", "AutoPointsID", "1");
+        rt::SetProfileString(ini_file, "SHOW", "StoreValue_FLAG", "0");
+        rt::SetProfileString(ini_file, "PRINT", "PRINT_FLAG", "0");
+        exec("update sell_user set StoredValue = 500 where id = '000123'");
+    }
+    // What a field booked, read back: "none" for no row.
+    QString booked(const char* sql)
+    {
+        const QVariant v = row(sql).value(0);
+        return v.isNull() ? QString("none") : rt::Decimal::fromVariant(v).toShortString();
+    }
+};
+
+// The card typed into the first field of a counter window and Enter.
+void typeCard(rt::Window* w)
+{
+    userType(w, "123");
+    userKey(w, Qt::Key_Return);
+}
+
+// A money field: the clerk's way into it (the focus left in it), the click that books, and what the booking
+// wrote from it.
+struct MoneyField {
+    const char* name;
+    const char* window;
+    std::function<void(rt::Window*)> reach;
+    std::function<void(rt::Window*)> book;
+    const char* refusal;
+    const char* booked;
+    const char* bookedOf125;
+};
+
+const MoneyField kFields[] = {
+    {"添加积分 cash", "w_addvalue",
+     [](rt::Window* rw) {
+         // The scheme chosen before any cash writes the placeholder into the empty cash field.
+         auto* w = static_cast<w_addvalue*>(rw);
+         typeCard(w);
+         userClick(w->ddlb_3);
+         waitFor([&] { return w->ddlb_3->view()->isVisible(); }, 2000);
+         userKey(w->ddlb_3->view(), Qt::Key_Return);
+         waitFor([&] { return w->sle_10->text() == "0.00"; }, 2000);
+         userClick(w->sle_10);
+         QApplication::processEvents();
+     },
+     [](rt::Window* w) { userClick(static_cast<w_addvalue*>(w)->p_2); }, "错误|现金消费最多只能有两位小数!",
+     "select sum(fse) from lsz", "26"},
+    {"添加积分 stored value paid", "w_addvalue",
+     [](rt::Window* rw) {
+         auto* w = static_cast<w_addvalue*>(rw);
+         typeCard(w);
+         userClick(w->cbx_3);
+     },
+     [](rt::Window* w) { userClick(static_cast<w_addvalue*>(w)->p_2); }, "错误|储值金额最多只能有两位小数!",
+     "select sum(StoredValue_fse) from lsz", "125"},
+    {"现金储值 amount", "w_addstorevalue",
+     [](rt::Window* rw) {
+         auto* w = static_cast<w_addstorevalue*>(rw);
+         typeCard(w);
+         userClick(w->cbx_storevalue);
+     },
+     [](rt::Window* w) { userClick(static_cast<w_addstorevalue*>(w)->p_2); }, "错误|储值金额最多只能有两位小数!",
+     "select sum(StoredValue_fse) from lsz", "125"},
+    // Last: the scheme's amount booked changes the points of the cash above.
+    {"换算方案 amount", "w_setautopoints",
+     [](rt::Window* rw) {
+         auto* e = static_cast<MasterEditor*>(rw);
+         QTableView* grid = e->dw_1->table();
+         const QModelIndex org = grid->model()->index(0, 2);
+         // A click makes the cell current; the first key typed opens it with that key.
+         userClick(grid->viewport(), grid->visualRect(org).center());
+     },
+     [](rt::Window* rw) {
+         auto* e = static_cast<MasterEditor*>(rw);
+         userKey(e, Qt::Key_Return);
+         userClick(e->cb_1);
+     },
+     "错误信息|交易金额最多只能有两位小数!", "select org from autopoints where id = 1", "125"},
+};
+
+}  // namespace
+
+TEST_P(MoneyFields, MoreThanFenIsRefusedInTheFieldsWordsAndWhatIsTypedIsBooked)
+{
+    for (const MoneyField& f : kFields) {
+        SCOPED_TRACE(f.name);
+        exec("delete from lsz");
+        const QString before = booked(f.booked);
+        for (const char* typed : {"1.005", "125"}) {
+            SCOPED_TRACE(typed);
+            rt::msgbox_script::clear();
+            // Each opening of 现金储值 begins with the preset amounts, as the switch is ticked by the clerk.
+            rt::SetProfileString(ini_file, "SHOW", "StoreValue_FLAG", "0");
+            QString focusedText, selectedText;
+            testsupport::withWindow<rt::Window>(f.window, [&](rt::Window* w) {
+                const QPointer<rt::Window> open(w);
+                f.reach(w);
+                userType(w, typed);
+                f.book(w);
+                waitFor([&] { return !open || open->isClosed() || !rt::msgbox_script::log().empty(); }, 2000);
+                if (auto* e = qobject_cast<QLineEdit*>(QApplication::focusWidget())) {
+                    focusedText = e->text();
+                    selectedText = e->selectedText();
+                }
+            });
+            if (QString(typed) == "125") {
+                EXPECT_FALSE(boxes().contains(f.refusal)) << boxes().join("\n").toStdString();
+                EXPECT_EQ(booked(f.booked).toStdString(), f.bookedOf125) << boxes().join("\n").toStdString();
+                continue;
+            }
+            // Refused in the field's words before any question; the clerk is back in the field, its text
+            // selected, and nothing is booked.
+            ASSERT_FALSE(boxes().isEmpty());
+            for (const QString& b : boxes())
+                EXPECT_EQ(b.toStdString(), f.refusal);
+            EXPECT_EQ(focusedText.toStdString(), typed);
+            EXPECT_EQ(selectedText.toStdString(), typed);
+            EXPECT_EQ(booked(f.booked).toStdString(), before.toStdString());
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, MoneyFields, ::testing::ValuesIn(testsupport::engines()));

@@ -382,11 +382,12 @@ TEST_P(OperatorsTest, UpgradeTheRoleMayNotMakeIsToldOnce)
 {
     // A counters' role granted the shop's tables, which may neither make tables nor change them, logs in
     // first after an update. What it may not make is told once in the clerk's words, never in the server's.
-    // Without the database's identity or an index nothing is lost: the log-in goes on. Without the journal's
-    // mark postings cannot be stored as they should, nor without a system parameter (a column the upgrade
-    // adds without reporting other failures), which the main window reads: the log-in stops and the
-    // database settings open. The work table of older versions' birthday rebuild, which nothing reads, is
-    // asked for by nobody: its absence tells nothing.
+    // Without the database's identity or an index nothing is lost, nor with the identity of a copy restored
+    // on this server that an older version made (its table without the column this one adds): the log-in
+    // goes on. Without the journal's mark postings cannot be stored as they should, nor without a system
+    // parameter (a column the upgrade adds without reporting other failures), which the main window reads:
+    // the log-in stops and the database settings open. The work table of older versions' birthday rebuild,
+    // which nothing reads, is asked for by nobody: its absence tells nothing.
     if (isSqlite())
         GTEST_SKIP() << "roles are the server's";
     addOper("0005", 1, "张三", hash_password("right"), "8", QString("0"), QVariant());
@@ -398,6 +399,9 @@ TEST_P(OperatorsTest, UpgradeTheRoleMayNotMakeIsToldOnce)
     } cases[] = {
         {"the identity", {"DROP TABLE db_identity"}, GoesOn},
         {"the identity and an index", {"DROP TABLE db_identity", "DROP INDEX IX_lsz_rq"}, GoesOn},
+        {"a copy's identity of an older version",
+         {"ALTER TABLE db_identity DROP COLUMN copied_from", "UPDATE db_identity SET server_system = '6912345678901234567'"},
+         GoesOn},
         {"the journal's mark and an index", {"DROP INDEX IX_lsz_rq", "ALTER TABLE lsz DROP COLUMN postmark"}, Stops},
         {"the birthday work table", {"DROP TABLE sell_user_temp"}, Nothing},
         {"a system parameter", {"ALTER TABLE xtcs DROP COLUMN jfbz"}, Stops},

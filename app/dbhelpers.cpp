@@ -176,11 +176,45 @@ QString failure_text(rt::Transaction& t)
     return looked ? refused_text(t, unreadable) : text;
 }
 
+namespace {
+// The refusals told in the life of the outermost RefusalsToldOnce; none lives while `scoped` is false.
+bool scoped = false;
+QStringList& refusalsTold()
+{
+    static QStringList told;
+    return told;
+}
+}  // namespace
+
+RefusalsToldOnce::RefusalsToldOnce() : m_outermost(!scoped)
+{
+    scoped = true;
+}
+
+RefusalsToldOnce::~RefusalsToldOnce()
+{
+    if (!m_outermost)
+        return;
+    scoped = false;
+    refusalsTold().clear();
+}
+
+void tell_failure(rt::Transaction& t, const QString& what)
+{
+    const QString why = failure_text(t);
+    if (scoped && refused_for_privilege(t)) {
+        if (refusalsTold().contains(why))
+            return;
+        refusalsTold() << why;
+    }
+    rt::messagebox("数据库错误", what + why);
+}
+
 int sql_error()
 {
     rt::Transaction& t = sqlca();
     if (t.sqlCode < 0)
-        rt::messagebox("数据库错误", failure_text(t));
+        tell_failure(t);
     return 0;
 }
 

@@ -28,6 +28,22 @@ QString cipher_key();
 // statement refused for want of privilege: that is told as refused_text says it.
 int sql_error();
 int sql_error1(const QString& in_str);
+// Tells the failed last statement of `t` in a box "数据库错误": `what`, then the text sql_error tells.
+void tell_failure(rt::Transaction& t, const QString& what = {});
+
+// While one lives, a refusal for want of privilege that sql_error or tell_failure would tell in the words
+// of one told before in its life is not told again: the reads of one refresh of a window that the role may
+// not make tell it once. Scopes nest; the outermost keeps the words.
+class RefusalsToldOnce {
+public:
+    RefusalsToldOnce();
+    ~RefusalsToldOnce();
+    RefusalsToldOnce(const RefusalsToldOnce&) = delete;
+    RefusalsToldOnce& operator=(const RefusalsToldOnce&) = delete;
+
+private:
+    bool m_outermost;
+};
 
 // Whether the last statement of `t` was refused by the server for want of privilege.
 bool refused_for_privilege(const rt::Transaction& t);

@@ -175,6 +175,8 @@ const Table& unitTradeTable()
     return t;
 }
 
+// The work table of older versions' birthday rebuild, made with a new database. Nothing of this version
+// reads or writes it, so the upgrade neither makes it nor asks for it.
 const Table& birthdayWorkTable()
 {
     static const Table t{"sell_user_temp",
@@ -998,11 +1000,6 @@ void upgrade(rt::Transaction& t, UpgradeRun& run)
         addColumn(t, spareable, "xtcs", {"srnf", Ty::Int, 0, kNotNull0}, true);
     t.commit();
 
-    // The work table of the birthday rebuild of older versions (this one's needs none).
-    if (probe(t, "sell_user_temp") == Presence::NoTable)
-        spareable.runReported(t, tableSql(t.dialect(), birthdayWorkTable()));
-    t.commit();
-
     // The stored-value columns; the statistics work table is re-created by its window.
     if (probe(t, "sell_user", "StoredValue") == Presence::NoColumn) {
         for (const AddedColumn& a : storedValueColumns())
@@ -1052,7 +1049,7 @@ void upgrade(rt::Transaction& t, UpgradeRun& run)
 
 // The tables whose layout the upgrade looks at.
 const char* const kUpgradedTables = "'xtcs', 'lsz', 'his_lsz', 'jfsp', 'user_unit_trade', 'sell_user', "
-                                    "'posting_marks', 'sell_user_temp', 'db_identity'";
+                                    "'posting_marks', 'db_identity'";
 
 // One statement over the catalogue that answers what the upgrade's steps ask one by one: rows of (kind,
 // table, name, number, position), kind 'c' a column (number: its decimal places on the server), 'i' an
@@ -1151,9 +1148,8 @@ bool layoutCurrent(rt::Transaction& t)
         return columns.value(QString::fromLatin1(table)).contains(QString::fromLatin1(column).toLower());
     };
     if (!has("xtcs", "cardlen") || !has("xtcs", "jfbz") || !has("xtcs", "qzkyxqbz") || !has("xtcs", "srnf") ||
-        !has("jfsp", "unit") ||
-        !columns.contains("user_unit_trade") || !columns.contains("posting_marks") ||
-        !columns.contains("sell_user_temp") || !has("sell_user", "StoredValue"))
+        !has("jfsp", "unit") || !columns.contains("user_unit_trade") || !columns.contains("posting_marks") ||
+        !has("sell_user", "StoredValue"))
         return false;
     for (const AddedColumn& a : storedValueColumns())
         if (!has(a.table, a.col.name))

@@ -9,8 +9,7 @@ namespace kestova {
 
 // What a step of the upgrade is to the postings: one without which they are not stored as they should be,
 // or one whose absence loses nothing (the database's identity, whose absence the store of postings in
-// doubt tells; the indexes and the year of the last birthday rebuild, speed alone; the work table of older
-// versions' birthday rebuild).
+// doubt tells; the indexes and the year of the last birthday rebuild, speed alone).
 enum class StepNeed { Postings, Spareable };
 
 // The run counts the statements its steps were refused for want of privilege (SQLSTATE 42501), to be told

@@ -590,6 +590,11 @@ int w_sellcard::sell(bool byKey)
         wait.release();
         refuseCardNo("卡号必须为数字!");
         return 0;
+    case CardSaleResult::NumberInUse:
+        // Sold at another counter since the number's check: told as the check tells it.
+        wait.release();
+        refuseCardNo("该卡号已使用!");
+        return 0;
     case CardSaleResult::MemberRefused:
         if (!byKey) {
             wait.release();

@@ -13,6 +13,15 @@ namespace kestova {
 
 // ---- card sale ------------------------------------------------------------------------------------
 
+// Whether the member row was refused by the card table's key: another counter's sale of the number
+// committed after this counter's check of it.
+static bool numberTaken(const rt::Transaction& t)
+{
+    if (t.engine() == rt::Transaction::Engine::SQLite)
+        return t.sqlDbCode == 1555 || t.sqlDbCode == 2067;  // SQLITE_CONSTRAINT_PRIMARYKEY, _UNIQUE
+    return t.sqlDbCode == 23505;                            // unique_violation
+}
+
 static CardSaleOutcome sellCard(rt::Transaction& t, const CardSale& s)
 {
     CardSaleOutcome out;
@@ -36,7 +45,7 @@ static CardSaleOutcome sellCard(rt::Transaction& t, const CardSale& s)
                datetime_text(s.birthdayThisYear), s.unit, s.staff},
               1);
     if (!w.ok()) {
-        out.result = CardSaleResult::MemberRefused;
+        out.result = numberTaken(t) ? CardSaleResult::NumberInUse : CardSaleResult::MemberRefused;
         out.errorText = w.errorText();
         return out;
     }

@@ -39,7 +39,8 @@ enum class CardSaleResult {
     Sold,
     NumberLength,     // the number is not of the configured length (nothing is run)
     NumberNotDigits,  // the number holds other characters than digits (nothing is run)
-    MemberRefused,    // the member row was refused (the number in use, or a value the server refused)
+    NumberInUse,      // the member row was refused by the card table's key: the number is sold already
+    MemberRefused,    // the member row was refused (a value the server refused)
     JournalFailed,    // the journal row could not be written
     Failed,           // the commit failed
     InDoubt,          // the commit's answer was lost and its fate could not be learned (see `key`)

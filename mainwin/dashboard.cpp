@@ -244,10 +244,11 @@ int rebuild_birthdays(rt::Transaction& t, int bt_day, bool perUnit, int unit)
     if (t.commit() != 0)
         return -1;
     auto failed = [&t] {
-        const int code = t.sqlCode;
+        const int code = t.sqlCode, dbCode = t.sqlDbCode;
         const QString text = t.sqlErrText;
         t.rollback();
         t.sqlCode = code;
+        t.sqlDbCode = dbCode;
         t.sqlErrText = text;
         return -1;
     };
@@ -274,7 +275,7 @@ int ins_shengritmp(int bt_day)
     // says nobody has a birthday or names a member twice.
     rt::Transaction& t = sqlca();
     if (rebuild_birthdays(t, bt_day, per_unit_case(), g_unit) != 1) {
-        rt::messagebox("数据库错误", "生日提醒名单未能更新:\r\n" + t.sqlErrText);
+        tell_failure(t, "生日提醒名单未能更新:\r\n");
         return -1;
     }
     return 1;

@@ -563,6 +563,8 @@ void w_main::dueFigures()
         return;
     m_figuresDue = false;
     QPointer<w_main> self(this);
+    // What the role may not do is told once, not by each of the reads it stops.
+    const RefusalsToldOnce once;
     counters();
     if (self)
         birthdayLine();
@@ -609,6 +611,7 @@ void w_main::onTimer()
     rebuildList(journal_statement(sqlca(), period, ddlb_2->currentText(), v_sxczy), false);
     st_6->setText(journal_title(ddlb_2->currentText(), periodItem, periodItem == "自定义周期" ? &period : nullptr));
     m_periodInForce = ddlb_1->currentIndex();
+    const RefusalsToldOnce once;
     counters();
     if (gsell || word == "insert_ok")
         birthdayLine();

@@ -272,7 +272,8 @@ TEST_P(SaleTest, ReaderModeWriteOutcomesAndTheWelcome)
         EXPECT_EQ(b.back(), "错误!|会员卡000202已发售成功，但磁条写入失败!\n请在“会员卡管理”中用“重写磁”为该卡重新写磁。");
         EXPECT_EQ(vg_w_flag, 0);
 
-        // Answer No: success, form unchanged; the same number again is refused by the database.
+        // Answer No: success, form unchanged; the same number again, by click or by Enter, is refused by
+        // the table's key as a number in use.
         rt::msgbox_script::clear();
         w->sle_1->setText("000203");
         rt::msgbox_script::answer(2);
@@ -282,15 +283,12 @@ TEST_P(SaleTest, ReaderModeWriteOutcomesAndTheWelcome)
         EXPECT_EQ(w->focusWidget(), w->sle_1);
         rt::msgbox_script::clear();
         QTest::mouseClick(w->p_2, Qt::LeftButton);
-        ASSERT_EQ(boxes().size(), 2);
-        EXPECT_TRUE(boxes()[0].startsWith("数据库错误|"));
-        EXPECT_EQ(boxes()[1], "错误!|输入信息不全或格式有误!");
+        EXPECT_EQ(boxes(), QStringList{"错误!|该卡号已使用!"});
         EXPECT_EQ(w->focusWidget(), w->p_1);
-        // By Enter the same refusal comes without the database's text.
         rt::msgbox_script::clear();
         w->p_2->setFocus();
         QTest::keyClick(w->p_2, Qt::Key_Return);
-        EXPECT_EQ(boxes(), QStringList{"错误!|输入信息不全或格式有误!"});
+        EXPECT_EQ(boxes(), QStringList{"错误!|该卡号已使用!"});
     });
     EXPECT_EQ(count("select count(*) from sell_user where id in ( '000202' , '000203' )"), 2);
     EXPECT_EQ(count("select count(*) from lsz where tsncode = 6"), 3);
@@ -603,22 +601,41 @@ TEST_P(SaleTest, ValidityDateShowsWholeBesideItsButton)
 
 TEST_P(SaleTest, AnotherCounterSellsTheSameNumberMeanwhile)
 {
+    // The other counter's sale of the same number commits between this counter's check of it and its
+    // sale: the sale, by click or by Enter, tells what the check would tell now, and books nothing.
     rt::Transaction other;
     testsupport::applySettings(where, other);
     ASSERT_EQ(other.connect(), 0) << other.sqlErrText.toStdString();
-    withSale([&](w_sellcard* w) {
-        fillCard(w, "601", "赵六");
-        EXPECT_EQ(w->flag_cardno, 1);
-        // The other counter's sale of the same number commits between the check and this posting.
-        ASSERT_EQ(testsupport::FixtureDoor(other).execute("insert into sell_user ( id , name , bz ) values ( '000601' , '钱七' , '0' )"), 0);
-        ASSERT_EQ(other.commit(), 0);
-        rt::msgbox_script::clear();
-        w->p_2->setFocus();
-        QTest::keyClick(w->p_2, Qt::Key_Return);
-        EXPECT_EQ(boxes(), QStringList{"错误!|输入信息不全或格式有误!"});
-    });
+    const struct {
+        const char* how;
+        const char* number;
+        bool byKey;
+    } cases[] = {{"click", "601", false}, {"Enter", "602", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        const QString cardno = QString("000") + c.number;
+        withSale([&](w_sellcard* w) {
+            fillCard(w, c.number, "赵六");
+            EXPECT_EQ(w->flag_cardno, 1);
+            ASSERT_EQ(testsupport::FixtureDoor(other).execute(
+                          "insert into sell_user ( id , name , bz ) values ( ? , '钱七' , '0' )", {cardno}),
+                      0);
+            ASSERT_EQ(other.commit(), 0);
+            rt::msgbox_script::clear();
+            if (c.byKey) {
+                w->p_2->setFocus();
+                QTest::keyClick(w->p_2, Qt::Key_Return);
+            } else {
+                QTest::mouseClick(w->p_2, Qt::LeftButton);
+            }
+            EXPECT_EQ(boxes(), QStringList{"错误!|该卡号已使用!"});
+            EXPECT_EQ(w->focusWidget(), w->p_1);
+            EXPECT_EQ(w->sle_1->selectedText(), cardno);
+            EXPECT_FALSE(sqlca().inWork());
+        });
+        EXPECT_EQ(row("select name from sell_user where id = ?", {cardno}).value(0).toString(), "钱七");
+    }
     other.disconnect();
-    EXPECT_EQ(row("select name from sell_user where id = '000601'").value(0).toString(), "钱七");
     EXPECT_EQ(count("select count(*) from lsz"), 0);
     EXPECT_EQ(g_message, "");
 }

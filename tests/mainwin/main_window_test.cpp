@@ -2,12 +2,14 @@
 // work list and the statistics report, on SQLite and (when configured) PostgreSQL.
 #include "app/dbhelpers.h"
 #include "app/globals.h"
+#include "app/password.h"
 #include "app/schema.h"
 #include "mainwin/dashboard.h"
 #include "mainwin/journal_list.h"
 #include "mainwin/report_windows.h"
 #include "mainwin/statistics.h"
 #include "mainwin/w_main.h"
+#include "operators/w_login.h"
 #include "runtime/clock.h"
 #include "runtime/functions.h"
 #include "runtime/keystate.h"
@@ -16,6 +18,7 @@
 #include "runtime/window.h"
 #include "tests/support/focusmarks.h"
 #include "tests/support/appdb.h"
+#include "tests/support/serverrole.h"
 #include "tests/support/userinput.h"
 #include "tests/support/waitfor.h"
 
@@ -1103,3 +1106,64 @@ TEST_P(MainWindowTest, StatisticsFiguresSystemAndUnitView)
 
 INSTANTIATE_TEST_SUITE_P(Engines, MainWindowTest, ::testing::ValuesIn(testsupport::engines()),
                          testsupport::engineName);
+
+// A counters' role that may not read the members, or may not rebuild the birthday list, logs in: from the
+// log-in to the painted main window each refusal is told once, in the clerk's words (the role, the
+// database, what it may not do and the GRANT to run), never in the server's.
+TEST_P(MainWindowTest, ARefusedRoleIsToldOnceFromTheLogInToThePaintedWindow)
+{
+    if (sqlca().engine() != rt::Transaction::Engine::PostgreSQL)
+        GTEST_SKIP() << "roles are the server's";
+    exec("UPDATE oper SET passwd = ? WHERE id = '03'", {hash_password("right")});
+    exec("UPDATE xtcs SET current_data = '2012-03-01 00:00:00'");  // no birthday rebuild of the year due
+    exec("INSERT INTO sell_user (id, name, bz, ye, scye, khjg, shengri, changshengri, srlx) VALUES "
+         "('100001', 'A', '0', 10, 10, 1, '1980-03-13 00:00:00', '2012-03-13 00:00:00', '公历')");
+    commit();
+    const struct {
+        const char* what;
+        const char* revoke;
+        QStringList unreadable;  // none: the role may not change the birthday list
+        const char* before;      // what the box says before the refusal
+    } cases[] = {
+        {"the members unreadable", "REVOKE SELECT ON sell_user FROM ", {"sell_user"}, ""},
+        {"the birthday list unchangeable", "REVOKE INSERT, UPDATE, DELETE, TRUNCATE ON shengri_tmp FROM ", {},
+         "生日提醒名单未能更新:\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::ServerRole clerk(where, "clerk");
+        clerk.admin("GRANT ALL ON ALL TABLES IN SCHEMA public TO " + clerk.name);
+        clerk.admin("GRANT ALL ON ALL SEQUENCES IN SCHEMA public TO " + clerk.name);
+        clerk.admin(c.revoke + clerk.name);
+        sqlca().disconnect();
+        clerk.settings(sqlca());
+        ASSERT_EQ(sqlca().connect(), 0) << qPrintable(sqlca().sqlErrText);
+        rt::msgbox_script::clear();
+        rt::Window* opened = nullptr;
+        w_login::screenWidthSource() = [] { return 1024; };
+        ASSERT_EQ(rt::open("w_login", &opened), 1);
+        w_login::screenWidthSource() = {};
+        QPointer<w_login> w = static_cast<w_login*>(opened);
+        ASSERT_TRUE(w);
+        w->ddlb_1->setCurrentIndex(w->ddlb_1->findText("1 总店"));
+        w->unit_selected();
+        w->ddlb_2->setCurrentIndex(w->ddlb_2->findText("03 李四"));
+        w->sle_2->setText("right");
+        w->function_login();
+        QPointer<w_main> m = static_cast<w_main*>(rt::findOpenWindow("main"));
+        ASSERT_TRUE(m);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !m->st_12->text().isEmpty() || !boxes().empty(); }, 30000));
+        QTest::qWait(100);  // whatever else the first paint would tell
+        const QString told = c.before + refused_text(sqlca(), c.unreadable);
+        EXPECT_EQ(boxes(), std::vector<std::string>{"数据库错误/" + told.toStdString()});
+        // A refresh after a posting tells it once again.
+        rt::msgbox_script::clear();
+        rt::message().stringParm = "insert_ok";
+        m->onTimer();
+        EXPECT_EQ(boxes(), std::vector<std::string>{"数据库错误/" + told.toStdString()});
+        m->closeWindow();
+        sqlca().disconnect();
+        testsupport::applySettings(where, sqlca());
+        ASSERT_EQ(sqlca().connect(), 0) << qPrintable(sqlca().sqlErrText);
+    }
+}

@@ -412,23 +412,29 @@ TEST_P(OperatorsTest, UpgradeTheRoleMayNotMakeIsToldOnce)
 {
     // A counters' role granted the shop's tables, which may neither make tables nor change them, logs in
     // first after an update. What it may not make is told once in the clerk's words, never in the server's.
-    // Without the database's identity, an index or the birthday work table of older versions nothing is
-    // lost: the log-in goes on. Without the journal's mark postings cannot be stored as they should, nor
-    // without a system parameter (a column the upgrade adds without reporting other failures), which the
-    // main window reads: the log-in stops and the database settings open.
+    // Without the database's identity or an index nothing is lost, nor with the identity of a copy restored
+    // on this server that an older version made (its table without the column this one adds): the log-in
+    // goes on. Without the journal's mark postings cannot be stored as they should, nor without a system
+    // parameter (a column the upgrade adds without reporting other failures), which the main window reads:
+    // the log-in stops and the database settings open. The work table of older versions' birthday rebuild,
+    // which nothing reads, is asked for by nobody: its absence tells nothing.
     if (isSqlite())
         GTEST_SKIP() << "roles are the server's";
     addOper("0005", 1, "张三", hash_password("right"), "8", QString("0"), QVariant());
+    enum Told { Nothing, GoesOn, Stops };
     const struct {
         const char* what;
         QStringList missing;
-        bool goesOn;
+        Told told;
     } cases[] = {
-        {"the identity", {"DROP TABLE db_identity"}, true},
-        {"the identity and an index", {"DROP TABLE db_identity", "DROP INDEX IX_lsz_rq"}, true},
-        {"the journal's mark and an index", {"DROP INDEX IX_lsz_rq", "ALTER TABLE lsz DROP COLUMN postmark"}, false},
-        {"the birthday work table", {"DROP TABLE sell_user_temp"}, true},
-        {"a system parameter", {"ALTER TABLE xtcs DROP COLUMN jfbz"}, false},
+        {"the identity", {"DROP TABLE db_identity"}, GoesOn},
+        {"the identity and an index", {"DROP TABLE db_identity", "DROP INDEX IX_lsz_rq"}, GoesOn},
+        {"a copy's identity of an older version",
+         {"ALTER TABLE db_identity DROP COLUMN copied_from", "UPDATE db_identity SET server_system = '6912345678901234567'"},
+         GoesOn},
+        {"the journal's mark and an index", {"DROP INDEX IX_lsz_rq", "ALTER TABLE lsz DROP COLUMN postmark"}, Stops},
+        {"the birthday work table", {"DROP TABLE sell_user_temp"}, Nothing},
+        {"a system parameter", {"ALTER TABLE xtcs DROP COLUMN jfbz"}, Stops},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -449,15 +455,17 @@ TEST_P(OperatorsTest, UpgradeTheRoleMayNotMakeIsToldOnce)
         rt::setOpenHook({});
         const QString database = "数据库“" + db().database + "”";
         const QString byAdministrator = "请用数据库管理员的角色（本系统各数据表的所有者）登录一次本系统，登录时会完成升级";
-        EXPECT_EQ(boxes(), QStringList{c.goesOn ? "提示|" + database + "需要升级，登录角色“" + clerk.name +
-                                                      "”无权完成升级，本次登录照常进行。\r\n\r\n" + byAdministrator + "。"
-                                                : "数据库错误|" + database + "需要升级才能记账，登录角色“" + clerk.name +
-                                                      "”无权完成升级，不能登录。\r\n\r\n" + byAdministrator +
-                                                      "（可在数据库设置中改用这个角色），然后重新运行软件。"})
-            << qPrintable(boxes().join('\n'));
+        const QStringList told[] = {
+            {},
+            {"提示|" + database + "需要升级，登录角色“" + clerk.name + "”无权完成升级，本次登录照常进行。\r\n\r\n" +
+             byAdministrator + "。"},
+            {"数据库错误|" + database + "需要升级才能记账，登录角色“" + clerk.name + "”无权完成升级，不能登录。\r\n\r\n" +
+             byAdministrator + "（可在数据库设置中改用这个角色），然后重新运行软件。"},
+        };
+        EXPECT_EQ(boxes(), told[c.told]) << qPrintable(boxes().join('\n'));
         EXPECT_TRUE(!w || w->isClosed());
-        EXPECT_EQ(rt::openLog().contains("main"), c.goesOn);
-        EXPECT_EQ(rt::openLog().contains("w_setdbs"), !c.goesOn);
+        EXPECT_EQ(rt::openLog().contains("main"), c.told != Stops);
+        EXPECT_EQ(rt::openLog().contains("w_setdbs"), c.told == Stops);
         // The administrator's log-in makes what was missing.
         for (rt::Window* o : rt::openWindows())
             o->closeWindow();
@@ -934,8 +942,8 @@ TEST_P(OperatorsTest, ARebuildWritesOnlyTheDatesThatAreWrong)
 
 TEST_P(OperatorsTest, RebuildForARoleThatMayNotChangeTheMembersIsToldInTheClerksWords)
 {
-    // A counters' role logs in first in the new year. Without the work table of older versions, which it may
-    // not make, the rebuild runs. Without leave to change the members it is told once what to grant, and
+    // A counters' role logs in first in the new year. Without the work table of older versions, which
+    // nothing asks for, the rebuild runs and nothing is told. Without leave to change the members it is told once what to grant, and
     // the administrator's log-in rebuilds.
     if (isSqlite())
         GTEST_SKIP() << "roles are the server's";
@@ -983,10 +991,7 @@ TEST_P(OperatorsTest, RebuildForARoleThatMayNotChangeTheMembersIsToldInTheClerks
         rt::setOpenHook({});
         const QString role = "\"" + clerk.name + "\"";
         if (c.rebuilt) {
-            EXPECT_EQ(boxes(), QStringList{"提示|数据库“" + db().database + "”需要升级，登录角色“" + clerk.name +
-                                           "”无权完成升级，本次登录照常进行。\r\n\r\n" + upgrade_by_administrator() +
-                                           "。"})
-                << qPrintable(boxes().join('\n'));
+            EXPECT_EQ(boxes(), QStringList{}) << qPrintable(boxes().join('\n'));
         } else {
             // The clerk's words, then the advice of what to grant the role (its own words), then the way out.
             ASSERT_EQ(boxes().size(), 1) << qPrintable(boxes().join('\n'));

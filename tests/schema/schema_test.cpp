@@ -172,17 +172,28 @@ TEST_P(Schema, CurrentDatabasePassesTheUpgradeUnchanged)
 
 // Every log-in checks the schema: on a current database one look at the catalogue answers it, without
 // the lock and the step-by-step probes of the upgrade. A database made by this version is current from
-// its first log-in on.
+// its first log-in on, and so is one without the work table of older versions' birthday rebuild, which
+// nothing reads: the upgrade does not make it.
 TEST_P(Schema, CurrentDatabaseIsCheckedByOneLookAtTheCatalogue)
 {
-    newDatabase();
-    for (const char* logIn : {"first", "second"}) {
-        SCOPED_TRACE(logIn);
-        rt::fault::reset();
-        EXPECT_EQ(kestova::upgrade_schema(kestova::sqlca()), 0);
-        // The commit of the work before, the catalogue statement and its commit.
-        EXPECT_LE(rt::fault::statementCount(), 3);
-        EXPECT_TRUE(boxes().isEmpty()) << qPrintable(boxes().join('\n'));
+    for (const bool workTable : {true, false}) {
+        SCOPED_TRACE(workTable ? "made by this version" : "without the birthday work table");
+        db().disconnect();
+        ASSERT_NO_FATAL_FAILURE(freshDatabase(db()));
+        newDatabase();
+        if (!workTable) {
+            exec("DROP TABLE sell_user_temp");
+            ASSERT_EQ(db().commit(), 0);
+        }
+        for (const char* logIn : {"first", "second"}) {
+            SCOPED_TRACE(logIn);
+            rt::fault::reset();
+            EXPECT_EQ(kestova::upgrade_schema(kestova::sqlca()), 0);
+            // The commit of the work before, the catalogue statement and its commit.
+            EXPECT_LE(rt::fault::statementCount(), 3);
+            EXPECT_TRUE(boxes().isEmpty()) << qPrintable(boxes().join('\n'));
+        }
+        EXPECT_EQ(tableExists("sell_user_temp"), workTable);
     }
 }
 
@@ -196,7 +207,6 @@ TEST_P(Schema, OneThingMissingFromACurrentDatabaseIsMadeAgain)
     } cases[] = {
         {"unit of all units", {"DELETE FROM unit WHERE id = 999"}},
         {"marks table", {"DROP TABLE posting_marks"}},
-        {"birthday work table", {"DROP TABLE sell_user_temp"}},
         {"year of the last birthday rebuild", {"ALTER TABLE xtcs DROP COLUMN srnf"}},
         {"journal index", {"DROP INDEX IX_lsz_lsh_rq"}},
         {"birthday index", {"DROP INDEX IX_sell_user_birthday"}},
@@ -343,9 +353,8 @@ TEST_P(Schema, OldLayoutIsUpgradedGroupByGroup)
     EXPECT_EQ(u.value(1).toInt(), 9);
     EXPECT_EQ(u.value(2).toInt(), 0);
 
-    // Birthday work table keyed by card number.
-    exec("INSERT INTO sell_user_temp (id, srlx) VALUES (?, ?)", {"000001", "农历"});
-    EXPECT_LT(db().execute("INSERT INTO sell_user_temp (id, srlx) VALUES (?, ?)", {"000001", "公历"}), 0);
+    // The work table of older versions' birthday rebuild, which nothing reads, is not made.
+    EXPECT_FALSE(tableExists("sell_user_temp"));
 
     // Stored value: zero on the existing card; the statistics table is gone.
     EXPECT_EQ(value("SELECT StoredValue + StoredValue_nums + StoredValueAll FROM sell_user").toDouble(), 0.0);

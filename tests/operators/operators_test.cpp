@@ -126,6 +126,18 @@ protected:
         w->unit_selected();
         w->ddlb_2->setCurrentIndex(w->ddlb_2->findText(operEntry));
     }
+    // The program's settings and its connection through a relay in front of the test's server, which the
+    // test takes away to make the server go (the connection ends and no new one is taken).
+    void connectThroughRelay(std::unique_ptr<testsupport::CommitRelay>& relay, testsupport::DbSettings& relayed)
+    {
+        relay = std::make_unique<testsupport::CommitRelay>(where.serverName.section(':', -1).toInt());
+        relayed = where;
+        relayed.serverName = relay->address();
+        testsupport::writeDatabaseSettings(ini_file, relayed);
+        db().disconnect();
+        testsupport::applySettings(relayed, db());
+        ASSERT_EQ(db().connect(), 0) << qPrintable(db().sqlErrText);
+    }
     void attempt(w_login* w, const QString& password)
     {
         w->sle_2->setText(password);
@@ -506,13 +518,9 @@ TEST_P(OperatorsTest, AServerThatStoppedAfterTheWindowOpenedIsToldOnceAsTheLogIn
     if (sqlca().engine() != rt::Transaction::Engine::PostgreSQL)
         GTEST_SKIP() << "only a server stops";
     addOper("0006", 2, "李四", hash_password("right"), "8", QString("0"), QVariant());
-    auto relay = std::make_unique<testsupport::CommitRelay>(where.serverName.section(':', -1).toInt());
-    testsupport::DbSettings relayed = where;
-    relayed.serverName = relay->address();
-    testsupport::writeDatabaseSettings(ini_file, relayed);
-    db().disconnect();
-    testsupport::applySettings(relayed, db());
-    ASSERT_EQ(db().connect(), 0) << qPrintable(db().sqlErrText);
+    std::unique_ptr<testsupport::CommitRelay> relay;
+    testsupport::DbSettings relayed;
+    ASSERT_NO_FATAL_FAILURE(connectThroughRelay(relay, relayed));
     QPointer<w_login> w = openLogin();
     ASSERT_TRUE(w);
     relay.reset();
@@ -543,13 +551,9 @@ TEST_P(OperatorsTest, AServerGoneIsToldInTheClerksWordsItsOwnTextInTheDetails)
         [this](w_login* w) { attempt(w, "right"); },
     };
     for (const auto& way : ways) {
-        auto relay = std::make_unique<testsupport::CommitRelay>(where.serverName.section(':', -1).toInt());
-        testsupport::DbSettings relayed = where;
-        relayed.serverName = relay->address();
-        testsupport::writeDatabaseSettings(ini_file, relayed);
-        db().disconnect();
-        testsupport::applySettings(relayed, db());
-        ASSERT_EQ(db().connect(), 0) << qPrintable(db().sqlErrText);
+        std::unique_ptr<testsupport::CommitRelay> relay;
+        testsupport::DbSettings relayed;
+        ASSERT_NO_FATAL_FAILURE(connectThroughRelay(relay, relayed));
         QPointer<w_login> w = openLogin();
         ASSERT_TRUE(w);
         choose(w, "2 分店", "0006 李四");

@@ -36,8 +36,9 @@ void w_linkdbs::onTimer()
         return;
     flg_connecting = 1;
     if (connect_dbs() != 1) {
-        rt::messagebox("数据库连接失败",
-                       "请检查数据库是否配置正确，网络是否连接！\r\n\r\n错误原因:" + sqlca().sqlErrText);
+        rt::messagebox_with_details("数据库连接失败",
+                                    "请检查数据库是否配置正确，网络是否连接！\r\n\r\n错误原因:" + sqlca().sqlErrText,
+                                    sqlca().sqlErrDetail, rt::Icon::Information);
         g_links = "0";
         closeWindow();
         rt::open("w_setdbs");

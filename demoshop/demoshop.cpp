@@ -26,7 +26,8 @@ namespace {
 // Messages of the windows the demo drives answer with their default, and the last one is kept for the
 // error text.
 QString g_lastMessage;
-int answerMessage(const std::string& title, const std::string& text, rt::Icon, rt::Buttons, int defaultButton)
+int answerMessage(const std::string& title, const std::string& text, rt::Icon, rt::Buttons, int defaultButton,
+                  const std::string&)
 {
     g_lastMessage = QString::fromStdString(title + " " + text);
     return defaultButton > 0 ? defaultButton : 1;

@@ -73,12 +73,13 @@ bool fillEntries(QComboBox* list, const QString& sql, const QVariantList& params
     return match;
 }
 
-// The operators could not be read: the database did not answer or refused the read (`reason`, in the
-// words of the driver or the server). Said once, in one box; it is no failed attempt of the operator.
-void tellOperatorsUnread(const QString& reason)
+// The operators could not be read: the database did not answer or refused the read (`reason`: the server's
+// words, or the clerk's for a connection not made, with the server's own text in `detail`). Said once, in
+// one box; it is no failed attempt of the operator.
+void tellOperatorsUnread(const QString& reason, const QString& detail)
 {
-    rt::messagebox("数据库错误", "无法读取操作员信息，请检查数据库连接。\r\n\r\n错误原因:" + reason,
-                   rt::Icon::StopSign);
+    rt::messagebox_with_details("数据库错误", "无法读取操作员信息，请检查数据库连接。\r\n\r\n错误原因:" + reason, detail,
+                                rt::Icon::StopSign);
 }
 
 // A push button moves the focus on arrow keys by itself. The buttons of this window leave the arrows to
@@ -252,7 +253,7 @@ void w_login::unit_selected()
     // After the server dropped the connection the list would stay empty on every choice: connect anew. A
     // server that cannot be reached is told once, and the list stays empty.
     if (numeric && !dbs_answers() && connect_dbs() != 1) {
-        tellOperatorsUnread(sqlca().sqlErrText);
+        tellOperatorsUnread(sqlca().sqlErrText, sqlca().sqlErrDetail);
         return;
     }
     const bool match =
@@ -306,9 +307,9 @@ int w_login::function_login()
         // otherwise the text says why no connection could be made
     }
     if (found < 0) {
-        const QString text = t.sqlErrText;
+        const QString text = t.sqlErrText, detail = t.sqlErrDetail;
         t.rollback();
-        tellOperatorsUnread(text);
+        tellOperatorsUnread(text, detail);
         return 0;
     }
     if (found == 0) {

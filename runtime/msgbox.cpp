@@ -26,7 +26,8 @@ std::vector<QString> captions(Buttons b)
     return {"确定"};
 }
 
-int showBox(const std::string& title, const std::string& text, Icon icon, Buttons buttons, int def)
+int showBox(const std::string& title, const std::string& text, Icon icon, Buttons buttons, int def,
+            const std::string& details)
 {
     if (!qApp)
         return def;
@@ -39,6 +40,8 @@ int showBox(const std::string& title, const std::string& text, Icon icon, Button
     QMessageBox box(owner);
     box.setWindowTitle(QString::fromStdString(title));
     box.setText(QString::fromStdString(text));
+    if (!details.empty())
+        box.setDetailedText(QString::fromStdString(details));
     switch (icon) {
     case Icon::Information: box.setIcon(QMessageBox::Information); break;
     case Icon::StopSign: box.setIcon(QMessageBox::Critical); break;

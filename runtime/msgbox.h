@@ -16,6 +16,10 @@ enum class Buttons { OK, OKCancel, YesNo, YesNoCancel, RetryCancel, AbortRetryIg
 // Shows a box and returns the 1-based number of the button pressed (1 = OK or Yes).
 int messagebox(const std::string& title, const std::string& text, Icon icon = Icon::Information,
                Buttons buttons = Buttons::OK, int defaultButton = 1);
+// The same with `details` (a server's own text, for the administrator) kept out of the box's text: the box
+// shows them on a button's press.
+int messagebox_with_details(const std::string& title, const std::string& text, const std::string& details,
+                            Icon icon = Icon::StopSign, Buttons buttons = Buttons::OK, int defaultButton = 1);
 
 struct MessageBoxRecord {
     std::string title;
@@ -24,11 +28,12 @@ struct MessageBoxRecord {
     Buttons buttons;
     int defaultButton;
     int answer;
+    std::string details;  // empty: none
 };
 
 // Shows one box and returns the 1-based button pressed. Installed by the run time's GUI layer.
 using MessageBoxHandler = int (*)(const std::string& title, const std::string& text, Icon icon, Buttons buttons,
-                                  int defaultButton);
+                                  int defaultButton, const std::string& details);
 void set_messagebox_handler(MessageBoxHandler handler);
 MessageBoxHandler messagebox_handler();  // the installed handler; null while no GUI layer is loaded
 
@@ -61,6 +66,12 @@ inline int messagebox(const char* title, const QString& text, Icon icon = Icon::
                       Buttons buttons = Buttons::OK, int defaultButton = 1)
 {
     return messagebox(std::string(title), text.toStdString(), icon, buttons, defaultButton);
+}
+inline int messagebox_with_details(const QString& title, const QString& text, const QString& details,
+                                   Icon icon = Icon::StopSign, Buttons buttons = Buttons::OK, int defaultButton = 1)
+{
+    return messagebox_with_details(title.toStdString(), text.toStdString(), details.toStdString(), icon, buttons,
+                                   defaultButton);
 }
 }  // namespace rt
 #endif

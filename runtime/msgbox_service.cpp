@@ -26,20 +26,26 @@ MessageBoxHandler messagebox_handler() { return state().handler; }
 
 int messagebox(const std::string& title, const std::string& text, Icon icon, Buttons buttons, int defaultButton)
 {
+    return messagebox_with_details(title, text, std::string(), icon, buttons, defaultButton);
+}
+
+int messagebox_with_details(const std::string& title, const std::string& text, const std::string& details, Icon icon,
+                            Buttons buttons, int defaultButton)
+{
     ScriptState& s = state();
     if (s.held) {
         if (buttons == Buttons::OK)
-            s.heldBoxes.push_back({title, text, icon, buttons, defaultButton, 1});
+            s.heldBoxes.push_back({title, text, icon, buttons, defaultButton, 1, details});
         return defaultButton;
     }
     if (!s.on)
-        return s.handler ? s.handler(title, text, icon, buttons, defaultButton) : defaultButton;
+        return s.handler ? s.handler(title, text, icon, buttons, defaultButton, details) : defaultButton;
     int answer = defaultButton;
     if (!s.answers.empty()) {
         answer = s.answers.front();
         s.answers.pop_front();
     }
-    s.log.push_back({title, text, icon, buttons, defaultButton, answer});
+    s.log.push_back({title, text, icon, buttons, defaultButton, answer, details});
     return answer;
 }
 
@@ -52,7 +58,7 @@ void show_held_messageboxes()
     std::vector<MessageBoxRecord> boxes;
     boxes.swap(state().heldBoxes);
     for (const MessageBoxRecord& b : boxes)
-        messagebox(b.title, b.text, b.icon, b.buttons, b.defaultButton);
+        messagebox_with_details(b.title, b.text, b.details, b.icon, b.buttons, b.defaultButton);
 }
 
 namespace msgbox_script {

@@ -116,7 +116,8 @@ void closeAllAtExit()
 }
 }  // namespace
 
-Transaction::Transaction() : m_sqliteGuard(std::make_unique<SqliteGuard>())
+Transaction::Transaction()
+    : m_sqliteGuard(std::make_unique<SqliteGuard>()), m_ending(std::make_unique<ServerEnding>())
 {
     m_sqliteGuard->doorsOpen = &m_doorsOpen;
     static const bool registered = [] {
@@ -173,6 +174,11 @@ constexpr const char* kConnectionClosedAlone =
     "与数据库服务器的连接已经断开（服务器重新启动或网络中断），无法确认这条语句是否已经执行。";
 constexpr const char* kConnectionClosedAtCommit =
     "与数据库服务器的连接已经断开（服务器重新启动或网络中断），无法确认这次提交是否已经执行。";
+// The same when the server said why it ended the session (linkLostText): its message follows.
+constexpr const char* kEndedNotRun = "数据库服务器结束了本次连接，这条语句没有执行。";
+constexpr const char* kEndedAlone = "数据库服务器结束了本次连接，无法确认这条语句是否已经执行。";
+constexpr const char* kEndedAtCommit = "数据库服务器结束了本次连接，无法确认这次提交是否已经执行。";
+constexpr const char* kServersWord = "服务器的消息：";
 
 // The error of a row that holds a value no amount of the program holds (beyond the range of the units,
 // NaN or an infinity) as a floating number, or as a whole number in a column of decimal type (SQLite keeps
@@ -201,6 +207,7 @@ void Transaction::setOutcome(int code, int dbCode, const QString& text)
     sqlCode = code;
     sqlDbCode = dbCode;
     sqlErrText = text;
+    sqlErrDetail.clear();
 }
 
 void Transaction::setError(const QSqlError& e)
@@ -209,19 +216,35 @@ void Transaction::setError(const QSqlError& e)
     if (text.isEmpty())
         text = e.text();
     bool ok = false;
-    const int native = e.nativeErrorCode().toInt(&ok);
+    int native = e.nativeErrorCode().toInt(&ok);
     text = text.trimmed();
     // The driver closes itself once the link broke; a statement it refuses then it did not send (no text).
-    if (m_connected && (!m_db.isOpen() || detail::serverLinkDown(m_db)))
-        text = QString::fromUtf8(text.isEmpty() || m_inWork || m_allOrNothing ? kConnectionClosed
-                                                                              : kConnectionClosedAlone);
-    else if (text.isEmpty() && !m_db.isOpen())
+    if (m_connected && (!m_db.isOpen() || detail::serverLinkDown(m_db))) {
+        const bool alone = !text.isEmpty() && !m_inWork && !m_allOrNothing;
+        text = linkLostText(alone ? kConnectionClosedAlone : kConnectionClosed);
+        if (!m_ending->code.isEmpty())
+            native = m_ending->code.toInt(&ok);
+    } else if (text.isEmpty() && !m_db.isOpen()) {
         text = QString::fromUtf8(kConnectionClosed);
+    }
     // A database held by another counter is said in the clerk's words; the server's text follows for
     // support.
     if (heldByAnother(m_engine, e.nativeErrorCode()))
         text = QString::fromUtf8(kHeldByAnother) + "\r\n" + text;
     setOutcome(-1, ok ? native : -1, text);
+}
+
+QString Transaction::linkLostText(const char* words) const
+{
+    if (m_ending->text.isEmpty())
+        return QString::fromUtf8(words);
+    // The server said why it ended the session: its words, not a guess at the cause, follow the clerk's. A
+    // session it ended alone by an error ran no statement after its last answer and rolled back the one
+    // under way; where it stopped whole, a statement sent by itself may have been carried out.
+    const char* said = words == kConnectionClosedAtCommit ? kEndedAtCommit
+                       : words == kConnectionClosed || m_ending->sessionOnly ? kEndedNotRun
+                                                                           : kEndedAlone;
+    return QString::fromUtf8(said) + QStringLiteral("\r\n") + QString::fromUtf8(kServersWord) + m_ending->text;
 }
 
 bool Transaction::heldByAnother(Engine engine, const QString& nativeCode)
@@ -518,7 +541,7 @@ int Transaction::endWork(bool commitIt)
             db.rollback();
             m_inWork = callersWork && !m_commitInDoubt;
             if (m_commitInDoubt)
-                setOutcome(-1, sqlDbCode, QString::fromUtf8(kConnectionClosedAtCommit));
+                setOutcome(-1, sqlDbCode, linkLostText(kConnectionClosedAtCommit));
         }
         return sqlCode;
     }

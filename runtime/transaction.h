@@ -87,6 +87,7 @@ namespace rt {
 class Dialect;
 struct StatementWrites;
 struct SqliteGuard;
+struct ServerEnding;
 
 class Transaction {
 public:
@@ -119,6 +120,9 @@ public:
     int sqlCode = 0;
     int sqlDbCode = 0;
     QString sqlErrText;
+    // The server's or the client library's own text behind a failed connect that sqlErrText tells in the
+    // clerk's words (which server, what it said, what to check), for the administrator; empty otherwise.
+    QString sqlErrDetail;
     long sqlNRows = 0;
 
     // Makes the statements from now on an all-or-nothing part of work until the unit of work ends at
@@ -278,6 +282,9 @@ private:
 
     void setOutcome(int code, int dbCode, const QString& text);
     void setError(const QSqlError& e);
+    // The text of a broken link: `words` (one of the clerk's texts of it), or, where the server said why it
+    // ended the session, the words for that with the server's message.
+    QString linkLostText(const char* words) const;
     bool ensureConnected();
     int endWork(bool commitIt);
     int openSqlite(const QString& file);
@@ -337,9 +344,14 @@ private:
     // it cannot be sent that way (the caller then ends it through the driver). Else `*ok` and `*error` as
     // the driver gives them, or `*timedOut` when the server did not answer in time.
     bool endOnServer(bool commitIt, bool* ok, QSqlError* error, bool* timedOut);
-    // Reaches the server the settings name through the wait pump before the driver connects, so that a
-    // server out of reach is found without holding the program up. False with the outcome set.
-    bool reachServer(const QString& conninfo);
+    // Reaches the server the settings name through the wait pump (when one is installed) with a connection
+    // of its own, so that a server out of reach is found without holding the program up. False with the
+    // outcome set: what failed in the clerk's words (told from the server's SQLSTATE where it sent one), the
+    // client library's text in sqlErrDetail.
+    bool reachServer(const QString& conninfo, const QString& host, int port);
+    // Keeps, from now on, the last word the server sends as it ends the session of the connection (an error
+    // of severity FATAL or PANIC, a warning that it stops), for setError to tell with the lost link.
+    void watchServerEnding();
     // True, with the outcome set, while a call on this transaction waits for the server.
     bool refusedWhileWaiting();
 
@@ -364,6 +376,7 @@ private:
     void* m_sqlite = nullptr;    // the SQLite connection under the driver
     QString m_searchPath;        // the server's search path as set at connect
     QByteArray m_clientEncoding; // the server's client_encoding as set at connect
+    std::unique_ptr<ServerEnding> m_ending;  // the server's last word as it ended the session
 };
 
 // A call to the server that waits for its answer, as the wait pump is told of it.

@@ -225,6 +225,7 @@ int Transaction::connect()
     m_searchPath.clear();
     m_clientEncoding.clear();
     m_appliedTimeout = -1;
+    *m_ending = ServerEnding();
     m_engine = serverName.trimmed().isEmpty() ? Engine::SQLite : Engine::PostgreSQL;
     m_db = QSqlDatabase();
 
@@ -296,19 +297,24 @@ int Transaction::connect()
         if (!value.isEmpty())
             conninfo << QLatin1String(key) + '=' + connQuoted(value);
     conninfo << QString("port=%1").arg(port) << options;
-    if (!reachServer(conninfo.join(' '))) {
+    // The server is reached first without holding the program up where the program's windows wait meanwhile;
+    // a connection the driver could not make is tried so too, for what failed in the clerk's words.
+    const bool waitShown = detail::serverWaitPumped();
+    if (waitShown && !reachServer(conninfo.join(' '), host, port)) {
         db = QSqlDatabase();
         m_db = QSqlDatabase();
         return sqlCode;
     }
     if (!db.open()) {
-        setError(db.lastError());
+        if (waitShown || reachServer(conninfo.join(' '), host, port))
+            setError(db.lastError());
         db = QSqlDatabase();
         m_db = QSqlDatabase();
         return sqlCode;
     }
     m_socket = serverSocket(db);
     m_connected = true;
+    watchServerEnding();
     if (!applyStatementTimeout() || !fixSearchPath()) {
         const int code = sqlCode;
         const QString text = sqlErrText;

@@ -15,6 +15,17 @@
 class QSqlDatabase;
 
 namespace rt {
+// The server's last word as it ended the session of a connection (Transaction::watchServerEnding): its
+// message and SQLSTATE, and whether it ended that session alone by an error (FATAL: between statements or
+// aborting one, never inside a commit) rather than stopping whole (PANIC, a crash of another of its
+// processes, an immediate shutdown).
+struct ServerEnding {
+    QString text;
+    QString code;
+    bool sessionOnly = false;
+    void (*forward)(void*, const pg_result*) = nullptr;  // the connection's notice receiver before ours
+};
+
 namespace detail {
 // The SQLite database file of the transaction: a relative name is taken from its base folder, or from the
 // current folder when it has none.
@@ -32,6 +43,9 @@ extern const char* const kInjected;
 // when the driver calls another copy of the library than this program does (its connection is not one this
 // code may use then).
 pg_conn* serverHandle(const QSqlDatabase& db);
+
+// Whether a wait pump is installed (setServerWaitPump).
+bool serverWaitPumped();
 
 // Whether the server connection is still usable after a failed call. A link that broke drops the
 // connection in the client library; an error the server reported leaves it usable. False when unknown.

@@ -9,10 +9,12 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <libpq-events.h>
 #include <libpq-fe.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -298,6 +300,11 @@ private:
 };
 }  // namespace
 
+bool detail::serverWaitPumped()
+{
+    return bool(waitPump());
+}
+
 void setServerWaitPump(std::function<void(const ServerWait&)> pump)
 {
     waitPump() = std::move(pump);
@@ -376,14 +383,45 @@ bool Transaction::endOnServer(bool commitIt, bool* ok, QSqlError* error, bool* t
     return true;
 }
 
-bool Transaction::reachServer(const QString& conninfo)
+namespace {
+// The SQLSTATE in a connection failure the client library told in its verbose form ("SEVERITY:  CODE:
+// message"); empty when the server sent none (it did not answer, or the client gave up).
+QString connectFailureCode(const QString& verbose)
 {
-    if (!waitPump())
-        return true;  // nothing to keep going meanwhile: the driver's connect finds it
+    static const QRegularExpression code(QStringLiteral(":  ([0-9A-Z]{5}): "));
+    return code.match(verbose).captured(1);
+}
+
+// The clerk's words for a connection the server at `where` did not let be made: what failed and what to
+// check, told from the server's SQLSTATE (`code`, empty when it sent none).
+QString connectFailureWords(const QString& code, bool needsPassword, const QString& where, const QString& role,
+                            const QString& database)
+{
+    if (needsPassword || code == QLatin1String("28P01") || code == QLatin1String("28000"))
+        return "数据库服务器 " + where + " 拒绝了登录角色“" + role + "”或它的密码。\r\n请检查数据库设置中的登录角色和密码。";
+    if (code == QLatin1String("3D000"))
+        return "数据库服务器 " + where + " 上没有名为“" + database + "”的数据库。\r\n请检查数据库设置中的数据库名称。";
+    if (code == QLatin1String("53300"))
+        return "数据库服务器 " + where + " 的连接数已满，不再接受新的连接。\r\n请关闭不用的收银机或程序后再试，"
+               "或请数据库管理员调整服务器允许的连接数。";
+    if (code == QLatin1String("57P03"))
+        return "数据库服务器 " + where + " 正在启动或停止，暂时不接受连接。\r\n请稍后再试。";
+    if (!code.isEmpty())
+        return "数据库服务器 " + where + " 拒绝了连接。\r\n请把详细信息告诉数据库管理员。";
+    return "数据库服务器 " + where + " 没有应答。\r\n请检查服务器是否已经启动，数据库设置中的服务器地址和端口是否正确，"
+           "网络是否连通。";
+}
+}  // namespace
+
+bool Transaction::reachServer(const QString& conninfo, const QString& host, int port)
+{
     struct Finish {
         void operator()(PGconn* c) const { PQfinish(c); }
     };
     const std::unique_ptr<PGconn, Finish> conn(PQconnectStart(conninfo.toUtf8().constData()));
+    // The server's SQLSTATE goes into the text of a failure.
+    if (conn)
+        PQsetErrorVerbosity(conn.get(), PQERRORS_VERBOSE);
     constexpr int kConnectSeconds = 10;
     m_waiting = true;
     bool reached = false;
@@ -404,10 +442,70 @@ bool Transaction::reachServer(const QString& conninfo)
     m_waiting = false;
     if (reached)
         return true;
-    const QString text = timedOut ? QStringLiteral("timeout expired")
-                                  : conn ? QString::fromUtf8(PQerrorMessage(conn.get())) : QStringLiteral("out of memory");
-    setError(QSqlError(QStringLiteral("QPSQL: Unable to connect"), text, QSqlError::ConnectionError));
+    QString text = timedOut ? QStringLiteral("timeout expired")
+                            : conn ? QString::fromUtf8(PQerrorMessage(conn.get())) : QStringLiteral("out of memory");
+    const QString code = timedOut ? QString() : connectFailureCode(text);
+    // The administrator reads the server's message and its code; where in the server's source it was said
+    // is left out.
+    static const QRegularExpression location(QStringLiteral("\\nLOCATION: [^\\n]*"));
+    text.remove(location);
+    bool ok = false;
+    const int native = code.toInt(&ok);
+    setOutcome(-1, ok ? native : -1,
+               connectFailureWords(code, conn && !timedOut && PQconnectionNeedsPassword(conn.get()),
+                                   host + ':' + QString::number(port), logId, database.trimmed()));
+    sqlErrDetail = text.trimmed();
     return false;
+}
+
+namespace {
+// Keeps the server's word as it ends a session in `ending` (Transaction::watchServerEnding): an error of
+// severity FATAL or PANIC, or (`notice`) a warning of class 57 (operator intervention: a crash of another of
+// its processes, an immediate shutdown).
+void keepEnding(ServerEnding* ending, const PGresult* r, bool notice)
+{
+    const char* const code = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+    const char* const severity = PQresultErrorField(r, PG_DIAG_SEVERITY_NONLOCALIZED);
+    if (!code || !severity)
+        return;
+    const bool fatal = qstrcmp(severity, "FATAL") == 0;
+    if (notice ? qstrncmp(code, "57", 2) != 0 : !fatal && qstrcmp(severity, "PANIC") != 0)
+        return;
+    ending->text = QString::fromUtf8(PQresultErrorMessage(r)).trimmed() + QStringLiteral("(%1)").arg(QLatin1String(code));
+    ending->code = QString::fromLatin1(code);
+    ending->sessionOnly = !notice && fatal;
+}
+
+int endingEvents(PGEventId id, void* info, void* passThrough)
+{
+    if (id == PGEVT_RESULTCREATE) {
+        const PGresult* const r = static_cast<PGEventResultCreate*>(info)->result;
+        if (PQresultStatus(r) == PGRES_FATAL_ERROR)
+            keepEnding(static_cast<ServerEnding*>(passThrough), r, false);
+    }
+    return 1;
+}
+
+void endingNotices(void* arg, const PGresult* r)
+{
+    auto* const ending = static_cast<ServerEnding*>(arg);
+    keepEnding(ending, r, true);
+    if (ending->forward)
+        ending->forward(arg, r);
+}
+}  // namespace
+
+void Transaction::watchServerEnding()
+{
+    *m_ending = ServerEnding();
+    PGconn* const conn = serverConnection();
+    if (!conn)
+        return;
+    // The client library drops the result of the server's last error when the link closes right after it,
+    // and hands the caller one of its own without the code: each result is seen as it is made. A warning
+    // comes as a notice, handed on to the receiver the driver left.
+    PQregisterEventProc(conn, &endingEvents, "rt_ending", m_ending.get());
+    m_ending->forward = PQsetNoticeReceiver(conn, &endingNotices, m_ending.get());
 }
 
 int Transaction::runInPortions(const QString& sql, const QVariantList& params, int portion,

@@ -10,6 +10,7 @@
 #include "settings/w_setdbs.h"
 #include "tests/support/fulldisk.h"
 #include "tests/support/appdb.h"
+#include "tests/support/ownserver.h"
 
 #include <QDir>
 #include <QCoreApplication>
@@ -48,6 +49,14 @@ protected:
         if (sqlca().isConnected())
             sqlca().disconnect();
         QDir::setCurrent(oldDir);
+    }
+    // The database settings that the start opens close at once.
+    static void closeSettingsWhenOpened()
+    {
+        rt::setOpenHook([](rt::Window* w) {
+            if (w->className() == "w_setdbs")
+                w->closeWindow();
+        });
     }
     void writeConfig(const QString& server, const QString& db, const QString& user, const QString& pwd)
     {
@@ -93,6 +102,25 @@ TEST_P(AppCoreTest, StartUpWithoutConfigurationReportsAndOpensSettings)
     EXPECT_EQ(box.text.rfind("请检查数据库是否配置正确，网络是否连接！\r\n\r\n错误原因:", 0), 0u);
     EXPECT_GT(box.text.size(), std::string("请检查数据库是否配置正确，网络是否连接！\r\n\r\n错误原因:").size());
     EXPECT_FALSE(rt::openLog().contains("w_login"));
+}
+
+TEST_P(AppCoreTest, AServerAwayAtStartIsToldInTheClerksWordsItsOwnTextInTheDetails)
+{
+    if (isSqlite())
+        GTEST_SKIP() << "only a server is away";
+    const QString at = "127.0.0.1:" + QString::number(testsupport::freePort());
+    writeConfig(at, where.database, where.logId, where.logPass);
+    app_create();
+    closeSettingsWhenOpened();
+    EXPECT_EQ(app_open(""), 0);
+    ASSERT_EQ(rt::msgbox_script::log().size(), 1u);
+    const auto& box = rt::msgbox_script::log().front();
+    EXPECT_EQ(box.title + "|" + box.text,
+              "数据库连接失败|请检查数据库是否配置正确，网络是否连接！\r\n\r\n错误原因:数据库服务器 " + at.toStdString() +
+                  " 没有应答。\r\n请检查服务器是否已经启动，数据库设置中的服务器地址和端口是否正确，网络是否连通。");
+    EXPECT_EQ(box.details, "connection to server at \"127.0.0.1\", port " + at.section(':', 1).toStdString() +
+                               " failed: Connection refused\n\tIs the server running on that host and accepting TCP/IP "
+                               "connections?");
 }
 
 TEST_P(AppCoreTest, CheckDbsProbeAndRetryLoop)

@@ -126,6 +126,18 @@ protected:
         w->unit_selected();
         w->ddlb_2->setCurrentIndex(w->ddlb_2->findText(operEntry));
     }
+    // The program's settings and its connection through a relay in front of the test's server, which the
+    // test takes away to make the server go (the connection ends and no new one is taken).
+    void connectThroughRelay(std::unique_ptr<testsupport::CommitRelay>& relay, testsupport::DbSettings& relayed)
+    {
+        relay = std::make_unique<testsupport::CommitRelay>(where.serverName.section(':', -1).toInt());
+        relayed = where;
+        relayed.serverName = relay->address();
+        testsupport::writeDatabaseSettings(ini_file, relayed);
+        db().disconnect();
+        testsupport::applySettings(relayed, db());
+        ASSERT_EQ(db().connect(), 0) << qPrintable(db().sqlErrText);
+    }
     void attempt(w_login* w, const QString& password)
     {
         w->sle_2->setText(password);
@@ -544,13 +556,9 @@ TEST_P(OperatorsTest, AServerThatStoppedAfterTheWindowOpenedIsToldOnceAsTheLogIn
     if (sqlca().engine() != rt::Transaction::Engine::PostgreSQL)
         GTEST_SKIP() << "only a server stops";
     addOper("0006", 2, "李四", hash_password("right"), "8", QString("0"), QVariant());
-    auto relay = std::make_unique<testsupport::CommitRelay>(where.serverName.section(':', -1).toInt());
-    testsupport::DbSettings relayed = where;
-    relayed.serverName = relay->address();
-    testsupport::writeDatabaseSettings(ini_file, relayed);
-    db().disconnect();
-    testsupport::applySettings(relayed, db());
-    ASSERT_EQ(db().connect(), 0) << qPrintable(db().sqlErrText);
+    std::unique_ptr<testsupport::CommitRelay> relay;
+    testsupport::DbSettings relayed;
+    ASSERT_NO_FATAL_FAILURE(connectThroughRelay(relay, relayed));
     QPointer<w_login> w = openLogin();
     ASSERT_TRUE(w);
     relay.reset();
@@ -563,6 +571,64 @@ TEST_P(OperatorsTest, AServerThatStoppedAfterTheWindowOpenedIsToldOnceAsTheLogIn
     EXPECT_EQ(boxes().join("\n").toStdString(), (unread + reason).toStdString());
     EXPECT_EQ(w->ddlb_2->count(), 0);
     ASSERT_TRUE(w && !w->isClosed());
+}
+
+TEST_P(OperatorsTest, AServerGoneIsToldInTheClerksWordsItsOwnTextInTheDetails)
+{
+    // The server goes after the window opened (a relay in front of it goes: no new connection is taken).
+    // Choosing a unit and pressing 确定 tell alike which server does not answer and what to check; the
+    // client library's text is the box's details.
+    if (sqlca().engine() != rt::Transaction::Engine::PostgreSQL)
+        GTEST_SKIP() << "only a server goes";
+    addOper("0006", 2, "李四", hash_password("right"), "8", QString("0"), QVariant());
+    const std::function<void(w_login*)> ways[] = {
+        [](w_login* w) {
+            w->ddlb_1->setCurrentIndex(w->ddlb_1->findText("2 分店"));
+            w->unit_selected();
+        },
+        [this](w_login* w) { attempt(w, "right"); },
+    };
+    for (const auto& way : ways) {
+        std::unique_ptr<testsupport::CommitRelay> relay;
+        testsupport::DbSettings relayed;
+        ASSERT_NO_FATAL_FAILURE(connectThroughRelay(relay, relayed));
+        QPointer<w_login> w = openLogin();
+        ASSERT_TRUE(w);
+        choose(w, "2 分店", "0006 李四");
+        relay.reset();
+        rt::msgbox_script::clear();
+        way(w);
+        const QString port = relayed.serverName.section(':', -1);
+        EXPECT_EQ(boxes(), QStringList{"数据库错误|无法读取操作员信息，请检查数据库连接。\r\n\r\n错误原因:数据库服务器 " +
+                                       relayed.serverName +
+                                       " 没有应答。\r\n请检查服务器是否已经启动，数据库设置中的服务器地址和端口是否正确，网络是否连通。"});
+        ASSERT_EQ(rt::msgbox_script::log().size(), 1u);
+        EXPECT_EQ(rt::msgbox_script::log()[0].details,
+                  "connection to server at \"127.0.0.1\", port " + port.toStdString() +
+                      " failed: Connection refused\n\tIs the server running on that host and accepting TCP/IP connections?");
+        ASSERT_TRUE(w && !w->isClosed());
+        EXPECT_EQ(w->v_try, 0);
+        w->closeWindow();
+    }
+}
+
+TEST_P(OperatorsTest, AFailureLeftBeforeTheListsAreReadIsNotToldAgain)
+{
+    // The commit that ends the look at the tables fails; the unit list, read after it, tells nothing of
+    // that failure, which is not its own.
+    rt::Transaction& t = sqlca();
+    QStringList present, unreadable;
+    rt::fault::reset();
+    ASSERT_TRUE(t.dialect().tableAccess(t, {"unit", "oper", "xtcs"}, present, unreadable));
+    const int look = rt::fault::statementCount();
+    t.rollback();
+    rt::msgbox_script::clear();
+    rt::fault::arm(look + 1, rt::fault::Action::Fail);
+    QPointer<w_login> w = openLogin();
+    rt::fault::reset();
+    ASSERT_TRUE(w);
+    EXPECT_EQ(boxes(), QStringList());
+    EXPECT_NE(w->ddlb_1->findText("1 总店"), -1);
 }
 
 TEST_P(OperatorsTest, LoginOnAFullDiskKeepsTheConfigurationFile)

@@ -2,6 +2,7 @@
 #include "runtime/msgbox.h"
 #include "runtime/transaction.h"
 #include "tests/support/engines.h"
+#include "tests/support/ownserver.h"
 #include "tests/support/serverrole.h"
 
 #include <QApplication>
@@ -423,6 +424,57 @@ TEST_P(TransactionTest, SwitchingToAutoCommitCommitsTheOpenUnitOfWork)
     t.autoCommit = true;
     ASSERT_EQ(t.disconnect(), 0);
     EXPECT_EQ(other.selectValue("SELECT count(*) FROM acct").toInt(), 3);
+}
+
+TEST_P(TransactionTest, AConnectionTheServerDoesNotLetBeMadeIsToldInTheClerksWords)
+{
+    if (isSqlite())
+        GTEST_SKIP() << "only a server refuses a connection";
+    // What failed and what to check, told from the server's code (none when it does not answer), the
+    // client library's own text beside it for the administrator: alike whether the program waits for the
+    // server meanwhile or not.
+    const QString host = where.serverName.section(':', 0, 0), port = where.serverName.section(':', -1);
+    const QString at = "数据库服务器 " + host + ":" + port;
+    const QString failed = "connection to server at \"" + host + "\", port " + port + " failed: ";
+    testsupport::ServerRole limited(where, "limited");
+    limited.admin("ALTER ROLE " + limited.name + " CONNECTION LIMIT 0");
+    const int nobody = testsupport::freePort();
+    const struct {
+        const char* what;
+        QString server, database, role;
+        QString text, detail;
+        int dbCode;
+    } cases[] = {
+        {"no database of that name", where.serverName, where.database + "_none", where.logId,
+         at + " 上没有名为“" + where.database + "_none”的数据库。\r\n请检查数据库设置中的数据库名称。",
+         failed + "FATAL:  3D000: database \"" + where.database + "_none\" does not exist", -1},
+        {"no role of that name", where.serverName, where.database, "nobody_here",
+         at + " 拒绝了登录角色“nobody_here”或它的密码。\r\n请检查数据库设置中的登录角色和密码。",
+         failed + "FATAL:  28000: role \"nobody_here\" does not exist", 28000},
+        {"connections of the role used up", where.serverName, where.database, limited.name,
+         at + " 的连接数已满，不再接受新的连接。\r\n请关闭不用的收银机或程序后再试，或请数据库管理员调整服务器允许的连接数。",
+         failed + "FATAL:  53300: too many connections for role \"" + limited.name + "\"", 53300},
+        {"nothing listens", host + ":" + QString::number(nobody), where.database, where.logId,
+         "数据库服务器 " + host + ":" + QString::number(nobody) +
+             " 没有应答。\r\n请检查服务器是否已经启动，数据库设置中的服务器地址和端口是否正确，网络是否连通。",
+         "connection to server at \"" + host + "\", port " + QString::number(nobody) +
+             " failed: Connection refused\n\tIs the server running on that host and accepting TCP/IP connections?",
+         -1},
+    };
+    for (const bool waitShown : {false, true}) {
+        if (waitShown)
+            rt::setServerWaitPump([](const rt::ServerWait&) {});
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (waitShown ? ", the wait shown" : ""));
+            rt::Transaction other;
+            testsupport::applySettings({c.server, c.database, c.role, where.logPass}, other);
+            EXPECT_EQ(other.connect(), -1);
+            EXPECT_EQ(other.sqlErrText.toStdString(), c.text.toStdString());
+            EXPECT_EQ(other.sqlErrDetail.toStdString(), c.detail.toStdString());
+            EXPECT_EQ(other.sqlDbCode, c.dbCode);
+        }
+        rt::setServerWaitPump({});
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, TransactionTest, ::testing::ValuesIn(testsupport::engines()));

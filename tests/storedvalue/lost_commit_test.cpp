@@ -1044,7 +1044,8 @@ void lifeStep(const QString& name)
     }
 }
 
-int lifeBox(const std::string& title, const std::string& text, rt::Icon, rt::Buttons, int defaultButton)
+int lifeBox(const std::string& title, const std::string& text, rt::Icon, rt::Buttons, int defaultButton,
+            const std::string&)
 {
     lifeStep("box " + QString::fromStdString(title + "|" + text));
     return defaultButton;

@@ -1,7 +1,7 @@
 // A link to the server that breaks under a posting or a statement is told in the same words of the clerk's
 // in every path, never in the client library's English: the posting whose COMMIT was lost before the
 // server carried it out (found not committed), a COMMIT whose answer was lost, and a statement after the
-// server ended the session.
+// server ended the session, with the server's own message where it said why.
 #include "tests/storedvalue/sv_fixture.h"
 #include "tests/support/openwindow.h"
 #include "tests/support/relayed_db.h"
@@ -109,15 +109,15 @@ TEST_P(LostLink, TheTransactionLayerTellsABrokenLinkInTheClerksWords)
     EXPECT_EQ(t.sqlErrText.toStdString(), (kBroken + "无法确认这次提交是否已经执行。").toStdString());
     back();
 
-    // A statement after the server ended the session: inside a unit of work the server rolled it back; by
-    // itself it may have been carried out.
+    // A statement after an administrator ended the session: the server said so before it read the
+    // statement, which did not run, inside a unit of work or by itself; its message and code are kept.
     for (const bool alone : {false, true}) {
         SCOPED_TRACE(alone ? "by itself" : "in a unit of work");
         t.autoCommit = alone;
         endSession();
         EXPECT_LT(write(), 0);
-        EXPECT_EQ(t.sqlErrText.toStdString(),
-                  (kBroken + (alone ? "无法确认这条语句是否已经执行。" : "这条语句没有执行。")).toStdString());
+        EXPECT_EQ(t.sqlErrText.toStdString(), "数据库服务器结束了本次连接，这条语句没有执行。\r\n服务器的消息：FATAL:  "
+                                              "terminating connection due to administrator command(57P01)");
         t.rollback();
         t.autoCommit = false;
         ASSERT_EQ(t.connect(), 0) << qPrintable(t.sqlErrText);

@@ -132,6 +132,17 @@ protected:
         w->sle_2->setText(password);
         w->cb_1->click();
     }
+    // The log-in of operator 0005 张三 (password "right") at unit 1, on a connection of the clerk's role,
+    // with nothing opened or told before it.
+    void logInAs(const testsupport::ServerRole& clerk)
+    {
+        db().disconnect();
+        clerk.settings(db());
+        ASSERT_EQ(db().connect(), 0) << qPrintable(db().sqlErrText);
+        rt::openLog().clear();
+        rt::msgbox_script::clear();
+        logIn("1 总店", "0005 张三", "right");
+    }
     // A whole successful log-in; returns whether the window handed over.
     void logIn(const QString& unitEntry, const QString& operEntry, const QString& password)
     {
@@ -843,12 +854,7 @@ TEST_P(OperatorsTest, RebuildForARoleThatMayNotChangeTheMembersIsToldInTheClerks
         clerk.admin("GRANT ALL ON ALL SEQUENCES IN SCHEMA public TO " + clerk.name);
         if (!c.rebuilt)
             clerk.admin("REVOKE UPDATE ON sell_user FROM " + clerk.name);
-        db().disconnect();
-        clerk.settings(db());
-        ASSERT_EQ(db().connect(), 0) << qPrintable(db().sqlErrText);
-        rt::openLog().clear();
-        rt::msgbox_script::clear();
-        logIn("1 总店", "0005 张三", "right");
+        ASSERT_NO_FATAL_FAILURE(logInAs(clerk));
         const QString role = "\"" + clerk.name + "\"";
         EXPECT_EQ(boxes(),
                   c.rebuilt ? QStringList{"提示|数据库“" + db().database + "”需要升级，登录角色“" + clerk.name +
@@ -908,12 +914,7 @@ TEST_P(OperatorsTest, ARoleGrantedWhatTheBoxesAdviseLogsInAndPosts)
                    {clerk.name}),
               "S:USAGE r:DELETE r:INSERT r:SELECT r:UPDATE");
     sqlca().commit();
-    db().disconnect();
-    clerk.settings(db());
-    ASSERT_EQ(db().connect(), 0) << qPrintable(db().sqlErrText);
-    rt::openLog().clear();
-    rt::msgbox_script::clear();
-    logIn("1 总店", "0005 张三", "right");
+    ASSERT_NO_FATAL_FAILURE(logInAs(clerk));
     EXPECT_EQ(boxes(), QStringList{}) << qPrintable(boxes().join('\n'));
     EXPECT_EQ(rt::openLog(), QStringList({"w_login", "w_start", "main"}));
     EXPECT_EQ(datetime_of(value("select changshengri from sell_user where id = 'C1'")).date(), QDate(2025, 5, 17));

@@ -143,19 +143,23 @@ bool refused_for_privilege(const rt::Transaction& t)
     return t.sqlCode < 0 && t.engine() == rt::Transaction::Engine::PostgreSQL && t.sqlDbCode == 42501;
 }
 
+QString grant_advice(const QString& logId)
+{
+    // The role as the server knows it, its case kept. A sequence gives its next number (nextval) to a role
+    // with USAGE; the program asks none for its current one.
+    const QString role = '"' + QString(logId).replace('"', "\"\"") + '"';
+    return "请数据库管理员在该数据库中把本系统各数据表和序列的权限授予这个角色，例如：\r\n"
+           "GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA public TO " + role + ";\r\n"
+           "GRANT USAGE ON ALL SEQUENCES IN SCHEMA public TO " + role + ";\r\n";
+}
+
 QString refused_text(const rt::Transaction& t, const QStringList& unreadable, const QString& consequence)
 {
     const QString database = "数据库“" + t.database + "”";
-    // The role as the server knows it, its case kept.
-    const QString role = '"' + QString(t.logId).replace('"', "\"\"") + '"';
     return "登录角色“" + t.logId + "”" +
            (unreadable.isEmpty() ? "无权修改" + database + "中本系统的数据"
                                  : "无权读取" + database + "中本系统的数据（数据表 " + unreadable.join("、") + "）") +
-           consequence +
-           "。\r\n\r\n请数据库管理员在该数据库中把本系统各数据表和序列的权限授予这个角色，例如：\r\n"
-           "GRANT ALL ON ALL TABLES IN SCHEMA public TO " + role + ";\r\n"
-           "GRANT ALL ON ALL SEQUENCES IN SCHEMA public TO " + role + ";\r\n"
-           "或在数据库设置中改用有权限的角色，然后重新运行软件。";
+           consequence + "。\r\n\r\n" + grant_advice(t.logId) + "或在数据库设置中改用有权限的角色，然后重新运行软件。";
 }
 
 QString failure_text(rt::Transaction& t)

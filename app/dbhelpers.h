@@ -47,9 +47,14 @@ private:
 
 // Whether the last statement of `t` was refused by the server for want of privilege.
 bool refused_for_privilege(const rt::Transaction& t);
+// What the administrator is to run on the server's database so that the role of log-in `logId` may do what
+// this program does there, each statement on a line of its own after the request: read, add, change and
+// remove the rows of its tables and take numbers from its sequences; no more (emptying a table, a trigger
+// on it or a reference to it stay with their owner).
+QString grant_advice(const QString& logId);
 // What the role logged in may not do, as the administrator is to read it: the role, the database, the
 // tables of this system it may not read (`unreadable`; none: it may not change them), `consequence` after
-// them (", 不能登录" at the log-in), and the GRANT that lets it.
+// them (", 不能登录" at the log-in), and the advice of grant_advice.
 QString refused_text(const rt::Transaction& t, const QStringList& unreadable, const QString& consequence = {});
 // The text of the failed last statement of `t` as sql_error tells it. For a refusal for want of
 // privilege the catalogue is read for the tables the role may not read; the outcome of the failed

@@ -121,9 +121,8 @@ QString failure(const rt::Transaction& t, const QString& doing)
 {
     if (!refused_for_privilege(t))
         return t.sqlErrText;
-    const QString role = '"' + QString(t.logId).replace('"', "\"\"") + '"';
-    return "登录角色“" + t.logId + "”无权" + doing + "会员资料（数据表 sell_user）。请数据库管理员把这个表的权限授予"
-           "这个角色，例如：\r\nGRANT SELECT, UPDATE ON sell_user TO " + role + ";\r\n或用有权限的角色登录。";
+    return "登录角色“" + t.logId + "”无权" + doing + "会员资料（数据表 sell_user）。" + grant_advice(t.logId) +
+           "或用有权限的角色登录。";
 }
 
 // Keeps `year` as that of the last finished rebuild. A failure keeps the year before: the next log-in asks

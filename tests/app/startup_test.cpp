@@ -11,6 +11,7 @@
 #include "tests/support/fulldisk.h"
 #include "tests/support/appdb.h"
 #include "tests/support/ownserver.h"
+#include "tests/support/serverrole.h"
 
 #include <QDir>
 #include <QCoreApplication>
@@ -212,6 +213,37 @@ TEST_P(AppCoreTest, CheckPremsAndSqlError)
     EXPECT_EQ(QString::fromStdString(rt::msgbox_script::log()[0].text), serverText);
     EXPECT_EQ(QString::fromStdString(rt::msgbox_script::log()[1].text), "[ins_shengritmp 37]" + serverText);
     EXPECT_LT(t.sqlCode, 0);  // the caller's own test still sees the failure
+}
+
+TEST_P(AppCoreTest, ARefusedReadToldInItsBoxStaysFailedAndLeavesTheWorkOpen)
+{
+    // A read the role may not make, in the middle of a window's unsaved work, told in the clerk's words:
+    // the box looks at the catalogue for the tables the role may not read, yet the caller that reads sqlCode
+    // after sql_error() still sees the refusal, not the success of the look or of the statement before (it
+    // would go on with rows it never read), and the unsaved work stays open to be saved.
+    if (isSqlite())
+        GTEST_SKIP() << "roles are the server's";
+    testsupport::ServerRole clerk(where, "clerk");
+    clerk.admin("GRANT SELECT, INSERT ON xtcs TO " + clerk.name);
+    rt::Transaction& t = sqlca();
+    clerk.settings(t);
+    t.autoCommit = false;
+    ASSERT_EQ(t.connect(), 0) << qPrintable(t.sqlErrText);
+    ASSERT_EQ(t.execute("INSERT INTO xtcs (name) VALUES ('未保存')"), 0) << qPrintable(t.sqlErrText);
+    QVariantList row;
+    EXPECT_LT(t.selectInto("SELECT prems FROM oper WHERE id = ?", {"01"}, row), 0);
+    sql_error();
+    ASSERT_EQ(rt::msgbox_script::log().size(), 1u);
+    EXPECT_EQ(QString::fromStdString(rt::msgbox_script::log()[0].text), refused_text(t, {"oper"}));
+    EXPECT_EQ(t.sqlCode, -1);
+    EXPECT_EQ(t.sqlDbCode, 42501);
+    EXPECT_TRUE(t.inWork());
+    EXPECT_EQ(t.commit(), 0);
+    t.disconnect();
+    rt::Transaction admin;
+    connectOther(admin);
+    EXPECT_EQ(admin.selectValue("SELECT count(*) FROM xtcs WHERE name = '未保存'").toInt(), 1);
+    admin.disconnect();
 }
 
 TEST_P(AppCoreTest, DatabaseSettingsWriteOnlyChangedFields)

@@ -22,6 +22,7 @@
 #include "runtime/profile.h"
 #include "runtime/window.h"
 #include "app/lunar.h"
+#include "ledger/storedvalue.h"
 #include "ledger/upkeep.h"
 #include "settings/w_setdbs.h"
 #include "tests/support/fulldisk.h"
@@ -172,6 +173,17 @@ protected:
         exec("update xtcs set srnf = 0");
         commit();
         rt::msgbox_script::clear();
+    }
+    // The log-in of operator 0005 张三 (password "right") at unit 1, on a connection of the clerk's role,
+    // with nothing opened or told before it.
+    void logInAs(const testsupport::ServerRole& clerk)
+    {
+        db().disconnect();
+        clerk.settings(db());
+        ASSERT_EQ(db().connect(), 0) << qPrintable(db().sqlErrText);
+        rt::openLog().clear();
+        rt::msgbox_script::clear();
+        logIn("1 总店", "0005 张三", "right");
     }
     // A whole successful log-in; returns whether the window handed over.
     void logIn(const QString& unitEntry, const QString& operEntry, const QString& password)
@@ -408,8 +420,8 @@ TEST_P(OperatorsTest, RoleWithoutGrantsIsToldWhatToGrant)
         EXPECT_EQ(boxes(), QStringList{"数据库错误|登录角色“" + clerk.name + "”无权读取数据库“" + db().database +
                                        "”中本系统的数据（数据表 " + c.unreadable + "），不能登录。\r\n\r\n"
                                        "请数据库管理员在该数据库中把本系统各数据表和序列的权限授予这个角色，例如：\r\n"
-                                       "GRANT ALL ON ALL TABLES IN SCHEMA public TO " + role + ";\r\n"
-                                       "GRANT ALL ON ALL SEQUENCES IN SCHEMA public TO " + role + ";\r\n"
+                                       "GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA public TO " + role + ";\r\n"
+                                       "GRANT USAGE ON ALL SEQUENCES IN SCHEMA public TO " + role + ";\r\n"
                                        "或在数据库设置中改用有权限的角色，然后重新运行软件。"})
             << qPrintable(boxes().join('\n'));
         EXPECT_TRUE(!w || w->isClosed());
@@ -1040,11 +1052,6 @@ TEST_P(OperatorsTest, RebuildForARoleThatMayNotChangeTheMembersIsToldInTheClerks
         clerk.admin("GRANT ALL ON ALL SEQUENCES IN SCHEMA public TO " + clerk.name);
         if (!c.rebuilt)
             clerk.admin("REVOKE UPDATE ON sell_user FROM " + clerk.name);
-        db().disconnect();
-        clerk.settings(db());
-        ASSERT_EQ(db().connect(), 0) << qPrintable(db().sqlErrText);
-        rt::openLog().clear();
-        rt::msgbox_script::clear();
         // A log-in stopped for an upgrade the role may not make opens the database settings, which wait
         // for the clerk: closed here, so that the case fails in place of waiting.
         rt::setOpenHook([](rt::Window* w) {
@@ -1053,22 +1060,19 @@ TEST_P(OperatorsTest, RebuildForARoleThatMayNotChangeTheMembersIsToldInTheClerks
                 w->closeWindow();
             }
         });
-        logIn("1 总店", "0005 张三", "right");
+        logInAs(clerk);
         rt::setOpenHook({});
+        ASSERT_FALSE(HasFatalFailure());
         const QString role = "\"" + clerk.name + "\"";
-        if (c.rebuilt) {
-            EXPECT_EQ(boxes(), QStringList{}) << qPrintable(boxes().join('\n'));
-        } else {
-            // The clerk's words, then the advice of what to grant the role (its own words), then the way out.
-            ASSERT_EQ(boxes().size(), 1) << qPrintable(boxes().join('\n'));
-            const QString box = boxes().front();
-            EXPECT_TRUE(box.startsWith("数据库错误|2 位会员今年的生日日期未能生成（卡号 C1 等），这些会员的生日提醒"
-                                       "日期可能不对。下次登录时会再次生成。\r\n\r\n原因：登录角色“" + clerk.name +
-                                       "”无权修改会员资料（数据表 sell_user）。"))
-                << qPrintable(box);
-            EXPECT_TRUE(box.contains("GRANT ") && box.contains(role)) << qPrintable(box);
-            EXPECT_TRUE(box.endsWith("或用有权限的角色登录。")) << qPrintable(box);
-        }
+        EXPECT_EQ(boxes(),
+                  c.rebuilt ? QStringList{}
+                            : QStringList{"数据库错误|2 位会员今年的生日日期未能生成（卡号 C1 等），这些会员的生日提醒"
+                                          "日期可能不对。下次登录时会再次生成。\r\n\r\n原因：登录角色“" + clerk.name +
+                                          "”无权修改会员资料（数据表 sell_user）。请数据库管理员在该数据库中把本系统"
+                                          "各数据表和序列的权限授予这个角色，例如：\r\nGRANT SELECT, INSERT, UPDATE, "
+                                          "DELETE ON ALL TABLES IN SCHEMA public TO " + role + ";\r\nGRANT USAGE ON "
+                                          "ALL SEQUENCES IN SCHEMA public TO " + role + ";\r\n或用有权限的角色登录。"})
+            << qPrintable(boxes().join('\n'));
         EXPECT_EQ(rt::openLog(), QStringList({"w_login", "w_start", "main"}));
         const QDate c1 = c.rebuilt ? QDate(2025, 5, 17) : QDate(2024, 5, 17);
         const QDate c2 = c.rebuilt ? QDate(2025, 2, 28) : QDate(2024, 2, 29);
@@ -1093,6 +1097,51 @@ TEST_P(OperatorsTest, RebuildForARoleThatMayNotChangeTheMembersIsToldInTheClerks
         for (rt::Window* o : rt::openWindows())
             o->closeWindow();
     }
+}
+
+TEST_P(OperatorsTest, ARoleGrantedWhatTheBoxesAdviseLogsInAndPosts)
+{
+    // The administrator runs what the refusal boxes advise, and no more: the counters' role then logs in
+    // (the year's birthday rebuild among it) and books a top-up, yet may not empty a table, put a trigger
+    // on it or refer to it.
+    if (isSqlite())
+        GTEST_SKIP() << "roles are the server's";
+    addOper("0005", 1, "张三", hash_password("right"), "8", QString("0"), QVariant());
+    exec("insert into sell_user ( id , name , shengri , srlx , changshengri , bz ) values ( 'C1' , 'x' , "
+         "'1980-05-17 00:00:00' , '公历' , '2024-05-17 00:00:00' , '0' )");
+    exec("update xtcs set current_data = '2024-12-30 00:00:00'");
+    sqlca().commit();
+    testsupport::ServerRole clerk(where, "clerk");
+    for (const QString& line : grant_advice(clerk.name).split("\r\n"))
+        if (line.startsWith("GRANT "))
+            clerk.admin(line);
+    EXPECT_EQ(text("SELECT string_agg(DISTINCT c.relkind::text || ':' || a.privilege_type, ' ' ORDER BY "
+                   "c.relkind::text || ':' || a.privilege_type) FROM pg_class c, aclexplode(c.relacl) a, pg_roles r "
+                   "WHERE a.grantee = r.oid AND r.rolname = ?",
+                   {clerk.name}),
+              "S:USAGE r:DELETE r:INSERT r:SELECT r:UPDATE");
+    sqlca().commit();
+    ASSERT_NO_FATAL_FAILURE(logInAs(clerk));
+    EXPECT_EQ(boxes(), QStringList{}) << qPrintable(boxes().join('\n'));
+    EXPECT_EQ(rt::openLog(), QStringList({"w_login", "w_start", "main"}));
+    EXPECT_EQ(datetime_of(value("select changshengri from sell_user where id = 'C1'")).date(), QDate(2025, 5, 17));
+    sqlca().commit();
+    StoredValueEntry e;
+    e.cardno = "C1";
+    e.name = "x";
+    e.amount = rt::Decimal(100);
+    e.unit = 1;
+    e.operatorName = "张三";
+    e.when = rt::now();
+    const StoredValueOutcome o = post_storedvalue(sqlca(), e);
+    EXPECT_EQ(o.result, StoredValueResult::Posted) << qPrintable(o.errorText);
+    EXPECT_GT(o.lsh, 0);
+    EXPECT_EQ(rt::Decimal::fromVariant(value("select StoredValue from sell_user where id = 'C1'")), rt::Decimal(100));
+    for (rt::Window* w : rt::openWindows())
+        w->closeWindow();
+    db().disconnect();
+    testsupport::applySettings(where, db());
+    ASSERT_EQ(db().connect(), 0) << qPrintable(db().sqlErrText);
 }
 
 TEST(BirthdayInYear, DaysTheYearLacks)

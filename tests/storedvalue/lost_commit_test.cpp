@@ -2342,8 +2342,11 @@ TEST_P(LostCommitOnRestart, TheScriptRelayGoesOnWhileTheServerRestarts)
     restart.join();
     ASSERT_TRUE(restarted);
     EXPECT_TRUE(refusedByServer) << qPrintable(script.logged());
-    EXPECT_TRUE(script.running()) << qPrintable(script.logged());
+    // The card is read through the relay: without it there is nothing to read.
+    ASSERT_TRUE(script.running()) << qPrintable(script.logged());
     EXPECT_EQ(o.result, StoredValueResult::Posted) << qPrintable(o.errorText);
-    EXPECT_EQ(dec(sv()[0]), Decimal(150));
+    const QVariantList card = sv();
+    ASSERT_FALSE(card.isEmpty()) << qPrintable(sqlca().sqlErrText);
+    EXPECT_EQ(dec(card[0]), Decimal(150));
     EXPECT_EQ(row("select count(*) from lsz").value(0).toInt(), 1);
 }

@@ -20,19 +20,7 @@ namespace {
 const QString kBroken = "与数据库服务器的连接已经断开（服务器重新启动或网络中断），";
 const QString kNotKept = kBroken + "这次提交没有执行，修改没有保存。";
 
-class LostLink : public testsupport::RelayedDb<svtest::SvDb> {
-protected:
-    // The server ends the session of the program's connection, as an administrator or a restart does.
-    void endSession()
-    {
-        const QVariant pid = sqlca().selectValue("select pg_backend_pid()");
-        rt::Transaction admin;
-        testsupport::applySettings(where, admin);
-        ASSERT_EQ(admin.connect(), 0) << qPrintable(admin.sqlErrText);
-        EXPECT_TRUE(admin.selectValue("select pg_terminate_backend( ? )", {pid}).toBool());
-        admin.disconnect();
-    }
-};
+using LostLink = testsupport::RelayedDb<svtest::SvDb>;
 
 struct Failed {
     bool failed = false;
@@ -114,7 +102,7 @@ TEST_P(LostLink, TheTransactionLayerTellsABrokenLinkInTheClerksWords)
     for (const bool alone : {false, true}) {
         SCOPED_TRACE(alone ? "by itself" : "in a unit of work");
         t.autoCommit = alone;
-        endSession();
+        ASSERT_TRUE(testsupport::endServerSession(where, sqlca()));
         EXPECT_LT(write(), 0);
         EXPECT_EQ(t.sqlErrText.toStdString(), "数据库服务器结束了本次连接，这条语句没有执行。\r\n服务器的消息：FATAL:  "
                                               "terminating connection due to administrator command(57P01)");

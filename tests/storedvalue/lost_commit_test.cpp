@@ -131,6 +131,15 @@ protected:
             ASSERT_EQ(QProcess::execute(script, {"copy", port, port, where.database, as}), 0);
         }
     }
+    // The program turned to `serverName` without ending, as its reconnect does once the settings name
+    // another database.
+    void turnTo(const QString& serverName)
+    {
+        rt::Transaction& t = sqlca();
+        t.disconnect();
+        t.serverName = serverName;
+        ASSERT_EQ(t.connect(), 0) << qPrintable(t.sqlErrText);
+    }
     // The relay put in front of the server at `port`, and the program started anew through it.
     void relayTo(int port)
     {
@@ -1913,6 +1922,61 @@ TEST_P(LostCommit, CopyWritingTheOriginalsStoreLeavesTheOriginalsPendingFile)
     startOn(relay->address());
     EXPECT_EQ(toldAtStart(), QStringList{"提示|卡号000127上次的现金储值（300）已经成功！"});
     EXPECT_EQ(topUps("000127"), 1);
+}
+
+// The program turned from the original to a copy of it and back without ending, as its reconnect does
+// once the settings name another database: a top-up kept in doubt on the original while its store was busy
+// is held in the program's pending file alone. The copy tells it and asks about its repeat; where the
+// original's store is still busy while the program is on the copy, the program back on the original keeps
+// it through its next posting there, and the original's next start tells it.
+TEST_P(LostCommit, ProgramTurnedToACopyWithoutEndingTellsWhatItHeldForTheOriginal)
+{
+    testsupport::OwnServer other;
+    ASSERT_TRUE(other.ok());
+    ASSERT_EQ(check_table(sqlca()), 0);
+    addCard("000127", "孙七", "0");
+    commit();
+    const QString copy = "127.0.0.1:" + QString::number(other.port());
+    for (const bool busyOnTheCopy : {false, true}) {
+        SCOPED_TRACE(busyOnTheCopy ? "the original's store busy while on the copy" : "told on the copy");
+        startOn(relay->address());
+        QDir dir(dataHome.path() + "/points/unsettled");
+        dir.removeRecursively();
+        ASSERT_TRUE(dir.mkpath("."));
+        exec("delete from lsz");
+        commit();
+        kept::set_lock_wait(300);
+        QLockFile lock(unsettled::file_of(sqlca()) + ".lock");
+        ASSERT_TRUE(lock.tryLock(0));
+        rt::SetProfileString(ini_file, "SHOW", "StoreValues", "300");
+        const QStringList kept = topUp(true);
+        EXPECT_TRUE(kept.contains("错误|" + in_doubt_text("现金储值"))) << qPrintable(kept.join('\n'));
+        back();
+        ASSERT_NO_FATAL_FAILURE(dumpTo(other, firstPort()));
+        if (!busyOnTheCopy)
+            lock.unlock();
+        ASSERT_NO_FATAL_FAILURE(turnTo(copy));
+        if (!busyOnTheCopy) {
+            EXPECT_EQ(toldAtStart(), QStringList{"提示|卡号000123上次的现金储值（300）已经成功！"});
+            expectSameTopUpDeclined();
+            EXPECT_EQ(topUps(), 1);
+            continue;
+        }
+        EXPECT_EQ(toldAtStart(), QStringList{});
+        ASSERT_NO_FATAL_FAILURE(turnTo(relay->address()));
+        lock.unlock();
+        kept::set_lock_wait(10000);
+        rt::SetProfileString(ini_file, "SHOW", "StoreValues", "50");
+        topUp(false, {}, CommitRelay::Cut::None, ";127?");
+        EXPECT_EQ(topUps("000127"), 1);
+        // The program ends; the original's next start.
+        startOn(relay->address());
+        EXPECT_EQ(toldAtStart(), QStringList{"提示|卡号000123上次的现金储值（300）已经成功！"});
+        rt::SetProfileString(ini_file, "SHOW", "StoreValues", "300");
+        expectSameTopUpDeclined();
+        EXPECT_EQ(topUps(), 1);
+    }
+    startOn(relay->address());
 }
 
 // The pending file of a copy killed in its wait, damaged afterwards. Its records: #1, empty, made with the

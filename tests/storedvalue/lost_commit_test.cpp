@@ -1979,6 +1979,33 @@ TEST_P(LostCommit, ProgramTurnedToACopyWithoutEndingTellsWhatItHeldForTheOrigina
     startOn(relay->address());
 }
 
+// A copy on another server whose counter kept a top-up in doubt before the upgrade gave the copy an
+// identity of its own, its COMMIT never reaching the copy: at a start with the copy's new store busy, that
+// top-up (in the store kept under the copy's earlier identity) is not told as one kept on the original;
+// once the store is free it is told not posted.
+TEST_P(LostCommit, CopysOwnTopUpIsNeverToldAsKeptOnTheOriginal)
+{
+    testsupport::OwnServer other;
+    ASSERT_TRUE(other.ok());
+    ASSERT_EQ(check_table(sqlca()), 0);
+    ASSERT_NO_FATAL_FAILURE(dumpTo(other, firstPort()));
+    relayTo(other.port());
+    rt::SetProfileString(ini_file, "SHOW", "StoreValues", "100");
+    const QStringList lost = topUp(true, {}, CommitRelay::Cut::BeforeCommit);
+    EXPECT_EQ(lost.value(1), "错误|" + in_doubt_text("现金储值")) << qPrintable(lost.join('\n'));
+    back();
+    ASSERT_EQ(check_table(sqlca()), 0);
+    startOn(relay->address());
+    QLockFile lock(unsettled::file_of(sqlca()) + ".lock");
+    ASSERT_TRUE(lock.tryLock(0));
+    kept::set_lock_wait(300);
+    EXPECT_EQ(toldAtStart(), QStringList{});
+    lock.unlock();
+    startOn(relay->address());
+    EXPECT_EQ(toldAtStart(), QStringList{"提示|卡号000123上次的现金储值（100）没有成功，未记账！"});
+    relayTo(firstPort());
+}
+
 // The pending file of a copy killed in its wait, damaged afterwards. Its records: #1, empty, made with the
 // file in its first block, and #2, the posting, in the second. Whatever in it cannot be read is told and
 // the file set aside, never removed without a word, and what it still holds is told as well: a torn write

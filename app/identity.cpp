@@ -13,9 +13,16 @@ namespace {
 enum class IdentityStep {
     None,
     Make,          // none there: a new one, with the server's system identifier where it can be read
-    MakeAnew,      // the row names another server: the database is a copy restored here
+    MakeAnew,      // the row names another server, or another database of this one: the database is a copy
     RecordServer,  // the row names no server: the one it is on, where it can be read
+    RecordMadeIn,  // the row does not name the database it was made for: this one
 };
+
+// Where the row of `d` names the database it belongs to (DatabaseIdentity::madeIn).
+QString madeInOf(const DatabaseIdentity& d)
+{
+    return d.system + "/" + d.number;
+}
 
 IdentityStep identityStep(const DatabaseIdentity& d)
 {
@@ -23,9 +30,13 @@ IdentityStep identityStep(const DatabaseIdentity& d)
         return IdentityStep::None;
     if (d.ident.isEmpty())
         return IdentityStep::Make;
-    if (!d.writable || d.system.isEmpty() || d.serverSystem == d.system)
+    if (!d.writable || d.system.isEmpty())
         return IdentityStep::None;
-    return d.copy() ? IdentityStep::MakeAnew : IdentityStep::RecordServer;
+    if (d.copy() || d.sameServerCopy())
+        return IdentityStep::MakeAnew;
+    if (d.serverSystem.isEmpty())
+        return IdentityStep::RecordServer;
+    return d.madeIn == madeInOf(d) ? IdentityStep::None : IdentityStep::RecordMadeIn;
 }
 
 // The statement that makes the database's identity where it has none, and its parameters: a new random
@@ -59,8 +70,9 @@ bool readIdentity(rt::Transaction& t, const QString& sql, DatabaseIdentity& d)
 // number, position): where `facts`, 'p' (the role as a statement names it; the roles to grant reading to,
 // see DatabaseIdentity::ungranted; what the role may do: 1 the table exists, 2 the role may read it, 4
 // change its row, 8 read the server's identifier) and 'n' (the database's number on the server); where
-// `row`, 'd' (the row's identity and server) and 'o' (the identities it was copied from, space-separated;
-// read through the row as a whole, so that a table without that column reads as copied from none); where
+// `row`, 'd' (the row's identity and server) and 'o' (the identities it was copied from, space-separated,
+// and where it was made, DatabaseIdentity::madeIn; read through the row as a whole, so that a table without
+// those columns reads as copied from none and made nowhere recorded); where
 // `system`, 's' (the server's identifier). The rows of `row` and `system` fail for a role that may not
 // read them.
 QString identity_sql(bool facts, bool row, bool system)
@@ -89,8 +101,8 @@ QString identity_sql(bool facts, bool row, bool system)
     }
     if (row)
         parts << "SELECT 'd', ident::text, coalesce(server_system, '')::text, 0, 0 FROM db_identity WHERE id = 'database'"
-              << "SELECT 'o', coalesce(to_jsonb(i) ->> 'copied_from', '')::text, '', 0, 0 FROM db_identity i "
-                 "WHERE id = 'database'";
+              << "SELECT 'o', coalesce(to_jsonb(i) ->> 'copied_from', '')::text, "
+                 "coalesce(to_jsonb(i) ->> 'made_in', '')::text, 0, 0 FROM db_identity i WHERE id = 'database'";
     if (system)
         parts << "SELECT 's', '', system_identifier::text, 0, 0 FROM pg_catalog.pg_control_system()";
     return parts.join(" UNION ALL ");
@@ -115,6 +127,7 @@ bool take_identity(const QVariantList& r, DatabaseIdentity& d)
         d.serverSystem = r.value(2).toString().trimmed();
     } else if (kind == "o") {
         d.copiedFrom = r.value(1).toString().split(' ', Qt::SkipEmptyParts);
+        d.madeIn = r.value(2).toString().trimmed();
     } else if (kind == "s") {
         d.system = r.value(2).toString();
     } else {
@@ -134,9 +147,13 @@ std::optional<DatabaseIdentity> read_database_identity(rt::Transaction& t)
     return d;
 }
 
-IdentityRow new_identity_row(const QString& system)
+IdentityRow new_identity_row(const QString& system, const QString& number)
 {
-    return {kMakeIdentity, newIdentity(system)};
+    if (system.isEmpty())
+        return {kMakeIdentity, newIdentity(system)};
+    // Made with the table, which has the column of where it is made.
+    return {"INSERT INTO db_identity (id, ident, server_system, made_in) VALUES ('database', ?, ?, ?)",
+            newIdentity(system) << system + "/" + number};
 }
 
 bool identity_settled(const DatabaseIdentity& d)
@@ -160,29 +177,42 @@ void upgrade_identity(rt::Transaction& t, const UpgradeRun::Step& step)
     const std::optional<DatabaseIdentity> d = read_database_identity(t);
     if (!d)
         return;
+    // The columns a table made by an older version lacks are added as identityTable() declares them.
+    auto withColumn = [&](const char* column) {
+        if (t.dialect().columnExists(t, "db_identity", column) != 0)
+            return true;
+        const int rc = t.execute(QString("ALTER TABLE db_identity ADD ") + column + " TEXT");
+        step.report(t);
+        return rc == 0;
+    };
+    // The row names the database it is made for, so that a copy made from it on this server is told apart.
+    auto recordMadeIn = [&] {
+        if (!d->system.isEmpty() && withColumn("made_in")) {
+            t.execute("UPDATE db_identity SET made_in = ? WHERE id = 'database' AND server_system = ?",
+                      {madeInOf(*d), d->system});
+            step.report(t);
+        }
+    };
     switch (identityStep(*d)) {
     case IdentityStep::None:
         break;
     case IdentityStep::Make:
         t.execute(kMakeIdentity, newIdentity(d->system));
         step.report(t);
+        recordMadeIn();
         break;
     case IdentityStep::MakeAnew: {
         // Its own store of postings in doubt is kept apart from that of the database it was copied from.
         // The identity it came with is kept before those it was copied from earlier, so that its counters
-        // also read what is kept in doubt on those databases (ledger/kept.h). The column is added where the
-        // table lacks it (a table made by an older version), as identityTable() declares it.
-        int rc = 0;
-        if (t.dialect().columnExists(t, "db_identity", "copied_from") == 0) {
-            rc = t.execute("ALTER TABLE db_identity ADD copied_from TEXT");
-            step.report(t);
-        }
-        if (rc != 0)
+        // also read what is kept in doubt on those databases (ledger/kept.h). Made once: the row is changed
+        // only while it holds the identity it came with, so that two counters upgrading at once end with
+        // one identity.
+        if (!withColumn("copied_from") || !withColumn("made_in"))
             break;
         const QString copiedFrom = (QStringList{d->ident} + d->copiedFrom).join(' ');
-        t.execute("UPDATE db_identity SET ident = ?, server_system = ?, copied_from = ? WHERE id = 'database' AND "
-                  "server_system = ?",
-                  newIdentity(d->system) << copiedFrom << d->serverSystem);
+        t.execute("UPDATE db_identity SET ident = ?, server_system = ?, copied_from = ?, made_in = ? WHERE "
+                  "id = 'database' AND ident = ?",
+                  newIdentity(d->system) << copiedFrom << madeInOf(*d) << d->ident);
         step.report(t);
         break;
     }
@@ -190,6 +220,10 @@ void upgrade_identity(rt::Transaction& t, const UpgradeRun::Step& step)
         t.execute("UPDATE db_identity SET server_system = ? WHERE id = 'database' AND server_system IS NULL",
                   {d->system});
         step.report(t);
+        recordMadeIn();
+        break;
+    case IdentityStep::RecordMadeIn:
+        recordMadeIn();
         break;
     }
     // The identity holds nothing but a random text and the server's identifier: readable by every role that

@@ -22,6 +22,10 @@ struct DatabaseIdentity {
     // The identities of the databases this one was copied from, the nearest first: recorded when a copy
     // restored on another server is given an identity of its own (the row's copied_from, where it has one).
     QStringList copiedFrom;
+    // Where the row was made or given to this database: the server's system identifier and the database's
+    // number on it, "<system>/<number>" (empty: not recorded), so that a copy made on the same server is
+    // told apart from the database it was copied from.
+    QString madeIn;
     bool systemReadable = false;  // the role may read the server's system identifier
     QString system;          // the server's system identifier (empty: the role may not read it)
     QString role;            // the role logged in, as a statement names it
@@ -31,6 +35,14 @@ struct DatabaseIdentity {
     // The row was made on another server: the database is a copy restored here, which needs an identity of
     // its own.
     bool copy() const { return !system.isEmpty() && !serverSystem.isEmpty() && system != serverSystem; }
+    // The row was made for another database of the same server: the database is a copy made there (a
+    // database made from it as a template, or a dump of it restored under another name), which needs an
+    // identity of its own too.
+    bool sameServerCopy() const
+    {
+        return !copy() && !serverSystem.isEmpty() && madeIn.section('/', 0, 0) == serverSystem &&
+               !madeIn.section('/', 1).isEmpty() && madeIn.section('/', 1) != number;
+    }
 };
 // Reads it on the server (reads only); none while the catalogue cannot be read. The unit of work its
 // reads begin stays open.

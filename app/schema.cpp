@@ -144,14 +144,18 @@ const Table& markTable()
 // the one it is read on came with a copy of the database, which then gets an identity of its own.
 // `copied_from`: the identities of the databases it was copied from, the nearest first, space-separated;
 // added to a table without it only when a copy gets an identity of its own, and read through the row as a
-// whole, so that a table without it needs no upgrade.
+// whole, so that a table without it needs no upgrade. `made_in`: the server's system identifier and the
+// database's number on it where the row was made (or given to a copy), "<system>/<number>": a row that
+// names another database of the same server came with a copy made there, which gets an identity of its
+// own too; added to a table without it by the upgrade of a role that may change the row.
 const Table& identityTable()
 {
     static const Table t{"db_identity",
                          {{"id", Ty::Text, 10, kKey},
                           {"ident", Ty::Text, 40, "NOT NULL"},
                           {"server_system", Ty::Text, 30, ""},
-                          {"copied_from", Ty::LongText, 0, ""}}};
+                          {"copied_from", Ty::LongText, 0, ""},
+                          {"made_in", Ty::LongText, 0, ""}}};
     return t;
 }
 
@@ -832,14 +836,15 @@ int load_delivered_data(rt::Transaction& t, const QString& adminPassword)
         rows.push_back({"INSERT INTO sms_code (code, message) VALUES (?, ?)", {code, QString::fromUtf8(text)}});
     // The database's own identity (identityTable()), with the server it is made on; a new database has no
     // store kept under other names.
-    QString system;
+    QString system, number;
     if (t.engine() == rt::Transaction::Engine::PostgreSQL) {
         const std::optional<DatabaseIdentity> d = read_database_identity(t);
         if (!d)
             return int(t.sqlCode);
         system = d->system;
+        number = d->number;
     }
-    const IdentityRow made = new_identity_row(system);
+    const IdentityRow made = new_identity_row(system, number);
     rows.push_back({made.sql, made.params});
 
     for (const Row& r : rows)

@@ -25,7 +25,7 @@ struct IdentityRow {
     const char* sql;
     QVariantList params;
 };
-IdentityRow new_identity_row(const QString& system);
+IdentityRow new_identity_row(const QString& system, const QString& number);
 
 // The upgrade's step on the identity's row (made, made anew for a copy, its server recorded) and its
 // grants, its failures reported through `step`.

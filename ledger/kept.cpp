@@ -46,7 +46,11 @@ State& loadedState(rt::Transaction& t)
     QString ident;
     const QString database = identity(t, &older, &ident);
     if (s.database != database) {
-        // The changes still unwritten for the database before stay in its pending file.
+        // The changes still unwritten for the database before stay in its pending file, which the program
+        // lets go, so that this database, where it is a copy of that one, or that one at its next read
+        // takes them over; the program's next posting makes a file of its own for this one.
+        if (pending().base != baseOf(database))
+            leavePending();
         s = State{};
         s.database = database;
     }
@@ -124,11 +128,10 @@ bool update(State& s, const QList<Change>& changes, QString* why, QStringList* n
     const bool hadUnsaved = !s.unsaved.isEmpty();
     s.unsaved.clear();
     s.failureTold = false;
-    // The store holds what the pending file kept for it: the program's file, where it is that of the
-    // database it works on. Never for the store of a database this one was copied from: the program's
-    // file may be that database's still, holding what was kept there before the program turned to the
-    // copy, which no state in memory holds any more.
-    if (hadUnsaved && &s == &state() && pending().base == baseOf(s.database)) {
+    // The store holds what the pending file kept for it: the program's file, which is that of the database
+    // it works on (loadedState()). Never for the store of a database this one was copied from: the file
+    // holds this database's postings, not that one's.
+    if (hadUnsaved && &s == &state()) {
         QString ignored;
         writePending(s, &ignored);
     }

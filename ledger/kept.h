@@ -22,7 +22,8 @@
 // can be made; the first failure is reported, the following ones not until a write succeeded again. A
 // look that changes nothing writes nothing, and reports no failure.
 //
-// A server's database restored from a copy on another server keeps a store of its own, and reads beside it
+// A server's database restored from a copy on another server, or copied on the same server (made from it as
+// a template, or a dump of it restored under another name), keeps a store of its own, and reads beside it
 // the stores this workstation keeps for the databases it was copied from (the identities its row names,
 // app/identity.h), with what programs that ended left for them in their pending files, so that what was
 // kept in doubt there before the move is told on the copy: those entries come with read() marked `copied`.

@@ -66,7 +66,8 @@ QString keptWhere(const rt::Transaction& t, bool bySystem)
 // apart. Older copies of the program kept the store under the server's system identifier with that
 // number, where the role could read it: recorded in the table when it was made, and read now where the
 // role may. A row that names another server than the one the role reads came with a copy restored there,
-// whose upgrade has not given it an identity of its own yet: known by the server's identifier meanwhile,
+// one that names another database of the same server with a copy made there (sameServerCopy()). Such a
+// copy, whose upgrade has not given it an identity of its own yet, is known by the server's identifier meanwhile,
 // so that it never finds the store of the database it was copied from, but reads it beside its own (the
 // identity the row names, and those it was copied from earlier), as a copy given an identity of its own reads
 // those of the databases its row says it was copied from. A database that holds no identity
@@ -94,13 +95,15 @@ std::optional<Learned> serverIdentity(rt::Transaction& t, const QString& named)
     Learned learned;
     learned.ident = d->ident;
     learned.copiedFrom = d->copiedFrom;
-    if (!d->ident.isEmpty() && !d->copy()) {
+    if (!d->ident.isEmpty() && !d->copy() && !d->sameServerCopy()) {
         learned.identity = ownIdentity(d->ident, d->number);
         for (const QString& older : {ofServer(d->serverSystem), ofServer(d->system)})
             if (!older.isEmpty() && !learned.older.contains(older))
                 learned.older << older;
     } else {
-        learned.identity = ofServer(d->system);
+        // A copy made on the same server is known by the server its row names where the role may not read
+        // the server's identifier.
+        learned.identity = ofServer(d->system.isEmpty() && d->sameServerCopy() ? d->serverSystem : d->system);
         if (!d->ident.isEmpty())
             learned.copiedFrom.prepend(d->ident);
     }

@@ -119,6 +119,7 @@ QList<Taken> takeOverPending(State& s, QStringList* notes);
 void removeTaken(State& s, const QList<Taken>& taken, bool written, QStringList* notes);
 bool writePending(const State& s, QString* why);
 int ownPending(State& s, QString* why);
+void leavePending();
 bool takeOverDue(const State& s);
 // What the newest whole record of the pending file at `path` holds (read without its lock: the program
 // that holds it may write it meanwhile); empty when nothing in it reads.

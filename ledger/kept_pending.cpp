@@ -339,6 +339,20 @@ bool writePending(const State& s, QString* why)
     return true;
 }
 
+// The file of the database the program worked on before: left, whole, to be taken over by any start or
+// by a copy of that database as the file of a program that ended, where it holds postings not yet in its
+// store; else removed.
+void leavePending()
+{
+    Pending& p = pending();
+    if (p.fd < 0)
+        return;
+    if (!p.holds)
+        ::unlink(QFile::encodeName(p.path).constData());
+    ::close(p.fd);
+    p = Pending{};
+}
+
 // This program's pending file for the database of `s`, made on first use: under a temporary name, locked
 // and given its first record on the disk, then renamed to a name of its own, so that no other copy sees
 // it unlocked.
@@ -348,13 +362,7 @@ int ownPending(State& s, QString* why)
     const QString base = baseOf(s.database);
     if (p.fd >= 0 && p.base == base)
         return p.fd;
-    if (p.fd >= 0) {
-        // The file of another database: left to be taken over where it holds postings not yet in its store.
-        if (!p.holds)
-            ::unlink(QFile::encodeName(p.path).constData());
-        ::close(p.fd);
-        p = Pending{};
-    }
+    leavePending();
     if (!ownerOnlyFolder(folder(), why))
         return -1;
     QByteArray tmp = QFile::encodeName(folder() + "/.making-XXXXXX");

@@ -6,8 +6,8 @@
 #   pg-test-server.sh halt <dir>           stops the server at once, keeping its data
 #   pg-test-server.sh resume <dir> <port>  starts a halted server again
 #   pg-test-server.sh sql <port> <database> <statement>...   each statement in a unit of work of its own
-#   pg-test-server.sh copy <from-port> <to-port> <database>    a new database of that name restored from a
-#                                                              dump of the one on the other server
+#   pg-test-server.sh copy <from-port> <to-port> <database> [<as>]   a new database of that name (or named
+#                                       <as>) restored from a dump of the one on the other (or the same) server
 set -euo pipefail
 cmd=$1; dir=$2
 bin=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -n 1)
@@ -42,11 +42,11 @@ case "$cmd" in
     "$bin/psql" -X -q -v ON_ERROR_STOP=1 -h 127.0.0.1 -p "$port" -U postgres -d "$db" "${args[@]}" >/dev/null
     ;;
   copy)
-    from=$2; to=$3; db=$4
+    from=$2; to=$3; db=$4; as=${5:-$4}
     "$bin/psql" -X -q -v ON_ERROR_STOP=1 -h 127.0.0.1 -p "$to" -U postgres -d postgres \
-      -c "CREATE DATABASE \"$db\"" >/dev/null
+      -c "CREATE DATABASE \"$as\"" >/dev/null
     "$bin/pg_dump" -h 127.0.0.1 -p "$from" -U postgres --no-owner --no-privileges "$db" |
-      "$bin/psql" -X -q -v ON_ERROR_STOP=1 -h 127.0.0.1 -p "$to" -U postgres -d "$db" >/dev/null
+      "$bin/psql" -X -q -v ON_ERROR_STOP=1 -h 127.0.0.1 -p "$to" -U postgres -d "$as" >/dev/null
     ;;
   stop)
     as_pg "$bin/pg_ctl" -D "$dir/data" -m immediate stop >/dev/null 2>&1 || true

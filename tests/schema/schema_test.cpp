@@ -667,4 +667,32 @@ TEST_P(Schema, CopyRestoredOnAnotherServerGetsAnIdentityOfItsOwn)
     EXPECT_EQ(value("SELECT copied_from FROM db_identity").toString(), copied + " " + ident);
 }
 
+// The identity row names the database it was made for on its server. A row of an older version that names
+// none gets this one's; a row that names another database of this server came with a copy made there (from
+// it as a template, or a dump of it restored under another name): the upgrade gives the copy an identity of
+// its own, which keeps the one it came with.
+TEST_P(Schema, CopyMadeOnTheSameServerGetsAnIdentityOfItsOwn)
+{
+    if (isSqlite())
+        GTEST_SKIP() << "a server's copy";
+    newDatabase();
+    const QString system = value("SELECT system_identifier::text FROM pg_catalog.pg_control_system()").toString();
+    const QString here =
+        system + "/" + value("SELECT oid::text FROM pg_database WHERE datname = current_database()").toString();
+    const QString ident = value("SELECT ident FROM db_identity").toString();
+    EXPECT_EQ(value("SELECT made_in FROM db_identity").toString(), here);
+    exec("ALTER TABLE db_identity DROP COLUMN made_in");
+    commit();
+    ASSERT_EQ(kestova::upgrade_schema(db()), 0);
+    EXPECT_TRUE(boxes().isEmpty()) << qPrintable(boxes().join('\n'));
+    EXPECT_EQ(rows("SELECT ident, made_in FROM db_identity"), QStringList{ident + "|" + here});
+    exec("UPDATE db_identity SET made_in = ?", {system + "/1"});
+    commit();
+    ASSERT_EQ(kestova::upgrade_schema(db()), 0);
+    EXPECT_TRUE(boxes().isEmpty()) << qPrintable(boxes().join('\n'));
+    EXPECT_NE(value("SELECT ident FROM db_identity").toString(), ident);
+    EXPECT_EQ(rows("SELECT server_system, copied_from, made_in FROM db_identity"),
+              QStringList{system + "|" + ident + "|" + here});
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, Schema, ::testing::ValuesIn(testsupport::engines()), engineName);

@@ -113,6 +113,33 @@ protected:
         ASSERT_TRUE(to.run("postgres", {"DROP DATABASE IF EXISTS \"" + where.database + "\" WITH (FORCE)"}));
         ASSERT_TRUE(to.copy(fromPort, where.database));
     }
+    // The database copied on its own server under the name `as`, made from it as a template (its sessions
+    // ended first) or a dump of it restored, as a shop renaming its database makes it.
+    void copyOnItsServer(const QString& as, bool fromTemplate)
+    {
+        const QString script = QString(TEST_SOURCE_DIR) + "/tools/pg-test-server.sh";
+        const QString port = QString::number(firstPort());
+        auto sql = [&](const QString& statement) {
+            return QProcess::execute(script, {"sql", port, "postgres", statement}) == 0;
+        };
+        ASSERT_TRUE(sql("DROP DATABASE IF EXISTS \"" + as + "\" WITH (FORCE)"));
+        if (fromTemplate) {
+            ASSERT_TRUE(sql("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" +
+                            where.database + "' AND pid <> pg_backend_pid()"));
+            ASSERT_TRUE(sql("CREATE DATABASE \"" + as + "\" TEMPLATE \"" + where.database + "\""));
+        } else {
+            ASSERT_EQ(QProcess::execute(script, {"copy", port, port, where.database, as}), 0);
+        }
+    }
+    // The program turned to `serverName` without ending, as its reconnect does once the settings name
+    // another database.
+    void turnTo(const QString& serverName)
+    {
+        rt::Transaction& t = sqlca();
+        t.disconnect();
+        t.serverName = serverName;
+        ASSERT_EQ(t.connect(), 0) << qPrintable(t.sqlErrText);
+    }
     // The relay put in front of the server at `port`, and the program started anew through it.
     void relayTo(int port)
     {
@@ -1650,23 +1677,28 @@ TEST_P(LostCommit, DatabaseMovedToAnotherServerTellsThePostingsKeptForIt)
 // A database moved to another server by a dump taken after a top-up that the counter kept in doubt: in its
 // store (also as written without the identity its row named), or only in the pending file of the program
 // killed while it waited for the outcome (no store file is left then), with the data folder spelled as the
-// counter's settings may spell it. Before and after the
-// upgrade at the copy's first log-in gave it an identity of its own, the copy tells the top-up posted and
-// asks about its repeat, never booking it again unasked.
+// counter's settings may spell it; or copied on its own server under another name (made from it as a
+// template, or a dump of it restored), the counters pointed at the copy as a shop renaming its database
+// does. Before and after the upgrade at the copy's first log-in gave it an identity of its own, the copy
+// tells the top-up posted and asks about its repeat, never booking it again unasked. The original never
+// reads what is kept on a copy on its server: a top-up kept there whose COMMIT never reached it is told on
+// the copy alone.
 TEST_P(LostCommit, DatabaseMovedTellsWhatTheCounterKeptInDoubtWhereverItKeptIt)
 {
     testsupport::OwnServer other;
     ASSERT_TRUE(other.ok());
-    const QString copy = "127.0.0.1:" + QString::number(other.port());
     ASSERT_EQ(check_table(sqlca()), 0);
-    rt::SetProfileString(ini_file, "SHOW", "StoreValues", "300");
+    addCard("000127", "孙七", "0");
+    commit();
     const QFileInfo home(dataHome.path());
+    enum class Copy { OtherServer, Template, Dump };  // a dump on another server; on the same one
     const struct {
         const char* what;
         bool pendingAlone;  // else in the store
         bool upgraded;
         QString dataHome;   // XDG_DATA_HOME
         bool withoutIdent = false;  // the store as a version that recorded no row's identity wrote it
+        Copy copy = Copy::OtherServer;
     } cases[] = {
         {"pending file alone", true, false, home.filePath()},
         {"pending file alone, the copy upgraded", true, true, home.filePath()},
@@ -1674,16 +1706,27 @@ TEST_P(LostCommit, DatabaseMovedTellsWhatTheCounterKeptInDoubtWhereverItKeptIt)
         {"store, the folder spelled with //", false, false, home.path() + "//" + home.fileName()},
         {"store, the folder spelled with /./, the copy upgraded", false, true, home.path() + "/./" + home.fileName()},
         {"store without the row's identity", false, false, home.filePath(), true},
+        {"store, made from it as a template on its server", false, false, home.filePath(), false, Copy::Template},
+        {"store, made from it as a template, upgraded", false, true, home.filePath(), false, Copy::Template},
+        {"pending file alone, a dump restored on its server", true, false, home.filePath(), false, Copy::Dump},
+        {"pending file alone, a dump restored on its server, upgraded", true, true, home.filePath(), false, Copy::Dump},
     };
     const QString dir = dataHome.path() + "/points/unsettled";
+    const QString original = where.database, sameServerCopy = where.database + "_copy";
+    auto startOnCopy = [&](Copy copy) {
+        sqlca().database = copy == Copy::OtherServer ? original : sameServerCopy;
+        startOn(copy == Copy::OtherServer ? "127.0.0.1:" + QString::number(other.port()) : relay->address());
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         qputenv("XDG_DATA_HOME", c.dataHome.toUtf8());
+        sqlca().database = original;
         startOn(relay->address());
         QDir(dir).removeRecursively();
         exec("delete from lsz");
         exec("update sell_user set StoredValue = 50 where id = '000123'");
         commit();
+        rt::SetProfileString(ini_file, "SHOW", "StoreValues", "300");
         if (c.pendingAlone) {
             ASSERT_NO_FATAL_FAILURE(copyKilledInItsWait());
         } else {
@@ -1702,8 +1745,12 @@ TEST_P(LostCommit, DatabaseMovedTellsWhatTheCounterKeptInDoubtWhereverItKeptIt)
             ASSERT_TRUE(f.resize(0));
             ASSERT_EQ(f.write(older), older.size());
         }
-        ASSERT_NO_FATAL_FAILURE(dumpTo(other, firstPort()));
-        startOn(copy);
+        if (c.copy == Copy::OtherServer) {
+            ASSERT_NO_FATAL_FAILURE(dumpTo(other, firstPort()));
+        } else {
+            ASSERT_NO_FATAL_FAILURE(copyOnItsServer(sameServerCopy, c.copy == Copy::Template));
+        }
+        startOnCopy(c.copy);
         if (c.upgraded) {
             ASSERT_EQ(check_table(sqlca()), 0);
         }
@@ -1711,7 +1758,20 @@ TEST_P(LostCommit, DatabaseMovedTellsWhatTheCounterKeptInDoubtWhereverItKeptIt)
         expectSameTopUpDeclined();
         EXPECT_EQ(dec(sv()[0]), Decimal(350));
         EXPECT_EQ(topUps(), 1);
+        if (c.copy == Copy::OtherServer)
+            continue;
+        // Kept on the copy, its COMMIT never reached it: the original tells nothing of it.
+        rt::SetProfileString(ini_file, "SHOW", "StoreValues", "50");
+        const QStringList lost = topUp(true, {}, CommitRelay::Cut::BeforeCommit, ";127?");
+        EXPECT_EQ(lost.value(1), "错误|" + in_doubt_text("现金储值")) << qPrintable(lost.join('\n'));
+        back();
+        sqlca().database = original;
+        startOn(relay->address());
+        EXPECT_EQ(toldAtStart(), QStringList{});
+        startOnCopy(c.copy);
+        EXPECT_EQ(toldAtStart(), QStringList{"提示|卡号000127上次的现金储值（50）没有成功，未记账！"});
     }
+    sqlca().database = original;
     startOn(relay->address());
 }
 
@@ -1863,6 +1923,88 @@ TEST_P(LostCommit, CopyWritingTheOriginalsStoreLeavesTheOriginalsPendingFile)
     startOn(relay->address());
     EXPECT_EQ(toldAtStart(), QStringList{"提示|卡号000127上次的现金储值（300）已经成功！"});
     EXPECT_EQ(topUps("000127"), 1);
+}
+
+// The program turned from the original to a copy of it and back without ending, as its reconnect does
+// once the settings name another database: a top-up kept in doubt on the original while its store was busy
+// is held in the program's pending file alone. The copy tells it and asks about its repeat; where the
+// original's store is still busy while the program is on the copy, the program back on the original keeps
+// it through its next posting there, and the original's next start tells it.
+TEST_P(LostCommit, ProgramTurnedToACopyWithoutEndingTellsWhatItHeldForTheOriginal)
+{
+    testsupport::OwnServer other;
+    ASSERT_TRUE(other.ok());
+    ASSERT_EQ(check_table(sqlca()), 0);
+    addCard("000127", "孙七", "0");
+    commit();
+    const QString copy = "127.0.0.1:" + QString::number(other.port());
+    for (const bool busyOnTheCopy : {false, true}) {
+        SCOPED_TRACE(busyOnTheCopy ? "the original's store busy while on the copy" : "told on the copy");
+        startOn(relay->address());
+        QDir dir(dataHome.path() + "/points/unsettled");
+        dir.removeRecursively();
+        ASSERT_TRUE(dir.mkpath("."));
+        exec("delete from lsz");
+        commit();
+        kept::set_lock_wait(300);
+        QLockFile lock(unsettled::file_of(sqlca()) + ".lock");
+        ASSERT_TRUE(lock.tryLock(0));
+        rt::SetProfileString(ini_file, "SHOW", "StoreValues", "300");
+        const QStringList kept = topUp(true);
+        EXPECT_TRUE(kept.contains("错误|" + in_doubt_text("现金储值"))) << qPrintable(kept.join('\n'));
+        back();
+        ASSERT_NO_FATAL_FAILURE(dumpTo(other, firstPort()));
+        if (!busyOnTheCopy)
+            lock.unlock();
+        ASSERT_NO_FATAL_FAILURE(turnTo(copy));
+        if (!busyOnTheCopy) {
+            EXPECT_EQ(toldAtStart(), QStringList{"提示|卡号000123上次的现金储值（300）已经成功！"});
+            expectSameTopUpDeclined();
+            EXPECT_EQ(topUps(), 1);
+            continue;
+        }
+        EXPECT_EQ(toldAtStart(), QStringList{});
+        ASSERT_NO_FATAL_FAILURE(turnTo(relay->address()));
+        lock.unlock();
+        kept::set_lock_wait(10000);
+        rt::SetProfileString(ini_file, "SHOW", "StoreValues", "50");
+        topUp(false, {}, CommitRelay::Cut::None, ";127?");
+        EXPECT_EQ(topUps("000127"), 1);
+        // The program ends; the original's next start.
+        startOn(relay->address());
+        EXPECT_EQ(toldAtStart(), QStringList{"提示|卡号000123上次的现金储值（300）已经成功！"});
+        rt::SetProfileString(ini_file, "SHOW", "StoreValues", "300");
+        expectSameTopUpDeclined();
+        EXPECT_EQ(topUps(), 1);
+    }
+    startOn(relay->address());
+}
+
+// A copy on another server whose counter kept a top-up in doubt before the upgrade gave the copy an
+// identity of its own, its COMMIT never reaching the copy: at a start with the copy's new store busy, that
+// top-up (in the store kept under the copy's earlier identity) is not told as one kept on the original;
+// once the store is free it is told not posted.
+TEST_P(LostCommit, CopysOwnTopUpIsNeverToldAsKeptOnTheOriginal)
+{
+    testsupport::OwnServer other;
+    ASSERT_TRUE(other.ok());
+    ASSERT_EQ(check_table(sqlca()), 0);
+    ASSERT_NO_FATAL_FAILURE(dumpTo(other, firstPort()));
+    relayTo(other.port());
+    rt::SetProfileString(ini_file, "SHOW", "StoreValues", "100");
+    const QStringList lost = topUp(true, {}, CommitRelay::Cut::BeforeCommit);
+    EXPECT_EQ(lost.value(1), "错误|" + in_doubt_text("现金储值")) << qPrintable(lost.join('\n'));
+    back();
+    ASSERT_EQ(check_table(sqlca()), 0);
+    startOn(relay->address());
+    QLockFile lock(unsettled::file_of(sqlca()) + ".lock");
+    ASSERT_TRUE(lock.tryLock(0));
+    kept::set_lock_wait(300);
+    EXPECT_EQ(toldAtStart(), QStringList{});
+    lock.unlock();
+    startOn(relay->address());
+    EXPECT_EQ(toldAtStart(), QStringList{"提示|卡号000123上次的现金储值（100）没有成功，未记账！"});
+    relayTo(firstPort());
 }
 
 // The pending file of a copy killed in its wait, damaged afterwards. Its records: #1, empty, made with the

@@ -4,6 +4,7 @@
 #include "app/globals.h"
 #include "app/dbvalues.h"
 #include "ledger/door.h"
+#include "ledger/posting.h"
 #include "runtime/msgbox.h"
 
 namespace kestova {
@@ -15,17 +16,6 @@ const QDate kNoDate(1900, 1, 1);
 QString text(const QVariant& v)
 {
     return v.isNull() ? QString() : v.toString();
-}
-
-// Commits a read and keeps its outcome for the caller.
-void commitRead(rt::Transaction& t)
-{
-    const int code = t.sqlCode, db = t.sqlDbCode;
-    const QString err = t.sqlErrText;
-    t.commit();
-    t.sqlCode = code;
-    t.sqlDbCode = db;
-    t.sqlErrText = err;
 }
 
 }  // namespace
@@ -76,7 +66,7 @@ MemberRead read_member(rt::Transaction& t, const QString& cardno, MemberCard& ou
         {cardno}, r);
     if (rc != 0 && rc != 100)
         sql_error();
-    commitRead(t);
+    commit_read(t);
     if (rc == 100)
         return MemberRead::NotFound;
     if (rc != 0)
@@ -106,17 +96,23 @@ MemberRead read_member(rt::Transaction& t, const QString& cardno, MemberCard& ou
     c.khrq = datetime_of(r[20]);
     c.perUnit = per_unit_display();
     if (c.perUnit) {
-        // The card's account at the operator's unit; none (or a failed read) shows zeros.
+        // The card's account at the operator's unit; none shows zeros. A read that fails tells nothing of
+        // the account: the card is not read then.
         QVariantList u;
-        if (t.selectInto("select unitpoints , unitljjf , UnitStoredValue , UnitStoredValue_nums from user_unit_trade "
-                         "where user_id = ? and unit = ?",
-                         {cardno, g_unit}, u) == 0) {
+        const int urc = t.selectInto("select unitpoints , unitljjf , UnitStoredValue , UnitStoredValue_nums "
+                                     "from user_unit_trade where user_id = ? and unit = ?",
+                                     {cardno, g_unit}, u);
+        if (urc != 0 && urc != 100)
+            sql_error();
+        commit_read(t);
+        if (urc != 0 && urc != 100)
+            return MemberRead::Failed;
+        if (urc == 0) {
             c.points = rt::Decimal::fromVariant(u[0]);
             c.cumulative = rt::Decimal::fromVariant(u[1]);
             c.storedValue = rt::Decimal::fromVariant(u[2]);
             c.storedValueNums = u[3].toInt();
         }
-        commitRead(t);
     } else {
         c.points = c.ye;
         c.cumulative = c.scye;

@@ -10,7 +10,8 @@
 //   card.expired(rt::today()), card.status == "0", card.birthdayOn(rt::today())
 //   card.points / card.cumulative / card.storedValue / card.storedValueNums: the figures to show; in
 //   the per-unit display (per_unit_display(): merchant alliance and an operator's unit other than 0)
-//   they are the card's figures at g_unit from user_unit_trade (0 when the card has none there), while
+//   they are the card's figures at g_unit from user_unit_trade (0 when the card has none there; a read
+//   of them that fails makes the whole read Failed), while
 //   card.ye stays the card's own balance, the value the posting checks against.
 //
 //   QString found = search_member(SearchBy::Mobile, text);   // the one active card, or "" after the

@@ -1,4 +1,5 @@
 #include "ledger/points.h"
+#include "ledger/posting.h"
 
 #include <QChar>
 
@@ -34,24 +35,20 @@ rt::Decimal scheme_figure(const QVariant& v)
     return rt::Decimal::fromVariant(v).round(0);
 }
 
-std::optional<Scheme> read_scheme(rt::Transaction& t, int id)
+SchemeRead read_scheme(rt::Transaction& t, int id, Scheme& out)
 {
     QVariantList r;
     const int rc = t.selectInto("select class , org , chang , weishu from autopoints where id = ?", {id}, r);
-    const int code = t.sqlCode;
-    const QString text = t.sqlErrText;
-    t.commit();
-    t.sqlCode = code;
-    t.sqlErrText = text;
+    commit_read(t);
     if (rc != 0)
-        return std::nullopt;
-    Scheme s;
-    s.id = id;
-    s.kind = r.value(0).toString().trimmed().toInt();
-    s.org = scheme_figure(r.value(1));
-    s.chang = scheme_figure(r.value(2));
-    s.weishu = r.value(3).toString().trimmed().toInt();
-    return s;
+        return rc == 100 ? SchemeRead::None : SchemeRead::Failed;
+    out = Scheme{};
+    out.id = id;
+    out.kind = r.value(0).toString().trimmed().toInt();
+    out.org = scheme_figure(r.value(1));
+    out.chang = scheme_figure(r.value(2));
+    out.weishu = r.value(3).toString().trimmed().toInt();
+    return SchemeRead::Found;
 }
 
 QString scheme_item_text(int id, int kind, const rt::Decimal& org, const rt::Decimal& chang)

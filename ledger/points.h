@@ -26,9 +26,12 @@ struct Scheme {
 
 // The whole number a stored scheme figure takes part as (half away from zero).
 rt::Decimal scheme_figure(const QVariant& v);
-// Reads a scheme by number; nullopt when there is none or the read fails (sqlCode tells which). The
-// read is committed.
-std::optional<Scheme> read_scheme(rt::Transaction& t, int id);
+// What a read of a scheme found: the scheme (Found), no scheme of that number (None), or nothing known
+// because the read failed (Failed). A failure is not told here: `t` keeps its sqlCode and text for the
+// caller, which tells it through sql_error or keeps it for later.
+enum class SchemeRead { Found, None, Failed };
+// Reads a scheme by number into `out` when Found. The read is committed.
+SchemeRead read_scheme(rt::Transaction& t, int id, Scheme& out);
 
 // The text of a scheme in the scheme pick lists: "1、100元换算10分" or "2、按10%换算积分".
 QString scheme_item_text(int id, int kind, const rt::Decimal& org, const rt::Decimal& chang);

@@ -107,6 +107,10 @@ enum class CommitFate { Committed, RolledBack, Unknown };
 // in doubt: Unknown. The answer's read is committed.
 CommitFate commit_fate(rt::Transaction& t, PostingKey& key, bool reconnect = false);
 
+// Commits the read just run on `t` and keeps the read's outcome (sqlCode, sqlDbCode, sqlErrText), so that
+// the caller tells the read's failure, not the commit's.
+void commit_read(rt::Transaction& t);
+
 // Whether a posting's mark (PostingKey::mark) is in the database of `t`, in the journal, the history journal
 // or posting_marks, asked once without waiting; none when that could not be read. The read is committed.
 std::optional<bool> mark_found(rt::Transaction& t, qint64 mark);

@@ -1,5 +1,6 @@
 #include "ledger/storedvalue.h"
 
+#include "app/dbhelpers.h"
 #include "app/dbvalues.h"
 #include "ledger/posting.h"
 
@@ -119,13 +120,17 @@ StoredValueOutcome post_storedvalue(rt::Transaction& t, const StoredValueEntry& 
     return with_journal_mark([&] { return postStoredValue(t, e); });
 }
 
-rt::Decimal stored_value_balance(rt::Transaction& t, const QString& cardno, bool perUnit, int unit)
+std::optional<rt::Decimal> stored_value_balance(rt::Transaction& t, const QString& cardno, bool perUnit, int unit)
 {
     QVariantList r;
     const int rc = perUnit ? t.selectInto("select UnitStoredValue from user_unit_trade where user_id = ? and unit = ?",
                                           {cardno, unit}, r)
                            : t.selectInto("select StoredValue from sell_user where id = ?", {cardno}, r);
+    if (rc < 0)
+        sql_error();
     t.commit();
+    if (rc < 0)
+        return std::nullopt;
     return rc == 0 ? rt::Decimal::fromVariant(r.value(0)) : rt::Decimal();
 }
 

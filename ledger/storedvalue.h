@@ -11,6 +11,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <optional>
 
 namespace kestova {
 
@@ -47,8 +48,9 @@ struct StoredValueOutcome {
 StoredValueOutcome post_storedvalue(rt::Transaction& t, const StoredValueEntry& e);
 
 // The stored value a purchase may spend: the card's, or in the per-unit display its account's at `unit`
-// (0 when it has none or the read fails). The read is committed.
-rt::Decimal stored_value_balance(rt::Transaction& t, const QString& cardno, bool perUnit, int unit);
+// (0 when it has none). None when the read fails: the failure is told through sql_error before this
+// returns. The read is committed.
+std::optional<rt::Decimal> stored_value_balance(rt::Transaction& t, const QString& cardno, bool perUnit, int unit);
 
 // The notice SMS of a top-up: the amount and the card's stored value after it.
 QString storedvalue_sms_text(const QString& name, const QString& sex, const QString& cardno,

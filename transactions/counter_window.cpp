@@ -371,7 +371,7 @@ int CounterWindow::p_2_clicked()
     QPointer<CounterWindow> self(this);
     const QDateTime when = rt::now();
     rt::BusyCursor busy;
-    if (check_dbs() != 1)
+    if (check_dbs() != 1 || !self || !rereadFigures() || !self)
         return -1;
     if (const std::optional<int> settled = settle())
         return *settled;

@@ -115,7 +115,12 @@ protected:
     virtual void focusEntry() = 0;
     // The window's own key handling before the common one; true when the key is taken.
     virtual bool takeKey(QObject* o, int key) { Q_UNUSED(o); Q_UNUSED(key); return false; }
-    // The posting after the common checks (one at a time, the connection, an earlier posting settled).
+    // Reads again, once the connection is known, the figures the window computed from reads of its own
+    // (what it books or checks before it asks), so that OK never takes a figure whose read failed; false
+    // when a read fails, told through sql_error.
+    virtual bool rereadFigures() { return true; }
+    // The posting after the common checks (one at a time, the connection, the figures read again, an
+    // earlier posting settled).
     virtual int post(const QDateTime& when) = 0;
 
     // ---- common steps

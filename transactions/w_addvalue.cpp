@@ -300,7 +300,7 @@ void w_addvalue::sle_10_modified()
     computePoints(true);
 }
 
-void w_addvalue::computePoints(bool tell)
+bool w_addvalue::computePoints(bool tell)
 {
     // A refused calculation leaves no figure behind for OK to post; OK tells the refusal where it was
     // not told here.
@@ -309,16 +309,17 @@ void w_addvalue::computePoints(bool tell)
         m_pointsRefusal = text;
         if (tell)
             rt::messagebox("错误！", text, icon);
+        return false;
     };
     // A refusal for want of a scheme leaves the clerk on the scheme list, once the key or click that
     // asked is done, so that the next key chooses one.
     auto toScheme = [this, tell] {
-        if (!tell)
-            return;
-        QTimer::singleShot(0, ddlb_3, [list = ddlb_3] {
-            if (list->isEnabled() && list->isVisible())
-                list->setFocus(Qt::OtherFocusReason);
-        });
+        if (tell)
+            QTimer::singleShot(0, ddlb_3, [list = ddlb_3] {
+                if (list->isEnabled() && list->isVisible())
+                    list->setFocus(Qt::OtherFocusReason);
+            });
+        return false;
     };
     if (ddlb_3->currentText().isEmpty()) {
         refuse("请先设置或选择换算方案", rt::Icon::Information);
@@ -335,14 +336,22 @@ void w_addvalue::computePoints(bool tell)
     bool numeric = false;
     const int id = remembered.trimmed().toInt(&numeric);
     if (!numeric || id <= 0)
-        return;
-    // A scheme that is gone (or cannot be read) converts nothing.
-    const Scheme s = read_scheme(sqlca(), id).value_or(Scheme{});
+        return true;
+    // A scheme that is gone converts nothing; one that cannot be read gives no figure at all.
+    Scheme s;
+    if (read_scheme(sqlca(), id, s) == SchemeRead::Failed) {
+        st_points->clear();
+        m_pointsRefusal.clear();
+        if (tell)
+            sql_error();
+        return false;
+    }
     const std::optional<rt::Decimal> p = compute_points(amount, s);
     if (!p)
         return refuse("换算方案的交易金额为0，不能换算积分，请修改换算方案！", rt::Icon::StopSign);
     m_pointsRefusal.clear();
     st_points->setText(p->toString(0));
+    return true;
 }
 
 void w_addvalue::cbx_3_clicked()
@@ -377,6 +386,16 @@ void w_addvalue::ddlb_1_modified()
 {
     m_staffText = ddlb_1->currentText();
     choose_default_guide(sqlca(), m_staffText);
+}
+
+bool w_addvalue::rereadFigures()
+{
+    // The points are computed anew from the scheme as it stands now: a read that failed before (the link
+    // lost, and back since) left no figure to post. A refusal is kept for the posting to tell.
+    if (computePoints(false) || !m_pointsRefusal.isEmpty())
+        return true;
+    sql_error();
+    return false;
 }
 
 // ---- timer ------------------------------------------------------------------------------------------
@@ -452,7 +471,10 @@ int w_addvalue::post(const QDateTime& when)
                 focusAndSelectAll(sle_insv);
             return -1;
         }
-        if (e.storedValue > stored_value_balance(sqlca(), m_loaded, e.perUnit, g_unit)) {
+        const std::optional<rt::Decimal> balance = stored_value_balance(sqlca(), m_loaded, e.perUnit, g_unit);
+        if (!balance)
+            return -1;  // told: nothing is known of the stored value
+        if (e.storedValue > *balance) {
             rt::messagebox("错误！", storedValueShortText(e.perUnit), rt::Icon::StopSign);
             if (self)
                 focusAndSelectAll(sle_insv);

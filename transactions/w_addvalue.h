@@ -56,9 +56,11 @@ private:
     void fillSchemes();
     void fillStaff();
     void fillGoods();
-    // The points of the amounts shown; `tell`: a refusal is told in a box (and a missing scheme leads the
-    // clerk to the scheme list), otherwise only kept for OK to tell.
-    void computePoints(bool tell);
+    // The points of the amounts shown; true when they are shown for OK to post. `tell`: a refusal is told
+    // in a box (and a missing scheme leads the clerk to the scheme list), a failed read of the scheme
+    // through sql_error; otherwise a refusal is only kept for OK to tell. A failed read leaves no figure
+    // and no refusal.
+    bool computePoints(bool tell);
     // The payment of a member loaded anew, or of none: stored value not ticked, its field off.
     void beginPayment();
     // The counter window's hooks.
@@ -68,6 +70,7 @@ private:
     void refreshLists(bool atOpen) override;
     void focusEntry() override { sle_10->setFocus(); }
     bool takeKey(QObject* o, int key) override;
+    bool rereadFigures() override;
     int post(const QDateTime& when) override;
     QString entryText() const override;
 

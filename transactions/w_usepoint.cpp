@@ -172,26 +172,47 @@ void w_usepoint::setInputsEnabled(bool on)
 void w_usepoint::showExtras(const MemberCard& c)
 {
     di_user_ye = c.ye;
-    // The card's points at this unit (in both modes), and what may be spent here.
+    showUnitPoints(c.id);
+}
+
+bool w_usepoint::showUnitPoints(const QString& cardno)
+{
+    // The card's points at this unit (in both modes), and what may be spent here. A read that fails is
+    // told and shows neither: nothing is known of them.
     rt::Transaction& t = sqlca();
     QVariantList r;
-    rt::Decimal unitPoints;
-    if (t.selectInto("select unitpoints from user_unit_trade where user_id = ? and unit = ?", {c.id, g_unit}, r) == 0)
-        unitPoints = rt::Decimal::fromVariant(r.value(0));
+    const int rc = t.selectInto("select unitpoints from user_unit_trade where user_id = ? and unit = ?",
+                                {cardno, g_unit}, r);
+    if (rc < 0)
+        sql_error();
     t.commit();
+    if (rc < 0) {
+        st_unitpointsye->clear();
+        st_unitpoints->clear();
+        m_usable.reset();
+        return false;
+    }
+    const rt::Decimal unitPoints = rc == 0 ? rt::Decimal::fromVariant(r.value(0)) : rt::Decimal();
     st_unitpointsye->setText(unitPoints.toString(2));
     const rt::Decimal zero;
     if (g_jfbz != 1)
-        m_usable = c.ye;
+        m_usable = di_user_ye;
     else if (unitPoints <= rt::Decimal::fromUnits(1))
         m_usable = zero;
-    else if (c.ye - unitPoints > rt::Decimal::fromUnits(1))
+    else if (di_user_ye - unitPoints > rt::Decimal::fromUnits(1))
         m_usable = unitPoints;
-    else if (c.ye > rt::Decimal::fromUnits(10))
-        m_usable = c.ye;
+    else if (di_user_ye > rt::Decimal::fromUnits(10))
+        m_usable = di_user_ye;
     else
         m_usable = zero;
-    st_unitpoints->setText(m_usable.toString(2));
+    st_unitpoints->setText(m_usable->toString(2));
+    return true;
+}
+
+bool w_usepoint::rereadFigures()
+{
+    // What may be spent here, checked before the question, is read again where its read failed.
+    return m_usable || showUnitPoints(m_loaded);
 }
 
 void w_usepoint::clearExtras()
@@ -274,7 +295,7 @@ int w_usepoint::post(const QDateTime& when)
     if (!amount->inMoneyRange())
         return refuse("错误", money_range_text(), rt::Icon::StopSign);
     if (g_jfbz == 1) {
-        const rt::Decimal d = m_usable - *amount;
+        const rt::Decimal d = m_usable.value_or(rt::Decimal()) - *amount;
         if (d < -rt::Decimal::fromUnits(1))
             return refuse("错误！", "要使用的积分不能大于在本机构累计的积分！" + d.toShortString());
     } else {

@@ -61,12 +61,15 @@ private:
     void refuseExpired() override { setInputsEnabled(false); }
     void refreshLists(bool) override { fillGuides(); }
     void focusEntry() override { ddlb_1->setFocus(); }
+    // Shows the card's points at this unit and what may be spent here; false when the read failed (told).
+    bool showUnitPoints(const QString& cardno);
+    bool rereadFigures() override;
     int post(const QDateTime& when) override;
     QString entryText() const override;
 
     QList<Gift> m_gifts;
     int m_giftShown = -1;    // the gift of the list whose points are shown
-    rt::Decimal m_usable;    // the points usable at this unit, as shown
+    std::optional<rt::Decimal> m_usable;  // the points usable at this unit, as shown; none when unread
 };
 
 }  // namespace kestova

@@ -680,9 +680,10 @@ const QList<Loading>& loadings()
              // The points of the cash and the stored value spent, by the scheme chosen.
              auto* w = static_cast<w_addvalue*>(rw);
              const rt::Decimal spent = w->cbx_3->isChecked() ? shownFigure(w->sle_insv->text()) : rt::Decimal();
-             const std::optional<Scheme> scheme = read_scheme(sqlca(), scheme_id_of_item(w->ddlb_3->currentText()));
+             Scheme scheme;
+             read_scheme(sqlca(), scheme_id_of_item(w->ddlb_3->currentText()), scheme);
              const rt::Decimal points =
-                 compute_points(shownFigure(w->sle_10->text()) + spent, scheme.value_or(Scheme{})).value_or(rt::Decimal());
+                 compute_points(shownFigure(w->sle_10->text()) + spent, scheme).value_or(rt::Decimal());
              const rt::Decimal ye = shownFigure(w->sle_9->text()) + points;
              return counterPosting(w, 2, points, ye, spent, shownFigure(w->sle_storedvalue->text()) - spent,
                                    w->ddlb_2->currentText(), w->sle_beizhu->toPlainText());
@@ -901,6 +902,200 @@ TEST_P(CounterKeys, AReadTheRoleMayNotMakeIsToldAsTheLogInTellsIt)
     sqlca().disconnect();
     testsupport::applySettings(where, sqlca());
     ASSERT_EQ(sqlca().connect(), 0) << qPrintable(sqlca().sqlErrText);
+}
+
+namespace {
+
+// A counter window whose entry is made for card 000123 and posted.
+struct Entry {
+    const char* window;
+    std::function<void(rt::Window*)> make;  // the entry, once the card is loaded
+    std::function<QStringList(rt::Window*)> figures;  // the window's own figures shown beside the member's
+};
+
+const QList<Entry>& counterEntries()
+{
+    static const QList<Entry> entries = {
+        {"w_addvalue",
+         [](rt::Window* rw) {
+             // Cash, and 储值卡支付 ticked with an amount.
+             auto* w = static_cast<w_addvalue*>(rw);
+             typeInto(w->sle_10, "100");
+             w->cbx_3->setFocus();
+             userKey(w, Qt::Key_Space);
+             userKey(w, Qt::Key_A, Qt::ControlModifier);
+             userType(w, "20");
+             userKey(w, Qt::Key_Tab);
+         },
+         [](rt::Window* rw) { return QStringList{static_cast<w_addvalue*>(rw)->st_points->text()}; }},
+        {"w_usepoint", [](rt::Window*) {},  // the first gift, as the window opens
+         [](rt::Window* rw) {
+             auto* w = static_cast<w_usepoint*>(rw);
+             return QStringList{w->st_unitpointsye->text(), w->st_unitpoints->text()};
+         }},
+        {"w_addstorevalue",
+         [](rt::Window* rw) {
+             auto* w = static_cast<w_addstorevalue*>(rw);
+             w->ddlb_storevalue->setFocus();
+             userKey(w, Qt::Key_Down);
+         },
+         [](rt::Window*) { return QStringList{}; }},
+    };
+    return entries;
+}
+
+}  // namespace
+
+TEST_P(CounterKeys, AReadThatFailsIsNeverShownNorBookedAsAFigure)
+{
+    // Each counter window, with the card's own figures and in the merchant alliance (the unit's figures):
+    // the card loaded and the entry made, then OK, its question answered OK. Each statement of the loading
+    // and the entry fails in turn, then each statement of OK; on the server the link is also lost before
+    // the entry and before OK (OK's 重试 connects anew). A read that fails is told; it leaves no figure of
+    // its own on the screen (each figure shown is the one read, or none), no box says something false of
+    // the member, and what is booked is what the whole entry books, or nothing.
+    exec("insert into user_unit_trade ( user_id , name , unit , unitpoints , unitljjf , unitjfcs , UnitStoredValue , "
+         "UnitStoredValue_nums ) values ( '000123' , '张三' , 1 , 110 , 130 , 4 , 50 , 2 )");
+    const QVariantList card = row("select ye , scye , jfcs , StoredValue , StoredValue_nums from sell_user where id = '000123'");
+    const auto restore = [&] {
+        exec("delete from lsz");
+        exec("update sell_user set ye = ? , scye = ? , jfcs = ? , StoredValue = ? , StoredValue_nums = ? where id = '000123'",
+             card);
+        exec("update user_unit_trade set unitpoints = 110 , unitljjf = 130 , unitjfcs = 4 , UnitStoredValue = 50 , "
+             "UnitStoredValue_nums = 2");
+        exec("update jfdhsp set used = 0 where id = 1");
+    };
+    const auto books = [&] {
+        QStringList lines;
+        for (const char* sql :
+             {"select tsncode , fse , ye , StoredValue_fse from lsz order by lsh",
+              "select ye , scye , StoredValue from sell_user where id = '000123'",
+              "select unitpoints , UnitStoredValue from user_unit_trade", "select used from jfdhsp where id = 1"})
+            for (const QVariantList& r : counter_form::listRows(sql)) {
+                QStringList cells;
+                for (const QVariant& v : r)
+                    cells << rt::Decimal::fromVariant(v).toShortString();
+                lines << cells.join(" ");
+            }
+        return lines.join(" | ").toStdString();
+    };
+    const QStringList untrue = {"[0]分", "[]分", "储值金额不足", "不能大于", "卡号不存在", "卡状态错", "兑换完",
+                                "积分商品设置错误"};
+    const bool server = sqlca().engine() == rt::Transaction::Engine::PostgreSQL;
+    if (server)
+        testsupport::writeDatabaseSettings(ini_file, where);  // what 重试 connects with
+    enum class Lost { No, BeforeEntry, BeforeOk };
+    struct Run {
+        int loadFault = 0, okFault = 0;
+        Lost lost = Lost::No;
+        int loadStatements = 0, okStatements = 0;
+        QStringList shown;  // the member's figures and the window's, before OK
+        QStringList told;
+        std::string booked;
+    };
+    for (const int alliance : {0, 1})
+        for (const Entry& e : counterEntries()) {
+            g_jfbz = alliance;
+            const auto go = [&](int loadFault, int okFault, Lost lost) {
+                rt::SetProfileString(ini_file, "SHOW", "StoreValues", "");
+                Run r;
+                r.loadFault = loadFault;
+                r.okFault = okFault;
+                r.lost = lost;
+                restore();
+                const std::string before = books();
+                rt::msgbox_script::clear();
+                withWindow(e.window, [&](rt::Window* rw) {
+                    auto* w = static_cast<CounterWindow*>(rw);
+                    const QPointer<CounterWindow> open(w);
+                    const auto gone = [&] { return !open || open->isClosed(); };
+                    rt::fault::arm(r.loadFault, rt::fault::Action::Fail);
+                    typeInto(w->sle_1, "123");
+                    if (!gone() && r.lost == Lost::BeforeEntry) {
+                        ASSERT_TRUE(testsupport::endServerSession(where, sqlca()));
+                    }
+                    if (!gone())
+                        e.make(w);
+                    r.loadStatements = rt::fault::statementCount();
+                    rt::fault::reset();
+                    if (gone())
+                        return;
+                    r.shown = QStringList{w->sle_8->text(), w->sle_9->text(), w->sle_storedvalue->text()} + e.figures(w);
+                    if (r.lost == Lost::BeforeOk) {
+                        ASSERT_TRUE(testsupport::endServerSession(where, sqlca()));
+                    }
+                    rt::fault::arm(r.okFault, rt::fault::Action::Fail);
+                    if (r.lost != Lost::No)
+                        rt::msgbox_script::answer(1);  // 重试, should the link be found lost
+                    userClick(w->p_2);
+                    settle(gone, 500);
+                    r.okStatements = rt::fault::statementCount();
+                    rt::fault::reset();
+                });
+                r.told = boxes();
+                r.booked = books() == before ? "" : books();
+                return r;
+            };
+            const Run whole = go(0, 0, Lost::No);
+            const std::string what = std::string(e.window) + (alliance ? " alliance" : "");
+            ASSERT_FALSE(whole.booked.empty()) << what << "\n" << whole.told.join("\n").toStdString();
+            QList<Run> runs;
+            for (int k = 1; k <= whole.loadStatements; ++k)
+                runs << go(k, 0, Lost::No);
+            for (int k = 1; k <= whole.okStatements; ++k)
+                runs << go(0, k, Lost::No);
+            if (server)
+                for (const Lost lost : {Lost::BeforeEntry, Lost::BeforeOk})
+                    runs << go(0, 0, lost);
+            for (const Run& r : runs) {
+                SCOPED_TRACE(what + QString(" fault %1 at load, %2 at OK, lost %3")
+                                        .arg(r.loadFault)
+                                        .arg(r.okFault)
+                                        .arg(int(r.lost))
+                                        .toStdString() +
+                             "\n" + r.told.join("\n").toStdString());
+                for (int i = 0; i < r.shown.size(); ++i)
+                    EXPECT_TRUE(r.shown[i].isEmpty() || r.shown[i] == whole.shown.value(i))
+                        << i << ": " << r.shown[i].toStdString() << " for " << whole.shown.value(i).toStdString();
+                for (const QString& box : r.told)
+                    for (const QString& text : untrue)
+                        EXPECT_FALSE(box.contains(text)) << box.toStdString();
+                EXPECT_TRUE(r.booked.empty() || r.booked == whole.booked) << r.booked << "\nwhole: " << whole.booked;
+                if (r.lost != Lost::No) {
+                    EXPECT_EQ(r.booked, whole.booked);  // once the link is back, OK books the whole entry
+                }
+            }
+        }
+}
+
+TEST_P(CounterKeys, TheLoadOfAMemberComputesThePointsWithoutABox)
+{
+    // A scheme that cannot convert: the member's load computes the points quietly and keeps the refusal,
+    // which OK tells; with the scheme's read failing at the load, OK reads it again.
+    exec("update autopoints set org = 0 where id = 1");
+    for (const int fault : {0, 1}) {
+        SCOPED_TRACE(fault);
+        withWindow("w_addvalue", [&](rt::Window* rw) {
+            auto* w = static_cast<w_addvalue*>(rw);
+            rt::msgbox_script::clear();
+            rt::fault::reset();
+            typeInto(w->sle_1, "123");
+            const int load = rt::fault::statementCount();
+            if (fault) {
+                // The last read of the load is the scheme's (and its commit).
+                w->sle_1->clear();
+                rt::fault::arm(load - 1, rt::fault::Action::Fail);
+                typeInto(w->sle_1, "123");
+                rt::fault::reset();
+            }
+            EXPECT_EQ(w->loadedCard(), "000123");
+            EXPECT_EQ(boxes(), QStringList());
+            w->sle_10->setText("100");
+            userClick(w->p_2);
+            EXPECT_EQ(boxes(), QStringList{"错误！|换算方案的交易金额为0，不能换算积分，请修改换算方案！"});
+        });
+    }
+    EXPECT_EQ(row("select count(*) from lsz").value(0).toInt(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, CounterKeys, ::testing::ValuesIn(testsupport::engines()));

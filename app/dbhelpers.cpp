@@ -235,7 +235,13 @@ int check_prems(int in_point)
     rt::Transaction& t = sqlca();
     QVariantList row;
     QVariant prems = QString("");
-    if (t.selectInto("SELECT prems FROM oper WHERE id = ?", {g_oprid}, row) == 0)
+    const int rc = t.selectInto("SELECT prems FROM oper WHERE id = ?", {g_oprid}, row);
+    if (rc < 0) {
+        sql_error();
+        t.commit();
+        return -1;
+    }
+    if (rc == 0)
         prems = row.value(0);
     t.commit();
     if (prems.isNull()) {
@@ -247,6 +253,16 @@ int check_prems(int in_point)
         return 0;
     const QChar c = s.at(in_point - 1);
     return c.isDigit() ? c.digitValue() : 0;
+}
+
+bool holds_right(int position, const QString& refusal, rt::Icon icon)
+{
+    const int granted = check_prems(position);
+    if (granted == 1)
+        return true;
+    if (granted != -1)
+        rt::messagebox("提示！", refusal, icon);
+    return false;
 }
 
 }  // namespace kestova

@@ -1,6 +1,7 @@
 // Connections, the connection probe, the configuration cipher and the database error and permission
 // helpers that every window uses.
 #pragma once
+#include "runtime/msgbox.h"
 #include "runtime/transaction.h"
 
 #include <QString>
@@ -60,7 +61,12 @@ QString refused_text(const rt::Transaction& t, const QStringList& unreadable, co
 // privilege the catalogue is read for the tables the role may not read; the outcome of the failed
 // statement stays, and so does the unit of work that was open (a look outside one is ended).
 QString failure_text(rt::Transaction& t);
-// The digit at position in_point of the operator's permission string; -1 when the string is NULL.
+// The digit at position in_point of the operator's permission string; -1, told, when the string is NULL
+// or cannot be read (the read's failure as sql_error tells it).
 int check_prems(int in_point);
+// Whether the operator holds the right at `position` (check_prems gives 1). Otherwise `refusal` is shown,
+// unless check_prems has told why it could not say (a failed read, a missing permission string): a right
+// that could not be read is not told as one the operator lacks.
+bool holds_right(int position, const QString& refusal, rt::Icon icon = rt::Icon::Information);
 
 }  // namespace kestova

@@ -710,10 +710,8 @@ long w_main::p_4_clicked()
     if (check_dbs() != 1)
         return -1;
     vg_open_flag = "w_addvalue";
-    if (check_prems(1) == 1)
+    if (holds_right(1, "该用户没有添加积分的权限！"))
         openTarget(g_hkbz == "1" ? "w_addvalue" : "w_readcard");
-    else
-        refuse("该用户没有添加积分的权限！");
     return 0;
 }
 
@@ -722,10 +720,8 @@ long w_main::p_2_clicked()
     vg_open_flag = "w_post";
     if (check_dbs() != 1)
         return -1;
-    if (check_prems(2) == 1)
+    if (holds_right(2, "该用户没有使用会员卡的权限！"))
         openTarget(g_hkbz == "1" ? "w_usepoint" : "w_readcard");
-    else
-        refuse("该用户没有使用会员卡的权限！");
     return 0;
 }
 
@@ -739,9 +735,8 @@ long w_main::openChecked(const QString& target)
 
 int w_main::openGuarded(int position, const QString& target, const char* refusal)
 {
-    if (check_prems(position) == 1)
+    if (holds_right(position, QString::fromUtf8(refusal)))
         return openTarget(target);
-    refuse(refusal);
     return 0;
 }
 
@@ -805,8 +800,7 @@ long w_main::st_12_clicked()
 
 long w_main::phl_4_clicked()
 {
-    if (check_prems(6) != 1) {
-        rt::messagebox("提示！", "该柜员没有导出交易数据的权限！", rt::Icon::StopSign);
+    if (!holds_right(6, "该柜员没有导出交易数据的权限！", rt::Icon::StopSign)) {
         return -1;
     }
     bool found = false;
@@ -887,23 +881,19 @@ long w_main::launch(rt::PictureButton* p, bool)
     if (p == p_4 || p == p_2) {
         const bool add = p == p_4;
         vg_open_flag = add ? "w_addvalue" : "w_post";
-        if (check_prems(add ? 1 : 2) == 1) {
+        if (holds_right(add ? 1 : 2, add ? "该用户没有添加积分的权限！" : "该用户没有使用会员卡的权限！")) {
             if (typed)
                 openTyped(add ? "w_addvalue" : "w_usepoint");
             else
                 openTarget("w_readcard");
-        } else {
-            refuse(add ? "该用户没有添加积分的权限！" : "该用户没有使用会员卡的权限！");
         }
         return 0;
     }
     // p_11
     if (!typed)
         openGuarded(13, "w_addstorevalue", kRefuseStoredValue);
-    else if (check_prems(13) == 1)
+    else if (holds_right(13, QString::fromUtf8(kRefuseStoredValue)))
         openTyped("w_addstorevalue");
-    else
-        refuse(kRefuseStoredValue);
     return 0;
 }
 

@@ -57,8 +57,7 @@ void w_transfer::onOpen()
     // A card-write result left by another window is not this window's.
     vg_w_flag = 0;
     // Card exchange is permission 10, whatever opened the window.
-    if (check_prems(10) != 1) {
-        rt::messagebox("提示！", "该用户没有换卡的权限！", rt::Icon::StopSign);
+    if (!holds_right(10, "该用户没有换卡的权限！", rt::Icon::StopSign)) {
         closeWindow();
         return;
     }

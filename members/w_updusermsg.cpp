@@ -159,8 +159,7 @@ w_updusermsg::w_updusermsg() : rt::Window("w_updusermsg", rt::WindowKind::Respon
 void w_updusermsg::onOpen()
 {
     // Changing card data is permission 4, whatever opened the editor.
-    if (check_prems(4) != 1) {
-        rt::messagebox("提示！", "该用户没有修改会员卡信息的权限！", rt::Icon::StopSign);
+    if (!holds_right(4, "该用户没有修改会员卡信息的权限！", rt::Icon::StopSign)) {
         closeWindow();
         return;
     }
@@ -248,13 +247,16 @@ void w_updusermsg::load(const QString& cardno)
         const int urc = t.selectInto("SELECT unitpoints, unitljjf, UnitStoredValue, UnitStoredValue_nums "
                                      "FROM user_unit_trade WHERE user_id = ? AND unit = ?",
                                      {cardno, g_unit}, u);
+        // No account at this unit is 0; an account that cannot be read is told and shows no figure.
+        if (urc < 0)
+            sql_error();
         t.commit();
-        if (urc != 0)
+        if (urc == 100)
             u = {0, 0, 0, 0};
-        sle_8->setText(members::numberText(u.value(1)));
-        sle_9->setText(members::numberText(u.value(0)));
-        sle_storedvalue->setText(members::numberText(u.value(2)));
-        sle_storedvalue_nums->setText(QString::number(u.value(3).toLongLong()));
+        sle_8->setText(urc < 0 ? QString() : members::numberText(u.value(1)));
+        sle_9->setText(urc < 0 ? QString() : members::numberText(u.value(0)));
+        sle_storedvalue->setText(urc < 0 ? QString() : members::numberText(u.value(2)));
+        sle_storedvalue_nums->setText(urc < 0 ? QString() : QString::number(u.value(3).toLongLong()));
     } else {
         sle_8->setText(members::numberText(r.value(10)));
         sle_9->setText(members::numberText(r.value(11)));

@@ -166,13 +166,18 @@ void w_usermsg::onOpen()
     sle_6->setText(text(4));
     sle_7->setText(QString::number(r.value(9).toLongLong()));
     if (perUnit) {
+        // No account at this unit is 0; an account that cannot be read is told and shows no figure.
         QVariantList u;
-        if (t.selectInto("SELECT unitpoints, unitljjf FROM user_unit_trade WHERE user_id = ? AND unit = ?",
-                         {cardno, g_unit}, u) != 0)
-            u = {0, 0};
+        const int urc =
+            t.selectInto("SELECT unitpoints, unitljjf FROM user_unit_trade WHERE user_id = ? AND unit = ?",
+                         {cardno, g_unit}, u);
+        if (urc < 0)
+            sql_error();
         t.commit();
-        sle_8->setText(members::numberText(u.value(1)));
-        sle_9->setText(members::numberText(u.value(0)));
+        if (urc == 100)
+            u = {0, 0};
+        sle_8->setText(urc < 0 ? QString() : members::numberText(u.value(1)));
+        sle_9->setText(urc < 0 ? QString() : members::numberText(u.value(0)));
     } else {
         sle_8->setText(members::numberText(r.value(10)));
         sle_9->setText(members::numberText(r.value(11)));

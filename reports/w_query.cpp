@@ -747,8 +747,7 @@ void w_query::p_4_clicked()
 
 long w_query::p_7_clicked()
 {
-    if (check_prems(5) != 1) {
-        rt::messagebox("提示！", "该柜员没有导出客户信息的权限！", rt::Icon::StopSign);
+    if (!holds_right(5, "该柜员没有导出客户信息的权限！", rt::Icon::StopSign)) {
         return -1;
     }
     bool found = false;

@@ -143,8 +143,7 @@ void w_tjdgy::mc_4_dateselected()
 
 void w_tjdgy::p_1_clicked()
 {
-    if (check_prems(5) != 1) {
-        rt::messagebox("提示！", "该柜员没有导出客户信息的权限！", rt::Icon::StopSign);
+    if (!holds_right(5, "该柜员没有导出客户信息的权限！", rt::Icon::StopSign)) {
         return;
     }
     QPointer<w_tjdgy> self(this);

@@ -37,12 +37,7 @@ bool require_level9()
 
 bool require_position(int position, const QString& refusal)
 {
-    const int granted = check_prems(position);
-    if (granted == 1)
-        return true;
-    if (granted != -1)  // check_prems has shown its own message for a missing permission string
-        rt::messagebox("提示！", refusal, rt::Icon::StopSign);
-    return false;
+    return holds_right(position, refusal, rt::Icon::StopSign);
 }
 
 namespace {
@@ -373,8 +368,7 @@ ExportingEditor::ExportingEditor(const QString& className, const QString& dataob
 
 void ExportingEditor::p_7_clicked()
 {
-    if (check_prems(5) != 1) {
-        rt::messagebox("提示！", "该柜员没有导出客户信息的权限！", rt::Icon::StopSign);
+    if (!holds_right(5, "该柜员没有导出客户信息的权限！", rt::Icon::StopSign)) {
         return;
     }
     bool found = false;

@@ -168,9 +168,8 @@ bool CounterWindow::eventFilter(QObject* o, QEvent* e)
 
 bool CounterWindow::permitted(int right, const QString& refusal)
 {
-    if (check_prems(right) == 1)
+    if (holds_right(right, refusal))
         return true;
-    rt::messagebox("提示！", refusal);
     closeWindow();
     return false;
 }

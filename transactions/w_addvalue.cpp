@@ -144,8 +144,7 @@ w_addvalue::w_addvalue() : CounterWindow("w_addvalue", "为VIP会员添加积分
     connect(p_8, &rt::PictureButton::clicked, this, [] { open_card_window("w_setautopoints"); });
     connect(p_7, &rt::PictureButton::clicked, this, [] { open_card_window("w_setautopoints"); });
     connect(p_3, &rt::PictureButton::clicked, this, [] {
-        if (check_prems(11) != 1) {
-            rt::messagebox("提示！", "该操作员没有设置积分商品的权限！");
+        if (!holds_right(11, "该操作员没有设置积分商品的权限！")) {
             return;
         }
         open_card_window("w_setjfsp");

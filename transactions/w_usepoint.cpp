@@ -250,8 +250,7 @@ void w_usepoint::ddlb_2_modified()
 
 void w_usepoint::p_3_clicked()
 {
-    if (check_prems(12) != 1) {
-        rt::messagebox("提示！", "该操作员没有设置积分兑换商品的权限！");
+    if (!holds_right(12, "该操作员没有设置积分兑换商品的权限！")) {
         return;
     }
     open_card_window("w_setjfdhsp");

@@ -213,6 +213,31 @@ TEST_P(AppCoreTest, CheckPremsAndSqlError)
     EXPECT_EQ(QString::fromStdString(rt::msgbox_script::log()[0].text), serverText);
     EXPECT_EQ(QString::fromStdString(rt::msgbox_script::log()[1].text), "[ins_shengritmp 37]" + serverText);
     EXPECT_LT(t.sqlCode, 0);  // the caller's own test still sees the failure
+
+    // A permission string that cannot be read is told as the read's failure, once, never as a right the
+    // operator lacks; one that is read and lacks the right is told so.
+    t.commit();
+    g_oprid = "01";
+    const struct {
+        int position;
+        bool fail;
+        QStringList told;
+    } rights[] = {{1, false, {}},
+                  {2, false, {"提示！|该用户没有使用会员卡的权限！"}},
+                  {1, true, {"数据库错误|" + QString("故障注入：语句未执行")}},
+                  {2, true, {"数据库错误|" + QString("故障注入：语句未执行")}}};
+    for (const auto& r : rights) {
+        SCOPED_TRACE(std::to_string(r.position) + (r.fail ? " read fails" : ""));
+        rt::msgbox_script::clear();
+        if (r.fail)
+            rt::fault::arm(1, rt::fault::Action::Fail);
+        EXPECT_EQ(holds_right(r.position, "该用户没有使用会员卡的权限！"), r.position == 1 && !r.fail);
+        rt::fault::reset();
+        QStringList told;
+        for (const auto& b : rt::msgbox_script::log())
+            told << QString::fromStdString(b.title + "|" + b.text);
+        EXPECT_EQ(told, r.told) << qPrintable(told.join('\n'));
+    }
 }
 
 TEST_P(AppCoreTest, ARefusedReadToldInItsBoxStaysFailedAndLeavesTheWorkOpen)

@@ -309,6 +309,55 @@ TEST_P(MemberWindows, EditorShowsUnitFiguresAndNeedsPermissionFour)
     EXPECT_EQ(boxes(), QStringList({"提示！|该用户没有修改会员卡信息的权限！"}));
 }
 
+TEST_P(MemberWindows, AUnitAccountThatCannotBeReadShowsNoFigure)
+{
+    // The member windows in the per-unit display with each statement of their load failing in turn: a figure
+    // shown is the member's own at this unit or none, never a 0 standing for an account that could not be
+    // read.
+    g_jfbz = 1;
+    login("8", QString(13, '1'), 5);
+    exec("INSERT INTO user_unit_trade (user_id, unit, unitpoints, unitljjf, UnitStoredValue, UnitStoredValue_nums) "
+         "VALUES ('000123', 5, 11, 22, 33.5, 4)");
+    const auto figures = [](rt::Window* rw, bool editor) {
+        if (editor) {
+            auto* w = static_cast<w_updusermsg*>(rw);
+            return QStringList{w->sle_8->text(), w->sle_9->text(), w->sle_storedvalue->text(),
+                               w->sle_storedvalue_nums->text()};
+        }
+        auto* w = static_cast<w_usermsg*>(rw);
+        return QStringList{w->sle_8->text(), w->sle_9->text()};
+    };
+    for (const bool editor : {false, true}) {
+        const char* name = editor ? "w_updusermsg" : "w_usermsg";
+        const QStringList real = editor ? QStringList{"22", "11", "33.5", "4"} : QStringList{"22", "11"};
+        int statements = 0;
+        rt::fault::reset();
+        withWindow<rt::Window>(name, "000123", [&](rt::Window* w) {
+            statements = rt::fault::statementCount();
+            EXPECT_EQ(figures(w, editor), real);
+        });
+        for (int k = 1; k <= statements; ++k) {
+            SCOPED_TRACE(std::string(name) + " statement " + std::to_string(k));
+            rt::msgbox_script::clear();
+            rt::fault::arm(k, rt::fault::Action::Fail);
+            // A failed read of the card itself closes the window: nothing is shown then.
+            QStringList shown;
+            whileOpen({{name, [&](rt::Window* w) {
+                            rt::fault::reset();
+                            shown = figures(w, editor);
+                        }}});
+            rt::openWithParm(name, "000123");
+            rt::setOpenHook({});
+            rt::fault::reset();
+            for (const QString& f : shown)
+                EXPECT_TRUE(f.isEmpty() || real.contains(f)) << qPrintable(shown.join(' '));
+            if (shown != real) {
+                EXPECT_FALSE(boxes().isEmpty()) << "a figure left out untold";
+            }
+        }
+    }
+}
+
 TEST_P(MemberWindows, EditorKeyboard)
 {
     withWindow<w_updusermsg>("w_updusermsg", "000123", [&](w_updusermsg* w) {

@@ -264,22 +264,11 @@ TEST_P(Clearing, PostingOfAnotherCounterMeanwhileIsKept)
     ASSERT_EQ(journal::lock_journal(db()), 0) << qPrintable(db().sqlErrText);
     std::atomic<int> otherRc{1};
     std::atomic<bool> sent{false};
-    std::thread other([&] {
-        rt::Transaction t;
-        testsupport::applySettings(where, t);
-        t.autoCommit = false;
-        if (t.connect() != 0) {
-            otherRc = -99;
-            sent = true;
-            return;
-        }
-        sent = true;
-        int rc = testsupport::FixtureDoor(t).execute("INSERT INTO lsz (rq, tsncode, user_id, user_name, fse, ye, bz, unit) "
-                           "VALUES ('2012-03-11 10:05:00', 2, '000007', '另一柜台', 9, 9, 0, 1)");
-        if (rc == 0)
-            rc = t.commit();
-        otherRc = rc;
-        t.disconnect();
+    std::thread other = testsupport::anotherCounter(where, otherRc, sent, [](rt::Transaction& t) {
+        const int rc = testsupport::FixtureDoor(t).execute("INSERT INTO lsz (rq, tsncode, user_id, user_name, fse, ye, "
+                                                           "bz, unit) VALUES ('2012-03-11 10:05:00', 2, '000007', "
+                                                           "'另一柜台', 9, 9, 0, 1)");
+        return rc == 0 ? t.commit() : rc;
     });
     EXPECT_TRUE(testsupport::anotherWaitsForALock(where, sent));
     EXPECT_EQ(otherRc.load(), 1) << "the other counter's posting did not wait";

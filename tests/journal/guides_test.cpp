@@ -122,17 +122,8 @@ TEST_P(Guides, TwoCountersAtOnceNeverMixTheirRows)
     std::atomic<bool> sent{false};
     // This counter's run holds the table; the other's waits and then replaces the whole result.
     ASSERT_EQ(journal::lock_table(db(), "dgtj"), 0);
-    std::thread other([&] {
-        rt::Transaction t;
-        testsupport::applySettings(where, t);
-        if (t.connect() != 0) {
-            otherRc = -99;
-            sent = true;
-            return;
-        }
-        sent = true;
-        otherRc = journal::fill_guide_statistics(t, std::nullopt, nullptr);
-        t.disconnect();
+    std::thread other = testsupport::anotherCounter(where, otherRc, sent, [](rt::Transaction& t) {
+        return journal::fill_guide_statistics(t, std::nullopt, nullptr);
     });
     EXPECT_TRUE(testsupport::anotherWaitsForALock(where, sent));
     EXPECT_EQ(otherRc.load(), 1) << "the other run did not wait";

@@ -76,6 +76,26 @@ bool anotherWaitsForALock(const DbSettings& where, const std::atomic<bool>& sent
     return seen;
 }
 
+std::thread anotherCounter(const DbSettings& where, std::atomic<int>& rc, std::atomic<bool>& sent,
+                           std::function<int(rt::Transaction&)> work)
+{
+    rc = 1;
+    sent = false;
+    return std::thread([&where, &rc, &sent, work = std::move(work)] {
+        rt::Transaction t;
+        applySettings(where, t);
+        t.autoCommit = false;
+        if (t.connect() != 0) {
+            rc = -99;
+            sent = true;
+            return;
+        }
+        sent = true;
+        rc = work(t);
+        t.disconnect();
+    });
+}
+
 bool endServerSession(const DbSettings& where, rt::Transaction& t)
 {
     const QVariant pid = t.selectValue("SELECT pg_backend_pid()");

@@ -6,7 +6,9 @@
 
 #include <QString>
 #include <atomic>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace testsupport {
@@ -32,6 +34,12 @@ void applySettings(const DbSettings& s, rt::Transaction& t);
 // the test. PostgreSQL shows the wait; SQLite shows none, and there `sent`, set by the other connection
 // just before its statement, is all that can be waited for. Returns false when no wait was seen in time.
 bool anotherWaitsForALock(const DbSettings& where, const std::atomic<bool>& sent);
+
+// Another counter: runs `work` in a thread of its own on a connection of its own to the database of `where`
+// (autoCommit off). `sent` turns true once it is connected, just before `work`; `rc` holds 1 until `work`
+// returns its result there (-99: no connection). The caller joins the thread.
+std::thread anotherCounter(const DbSettings& where, std::atomic<int>& rc, std::atomic<bool>& sent,
+                           std::function<int(rt::Transaction&)> work);
 
 // Ends the server session of `t` (connected to the server of `where`) from another connection, as a server
 // restart or an administrator does: `t` learns it at its next statement. True when the session was ended.

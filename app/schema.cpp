@@ -1206,7 +1206,7 @@ int check_table(rt::Transaction& t)
     // Rebuilding a large archive may take minutes.
     const int timeout = t.statementTimeout;
     if (timeout > 0)
-        t.statementTimeout = qMax(timeout, 1800);
+        t.statementTimeout = qMax(timeout, rt::Transaction::kLongWorkTimeout);
     upgrade(t, run);
     t.statementTimeout = timeout;
     t.commit();

@@ -5,6 +5,8 @@
 #include "app/dbvalues.h"
 #include "ledger/posting.h"
 
+#include <algorithm>
+
 namespace kestova {
 
 namespace {
@@ -161,6 +163,18 @@ namespace journal {
 
 ClearStep clear_journal(rt::Transaction& t, DbFailure* failure, PostingKey* key)
 {
+    // Copying a large shop's journal takes minutes on a server, longer than any other statement may take:
+    // the statement time limit is raised for the clearing alone.
+    struct TimeLimit {
+        rt::Transaction& t;
+        const int before = t.statementTimeout;
+        explicit TimeLimit(rt::Transaction& tr) : t(tr)
+        {
+            if (before > 0)
+                t.statementTimeout = std::max(before, rt::Transaction::kLongWorkTimeout);
+        }
+        ~TimeLimit() { t.statementTimeout = before; }
+    } limit(t);
     PostingWork w(t);
     auto step = [&](ClearStep s, const QString& sql) {
         if (w.ok())

@@ -109,6 +109,8 @@ public:
     // Time limits of a server connection, in seconds (0 = none). statementTimeout may be changed between
     // statements (work known to take long raises it for a while); the others take effect at connect().
     int statementTimeout = 30;
+    // The limit that work known to take long (an upgrade, the journal clearing) raises it to for a while.
+    static constexpr int kLongWorkTimeout = 1800;
     int keepAliveIdle = 10;    // silence before the first keepalive probe; three probes 5 s apart
     int tcpUserTimeout = 20;   // how long sent data may stay unacknowledged before the link counts as broken
     int idleInWorkTimeout = 60;       // the server ends a session idle this long inside a unit of work

@@ -256,6 +256,26 @@ TEST_P(Clearing, EachFailingStepRollsEverythingBack)
     EXPECT_EQ(post("2012-03-11 10:00:00", 2, "000002", 8), serials.last() + 1);
 }
 
+// Copying a large shop's journal takes longer than a statement may take on the server: the clearing runs
+// without that limit, which holds again for the statements after it.
+TEST_P(Clearing, AClearingLongerThanTheStatementTimeLimitGoesThrough)
+{
+    if (isSqlite())
+        GTEST_SKIP() << "the time limit is the server's";
+    fourPostings();
+    exec("CREATE FUNCTION slow_archive() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+         "PERFORM pg_sleep(2); RETURN NULL; END $$");
+    exec("CREATE TRIGGER slow_archive AFTER INSERT ON his_lsz FOR EACH STATEMENT EXECUTE PROCEDURE slow_archive()");
+    db().commit();
+    db().statementTimeout = 1;
+    EXPECT_EQ(journal::clear_journal(db(), nullptr), journal::ClearStep::None) << qPrintable(db().sqlErrText);
+    EXPECT_EQ(db().statementTimeout, 1);
+    EXPECT_EQ(count("his_lsz"), 4);
+    EXPECT_EQ(count("lsz"), 0);
+    EXPECT_NE(db().execute("SELECT pg_sleep(2)"), 0);
+    db().rollback();
+}
+
 TEST_P(Clearing, PostingOfAnotherCounterMeanwhileIsKept)
 {
     fourPostings();

@@ -7,6 +7,7 @@
 #include "runtime/profile.h"
 
 #include <QDir>
+#include <optional>
 
 namespace kestova {
 
@@ -230,7 +231,10 @@ int sql_error1(const QString& in_str)
     return 0;
 }
 
-int check_prems(int in_point)
+namespace {
+// The operator's permission string, read once and committed; nullopt, told, when the read fails or the
+// string is NULL.
+std::optional<QString> read_prems()
 {
     rt::Transaction& t = sqlca();
     QVariantList row;
@@ -239,20 +243,40 @@ int check_prems(int in_point)
     if (rc < 0) {
         sql_error();
         t.commit();
-        return -1;
+        return std::nullopt;
     }
     if (rc == 0)
         prems = row.value(0);
     t.commit();
     if (prems.isNull()) {
         rt::messagebox("错误！", "操作员权限设置错误！请管理员重新设置该操作员权限！", rt::Icon::StopSign);
-        return -1;
+        return std::nullopt;
     }
-    const QString s = prems.toString().trimmed();
-    if (in_point < 1 || in_point > s.size())
+    return prems.toString().trimmed();
+}
+
+int digit_at(const QString& prems, int in_point)
+{
+    if (in_point < 1 || in_point > prems.size())
         return 0;
-    const QChar c = s.at(in_point - 1);
+    const QChar c = prems.at(in_point - 1);
     return c.isDigit() ? c.digitValue() : 0;
+}
+}  // namespace
+
+int check_prems(int in_point)
+{
+    const std::optional<QString> prems = read_prems();
+    return prems ? digit_at(*prems, in_point) : -1;
+}
+
+std::vector<bool> held_rights(std::initializer_list<int> positions)
+{
+    const std::optional<QString> prems = read_prems();
+    std::vector<bool> held;
+    for (const int position : positions)
+        held.push_back(prems && digit_at(*prems, position) == 1);
+    return held;
 }
 
 bool holds_right(int position, const QString& refusal, rt::Icon icon)

@@ -6,6 +6,8 @@
 
 #include <QString>
 #include <QStringList>
+#include <initializer_list>
+#include <vector>
 
 namespace kestova {
 
@@ -64,6 +66,9 @@ QString failure_text(rt::Transaction& t);
 // The digit at position in_point of the operator's permission string; -1, told, when the string is NULL
 // or cannot be read (the read's failure as sql_error tells it).
 int check_prems(int in_point);
+// Whether the operator holds each right at `positions` (its digit is 1), from one read of the permission
+// string: a read that fails, or a missing string, is told once, as check_prems tells it, and holds none.
+std::vector<bool> held_rights(std::initializer_list<int> positions);
 // Whether the operator holds the right at `position` (check_prems gives 1). Otherwise `refusal` is shown,
 // unless check_prems has told why it could not say (a failed read, a missing permission string): a right
 // that could not be read is not told as one the operator lacks.

@@ -229,11 +229,13 @@ void w_manage::onOpen()
         pb_1->setEnabled(false);
         pb_3->setEnabled(false);
     }
-    if (check_prems(4) != 1)
+    // One read of the rights: a failure is told once, not by each command it disables.
+    const std::vector<bool> held = held_rights({4, 7, 10});
+    if (!held[0])
         cb_4->setEnabled(false);
-    if (check_prems(7) != 1)
+    if (!held[1])
         cb_3->setEnabled(false);
-    if (check_prems(10) != 1)
+    if (!held[2])
         pb_4->setEnabled(false);
     if (g_jfbz == 1 && g_unit != 0) {
         cb_6->setEnabled(false);

@@ -121,11 +121,13 @@ w_usermsg::w_usermsg() : rt::Window("w_usermsg", rt::WindowKind::Response)
 
 void w_usermsg::onOpen()
 {
-    if (check_prems(4) != 1)
+    // One read of the rights: a failure is told once, not by each command it disables.
+    const std::vector<bool> held = held_rights({4, 1, 2});
+    if (!held[0])
         cb_3->setEnabled(false);
-    if (check_prems(1) != 1)
+    if (!held[1])
         cb_2->setEnabled(false);
-    if (check_prems(2) != 1)
+    if (!held[2])
         cb_1->setEnabled(false);
     const bool perUnit = members::perUnitFigures();
     if (perUnit)

@@ -357,9 +357,11 @@ void w_query::onOpen()
     rb_4->hide();
     rb_1->hide();
     sle_1->hide();
-    if (check_prems(8) != 1)
+    // One read of the rights: a failure is told once, not by each control it disables.
+    const std::vector<bool> held = held_rights({8, 9});
+    if (!held[0])
         rb_3->setEnabled(false);
-    if (check_prems(9) != 1)
+    if (!held[1])
         cbx_1->setEnabled(false);
     ddlb_1->setCurrentIndex(0);
     i_notes = 1;

@@ -70,9 +70,11 @@ void w_setup::onOpen()
     if (!level_is_admin())
         for (QPushButton* b : {cb_3, cb_4, cb_6, cb_7, cb_9, cb_10, cb_5, cb_14})
             b->setEnabled(false);
-    if (check_prems(11) != 1)
+    // One read of the rights: a failure is told once, not by each command it disables.
+    const std::vector<bool> held = held_rights({11, 12});
+    if (!held[0])
         cb_11->setEnabled(false);
-    if (check_prems(12) != 1)
+    if (!held[1])
         cb_12->setEnabled(false);
     if (rt::ProfileString(ini_file, "SETUP", "FLAG", "") != kUnlockValue)
         cb_4->setEnabled(false);

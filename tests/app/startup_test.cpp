@@ -238,6 +238,27 @@ TEST_P(AppCoreTest, CheckPremsAndSqlError)
             told << QString::fromStdString(b.title + "|" + b.text);
         EXPECT_EQ(told, r.told) << qPrintable(told.join('\n'));
     }
+
+    // Several rights from one read: a string that cannot be read, or none set, is told once and holds none.
+    const struct {
+        const char* oper;
+        bool fail;
+        std::vector<bool> held;
+        int told;
+    } several[] = {{"01", false, {true, false, true}, 0},
+                   {"02", false, {true, true, true}, 0},
+                   {"03", false, {false, false, false}, 1},
+                   {"01", true, {false, false, false}, 1}};
+    for (const auto& c : several) {
+        SCOPED_TRACE(std::string(c.oper) + (c.fail ? " read fails" : ""));
+        g_oprid = c.oper;
+        rt::msgbox_script::clear();
+        if (c.fail)
+            rt::fault::arm(1, rt::fault::Action::Fail);
+        EXPECT_EQ(held_rights({1, 2, 3}), c.held);
+        rt::fault::reset();
+        EXPECT_EQ(int(rt::msgbox_script::log().size()), c.told);
+    }
 }
 
 TEST_P(AppCoreTest, ARefusedReadToldInItsBoxStaysFailedAndLeavesTheWorkOpen)

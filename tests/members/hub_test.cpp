@@ -82,7 +82,8 @@ TEST_P(Hub, OperatorWithoutPermissionStringIsToldAndRefused)
         EXPECT_FALSE(w->cb_3->isEnabled());
         EXPECT_FALSE(w->pb_4->isEnabled());
     });
-    EXPECT_EQ(boxes().count("错误！|操作员权限设置错误！请管理员重新设置该操作员权限！"), 3);
+    // Told once, not by each command the missing string disables.
+    EXPECT_EQ(boxes(), QStringList{"错误！|操作员权限设置错误！请管理员重新设置该操作员权限！"});
 }
 
 TEST_P(Hub, ReflashGivesOneRecountOtherWordsNone)

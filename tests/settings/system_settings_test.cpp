@@ -62,10 +62,10 @@ TEST_P(SettingsTest, HubEnablesButtonsByLevelPositionsAndFlag)
         EXPECT_TRUE(exitEnabled && hidden) << label.toStdString();
         EXPECT_TRUE(boxes().isEmpty()) << label.toStdString();
     }
-    // A NULL permission string: check_prems reports it, once per position, and both buttons stay greyed.
+    // A NULL permission string is told once, not by each button it greys.
     asOperator("9", QVariant(QMetaType::fromType<QString>()), 0);
     rt::open("w_setup");
-    EXPECT_EQ(boxes().count(), 2);
+    EXPECT_EQ(boxes(), QStringList{"错误！|操作员权限设置错误！请管理员重新设置该操作员权限！"});
 }
 
 TEST_P(SettingsTest, HubButtonsOpenTheirWindowsAndExitReturnsSetupOk)

@@ -102,7 +102,7 @@ int runEngine(const std::string& engine, int members, int rows, int runs)
     g_start_date = "2012-03-01";
     g_end_date = "2012-03-31";
     auto statistics = [&] {
-        rc |= tongji_report("自定义周期", "所有操作员", {}) != 0;
+        rc |= tongji_report(sqlca(), "自定义周期", "所有操作员", {}) != 0;
         rc |= t.commit() != 0;
     };
     const QString rq = datetime_column(t, "rq");

@@ -2,6 +2,7 @@
 
 #include "app/dbhelpers.h"
 #include "app/globals.h"
+#include "app/journal_common.h"
 #include "mainwin/dashboard.h"
 #include "mainwin/w_main.h"
 #include "runtime/clock.h"
@@ -55,9 +56,9 @@ const char* const kFigureCodes = "tsncode IN (1, 2, 3, 4, 5, 6, 7, 10, 12)";
 // 7 and 5, the stored value of 2 and 4 and of 10 and 12, the count of 5; with `allTime` then the counts of
 // 2, 4, 1 and 3 and the sum of 5 and 7 over the whole journal. One pass over the journal gives them all:
 // the period and the operators decide which rows the period's figures count. A sum without rows is NULL.
-// A statement that fails leaves every value at 0.
-QVariantList journalFigures(rt::Transaction& t, const JournalPeriod& p, const QString& operatorItem,
-                            const QStringList& own, bool allTime)
+// False when the statement fails: no figure was read.
+bool journalFigures(rt::Transaction& t, const JournalPeriod& p, const QString& operatorItem, const QStringList& own,
+                    bool allTime, QVariantList& out)
 {
     Statement scope;
     const QString rq = datetime_column(t, "rq");
@@ -90,28 +91,33 @@ QVariantList journalFigures(rt::Transaction& t, const JournalPeriod& p, const QS
     } else {
         sql = "select " + figures.join(", ") + " from lsz where " + kFigureCodes + " and " + scope.sql;
     }
-    const int values = int(figures.size());
-    QVariantList out;
-    if (t.selectInto(sql, scope.params, out) != 0 || out.size() != values) {
-        out.clear();
-        for (int i = 0; i < values; ++i)
-            out << QVariant(0);
-    }
-    return out;
+    return t.selectInto(sql, scope.params, out) == 0 && out.size() == figures.size();
 }
 
 }  // namespace
 
-int tongji_report(const QString& periodItem, const QString& operatorItem, const QStringList& ownOperators)
+int tongji_report(rt::Transaction& t, const QString& periodItem, const QString& operatorItem,
+                  const QStringList& ownOperators)
 {
-    rt::Transaction& t = sqlca();
+    // A statement that fails ends the report: its failure is told once, the unit of work is rolled back
+    // and no row is written, so that no figure which could not be read is shown as 0.
+    auto fail = [&t] {
+        tell_failure(t);
+        t.rollback();
+        return -1;
+    };
     // The work table is emptied when it is there and created only when the catalogue says it is missing.
+    // It is one table for every counter: the lock makes a counter that runs the report meanwhile wait for
+    // this one's sheet, so that each sheet shows the one row its own run wrote.
     const int exists = t.dialect().tableExists(t, "tongji_tmp");
-    if (exists == 1)
-        t.execute("delete from tongji_tmp");
-    else if (exists == 0)
-        t.execute(createSql(t));
-    sql_error();
+    if (exists < 0)
+        return fail();
+    if (exists == 1) {
+        if (journal::lock_table(t, "tongji_tmp") != 0 || t.execute("delete from tongji_tmp") != 0)
+            return fail();
+    } else if (t.execute(createSql(t)) != 0) {
+        return fail();
+    }
 
     const QDate today = rt::today();
     JournalPeriod p = journal_period(periodItem, today, true, g_start_date, g_end_date);
@@ -119,18 +125,21 @@ int tongji_report(const QString& periodItem, const QString& operatorItem, const 
     if (!p.start.isValid()) {
         // No period: from the first journal row on.
         QVariantList out;
-        if (t.selectInto("select min(rq) from lsz", {}, out) == 0 && !out.value(0).isNull()) {
+        if (t.selectInto("select min(rq) from lsz", {}, out) != 0)
+            return fail();
+        if (!out.value(0).isNull()) {
             const QVariant v = out.value(0);
             firstDay = v.metaType().id() == QMetaType::QDateTime ? v.toDateTime().date()
                                                                  : QDate::fromString(v.toString().left(10), "yyyy-MM-dd");
         }
-        sql_error();
     }
 
     // Period figures, and in the system's view the journal's all-time figures from the same pass.
     const bool perUnit = per_unit_case();
     const rt::Dialect& d = t.dialect();
-    const QVariantList m = journalFigures(t, p, operatorItem, ownOperators, !perUnit);
+    QVariantList m;
+    if (!journalFigures(t, p, operatorItem, ownOperators, !perUnit, m))
+        return fail();
 
     rt::Decimal jffse = dec(m[0]), jfsye = dec(m[4]);
     qint64 jffsbs = m[1].toLongLong(), jfsybs = m[5].toLongLong();
@@ -147,19 +156,14 @@ int tongji_report(const QString& periodItem, const QString& operatorItem, const 
         if (t.selectInto("select count(*), " + d.sum("unitljjf") + ", " + d.sum("unitpoints") + ", sum(unitjfcs), " +
                              d.sum("UnitStoredValue") + ", " + d.sum("UnitStoredValueAll") +
                              " from user_unit_trade where unit = ?",
-                         {g_unit}, out) == 0) {
-            jfkhs_all = out[0].toLongLong();
-            jffse_all = money(out[1]);
-            jfye_all = money(out[2]);
-            jffsbs_all = out[3].isNull() ? QVariant() : QVariant(out[3].toLongLong());
-            ffczje_all = QVariant::fromValue(dec(out[4]));
-            ffczje_all_lj = QVariant::fromValue(dec(out[5]));
-        } else {
-            jfkhs_all = 0;
-            ffczje_all = QVariant::fromValue(rt::Decimal());
-            ffczje_all_lj = QVariant::fromValue(rt::Decimal());
-        }
-        t.commit();
+                         {g_unit}, out) != 0 || out.size() != 6)
+            return fail();
+        jfkhs_all = out[0].toLongLong();
+        jffse_all = money(out[1]);
+        jfye_all = money(out[2]);
+        jffsbs_all = out[3].isNull() ? QVariant() : QVariant(out[3].toLongLong());
+        ffczje_all = QVariant::fromValue(dec(out[4]));
+        ffczje_all_lj = QVariant::fromValue(dec(out[5]));
     } else {
         // The members, those written off (bz 3) apart, in one pass.
         QVariantList out;
@@ -168,16 +172,14 @@ int tongji_report(const QString& periodItem, const QString& operatorItem, const 
                              d.sum("case when bz <> '3' then StoredValue end") + ", " +
                              d.sum("case when bz <> '3' then StoredValueAll end") +
                              ", sum(case when bz = '3' then 1 else 0 end) from sell_user",
-                         {}, out) == 0) {
-            jfkhs_all = out[0].toLongLong();
-            jffse_all = money(out[1]);
-            jfye_all = money(out[2]);
-            ffczje_all = money(out[3]);
-            ffczje_all_lj = money(out[4]);
-            jfxhe_all = out[5].toLongLong();
-        } else {
-            jfkhs_all = 0;
-        }
+                         {}, out) != 0 || out.size() != 6)
+            return fail();
+        jfkhs_all = out[0].toLongLong();
+        jffse_all = money(out[1]);
+        jfye_all = money(out[2]);
+        ffczje_all = money(out[3]);
+        ffczje_all_lj = money(out[4]);
+        jfxhe_all = out[5].toLongLong();
         // The period figures are netted against their reversals.
         jfsybs -= n3;
         jfsye += fse3;
@@ -215,15 +217,20 @@ int tongji_report(const QString& periodItem, const QString& operatorItem, const 
     QStringList marks;
     for (int i = 0; i < values.size(); ++i)
         marks << "?";
-    return t.execute("insert into tongji_tmp (" + tongji_columns().join(", ") + ") values (" + marks.join(", ") + ")",
-                     values);
+    if (t.execute("insert into tongji_tmp (" + tongji_columns().join(", ") + ") values (" + marks.join(", ") + ")",
+                  values) != 0)
+        return fail();
+    return 0;
 }
 
 long w_main::phl_3_clicked()
 {
     {
         rt::BusyCursor busy;
-        tongji_report(ddlb_1->currentText(), ddlb_2->currentText(), v_sxczy);
+        // A report that failed has been told and opens no sheet; one still open from an earlier click
+        // keeps the figures of its own run.
+        if (tongji_report(sqlca(), ddlb_1->currentText(), ddlb_2->currentText(), v_sxczy) != 0)
+            return 0;
     }
     // A sheet still open from an earlier click gives way to the new one.
     if (rt::Window* old = rt::findOpenWindow("w_jytongji"))

@@ -4,6 +4,10 @@
 #include <QString>
 #include <QStringList>
 
+namespace rt {
+class Transaction;
+}
+
 namespace kestova {
 
 // Column names of tongji_tmp in their order.
@@ -11,7 +15,9 @@ const QStringList& tongji_columns();
 
 // Empties (or, when the catalogue says it is missing, creates) tongji_tmp, computes the figures for the
 // period entry and the operator entry of the main window and inserts the row, in the open unit of work
-// of the main transaction (the sheet that shows the row commits it). Returns the sqlCode of the insert.
-int tongji_report(const QString& periodItem, const QString& operatorItem, const QStringList& ownOperators);
+// of `t` (the sheet that shows the row commits it). 0 when the row is written; -1 when a statement
+// failed: the failure is told, the unit of work rolled back and no row written.
+int tongji_report(rt::Transaction& t, const QString& periodItem, const QString& operatorItem,
+                  const QStringList& ownOperators);
 
 }  // namespace kestova

@@ -28,7 +28,9 @@
 #include <QPointer>
 #include <QTableView>
 #include <QTest>
+#include <atomic>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace kestova;
 
@@ -1063,7 +1065,7 @@ TEST_P(MainWindowTest, StatisticsFiguresSystemAndUnitView)
     // System view, this month, all operators. The table is missing at first and is created.
     g_jfbz = 0;
     EXPECT_EQ(sqlca().dialect().tableExists(sqlca(), "tongji_tmp"), 0);
-    EXPECT_EQ(tongji_report("本月交易", "所有操作员", {}), 0) << sqlca().sqlErrText.toStdString();
+    EXPECT_EQ(tongji_report(sqlca(), "本月交易", "所有操作员", {}), 0) << sqlca().sqlErrText.toStdString();
     //          jffse_all jfye_all jffse jfsye jffsbs_all jfsybs_all jffsbs jfsybs jfkhs_all jfxhe_all jfkhs jfxhs
     //          xhqcjf_all xhqcjf ffczje_all ffczje ffczje_all_lj syczje_all syczje start end czy
     EXPECT_EQ(row(), "300 30 62 0 2 0 3 0 2 1 0 1 -10 -10 11 150 110 0 0 2012-03-01 2012-03-11 所有操作员");
@@ -1071,14 +1073,14 @@ TEST_P(MainWindowTest, StatisticsFiguresSystemAndUnitView)
     sqlca().commit();
 
     // Again, for the supervisor's operators: the table is emptied, not created.
-    EXPECT_EQ(tongji_report("本年交易", "所辖操作员", {"张三", "O'Brien"}), 0);
+    EXPECT_EQ(tongji_report(sqlca(), "本年交易", "所辖操作员", {"张三", "O'Brien"}), 0);
     EXPECT_EQ(row(), "300 30 55 0 2 0 2 0 2 1 0 0 -10 -4 11 200 110 0 0 2012-01-01 2012-03-11 所辖操作员");
     EXPECT_EQ(sqlca().selectValue("SELECT count(*) FROM tongji_tmp").toInt(), 1);
     sqlca().commit();
 
     // Unit view: the unit's accounts, period figures without netting; no period = from the first row.
     g_jfbz = 1;
-    EXPECT_EQ(tongji_report("", "李四", {}), 0);
+    EXPECT_EQ(tongji_report(sqlca(), "", "李四", {}), 0);
     EXPECT_EQ(row(), "40 4 7 0 5 0 1 0 2 0 1 1 0 -6 2 -50 10 0 0 2011-12-31 2012-03-11 李四");
     rt::Window* w = nullptr;
     ASSERT_EQ(rt::open("w_jytongji", &w), 1);
@@ -1102,6 +1104,95 @@ TEST_P(MainWindowTest, StatisticsFiguresSystemAndUnitView)
     QTest::keyClick(form, Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), sheet->cb_1);
     sheet->closeWindow();
+}
+
+// The statistics link with each statement of its run failing in turn, in the system and the unit view,
+// with the work table missing (the first run makes it) and there: the failure is told once and no figure is
+// shown (no sheet, or a sheet without its row); without a fault the sheet shows the figures.
+TEST_P(MainWindowTest, StatisticsThatCannotBeReadAreToldAndShowNoFigure)
+{
+    exec("INSERT INTO sell_user (id, name, bz, ye, scye, khjg, StoredValue, StoredValueAll) VALUES "
+         "('100001', 'A', '0', 10, 100, 1, 5, 50)");
+    exec("INSERT INTO user_unit_trade (user_id, unit, unitpoints, unitljjf, unitjfcs, UnitStoredValue, "
+         "UnitStoredValueAll) VALUES ('100001', 1, 3, 30, 4, 2, 9)");
+    commit();
+    login("01", "张三", "9", 1);
+    w_main* m = openMain();
+    ASSERT_NE(m, nullptr);
+    for (const int jfbz : {0, 1})
+        for (const bool tableThere : {false, true}) {
+            SCOPED_TRACE(QString("jfbz %1, work table %2").arg(jfbz).arg(tableThere ? "there" : "missing").toStdString());
+            g_jfbz = jfbz;
+            int statements = 0;
+            const auto run = [&](int fault) {
+                const bool there = sqlca().dialect().tableExists(sqlca(), "tongji_tmp") == 1;
+                if (there && !tableThere) {
+                    exec("DROP TABLE tongji_tmp");
+                } else if (!there && tableThere) {
+                    EXPECT_EQ(tongji_report(sqlca(), "本月交易", "所有操作员", {}), 0);
+                }
+                commit();
+                rt::msgbox_script::clear();
+                rt::fault::arm(fault, rt::fault::Action::Fail);
+                testsupport::userClick(m->phl_3);
+                statements = rt::fault::statementCount();
+                rt::fault::reset();
+                QStringList seen = testsupport::boxes();
+                rt::Window* w = rt::findOpenWindow("w_jytongji");
+                auto* sheet = static_cast<w_jytongji*>(w);
+                if (sheet && sheet->dw_1->rowcount() == 1) {
+                    QStringList figures;
+                    for (const char* c : {"jffse_all", "jfye_all", "jfkhs_all", "jffse", "ffczje_all", "czy"})
+                        figures << sheet->dw_1->getitem(1, c).toString();
+                    seen << "figures " + figures.join(' ');
+                } else {
+                    seen << "no figures";
+                }
+                if (w)
+                    w->closeWindow();
+                return seen;
+            };
+            const QStringList whole = run(0);
+            ASSERT_EQ(whole.size(), 1) << qPrintable(whole.join('\n'));
+            EXPECT_TRUE(whole[0].startsWith("figures ")) << qPrintable(whole[0]);
+            ASSERT_GE(statements, 3);
+            testsupport::expectEachFailedReadTold(statements, whole, "no figures", run);
+        }
+    g_jfbz = 0;
+    m->closeWindow();
+}
+
+// Two counters run the statistics at once on the one work table: the one that comes second waits for the
+// first one's sheet, and each sheet reads the one row of its own run.
+TEST_P(MainWindowTest, TwoCountersRunningTheStatisticsAtOnceEachReadTheirOwnRow)
+{
+    ASSERT_EQ(tongji_report(sqlca(), "本月交易", "所有操作员", {}), 0);
+    commit();
+    // This counter's run is written and its sheet not yet open when the other counter runs the report.
+    ASSERT_EQ(tongji_report(sqlca(), "本年交易", "张三", {}), 0);
+    std::atomic<int> otherRc{1};
+    std::atomic<bool> sent{false};
+    QStringList otherRows;
+    std::thread other = testsupport::anotherCounter(where, otherRc, sent, [&](rt::Transaction& t) {
+        int rc = tongji_report(t, "本周交易", "李四", {});
+        QVariantList row;
+        if (rc == 0)
+            rc = t.selectInto("SELECT count(*), min(czy), max(czy) FROM tongji_tmp", {}, row);
+        if (rc == 0) {
+            otherRows << row.value(0).toString() << row.value(1).toString() << row.value(2).toString();
+            rc = t.commit();
+        }
+        return rc;
+    });
+    EXPECT_TRUE(testsupport::anotherWaitsForALock(where, sent));
+    EXPECT_EQ(otherRc.load(), 1) << "the other counter's run did not wait";
+    // This counter's sheet reads its row and ends the unit of work.
+    EXPECT_EQ(rows("SELECT czy FROM tongji_tmp"), QStringList{"张三"});
+    commit();
+    other.join();
+    EXPECT_EQ(otherRc.load(), 0);
+    EXPECT_EQ(otherRows, (QStringList{"1", "李四", "李四"}));
+    EXPECT_EQ(rows("SELECT czy FROM tongji_tmp"), QStringList{"李四"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, MainWindowTest, ::testing::ValuesIn(testsupport::engines()),

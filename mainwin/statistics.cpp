@@ -225,6 +225,10 @@ int tongji_report(rt::Transaction& t, const QString& periodItem, const QString& 
 
 long w_main::phl_3_clicked()
 {
+    // As every command of the window, the report begins with the connection check: a link lost since
+    // the last statement is offered again here, not told by each click after the server is back.
+    if (check_dbs() != 1)
+        return -1;
     {
         rt::BusyCursor busy;
         // A report that failed has been told and opens no sheet; one still open from an earlier click

@@ -1108,7 +1108,8 @@ TEST_P(MainWindowTest, StatisticsFiguresSystemAndUnitView)
 
 // The statistics link with each statement of its run failing in turn, in the system and the unit view,
 // with the work table missing (the first run makes it) and there: the failure is told once and no figure is
-// shown (no sheet, or a sheet without its row); without a fault the sheet shows the figures.
+// shown (no sheet, or a sheet without its row); without a fault the sheet shows the figures. The statements
+// counted are those after the connection check that begins the click.
 TEST_P(MainWindowTest, StatisticsThatCannotBeReadAreToldAndShowNoFigure)
 {
     exec("INSERT INTO sell_user (id, name, bz, ye, scye, khjg, StoredValue, StoredValueAll) VALUES "
@@ -1133,9 +1134,10 @@ TEST_P(MainWindowTest, StatisticsThatCannotBeReadAreToldAndShowNoFigure)
                 }
                 commit();
                 rt::msgbox_script::clear();
-                rt::fault::arm(fault, rt::fault::Action::Fail);
+                const int probe = 2;  // the connection check's select and commit
+                rt::fault::arm(fault > 0 ? fault + probe : 0, rt::fault::Action::Fail);
                 testsupport::userClick(m->phl_3);
-                statements = rt::fault::statementCount();
+                statements = rt::fault::statementCount() - probe;
                 rt::fault::reset();
                 QStringList seen = testsupport::boxes();
                 rt::Window* w = rt::findOpenWindow("w_jytongji");
@@ -1159,6 +1161,28 @@ TEST_P(MainWindowTest, StatisticsThatCannotBeReadAreToldAndShowNoFigure)
             testsupport::expectEachFailedReadTold(statements, whole, "no figures", run);
         }
     g_jfbz = 0;
+    m->closeWindow();
+}
+
+// The server ends the session while the main window stands: the statistics link checks the connection
+// and offers to connect anew, as every command does, and shows the sheet once connected.
+TEST_P(MainWindowTest, StatisticsAfterALostLinkOfferToConnectAnew)
+{
+    if (sqlca().engine() != rt::Transaction::Engine::PostgreSQL)
+        GTEST_SKIP() << "a link is the server's";
+    login("01", "张三", "9", 1);
+    w_main* m = openMain();
+    ASSERT_NE(m, nullptr);
+    m->timer(0);
+    ASSERT_TRUE(testsupport::endServerSession(where, sqlca()));
+    rt::msgbox_script::clear();
+    rt::msgbox_script::answer(1);  // connect anew
+    testsupport::userClick(m->phl_3);
+    EXPECT_EQ(boxes(), std::vector<std::string>{"提示！/网络连接错误！请检查网络连接！"});
+    rt::Window* sheet = rt::findOpenWindow("w_jytongji");
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(static_cast<w_jytongji*>(sheet)->dw_1->rowcount(), 1);
+    sheet->closeWindow();
     m->closeWindow();
 }
 

@@ -8,11 +8,12 @@
 //   bench_journal_clearing_bench [rows (1000000)] [repeats (3)]
 #include "app/globals.h"
 #include "app/schema.h"
+#include "bench/program_db.h"
 #include "tests/support/testdb.h"
 #include "ledger/clearing.h"
 #include "tests/support/fixturedoor.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <algorithm>
 #include <cstdio>
@@ -21,6 +22,10 @@
 using namespace kestova;
 
 namespace {
+
+// The program's limit on a statement on the server, under which the clearing runs; the benchmark's own
+// statements (the seed, the journal filled from it, the bare side) run without it.
+int programLimit = 0;
 
 bool run(rt::Transaction& t, const QString& sql)
 {
@@ -94,6 +99,7 @@ struct Measured {
 Measured measure(rt::Transaction& t, int rows, int repeats)
 {
     Measured m;
+    t.statementTimeout = 0;
     if (!makeSeed(t, rows)) {
         m.ok = false;
         return m;
@@ -111,12 +117,14 @@ Measured measure(rt::Transaction& t, int rows, int repeats)
             QElapsedTimer e;
             e.start();
             if (programSide) {
+                t.statementTimeout = programLimit;
                 journal::DbFailure f;
                 if (journal::clear_journal(t, &f) != journal::ClearStep::None) {
                     std::fprintf(stderr, "clearing failed: %s\n", qPrintable(f.text));
                     m.ok = false;
                 }
                 program.push_back(ms(e));
+                t.statementTimeout = 0;
             } else {
                 const testsupport::FixtureDoor door(t);  // the bare side writes the journal itself
                 m.ok = run(t, "INSERT INTO his_lsz (" + cols + ") SELECT " + cols + " FROM lsz") &&
@@ -157,9 +165,8 @@ int runEngine(const std::string& engine, int rows, int repeats)
         std::fprintf(stderr, "%s: cannot prepare the database: %s\n", engine.c_str(), qPrintable(t.sqlErrText));
         return 1;
     }
-    // The program's limit on the server: a clearing must finish within it.
-    if (t.engine() != rt::Transaction::Engine::SQLite)
-        t.statementTimeout = 30;
+    // The program's limit as it stands on a counter.
+    programLimit = t.engine() == rt::Transaction::Engine::SQLite ? 0 : 30;
     std::printf("%s (min / median / max of %d runs per side)\n", engine.c_str(), repeats);
     const int small = std::max(1, rows / 10);
     const Measured a = measure(t, small, repeats);
@@ -179,7 +186,8 @@ int runEngine(const std::string& engine, int rows, int repeats)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    // The program's own start: a commit that waits for the server shows the program's waiting display.
+    const auto app = bench::startProgram(argc, argv);
     const int rows = argc > 1 ? std::atoi(argv[1]) : 1000000;
     const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     create_system_objects();

@@ -167,17 +167,17 @@ QString failure_text(rt::Transaction& t)
 {
     if (!refused_for_privilege(t))
         return t.sqlErrText;
-    const int code = t.sqlCode, dbCode = t.sqlDbCode;
     const QString text = t.sqlErrText;
-    const bool inWork = t.inWork();
     QStringList unreadable;
-    const bool looked = t.dialect().unreadableTables(t, unreadable);
-    // A look outside a unit of work is not left open (the server would end a session idle in one).
-    if (!inWork)
-        t.rollback();
-    t.sqlCode = code;
-    t.sqlDbCode = dbCode;
-    t.sqlErrText = text;
+    bool looked = false;
+    {
+        const rt::KeptOutcome kept(t);
+        const bool inWork = t.inWork();
+        looked = t.dialect().unreadableTables(t, unreadable);
+        // A look outside a unit of work is not left open (the server would end a session idle in one).
+        if (!inWork)
+            t.rollback();
+    }
     return looked ? refused_text(t, unreadable) : text;
 }
 

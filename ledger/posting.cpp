@@ -179,12 +179,8 @@ CommitFate commit_fate(rt::Transaction& t, PostingKey& key, bool reconnect)
 
 void commit_read(rt::Transaction& t)
 {
-    const int code = t.sqlCode, db = t.sqlDbCode;
-    const QString err = t.sqlErrText;
+    const rt::KeptOutcome kept(t);
     t.commit();
-    t.sqlCode = code;
-    t.sqlDbCode = db;
-    t.sqlErrText = err;
 }
 
 std::optional<bool> mark_found(rt::Transaction& t, qint64 mark)

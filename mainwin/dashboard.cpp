@@ -244,12 +244,8 @@ int rebuild_birthdays(rt::Transaction& t, int bt_day, bool perUnit, int unit)
     if (t.commit() != 0)
         return -1;
     auto failed = [&t] {
-        const int code = t.sqlCode, dbCode = t.sqlDbCode;
-        const QString text = t.sqlErrText;
+        const rt::KeptOutcome kept(t);
         t.rollback();
-        t.sqlCode = code;
-        t.sqlDbCode = dbCode;
-        t.sqlErrText = text;
         return -1;
     };
     // Rebuilds serialise: on the server through a lock on the table that only writers wait for, on SQLite

@@ -103,12 +103,8 @@ int readMembers(rt::Transaction& t, const std::optional<QString>& after, std::ve
                        datetime_of(r.value(3))});
     if (rc != 100) {
         const int code = t.sqlCode;
-        const int dbCode = t.sqlDbCode;
-        const QString text = t.sqlErrText;
+        const rt::KeptOutcome kept(t);
         c->close();
-        t.sqlCode = code;
-        t.sqlDbCode = dbCode;
-        t.sqlErrText = text;
         return code;
     }
     c->close();

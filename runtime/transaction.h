@@ -381,6 +381,28 @@ private:
     std::unique_ptr<ServerEnding> m_ending;  // the server's last word as it ended the session
 };
 
+// Keeps the outcome of a failed statement across what its scope does after it (a commit or rollback that
+// ends the unit of work, a cursor's close, a look at the catalogue): at the end of the scope the transaction
+// tells that statement's code and text again, so that the caller reports what failed.
+class KeptOutcome {
+public:
+    explicit KeptOutcome(Transaction& t) : m_t(t), m_code(t.sqlCode), m_dbCode(t.sqlDbCode), m_text(t.sqlErrText) {}
+    ~KeptOutcome()
+    {
+        m_t.sqlCode = m_code;
+        m_t.sqlDbCode = m_dbCode;
+        m_t.sqlErrText = m_text;
+    }
+    KeptOutcome(const KeptOutcome&) = delete;
+    KeptOutcome& operator=(const KeptOutcome&) = delete;
+
+private:
+    Transaction& m_t;
+    const int m_code;
+    const int m_dbCode;
+    const QString m_text;
+};
+
 // A call to the server that waits for its answer, as the wait pump is told of it.
 struct ServerWait {
     enum class Step { Commit, Rollback, Connect };

@@ -28,6 +28,7 @@ struct DatabaseIdentity {
     QString madeIn;
     bool systemReadable = false;  // the role may read the server's system identifier
     QString system;          // the server's system identifier (empty: the role may not read it)
+    QStringList databases;   // the numbers of the databases on the server (empty: not read)
     QString role;            // the role logged in, as a statement names it
     // The roles that hold privileges on the money tables (or own one) and may not read db_identity, as a
     // GRANT names them (PUBLIC among them), where the role logged in may grant that; else none.
@@ -41,8 +42,19 @@ struct DatabaseIdentity {
     bool sameServerCopy() const
     {
         return !copy() && !serverSystem.isEmpty() && madeIn.section('/', 0, 0) == serverSystem &&
-               !madeIn.section('/', 1).isEmpty() && madeIn.section('/', 1) != number;
+               !madeIn.section('/', 1).isEmpty() && madeIn.section('/', 1) != number && !movedHere();
     }
+    // The row was made for another database of this server that is gone from it: the database is that one
+    // restored under its own name or moved in place (dumped, dropped and restored), not a copy. Known only
+    // where the role may read the server's identifier, which the row names too.
+    bool movedHere() const
+    {
+        const QString place = madeIn.section('/', 1);
+        return !system.isEmpty() && serverSystem == system && madeIn.section('/', 0, 0) == system &&
+               !place.isEmpty() && place != number && gone(place);
+    }
+    // No database of that number is on the server (false while the numbers could not be read).
+    bool gone(const QString& database) const { return !databases.isEmpty() && !databases.contains(database); }
 };
 // Reads it on the server (reads only); none while the catalogue cannot be read. The unit of work its
 // reads begin stays open.

@@ -147,7 +147,9 @@ const Table& markTable()
 // whole, so that a table without it needs no upgrade. `made_in`: the server's system identifier and the
 // database's number on it where the row was made (or given to a copy), "<system>/<number>": a row that
 // names another database of the same server came with a copy made there, which gets an identity of its
-// own too; added to a table without it by the upgrade of a role that may change the row.
+// own too, and one that names a database gone from the server came with that database restored in place,
+// which keeps its identity and is named anew; added to a table without it by the upgrade of a role that
+// may change the row.
 const Table& identityTable()
 {
     static const Table t{"db_identity",

@@ -43,6 +43,35 @@ QString ownIdentity(const QString& ident, const QString& number)
     return "postgresql-database:" + ident + "/" + number;
 }
 
+// The stores this workstation keeps and the pending files programs left, by the database each names and
+// the identity that database's row named when it was written: only a file named for the database it names
+// (not one set aside, nor a store's write under way), by its name in the folder, however the folder is
+// spelled.
+QList<CopiedStore> keptFiles()
+{
+    QList<CopiedStore> files;
+    const QDir dir(folder());
+    for (const QString& name : dir.entryList({"*.json", "*.pending-*"}, QDir::Files, QDir::Name)) {
+        const QString path = dir.absoluteFilePath(name);
+        const bool store = name.endsWith(".json");
+        QJsonObject doc;
+        if (store) {
+            QFile f(path);
+            if (!f.open(QIODevice::ReadOnly))
+                continue;
+            doc = QJsonDocument::fromJson(f.readAll()).object();
+        } else {
+            doc = pendingRecord(path);
+        }
+        const QString database = doc.value("database").toString();
+        const QString base = QFileInfo(baseOf(database)).fileName();
+        const bool itsOwn = store ? name == base + ".json" : name.startsWith(base + ".pending-");
+        if (!database.isEmpty() && itsOwn)
+            files << CopiedStore{database, doc.value("ident").toString()};
+    }
+    return files;
+}
+
 // The identities learned from the servers, by the name a database was reached by.
 QHash<QString, Learned>& learnedIdentities()
 {
@@ -74,7 +103,9 @@ QString keptWhere(const rt::Transaction& t, bool bySystem)
 // the role may read is known for the run by the server's identifier where that can be read, else by the
 // name (an empty identity), and the clerk is told once what to have granted; the next run finds the
 // identity made or granted meanwhile and takes that store over. Learned once for each name the server is
-// reached by. None while the server cannot be asked.
+// reached by. A database restored in place (movedHere(): the database its row was made for is gone from the
+// server) is that database: its store is the one kept for it there, taken over. None while the server cannot
+// be asked.
 std::optional<Learned> serverIdentity(rt::Transaction& t, const QString& named)
 {
     const auto known = learnedIdentities().constFind(named);
@@ -97,9 +128,24 @@ std::optional<Learned> serverIdentity(rt::Transaction& t, const QString& named)
     learned.copiedFrom = d->copiedFrom;
     if (!d->ident.isEmpty() && !d->copy() && !d->sameServerCopy()) {
         learned.identity = ownIdentity(d->ident, d->number);
-        for (const QString& older : {ofServer(d->serverSystem), ofServer(d->system)})
-            if (!older.isEmpty() && !learned.older.contains(older))
-                learned.older << older;
+        QStringList older{ofServer(d->serverSystem), ofServer(d->system)};
+        if (d->movedHere()) {
+            // Restored in place: its store is the one kept where its row was made, under either name.
+            const QString was = d->madeIn.section('/', 1);
+            older << ownIdentity(d->ident, was) << "postgresql-server:" + d->system + "/" + was;
+        }
+        if (!d->system.isEmpty() && d->serverSystem == d->system) {
+            // Its store under its own identity and a number no database of this server has any longer: kept
+            // before it was restored in place, perhaps more than once, and perhaps before an upgrade named
+            // this number in its row.
+            const QString mine = ownIdentity(d->ident, QString());
+            for (const CopiedStore& kept : keptFiles())
+                if (kept.database.startsWith(mine) && d->gone(kept.database.mid(mine.size())))
+                    older << kept.database;
+        }
+        for (const QString& o : std::as_const(older))
+            if (!o.isEmpty() && !learned.older.contains(o))
+                learned.older << o;
     } else {
         // A copy made on the same server is known by the server its row names where the role may not read
         // the server's identifier.
@@ -160,37 +206,18 @@ QList<CopiedStore> copiedFrom(rt::Transaction& t)
     // read, known by the identity its file holds or by the identity its row named when the store was
     // written (a copy that had none of its own yet kept its postings under the server's identifier, and a
     // copy of it names only what that row named). Where a program ended before the store held its postings,
-    // its pending file names the database too.
-    const QDir dir(folder());
-    for (const QString& name : dir.entryList({"*.json", "*.pending-*"}, QDir::Files, QDir::Name)) {
-        const QString path = dir.absoluteFilePath(name);
-        const bool store = name.endsWith(".json");
-        QJsonObject doc;
-        if (store) {
-            QFile f(path);
-            if (!f.open(QIODevice::ReadOnly))
-                continue;
-            doc = QJsonDocument::fromJson(f.readAll()).object();
-        } else {
-            doc = pendingRecord(path);
-        }
-        const QString database = doc.value("database").toString();
-        const QString ident = doc.value("ident").toString();
-        // Only a file named for the database it names (not one set aside, nor a store's write under way),
-        // by its name in the folder, however the folder is spelled.
-        const QString base = QFileInfo(baseOf(database)).fileName();
-        const bool itsOwn = store ? name == base + ".json" : name.startsWith(base + ".pending-");
-        if (database.isEmpty() || own.contains(database) || !itsOwn)
-            continue;
-        const QStringList& from = learned->copiedFrom;
-        const bool copied = from.contains(ident) || std::any_of(from.begin(), from.end(), [&](const QString& i) {
-                                return database.startsWith(ownIdentity(i, QString()));
-                            });
+    // its pending file names the database too (keptFiles()).
+    const QStringList& from = learned->copiedFrom;
+    for (const CopiedStore& kept : keptFiles()) {
         const bool listed = std::any_of(stores.begin(), stores.end(), [&](const CopiedStore& c) {
-            return c.database == database;
+            return c.database == kept.database;
         });
-        if (copied && !listed)
-            stores << CopiedStore{database, ident};
+        if (own.contains(kept.database) || listed)
+            continue;
+        if (from.contains(kept.ident) || std::any_of(from.begin(), from.end(), [&](const QString& i) {
+                return kept.database.startsWith(ownIdentity(i, QString()));
+            }))
+            stores << kept;
     }
     return stores;
 }

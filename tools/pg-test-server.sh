@@ -8,6 +8,8 @@
 #   pg-test-server.sh sql <port> <database> <statement>...   each statement in a unit of work of its own
 #   pg-test-server.sh copy <from-port> <to-port> <database> [<as>]   a new database of that name (or named
 #                                       <as>) restored from a dump of the one on the other (or the same) server
+#   pg-test-server.sh reload <port> <database>   the database dumped, dropped (its sessions ended) and
+#                                       restored under its own name, as a restore from a backup does
 set -euo pipefail
 cmd=$1; dir=$2
 bin=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -n 1)
@@ -47,6 +49,15 @@ case "$cmd" in
       -c "CREATE DATABASE \"$as\"" >/dev/null
     "$bin/pg_dump" -h 127.0.0.1 -p "$from" -U postgres --no-owner --no-privileges "$db" |
       "$bin/psql" -X -q -v ON_ERROR_STOP=1 -h 127.0.0.1 -p "$to" -U postgres -d "$as" >/dev/null
+    ;;
+  reload)
+    port=$2; db=$3
+    dump=$(mktemp)
+    trap 'rm -f "$dump"' EXIT
+    "$bin/pg_dump" -h 127.0.0.1 -p "$port" -U postgres "$db" >"$dump"
+    "$bin/psql" -X -q -v ON_ERROR_STOP=1 -h 127.0.0.1 -p "$port" -U postgres -d postgres \
+      -c "DROP DATABASE \"$db\" WITH (FORCE)" -c "CREATE DATABASE \"$db\"" >/dev/null
+    "$bin/psql" -X -q -v ON_ERROR_STOP=1 -h 127.0.0.1 -p "$port" -U postgres -d "$db" <"$dump" >/dev/null
     ;;
   stop)
     as_pg "$bin/pg_ctl" -D "$dir/data" -m immediate stop >/dev/null 2>&1 || true

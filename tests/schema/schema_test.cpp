@@ -670,7 +670,8 @@ TEST_P(Schema, CopyRestoredOnAnotherServerGetsAnIdentityOfItsOwn)
 // The identity row names the database it was made for on its server. A row of an older version that names
 // none gets this one's; a row that names another database of this server came with a copy made there (from
 // it as a template, or a dump of it restored under another name): the upgrade gives the copy an identity of
-// its own, which keeps the one it came with.
+// its own, which keeps the one it came with. A row that names a database gone from the server came with
+// that database restored in place, which keeps its identity.
 TEST_P(Schema, CopyMadeOnTheSameServerGetsAnIdentityOfItsOwn)
 {
     if (isSqlite())
@@ -693,6 +694,14 @@ TEST_P(Schema, CopyMadeOnTheSameServerGetsAnIdentityOfItsOwn)
     EXPECT_NE(value("SELECT ident FROM db_identity").toString(), ident);
     EXPECT_EQ(rows("SELECT server_system, copied_from, made_in FROM db_identity"),
               QStringList{system + "|" + ident + "|" + here});
+    // A row that names a database gone from this server (no database has the number 0) came with that
+    // database restored here in place: it keeps its identity, and names this one.
+    const QString copy = value("SELECT ident FROM db_identity").toString();
+    exec("UPDATE db_identity SET made_in = ?", {system + "/0"});
+    commit();
+    ASSERT_EQ(kestova::upgrade_schema(db()), 0);
+    EXPECT_TRUE(boxes().isEmpty()) << qPrintable(boxes().join('\n'));
+    EXPECT_EQ(rows("SELECT ident, copied_from, made_in FROM db_identity"), QStringList{copy + "|" + ident + "|" + here});
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, Schema, ::testing::ValuesIn(testsupport::engines()), engineName);

@@ -131,6 +131,13 @@ protected:
             ASSERT_EQ(QProcess::execute(script, {"copy", port, port, where.database, as}), 0);
         }
     }
+    // The database dumped, dropped and restored under its own name on its server, as a restore from a
+    // backup does: it gets another number there.
+    void restoreInPlace()
+    {
+        const QString script = QString(TEST_SOURCE_DIR) + "/tools/pg-test-server.sh";
+        ASSERT_EQ(QProcess::execute(script, {"reload", QString::number(firstPort()), where.database}), 0);
+    }
     // The program turned to `serverName` without ending, as its reconnect does once the settings name
     // another database.
     void turnTo(const QString& serverName)
@@ -1551,6 +1558,85 @@ TEST_P(LostCommit, StoreUnderTheNameTypedIsSaidOnce)
         ASSERT_EQ(check_table(sqlca()), 0);
         startAs(clerk.name, clerk.password, "localhost");
         EXPECT_EQ(toldAtStart(), QStringList{});
+    }
+}
+
+// A database dumped, dropped and restored under its own name on its server (a restore from a backup, a move
+// in place): its row names the database it was made for, which is gone from the server, and it is that
+// database, not a copy. What the counter kept in doubt on it before is told once by what the restored one
+// holds: a top-up whose COMMIT never reached the server as not posted, the first top-up on its card booked
+// at once; one committed as posted, its repeat asked about. The next start tells nothing. So it is whether
+// an upgrade named the new number in the row before the first start or not (a counters' role may not change
+// the row), and after a second restore in place of a database whose row still names the first place.
+TEST_P(LostCommit, DatabaseRestoredUnderItsOwnNameTellsWhatWasKeptOnItOnce)
+{
+    ASSERT_EQ(check_table(sqlca()), 0);
+    addCard("000127", "孙七", "0");
+    commit();
+    const QString ident = row("select ident from db_identity").value(0).toString();
+    const QString system = row("select system_identifier::text from pg_catalog.pg_control_system()").value(0).toString();
+    enum class Kept { NotReached, Committed, PendingAlone };  // the COMMIT never reached the server; carried out
+    const struct {
+        const char* what;
+        Kept kept;
+        bool upgraded;         // an upgrade at the first log-in after the restore, before the start tells
+        bool restoredBefore;   // restored in place once before the top-up, the row not upgraded since
+    } cases[] = {
+        {"never reached the server", Kept::NotReached, false, false},
+        {"never reached the server, upgraded before the start", Kept::NotReached, true, false},
+        {"never reached the server, restored twice", Kept::NotReached, false, true},
+        {"committed", Kept::Committed, false, false},
+        {"committed, pending file alone, upgraded", Kept::PendingAlone, true, false},
+        {"committed, restored twice, upgraded", Kept::Committed, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        startOn(relay->address());
+        QDir(dataHome.path() + "/points/unsettled").removeRecursively();
+        exec("delete from lsz");
+        exec("update sell_user set StoredValue = 50 where id = '000123'");
+        exec("update db_identity set made_in = ?",
+             {system + "/" + row("select oid::text from pg_database where datname = current_database()").value(0).toString()});
+        commit();
+        if (c.restoredBefore) {
+            ASSERT_NO_FATAL_FAILURE(restoreInPlace());
+            startOn(relay->address());
+            EXPECT_EQ(toldAtStart(), QStringList{});
+        }
+        if (c.kept == Kept::NotReached) {
+            rt::SetProfileString(ini_file, "SHOW", "StoreValues", "50");
+            const QStringList lost = topUp(true, {}, CommitRelay::Cut::BeforeCommit, ";127?");
+            EXPECT_EQ(lost.value(1), "错误|" + in_doubt_text("现金储值")) << qPrintable(lost.join('\n'));
+        } else {
+            rt::SetProfileString(ini_file, "SHOW", "StoreValues", "300");
+            if (c.kept == Kept::PendingAlone) {
+                ASSERT_NO_FATAL_FAILURE(copyKilledInItsWait());
+            } else {
+                keptInDoubt();
+            }
+        }
+        back();
+        ASSERT_NO_FATAL_FAILURE(restoreInPlace());
+        startOn(relay->address());
+        if (c.upgraded) {
+            ASSERT_EQ(check_table(sqlca()), 0);
+            EXPECT_EQ(row("select made_in from db_identity").value(0).toString(),
+                      system + "/" + row("select oid::text from pg_database where datname = current_database()")
+                                         .value(0)
+                                         .toString());
+        }
+        if (c.kept == Kept::NotReached) {
+            EXPECT_EQ(toldAtStart(), QStringList{"提示|卡号000127上次的现金储值（50）没有成功，未记账！"});
+            EXPECT_EQ(topUp(false, {}, CommitRelay::Cut::None, ";127?"), QStringList{"提示|请再次确认储值金额:[50.00]元?"});
+            EXPECT_EQ(topUps("000127"), 1);
+        } else {
+            EXPECT_EQ(toldAtStart(), QStringList{"提示|卡号000123上次的现金储值（300）已经成功！"});
+            expectSameTopUpDeclined();
+            EXPECT_EQ(topUps(), 1);
+        }
+        startOn(relay->address());
+        EXPECT_EQ(toldAtStart(), QStringList{});
+        EXPECT_EQ(row("select ident from db_identity").value(0).toString(), ident);
     }
 }
 

@@ -10,6 +10,8 @@
 
 #include <unistd.h>
 
+#include <vector>
+
 namespace kestova::kept {
 
 using namespace detail;
@@ -51,6 +53,7 @@ State& loadedState(rt::Transaction& t)
         // takes them over; the program's next posting makes a file of its own for this one.
         if (pending().base != baseOf(database))
             leavePending();
+        letGoStores();
         s = State{};
         s.database = database;
     }
@@ -81,6 +84,7 @@ bool update(State& s, const QList<Change>& changes, QString* why, QStringList* n
     QString reason;
     if (!ownerOnlyFolder(folder(), &reason))
         return failed(reason);
+    holdStore(s.database);
     QLockFile lock(path + ".lock");
     if (!takeLock(lock, g_intent ? g_intent->posting().operation : QString()))
         return failed(lockFailure(lock, path));
@@ -88,12 +92,18 @@ bool update(State& s, const QList<Change>& changes, QString* why, QStringList* n
     s.content = load(s, notes);
     const QByteArray before = serialized(s.content, s);
     // A store kept under another identity of the database is taken over, its entries kept where this one
-    // has none.
+    // has none; not while a running program works under it (it learned the database's identity before
+    // this one was made, or may not read it): that program keeps, tells and asks about its entries there.
     QStringList olderFiles;
+    std::vector<StoreClaim> claims;
     for (const QString& older : std::as_const(s.older)) {
         const QString file = fileOf(older);
         if (!QFile::exists(file))
             continue;
+        StoreClaim claim(older);
+        if (!claim.claimed())
+            continue;
+        claims.push_back(std::move(claim));
         olderFiles << file;
         const Content kept = loadFile(s, file, older, notes);
         for (auto it = kept.entries.begin(); it != kept.entries.end(); ++it)
@@ -120,9 +130,9 @@ bool update(State& s, const QList<Change>& changes, QString* why, QStringList* n
         reached("wrote store");
     }
     removeTaken(s, taken, true, notes);
-    for (const QString& file : std::as_const(olderFiles))
-        if (QFile::exists(file))
-            QFile::remove(file);
+    for (qsizetype i = 0; i < olderFiles.size(); ++i)
+        if (!QFile::exists(olderFiles[i]) || QFile::remove(olderFiles[i]))
+            claims[size_t(i)].taken();
     if (same)
         return true;
     const bool hadUnsaved = !s.unsaved.isEmpty();
@@ -157,6 +167,7 @@ QString id_of(const Posting& p)
 // postings left before their COMMIT by copies of the program that ended are taken over.
 const Content& readState(State& s, QStringList* notes)
 {
+    holdStore(s.database);
     s.content = load(s, notes);
     for (const Change& c : std::as_const(s.unsaved))
         apply(s.content, c);
@@ -344,6 +355,7 @@ void forget_memory()
     copiedStates().clear();
     forgetIdentities();
     forgetSwept();
+    letGoStores();
     Pending& p = pending();
     if (p.fd >= 0)
         ::close(p.fd);

@@ -14,7 +14,10 @@
 // folder under the user's data folder). A server's database is known by the identity it holds itself
 // (made once with its schema or by its upgrade) and its number on the server, read once, so that every name
 // the server is reached by and every role finds the same store; a store kept under the server's system
-// identifier or under the name of the settings is taken over. Each change is made to the file as it is
+// identifier or under the name of the settings is taken over, once no running program works under it: a
+// program holds a mark of each store it works under for as long as it works on that database, so that a
+// program that learned the database's identity before another one made it, or may not read it, keeps,
+// tells and asks about its own entries to its end. Each change is made to the file as it is
 // then, under a lock file beside it, so that two copies of the program on one workstation keep and see
 // each other's; the writes of one action of the clerk wait for that lock 10 seconds at most together, the
 // windows repainting and the wait shown meanwhile (set_lock_wait_shown()). A change whose write fails

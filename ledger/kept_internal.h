@@ -129,8 +129,41 @@ QJsonObject pendingRecord(const QString& path);
 
 QString lockFailure(const QLockFile& lock, const QString& path);
 bool held(const QString& path);
+// Whether the open file `fd` is the one the name `path` names now (not removed or replaced since).
+bool stillNamed(int fd, const QByteArray& path);
 // Takes the store's lock for an action of the clerk, saving what `operation` posted (empty: none).
 bool takeLock(QLockFile& lock, const QString& operation);
+
+// A running program marks each store it works under (its own database's, and those of the databases it
+// was copied from that it reads) by a shared lock of a file beside the store, held for as long as it works
+// on that database, so that no other program takes the store over while it keeps and tells entries there.
+// Marks the store of `database` as worked under; false where that could not be made (the folder not there
+// yet, where no store is either): tried again at the next look.
+bool holdStore(const QString& database);
+// Lets go of the stores marked.
+void letGoStores();
+// The store of `database`, which no running program works under, claimed for a take-over: its mark
+// locked exclusively (made where missing), so that no program starts working under it meanwhile, until
+// the claim ends; removed with it once the store was taken over.
+class StoreClaim {
+public:
+    explicit StoreClaim(const QString& database);
+    ~StoreClaim();
+    StoreClaim(StoreClaim&& other) noexcept;
+    StoreClaim(const StoreClaim&) = delete;
+    StoreClaim& operator=(const StoreClaim&) = delete;
+    StoreClaim& operator=(StoreClaim&&) = delete;
+    // False where a running program works under the store: it is left alone.
+    bool claimed() const { return m_fd >= 0; }
+    // The store was taken over and removed: the mark goes too.
+    void taken();
+
+private:
+    QString m_path;
+    int m_fd = -1;
+};
+// Whether a running program works under the store of `database`.
+bool storeInUse(const QString& database);
 
 // ---- the leftovers (kept_sweep.cpp) ------------------------------------------------------------------
 

@@ -1,4 +1,4 @@
-// The lock of the store's file, and the wait for it.
+// The lock of the store's file, and the wait for it; the marks of the stores a program works under.
 #include "ledger/kept_internal.h"
 
 #include "runtime/serverwait.h"
@@ -11,8 +11,11 @@
 #include <QLockFile>
 #include <QThread>
 
+#include <utility>
+
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kestova::kept {
@@ -35,6 +38,13 @@ QString lockFailure(const QLockFile& lock, const QString& path)
     return ok ? QStringLiteral("无法建立锁文件 ") + QDir::toNativeSeparators(path + ".lock") : errnoText(e);
 }
 
+bool stillNamed(int fd, const QByteArray& path)
+{
+    struct stat opened{}, named{};
+    return ::fstat(fd, &opened) == 0 && ::stat(path.constData(), &named) == 0 && opened.st_dev == named.st_dev &&
+           opened.st_ino == named.st_ino;
+}
+
 // Whether the file at `path` is held locked by a running program.
 bool held(const QString& path)
 {
@@ -44,6 +54,83 @@ bool held(const QString& path)
     const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
     ::close(fd);
     return locked;
+}
+
+namespace {
+
+// The file beside the store of `database` that programs working under it hold locked (holdStore()).
+QByteArray markOf(const QString& database)
+{
+    return QFile::encodeName(baseOf(database) + ".users");
+}
+
+// The marks this program holds, by the database of the store.
+QHash<QString, int>& heldMarks()
+{
+    static QHash<QString, int> marks;
+    return marks;
+}
+
+}  // namespace
+
+bool holdStore(const QString& database)
+{
+    if (heldMarks().contains(database))
+        return true;
+    if (!QFileInfo(folder()).isDir())
+        return false;
+    const QByteArray path = markOf(database);
+    // A take-over under way holds the mark for moments; one that ends removes it, and a new one is made.
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return false;
+        if (::flock(fd, LOCK_SH | LOCK_NB) == 0 && stillNamed(fd, path)) {
+            heldMarks().insert(database, fd);
+            return true;
+        }
+        ::close(fd);
+        QThread::msleep(20);
+    }
+    return false;
+}
+
+void letGoStores()
+{
+    for (const int fd : std::as_const(heldMarks()))
+        ::close(fd);
+    heldMarks().clear();
+}
+
+StoreClaim::StoreClaim(const QString& database) : m_path(QFile::decodeName(markOf(database)))
+{
+    if (heldMarks().contains(database))
+        return;  // this program works under it
+    const QByteArray path = QFile::encodeName(m_path);
+    m_fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (m_fd >= 0 && (::flock(m_fd, LOCK_EX | LOCK_NB) != 0 || !stillNamed(m_fd, path))) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+StoreClaim::StoreClaim(StoreClaim&& other) noexcept : m_path(other.m_path), m_fd(std::exchange(other.m_fd, -1)) {}
+
+StoreClaim::~StoreClaim()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+void StoreClaim::taken()
+{
+    if (m_fd >= 0)
+        ::unlink(QFile::encodeName(m_path).constData());
+}
+
+bool storeInUse(const QString& database)
+{
+    return heldMarks().contains(database) || held(QFile::decodeName(markOf(database)));
 }
 
 namespace {

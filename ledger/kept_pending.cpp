@@ -157,12 +157,13 @@ PendingData pendingData(const QByteArray& data)
 }
 
 // The pending files of other copies of the program on the database of `s` (and under its older
-// identities, State::older), in name order.
+// identities, State::older, that no running program works under), in name order.
 QStringList othersPendingFiles(const State& s)
 {
     QStringList bases{baseOf(s.database)};
     for (const QString& older : s.older)
-        bases << baseOf(older);
+        if (!storeInUse(older))
+            bases << baseOf(older);
     QStringList paths;
     for (const QString& base : std::as_const(bases)) {
         const QFileInfo baseInfo(base);
@@ -238,9 +239,7 @@ QList<Taken> takeOverPending(State& s, QStringList* notes)
 void removeTaken(State& s, const QList<Taken>& taken, bool written, QStringList* notes)
 {
     for (const Taken& t : taken) {
-        struct stat held{}, named{};
-        if (written && ::fstat(t.fd, &held) == 0 && ::stat(QFile::encodeName(t.path).constData(), &named) == 0 &&
-            held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+        if (written && stillNamed(t.fd, QFile::encodeName(t.path))) {
             if (t.damaged)
                 setAside(s, t.path, QString(), notes);
             else
@@ -398,11 +397,11 @@ int ownPending(State& s, QString* why)
 }
 
 // Whether the store of `s` has something to take over: a pending file that no running program holds, or
-// a store kept under an older identity of the database.
+// a store kept under an older identity of the database that no running program works under.
 bool takeOverDue(const State& s)
 {
     for (const QString& older : s.older)
-        if (QFile::exists(fileOf(older)))
+        if (QFile::exists(fileOf(older)) && !storeInUse(older))
             return true;
     const QStringList others = othersPendingFiles(s);
     return std::any_of(others.begin(), others.end(), [](const QString& path) { return !held(path); });

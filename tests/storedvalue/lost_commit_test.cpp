@@ -1269,6 +1269,122 @@ TEST_P(LostCommit, ProgramEndedAtAnyStepOfTheStoreBooksTheTopUpOnce)
     qputenv("XDG_DATA_HOME", dataHome.path().toUtf8());
 }
 
+// A counter's program that stays open, as a child: connected as the test's arguments say (through the
+// test's relay, without an upgrade of its own), it says "ready" and waits for a line; then the clerk tops
+// card 000123 up by 100 (the test loses the answer and keeps the server away: kept in doubt) and it says
+// "kept"; at the next line the clerk presses OK again for the same 100, and it says each box shown
+// ("box <title>|<text>") and "end".
+TEST_CHILD(kept_counter_stays_open)
+{
+    rt::Transaction& t = sqlca();
+    if (!testsupport::connectChild(t, args))
+        return 2;
+    rt::setClock([] { return QDateTime(QDate(2012, 6, 1), QTime(10, 30, 15)); });  // the fixture's day
+    char line[16];
+    auto next = [&](const char* say) {
+        std::fputs(say, stdout);
+        std::fflush(stdout);
+        return std::fgets(line, sizeof line, stdin) != nullptr;
+    };
+    if (!next("ready\n"))
+        return 3;
+    clerkTopsUp(t, "100", args.value(5).toInt());
+    if (!next("kept\n"))
+        return 3;
+    // The link is back; the window's OK connects anew as every command does.
+    if (!t.isConnected() && t.connect() != 0)
+        return 2;
+    rt::msgbox_script::clear();
+    clerkTopsUp(t, "100", args.value(5).toInt());
+    for (const QString& box : boxes())
+        std::printf("box %s\n", qPrintable(QString(box).replace("\r\n", " ")));
+    std::fputs("end\n", stdout);
+    std::fflush(stdout);
+    return 0;
+}
+
+// Two programs on one workstation: a counter's (a child) keeps a top-up of 100 in doubt on a database whose
+// identity it cannot change or read, and stays open; meanwhile the administrator's (the test) logs in, its
+// upgrade giving the database an identity or its start reading the store kept under the older one. The
+// store the counter still works under is left to it: back there, the clerk's repeat of the same 100 is
+// told posted, never booked again. Once the counter has ended, the administrator's next start takes that
+// store over.
+TEST_P(LostCommit, StoreOfAProgramStillOpenIsLeftToIt)
+{
+    const QString original = where.database, copy = where.database + "_tpl";
+    const QString dir = dataHome.path() + "/points/unsettled";
+    // The counter keeps the top-up on `database` with `args`, the administrator logs in meanwhile, and the
+    // counter's clerk repeats it.
+    auto route = [&](const QStringList& args, const QString& database) {
+        QDir(dir).removeRecursively();
+        sqlca().database = database;
+        startAs(where.logId, where.logPass, "127.0.0.1");
+        exec("delete from lsz");
+        exec("delete from his_lsz");
+        exec("update sell_user set StoredValue = 620 where id = '000123'");
+        commit();
+        auto counter = testsupport::startChild("kept_counter_stays_open", args, {"XDG_DATA_HOME=" + dataHome.path()});
+        ASSERT_TRUE(readLine(*counter, "ready"));
+        loseCommit(CommitRelay::Cut::AfterCommit);
+        counter->write("go\n");
+        ASSERT_TRUE(readLine(*counter, "kept"));
+        relay->refuse(false);
+        startAs(where.logId, where.logPass, "127.0.0.1");
+        ASSERT_EQ(check_table(sqlca()), 0);
+        EXPECT_EQ(toldAtStart(), QStringList{});
+        counter->write("go\n");
+        QStringList shown;
+        while (true) {
+            testsupport::waitFor([&] { return counter->canReadLine() || counter->state() == QProcess::NotRunning; });
+            if (!counter->canReadLine())
+                break;
+            const QString line = QString::fromUtf8(counter->readLine().trimmed());
+            if (line == "end")
+                break;
+            shown << line;
+        }
+        testsupport::expectChildrenSucceed({counter.get()});
+        EXPECT_EQ(shown, QStringList{"box 提示|" + settled_posted_text("现金储值")});
+        EXPECT_EQ(dec(sv()[0]), Decimal(720));
+        EXPECT_EQ(topUps(), 1);
+        // Settled by its repeat: no store is left.
+        EXPECT_EQ(QDir(dir).entryList({"*.json"}, QDir::Files), QStringList{});
+        sqlca().database = original;
+    };
+    {
+        testsupport::ServerRole clerk(where, "clerk");
+        clerk.admin("GRANT ALL ON ALL TABLES IN SCHEMA public TO " + clerk.name);
+        clerk.admin("GRANT ALL ON ALL SEQUENCES IN SCHEMA public TO " + clerk.name);
+        QStringList args = relayedChildArgs();
+        args[2] = clerk.name;
+        args[3] = clerk.password;
+        for (const bool serverHidden : {false, true}) {
+            SCOPED_TRACE(serverHidden ? "the role may read neither the identity nor the server's" : "the role may not read the identity");
+            clerk.admin("REVOKE ALL ON db_identity FROM " + clerk.name);
+            if (serverHidden)
+                clerk.admin("REVOKE EXECUTE ON FUNCTION pg_catalog.pg_control_system() FROM PUBLIC");
+            route(args, original);
+        }
+    }
+    {
+        SCOPED_TRACE("a copy restored on another server");
+        exec("update db_identity set server_system = 'another server'");
+        commit();
+        route(relayedChildArgs(), original);
+    }
+    {
+        SCOPED_TRACE("a copy made from the database as a template");
+        ASSERT_NO_FATAL_FAILURE(copyOnItsServer(copy, true));
+        QStringList args = relayedChildArgs();
+        args[1] = copy;
+        route(args, copy);
+        startAs(where.logId, where.logPass, "127.0.0.1");
+        EXPECT_EQ(QProcess::execute(QString(TEST_SOURCE_DIR) + "/tools/pg-test-server.sh",
+                                    {"sql", QString::number(firstPort()), "postgres", "DROP DATABASE \"" + copy + "\" WITH (FORCE)"}),
+                  0);
+    }
+}
+
 // Two copies of the program on one workstation each leave a top-up of card 000123 in doubt: each is kept
 // under its own mark and told with its amount, and each copy's repeat is recognised as its own.
 TEST_P(LostCommit, TwoPostingsInDoubtOnOneCardAreEachTheirOwn)

@@ -56,6 +56,7 @@ static CardSaleOutcome sellCard(rt::Transaction& t, const CardSale& s)
     j.user_name = s.name;
     j.user_dw = s.employer;
     j.dgy = s.staff;
+    // A card just sold holds no stored value, on the card or at any unit: the row's balance is 0.
     j.beiyong1 = s.operatorName;
     j.unit = s.unit;
     out.lsh = w.insertJournal(j);
@@ -145,8 +146,9 @@ static CardStatusOutcome closeCard(rt::Transaction& t, const CardClosing& c)
     const QString when = datetime_text(c.when);
     // The card locked and its balance read under the lock: nothing can post to it until the end.
     QVariantList figures;
-    const int rc = w.selectInto("update sell_user set bz = bz where id = ? and bz <> '3' returning coalesce( ye , 0 )",
-                                {c.cardno}, figures);
+    const int rc = w.selectInto(
+        "update sell_user set bz = bz where id = ? and bz <> '3' returning coalesce( ye , 0 ) , StoredValue",
+        {c.cardno}, figures);
     if (!w.ok()) {
         out.errorText = w.errorText();
         return out;
@@ -169,6 +171,8 @@ static CardStatusOutcome closeCard(rt::Transaction& t, const CardClosing& c)
     j.user_dw = c.dw;
     j.fse = balance;
     j.ye = rt::Decimal(0);
+    // The stored value stays on the card; the card's accounts at the units go with the closing.
+    j.storedValue = c.perUnit ? rt::Decimal(0) : rt::Decimal::fromVariant(figures.value(1));
     j.beiyong1 = c.operatorName;
     j.unit = c.unit;
     if (w.ok()) {
@@ -257,6 +261,8 @@ static ReplaceOutcome replaceCard(rt::Transaction& t, const CardReplacement& r)
     // a record.
     w.execute("update sell_user set ye = 0 , StoredValue = 0 , scfsrq = ? , bz = '3' where id = ? and bz <> '3'",
               {when, r.oldNo}, 1);
+    // What the new card holds at the operator's unit: the old card's account there, which moves to it.
+    const rt::Decimal newStored = r.perUnit ? journal_stored_value(w, r.oldNo, true, r.unit) : out.storedValue;
     if (!w.ok())
         return failed(ReplaceResult::Failed);
 
@@ -281,7 +287,7 @@ static ReplaceOutcome replaceCard(rt::Transaction& t, const CardReplacement& r)
     j.fse = out.points;
     j.ye = out.points;
     j.storedValueFse = out.storedValue;
-    j.storedValue = out.storedValue;
+    j.storedValue = newStored;
     w.insertJournal(j);
     // The card's accounts at the units follow it; a card without any moves nothing.
     w.execute("update user_unit_trade set user_id = ? where user_id = ?", {r.newNo, r.oldNo});

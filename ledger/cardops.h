@@ -95,13 +95,14 @@ struct CardClosing {
     QString cardno, name, dw;
     rt::Decimal loadedBalance;  // the points balance the clerk saw; the closing takes exactly this
     int unit = 0;
+    bool perUnit = false;       // the journal row carries the unit's stored value (per-unit display)
     QString operatorName;
     QDateTime when;
 };
 
 // Closes a card: status "3", its cumulative points take the balance before closing, the balance goes to
 // 0, one journal row, and the card's accounts at every unit are removed. Refused when the balance is not
-// the loaded one. The stored value stays on the card.
+// the loaded one. The stored value stays on the card; the row carries it (per unit: 0, the account gone).
 CardStatusOutcome close_card(rt::Transaction& t, const CardClosing& c);
 
 // ---- replacement --------------------------------------------------------------------------------
@@ -110,6 +111,7 @@ struct CardReplacement {
     QString oldNo, newNo;
     int cardLength = 0;  // the configured length of a card number, as for a sale
     int unit = 0;
+    bool perUnit = false;  // the journal rows carry the unit's stored value (per-unit display)
     QString operatorName;
     QDateTime when;
 };

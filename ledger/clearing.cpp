@@ -1,6 +1,7 @@
 #include "ledger/clearing.h"
 
 #include "app/digits.h"
+#include "app/globals.h"
 #include "app/schema.h"
 #include "app/dbvalues.h"
 #include "ledger/posting.h"
@@ -79,8 +80,9 @@ static CardCleared clearCard(rt::Transaction& t, ClearKind kind, const ClearSele
     QVariantList params{cardId};
     const QString where = selectionWhere(s, params);
     QVariantList card;
-    const int rc = w.selectInto("UPDATE sell_user SET ye = ye WHERE id = ? AND " + where + " RETURNING ye, scye, name, dw",
-                                params, card);
+    const int rc = w.selectInto(
+        "UPDATE sell_user SET ye = ye WHERE id = ? AND " + where + " RETURNING ye, scye, name, dw, StoredValue", params,
+        card);
     if (!w.ok())
         return failed();
     if (rc == 100) {
@@ -104,6 +106,10 @@ static CardCleared clearCard(rt::Transaction& t, ClearKind kind, const ClearSele
         j.ye = rt::Decimal(0);
         j.dgy = QStringLiteral("无");
         j.jfdhsp = QStringLiteral("无");
+        // Stored value as the windows at `unit` show it: the card's, as locked (the clearing leaves it), or
+        // its account's at the unit in merchant-alliance mode.
+        j.storedValue = g_jfbz == 1 && unit != 0 ? journal_stored_value(w, cardId, true, unit)
+                                                 : rt::Decimal::fromVariant(card.value(4));
         j.beiyong1 = oper;
         j.unit = unit;
         w.insertJournal(j);

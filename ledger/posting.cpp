@@ -426,6 +426,15 @@ std::optional<QString> refused_card_status(PostingWork& w, const QString& cardno
     return r.value(0).toString().trimmed();
 }
 
+rt::Decimal journal_stored_value(PostingWork& w, const QString& cardno, bool perUnit, int unit)
+{
+    QVariantList r;
+    const int rc = perUnit ? w.selectInto("select UnitStoredValue from user_unit_trade where user_id = ? and unit = ?",
+                                          {cardno, unit}, r)
+                           : w.selectInto("select StoredValue from sell_user where id = ?", {cardno}, r);
+    return rc == 0 ? rt::Decimal::fromVariant(r.value(0)) : rt::Decimal();
+}
+
 QString money_range_text()
 {
     return QStringLiteral("金额超出范围：金额和余额不能超过 ±%1，请检查输入！")
@@ -548,7 +557,7 @@ static EarnOutcome postEarning(rt::Transaction& t, const EarnEntry& e)
     j.fse = e.points;
     j.ye = balance;
     j.storedValueFse = e.storedValue;
-    j.storedValue = out.storedBalance;
+    j.storedValue = e.perUnit ? journal_stored_value(w, e.cardno, true, e.unit) : out.storedBalance;
     j.jfsp = e.goods;
     j.dgy = e.staff;
     j.beiyong1 = e.operatorName;

@@ -129,6 +129,9 @@ struct JournalRow {
     int tsncode = 0;
     QString user_id, user_name, user_dw;
     rt::Decimal fse, ye;
+    // The stored value the posting moved, and the balance after it: the card's, or in the per-unit display
+    // (merchant alliance at a unit other than 0) its account's at the unit, as the windows show it; every
+    // row about a card writes it (journal_stored_value).
     rt::Decimal storedValueFse, storedValue;
     QString jfsp, dgy, jfdhsp, beiyong1, beiyong2;
     int unit = 0;
@@ -210,6 +213,13 @@ auto with_journal_mark(Post post)
 // statement (failure() Statement, nullopt), which is no answer about the card.
 std::optional<QString> refused_card_status(PostingWork& w, const QString& cardno);
 
+// The stored-value balance a journal row of `cardno` carries: the card's (sell_user.StoredValue), or with
+// `perUnit` its account's at `unit` (0 when it has none there). Read inside the posting's work `w` once the
+// card's row is locked by it (every posting changes the card's row first, so no other counter's posting on
+// the card can run in between): the balance after the posting, not the figure a window loaded. A read that
+// fails ends the work as a failed statement; the journal row is then not written.
+rt::Decimal journal_stored_value(PostingWork& w, const QString& cardno, bool perUnit, int unit);
+
 // The outcome of a posting whose card's update found no row, the work refused: the card's status read inside
 // the work (refused_card_status) gives the result by `byStatus(status)` (no status: no such card); a read that
 // failed is told as a failure (Failed, with the server's text), which is no answer about the card.
@@ -236,7 +246,8 @@ struct EarnEntry {
     rt::Decimal points;          // negative: a reversal (journal code 4)
     rt::Decimal loadedBalance;   // the card's points balance as the window loaded it
     rt::Decimal storedValue;     // stored value spent on the purchase (0 when none), 0 <= amount
-    bool perUnit = false;        // stored value is taken from the unit's account (per-unit display)
+    bool perUnit = false;        // stored value is taken from the unit's account, and the journal row
+                                 // carries the unit's balance (per-unit display)
     int unit = 0;                // the operator's unit
     QString goods, staff, remark, operatorName;
     QDateTime when;

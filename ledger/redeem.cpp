@@ -98,14 +98,14 @@ static RedeemOutcome postRedemption(rt::Transaction& t, const RedeemEntry& e)
         }
     }
 
-    // The card, in normal status only; its new balance comes back from the update itself.
+    // The card, in normal status only; its new balances come back from the update itself.
     QString card = "update sell_user set ye = " + t.dialect().exact("coalesce(ye, 0) - ?") + " ";
     QVariantList params{amount};
     if (!reversal) {
         card += ", scfsrq = ? ";
         params << when;
     }
-    card += "where id = ? and bz = '0' returning ye";
+    card += "where id = ? and bz = '0' returning ye , StoredValue";
     params << e.cardno;
     QVariantList figures;
     const int cardRc = w.selectInto(card, params, figures);
@@ -139,6 +139,8 @@ static RedeemOutcome postRedemption(rt::Transaction& t, const RedeemEntry& e)
     j.user_dw = e.dw;
     j.fse = e.amount;
     j.ye = balance;
+    j.storedValue =
+        e.perUnit ? journal_stored_value(w, e.cardno, true, e.unit) : rt::Decimal::fromVariant(figures.value(1));
     j.jfsp = e.gift.name;
     j.dgy = staff_code(e.guide);
     j.beiyong1 = e.operatorName;
@@ -197,6 +199,7 @@ static DebitOutcome postPointsDebit(rt::Transaction& t, const PointsDebitEntry& 
     j.user_dw = e.dw;
     j.fse = e.amount;
     j.ye = out.balance;
+    j.storedValue = journal_stored_value(w, e.cardno, e.perUnit, e.unit);
     j.unit = e.unit;
     out.lsh = w.insertJournal(j);
     if (!w.commit()) {

@@ -45,6 +45,7 @@ struct RedeemEntry {
     rt::Decimal loadedBalance;   // the card's points balance as the window loaded it
     Gift gift;                   // id 0 and an empty name: points used without a gift
     int unit = 0;                // the operator's unit
+    bool perUnit = false;        // the journal row carries the unit's stored value (per-unit display)
     QString guide;               // the guide list's entry; the journal records its staff code
     QString remark, operatorName;
     QDateTime when;
@@ -84,6 +85,7 @@ struct PointsDebitEntry {
     QString cardno, name, dw;
     rt::Decimal amount;  // the points used; negative: a reversal (journal code 3)
     int unit = 0;        // the operator's unit
+    bool perUnit = false;  // the journal row carries the unit's stored value (per-unit display)
     QDateTime when;
 };
 

@@ -95,7 +95,7 @@ static StoredValueOutcome postStoredValue(rt::Transaction& t, const StoredValueE
     j.fse = rt::Decimal(0);
     j.ye = out.pointsBalance;
     j.storedValueFse = e.amount;
-    j.storedValue = out.storedBalance;
+    j.storedValue = e.perUnit ? journal_stored_value(w, e.cardno, true, e.unit) : out.storedBalance;
     j.dgy = "无";
     j.beiyong1 = e.operatorName;
     j.beiyong2 = e.remark;

@@ -18,7 +18,8 @@ namespace kestova {
 struct StoredValueEntry {
     QString cardno, name, xb;    // xb: the holder's gender text as the window shows it
     rt::Decimal amount;          // negative: a reversal
-    bool perUnit = false;        // a reversal is limited by the unit's balance instead of the card's
+    bool perUnit = false;        // a reversal is limited by the unit's balance instead of the card's, and
+                                 // the journal row carries the unit's balance (per-unit display)
     int unit = 0;                // the operator's unit
     QString remark, operatorName;
     QDateTime when;

@@ -190,6 +190,7 @@ bool w_transfer::replace(const QString& oldNo, const QString& newNo)
     r.newNo = newNo;
     r.cardLength = g_cardlen;
     r.unit = g_unit;
+    r.perUnit = members::perUnitFigures();
     r.operatorName = g_name;
     r.when = rt::now();
     // A replacement of this card whose outcome was not learned is settled first: found done, it is not

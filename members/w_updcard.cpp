@@ -206,6 +206,7 @@ void w_updcard::ok()
         c.dw = sle_3->text();
         c.loadedBalance = d_d_ye;
         c.unit = g_unit;
+        c.perUnit = members::perUnitFigures();
         c.operatorName = g_name;
         c.when = rt::now();
         out = close_card(sqlca(), c);

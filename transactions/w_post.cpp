@@ -8,6 +8,7 @@
 #include "runtime/layout.h"
 #include "runtime/msgbox.h"
 #include "transactions/counter_form.h"
+#include "ledger/member.h"
 #include "ledger/posting.h"
 #include "ledger/redeem.h"
 #include "transactions/unsettled.h"
@@ -347,6 +348,7 @@ int w_post::insert_sell_temp()
     e.dw = sle_3->text();
     e.amount = sum;
     e.unit = g_unit;
+    e.perUnit = per_unit_display();
     e.when = when;
     const kept::Intent intent(t, {cardno, operation, {}, entry, {}, {}, when.toString("yyyy-MM-dd hh:mm:ss")});
     const DebitOutcome out = post_points_debit(t, e);

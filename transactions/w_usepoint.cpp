@@ -321,6 +321,7 @@ int w_usepoint::post(const QDateTime& when)
     e.loadedBalance = di_user_ye;
     e.gift = *gift;
     e.guide = ddlb_2->currentText();
+    e.perUnit = per_unit_display();
     const RedeemOutcome out = post_redemption(sqlca(), e);
     const Holder h = holder();
     if (const std::optional<int> done = commonOutcome(out, redemption_sms_text(h.name, h.sex, e.cardno, e.amount, out.balance)))

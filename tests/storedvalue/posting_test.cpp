@@ -56,7 +56,8 @@ TEST_P(SvPosting, TopUpAndReversalInBothModes)
         EXPECT_EQ(dec(j[2]), Decimal(0));
         EXPECT_EQ(dec(j[3]), Decimal(120));
         EXPECT_EQ(dec(j[4]), *Decimal::parse("-20.5"));
-        EXPECT_EQ(dec(j[5]), *Decimal::parse("129.5"));
+        // The balance after it: the card's, or in merchant-alliance mode the unit's, as the window shows it.
+        EXPECT_EQ(dec(j[5]), *Decimal::parse(mode ? "79.5" : "129.5")) << mode;
         EXPECT_EQ(j[6].toString(), "无");
         EXPECT_EQ(j[7].toString(), "管理员");
         EXPECT_EQ(j[8].toString(), "现金");

@@ -212,7 +212,8 @@ void tell_failure(rt::Transaction& t, const QString& what)
             return;
         refusalsTold() << why;
     }
-    rt::messagebox("数据库错误", what + why);
+    // The engine's own text behind words of the clerk's stays under the box's details.
+    rt::messagebox_with_details("数据库错误", what + why, t.sqlErrDetail, rt::Icon::Information);
 }
 
 int sql_error()
@@ -227,7 +228,8 @@ int sql_error1(const QString& in_str)
 {
     rt::Transaction& t = sqlca();
     if (t.sqlCode < 0)
-        rt::messagebox("数据库错误", "[" + in_str + "]" + failure_text(t));
+        rt::messagebox_with_details("数据库错误", "[" + in_str + "]" + failure_text(t), t.sqlErrDetail,
+                                    rt::Icon::Information);
     return 0;
 }
 

@@ -28,7 +28,8 @@ QString get_dbpwd(const QString& in_dbpwd);
 QString cipher_key();
 
 // Reports a failed statement of the main transaction ("数据库错误"); always 0. The server's text, except for a
-// statement refused for want of privilege: that is told as refused_text says it.
+// statement refused for want of privilege: that is told as refused_text says it; the engine's own text
+// behind words of the clerk's (sqlErrDetail) is shown under the box's details.
 int sql_error();
 int sql_error1(const QString& in_str);
 // Tells the failed last statement of `t` in a box "数据库错误": `what`, then the text sql_error tells.

@@ -210,8 +210,8 @@ w_sellcard::w_sellcard() : rt::Window("w_sellcard", rt::WindowKind::Response)
     connect(p_3, &rt::PictureButton::clicked, this, [this] { clearList(false); });
 
     counter_form::okAndExit(
-        p_2, p_1, [this] { sell(false); }, [this] { closeWindow(); }, {Qt::Key_Left, Qt::Key_Right},
-        {Qt::Key_Left, Qt::Key_Right}, [this] { sell(true); }, [this] { closeWithReturn("insert_ok"); });
+        p_2, p_1, [this] { sell(); }, [this] { closeWindow(); }, {Qt::Key_Left, Qt::Key_Right},
+        {Qt::Key_Left, Qt::Key_Right}, [this] { sell(); }, [this] { closeWithReturn("insert_ok"); });
     centre();
 }
 
@@ -493,7 +493,7 @@ namespace {
 const QString kSaleOperation = QStringLiteral("磁卡发售");
 }  // namespace
 
-int w_sellcard::sell(bool byKey)
+int w_sellcard::sell()
 {
     // One posting at a time: Enter held down on the confirm picture must not start a second one.
     if (m_inSale)
@@ -595,20 +595,15 @@ int w_sellcard::sell(bool byKey)
         wait.release();
         refuseCardNo("该卡号已使用!");
         return 0;
-    case CardSaleResult::MemberRefused:
-        if (!byKey) {
-            wait.release();
-            sql_error();
-        }
-        refuse("输入信息不全或格式有误!");
-        return 0;
     case CardSaleResult::JournalFailed:
         refuse("磁卡发售错误!");
         return 0;
     case CardSaleResult::Failed:
+        // A failure of the database, told once as what it is on either path (every value typed was checked
+        // above): nothing of the sale was kept.
         wait.release();
         sql_error();
-        refuse("磁卡发售错误!");
+        refuse("磁卡发售失败!");
         return 0;
     }
     // The sale stands from here on; the main window shows it in its journal list. Typed employer and

@@ -31,9 +31,9 @@ public:
     void onOpen() override;
     void onTimer() override;
 
-    // The posting (click on p_2; `byKey` for Enter on it), through sell_card. Returns -1 after a lost
-    // connection, 1 for a card number of the wrong length, 0 otherwise.
-    int sell(bool byKey = false);
+    // The posting (click on p_2, or Enter on it), through sell_card. Returns -1 after a lost connection, 1 for
+    // a card number of the wrong length, 0 otherwise.
+    int sell();
     // Field handlers.
     void sle_1_modified();
     void sle_2_modified();

@@ -45,7 +45,7 @@ static CardSaleOutcome sellCard(rt::Transaction& t, const CardSale& s)
                datetime_text(s.birthdayThisYear), s.unit, s.staff},
               1);
     if (!w.ok()) {
-        out.result = numberTaken(t) ? CardSaleResult::NumberInUse : CardSaleResult::MemberRefused;
+        out.result = numberTaken(t) ? CardSaleResult::NumberInUse : CardSaleResult::Failed;
         out.errorText = w.errorText();
         return out;
     }

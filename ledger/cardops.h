@@ -40,9 +40,9 @@ enum class CardSaleResult {
     NumberLength,     // the number is not of the configured length (nothing is run)
     NumberNotDigits,  // the number holds other characters than digits (nothing is run)
     NumberInUse,      // the member row was refused by the card table's key: the number is sold already
-    MemberRefused,    // the member row was refused (a value the server refused)
     JournalFailed,    // the journal row could not be written
-    Failed,           // the commit failed
+    Failed,           // the member row failed otherwise, another statement or the commit failed: a failure
+                      // of the database (the caller checks first every value the server would refuse)
     InDoubt,          // the commit's answer was lost and its fate could not be learned (see `key`)
 };
 

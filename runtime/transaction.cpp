@@ -154,7 +154,15 @@ void Transaction::release()
 }
 
 namespace {
-constexpr const char* kHeldByAnother = "另一台收银机正在使用数据库，请稍后再试。";
+// A statement that the data another connection holds kept from running (SQLite busy or locked, a lock not had,
+// a deadlock), and one the server cut at the statement time limit (mostly while it waited for such a hold), in
+// the clerk's words; the engine's own text goes to sqlErrDetail. What follows says what is left of the work:
+// nothing, where no unit of work stays open after the failure (none was, the layer rolled its part back, or
+// the failed COMMIT ended it), else that statement alone, the rest of the open work being the caller's.
+constexpr const char* kHeldByAnother = "另一台收银机或一项较长的工作正在使用这些数据，本机等待后仍然无法使用。";
+constexpr const char* kCutAtLimit = "数据库等待超过了规定的时间，另一台收银机或一项较长的工作可能正在使用这些数据。";
+constexpr const char* kNothingChanged = "没有修改任何数据，请稍后再试。";
+constexpr const char* kStatementNotRun = "这条语句没有执行，请稍后再试。";
 // A statement not sent, and a commit refused, because the engine had rolled back the unit of work they belonged to.
 constexpr const char* kWorkEndedByEngine =
     "数据库已经回滚了本次事务（例如磁盘已满），此前未提交的修改没有保存，这条语句没有执行。";
@@ -219,7 +227,8 @@ void Transaction::setError(const QSqlError& e)
     int native = e.nativeErrorCode().toInt(&ok);
     text = text.trimmed();
     // The driver closes itself once the link broke; a statement it refuses then it did not send (no text).
-    if (m_connected && (!m_db.isOpen() || detail::serverLinkDown(m_db))) {
+    const bool linkLost = m_connected && (!m_db.isOpen() || detail::serverLinkDown(m_db));
+    if (linkLost) {
         const bool alone = !text.isEmpty() && !m_inWork && !m_allOrNothing;
         text = linkLostText(alone ? kConnectionClosedAlone : kConnectionClosed);
         if (!m_ending->code.isEmpty())
@@ -227,11 +236,29 @@ void Transaction::setError(const QSqlError& e)
     } else if (text.isEmpty() && !m_db.isOpen()) {
         text = QString::fromUtf8(kConnectionClosed);
     }
-    // A database held by another counter is said in the clerk's words; the server's text follows for
-    // support.
-    if (heldByAnother(m_engine, e.nativeErrorCode()))
-        text = QString::fromUtf8(kHeldByAnother) + "\r\n" + text;
+    // Data held by another connection, or a statement cut at its time limit, is said in the clerk's words,
+    // the engine's text kept for support. A failed all-or-nothing part that is the whole unit of work is
+    // rolled back by the caller of this at once (giveUpAllOrNothing).
+    const QString words = linkLost ? QString()
+                                   : waitWords(m_engine, e.nativeErrorCode(),
+                                               !m_inWork || (m_allOrNothing && m_part == Part::Whole));
+    if (!words.isEmpty()) {
+        setOutcome(-1, ok ? native : -1, words);
+        sqlErrDetail = text;
+        return;
+    }
     setOutcome(-1, ok ? native : -1, text);
+}
+
+QString Transaction::waitWords(Engine engine, const QString& nativeCode, bool nothingLeft)
+{
+    const char* cause = heldByAnother(engine, nativeCode) ? kHeldByAnother
+                        : engine == Engine::PostgreSQL && nativeCode == QLatin1String("57014") ? kCutAtLimit
+                                                                                               : nullptr;
+    if (!cause)
+        return {};
+    return QString::fromUtf8(cause) + QStringLiteral("\r\n") +
+           QString::fromUtf8(nothingLeft ? kNothingChanged : kStatementNotRun);
 }
 
 QString Transaction::linkLostText(const char* words) const
@@ -436,7 +463,7 @@ void Transaction::giveUpAllOrNothing()
     if (!m_connected)
         return;
     const int code = sqlCode, dbCode = sqlDbCode;
-    const QString text = sqlErrText;
+    const QString text = sqlErrText, detail = sqlErrDetail;
     bool timedOut = false;
     if (part == Part::Nested) {
         // Back to where the part began; the caller's earlier work stays, open. When the engine ended the
@@ -459,6 +486,7 @@ void Transaction::giveUpAllOrNothing()
         m_appliedTimeout = -1;  // a setting made inside the unit of work went with it
     }
     setOutcome(code, dbCode, text);
+    sqlErrDetail = detail;
 }
 
 void Transaction::statementSavepoint()

@@ -122,8 +122,10 @@ public:
     int sqlCode = 0;
     int sqlDbCode = 0;
     QString sqlErrText;
-    // The server's or the client library's own text behind a failed connect that sqlErrText tells in the
-    // clerk's words (which server, what it said, what to check), for the administrator; empty otherwise.
+    // The server's, the client library's or the engine's own text behind a failure that sqlErrText tells in
+    // the clerk's words, for the administrator: a failed connect (which server, what it said, what to check),
+    // a statement kept from running by data another connection holds or cut at the time limit (waitWords);
+    // empty otherwise.
     QString sqlErrDetail;
     long sqlNRows = 0;
 
@@ -265,6 +267,12 @@ public:
     // Whether an error code of the engine means that another connection holds what the statement needs
     // (the database, a table or rows) and did not let go in time.
     static bool heldByAnother(Engine engine, const QString& nativeCode);
+    // The clerk's words for a statement that failed with the engine's error code `nativeCode` because another
+    // connection held what it needed (heldByAnother) or because the server cut it at the statement time limit
+    // (57014): what stopped it, then what is left of the work (`nothingLeft`: no unit of work stays open, so
+    // nothing was changed; else the statement alone was not carried out) and to try again later. Empty for
+    // every other code.
+    static QString waitWords(Engine engine, const QString& nativeCode, bool nothingLeft);
 
     // sqlDbCode of a write to a money table refused outside the posting layer, and of a statement that only
     // the run-time layer may send (transaction control, a change of how the server reads statements).
@@ -383,15 +391,19 @@ private:
 
 // Keeps the outcome of a failed statement across what its scope does after it (a commit or rollback that
 // ends the unit of work, a cursor's close, a look at the catalogue): at the end of the scope the transaction
-// tells that statement's code and text again, so that the caller reports what failed.
+// tells that statement's code, text and details again, so that the caller reports what failed.
 class KeptOutcome {
 public:
-    explicit KeptOutcome(Transaction& t) : m_t(t), m_code(t.sqlCode), m_dbCode(t.sqlDbCode), m_text(t.sqlErrText) {}
+    explicit KeptOutcome(Transaction& t)
+        : m_t(t), m_code(t.sqlCode), m_dbCode(t.sqlDbCode), m_text(t.sqlErrText), m_detail(t.sqlErrDetail)
+    {
+    }
     ~KeptOutcome()
     {
         m_t.sqlCode = m_code;
         m_t.sqlDbCode = m_dbCode;
         m_t.sqlErrText = m_text;
+        m_t.sqlErrDetail = m_detail;
     }
     KeptOutcome(const KeptOutcome&) = delete;
     KeptOutcome& operator=(const KeptOutcome&) = delete;
@@ -401,6 +413,7 @@ private:
     const int m_code;
     const int m_dbCode;
     const QString m_text;
+    const QString m_detail;
 };
 
 // A call to the server that waits for its answer, as the wait pump is told of it.

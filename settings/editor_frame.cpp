@@ -272,9 +272,10 @@ bool MasterEditor::saveRows()
     // A database held by another counter is said in the clerk's words alone, as the transaction gives them.
     const bool held = t.sqlCode < 0 && rt::Transaction::heldByAnother(t.engine(), QString::number(t.sqlDbCode));
     const QString text = held ? reason : "错误号=" + QString::number(code) + "原因为：" + reason;
+    const QString detail = t.sqlCode < 0 ? t.sqlErrDetail : QString();
     t.rollback();
     // The rows stay as the user left them, marked unsaved, so that the save can be tried again.
-    rt::messagebox("数据库出错", text, rt::Icon::StopSign);
+    rt::messagebox_with_details("数据库出错", text, detail, rt::Icon::StopSign);
     return false;
 }
 

@@ -170,7 +170,10 @@ TEST_P(TransactionFaults, StatementOverTheTimeoutFailsAndWorkGoesOn)
     timer.start();
     EXPECT_LT(t.execute("SELECT pg_sleep(20)"), 0);
     EXPECT_LT(timer.elapsed(), 15000);
-    EXPECT_TRUE(t.sqlErrText.contains("statement timeout")) << qPrintable(t.sqlErrText);
+    // In the clerk's words: the statement alone was not carried out, the unit of work before it stays.
+    EXPECT_EQ(t.sqlErrText, "数据库等待超过了规定的时间，另一台收银机或一项较长的工作可能正在使用这些数据。\r\n"
+                            "这条语句没有执行，请稍后再试。");
+    EXPECT_TRUE(t.sqlErrDetail.contains("statement timeout")) << qPrintable(t.sqlErrDetail);
     // The unit of work goes on, and the setting stays in force after a rollback.
     ASSERT_EQ(t.execute("INSERT INTO posting (id, amount) VALUES (2, 2)"), 0);
     ASSERT_EQ(t.rollback(), 0);

@@ -254,16 +254,77 @@ TEST_P(TransactionTest, DatabaseHeldByAnotherCounterIsSaidInTheClerksWords)
         ASSERT_EQ(t.execute("LOCK TABLE acct IN EXCLUSIVE MODE"), 0);
         EXPECT_LT(other.execute("LOCK TABLE acct IN EXCLUSIVE MODE NOWAIT"), 0);
     }
-    const QStringList lines = other.sqlErrText.split("\r\n");
-    ASSERT_EQ(lines.size(), 2) << other.sqlErrText.toStdString();
-    EXPECT_EQ(lines[0], "另一台收银机正在使用数据库，请稍后再试。");
-    EXPECT_TRUE(lines[1].contains(isSqlite() ? "locked" : "acct")) << lines[1].toStdString();
+    // The clerk's words, the engine's own text under the details. On SQLite no unit of work was begun (its
+    // BEGIN waited): nothing was changed; on the server the statement failed inside the unit of work it
+    // began, which stays open for the caller to end.
+    const QString held = "另一台收银机或一项较长的工作正在使用这些数据，本机等待后仍然无法使用。";
+    const QString nothing = "没有修改任何数据，请稍后再试。", notRun = "这条语句没有执行，请稍后再试。";
+    EXPECT_EQ(other.sqlErrText, held + "\r\n" + (isSqlite() ? nothing : notRun));
+    EXPECT_TRUE(other.sqlErrDetail.contains(isSqlite() ? "locked" : "acct")) << other.sqlErrDetail.toStdString();
     other.rollback();
+    if (!isSqlite()) {
+        // A wait cut at the statement limit is told as the limit; inside an all-or-nothing part that is the
+        // whole unit of work, rolled back at once, nothing was changed.
+        const QString limit = "数据库等待超过了规定的时间，另一台收银机或一项较长的工作可能正在使用这些数据。";
+        other.statementTimeout = 1;
+        ASSERT_EQ(other.setAllOrNothing(), 0);
+        ASSERT_EQ(other.execute("SELECT 1"), 0);
+        ASSERT_TRUE(other.inWork());
+        EXPECT_LT(other.execute("LOCK TABLE acct IN EXCLUSIVE MODE"), 0);
+        EXPECT_EQ(other.sqlErrText, limit + "\r\n" + nothing);
+        EXPECT_TRUE(other.sqlErrDetail.contains("statement timeout")) << other.sqlErrDetail.toStdString();
+        EXPECT_FALSE(other.inWork());
+        other.statementTimeout = 30;
+    }
     ASSERT_EQ(t.commit(), 0);
-    // Other failures keep the server's text alone.
+    // Other failures keep the server's text alone, with no details.
     EXPECT_LT(other.execute("INSERT INTO acct (id) VALUES (?)", {"1"}), 0);
     EXPECT_FALSE(other.sqlErrText.contains("收银机"));
+    EXPECT_TRUE(other.sqlErrDetail.isEmpty());
     other.rollback();
+}
+
+// The codes of a hold by another connection and of the statement limit, in the clerk's words; every other
+// code keeps the engine's text (no words).
+TEST(WaitWords, EachCodeOfAHoldOrOfTheTimeLimit)
+{
+    using E = rt::Transaction::Engine;
+    const QString held = "另一台收银机或一项较长的工作正在使用这些数据，本机等待后仍然无法使用。";
+    const QString limit = "数据库等待超过了规定的时间，另一台收银机或一项较长的工作可能正在使用这些数据。";
+    const struct {
+        E engine;
+        const char* code;
+        const QString* cause;  // null: not one of them
+    } cases[] = {
+        {E::SQLite, "5", &held},        // SQLITE_BUSY
+        {E::SQLite, "261", &held},      // SQLITE_BUSY_RECOVERY
+        {E::SQLite, "517", &held},      // SQLITE_BUSY_SNAPSHOT
+        {E::SQLite, "6", &held},        // SQLITE_LOCKED
+        {E::SQLite, "262", &held},      // SQLITE_LOCKED_SHAREDCACHE
+        {E::SQLite, "13", nullptr},     // SQLITE_FULL
+        {E::SQLite, "1555", nullptr},   // SQLITE_CONSTRAINT_PRIMARYKEY
+        {E::SQLite, "57014", nullptr},  // the server's code means nothing here
+        {E::SQLite, "", nullptr},
+        {E::PostgreSQL, "55P03", &held},  // lock_not_available: NOWAIT, lock_timeout
+        {E::PostgreSQL, "40P01", &held},  // deadlock_detected
+        {E::PostgreSQL, "57014", &limit}, // query_canceled: statement_timeout
+        {E::PostgreSQL, "57P01", nullptr},  // admin_shutdown: the session ends, told as a lost link
+        {E::PostgreSQL, "23505", nullptr},
+        {E::PostgreSQL, "42501", nullptr},
+        {E::PostgreSQL, "5", nullptr},
+        {E::PostgreSQL, "", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.engine == E::SQLite ? "sqlite " : "server ") + c.code);
+        for (const bool nothingLeft : {true, false}) {
+            const QString words = rt::Transaction::waitWords(c.engine, c.code, nothingLeft);
+            if (!c.cause) {
+                EXPECT_TRUE(words.isEmpty()) << words.toStdString();
+                continue;
+            }
+            EXPECT_EQ(words, *c.cause + "\r\n" + (nothingLeft ? "没有修改任何数据，请稍后再试。" : "这条语句没有执行，请稍后再试。"));
+        }
+    }
 }
 
 TEST_P(TransactionTest, CatalogueProbes)

@@ -127,7 +127,9 @@ TEST_P(SettingsTest, ADatabaseHeldByAnotherCounterIsSaidInTheClerksWordsAlone)
         rt::msgbox_script::clear();
         e->cb_1->click();
         ASSERT_FALSE(e->isClosed());
-        EXPECT_TRUE(lastBox().startsWith("数据库出错|另一台收银机正在使用数据库，请稍后再试。")) << lastBox().toStdString();
+        EXPECT_EQ(lastBox(), "数据库出错|另一台收银机或一项较长的工作正在使用这些数据，本机等待后仍然无法使用。\r\n"
+                             "没有修改任何数据，请稍后再试。");
+        EXPECT_EQ(rt::msgbox_script::log().back().details, "database is locked");
         EXPECT_FALSE(lastBox().contains("错误号")) << lastBox().toStdString();
         other.rollback();
         e->cb_3->click();

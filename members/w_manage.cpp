@@ -229,6 +229,8 @@ void w_manage::onOpen()
         pb_1->setEnabled(false);
         pb_3->setEnabled(false);
     }
+    // What the role may not read is told once, not by the read of the rights and again by the counts.
+    const RefusalsToldOnce once;
     // One read of the rights: a failure is told once, not by each command it disables.
     const std::vector<bool> held = held_rights({4, 7, 10});
     if (!held[0])
@@ -258,11 +260,17 @@ bool w_manage::recount()
         "COALESCE(SUM(CASE WHEN bz = '2' THEN 1 ELSE 0 END), 0), "
         "COALESCE(SUM(CASE WHEN bz = '3' THEN 1 ELSE 0 END), 0) FROM sell_user",
         {}, r);
-    // The read is its own unit of work.
-    t.commit();
-    if (rc != 0)
-        return false;
+    // The read is its own unit of work, ended before a failure is told, so that nothing is held while the
+    // box waits.
+    commit_read(t);
     QLineEdit* order[] = {sle_5, sle_1, sle_2, sle_3, sle_4};
+    if (rc != 0) {
+        // No count is shown that was not read: those of an earlier read go too.
+        for (QLineEdit* e : order)
+            e->clear();
+        sql_error();
+        return false;
+    }
     for (int i = 0; i < 5; ++i)
         order[i]->setText(" " + QString::number(r.value(i).toLongLong()));
     return true;

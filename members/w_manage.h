@@ -23,7 +23,7 @@ public:
     void onTimer() override;
     void onClose() override;
 
-    // The five counts into the fields; false (fields unchanged) when the reading failed.
+    // The five counts into the fields; false when the reading failed: told, and the fields left empty.
     bool recount();
     // Recycling of the numbers of closed cards (click on pb_1).
     void pb_1_clicked();

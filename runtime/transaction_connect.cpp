@@ -225,6 +225,7 @@ int Transaction::connect()
     m_searchPath.clear();
     m_clientEncoding.clear();
     m_appliedTimeout = -1;
+    // An earlier session's last word is never told with this one's broken link.
     *m_ending = ServerEnding();
     m_engine = serverName.trimmed().isEmpty() ? Engine::SQLite : Engine::PostgreSQL;
     m_db = QSqlDatabase();

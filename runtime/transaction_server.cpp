@@ -497,7 +497,7 @@ void endingNotices(void* arg, const PGresult* r)
 
 void Transaction::watchServerEnding()
 {
-    *m_ending = ServerEnding();
+    // connect(), which calls this, has cleared the word of an earlier session.
     PGconn* const conn = serverConnection();
     if (!conn)
         return;

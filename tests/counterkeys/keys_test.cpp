@@ -1098,4 +1098,21 @@ TEST_P(CounterKeys, TheLoadOfAMemberComputesThePointsWithoutABox)
     EXPECT_EQ(row("select count(*) from lsz").value(0).toInt(), 0);
 }
 
+TEST_P(CounterKeys, ASchemeThatCannotBeReadIsToldByItsReadsFailure)
+{
+    // The cash typed while the scheme's read fails: that failure is told (not the outcome of the commit that
+    // ends the read), once, and no points are shown.
+    withWindow("w_addvalue", [&](rt::Window* rw) {
+        auto* w = static_cast<w_addvalue*>(rw);
+        typeInto(w->sle_1, "123");
+        ASSERT_EQ(w->loadedCard(), "000123");
+        rt::msgbox_script::clear();
+        rt::fault::arm(1, rt::fault::Action::Fail);
+        typeInto(w->sle_10, "100");
+        rt::fault::reset();
+        EXPECT_EQ(w->st_points->text(), "");
+        EXPECT_EQ(boxes().join("\n").toStdString(), "数据库错误|故障注入：语句未执行");
+    });
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, CounterKeys, ::testing::ValuesIn(testsupport::engines()));

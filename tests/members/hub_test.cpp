@@ -1,9 +1,11 @@
 // The card management hub: what opens for whom, the card counts and their recount on "reflash", the key
 // table of its commands, the exit word and the recycling of closed card numbers.
+#include "app/dbhelpers.h"
 #include "members/w_manage.h"
 #include "members/w_updcard.h"
 #include "tests/members/members_fixture.h"
 #include "tests/support/focusmarks.h"
+#include "tests/support/serverrole.h"
 #include "tests/support/shownboxes.h"
 #include "tests/support/waitfor.h"
 #include "tests/support/userinput.h"
@@ -110,6 +112,83 @@ TEST_P(Hub, ReflashGivesOneRecountOtherWordsNone)
         EXPECT_EQ(w->sle_1->text(), " 4");
         EXPECT_EQ(w->sle_5->text(), " 5");
     });
+}
+
+TEST_P(Hub, ACountThatCannotBeReadIsToldAndNotShown)
+{
+    // Each statement of the hub's opening failing in turn, then the recount on "reflash" after counts were
+    // shown: the counts shown are those read, or none (never those of an earlier read), and a read that
+    // failed is told, once.
+    const QStringList real{" 2", " 1", " 1", " 2", " 7"};
+    const QStringList none(5, QString());
+    rt::fault::reset();
+    withHub([&](w_manage* w) { EXPECT_EQ(counts(w), real); });
+    const int statements = rt::fault::statementCount();
+    int uncounted = 0;
+    for (int k = 1; k <= statements; ++k) {
+        SCOPED_TRACE("statement " + std::to_string(k) + " of the opening");
+        rt::msgbox_script::clear();
+        rt::fault::arm(k, rt::fault::Action::Fail);
+        QStringList shown;
+        withHub([&](w_manage* w) { shown = counts(w); });
+        rt::fault::reset();
+        EXPECT_TRUE(shown == real || shown == none) << qPrintable(shown.join('|'));
+        EXPECT_LE(boxes().size(), 1) << qPrintable(boxes().join('\n'));
+        if (shown == none) {
+            ++uncounted;
+            EXPECT_EQ(boxes(), QStringList{"数据库错误|故障注入：语句未执行"});
+        }
+    }
+    EXPECT_EQ(uncounted, 1);
+    withHub([&](w_manage* w) {
+        rt::msgbox_script::clear();
+        addCard("000010", "新", "1");
+        rt::fault::arm(1, rt::fault::Action::Fail);
+        rt::message().stringParm = "reflash";
+        w->onTimer();
+        rt::fault::reset();
+        EXPECT_EQ(counts(w), none);
+        EXPECT_EQ(boxes(), QStringList{"数据库错误|故障注入：语句未执行"});
+        // The next recount that reads shows the counts again.
+        rt::message().stringParm = "reflash";
+        w->onTimer();
+        EXPECT_EQ(counts(w), QStringList({" 2", " 2", " 1", " 2", " 8"}));
+    });
+    EXPECT_EQ(boxes().size(), 1);
+}
+
+TEST_P(Hub, ACountTheRoleMayNotReadIsToldOnceAndNothingStaysOpen)
+{
+    // A role that may not read the cards, and one that may read neither the cards nor the operators: what it
+    // may not read is told once, as every window tells it, the counts stay empty, and no unit of work is
+    // left open for the server to end while the hub stays up.
+    if (sqlca().engine() != rt::Transaction::Engine::PostgreSQL)
+        GTEST_SKIP() << "roles are the server's";
+    testsupport::ServerRole clerk(where, "clerk");
+    clerk.admin("GRANT ALL ON ALL TABLES IN SCHEMA public TO " + clerk.name);
+    clerk.admin("GRANT ALL ON ALL SEQUENCES IN SCHEMA public TO " + clerk.name);
+    sqlca().disconnect();
+    clerk.settings(sqlca());
+    ASSERT_EQ(sqlca().connect(), 0) << qPrintable(sqlca().sqlErrText);
+    // Told as every window tells what the role may not read: the role, the database, the tables, the grants.
+    const auto refused = [](const QStringList& tables) { return "数据库错误|" + refused_text(sqlca(), tables); };
+    const struct {
+        const char* revoke;
+        QString told;
+    } cases[] = {{"sell_user", refused({"sell_user"})}, {"oper, sell_user", refused({"oper", "sell_user"})}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.revoke);
+        clerk.admin(QString("REVOKE ALL ON ") + c.revoke + " FROM " + clerk.name);
+        rt::msgbox_script::clear();
+        withHub([&](w_manage* w) {
+            EXPECT_EQ(counts(w), QStringList(5, QString()));
+            EXPECT_FALSE(sqlca().inWork());
+        });
+        EXPECT_EQ(boxes(), QStringList{c.told});
+    }
+    sqlca().disconnect();
+    testsupport::applySettings(where, sqlca());
+    ASSERT_EQ(sqlca().connect(), 0) << qPrintable(sqlca().sqlErrText);
 }
 
 TEST_P(Hub, ExitReturnsSellOkEscapeAndCloseBoxNoWord)

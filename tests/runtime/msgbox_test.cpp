@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTextEdit>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -78,4 +79,43 @@ TEST(MessageBoxes, TheBoxIsAsWideAsItsTitle)
         EXPECT_GE(width, QFontMetrics(bold).horizontalAdvance(QString::fromUtf8(title)) + 100);
     }
     rt::msgbox_script::enable(true);
+}
+
+// A box with details shows the clerk's text alone; its 显示详情 button shows the details (a server's own
+// text, for the administrator), and 确定 still answers it.
+TEST(MessageBoxes, TheDetailsAreShownByTheBoxsOwnButton)
+{
+    rt::msgbox_script::enable(false);
+    const QString details = "connection to server at \"127.0.0.1\", port 1 failed: Connection refused";
+    QString text, shown;
+    bool detailsHiddenFirst = false;
+    QTimer::singleShot(50, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(box);
+        text = box->text();
+        QPushButton *more = nullptr, *ok = nullptr;
+        for (QAbstractButton* b : box->buttons()) {
+            if (b->text().startsWith("显示详情"))
+                more = qobject_cast<QPushButton*>(b);
+            else if (b->text() == "确定")
+                ok = qobject_cast<QPushButton*>(b);
+        }
+        auto* area = box->findChild<QTextEdit*>();
+        detailsHiddenFirst = area && !area->isVisible();
+        if (more) {
+            QTest::mouseClick(more, Qt::LeftButton);
+            if (area && area->isVisible())
+                shown = area->toPlainText();
+        }
+        EXPECT_TRUE(ok);
+        if (ok)
+            QTest::mouseClick(ok, Qt::LeftButton);
+        else
+            box->close();
+    });
+    EXPECT_EQ(rt::messagebox_with_details("数据库连接失败", "数据库服务器 127.0.0.1:1 没有应答。", details), 1);
+    rt::msgbox_script::enable(true);
+    EXPECT_EQ(text.toStdString(), "数据库服务器 127.0.0.1:1 没有应答。");
+    EXPECT_TRUE(detailsHiddenFirst);
+    EXPECT_EQ(shown.toStdString(), details.toStdString());
 }

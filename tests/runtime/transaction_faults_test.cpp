@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <functional>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -362,4 +363,90 @@ TEST(TransactionLostCommit, AStatementWhileTheCommitWaitsIsRefused)
     EXPECT_EQ(meanwhile, -1);
     EXPECT_EQ(meanwhileText, "数据库连接正在等待服务器应答，这条语句没有执行。");
     EXPECT_EQ(direct.selectValue("SELECT string_agg(id::text, ',') FROM posting").toString(), "1");
+}
+
+// The server's last word as it ended a session is told with that session's broken link alone: an error of
+// severity FATAL (an administrator ended the session) with the COMMIT it left in doubt, a warning of class
+// 57 (the server stopped at once) with the statement it cut. An ERROR of a statement or another warning in
+// the session, or the word that ended an earlier session, is never told with a later plain cut of the link.
+TEST(TransactionServersWord, ToldOnlyWithTheSessionTheServerEnded)
+{
+    if (qEnvironmentVariableIsEmpty("LOYALTY_TEST_PGHOST"))
+        GTEST_SKIP() << "no PostgreSQL test server configured";
+    testsupport::OwnServer server;
+    ASSERT_TRUE(server.ok());
+    ASSERT_TRUE(server.run("postgres", {"CREATE TABLE posting (id INTEGER NOT NULL)",
+                                        "CREATE FUNCTION warn() RETURNS integer LANGUAGE plpgsql AS "
+                                        "$$BEGIN RAISE WARNING 'a warning of the server'; RETURN 1; END$$"}));
+    testsupport::CommitRelay relay(server.port());
+    rt::Transaction t, admin;
+    for (rt::Transaction* c : {&t, &admin}) {
+        c->serverName = c == &t ? relay.address() : QString("127.0.0.1:%1").arg(server.port());
+        c->logId = "postgres";
+        c->database = "postgres";
+    }
+    admin.autoCommit = true;
+    ASSERT_EQ(admin.connect(), 0) << qPrintable(admin.sqlErrText);
+    const auto sessionOfT = [&] {
+        const QVariant pid = t.selectValue("SELECT pg_backend_pid()");
+        t.commit();
+        return pid;
+    };
+    // An administrator ends the session; once it is gone, its word waits on the link for the next call.
+    const auto endSession = [&](const QVariant& pid) {
+        if (!admin.selectValue("SELECT pg_terminate_backend(?)", {pid}).toBool())
+            return false;
+        bool gone = false;
+        testsupport::waitFor([&] {
+            gone = admin.selectValue("SELECT count(*) FROM pg_stat_activity WHERE pid = ?", {pid}).toInt() == 0;
+            return gone;
+        });
+        return gone;
+    };
+    const std::string ended = "数据库服务器结束了本次连接，";
+    const std::string administrator = "FATAL:  terminating connection due to administrator command(57P01)";
+    const struct {
+        const char* what;
+        std::function<void()> before;
+    } plainCuts[] = {
+        {"an error of a statement", [&] { EXPECT_LT(t.execute("SELECT 1 / 0"), 0); }},
+        {"a warning", [&] { EXPECT_EQ(t.selectValue("SELECT warn()").toInt(), 1) << qPrintable(t.sqlErrText); }},
+        {"an earlier session ended by the server",
+         [&] {
+             ASSERT_TRUE(endSession(sessionOfT()));
+             EXPECT_LT(t.execute("SELECT 1"), 0);
+             EXPECT_EQ(t.sqlErrText.toStdString(), ended + "这条语句没有执行。\r\n服务器的消息：" + administrator);
+             t.rollback();
+             ASSERT_EQ(t.connect(), 0) << qPrintable(t.sqlErrText);
+         }},
+    };
+    for (const auto& c : plainCuts) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(t.connect(), 0) << qPrintable(t.sqlErrText);
+        c.before();
+        ASSERT_EQ(t.execute("INSERT INTO posting (id) VALUES (1)"), 0) << qPrintable(t.sqlErrText);
+        relay.arm(testsupport::CommitRelay::Cut::BeforeCommit);
+        EXPECT_LT(t.commit(), 0);
+        EXPECT_TRUE(t.commitInDoubt());
+        EXPECT_EQ(t.sqlErrText.toStdString(),
+                  "与数据库服务器的连接已经断开（服务器重新启动或网络中断），无法确认这次提交是否已经执行。");
+    }
+    // The session ended while its unit of work waited for COMMIT: the COMMIT is in doubt, told with the
+    // server's word.
+    ASSERT_EQ(t.connect(), 0) << qPrintable(t.sqlErrText);
+    const QVariant pid = sessionOfT();
+    ASSERT_EQ(t.execute("INSERT INTO posting (id) VALUES (2)"), 0) << qPrintable(t.sqlErrText);
+    ASSERT_TRUE(endSession(pid));
+    EXPECT_LT(t.commit(), 0);
+    EXPECT_TRUE(t.commitInDoubt());
+    EXPECT_EQ(t.sqlErrText.toStdString(), ended + "无法确认这次提交是否已经执行。\r\n服务器的消息：" + administrator);
+    // The server stopped at once, its warning sent to every session: the statement under way is told with it.
+    admin.disconnect();
+    ASSERT_EQ(t.connect(), 0) << qPrintable(t.sqlErrText);
+    ASSERT_EQ(t.execute("INSERT INTO posting (id) VALUES (3)"), 0) << qPrintable(t.sqlErrText);
+    ASSERT_TRUE(server.halt());
+    EXPECT_LT(t.execute("INSERT INTO posting (id) VALUES (4)"), 0);
+    EXPECT_EQ(t.sqlErrText.toStdString(),
+              ended + "这条语句没有执行。\r\n服务器的消息：WARNING:  terminating connection due to immediate shutdown "
+                      "command(57P01)");
 }

@@ -538,6 +538,35 @@ TEST_P(TransactionTest, AConnectionTheServerDoesNotLetBeMadeIsToldInTheClerksWor
     }
 }
 
+// The server's own text behind a failed connect belongs to that failure alone: the outcome that follows (a
+// connect that succeeds, a statement that fails, a connect that fails without such a text) has none, so
+// that a box never shows an earlier failure's text under a later one.
+TEST_P(TransactionTest, TheDetailsOfAFailedConnectGoWithTheNextOutcome)
+{
+    if (isSqlite())
+        GTEST_SKIP() << "only a server's connect has details";
+    rt::Transaction other;
+    const auto failConnect = [&] {
+        testsupport::applySettings({where.serverName, where.database + "_none", where.logId, where.logPass}, other);
+        ASSERT_EQ(other.connect(), -1);
+        ASSERT_FALSE(other.sqlErrDetail.isEmpty());
+    };
+    failConnect();
+    testsupport::applySettings(where, other);
+    ASSERT_EQ(other.connect(), 0) << qPrintable(other.sqlErrText);
+    EXPECT_EQ(other.sqlErrDetail.toStdString(), "");
+    failConnect();
+    testsupport::applySettings(where, other);
+    ASSERT_EQ(other.connect(), 0) << qPrintable(other.sqlErrText);
+    EXPECT_LT(other.execute("SELECT nothing FROM acct"), 0);
+    EXPECT_EQ(other.sqlErrDetail.toStdString(), "");
+    failConnect();
+    other.serverName.clear();
+    other.database = newFolder("details") + "/none.db";
+    EXPECT_EQ(other.connect(), -1);
+    EXPECT_EQ(other.sqlErrDetail.toStdString(), "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, TransactionTest, ::testing::ValuesIn(testsupport::engines()));
 
 TEST(TransactionConnect, MissingSqliteFileIsAFailedConnection)

@@ -704,4 +704,32 @@ TEST_P(Schema, CopyMadeOnTheSameServerGetsAnIdentityOfItsOwn)
     EXPECT_EQ(rows("SELECT ident, copied_from, made_in FROM db_identity"), QStringList{copy + "|" + ident + "|" + here});
 }
 
+// The upgrade that gives a database its identity, or records the server of a row that names none, records
+// the database it is made for in the same run, not at the next log-in: a copy made on this server meanwhile
+// is told apart from it.
+TEST_P(Schema, TheUpgradeThatGivesTheIdentityNamesTheDatabaseAtOnce)
+{
+    if (isSqlite())
+        GTEST_SKIP() << "a server's database";
+    newDatabase();
+    const QString system = value("SELECT system_identifier::text FROM pg_catalog.pg_control_system()").toString();
+    const QString here =
+        system + "/" + value("SELECT oid::text FROM pg_database WHERE datname = current_database()").toString();
+    const struct {
+        const char* what;
+        const char* sql;
+    } cases[] = {
+        {"no identity", "DELETE FROM db_identity"},
+        {"naming no server nor database", "UPDATE db_identity SET server_system = NULL, made_in = NULL"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        exec(c.sql);
+        commit();
+        ASSERT_EQ(kestova::upgrade_schema(db()), 0);
+        EXPECT_TRUE(boxes().isEmpty()) << qPrintable(boxes().join('\n'));
+        EXPECT_EQ(rows("SELECT server_system, made_in FROM db_identity"), QStringList{system + "|" + here});
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, Schema, ::testing::ValuesIn(testsupport::engines()), engineName);

@@ -1,7 +1,7 @@
 // Every money field a clerk types, reached and filled by mouse and keys as the clerk does: an amount with
 // more places than fen is refused in the field's own words and books nothing, one whose further places are
 // zeros is money; what is typed where the field shows its placeholder, or the amount it offers selected, is
-// what is booked.
+// what is booked. A conversion scheme's figure that cannot convert is refused in its cell.
 #include "runtime/profile.h"
 #include "settings/editor_frame.h"
 #include "tests/redemption/redeem_fixture.h"
@@ -171,6 +171,59 @@ TEST_P(MoneyFields, MoreThanFenIsRefusedInTheFieldsWordsAndWhatIsTypedIsBooked)
             EXPECT_EQ(booked(f.booked).toStdString(), before.toStdString());
         }
     }
+}
+
+TEST_P(MoneyFields, ASchemeFigureThatCannotConvertIsRefusedInItsCell)
+{
+    // Scheme 1 converts by amount (10 yuan give 2 points), scheme 2 by percentage.
+    const struct {
+        int scheme;
+        const char* column;
+        const char* typed;
+        const char* refusal;
+    } cases[] = {
+        {1, "org", "-5", "错误信息|按单位金额换算时，交易金额不能小于1元!"},
+        {1, "org", "0", "错误信息|按单位金额换算时，交易金额不能小于1元!"},
+        {1, "org", "0.4", "错误信息|按单位金额换算时，交易金额不能小于1元!"},
+        {2, "org", "-5", "错误信息|交易金额不能为负数!"},
+        {1, "chang", "-2", "错误信息|换算积分/比率不能为负数!"},
+        {2, "chang", "-3", "错误信息|换算积分/比率不能为负数!"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.scheme) + " " + c.column + " " + c.typed);
+        rt::msgbox_script::clear();
+        QString focusedText, selectedText;
+        bool closed = false;
+        testsupport::withWindow<MasterEditor>("w_setautopoints", [&](MasterEditor* e) {
+            const QPointer<MasterEditor> open(e);
+            QTableView* grid = e->dw_1->table();
+            const int column = QString(c.column) == "org" ? 2 : 3;
+            const QModelIndex at = grid->model()->index(schemeRow(e, c.scheme) - 1, column);
+            // A click makes the cell current; the first key typed opens it with that key.
+            userClick(grid->viewport(), grid->visualRect(at).center());
+            userType(e, c.typed);
+            userKey(e, Qt::Key_Return);
+            waitFor([&] { return !rt::msgbox_script::log().empty(); });
+            QApplication::processEvents();
+            if (auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget())) {
+                focusedText = edit->text();
+                selectedText = edit->selectedText();
+            }
+            // The save refuses it again, and nothing is written.
+            userClick(e->cb_1);
+            closed = !open || open->isClosed();
+        });
+        ASSERT_FALSE(boxes().isEmpty());
+        for (const QString& b : boxes())
+            EXPECT_EQ(b.toStdString(), c.refusal);
+        EXPECT_EQ(focusedText.toStdString(), c.typed);
+        EXPECT_EQ(selectedText.toStdString(), c.typed);
+        EXPECT_FALSE(closed);
+    }
+    EXPECT_EQ(booked("select org from autopoints where id = 1").toStdString(), "10");
+    EXPECT_EQ(booked("select chang from autopoints where id = 1").toStdString(), "2");
+    EXPECT_EQ(booked("select org from autopoints where id = 2").toStdString(), "0");
+    EXPECT_EQ(booked("select chang from autopoints where id = 2").toStdString(), "3");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, MoneyFields, ::testing::ValuesIn(testsupport::engines()));

@@ -69,8 +69,20 @@ int scheme_id_of_item(const QString& item)
     return ok ? id : 0;
 }
 
+SchemeFault scheme_fault(const Scheme& s)
+{
+    const rt::Decimal zero;
+    if (s.chang < zero || (s.kind == 1 && s.org < zero))
+        return SchemeFault::Negative;
+    if (s.kind == 1 && whole(s.org) == 0)
+        return SchemeFault::NoAmount;
+    return SchemeFault::None;
+}
+
 std::optional<rt::Decimal> compute_points(const rt::Decimal& amount, const Scheme& s)
 {
+    if (scheme_fault(s) != SchemeFault::None)
+        return std::nullopt;
     // Exact: the amount in ten-thousandths over the divisor, then the whole number of points.
     // A reversal (a negative amount) takes back exactly what the same amount earns: the fraction rule
     // works on the amount's size and the sign is put back after it.
@@ -79,12 +91,7 @@ std::optional<rt::Decimal> compute_points(const rt::Decimal& amount, const Schem
     const Wide a = negative ? -Wide(amount.units()) : Wide(amount.units());
     Wide p;
     if (s.kind == 1) {
-        const Wide org = whole(s.org);
-        if (org == 0)
-            return std::nullopt;
-        const Wide units = org > 0 ? divide(a, org * rt::Decimal::Scale, round)
-                                   : divide(-a, -org * rt::Decimal::Scale, round);
-        p = units * whole(s.chang);
+        p = divide(a, whole(s.org) * rt::Decimal::Scale, round) * whole(s.chang);
     } else {
         p = divide(a * whole(s.chang), Wide(100) * rt::Decimal::Scale, round);
     }

@@ -74,14 +74,67 @@ bool w_setautopoints::openPreparation()
     return true;
 }
 
+namespace {
+
+// The refusal of a scheme figure for `column` ("org" or "chang") in a scheme of kind `kind`, or empty
+// when it may stand; `figure` is nullopt for an empty cell. A scheme by amount divides the purchase by
+// its amount, taken as whole yuan; a figure below 0 would book every purchase as a reversal.
+QString schemeFigureRefusal(const QString& column, const QString& kind, const std::optional<rt::Decimal>& figure)
+{
+    const rt::Decimal zero;
+    if (column == "org") {
+        if (kind.trimmed() == "1" && (!figure || *figure < rt::Decimal(1)))
+            return "按单位金额换算时，交易金额不能小于1元!";
+        if (figure && *figure < zero)
+            return "交易金额不能为负数!";
+    }
+    if (column == "chang" && figure && *figure < zero)
+        return "换算积分/比率不能为负数!";
+    return {};
+}
+
+}  // namespace
+
 int w_setautopoints::checkItem(int row, const QString& column, const QString& data)
 {
+    if (column != "org" && column != "chang")
+        return MasterEditor::checkItem(row, column, data);
+    // A refused text stays in the cell for the clerk to correct.
     if (column == "org" && more_than_two_places(data)) {
-        // The typed text stays in the cell for the clerk to correct.
         rt::messagebox("错误信息", two_places_text("交易金额"), rt::Icon::StopSign);
         return 1;
     }
-    return MasterEditor::checkItem(row, column, data);
+    const std::optional<rt::Decimal> figure = rt::Decimal::parse(data);
+    if (!figure && !data.trimmed().isEmpty())
+        return 0;  // not a number: the grid refuses it
+    const QString refusal = schemeFigureRefusal(column, dw_1->view().getitemstring(row, "class"), figure);
+    if (refusal.isEmpty())
+        return 0;
+    rt::messagebox("错误信息", refusal, rt::Icon::StopSign);
+    return 1;
+}
+
+bool w_setautopoints::mayWrite()
+{
+    // A row whose kind was changed after its figures, or whose amount was never typed, is refused where
+    // its figure stands.
+    const rt::DataView& v = dw_1->view();
+    for (int r = 1; r <= v.rowcount(); ++r) {
+        const rt::dv::RowStatus status = v.getitemstatus(r, 0);
+        if (status == rt::dv::RowStatus::NotModified || status == rt::dv::RowStatus::New)
+            continue;
+        for (const QString column : {"org", "chang"}) {
+            const std::optional<rt::Decimal> figure =
+                v.isnull(r, column) ? std::nullopt : std::optional<rt::Decimal>(v.getitemdecimal(r, column));
+            const QString refusal = schemeFigureRefusal(column, v.getitemstring(r, "class"), figure);
+            if (refusal.isEmpty())
+                continue;
+            rt::messagebox("错误信息", refusal + "（第" + QString::number(r) + "条记录）", rt::Icon::StopSign);
+            dw_1->editcell(r, column);
+            return false;
+        }
+    }
+    return true;
 }
 
 // ---- units --------------------------------------------------------------------------------------

@@ -14,6 +14,7 @@ protected:
     bool openPreparation() override;
     bool mayChange() override { return require_level9(); }
     int checkItem(int row, const QString& column, const QString& data) override;
+    bool mayWrite() override;
 };
 
 // Units: the all-units unit is kept out of the grid; numbers count from 0; the editor stays open.

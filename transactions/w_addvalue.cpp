@@ -345,9 +345,13 @@ bool w_addvalue::computePoints(bool tell)
             sql_error();
         return false;
     }
+    // A scheme by which a purchase would earn negative points, booked as a reversal, converts nothing.
     const std::optional<rt::Decimal> p = compute_points(amount, s);
     if (!p)
-        return refuse("换算方案的交易金额为0，不能换算积分，请修改换算方案！", rt::Icon::StopSign);
+        return refuse(scheme_fault(s) == SchemeFault::Negative
+                          ? "换算方案的交易金额或换算积分为负数，不能换算积分，请修改换算方案！"
+                          : "换算方案的交易金额为0，不能换算积分，请修改换算方案！",
+                      rt::Icon::StopSign);
     m_pointsRefusal.clear();
     st_points->setText(p->toString(0));
     return true;

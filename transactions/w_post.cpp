@@ -4,6 +4,7 @@
 #include "app/dbvalues.h"
 #include "app/keyboard.h"
 #include "app/look.h"
+#include "app/money_input.h"
 #include "runtime/clock.h"
 #include "runtime/layout.h"
 #include "runtime/msgbox.h"
@@ -247,7 +248,7 @@ rt::Decimal w_post::total() const
     for (const Line& l : lines())
         if (l.unitprice != rt::Decimal() && l.sell_num != rt::Decimal())
             sum += l.unitprice * l.sell_num;
-    return sum;
+    return sum.round(2);
 }
 
 void w_post::updateTotal()
@@ -255,11 +256,25 @@ void w_post::updateTotal()
     st_total->setText("合 计  " + total().toString(2) + " 元");
 }
 
+bool w_post::refusePrice(int row)
+{
+    const QTableWidgetItem* price = dw_1->item(row, kColPrice);
+    if (!price || !more_than_two_places(price->text()))
+        return false;
+    QPointer<w_post> self(this);
+    rt::messagebox("错误", two_places_text("单价"), rt::Icon::StopSign);
+    if (self)
+        editCell(row, kColPrice);
+    return true;
+}
+
 void w_post::enterkey()
 {
     const int row = dw_1->currentRow();
     const int col = dw_1->currentColumn();
     if (row < 0)
+        return;
+    if (col == kColPrice && refusePrice(row))
         return;
     if (col != kColNum) {
         editCell(row, kColNum);
@@ -315,6 +330,9 @@ int w_post::insert_sell_temp()
     const PostingMark mark(this, m_posting);
     const QDateTime when = rt::now();
     const QString cardno = m_loaded;
+    for (int r = 0; r < dw_1->rowCount(); ++r)
+        if (refusePrice(r))
+            return -1;  // the lines stay for the clerk to correct
     int counted = 0;
     for (const Line& l : lines())
         counted += l.unitprice != rt::Decimal() && l.sell_num != rt::Decimal();

@@ -22,7 +22,8 @@ public:
 
     // Loads the member of the card in sle_1 and starts the item list.
     void get_user_msg();
-    // The posting: 0 after the commit, -1 after a failure; the window is closed in both cases.
+    // The posting: 0 after the commit, -1 after a failure; the window is closed in both cases, except
+    // for lines the clerk can correct (a unit price with more places than fen, a total out of range).
     int insert_sell_temp();
     // The Enter key in the item grid.
     void enterkey();
@@ -32,7 +33,8 @@ public:
         rt::Decimal unitprice, sell_num;
     };
     QList<Line> lines() const;
-    // The total of the lines whose unit price and quantity are both non-zero.
+    // The total of the lines whose unit price and quantity are both non-zero, in yuan and fen: what the
+    // total line shows is what the posting books.
     rt::Decimal total() const;
 
     rt::PictureButton* p_2;
@@ -59,6 +61,9 @@ private:
     // Makes the cell current with its editor open.
     void editCell(int row, int col);
     void updateTotal();
+    // Refuses the unit price of `row` when it has more places than fen: the refusal, then the clerk is
+    // back in the cell with the price selected. Returns whether it refused.
+    bool refusePrice(int row);
     int fail(const QString& title, const QString& text);
 
     QString m_loaded;   // the card whose member is shown

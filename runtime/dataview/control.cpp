@@ -997,6 +997,28 @@ int DataViewControl::accepttext()
     return m_canvas->accept();
 }
 
+void DataViewControl::editcell(int row, const QString& column)
+{
+    if (!isGrid())
+        return;
+    const int c = m_view.columnIndex(column);
+    for (int section = 0; section < m_model->columnCount(); ++section) {
+        const int obj = m_model->objectAt(section);
+        if (obj < 0)
+            continue;
+        const auto& o = m_view.model().objects[size_t(obj)];
+        if (o.kind != "column" || o.column + 1 != c)
+            continue;
+        const QModelIndex at = m_model->index(row - 1, section);
+        m_view.setrow(row);
+        m_table->setFocus(Qt::OtherFocusReason);
+        m_table->setCurrentIndex(at);
+        m_table->scrollTo(at);
+        m_table->edit(at);
+        return;
+    }
+}
+
 bool DataViewControl::checkItem(int row, int column, const QString& data, const std::function<void()>& reopen)
 {
     if (!itemcheck)

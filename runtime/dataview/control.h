@@ -44,6 +44,9 @@ public:
     int scrolltorow(int row) { return m_view.scrolltorow(row); }
     // Takes the text of the open editor into the row; 1, or -1 when the value does not fit the column.
     int accepttext();
+    // A grid: makes the cell of `row` in `column` current and opens its editor with its text selected,
+    // as a refused value leaves the user in its cell.
+    void editcell(int row, const QString& column);
     // Writes the changes (after accepttext), as DataView::update.
     int update(bool accept = true, bool resetflag = true);
     void setredraw(bool on);

@@ -1,6 +1,7 @@
 // Every money field a clerk types, reached and filled by mouse and keys as the clerk does: an amount with
-// more places than fen is refused in the field's own words and books nothing; what is typed where the field
-// shows its placeholder, or the amount it offers selected, is what is booked.
+// more places than fen is refused in the field's own words and books nothing, one whose further places are
+// zeros is money; what is typed where the field shows its placeholder, or the amount it offers selected, is
+// what is booked. A conversion scheme's figure that cannot convert is refused in its cell.
 #include "runtime/profile.h"
 #include "settings/editor_frame.h"
 #include "tests/redemption/redeem_fixture.h"
@@ -9,6 +10,7 @@
 #include "tests/support/waitfor.h"
 #include "transactions/w_addstorevalue.h"
 #include "transactions/w_addvalue.h"
+#include "transactions/w_post.h"
 
 #include <QAbstractItemView>
 #include <QTableView>
@@ -30,7 +32,7 @@ protected:
         rt::SetProfileString(ini_file, "SHOW", "AutoPointsID", "1");
         rt::SetProfileString(ini_file, "SHOW", "StoreValue_FLAG", "0");
         rt::SetProfileString(ini_file, "PRINT", "PRINT_FLAG", "0");
-        exec("update sell_user set StoredValue = 500 where id = '000123'");
+        exec("update sell_user set StoredValue = 500 , ye = 500 where id = '000123'");
     }
     // What a field booked, read back: "none" for no row.
     QString booked(const char* sql)
@@ -45,6 +47,16 @@ void typeCard(rt::Window* w)
 {
     userType(w, "123");
     userKey(w, Qt::Key_Return);
+}
+
+// The grid row of a conversion scheme in its editor (the rows come in the order the database gives them).
+int schemeRow(MasterEditor* e, int scheme)
+{
+    const rt::DataView& v = e->dw_1->view();
+    int row = 1;
+    while (row < v.rowcount() && v.getitemnumber(row, "id") != scheme)
+        ++row;
+    return row;
 }
 
 // A money field: the clerk's way into it (the focus left in it), the click that books, and what the booking
@@ -90,12 +102,22 @@ const MoneyField kFields[] = {
      },
      [](rt::Window* w) { userClick(static_cast<w_addstorevalue*>(w)->p_2); }, "错误|储值金额最多只能有两位小数!",
      "select sum(StoredValue_fse) from lsz", "125"},
+    {"信息录入 unit price", "w_post",
+     [](rt::Window* rw) {
+         // The card typed, the first line's price waits with its editor open.
+         auto* w = static_cast<w_post*>(rw);
+         userType(w, "000123");
+         userKey(w, Qt::Key_Return);
+         waitFor([&] { return w->dw_1->rowCount() == 1 && qobject_cast<QLineEdit*>(QApplication::focusWidget()); });
+     },
+     [](rt::Window* w) { userClick(static_cast<w_post*>(w)->p_2); }, "错误|单价最多只能有两位小数!",
+     "select sum(fse) from lsz", "125"},
     // Last: the scheme's amount booked changes the points of the cash above.
     {"换算方案 amount", "w_setautopoints",
      [](rt::Window* rw) {
          auto* e = static_cast<MasterEditor*>(rw);
          QTableView* grid = e->dw_1->table();
-         const QModelIndex org = grid->model()->index(0, 2);
+         const QModelIndex org = grid->model()->index(schemeRow(e, 1) - 1, 2);
          // A click makes the cell current; the first key typed opens it with that key.
          userClick(grid->viewport(), grid->visualRect(org).center());
      },
@@ -113,10 +135,12 @@ TEST_P(MoneyFields, MoreThanFenIsRefusedInTheFieldsWordsAndWhatIsTypedIsBooked)
 {
     for (const MoneyField& f : kFields) {
         SCOPED_TRACE(f.name);
-        exec("delete from lsz");
-        const QString before = booked(f.booked);
-        for (const char* typed : {"1.005", "125"}) {
+        for (const char* typed : {"1.005", "125", "125.000"}) {
             SCOPED_TRACE(typed);
+            // Each round starts from the scheme's amount of 10, which the scheme's field then books anew.
+            exec("delete from lsz");
+            exec("update autopoints set org = 10 where id = 1");
+            const QString before = booked(f.booked);
             rt::msgbox_script::clear();
             // Each opening of 现金储值 begins with the preset amounts, as the switch is ticked by the clerk.
             rt::SetProfileString(ini_file, "SHOW", "StoreValue_FLAG", "0");
@@ -132,7 +156,7 @@ TEST_P(MoneyFields, MoreThanFenIsRefusedInTheFieldsWordsAndWhatIsTypedIsBooked)
                     selectedText = e->selectedText();
                 }
             });
-            if (QString(typed) == "125") {
+            if (QString(typed) != "1.005") {
                 EXPECT_FALSE(boxes().contains(f.refusal)) << boxes().join("\n").toStdString();
                 EXPECT_EQ(booked(f.booked).toStdString(), f.bookedOf125) << boxes().join("\n").toStdString();
                 continue;
@@ -147,6 +171,59 @@ TEST_P(MoneyFields, MoreThanFenIsRefusedInTheFieldsWordsAndWhatIsTypedIsBooked)
             EXPECT_EQ(booked(f.booked).toStdString(), before.toStdString());
         }
     }
+}
+
+TEST_P(MoneyFields, ASchemeFigureThatCannotConvertIsRefusedInItsCell)
+{
+    // Scheme 1 converts by amount (10 yuan give 2 points), scheme 2 by percentage.
+    const struct {
+        int scheme;
+        const char* column;
+        const char* typed;
+        const char* refusal;
+    } cases[] = {
+        {1, "org", "-5", "错误信息|按单位金额换算时，交易金额不能小于1元!"},
+        {1, "org", "0", "错误信息|按单位金额换算时，交易金额不能小于1元!"},
+        {1, "org", "0.4", "错误信息|按单位金额换算时，交易金额不能小于1元!"},
+        {2, "org", "-5", "错误信息|交易金额不能为负数!"},
+        {1, "chang", "-2", "错误信息|换算积分/比率不能为负数!"},
+        {2, "chang", "-3", "错误信息|换算积分/比率不能为负数!"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.scheme) + " " + c.column + " " + c.typed);
+        rt::msgbox_script::clear();
+        QString focusedText, selectedText;
+        bool closed = false;
+        testsupport::withWindow<MasterEditor>("w_setautopoints", [&](MasterEditor* e) {
+            const QPointer<MasterEditor> open(e);
+            QTableView* grid = e->dw_1->table();
+            const int column = QString(c.column) == "org" ? 2 : 3;
+            const QModelIndex at = grid->model()->index(schemeRow(e, c.scheme) - 1, column);
+            // A click makes the cell current; the first key typed opens it with that key.
+            userClick(grid->viewport(), grid->visualRect(at).center());
+            userType(e, c.typed);
+            userKey(e, Qt::Key_Return);
+            waitFor([&] { return !rt::msgbox_script::log().empty(); });
+            QApplication::processEvents();
+            if (auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget())) {
+                focusedText = edit->text();
+                selectedText = edit->selectedText();
+            }
+            // The save refuses it again, and nothing is written.
+            userClick(e->cb_1);
+            closed = !open || open->isClosed();
+        });
+        ASSERT_FALSE(boxes().isEmpty());
+        for (const QString& b : boxes())
+            EXPECT_EQ(b.toStdString(), c.refusal);
+        EXPECT_EQ(focusedText.toStdString(), c.typed);
+        EXPECT_EQ(selectedText.toStdString(), c.typed);
+        EXPECT_FALSE(closed);
+    }
+    EXPECT_EQ(booked("select org from autopoints where id = 1").toStdString(), "10");
+    EXPECT_EQ(booked("select chang from autopoints where id = 1").toStdString(), "2");
+    EXPECT_EQ(booked("select org from autopoints where id = 2").toStdString(), "0");
+    EXPECT_EQ(booked("select chang from autopoints where id = 2").toStdString(), "3");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, MoneyFields, ::testing::ValuesIn(testsupport::engines()));

@@ -98,6 +98,52 @@ TEST_P(OlderWindow, ItemLinesPostTheirTotalAsOneUse)
     EXPECT_EQ(row("select count(*) from sell_temp").value(0).toInt(), 0);
 }
 
+TEST_P(OlderWindow, WhatIsBookedIsTheTotalItShows)
+{
+    bool closed = false;
+    withWindow([&](w_post* w) {
+        QTest::keyClicks(w->sle_1, "000123");
+        QTest::keyClick(w->sle_1, Qt::Key_Return);
+        QApplication::processEvents();
+        QApplication::processEvents();
+        // A price with more places than fen is refused in its own words; the clerk is back in its cell
+        // with the price selected.
+        for (const char* typed : {"10.005", "0.3333"}) {
+            rt::msgbox_script::clear();
+            cell(w, typed);
+            EXPECT_EQ(boxes().join("\n").toStdString(), "错误|单价最多只能有两位小数!") << typed;
+            auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+            ASSERT_TRUE(editor) << typed;
+            EXPECT_EQ(editor->selectedText().toStdString(), typed);
+            EXPECT_EQ(w->dw_1->currentRow(), 0);
+            EXPECT_EQ(w->dw_1->currentColumn(), 1);
+        }
+        cell(w, "0.33");
+        cell(w, "1.5");     // 0.495
+        cell(w, "12.500");  // further zeros are money
+        cell(w, "1");
+        EXPECT_EQ(w->st_total->text(), "合 计  13.00 元");
+        // A price given more places after its Enter is refused by the posting; the lines stay.
+        w->dw_1->item(0, 1)->setText("0.333");
+        rt::msgbox_script::clear();
+        EXPECT_EQ(w->insert_sell_temp(), -1);
+        EXPECT_EQ(boxes().join("\n").toStdString(), "错误|单价最多只能有两位小数!");
+        ASSERT_FALSE(w->isClosed());
+        EXPECT_EQ(w->dw_1->currentRow(), 0);
+        EXPECT_EQ(w->dw_1->currentColumn(), 1);
+        cell(w, "0.33");
+        QPointer<w_post> g(w);
+        EXPECT_EQ(w->insert_sell_temp(), 0);
+        closed = !g || g->isClosed();
+    });
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(journalRows(), 1);
+    const QVariantList j = row("select fse , ye from lsz");
+    EXPECT_EQ(dec(j[0]), Decimal(13));
+    EXPECT_EQ(dec(j[1]), Decimal(107));
+    EXPECT_EQ(dec(card()[0]), Decimal(107));
+}
+
 TEST_P(OlderWindow, RefusalsCloseTheWindowAndWriteNothing)
 {
     struct Case {

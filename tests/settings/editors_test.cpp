@@ -87,6 +87,45 @@ TEST_P(SettingsTest, SchemeEditorNumbersChecksSavesAndDiscards)
     EXPECT_EQ(value("SELECT org FROM autopoints WHERE id = 1").toInt(), 10);
 }
 
+TEST_P(SettingsTest, SchemeEditorSavesNoSchemeThatCannotConvert)
+{
+    // Scheme 3 is stored without an amount; it is refused where it is used, and saving the others goes on.
+    addScheme(this, 1, "1", 10);
+    addScheme(this, 2, "2", 0);
+    addScheme(this, 3, "1", 0);
+    commit();
+    on<MasterEditor>("w_setautopoints", [&](MasterEditor* e) {
+        // A percentage scheme turned into one by amount, whose amount of 0 would divide the purchase.
+        type(e, 2, "class", "1");
+        rt::msgbox_script::clear();
+        e->cb_1->click();
+        ASSERT_FALSE(e->isClosed());
+        EXPECT_EQ(lastBox(), "错误信息|按单位金额换算时，交易金额不能小于1元!（第2条记录）");
+        // The clerk is in the amount's cell, its editor open.
+        const QModelIndex at = e->dw_1->table()->currentIndex();
+        EXPECT_EQ(at.row(), 1);
+        EXPECT_EQ(at.column(), gridColumn(e->dw_1->view(), "org"));
+        EXPECT_TRUE(e->dw_1->table()->indexWidget(at));
+        e->dw_1->accepttext();
+        // A new row by amount whose amount was never typed.
+        type(e, 2, "org", "5");
+        e->cb_2->click();
+        type(e, 4, "class", "1");
+        type(e, 4, "chang", "1");
+        e->cb_1->click();
+        ASSERT_FALSE(e->isClosed());
+        EXPECT_EQ(lastBox(), "错误信息|按单位金额换算时，交易金额不能小于1元!（第4条记录）");
+        e->dw_1->accepttext();
+        type(e, 4, "org", "20");
+        e->cb_1->click();
+        EXPECT_TRUE(e->isClosed());
+    });
+    rt::open("w_setautopoints");
+    EXPECT_EQ(lastBox(), "提示信息|提交成功!");
+    EXPECT_EQ(rows("SELECT id, class, CAST(org AS INTEGER) FROM autopoints ORDER BY id"),
+              QStringList({"1|1|10", "2|1|5", "3|1|0", "4|1|20"}));
+}
+
 TEST_P(SettingsTest, SchemeEditorFailedSaveKeepsTheRowsForAnotherTry)
 {
     addScheme(this, 1, "1", 10);

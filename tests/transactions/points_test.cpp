@@ -68,10 +68,29 @@ TEST(Points, HugeFiguresNeverWrapIntoSaneOnes)
     }
 }
 
-TEST(Points, PerAmountSchemeWithoutAmountIsRefused)
+TEST(Points, SchemesThatCannotConvertGiveNoPoints)
 {
-    EXPECT_FALSE(kestova::compute_points(Decimal(100), Scheme{1, 1, Decimal(0), Decimal(1), 1}));
-    // A percentage scheme needs no amount; a missing scheme (all zero) converts to 0.
+    using kestova::SchemeFault;
+    const struct {
+        const char* what;
+        Scheme scheme;
+        SchemeFault fault;
+    } cases[] = {
+        {"by amount without amount", Scheme{1, 1, Decimal(0), Decimal(1), 1}, SchemeFault::NoAmount},
+        {"negative amount", Scheme{1, 1, Decimal(-5), Decimal(1), 1}, SchemeFault::Negative},
+        {"negative amount, drop", Scheme{1, 1, Decimal(-5), Decimal(1), 0}, SchemeFault::Negative},
+        {"negative points", Scheme{1, 1, Decimal(10), Decimal(-2), 0}, SchemeFault::Negative},
+        {"negative percentage", Scheme{1, 2, Decimal(0), Decimal(-3), 1}, SchemeFault::Negative},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(kestova::scheme_fault(c.scheme), c.fault) << c.what;
+        // Neither a purchase nor a reversal gets a figure: a purchase never turns into a reversal.
+        EXPECT_FALSE(kestova::compute_points(Decimal(100), c.scheme)) << c.what;
+        EXPECT_FALSE(kestova::compute_points(Decimal(-100), c.scheme)) << c.what;
+    }
+    // A percentage scheme needs no amount, not even one below 0; a missing scheme (all zero) converts to 0.
+    EXPECT_EQ(kestova::compute_points(Decimal(100), Scheme{1, 2, Decimal(-5), Decimal(3), 1}), Decimal(3));
+    EXPECT_EQ(kestova::scheme_fault(Scheme{}), SchemeFault::None);
     EXPECT_EQ(kestova::compute_points(Decimal(100), Scheme{}), Decimal(0));
 }
 

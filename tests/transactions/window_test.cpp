@@ -249,28 +249,52 @@ TEST_P(EarnWindow, SchemeChoiceIsRememberedByItsWholeNumber)
 
 TEST_P(EarnWindow, ARefusedRecalculationLeavesNoPointsToPost)
 {
+    // Stored schemes that cannot convert a purchase: one without an amount (12), and ones by which a
+    // purchase would earn negative points and be booked as a reversal.
+    exec("insert into autopoints ( id , class , org , chang , weishu ) values ( 13 , '1' , -5 , 1 , '1' )");
+    exec("insert into autopoints ( id , class , org , chang , weishu ) values ( 14 , '2' , 0 , -3 , '0' )");
+    exec("insert into autopoints ( id , class , org , chang , weishu ) values ( 15 , '1' , 10 , -2 , '0' )");
+    commit();
+    const struct {
+        const char* scheme;
+        const char* refusal;
+    } cases[] = {
+        {"12、0元换算1分", "错误！|换算方案的交易金额为0，不能换算积分，请修改换算方案！"},
+        {"13、-5元换算1分", "错误！|换算方案的交易金额或换算积分为负数，不能换算积分，请修改换算方案！"},
+        {"14、按-3%换算积分", "错误！|换算方案的交易金额或换算积分为负数，不能换算积分，请修改换算方案！"},
+        {"15、10元换算-2分", "错误！|换算方案的交易金额或换算积分为负数，不能换算积分，请修改换算方案！"},
+    };
+    auto choose = [](w_addvalue* w, const char* scheme) {
+        const int at = w->ddlb_3->findText(scheme);
+        ASSERT_GE(at, 0) << scheme;
+        w->ddlb_3->setCurrentIndex(at);
+        emit w->ddlb_3->activated(at);
+    };
     withWindow([&](w_addvalue* w) {
         type(w->sle_1, "123");
-        type(w->sle_10, "125");
-        EXPECT_EQ(w->st_points->text(), "26");
-        // Scheme 12 has no amount: the recalculation is refused and the 26 points of scheme 1 go with it.
-        rt::msgbox_script::clear();
-        w->ddlb_3->setCurrentIndex(w->ddlb_3->findText("12、0元换算1分"));
-        emit w->ddlb_3->activated(w->ddlb_3->currentIndex());
-        EXPECT_EQ(boxes(), QStringList{"错误！|换算方案的交易金额为0，不能换算积分，请修改换算方案！"});
-        EXPECT_EQ(w->st_points->text(), "0.00");
-        rt::msgbox_script::clear();
-        EXPECT_EQ(w->p_2_clicked(), -1);
-        EXPECT_EQ(boxes(), QStringList{"错误！|换算方案的交易金额为0，不能换算积分，请修改换算方案！"});
-        EXPECT_EQ(journalRows(), 0);
+        type(w->sle_10, "100");
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.scheme);
+            choose(w, "1、10元换算2分");
+            EXPECT_EQ(w->st_points->text(), "20");
+            // The recalculation is refused and the 20 points of scheme 1 go with it.
+            rt::msgbox_script::clear();
+            choose(w, c.scheme);
+            EXPECT_EQ(boxes().join("\n").toStdString(), c.refusal);
+            EXPECT_EQ(w->st_points->text(), "0.00");
+            rt::msgbox_script::clear();
+            EXPECT_EQ(w->p_2_clicked(), -1);
+            EXPECT_EQ(boxes().join("\n").toStdString(), c.refusal);
+            EXPECT_EQ(journalRows(), 0);
+        }
         // A scheme that converts makes the figure postable again.
-        w->ddlb_3->setCurrentIndex(w->ddlb_3->findText("1、10元换算2分"));
-        emit w->ddlb_3->activated(w->ddlb_3->currentIndex());
-        EXPECT_EQ(w->st_points->text(), "26");
+        choose(w, "1、10元换算2分");
+        EXPECT_EQ(w->st_points->text(), "20");
         EXPECT_EQ(w->p_2_clicked(), 1);
     });
-    EXPECT_EQ(dec(card()[0]), Decimal(146));
+    EXPECT_EQ(dec(card()[0]), Decimal(140));
     EXPECT_EQ(journalRows(), 1);
+    EXPECT_EQ(row("select tsncode from lsz").value(0).toInt(), 2);
 }
 
 TEST_P(EarnWindow, StoredValuePaymentIsCheckedAtPosting)

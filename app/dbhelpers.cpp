@@ -215,6 +215,12 @@ void tell_failure(rt::Transaction& t, const QString& what)
     rt::messagebox("数据库错误", what + why);
 }
 
+void give_up_work(rt::Transaction& t)
+{
+    const rt::KeptOutcome kept(t);
+    t.rollback();
+}
+
 int sql_error()
 {
     rt::Transaction& t = sqlca();

@@ -44,8 +44,9 @@ void reset_list(const char* confirmation, const char* deleteSql, const char* ins
         return;
     }
     if (t.execute(deleteSql) != 0 || t.execute(insertSql, params) != 0) {
+        // The list's rows are given up before the box: other counters pick from it meanwhile.
+        give_up_work(t);
         sql_error();
-        t.rollback();
         return;
     }
     if (t.commit() != 0)

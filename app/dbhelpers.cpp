@@ -216,6 +216,12 @@ void tell_failure(rt::Transaction& t, const QString& what)
     rt::messagebox_with_details("数据库错误", what + why, t.sqlErrDetail, rt::Icon::Information);
 }
 
+void give_up_work(rt::Transaction& t)
+{
+    const rt::KeptOutcome kept(t);
+    t.rollback();
+}
+
 int sql_error()
 {
     rt::Transaction& t = sqlca();

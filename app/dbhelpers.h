@@ -34,6 +34,10 @@ int sql_error();
 int sql_error1(const QString& in_str);
 // Tells the failed last statement of `t` in a box "数据库错误": `what`, then the text sql_error tells.
 void tell_failure(rt::Transaction& t, const QString& what = {});
+// Rolls back the unit of work of `t` and keeps the outcome of the failed statement that ended it, so that
+// the failure is told afterwards: a box that waits for the clerk holds no lock another counter waits for,
+// and no unit of work that the server would end when it stays open too long.
+void give_up_work(rt::Transaction& t);
 
 // While one lives, a refusal for want of privilege that sql_error or tell_failure would tell in the words
 // of one told before in its life is not told again: the reads of one refresh of a window that the role may

@@ -1205,12 +1205,11 @@ int check_table(rt::Transaction& t)
         locking.report(t);
         return -1;
     }
-    // Rebuilding a large archive may take minutes.
-    const int timeout = t.statementTimeout;
-    if (timeout > 0)
-        t.statementTimeout = qMax(timeout, rt::Transaction::kLongWorkTimeout);
-    upgrade(t, run);
-    t.statementTimeout = timeout;
+    {
+        // Rebuilding a large archive may take minutes.
+        const rt::LongWorkTimeLimit longWork(t);
+        upgrade(t, run);
+    }
     t.commit();
     if (t.isConnected() && t.unlockDatabase("schema_upgrade") != 0)
         locking.report(t);

@@ -6,7 +6,6 @@
 #include "app/dbvalues.h"
 #include "ledger/posting.h"
 
-#include <algorithm>
 
 namespace kestova {
 
@@ -169,37 +168,32 @@ namespace journal {
 
 ClearStep clear_journal(rt::Transaction& t, DbFailure* failure, PostingKey* key)
 {
-    // Copying a large shop's journal takes minutes on a server, longer than any other statement may take:
-    // the statement time limit is raised for the clearing alone.
-    struct TimeLimit {
-        rt::Transaction& t;
-        const int before = t.statementTimeout;
-        explicit TimeLimit(rt::Transaction& tr) : t(tr)
-        {
-            if (before > 0)
-                t.statementTimeout = std::max(before, rt::Transaction::kLongWorkTimeout);
-        }
-        ~TimeLimit() { t.statementTimeout = before; }
-    } limit(t);
     PostingWork w(t);
     auto step = [&](ClearStep s, const QString& sql) {
         if (w.ok())
             w.execute(sql, {});
         return w.ok() ? ClearStep::None : s;
     };
-    // The lock first: on the server the journal's own exclusive lock (postings wait for it); on SQLite a
-    // write that changes nothing begins the unit of work, which takes the database's write lock.
+    // The lock first, under the ordinary time limit: on the server the journal's own exclusive lock
+    // (postings wait for it); on SQLite a write that changes nothing begins the unit of work, which takes
+    // the database's write lock. While another counter reads the journal in an open unit of work, every
+    // posting queues behind the clearing's wait: the clearing gives up as any statement does, and the
+    // postings go on.
     const bool sqlite = t.engine() == rt::Transaction::Engine::SQLite;
     const QString cols = journal_columns().join(", ");
     ClearStep failed = step(ClearStep::Lock, sqlite ? QString("DELETE FROM lsz WHERE 1 = 0")
                                                     : QString("LOCK TABLE lsz IN ACCESS EXCLUSIVE MODE"));
-    if (failed == ClearStep::None)
+    if (failed == ClearStep::None) {
+        // Copying a large shop's journal takes minutes on a server, longer than any other statement may
+        // take: the limit is raised for the copy and the new journal alone, with the journal locked.
+        const rt::LongWorkTimeLimit longWork(t);
         failed = step(ClearStep::Copy, "INSERT INTO his_lsz (" + cols + ") SELECT " + cols + " FROM lsz");
-    if (failed == ClearStep::None)
-        failed = step(ClearStep::Drop, "DROP TABLE lsz");
-    for (const QString& sql : create_lsz_sql(t))
         if (failed == ClearStep::None)
-            failed = step(ClearStep::Create, sql);
+            failed = step(ClearStep::Drop, "DROP TABLE lsz");
+        for (const QString& sql : create_lsz_sql(t))
+            if (failed == ClearStep::None)
+                failed = step(ClearStep::Create, sql);
+    }
     if (failed == ClearStep::None && !w.commit()) {
         failed = w.failure() == PostingWork::InDoubt ? ClearStep::InDoubt : ClearStep::Commit;
         if (key)

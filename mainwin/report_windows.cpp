@@ -1,5 +1,6 @@
 #include "mainwin/report_windows.h"
 
+#include "app/dbhelpers.h"
 #include "app/globals.h"
 #include "mainwin/dashboard.h"
 #include "mainwin/journal_list.h"
@@ -89,6 +90,12 @@ void w_jytongji::onOpen()
         list_focus(*dw_1_control);
     }
     dw_1->settransobject(&sqlca());
+    // A read that fails ends the unit of work before its box, so that the work table's lock does not hold
+    // another counter's report while the box waits for the clerk.
+    dw_1->dberror = [](long, const QString&, const QString&) {
+        give_up_work(sqlca());
+        return false;
+    };
     dw_1->retrieve();
     // Ends the unit of work in which the statistics row was written.
     sqlca().commit();

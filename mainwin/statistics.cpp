@@ -99,11 +99,12 @@ bool journalFigures(rt::Transaction& t, const JournalPeriod& p, const QString& o
 int tongji_report(rt::Transaction& t, const QString& periodItem, const QString& operatorItem,
                   const QStringList& ownOperators)
 {
-    // A statement that fails ends the report: its failure is told once, the unit of work is rolled back
-    // and no row is written, so that no figure which could not be read is shown as 0.
+    // A statement that fails ends the report: the unit of work is rolled back, so that no row is written
+    // (no figure which could not be read is shown as 0) and the work table's lock is given up before the
+    // failure is told once: another counter's report does not wait for this counter's box.
     auto fail = [&t] {
+        give_up_work(t);
         tell_failure(t);
-        t.rollback();
         return -1;
     };
     // The work table is emptied when it is there and created only when the catalogue says it is missing.

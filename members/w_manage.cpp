@@ -326,8 +326,8 @@ void w_manage::pb_1_clicked()
     rt::Transaction& t = sqlca();
     const QVariant n = t.selectValue("SELECT COUNT(*) FROM sell_user WHERE bz = '3'");
     if (t.sqlCode != 0) {
+        give_up_work(t);
         sql_error();
-        t.rollback();
         return;
     }
     if (n.toLongLong() <= 0) {
@@ -340,8 +340,8 @@ void w_manage::pb_1_clicked()
         // A COMMIT left unanswered may have been stored: the operator checks the count of closed cards
         // (a repeat deletes only what is still there).
         const bool inDoubt = deleted && t.commitInDoubt();
+        give_up_work(t);
         sql_error();
-        t.rollback();
         if (inDoubt)
             rt::messagebox("错误!", in_doubt_text("销户卡卡号回收", "请先重新打开会员卡管理查看销户卡数量"),
                            rt::Icon::StopSign);

@@ -295,11 +295,11 @@ void w_updusermsg::fillPickList(QComboBox* list, const QString& table, const QSt
     if (t.execute("INSERT INTO " + table + " (" + column + ") SELECT CAST(? AS VARCHAR(50)) WHERE NOT EXISTS (SELECT 1 FROM " + table +
                       " WHERE " + column + " = ?)",
                   {current, current}) != 0) {
+        give_up_work(t);
         sql_error();
-        t.rollback();
     } else if (t.commit() != 0) {
+        give_up_work(t);
         sql_error();
-        t.rollback();
     }
     QStringList items;
     auto cur = t.declare("SELECT " + column + " FROM " + table);
@@ -403,9 +403,10 @@ void w_updusermsg::p_2_clicked()
         ok = t.commit() == 0;
     QPointer<w_updusermsg> self(this);
     if (!ok) {
-        // The window stays open with the clerk's edits, to save again or leave.
+        // The window stays open with the clerk's edits, to save again or leave; the member's row is given
+        // up before the box.
+        give_up_work(t);
         sql_error();
-        t.rollback();
         rt::messagebox("错误!", "客户信息修改失败!", rt::Icon::StopSign);
         return;
     }

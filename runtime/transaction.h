@@ -432,6 +432,25 @@ void setServerWaitPump(std::function<void(const ServerWait&)> pump);
 // statement has ended (a message box calls it before it shows, so that the box has the plain pointer).
 void endHeldDatabasePointer();
 
+// Raises the statement time limit of `t` to kLongWorkTimeout for the statements of its scope (work known to
+// take long: an upgrade's rebuild, the journal clearing's copy), and sets the limit back as it was on every
+// path out of the scope. A transaction without a limit (0) stays without one.
+class LongWorkTimeLimit {
+public:
+    explicit LongWorkTimeLimit(Transaction& t) : m_t(t), m_before(t.statementTimeout)
+    {
+        if (m_before > 0)
+            t.statementTimeout = qMax(m_before, Transaction::kLongWorkTimeout);
+    }
+    ~LongWorkTimeLimit() { m_t.statementTimeout = m_before; }
+    LongWorkTimeLimit(const LongWorkTimeLimit&) = delete;
+    LongWorkTimeLimit& operator=(const LongWorkTimeLimit&) = delete;
+
+private:
+    Transaction& m_t;
+    const int m_before;
+};
+
 // Test hook: fault injection in the statements of every transaction of the process. Statements are
 // counted from the last arm() or reset(): execute, selectInto, selectValue, cursor open, run, commit and
 // rollback each count one (the savepoints and the server settings made by the layer do not). When the

@@ -207,8 +207,8 @@ bool choose_default_guide(rt::Transaction& t, const QString& choice)
                   {guide, guide}) == 0 &&
         t.execute("update dgy set frist = case when dgy = ? then 1 else 0 end", {guide}) == 0 && t.commit() == 0)
         return true;
+    give_up_work(t);
     sql_error();
-    t.rollback();
     return false;
 }
 
@@ -217,8 +217,8 @@ bool choose_default_goods(rt::Transaction& t, const QString& goods, int unit)
     if (t.execute("update jfsp set frist = 0 where unit = ?", {unit}) == 0 &&
         t.execute("update jfsp set frist = 1 where jfsp = ? and unit = ?", {goods, unit}) == 0 && t.commit() == 0)
         return true;
+    give_up_work(t);
     sql_error();
-    t.rollback();
     return false;
 }
 

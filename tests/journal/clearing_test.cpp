@@ -276,6 +276,63 @@ TEST_P(Clearing, AClearingLongerThanTheStatementTimeLimitGoesThrough)
     db().rollback();
 }
 
+// Another counter reads the journal in an open unit of work (a long report, an export): the clearing waits
+// for the journal's lock no longer than any statement may and gives up, and a third counter's posting that
+// queued behind that wait goes through. The limits are scaled down: the clearing's 2 s, the posting's 20 s;
+// the reader ends its unit of work once the clearing has ended, or after 60 s.
+TEST_P(Clearing, AReaderOfTheJournalHoldsTheClearingNoLongerThanAStatementMay)
+{
+    if (isSqlite())
+        GTEST_SKIP() << "the time limit is the server's";
+    fourPostings();
+    std::atomic<bool> cleared{false}, reading{false};
+    std::atomic<int> readerRc{1}, postingRc{1};
+    std::atomic<bool> readerIn{false}, postingIn{false};
+    std::thread reader = testsupport::anotherCounter(where, readerRc, readerIn, [&](rt::Transaction& t) {
+        if (t.selectValue("SELECT count(*) FROM lsz").toInt() != 4)
+            return -1;
+        reading = true;
+        for (int i = 0; i < 600 && !cleared; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return t.commit();
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reading || readerRc != 1; }, 30000));
+    std::thread posting = testsupport::anotherCounter(where, postingRc, postingIn, [&](rt::Transaction& t) {
+        t.statementTimeout = 20;
+        // Once the clearing waits for the journal's lock.
+        const QString waits = "SELECT count(*) FROM pg_locks l JOIN pg_class c ON c.oid = l.relation "
+                              "WHERE c.relname = 'lsz' AND l.mode = 'AccessExclusiveLock' AND NOT l.granted";
+        bool seen = false;
+        for (int i = 0; i < 300 && !seen; ++i) {
+            seen = t.selectValue(waits).toInt() > 0;
+            t.commit();
+            if (!seen)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (!seen)
+            return -2;
+        const int rc = testsupport::FixtureDoor(t).execute("INSERT INTO lsz (rq, tsncode, user_id, user_name, fse, ye, "
+                                                           "bz, unit) VALUES ('2012-03-11 10:05:00', 2, '000007', "
+                                                           "'另一柜台', 9, 9, 0, 1)");
+        return rc == 0 ? t.commit() : rc;
+    });
+    const int limit = db().statementTimeout;
+    db().statementTimeout = 2;
+    journal::DbFailure failure;
+    const journal::ClearStep step = journal::clear_journal(db(), &failure);
+    cleared = true;
+    posting.join();
+    reader.join();
+    EXPECT_EQ(step, journal::ClearStep::Lock);
+    EXPECT_LT(failure.code, 0);
+    EXPECT_EQ(db().statementTimeout, 2);
+    EXPECT_EQ(readerRc.load(), 0);
+    EXPECT_EQ(postingRc.load(), 0) << "the posting was held behind the clearing";
+    EXPECT_EQ(count("lsz"), 5);
+    EXPECT_EQ(count("his_lsz"), 0);
+    db().statementTimeout = limit;
+}
+
 TEST_P(Clearing, PostingOfAnotherCounterMeanwhileIsKept)
 {
     fourPostings();

@@ -16,6 +16,7 @@
 #include "runtime/msgbox.h"
 #include "runtime/profile.h"
 #include "runtime/window.h"
+#include "tests/support/boxprobe.h"
 #include "tests/support/focusmarks.h"
 #include "tests/support/appdb.h"
 #include "tests/support/serverrole.h"
@@ -1161,6 +1162,62 @@ TEST_P(MainWindowTest, StatisticsThatCannotBeReadAreToldAndShowNoFigure)
             testsupport::expectEachFailedReadTold(statements, whole, "no figures", run);
         }
     g_jfbz = 0;
+    m->closeWindow();
+}
+
+// Each statement of a statistics run and of its sheet's read failing in turn, with the work table there: the
+// box is told once the unit of work has ended, so that while it waits for the clerk this counter holds nothing open and another
+// counter's statistics run through (its statement limit scaled down to 2 s, which the work table's lock
+// would outlast).
+TEST_P(MainWindowTest, AFailedStatisticsRunHoldsNothingWhileItsBoxWaits)
+{
+    if (sqlca().engine() != rt::Transaction::Engine::PostgreSQL)
+        GTEST_SKIP() << "the statement limit is the server's";
+    ASSERT_EQ(tongji_report(sqlca(), "本月交易", "所有操作员", {}), 0);
+    commit();
+    rt::Transaction other;
+    connectOther(other, false);
+    other.statementTimeout = 2;
+    login("01", "张三", "9", 1);
+    w_main* m = openMain();
+    ASSERT_NE(m, nullptr);
+    const int probe = 2;  // the connection check's select and commit
+    rt::fault::reset();
+    testsupport::userClick(m->phl_3);
+    const int statements = rt::fault::statementCount() - probe;
+    ASSERT_GE(statements, 4);
+    if (rt::Window* sheet = rt::findOpenWindow("w_jytongji"))
+        sheet->closeWindow();
+    commit();
+    // In the box: this counter's unit of work, and another counter's run.
+    testsupport::BoxProbe boxes([&] {
+        const bool open = sqlca().inWork();
+        int rc = tongji_report(other, "本月交易", "李四", {});
+        if (rc == 0)
+            rc = other.commit();
+        return QString("work %1, the other counter's run %2").arg(open ? "open" : "ended").arg(rc);
+    });
+    // The statements of the report and of its sheet's read: each failure told (the sheet's closing commit
+    // tells none).
+    int told = 0;
+    for (int k = 1; k <= statements; ++k) {
+        SCOPED_TRACE(k);
+        boxes.seen.clear();
+        rt::fault::arm(k + probe, rt::fault::Action::Fail);
+        testsupport::userClick(m->phl_3);
+        rt::fault::reset();
+        if (rt::Window* sheet = rt::findOpenWindow("w_jytongji"))
+            sheet->closeWindow();
+        commit();
+        if (boxes.seen.isEmpty())
+            continue;
+        ++told;
+        ASSERT_EQ(boxes.seen.size(), 2) << qPrintable(boxes.seen.join('\n'));
+        EXPECT_TRUE(boxes.seen[0].startsWith("数据库错误|")) << qPrintable(boxes.seen[0]);
+        EXPECT_EQ(boxes.seen[1].toStdString(), "work ended, the other counter's run 0");
+    }
+    EXPECT_EQ(told, statements - 1);
+    other.disconnect();
     m->closeWindow();
 }
 

@@ -4,6 +4,7 @@
 #include "members/w_manage.h"
 #include "members/w_updcard.h"
 #include "tests/members/members_fixture.h"
+#include "tests/support/boxprobe.h"
 #include "tests/support/focusmarks.h"
 #include "tests/support/serverrole.h"
 #include "tests/support/shownboxes.h"
@@ -350,19 +351,25 @@ TEST_P(Hub, RecyclingDeletesClosedCardsOnlyAfterTwoYes)
     EXPECT_EQ(boxes().last(), "提示！|系统中没有销户的会员卡！无需回收！");
 }
 
+// The failure is told once the unit of work has ended: none is left open while the boxes wait (the server
+// would end a session idle in one).
 TEST_P(Hub, FailedRecyclingIsRolledBackAndReported)
 {
     withHub([&](w_manage* w) {
         rt::message().stringParm.clear();
         // Statements of the handler: the count, the DELETE, the COMMIT.
-        for (int k : {2, 3}) {
-            rt::msgbox_script::clear();
-            rt::msgbox_script::answer(1);
-            rt::msgbox_script::answer(1);
+        for (int k : {1, 2, 3}) {
+            testsupport::BoxProbe boxes([] { return QString(sqlca().inWork() ? "work open" : "work ended"); });
+            boxes.answers = {1, 1};
             rt::fault::arm(k, rt::fault::Action::Fail);
             w->pb_1_clicked();
             rt::fault::reset();
-            EXPECT_EQ(boxes().last(), "错误!|销户卡卡号回收失败！已销户的会员卡未作改动。") << k;
+            // The two questions, then the failure's boxes, each with no unit of work open.
+            ASSERT_GE(boxes.seen.size(), 6) << k;
+            for (int i = 5; i < boxes.seen.size(); i += 2)
+                EXPECT_EQ(boxes.seen[i].toStdString(), "work ended") << k << " " << qPrintable(boxes.seen[i - 1]);
+            if (k > 1)
+                EXPECT_EQ(boxes.seen[boxes.seen.size() - 2].toStdString(), "错误!|销户卡卡号回收失败！已销户的会员卡未作改动。") << k;
             EXPECT_EQ(rt::message().stringParm, "");
             EXPECT_EQ(count("SELECT COUNT(*) FROM sell_user WHERE bz = '3'"), 2);
         }

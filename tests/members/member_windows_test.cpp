@@ -5,6 +5,7 @@
 #include "members/w_validalarm.h"
 #include "app/lunar.h"
 #include "tests/members/members_fixture.h"
+#include "tests/support/boxprobe.h"
 #include "transactions/w_addvalue.h"
 
 using namespace kestova;
@@ -182,12 +183,23 @@ TEST_P(MemberWindows, RefusedInputsWriteNothing)
     }
 }
 
+// The failure is told once the save's work is given up: while its boxes wait, this counter holds no unit of
+// work open and another counter writes (its statement limit scaled down to 2 s on the server).
 TEST_P(MemberWindows, FailedSaveLeavesNoPickListRowAndKeepsTheEdits)
 {
+    rt::Transaction other;
+    connectOther(other, false);
+    other.statementTimeout = 2;
     // Statements of the save: two pick-list inserts, the update, the commit.
     for (int k = 1; k <= 4; ++k) {
-        rt::msgbox_script::clear();
         g_message = "before";
+        testsupport::BoxProbe boxes([&] {
+            const bool open = db().inWork();
+            const int rc = other.execute("UPDATE sell_dw SET dw = dw");
+            other.rollback();
+            return QString("work %1, the other counter's write %2").arg(open ? "open" : "ended").arg(rc);
+        });
+        const QString probed = "work ended, the other counter's write 0";
         withWindow<w_updusermsg>("w_updusermsg", "000123", [&](w_updusermsg* w) {
             w->sle_6->setEditText("新单位");
             w->sle_5->setEditText("新地址");
@@ -201,12 +213,38 @@ TEST_P(MemberWindows, FailedSaveLeavesNoPickListRowAndKeepsTheEdits)
             EXPECT_EQ(w->sle_6->currentText(), "新单位");
             EXPECT_EQ(w->sle_5->currentText(), "新地址");
         });
-        EXPECT_EQ(boxes().last(), "错误!|客户信息修改失败!") << k;
+        EXPECT_EQ(boxes.seen.mid(boxes.seen.size() - 2), (QStringList{"错误!|客户信息修改失败!", probed})) << k;
+        for (int i = 1; i < boxes.seen.size(); i += 2)
+            EXPECT_EQ(boxes.seen[i].toStdString(), probed.toStdString()) << k << " " << qPrintable(boxes.seen[i - 1]);
         EXPECT_EQ(g_message, "before");
         EXPECT_EQ(count("SELECT COUNT(*) FROM sell_dw WHERE dw = '新单位'"), 0);
         EXPECT_EQ(count("SELECT COUNT(*) FROM sell_zz WHERE jtzz = '新地址'"), 0);
         EXPECT_EQ(member()[4], "张三");
     }
+}
+
+// The member's employer that its pick list refuses (a list's own rule): the failed insert at the opening is
+// given up before its box, so that while the box waits this counter holds no unit of work open and another
+// counter writes (its statement limit scaled down to 2 s on the server).
+TEST_P(MemberWindows, APickListThatRefusesTheMembersTextHoldsNothingWhileItsBoxWaits)
+{
+    exec("DROP TABLE sell_dw");
+    exec("CREATE TABLE sell_dw (dw VARCHAR(50) CHECK (dw <> '拒收单位'))");
+    exec("UPDATE sell_user SET dw = '拒收单位' WHERE id = '000123'");
+    rt::Transaction other;
+    connectOther(other, false);
+    other.statementTimeout = 2;
+    testsupport::BoxProbe boxes([&] {
+        const bool open = db().inWork();
+        const int rc = other.execute("UPDATE sell_zz SET jtzz = jtzz");
+        other.rollback();
+        return QString("work %1, the other counter's write %2").arg(open ? "open" : "ended").arg(rc);
+    });
+    withWindow<w_updusermsg>("w_updusermsg", "000123", [&](w_updusermsg* w) { EXPECT_FALSE(w->isClosed()); });
+    ASSERT_EQ(boxes.seen.size(), 2) << qPrintable(boxes.seen.join('\n'));
+    EXPECT_TRUE(boxes.seen[0].startsWith("数据库错误|")) << qPrintable(boxes.seen[0]);
+    EXPECT_EQ(boxes.seen[1].toStdString(), "work ended, the other counter's write 0");
+    other.disconnect();
 }
 
 TEST_P(MemberWindows, OverlongTextsAreRefusedBeforeAnyWriteAndKeepTheEdits)

@@ -2,6 +2,7 @@
 #include "app/codes.h"
 #include "app/schema.h"
 #include "tests/schema/dbfixture.h"
+#include "tests/support/boxprobe.h"
 
 #include <QDir>
 #include <QFile>
@@ -101,6 +102,8 @@ TEST_P(Helpers, PickListResetLeavesOnlyTheDefaultRow)
     }
 }
 
+// The failure is told once the deleted rows are given up: while its box waits, another counter writes the
+// list (its statement limit scaled down to 2 s on the server).
 TEST_P(Helpers, FailedPickListResetRollsBackAndReports)
 {
     newDatabase();
@@ -110,12 +113,23 @@ TEST_P(Helpers, FailedPickListResetRollsBackAndReports)
     exec("INSERT INTO sell_dw (dw) VALUES (?)", {"甲"});
     exec("INSERT INTO sell_dw (dw) VALUES (?)", {"乙"});
     db().commit();
-    rt::msgbox_script::answer(1);
-    kestova::clear_dw();
+    rt::Transaction other;
+    connectOther(other, false);
+    other.statementTimeout = 2;
+    {
+        testsupport::BoxProbe boxes([&] {
+            const int rc = other.execute("UPDATE sell_dw SET dw = dw");
+            other.rollback();
+            return QString("the other counter's write %1").arg(rc);
+        });
+        kestova::clear_dw();
+        ASSERT_EQ(boxes.seen.size(), 4) << qPrintable(boxes.seen.join('\n'));
+        EXPECT_EQ(boxes.seen[0].toStdString(), "提示|即将清理零时单位信息，请确认？");
+        EXPECT_TRUE(boxes.seen[2].startsWith("数据库错误|")) << qPrintable(boxes.seen[2]);
+        EXPECT_EQ(boxes.seen[3].toStdString(), "the other counter's write 0");
+    }
     EXPECT_EQ(count("sell_dw"), 2);
-    ASSERT_EQ(rt::msgbox_script::log().size(), 2u);
-    EXPECT_EQ(rt::msgbox_script::log().back().title, "数据库错误");
-    EXPECT_FALSE(rt::msgbox_script::log().back().text.empty());
+    other.disconnect();
 }
 
 TEST_P(Helpers, JournalSumsCountPostedRowsOfTheirCodes)

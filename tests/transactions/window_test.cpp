@@ -4,9 +4,11 @@
 #include "app/dbhelpers.h"
 #include "runtime/devices/sms_gateway.h"
 #include "runtime/profile.h"
+#include "tests/support/boxprobe.h"
 #include "tests/support/openwindow.h"
 #include "tests/support/fixturedoor.h"
 #include "tests/transactions/earn_fixture.h"
+#include "transactions/counter_form.h"
 #include "transactions/w_addvalue.h"
 
 #include <QApplication>
@@ -450,6 +452,51 @@ TEST_P(EarnWindow, FormTabOrderAndTheUnitsOwnFigures)
         QTest::keyClick(w->p_1, Qt::Key_Left);
         EXPECT_EQ(QApplication::focusWidget(), w->p_2);
     });
+}
+
+// A default choice whose work fails part way is given up before its box: while the box waits, this counter
+// holds no unit of work open and another counter writes the same list (its statement limit scaled down to
+// 2 s on the server).
+TEST_P(EarnWindow, AFailedDefaultChoiceHoldsNoListWhileItsBoxWaits)
+{
+    rt::Transaction other;
+    connectOther(other, false);
+    other.statementTimeout = 2;
+    const struct {
+        const char* list;
+        std::function<bool()> choose;
+        const char* otherWrite;
+    } cases[] = {
+        {"goods", [] { return choose_default_goods(sqlca(), "洗发水", 1); }, "update jfsp set frist = frist where unit = 1"},
+        {"guide", [] { return choose_default_guide(sqlca(), "小王"); }, "update dgy set frist = frist"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.list);
+        rt::fault::reset();
+        ASSERT_TRUE(c.choose());
+        const int statements = rt::fault::statementCount();
+        int told = 0;
+        for (int k = 1; k <= statements; ++k) {
+            SCOPED_TRACE(k);
+            testsupport::BoxProbe boxes([&] {
+                const bool open = sqlca().inWork();
+                const int rc = other.execute(c.otherWrite);
+                other.rollback();
+                return QString("work %1, the other counter's write %2").arg(open ? "open" : "ended").arg(rc);
+            });
+            rt::fault::arm(k, rt::fault::Action::Fail);
+            const bool chosen = c.choose();
+            rt::fault::reset();
+            if (chosen)
+                continue;
+            ++told;
+            ASSERT_EQ(boxes.seen.size(), 2) << qPrintable(boxes.seen.join('\n'));
+            EXPECT_TRUE(boxes.seen[0].startsWith("数据库错误|")) << qPrintable(boxes.seen[0]);
+            EXPECT_EQ(boxes.seen[1].toStdString(), "work ended, the other counter's write 0");
+        }
+        EXPECT_GE(told, 2);
+    }
+    other.disconnect();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, EarnWindow, ::testing::ValuesIn(testsupport::engines()));

@@ -17,7 +17,7 @@ bool UpgradeRun::Step::refused(const rt::Transaction& t) const
 void UpgradeRun::Step::report(const rt::Transaction& t) const
 {
     if (t.sqlCode < 0 && !refused(t))
-        rt::messagebox("数据库错误", t.sqlErrText);
+        rt::messagebox_with_details("数据库错误", t.sqlErrText, t.sqlErrDetail, rt::Icon::Information);
 }
 
 void UpgradeRun::Step::runReported(rt::Transaction& t, const QStringList& statements) const

@@ -105,8 +105,9 @@ void finish_day_cycle()
         g_srtx = "0";
     } else {
         const QString cause = t.sqlErrText;
+        const QString detail = t.sqlErrDetail;
         t.rollback();
-        rt::messagebox("备份数据库", "备份数据库文件失败!\n" + cause);
+        rt::messagebox_with_details("备份数据库", "备份数据库文件失败!\n" + cause, detail, rt::Icon::Information);
     }
 }
 

@@ -562,9 +562,11 @@ void DeleteDialog::p_2_clicked()
         return;
     }
     const QString reason = t.sqlErrText;
+    const QString detail = t.sqlErrDetail;
     t.rollback();
-    rt::messagebox(QString::fromUtf8(m_spec.failTitle), prefix + "失败!" + (reason.isEmpty() ? QString() : "\n" + reason),
-                   rt::Icon::StopSign);
+    rt::messagebox_with_details(QString::fromUtf8(m_spec.failTitle),
+                                prefix + "失败!" + (reason.isEmpty() ? QString() : "\n" + reason), detail,
+                                rt::Icon::StopSign);
 }
 
 void DeleteDialog::p_1_clicked()

@@ -168,11 +168,12 @@ int w_setunit::checkItem(int row, const QString& column, const QString& data)
     rt::Transaction& t = sqlca();
     const int used = unitInUse(t, v.getitem(row, "id", rt::DataView::Primary, true).toSqlVariant());
     const QString why = t.sqlErrText;
+    const QString detail = t.sqlErrDetail;
     t.commit();
     if (used == 0)
         return 0;
     if (used < 0)
-        rt::messagebox("数据库出错", "原因为：" + why, rt::Icon::StopSign);
+        rt::messagebox_with_details("数据库出错", "原因为：" + why, detail, rt::Icon::StopSign);
     else
         rt::messagebox("提示：", QString::fromUtf8(kUnitInUse) + "，不能修改机构编号！", rt::Icon::StopSign);
     return 2;
@@ -191,9 +192,10 @@ bool w_setunit::mayWrite()
         if (used == 0)
             continue;
         const QString why = t.sqlErrText;
+        const QString detail = t.sqlErrDetail;
         t.rollback();
         if (used < 0)
-            rt::messagebox("数据库出错", "原因为：" + why, rt::Icon::StopSign);
+            rt::messagebox_with_details("数据库出错", "原因为：" + why, detail, rt::Icon::StopSign);
         else
             rt::messagebox("提示：",
                            QString::fromUtf8(kUnitInUse) + "，不能修改机构编号！（第" + QString::number(r) + "条记录）",

@@ -85,10 +85,11 @@ void w_updxtcs::keyPressEvent(QKeyEvent* e)
     rt::Window::keyPressEvent(e);
 }
 
-void w_updxtcs::failSave(const QString& reason)
+void w_updxtcs::failSave(QString reason, QString detail)
 {
     sqlca().rollback();
-    rt::messagebox("错误!", "更改系统参数失败!" + (reason.isEmpty() ? QString() : "\n" + reason), rt::Icon::StopSign);
+    rt::messagebox_with_details("错误!", "更改系统参数失败!" + (reason.isEmpty() ? QString() : "\n" + reason), detail,
+                                rt::Icon::StopSign);
     closeWindow();
 }
 
@@ -101,13 +102,19 @@ void w_updxtcs::p_1_clicked()
     rt::Transaction& t = sqlca();
     dw_1->settransobject(&t);
     if (dw_1->update(false) != 1) {
-        failSave(t.sqlCode < 0 ? t.sqlErrText : dw_1->view().sqlErrText());
+        if (t.sqlCode < 0)
+            failSave(t.sqlErrText, t.sqlErrDetail);
+        else
+            failSave(dw_1->view().sqlErrText());
         return;
     }
     QVariantList row;
     const int rc = t.selectInto("SELECT name, jdbz, cardlen, jfbz, qzkyxqbz FROM xtcs", {}, row);
     if (rc != 0) {
-        failSave(rc == 100 ? QString("系统参数表中没有参数记录。") : t.sqlErrText);
+        if (rc == 100)
+            failSave("系统参数表中没有参数记录。");
+        else
+            failSave(t.sqlErrText, t.sqlErrDetail);
         return;
     }
     // The input mode goes to the configuration file before the COMMIT; a COMMIT that fails puts the
@@ -120,8 +127,9 @@ void w_updxtcs::p_1_clicked()
     }
     if (t.commit() != 0) {
         const QString reason = t.sqlErrText;
+        const QString detail = t.sqlErrDetail;
         rt::SetProfileString(ini_file, "setup", "INPUT_FLG", before);
-        failSave(reason);
+        failSave(reason, detail);
         return;
     }
     dw_1->view().resetupdate();
@@ -143,9 +151,11 @@ void w_updxtcs::p_2_clicked()
 void w_updxtcs::failInit(const char* text, rt::BusyCursor& busy)
 {
     const QString reason = sqlca().sqlErrText;
+    const QString detail = sqlca().sqlErrDetail;
     sqlca().rollback();
     busy.release();
-    rt::messagebox("错误!", QString::fromUtf8(text) + (reason.isEmpty() ? QString() : "\n" + reason), rt::Icon::StopSign);
+    rt::messagebox_with_details("错误!", QString::fromUtf8(text) + (reason.isEmpty() ? QString() : "\n" + reason), detail,
+                                rt::Icon::StopSign);
     closeWithReturn("insert_ok");
 }
 

@@ -34,7 +34,9 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
 
 private:
-    void failSave(const QString& reason);
+    // Rolls back, then tells that the save failed, with the database's own text (`detail`) under the box's
+    // details; taken as copies, since the rollback clears the transaction's texts they may come from.
+    void failSave(QString reason, QString detail = QString());
     void failInit(const char* text, rt::BusyCursor& busy);
 };
 

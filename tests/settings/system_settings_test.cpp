@@ -261,6 +261,33 @@ TEST_P(SettingsTest, SystemParametersFailedSaveChangesNothing)
     }
 }
 
+TEST_P(SettingsTest, SystemParametersHeldByAnotherCounterShowTheEnginesTextUnderDetails)
+{
+    if (!isSqlite())
+        GTEST_SKIP() << "a held database is SQLite's answer";
+    exec("DELETE FROM xtcs");
+    exec("INSERT INTO xtcs (name, jdbz, hkbz, cardlen, jfbz, qzkyxqbz) VALUES ('示例商户', '3', '1', 6, 0, 0)");
+    commit();
+    ini_file = start + "/vash.ini";
+    rt::Window* opened = nullptr;
+    rt::open("w_updxtcs", &opened);
+    auto* w = static_cast<w_updxtcs*>(opened);
+    ASSERT_TRUE(w);
+    rt::Transaction other;
+    connectOther(other, false);
+    ASSERT_EQ(other.execute("UPDATE xtcs SET name = '别的柜台'"), 0);
+    w->dw_1->view().setitem(1, "jdbz", "7");
+    rt::msgbox_script::clear();
+    w->p_1->click();
+    other.rollback();
+    EXPECT_TRUE(w->isClosed());
+    EXPECT_TRUE(lastBox().startsWith("错误!|更改系统参数失败!\n另一台收银机或一项较长的工作正在使用这些数据"))
+        << lastBox().toStdString();
+    EXPECT_FALSE(lastBox().contains("database is locked")) << lastBox().toStdString();
+    EXPECT_EQ(rt::msgbox_script::log().back().details, "database is locked");
+    EXPECT_EQ(rows("SELECT name, jdbz FROM xtcs"), QStringList({"示例商户|3"}));
+}
+
 TEST_P(SettingsTest, SystemParametersNeedAnAdministrator)
 {
     asOperator("0", QString(13, '1'), 0);

@@ -368,8 +368,9 @@ TEST_P(Hub, FailedRecyclingIsRolledBackAndReported)
             ASSERT_GE(boxes.seen.size(), 6) << k;
             for (int i = 5; i < boxes.seen.size(); i += 2)
                 EXPECT_EQ(boxes.seen[i].toStdString(), "work ended") << k << " " << qPrintable(boxes.seen[i - 1]);
-            if (k > 1)
+            if (k > 1) {
                 EXPECT_EQ(boxes.seen[boxes.seen.size() - 2].toStdString(), "错误!|销户卡卡号回收失败！已销户的会员卡未作改动。") << k;
+            }
             EXPECT_EQ(rt::message().stringParm, "");
             EXPECT_EQ(count("SELECT COUNT(*) FROM sell_user WHERE bz = '3'"), 2);
         }

@@ -1,5 +1,6 @@
 #include "backup/common.h"
 
+#include "app/dbhelpers.h"
 #include "app/globals.h"
 #include "app/externals.h"
 #include "backup/backup.h"
@@ -104,10 +105,9 @@ void finish_day_cycle()
         rt::messagebox("备份数据库", "备份数据库文件成功!");
         g_srtx = "0";
     } else {
-        const QString cause = t.sqlErrText;
-        const QString detail = t.sqlErrDetail;
-        t.rollback();
-        rt::messagebox_with_details("备份数据库", "备份数据库文件失败!\n" + cause, detail, rt::Icon::Information);
+        give_up_work(t);
+        rt::messagebox_with_details("备份数据库", "备份数据库文件失败!\n" + t.sqlErrText, t.sqlErrDetail,
+                                    rt::Icon::Information);
     }
 }
 

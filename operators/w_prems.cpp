@@ -272,10 +272,8 @@ void w_prems::cb_1_clicked()
     const int rc = t.execute(sql, params);
     const bool changed = rc == 0 && t.sqlNRows > 0;
     if ((changed && t.commit() != 0) || rc < 0) {
-        const QString why = t.sqlErrText;
-        const QString detail = t.sqlErrDetail;
-        t.rollback();
-        rt::messagebox_with_details("数据库错误", "修改操作员信息不成功！\r\n\r\n错误原因:" + why, detail,
+        give_up_work(t);
+        rt::messagebox_with_details("数据库错误", "修改操作员信息不成功！\r\n\r\n错误原因:" + t.sqlErrText, t.sqlErrDetail,
                                     rt::Icon::Exclamation);
         return;
     }

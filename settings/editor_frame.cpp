@@ -561,12 +561,10 @@ void DeleteDialog::p_2_clicked()
         focusAndSelectAll(sle_1);
         return;
     }
-    const QString reason = t.sqlErrText;
-    const QString detail = t.sqlErrDetail;
-    t.rollback();
+    give_up_work(t);
     rt::messagebox_with_details(QString::fromUtf8(m_spec.failTitle),
-                                prefix + "失败!" + (reason.isEmpty() ? QString() : "\n" + reason), detail,
-                                rt::Icon::StopSign);
+                                prefix + "失败!" + (t.sqlErrText.isEmpty() ? QString() : "\n" + t.sqlErrText),
+                                t.sqlErrDetail, rt::Icon::StopSign);
 }
 
 void DeleteDialog::p_1_clicked()

@@ -159,9 +159,11 @@ FateWait fate_wait();
 // every 50 ms with the operation of the posting whose outcome is being saved (empty: none), the time waited
 // and the bound, and once more with `done`. The windows repaint meanwhile, whether it is set or not.
 void set_lock_wait_shown(FateWait show);
+FateWait lock_wait_shown();
 
 // Called with the name of each step of the store as it is reached (tests of a program ended there):
-// "write <what>" before a write of the store or of the pending file and "wrote <what>" after it.
+// "write <what>" before a write of the store or of the pending file and "wrote <what>" after it; "wait for
+// lock" before a wait for the store's lock and "wait for lock slice" before each slice of it.
 using StepHook = void (*)(const QString& step);
 void set_step_hook(StepHook hook);
 // Calls the step hook, if any.

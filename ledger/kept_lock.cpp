@@ -167,7 +167,12 @@ bool takeLock(QLockFile& lock, const QString& operation)
             shown = true;
             g_lockWaitShown(operation, waited.elapsed(), left, false);
         }
-        const int slice = int(qMin<qint64>(50, left - waited.elapsed()));
+        reached("wait for lock slice");
+        // Showing the wait, or a loaded machine, can take what was left of the bound: the wait ends there.
+        const qint64 rest = left - waited.elapsed();
+        if (rest <= 0)
+            break;
+        const int slice = int(qMin<qint64>(50, rest));
         if (pump)
             rt::runWaitEvents(slice);
         else
@@ -188,6 +193,11 @@ using namespace detail;
 void set_lock_wait_shown(FateWait show)
 {
     g_lockWaitShown = show;
+}
+
+FateWait lock_wait_shown()
+{
+    return g_lockWaitShown;
 }
 
 void set_lock_wait(qint64 ms)

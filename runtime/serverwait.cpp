@@ -74,7 +74,7 @@ void processWaitEvents(int maxMs)
 
 void runWaitEvents(int ms)
 {
-    if (!QCoreApplication::instance())
+    if (!QCoreApplication::instance() || ms <= 0)
         return;
     QEventLoop loop;
     QTimer slice;

@@ -13,7 +13,7 @@ namespace rt {
 
 // Runs the events that are pending, for at most `maxMs`.
 void processWaitEvents(int maxMs);
-// Runs the events for `ms`.
+// Runs the events for `ms`; returns at once for 0 or less.
 void runWaitEvents(int ms);
 // True while events run for a server wait: the code running is another window's, not the waiting call's.
 bool inWaitEvents();

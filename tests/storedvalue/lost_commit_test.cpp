@@ -7,6 +7,7 @@
 #include "tests/support/child.h"
 #include "tests/support/fulldisk.h"
 #include "tests/support/waitfor.h"
+#include "tests/support/watchdog.h"
 #include "tests/support/relay.h"
 #include "tests/support/ticker.h"
 #include "ledger/redeem.h"
@@ -2486,6 +2487,64 @@ TEST_P(KeptFile, BusyStoreWaitsOnceAnActionAndToldOnlyWhenSomethingIsToBeSaved)
     unsettled::forget_memory();
     EXPECT_EQ(cards(), (QStringList{"000123", "000124", "000125"}));
     kept::set_step_hook(nullptr);
+    kept::set_lock_wait(10000);
+}
+
+namespace {
+// Takes longer than the whole bound of the wait for the lock, once: a wait box or a loaded machine.
+bool g_outlasted = false;
+void outlastTheBound()
+{
+    if (!std::exchange(g_outlasted, true))
+        QThread::msleep(250);
+}
+}  // namespace
+
+// The store's lock held by another copy of the program, and the wait for it outlasted by the wait box, or by
+// the machine between two slices of the wait, on the main thread and off it: the wait ends at its bound and
+// the failure is told; it never goes on without end.
+TEST_P(KeptFile, WaitForTheLockEndsAtItsBoundWhenItIsOutlasted)
+{
+    const QString file = unsettled::file_of(sqlca());
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(file).absolutePath()));
+    QLockFile lock(file + ".lock");
+    ASSERT_TRUE(lock.tryLock(0));
+    const struct {
+        const char* by;
+        bool mainThread;
+    } cases[] = {{"wait box", true}, {"machine", true}, {"machine", false}};
+    const kept::FateWait programsBox = kept::lock_wait_shown();
+    int card = 300;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.by) + (c.mainThread ? " on the main thread" : " off the main thread"));
+        g_outlasted = false;
+        if (std::string(c.by) == "wait box")
+            kept::set_lock_wait_shown([](const QString&, qint64, qint64, bool done) {
+                if (!done)
+                    outlastTheBound();
+            });
+        else
+            kept::set_step_hook([](const QString& step) {
+                if (step == "wait for lock slice")
+                    outlastTheBound();
+            });
+        kept::set_lock_wait(100);
+        unsettled::forget_memory();
+        rt::msgbox_script::clear();
+        const unsettled::Posting p{QString("000%1").arg(++card), "现金储值", {}, "20", {}, {}, {}};
+        {
+            const testsupport::Watchdog watchdog("the wait for the store's lock never ended", 30);
+            if (c.mainThread)
+                unsettled::keep(p, false);
+            else
+                std::thread([&p] { unsettled::keep(p, false); }).join();
+        }
+        EXPECT_TRUE(g_outlasted);
+        EXPECT_EQ(boxes().filter(QRegularExpression("^错误\\|待定的记录未能保存到本机文件 ")).size(), 1)
+            << qPrintable(boxes().join('\n'));
+        kept::set_lock_wait_shown(programsBox);
+        kept::set_step_hook(nullptr);
+    }
     kept::set_lock_wait(10000);
 }
 

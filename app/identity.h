@@ -14,6 +14,7 @@ namespace kestova {
 // the upgrade) and what the server tells of itself, as far as the role may read them.
 struct DatabaseIdentity {
     QString number;          // the database's number on the server
+    QString name;            // its name there
     bool table = false;      // db_identity exists
     bool readable = false;   // the role may read it
     bool writable = false;   // the role may change its row

@@ -1756,6 +1756,72 @@ TEST_P(LostCommit, DatabaseRestoredUnderItsOwnNameTellsWhatWasKeptOnItOnce)
     }
 }
 
+// A counter whose role may read the server's identifier but not the database's identity keeps a top-up in
+// doubt whose COMMIT was carried out, under the server's identifier and the database's number; the database
+// is restored in place and gets another number. Whether the counter starts first, or the administrator's
+// log-in does (its upgrade names the new number in the row, and lets the counter's role read the identity),
+// the top-up is told posted once and its repeat at the counter is asked about, never booked again.
+TEST_P(LostCommit, DatabaseRestoredInPlaceTellsWhatACounterThatMayNotReadItsIdentityKept)
+{
+    ASSERT_EQ(check_table(sqlca()), 0);
+    testsupport::ServerRole clerk(where, "clerk");
+    clerk.admin("GRANT ALL ON ALL TABLES IN SCHEMA public TO " + clerk.name);
+    clerk.admin("GRANT ALL ON ALL SEQUENCES IN SCHEMA public TO " + clerk.name);
+    const QString system = row("select system_identifier::text from pg_catalog.pg_control_system()").value(0).toString();
+    const QStringList posted{"提示|卡号000123上次的现金储值（300）已经成功！"};
+    auto asAdministrator = [&] {
+        startAs(where.logId, where.logPass, "127.0.0.1");
+        ASSERT_EQ(check_table(sqlca()), 0);
+    };
+    for (const bool counterFirst : {true, false}) {
+        SCOPED_TRACE(counterFirst ? "the counter starts first" : "the administrator logs in first");
+        startAs(where.logId, where.logPass, "127.0.0.1");
+        QDir(dataHome.path() + "/points/unsettled").removeRecursively();
+        exec("delete from lsz");
+        exec("delete from his_lsz");
+        exec("update sell_user set StoredValue = 50 where id = '000123'");
+        exec("update db_identity set made_in = ?",
+             {system + "/" + row("select oid::text from pg_database where datname = current_database()").value(0).toString()});
+        commit();
+        clerk.admin("REVOKE ALL ON db_identity FROM " + clerk.name);
+        startAs(clerk.name, clerk.password, "127.0.0.1");
+        // Where it keeps its postings in doubt, said once at each start of the counter.
+        const QStringList note = toldAtStart();
+        ASSERT_EQ(note.size(), 1);
+        EXPECT_TRUE(note[0].startsWith("错误|登录角色“" + clerk.name + "”无权读取")) << qPrintable(note[0]);
+        rt::SetProfileString(ini_file, "SHOW", "StoreValues", "300");
+        keptInDoubt();
+        back();
+        // A store kept under a number gone from the server for another database, as its name says: left
+        // alone.
+        const QString another = "postgresql-server:" + system + "/0";
+        const QJsonObject entry{{"card", "000123"}, {"operation", "现金储值"}, {"entry", "200"}, {"step", "kept"},
+                                {"mark", "1"}, {"xact", "1"}, {"lsh", "-1"}, {"when", "2026-12-14 08:35:25"}};
+        const QString anotherFile = dataHome.path() + "/points/unsettled/" +
+                                    QCryptographicHash::hash(another.toUtf8(), QCryptographicHash::Sha256).toHex().left(32) + ".json";
+        QFile anotherStore(anotherFile);
+        ASSERT_TRUE(anotherStore.open(QIODevice::WriteOnly));
+        anotherStore.write(QJsonDocument(QJsonObject{{"database", another}, {"server", system},
+                                                     {"name", where.database + "_other"}, {"entries", QJsonArray{entry}}})
+                               .toJson());
+        anotherStore.close();
+        ASSERT_NO_FATAL_FAILURE(restoreInPlace());
+        clerk.reconnect();
+        if (!counterFirst) {
+            ASSERT_NO_FATAL_FAILURE(asAdministrator());
+            EXPECT_EQ(toldAtStart(), posted);
+        }
+        startAs(clerk.name, clerk.password, "localhost");
+        EXPECT_EQ(toldAtStart(), counterFirst ? note + posted : QStringList{});
+        expectSameTopUpDeclined();
+        EXPECT_EQ(dec(sv()[0]), Decimal(350));
+        EXPECT_EQ(topUps(), 1);
+        ASSERT_NO_FATAL_FAILURE(asAdministrator());
+        EXPECT_EQ(toldAtStart(), QStringList{});
+        EXPECT_TRUE(QFileInfo::exists(anotherFile));
+    }
+}
+
 // A database and its copy restored on another server (pg_dump into a new database there, which the server
 // may give the same number): the copy's identity row names the server of the original. A posting kept in
 // doubt on the copy, before and after the upgrade at its first log-in gave it an identity of its own, is

@@ -72,6 +72,16 @@ QList<CopiedStore> keptFiles()
     return files;
 }
 
+// Whether a store is kept for one of the databases `from` names (the identities a row says its database was
+// copied from): by the identity that database's row named when the store was written, or by the store's
+// own identity.
+bool keptFor(const QStringList& from, const CopiedStore& kept)
+{
+    return from.contains(kept.recorded.ident) || std::any_of(from.begin(), from.end(), [&](const QString& i) {
+               return kept.database.startsWith(ownIdentity(i, QString()));
+           });
+}
+
 // The identities learned from the servers, by the name a database was reached by.
 QHash<QString, Learned>& learnedIdentities()
 {
@@ -105,8 +115,8 @@ QString keptWhere(const rt::Transaction& t, bool bySystem)
 // identity made or granted meanwhile and takes that store over. Learned once for each name the server is
 // reached by. A database restored in place (movedHere(): the database its row was made for is gone from the
 // server) is that database: its store is the one kept for it there, taken over, and so is a store kept for
-// it under a number gone from the server, whatever its row names meanwhile. None while the server cannot be
-// asked.
+// it under a number gone from the server, whatever its row names meanwhile; so is the store of a database
+// it was copied from that is gone from the server. None while the server cannot be asked.
 std::optional<Learned> serverIdentity(rt::Transaction& t, const QString& named)
 {
     const auto known = learnedIdentities().constFind(named);
@@ -144,10 +154,16 @@ std::optional<Learned> serverIdentity(rt::Transaction& t, const QString& named)
         if (!d->system.isEmpty() && d->serverSystem == d->system) {
             // Its store under its own identity and a number no database of this server has any longer: kept
             // before it was restored in place, perhaps more than once, and perhaps before an upgrade named
-            // this number in its row.
+            // this number in its row. The store of a database it was copied from that is gone from this
+            // server, under its name as well (or whose name it took): this one is that database restored
+            // under another name, as a shop renaming its database by a copy has it, and what was kept there
+            // is told once by what this one holds. Not while a database of that name is on the server (that
+            // one restored in place, which takes its store over).
             const QString mine = ownIdentity(d->ident, QString());
             for (const CopiedStore& kept : files)
-                if (kept.database.startsWith(mine) && d->gone(kept.database.mid(mine.size())))
+                if ((kept.database.startsWith(mine) && d->gone(kept.database.mid(mine.size()))) ||
+                    (keptFor(d->copiedFrom, kept) && goneHere(kept) &&
+                     (kept.recorded.name == d->name || !d->names.contains(kept.recorded.name))))
                     older << kept.database;
         }
     } else {
@@ -228,9 +244,7 @@ QList<CopiedStore> copiedFrom(rt::Transaction& t)
         });
         if (own.contains(kept.database) || listed)
             continue;
-        if (from.contains(kept.recorded.ident) || std::any_of(from.begin(), from.end(), [&](const QString& i) {
-                return kept.database.startsWith(ownIdentity(i, QString()));
-            }))
+        if (keptFor(from, kept))
             stores << kept;
     }
     return stores;

@@ -49,8 +49,8 @@ struct State {
 // The database `t` works on: on SQLite the file, on a server what the database holds of its own (made
 // with its schema or by its upgrade), read once. `older`: the identities older copies of the program kept
 // its store under, the server's identifier (where it was recorded or can be read) and the name the
-// settings give, and those it was kept under before it was restored in place. `recorded`: what its store
-// records of it.
+// settings give, and those it was kept under before it was restored in place (or before the database it
+// was copied from, gone from its server, was dropped). `recorded`: what its store records of it.
 QString identity(rt::Transaction& t, QStringList* older = nullptr, Recorded* recorded = nullptr);
 // What the clerk is to be told about where the store of the database of `t` is kept (its identity could
 // not be read), once: empty after the first call, and where there is nothing to tell.

@@ -3,6 +3,8 @@
 #include "app/schema_internal.h"
 #include "runtime/transaction.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QUuid>
 
 namespace kestova {
@@ -70,8 +72,8 @@ bool readIdentity(rt::Transaction& t, const QString& sql, DatabaseIdentity& d)
 // The database's identity on the server as rows of the layout statement's shape (kind, table, name,
 // number, position): where `facts`, 'p' (the role as a statement names it; the roles to grant reading to,
 // see DatabaseIdentity::ungranted; what the role may do: 1 the table exists, 2 the role may read it, 4
-// change its row, 8 read the server's identifier), 'n' (the database's number on the server) and 'x' (the
-// numbers of all its databases, space-separated); where
+// change its row, 8 read the server's identifier), 'n' (the database's name and number on the server) and
+// 'x' (the names of all its databases as a JSON array, and their numbers, space-separated); where
 // `row`, 'd' (the row's identity and server) and 'o' (the identities it was copied from, space-separated,
 // and where it was made, DatabaseIdentity::madeIn; read through the row as a whole, so that a table without
 // those columns reads as copied from none and made nowhere recorded); where
@@ -99,8 +101,10 @@ QString identity_sql(bool facts, bool row, bool system)
                  "CASE WHEN has_table_privilege(" + identity + ", 'select') THEN 2 ELSE 0 END + "
                  "CASE WHEN has_table_privilege(" + identity + ", 'update') THEN 4 ELSE 0 END + "
                  "CASE WHEN has_function_privilege('pg_catalog.pg_control_system()', 'execute') THEN 8 ELSE 0 END), 0"
-              << "SELECT 'n', '', oid::text, 0, 0 FROM pg_catalog.pg_database WHERE datname = current_database()"
-              << "SELECT 'x', '', coalesce(string_agg(oid::text, ' '), ''), 0, 0 FROM pg_catalog.pg_database";
+              << "SELECT 'n', current_database()::text, oid::text, 0, 0 FROM pg_catalog.pg_database "
+                 "WHERE datname = current_database()"
+              << "SELECT 'x', coalesce(json_agg(datname)::text, '[]'), coalesce(string_agg(oid::text, ' '), ''), 0, 0 "
+                 "FROM pg_catalog.pg_database";
     }
     if (row)
         parts << "SELECT 'd', ident::text, coalesce(server_system, '')::text, 0, 0 FROM db_identity WHERE id = 'database'"
@@ -124,9 +128,13 @@ bool take_identity(const QVariantList& r, DatabaseIdentity& d)
         d.writable = d.readable && (may & 4);
         d.systemReadable = may & 8;
     } else if (kind == "n") {
+        d.name = r.value(1).toString();
         d.number = r.value(2).toString();
     } else if (kind == "x") {
         d.databases = r.value(2).toString().split(' ', Qt::SkipEmptyParts);
+        d.names.clear();
+        for (const QJsonValue& name : QJsonDocument::fromJson(r.value(1).toString().toUtf8()).array())
+            d.names << name.toString();
     } else if (kind == "d") {
         d.ident = r.value(1).toString().trimmed();
         d.serverSystem = r.value(2).toString().trimmed();

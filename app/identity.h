@@ -14,6 +14,7 @@ namespace kestova {
 // the upgrade) and what the server tells of itself, as far as the role may read them.
 struct DatabaseIdentity {
     QString number;          // the database's number on the server
+    QString name;            // its name there
     bool table = false;      // db_identity exists
     bool readable = false;   // the role may read it
     bool writable = false;   // the role may change its row
@@ -29,6 +30,7 @@ struct DatabaseIdentity {
     bool systemReadable = false;  // the role may read the server's system identifier
     QString system;          // the server's system identifier (empty: the role may not read it)
     QStringList databases;   // the numbers of the databases on the server (empty: not read)
+    QStringList names;       // and their names
     QString role;            // the role logged in, as a statement names it
     // The roles that hold privileges on the money tables (or own one) and may not read db_identity, as a
     // GRANT names them (PUBLIC among them), where the role logged in may grant that; else none.

@@ -37,7 +37,7 @@ State& copiedState(const CopiedStore& store)
 {
     State& s = copiedStates()[store.database];
     s.database = store.database;
-    s.ident = store.ident;
+    s.recorded = store.recorded;
     return s;
 }
 
@@ -45,8 +45,8 @@ State& loadedState(rt::Transaction& t)
 {
     State& s = state();
     QStringList older;
-    QString ident;
-    const QString database = identity(t, &older, &ident);
+    Recorded recorded;
+    const QString database = identity(t, &older, &recorded);
     if (s.database != database) {
         // The changes still unwritten for the database before stay in its pending file, which the program
         // lets go, so that this database, where it is a copy of that one, or that one at its next read
@@ -58,7 +58,7 @@ State& loadedState(rt::Transaction& t)
         s.database = database;
     }
     s.older = older;
-    s.ident = ident;
+    s.recorded = recorded;
     return s;
 }
 

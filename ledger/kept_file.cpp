@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace kestova::kept {
 namespace detail {
@@ -220,17 +221,31 @@ QList<Entry> entriesOf(const QJsonObject& doc)
     return list;
 }
 
-// The store's identity, the identity its database's row named (where one was read) and the entries. A file
-// without that row's identity reads as it is: a copy of the database then finds it by the store's identity
+QJsonObject headOf(const State& s)
+{
+    QJsonObject doc{{"database", s.database}};
+    const Recorded& r = s.recorded;
+    for (const auto& [key, value] : {std::pair{"ident", &r.ident}, {"server", &r.server}, {"name", &r.name}})
+        if (!value->isEmpty())
+            doc.insert(key, *value);
+    return doc;
+}
+
+Recorded recordedIn(const QJsonObject& doc)
+{
+    return {doc.value("ident").toString(), doc.value("server").toString(), doc.value("name").toString()};
+}
+
+// The store's identity, what it records of its database (where that was read) and the entries. A file
+// without the row's identity reads as it is: a copy of the database then finds it by the store's identity
 // alone (copiedFrom()).
 QByteArray serialized(const Content& c, const State& s)
 {
     QJsonArray entries;
     for (const Entry& e : c.entries)
         entries.append(toJson(e));
-    QJsonObject doc{{"database", s.database}, {"entries", entries}};
-    if (!s.ident.isEmpty())
-        doc.insert("ident", s.ident);
+    QJsonObject doc = headOf(s);
+    doc.insert("entries", entries);
     return QJsonDocument(doc).toJson();
 }
 

@@ -31,7 +31,7 @@ QString namedIdentity(const rt::Transaction& t)
 
 struct Learned {
     QString identity;
-    QString ident;           // the identity its row names (empty: none read)
+    Recorded recorded;       // what its store records of it
     QStringList older;       // besides the name of the settings
     QStringList copiedFrom;  // the identities (db_identity) of the databases it was copied from
     QString note;            // what the clerk is told once about where the store is kept, if anything
@@ -67,9 +67,19 @@ QList<CopiedStore> keptFiles()
         const QString base = QFileInfo(baseOf(database)).fileName();
         const bool itsOwn = store ? name == base + ".json" : name.startsWith(base + ".pending-");
         if (!database.isEmpty() && itsOwn)
-            files << CopiedStore{database, doc.value("ident").toString()};
+            files << CopiedStore{database, recordedIn(doc)};
     }
     return files;
+}
+
+// Whether a store is kept for one of the databases `from` names (the identities a row says its database was
+// copied from): by the identity that database's row named when the store was written, or by the store's
+// own identity.
+bool keptFor(const QStringList& from, const CopiedStore& kept)
+{
+    return from.contains(kept.recorded.ident) || std::any_of(from.begin(), from.end(), [&](const QString& i) {
+               return kept.database.startsWith(ownIdentity(i, QString()));
+           });
 }
 
 // The identities learned from the servers, by the name a database was reached by.
@@ -104,8 +114,9 @@ QString keptWhere(const rt::Transaction& t, bool bySystem)
 // name (an empty identity), and the clerk is told once what to have granted; the next run finds the
 // identity made or granted meanwhile and takes that store over. Learned once for each name the server is
 // reached by. A database restored in place (movedHere(): the database its row was made for is gone from the
-// server) is that database: its store is the one kept for it there, taken over. None while the server cannot
-// be asked.
+// server) is that database: its store is the one kept for it there, taken over, and so is a store kept for
+// it under a number gone from the server, whatever its row names meanwhile; so is the store of a database
+// it was copied from that is gone from the server. None while the server cannot be asked.
 std::optional<Learned> serverIdentity(rt::Transaction& t, const QString& named)
 {
     const auto known = learnedIdentities().constFind(named);
@@ -124,11 +135,17 @@ std::optional<Learned> serverIdentity(rt::Transaction& t, const QString& named)
         return system.isEmpty() ? QString() : "postgresql-server:" + system + "/" + d->number;
     };
     Learned learned;
-    learned.ident = d->ident;
+    learned.recorded = {d->ident, d->system, d->name};
     learned.copiedFrom = d->copiedFrom;
+    const QList<CopiedStore> files = keptFiles();
+    // Kept on this server for a database whose number no database of it has any longer.
+    auto goneHere = [&](const CopiedStore& kept) {
+        return !d->system.isEmpty() && kept.recorded.server == d->system && d->gone(kept.database.section('/', -1));
+    };
+    QStringList older;
     if (!d->ident.isEmpty() && !d->copy() && !d->sameServerCopy()) {
         learned.identity = ownIdentity(d->ident, d->number);
-        QStringList older{ofServer(d->serverSystem), ofServer(d->system)};
+        older << ofServer(d->serverSystem) << ofServer(d->system);
         if (d->movedHere()) {
             // Restored in place: its store is the one kept where its row was made, under either name.
             const QString was = d->madeIn.section('/', 1);
@@ -137,15 +154,18 @@ std::optional<Learned> serverIdentity(rt::Transaction& t, const QString& named)
         if (!d->system.isEmpty() && d->serverSystem == d->system) {
             // Its store under its own identity and a number no database of this server has any longer: kept
             // before it was restored in place, perhaps more than once, and perhaps before an upgrade named
-            // this number in its row.
+            // this number in its row. The store of a database it was copied from that is gone from this
+            // server, under its name as well (or whose name it took): this one is that database restored
+            // under another name, as a shop renaming its database by a copy has it, and what was kept there
+            // is told once by what this one holds. Not while a database of that name is on the server (that
+            // one restored in place, which takes its store over).
             const QString mine = ownIdentity(d->ident, QString());
-            for (const CopiedStore& kept : keptFiles())
-                if (kept.database.startsWith(mine) && d->gone(kept.database.mid(mine.size())))
+            for (const CopiedStore& kept : files)
+                if ((kept.database.startsWith(mine) && d->gone(kept.database.mid(mine.size()))) ||
+                    (keptFor(d->copiedFrom, kept) && goneHere(kept) &&
+                     (kept.recorded.name == d->name || !d->names.contains(kept.recorded.name))))
                     older << kept.database;
         }
-        for (const QString& o : std::as_const(older))
-            if (!o.isEmpty() && !learned.older.contains(o))
-                learned.older << o;
     } else {
         // A copy made on the same server is known by the server its row names where the role may not read
         // the server's identifier.
@@ -153,6 +173,16 @@ std::optional<Learned> serverIdentity(rt::Transaction& t, const QString& named)
         if (!d->ident.isEmpty())
             learned.copiedFrom.prepend(d->ident);
     }
+    // Its store under the server's identifier, kept by a counter whose role may not read its identity, with a
+    // number no database of this server has any longer: kept on it before it was restored in place, known by
+    // its name (and by the identity its row named where the store and the role know it).
+    for (const CopiedStore& kept : files)
+        if (kept.database.startsWith("postgresql-server:") && goneHere(kept) && kept.recorded.name == d->name &&
+            (kept.recorded.ident.isEmpty() || d->ident.isEmpty() || kept.recorded.ident == d->ident))
+            older << kept.database;
+    for (const QString& o : std::as_const(older))
+        if (!o.isEmpty() && o != learned.identity && !learned.older.contains(o))
+            learned.older << o;
     const QString database = "数据库“" + t.database.trimmed() + "”";
     if (d->table && !d->readable)
         learned.note = "登录角色“" + d->role + "”无权读取" + database + "的标识（数据表 db_identity）。" +
@@ -168,25 +198,25 @@ std::optional<Learned> serverIdentity(rt::Transaction& t, const QString& named)
 
 }  // namespace
 
-QString identity(rt::Transaction& t, QStringList* older, QString* ident)
+QString identity(rt::Transaction& t, QStringList* older, Recorded* recorded)
 {
     const QString named = namedIdentity(t);
     QStringList others;
     QString database = named;
-    QString row;
+    Recorded row;
     if (!t.serverName.trimmed().isEmpty())
         if (const std::optional<Learned> learned = serverIdentity(t, named)) {
             if (!learned->identity.isEmpty())
                 database = learned->identity;
-            row = learned->ident;
+            row = learned->recorded;
             others = learned->older;
             others << named;
             others.removeAll(database);
         }
     if (older)
         *older = others;
-    if (ident)
-        *ident = row;
+    if (recorded)
+        *recorded = row;
     return database;
 }
 
@@ -214,9 +244,7 @@ QList<CopiedStore> copiedFrom(rt::Transaction& t)
         });
         if (own.contains(kept.database) || listed)
             continue;
-        if (from.contains(kept.ident) || std::any_of(from.begin(), from.end(), [&](const QString& i) {
-                return kept.database.startsWith(ownIdentity(i, QString()));
-            }))
+        if (keptFor(from, kept))
             stores << kept;
     }
     return stores;

@@ -19,13 +19,21 @@ class QLockFile;
 
 namespace kestova::kept::detail {
 
+// What a store and a pending file record of the database they are kept for, besides its identity
+// (identity()), so that a copy of it or the database restored in place finds them (copiedFrom(),
+// identity()'s `older`): the identity its row (db_identity) named, the server's identifier and the
+// database's name on that server, each as read when the file was written (empty: none read).
+struct Recorded {
+    QString ident;
+    QString server;
+    QString name;
+};
+
 // What is kept for one database: read from its file whenever it is looked at, since another copy of the
 // program on this workstation may have changed it; every change is made to the file as it is then.
 struct State {
     QString database;                // the identity of the database (identity()); empty: none loaded yet
-    QString ident;                   // the identity its row (db_identity) named, written with the store and
-                                     // the pending file so that a copy of the database finds them
-                                     // (copiedFrom()); empty: none read
+    Recorded recorded;               // written with the store and the pending file
     Content content;
     QList<Change> unsaved;           // changes not yet written to the file (its write failed), in order
     bool failureTold = false;        // a failed write was reported, none succeeded since
@@ -41,16 +49,17 @@ struct State {
 // The database `t` works on: on SQLite the file, on a server what the database holds of its own (made
 // with its schema or by its upgrade), read once. `older`: the identities older copies of the program kept
 // its store under, the server's identifier (where it was recorded or can be read) and the name the
-// settings give. `ident`: the identity the database's row names (empty: none read).
-QString identity(rt::Transaction& t, QStringList* older = nullptr, QString* ident = nullptr);
+// settings give, and those it was kept under before it was restored in place (or before the database it
+// was copied from, gone from its server, was dropped). `recorded`: what its store records of it.
+QString identity(rt::Transaction& t, QStringList* older = nullptr, Recorded* recorded = nullptr);
 // What the clerk is to be told about where the store of the database of `t` is kept (its identity could
 // not be read), once: empty after the first call, and where there is nothing to tell.
 QString identityNote(rt::Transaction& t);
 // A store this workstation keeps for a database that of `t` was copied from: its identity (identity())
-// and the identity that database's row named when the store was written (empty: none recorded).
+// and what it records of that database.
 struct CopiedStore {
     QString database;
-    QString ident;
+    Recorded recorded;
 };
 // The stores this workstation keeps for the databases that of `t` was copied from, in their files or only
 // in the pending files of programs that ended, whatever number those databases have on their servers: a
@@ -71,6 +80,10 @@ void syncFolder(const QString& dir);
 bool writeAll(int fd, const QByteArray& data, off_t at);
 QJsonObject toJson(const Entry& e);
 QList<Entry> entriesOf(const QJsonObject& doc);
+// The head of a store's or a pending file's content: the database of `s` and what is recorded of it.
+QJsonObject headOf(const State& s);
+// What the content `doc` of a store or a pending file records of its database.
+Recorded recordedIn(const QJsonObject& doc);
 // The file's content of the store of `s` holding `c`.
 QByteArray serialized(const Content& c, const State& s);
 void setAside(State& s, const QString& path, const QString& readError, QStringList* notes);

@@ -266,9 +266,8 @@ QByteArray pendingContent(const State& s)
     if (entries.isEmpty())
         return {};
     // Named as the store names its database (serialized()), so that a copy of it finds the file too.
-    QJsonObject doc{{"database", s.database}, {"entries", entries}};
-    if (!s.ident.isEmpty())
-        doc.insert("ident", s.ident);
+    QJsonObject doc = headOf(s);
+    doc.insert("entries", entries);
     return QJsonDocument(doc).toJson(QJsonDocument::Compact);
 }
 

@@ -114,30 +114,39 @@ protected:
         ASSERT_TRUE(to.run("postgres", {"DROP DATABASE IF EXISTS \"" + where.database + "\" WITH (FORCE)"}));
         ASSERT_TRUE(to.copy(fromPort, where.database));
     }
-    // The database copied on its own server under the name `as`, made from it as a template (its sessions
-    // ended first) or a dump of it restored, as a shop renaming its database makes it.
-    void copyOnItsServer(const QString& as, bool fromTemplate)
+    // A statement of the superuser on the test server's database "postgres"; true when it succeeded.
+    bool onItsServer(const QString& statement)
     {
-        const QString script = QString(TEST_SOURCE_DIR) + "/tools/pg-test-server.sh";
-        const QString port = QString::number(firstPort());
-        auto sql = [&](const QString& statement) {
-            return QProcess::execute(script, {"sql", port, "postgres", statement}) == 0;
-        };
-        ASSERT_TRUE(sql("DROP DATABASE IF EXISTS \"" + as + "\" WITH (FORCE)"));
+        return QProcess::execute(QString(TEST_SOURCE_DIR) + "/tools/pg-test-server.sh",
+                                 {"sql", QString::number(firstPort()), "postgres", statement}) == 0;
+    }
+    // The database (or the database `from` of its server) copied on its own server under the name `as`,
+    // made from it as a template (its sessions ended first) or a dump of it restored, as a shop renaming its
+    // database makes it.
+    void copyOnItsServer(const QString& as, bool fromTemplate, QString from = {})
+    {
+        if (from.isEmpty())
+            from = where.database;
+        ASSERT_TRUE(onItsServer("DROP DATABASE IF EXISTS \"" + as + "\" WITH (FORCE)"));
         if (fromTemplate) {
-            ASSERT_TRUE(sql("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" +
-                            where.database + "' AND pid <> pg_backend_pid()"));
-            ASSERT_TRUE(sql("CREATE DATABASE \"" + as + "\" TEMPLATE \"" + where.database + "\""));
+            ASSERT_TRUE(onItsServer("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" +
+                                    from + "' AND pid <> pg_backend_pid()"));
+            ASSERT_TRUE(onItsServer("CREATE DATABASE \"" + as + "\" TEMPLATE \"" + from + "\""));
         } else {
-            ASSERT_EQ(QProcess::execute(script, {"copy", port, port, where.database, as}), 0);
+            const QString port = QString::number(firstPort());
+            ASSERT_EQ(QProcess::execute(QString(TEST_SOURCE_DIR) + "/tools/pg-test-server.sh",
+                                        {"copy", port, port, from, as}),
+                      0);
         }
     }
-    // The database dumped, dropped and restored under its own name on its server, as a restore from a
-    // backup does: it gets another number there.
-    void restoreInPlace()
+    // The database (or the database `database` of its server) dumped, dropped and restored under its own
+    // name on its server, as a restore from a backup does: it gets another number there.
+    void restoreInPlace(QString database = {})
     {
+        if (database.isEmpty())
+            database = where.database;
         const QString script = QString(TEST_SOURCE_DIR) + "/tools/pg-test-server.sh";
-        ASSERT_EQ(QProcess::execute(script, {"reload", QString::number(firstPort()), where.database}), 0);
+        ASSERT_EQ(QProcess::execute(script, {"reload", QString::number(firstPort()), database}), 0);
     }
     // The program turned to `serverName` without ending, as its reconnect does once the settings name
     // another database.
@@ -1380,9 +1389,7 @@ TEST_P(LostCommit, StoreOfAProgramStillOpenIsLeftToIt)
         args[1] = copy;
         route(args, copy);
         startAs(where.logId, where.logPass, "127.0.0.1");
-        EXPECT_EQ(QProcess::execute(QString(TEST_SOURCE_DIR) + "/tools/pg-test-server.sh",
-                                    {"sql", QString::number(firstPort()), "postgres", "DROP DATABASE \"" + copy + "\" WITH (FORCE)"}),
-                  0);
+        EXPECT_TRUE(onItsServer("DROP DATABASE \"" + copy + "\" WITH (FORCE)"));
     }
 }
 
@@ -1755,6 +1762,151 @@ TEST_P(LostCommit, DatabaseRestoredUnderItsOwnNameTellsWhatWasKeptOnItOnce)
         EXPECT_EQ(toldAtStart(), QStringList{});
         EXPECT_EQ(row("select ident from db_identity").value(0).toString(), ident);
     }
+}
+
+// A counter whose role may read the server's identifier but not the database's identity keeps a top-up in
+// doubt whose COMMIT was carried out, under the server's identifier and the database's number; the database
+// is restored in place and gets another number. Whether the counter starts first, or the administrator's
+// log-in does (its upgrade names the new number in the row, and lets the counter's role read the identity),
+// the top-up is told posted once and its repeat at the counter is asked about, never booked again.
+TEST_P(LostCommit, DatabaseRestoredInPlaceTellsWhatACounterThatMayNotReadItsIdentityKept)
+{
+    ASSERT_EQ(check_table(sqlca()), 0);
+    testsupport::ServerRole clerk(where, "clerk");
+    clerk.admin("GRANT ALL ON ALL TABLES IN SCHEMA public TO " + clerk.name);
+    clerk.admin("GRANT ALL ON ALL SEQUENCES IN SCHEMA public TO " + clerk.name);
+    const QString system = row("select system_identifier::text from pg_catalog.pg_control_system()").value(0).toString();
+    const QStringList posted{"提示|卡号000123上次的现金储值（300）已经成功！"};
+    auto asAdministrator = [&] {
+        startAs(where.logId, where.logPass, "127.0.0.1");
+        ASSERT_EQ(check_table(sqlca()), 0);
+    };
+    for (const bool counterFirst : {true, false}) {
+        SCOPED_TRACE(counterFirst ? "the counter starts first" : "the administrator logs in first");
+        startAs(where.logId, where.logPass, "127.0.0.1");
+        QDir(dataHome.path() + "/points/unsettled").removeRecursively();
+        exec("delete from lsz");
+        exec("delete from his_lsz");
+        exec("update sell_user set StoredValue = 50 where id = '000123'");
+        exec("update db_identity set made_in = ?",
+             {system + "/" + row("select oid::text from pg_database where datname = current_database()").value(0).toString()});
+        commit();
+        clerk.admin("REVOKE ALL ON db_identity FROM " + clerk.name);
+        startAs(clerk.name, clerk.password, "127.0.0.1");
+        // Where it keeps its postings in doubt, said once at each start of the counter.
+        const QStringList note = toldAtStart();
+        ASSERT_EQ(note.size(), 1);
+        EXPECT_TRUE(note[0].startsWith("错误|登录角色“" + clerk.name + "”无权读取")) << qPrintable(note[0]);
+        rt::SetProfileString(ini_file, "SHOW", "StoreValues", "300");
+        keptInDoubt();
+        back();
+        // A store kept under a number gone from the server for another database, as its name says: left
+        // alone.
+        const QString another = "postgresql-server:" + system + "/0";
+        const QJsonObject entry{{"card", "000123"}, {"operation", "现金储值"}, {"entry", "200"}, {"step", "kept"},
+                                {"mark", "1"}, {"xact", "1"}, {"lsh", "-1"}, {"when", "2026-12-14 08:35:25"}};
+        const QString anotherFile = dataHome.path() + "/points/unsettled/" +
+                                    QCryptographicHash::hash(another.toUtf8(), QCryptographicHash::Sha256).toHex().left(32) + ".json";
+        QFile anotherStore(anotherFile);
+        ASSERT_TRUE(anotherStore.open(QIODevice::WriteOnly));
+        anotherStore.write(QJsonDocument(QJsonObject{{"database", another}, {"server", system},
+                                                     {"name", where.database + "_other"}, {"entries", QJsonArray{entry}}})
+                               .toJson());
+        anotherStore.close();
+        ASSERT_NO_FATAL_FAILURE(restoreInPlace());
+        clerk.reconnect();
+        if (!counterFirst) {
+            ASSERT_NO_FATAL_FAILURE(asAdministrator());
+            EXPECT_EQ(toldAtStart(), posted);
+        }
+        startAs(clerk.name, clerk.password, "localhost");
+        EXPECT_EQ(toldAtStart(), counterFirst ? note + posted : QStringList{});
+        expectSameTopUpDeclined();
+        EXPECT_EQ(dec(sv()[0]), Decimal(350));
+        EXPECT_EQ(topUps(), 1);
+        ASSERT_NO_FATAL_FAILURE(asAdministrator());
+        EXPECT_EQ(toldAtStart(), QStringList{});
+        EXPECT_TRUE(QFileInfo::exists(anotherFile));
+    }
+}
+
+// A shop renaming its database by a copy: a counter keeps a top-up in doubt on the database, a copy is made
+// from it as a template on its server, the administrator's log-in on the copy gives the copy an identity of
+// its own, and the original is dropped. The copy is that database under another name: what was kept there
+// is told once by what the copy holds, as for a database restored in place (a top-up whose COMMIT never
+// reached the server not posted, and its repeat booked at once; one committed posted, and its repeat asked
+// about), and the next start tells nothing. Where the original was restored in place instead, it is on the
+// server under its name again: the copy tells the top-up as one kept there, and the original settles it.
+TEST_P(LostCommit, CopyWhoseOriginalIsDroppedTellsWhatWasKeptThereOnce)
+{
+    ASSERT_EQ(check_table(sqlca()), 0);
+    addCard("000127", "孙七", "0");
+    commit();
+    const QString original = where.database + "_was", renamed = where.database + "_now";
+    const QString notPosted = "提示|卡号000127上次的现金储值（50）没有成功，未记账！";
+    const struct {
+        const char* what;
+        bool committed;  // else its COMMIT never reached the server
+        bool dropped;    // else restored in place
+    } cases[] = {
+        {"never reached the server", false, true},
+        {"committed", true, true},
+        {"never reached the server, the original restored in place", false, false},
+    };
+    auto startOnDatabase = [&](const QString& database) {
+        sqlca().database = database;
+        startOn(relay->address());
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        startOnDatabase(where.database);
+        QDir(dataHome.path() + "/points/unsettled").removeRecursively();
+        exec("delete from lsz");
+        exec("update sell_user set StoredValue = 50 where id = '000123'");
+        commit();
+        ASSERT_NO_FATAL_FAILURE(copyOnItsServer(original, true));
+        startOnDatabase(original);
+        ASSERT_EQ(check_table(sqlca()), 0);
+        const QString was = row("select ident from db_identity").value(0).toString();
+        if (c.committed) {
+            rt::SetProfileString(ini_file, "SHOW", "StoreValues", "300");
+            keptInDoubt();
+        } else {
+            rt::SetProfileString(ini_file, "SHOW", "StoreValues", "50");
+            const QStringList lost = topUp(true, {}, CommitRelay::Cut::BeforeCommit, ";127?");
+            EXPECT_EQ(lost.value(1), "错误|" + in_doubt_text("现金储值")) << qPrintable(lost.join('\n'));
+        }
+        back();
+        ASSERT_NO_FATAL_FAILURE(copyOnItsServer(renamed, true, original));
+        startOnDatabase(renamed);
+        ASSERT_EQ(check_table(sqlca()), 0);
+        EXPECT_EQ(row("select copied_from from db_identity").value(0).toString().section(' ', 0, 0), was);
+        if (c.dropped) {
+            ASSERT_TRUE(onItsServer("DROP DATABASE \"" + original + "\" WITH (FORCE)"));
+        } else {
+            ASSERT_NO_FATAL_FAILURE(restoreInPlace(original));
+        }
+        startOnDatabase(renamed);
+        if (!c.dropped) {
+            EXPECT_EQ(toldAtStart(), QStringList{"提示|卡号000127上次的现金储值（50）（2012-06-01 10:30:15）是在复制出本数据库的原"
+                                                 "数据库上录入的，本数据库中没有这笔记录，无法确认它在原数据库中是否成功，请在原数据库中核对！"});
+            startOnDatabase(original);
+            EXPECT_EQ(toldAtStart(), QStringList{notPosted});
+        } else if (c.committed) {
+            EXPECT_EQ(toldAtStart(), QStringList{"提示|卡号000123上次的现金储值（300）已经成功！"});
+            expectSameTopUpDeclined();
+            EXPECT_EQ(topUps(), 1);
+        } else {
+            EXPECT_EQ(toldAtStart(), QStringList{notPosted});
+            EXPECT_EQ(topUp(false, {}, CommitRelay::Cut::None, ";127?"), QStringList{"提示|请再次确认储值金额:[50.00]元?"});
+            EXPECT_EQ(topUps("000127"), 1);
+        }
+        startOnDatabase(renamed);
+        EXPECT_EQ(toldAtStart(), QStringList{});
+    }
+    startOnDatabase(where.database);
+    EXPECT_TRUE(onItsServer("DROP DATABASE IF EXISTS \"" + original + "\" WITH (FORCE)"));
+    EXPECT_TRUE(onItsServer("DROP DATABASE IF EXISTS \"" + renamed + "\" WITH (FORCE)"));
 }
 
 // A database and its copy restored on another server (pg_dump into a new database there, which the server

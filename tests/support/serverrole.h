@@ -34,6 +34,12 @@ public:
         EXPECT_EQ(rc, 0) << qPrintable(sql) << ": " << qPrintable(m_admin.sqlErrText);
         return rc;
     }
+    // The superuser connected anew to the test's database, which was dropped and restored meanwhile.
+    void reconnect()
+    {
+        m_admin.disconnect();
+        EXPECT_EQ(m_admin.connect(), 0) << qPrintable(m_admin.sqlErrText);
+    }
     // `t` set to log in to the test's database as this role (not connected).
     void settings(rt::Transaction& t) const
     {

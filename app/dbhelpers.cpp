@@ -230,15 +230,6 @@ int sql_error()
     return 0;
 }
 
-int sql_error1(const QString& in_str)
-{
-    rt::Transaction& t = sqlca();
-    if (t.sqlCode < 0)
-        rt::messagebox_with_details("数据库错误", "[" + in_str + "]" + failure_text(t), t.sqlErrDetail,
-                                    rt::Icon::Information);
-    return 0;
-}
-
 namespace {
 // The operator's permission string, read once and committed; nullopt, told, when the read fails or the
 // string is NULL.

@@ -31,7 +31,6 @@ QString cipher_key();
 // statement refused for want of privilege: that is told as refused_text says it; the engine's own text
 // behind words of the clerk's (sqlErrDetail) is shown under the box's details.
 int sql_error();
-int sql_error1(const QString& in_str);
 // Tells the failed last statement of `t` in a box "数据库错误": `what`, then the text sql_error tells.
 void tell_failure(rt::Transaction& t, const QString& what = {});
 // Rolls back the unit of work of `t` and keeps the outcome of the failed statement that ended it, so that

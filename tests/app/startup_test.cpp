@@ -207,11 +207,9 @@ TEST_P(AppCoreTest, CheckPremsAndSqlError)
     t.execute("SELECT nosuch FROM oper");
     const QString serverText = t.sqlErrText;
     sql_error();
-    sql_error1("ins_shengritmp 37");
-    ASSERT_EQ(rt::msgbox_script::log().size(), 2u);
+    ASSERT_EQ(rt::msgbox_script::log().size(), 1u);
     EXPECT_EQ(rt::msgbox_script::log()[0].title, "数据库错误");
     EXPECT_EQ(QString::fromStdString(rt::msgbox_script::log()[0].text), serverText);
-    EXPECT_EQ(QString::fromStdString(rt::msgbox_script::log()[1].text), "[ins_shengritmp 37]" + serverText);
     EXPECT_LT(t.sqlCode, 0);  // the caller's own test still sees the failure
 
     // A permission string that cannot be read is told as the read's failure, once, never as a right the

@@ -173,6 +173,27 @@ TEST_P(Uploads, PlainPasswordAndOtherDayStates)
 
 TEST_P(Uploads, AFailedDayCycleUpdateIsReportedAndKeepsTheState)
 {
+    // Another counter holds the system parameters as the transfer ends (SQLite: the write lock; the server:
+    // a lock past the statement limit, scaled down here): the clerk's words, the engine's own text under the
+    // details.
+    rt::Transaction other;
+    connectOther(other, false);
+    const int limit = db().statementTimeout;
+    db().statementTimeout = 1;
+    FakeFtp::whileSending = [&] {
+        EXPECT_EQ(other.execute(isSqlite() ? "UPDATE xtcs SET name = name" : "LOCK TABLE xtcs IN SHARE MODE"), 0)
+            << qPrintable(other.sqlErrText);
+    };
+    EXPECT_EQ(runOnce("w_ezftp"), "文件传输成功！");
+    other.rollback();
+    db().statementTimeout = limit;
+    ASSERT_EQ(rt::msgbox_script::log().size(), 1u);
+    EXPECT_TRUE(boxes()[0].startsWith("备份数据库|备份数据库文件失败!\n")) << qPrintable(boxes()[0]);
+    const std::string& details = rt::msgbox_script::log()[0].details;
+    EXPECT_NE(details.find(isSqlite() ? "database is locked" : "statement timeout"), std::string::npos) << details;
+    EXPECT_EQ(dayCycle(), "f");
+    EXPECT_EQ(g_srtx, "f");
+    rt::msgbox_script::clear();
     // The update fails: the table is gone by the time the transfer ends.
     FakeFtp::whileSending = [this] { exec("DROP TABLE xtcs"); db().commit(); };
     EXPECT_EQ(runOnce("w_ezftp"), "文件传输成功！");

@@ -1302,6 +1302,34 @@ TEST_P(OperatorsTest, TwoEditorsOfOneOperator)
     EXPECT_EQ(text("select prems from oper where id = '0041'"), "1111000101001");
 }
 
+TEST_P(OperatorsTest, AChangeHeldByAnotherCounterShowsTheEnginesTextUnderDetails)
+{
+    // Another counter holds the operators past this counter's wait (SQLite: the write lock; the server: a
+    // lock past the statement limit, scaled down here): the clerk's words, the engine's own text under the
+    // details, and nothing changed.
+    addOper("0041", 1, "钱七", hash_password("pw"), "0", QString("0"), QString("1010000000000"));
+    rt::Transaction other;
+    connectOther(other, false);
+    const int limit = sqlca().statementTimeout;
+    sqlca().statementTimeout = 1;
+    withEditor("oper_upd", [&](w_prems* e) {
+        typeAndLeave(e->sle_1, "0041");
+        ASSERT_EQ(other.execute(isSqlite() ? "UPDATE oper SET name = name" : "LOCK TABLE oper IN SHARE MODE"), 0)
+            << qPrintable(other.sqlErrText);
+        e->cbx[12]->setChecked(true);
+        rt::msgbox_script::clear();
+        QTest::mouseClick(e->cb_1, Qt::LeftButton);
+        other.rollback();
+        EXPECT_FALSE(e->isClosed());
+    });
+    sqlca().statementTimeout = limit;
+    ASSERT_EQ(rt::msgbox_script::log().size(), 1u);
+    EXPECT_EQ(boxTexts()[0].rfind("修改操作员信息不成功！", 0), 0u) << boxTexts()[0];
+    const std::string& details = rt::msgbox_script::log()[0].details;
+    EXPECT_NE(details.find(isSqlite() ? "database is locked" : "statement timeout"), std::string::npos) << details;
+    EXPECT_EQ(text("select prems from oper where id = '0041'"), "1010000000000");
+}
+
 TEST_P(OperatorsTest, OperatorCodesAreFourCharactersWithoutBlanks)
 {
     struct Case {

@@ -261,7 +261,19 @@ TEST_P(TransactionTest, DatabaseHeldByAnotherCounterIsSaidInTheClerksWords)
     const QString nothing = "没有修改任何数据，请稍后再试。", notRun = "这条语句没有执行，请稍后再试。";
     EXPECT_EQ(other.sqlErrText, held + "\r\n" + (isSqlite() ? nothing : notRun));
     EXPECT_TRUE(other.sqlErrDetail.contains(isSqlite() ? "locked" : "acct")) << other.sqlErrDetail.toStdString();
-    other.rollback();
+    // The work given up under a kept outcome: the failure is told afterwards with its code, text and details,
+    // not the rollback's.
+    const int code = other.sqlDbCode;
+    const QString text = other.sqlErrText, detail = other.sqlErrDetail;
+    {
+        const rt::KeptOutcome kept(other);
+        ASSERT_EQ(other.rollback(), 0);
+        ASSERT_TRUE(other.sqlErrDetail.isEmpty());
+    }
+    EXPECT_LT(other.sqlCode, 0);
+    EXPECT_EQ(other.sqlDbCode, code);
+    EXPECT_EQ(other.sqlErrText.toStdString(), text.toStdString());
+    EXPECT_EQ(other.sqlErrDetail.toStdString(), detail.toStdString());
     if (!isSqlite()) {
         // A wait cut at the statement limit is told as the limit; inside an all-or-nothing part that is the
         // whole unit of work, rolled back at once, nothing was changed.

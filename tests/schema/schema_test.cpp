@@ -1,6 +1,7 @@
 // The schema of a new database, its delivered rows, and the upgrade of older layouts at log-in.
 #include "app/password.h"
 #include "app/schema.h"
+#include "app/upgrade_run.h"
 #include "mainwin/dashboard.h"
 #include "runtime/decimal.h"
 #include "tests/schema/dbfixture.h"
@@ -228,6 +229,34 @@ TEST_P(Schema, OneThingMissingFromACurrentDatabaseIsMadeAgain)
         db().commit();
         EXPECT_TRUE(boxes().isEmpty()) << qPrintable(boxes().join('\n'));
     }
+}
+
+// A step's failure other than a refusal is shown as it is: another counter holds the table past this
+// counter's wait (SQLite: the write lock; the server: a lock past the statement limit, scaled down here),
+// told in the clerk's words with the engine's own text under the details.
+TEST_P(Schema, AStepHeldByAnotherCounterShowsTheEnginesTextUnderDetails)
+{
+    newDatabase();
+    rt::Transaction other;
+    connectOther(other, false);
+    ASSERT_EQ(other.execute(isSqlite() ? "UPDATE unit SET name = name" : "LOCK TABLE unit IN SHARE MODE"), 0)
+        << qPrintable(other.sqlErrText);
+    const int limit = db().statementTimeout;
+    db().statementTimeout = 1;
+    kestova::UpgradeRun run;
+    run.step(kestova::StepNeed::Postings)
+        .runReported(db(), {"INSERT INTO unit (id, name, prems, bz) VALUES (998, '新店', 0, 0)"});
+    const QString told = db().sqlErrText;
+    db().rollback();
+    other.rollback();
+    db().statementTimeout = limit;
+    EXPECT_FALSE(run.anyRefused());
+    ASSERT_EQ(rt::msgbox_script::log().size(), 1u);
+    const rt::MessageBoxRecord& box = rt::msgbox_script::log()[0];
+    EXPECT_EQ(box.title, "数据库错误");
+    EXPECT_EQ(QString::fromStdString(box.text), told);
+    EXPECT_NE(box.details.find(isSqlite() ? "database is locked" : "statement timeout"), std::string::npos)
+        << box.details;
 }
 
 TEST_P(Schema, MoneyLeftInexactByOlderVersionsIsMadeExact)

@@ -2,8 +2,13 @@
 // posting, or in merchant-alliance mode at a unit the balance of the card's account there, as the counter
 // windows show it.
 #include "ledger/clearing.h"
+#include "members/w_transfer.h"
+#include "members/w_updcard.h"
 #include "tests/storedvalue/sv_fixture.h"
+#include "tests/support/openwindow.h"
+#include "transactions/w_usepoint.h"
 
+#include <QTest>
 #include <functional>
 
 using namespace kestova;
@@ -79,6 +84,14 @@ protected:
         r.operatorName = g_name;
         r.when = rt::now();
         return replace_card(sqlca(), r).result == ReplaceResult::Replaced;
+    }
+    // The stored value of the one journal row of `code` about `card`, or how many rows there are.
+    std::string rowStoredValue(int code, const QString& card)
+    {
+        const QVariantList j =
+            row("select StoredValue , count(*) over () from lsz where tsncode = ? and user_id = ?", {code, card});
+        const int rows = j.value(1).toInt();
+        return rows == 1 ? dec(j.value(0)).toShortString().toStdString() : std::to_string(rows) + " rows";
     }
 };
 
@@ -160,11 +173,62 @@ TEST_P(JournalStoredValue, EveryRowCarriesTheBalanceAfterItsPosting)
             const QString id = QString("000%1%2").arg(mode + 3).arg(&c - cases, 2, 10, QChar('0'));
             holder(id);
             ASSERT_TRUE(c.post(id)) << qPrintable(sqlca().sqlErrText);
-            const QString card = c.onNew ? newNumber(id) : id;
-            const QVariantList j = row("select StoredValue , count(*) over () from lsz where tsncode = ? and user_id = ?",
-                                       {c.code, card});
-            ASSERT_EQ(j.value(1).toInt(), 1);
-            EXPECT_EQ(dec(j.value(0)).toShortString().toStdString(), mode ? c.unit : c.card);
+            EXPECT_EQ(rowStoredValue(c.code, c.onNew ? newNumber(id) : id), mode ? c.unit : c.card);
+        }
+    }
+}
+
+TEST_P(JournalStoredValue, TheWindowsPostTheFiguresTheyShow)
+{
+    // The use of points, the replacement and the closing, each driven through its window on a card of its
+    // own (its row is of the new number for `onNew`); `card`, `unit`: the stored value expected in its row
+    // with the card's figures shown, and in merchant-alliance mode at unit 1.
+    using testsupport::typeAndEnter;
+    exec("insert into jfdhsp ( id , jfdhsp , points , limter , used , unitid ) values ( 1 , '雨伞' , 20 , 9 , 0 , 999 )");
+    const struct Case {
+        const char* window;
+        const char* parm;
+        int code;
+        bool onNew;
+        std::function<void(rt::Window*, const QString&)> act;
+        const char* card;
+        const char* unit;
+    } cases[] = {
+        {"w_usepoint", nullptr, journal::Redeem, false,
+         [](rt::Window* rw, const QString& id) {
+             auto* w = static_cast<w_usepoint*>(rw);
+             typeAndEnter(w->sle_1, id);
+             QTest::mouseClick(w->p_2, Qt::LeftButton);
+         },
+         "380", "120"},
+        {"w_transfer", nullptr, journal::ReplacedNew, true,
+         [](rt::Window* rw, const QString& id) {
+             auto* w = static_cast<w_transfer*>(rw);
+             typeAndEnter(w->sle_1, id);
+             typeAndEnter(w->sle_2, newNumber(id));
+             QTest::mouseClick(w->cb_1, Qt::LeftButton);
+         },
+         "380", "120"},
+        {"w_updcard", "card_xh", journal::CardClosed, false,
+         [](rt::Window* rw, const QString& id) {
+             auto* w = static_cast<w_updcard*>(rw);
+             typeAndEnter(w->sle_1, id);
+             QTest::mouseClick(w->p_2, Qt::LeftButton);
+         },
+         "380", "0"},
+    };
+    for (const int mode : {0, 1}) {
+        g_jfbz = mode;
+        g_unit = 1;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.window) + (mode ? ", merchant alliance" : ", the card's figures"));
+            const QString id = QString("0005%1%2").arg(mode).arg(&c - cases);
+            holder(id);
+            const QString parm = c.parm;
+            ASSERT_TRUE(testsupport::withWindow<rt::Window>(
+                c.window, [&](rt::Window* w) { c.act(w, id); }, c.parm ? &parm : nullptr));
+            EXPECT_EQ(rowStoredValue(c.code, c.onNew ? newNumber(id) : id), mode ? c.unit : c.card)
+                << qPrintable(cardtest::boxes().join('\n'));
         }
     }
 }

@@ -50,10 +50,13 @@ State& loadedState(rt::Transaction& t)
     if (s.database != database) {
         // The changes still unwritten for the database before stay in its pending file, which the program
         // lets go, so that this database, where it is a copy of that one, or that one at its next read
-        // takes them over; the program's next posting makes a file of its own for this one.
+        // takes them over; the program's next posting makes a file of its own for this one. A store that
+        // keeps entries stays marked as the program's, its cleared pending file held, until the program
+        // ends, so that back on that database it tells and asks about them there; those kept under another
+        // identity of this database it takes over itself.
         if (pending().base != baseOf(database))
             leavePending();
-        letGoStores();
+        letGoStoresLeft(older);
         s = State{};
         s.database = database;
     }
@@ -356,10 +359,7 @@ void forget_memory()
     forgetIdentities();
     forgetSwept();
     letGoStores();
-    Pending& p = pending();
-    if (p.fd >= 0)
-        ::close(p.fd);
-    p = Pending{};
+    letGoPending();
 }
 
 }  // namespace kestova::kept

@@ -15,9 +15,11 @@
 // (made once with its schema or by its upgrade) and its number on the server, read once, so that every name
 // the server is reached by and every role finds the same store; a store kept under the server's system
 // identifier or under the name of the settings is taken over, once no running program works under it: a
-// program holds a mark of each store it works under for as long as it works on that database, so that a
-// program that learned the database's identity before another one made it, or may not read it, keeps,
-// tells and asks about its own entries to its end. Each change is made to the file as it is
+// program holds a mark of each store it works under for as long as it works on that database, and while
+// the store keeps entries for as long as it runs, wherever it turned meanwhile, so that a program that
+// learned the database's identity before another one made it, or may not read it, keeps, tells and asks
+// about its own entries to its end; a store of which a running program holds a pending file is its too,
+// whatever became of the mark's file. Each change is made to the file as it is
 // then, under a lock file beside it, so that two copies of the program on one workstation keep and see
 // each other's; the writes of one action of the clerk wait for that lock 10 seconds at most together, the
 // windows repainting and the wait shown meanwhile (set_lock_wait_shown()). A change whose write fails

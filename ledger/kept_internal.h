@@ -133,6 +133,13 @@ void removeTaken(State& s, const QList<Taken>& taken, bool written, QStringList*
 bool writePending(const State& s, QString* why);
 int ownPending(State& s, QString* why);
 void leavePending();
+// Lets go of the pending files this program holds, as a program that ends does.
+void letGoPending();
+// The pending files of the store of `database`, whoever's.
+QStringList pendingFilesOf(const QString& database);
+// Whether another running program holds a pending file of the store of `database`: it posted there and
+// still works under that store, or keeps entries there (leavePending()).
+bool pendingHeld(const QString& database);
 bool takeOverDue(const State& s);
 // What the newest whole record of the pending file at `path` holds (read without its lock: the program
 // that holds it may write it meanwhile); empty when nothing in it reads.
@@ -149,15 +156,21 @@ bool takeLock(QLockFile& lock, const QString& operation);
 
 // A running program marks each store it works under (its own database's, and those of the databases it
 // was copied from that it reads) by a shared lock of a file beside the store, held for as long as it works
-// on that database, so that no other program takes the store over while it keeps and tells entries there.
-// Marks the store of `database` as worked under; false where that could not be made (the folder not there
-// yet, where no store is either): tried again at the next look.
+// on that database, and past a turn to another one while the store keeps entries, so that no other program
+// takes the store over while it keeps and tells entries there. Marks the store of `database` as worked
+// under; false where that could not be made (the folder not there yet, where no store is either): tried
+// again at the next look.
 bool holdStore(const QString& database);
 // Lets go of the stores marked.
 void letGoStores();
+// Lets go of the marks of the stores that keep nothing (neither a file nor a pending file), and of those
+// in `takenOver` (the other identities of the database the program turned to, whose stores it takes over
+// itself).
+void letGoStoresLeft(const QStringList& takenOver);
 // The store of `database`, which no running program works under, claimed for a take-over: its mark
 // locked exclusively (made where missing), so that no program starts working under it meanwhile, until
-// the claim ends; removed with it once the store was taken over.
+// the claim ends; removed with it once the store was taken over. A store of which another program holds a
+// pending file is left alone too, whatever became of its mark's file.
 class StoreClaim {
 public:
     explicit StoreClaim(const QString& database);

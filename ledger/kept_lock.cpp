@@ -102,13 +102,27 @@ void letGoStores()
     heldMarks().clear();
 }
 
+void letGoStoresLeft(const QStringList& takenOver)
+{
+    for (auto it = heldMarks().begin(); it != heldMarks().end();) {
+        const bool keeps = QFile::exists(fileOf(it.key())) || !pendingFilesOf(it.key()).isEmpty();
+        if (keeps && !takenOver.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        ::close(*it);
+        it = heldMarks().erase(it);
+    }
+}
+
 StoreClaim::StoreClaim(const QString& database) : m_path(QFile::decodeName(markOf(database)))
 {
     if (heldMarks().contains(database))
         return;  // this program works under it
     const QByteArray path = QFile::encodeName(m_path);
     m_fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (m_fd >= 0 && (::flock(m_fd, LOCK_EX | LOCK_NB) != 0 || !stillNamed(m_fd, path))) {
+    // Claimed first, so that no program starts working under it while its pending files are looked at.
+    if (m_fd >= 0 && (::flock(m_fd, LOCK_EX | LOCK_NB) != 0 || !stillNamed(m_fd, path) || pendingHeld(database))) {
         ::close(m_fd);
         m_fd = -1;
     }

@@ -160,25 +160,51 @@ PendingData pendingData(const QByteArray& data)
 // identities, State::older, that no running program works under), in name order.
 QStringList othersPendingFiles(const State& s)
 {
-    QStringList bases{baseOf(s.database)};
+    QStringList databases{s.database};
     for (const QString& older : s.older)
         if (!storeInUse(older))
-            bases << baseOf(older);
+            databases << older;
     QStringList paths;
-    for (const QString& base : std::as_const(bases)) {
-        const QFileInfo baseInfo(base);
-        const QDir dir(baseInfo.absolutePath());
-        for (const QString& name :
-             dir.entryList({baseInfo.fileName() + ".pending-*"}, QDir::Files | QDir::NoDotAndDotDot, QDir::Name)) {
-            const QString path = dir.absoluteFilePath(name);
+    for (const QString& database : std::as_const(databases))
+        for (const QString& path : pendingFilesOf(database))
             if (path != pending().path)  // this program's own
                 paths << path;
-        }
-    }
     return paths;
 }
 
+// This program's cleared pending files of the databases it turned away from whose stores keep entries:
+// held locked, as its own file is, so that no other program takes such a store over while this one runs
+// (StoreClaim); its own file again once it turns back.
+QList<Pending>& leftHeld()
+{
+    static QList<Pending> files;
+    return files;
+}
+
 }  // namespace
+
+QStringList pendingFilesOf(const QString& database)
+{
+    const QFileInfo baseInfo(baseOf(database));
+    const QDir dir(baseInfo.absolutePath());
+    QStringList paths;
+    for (const QString& name :
+         dir.entryList({baseInfo.fileName() + ".pending-*"}, QDir::Files | QDir::NoDotAndDotDot, QDir::Name))
+        paths << dir.absoluteFilePath(name);
+    return paths;
+}
+
+bool pendingHeld(const QString& database)
+{
+    for (const QString& path : pendingFilesOf(database)) {
+        const bool own = path == pending().path || std::any_of(leftHeld().begin(), leftHeld().end(), [&](const Pending& p) {
+                             return p.path == path;
+                         });
+        if (!own && held(path))
+            return true;
+    }
+    return false;
+}
 
 QJsonObject pendingRecord(const QString& path)
 {
@@ -339,16 +365,31 @@ bool writePending(const State& s, QString* why)
 
 // The file of the database the program worked on before: left, whole, to be taken over by any start or
 // by a copy of that database as the file of a program that ended, where it holds postings not yet in its
-// store; else removed.
+// store; else held on while that store keeps entries (leftHeld()), or removed.
 void leavePending()
 {
     Pending& p = pending();
     if (p.fd < 0)
         return;
+    if (!p.holds && QFile::exists(p.base + ".json")) {
+        leftHeld() << p;
+        p = Pending{};
+        return;
+    }
     if (!p.holds)
         ::unlink(QFile::encodeName(p.path).constData());
     ::close(p.fd);
     p = Pending{};
+}
+
+void letGoPending()
+{
+    leftHeld() << pending();
+    for (const Pending& p : std::as_const(leftHeld()))
+        if (p.fd >= 0)
+            ::close(p.fd);
+    leftHeld().clear();
+    pending() = Pending{};
 }
 
 // This program's pending file for the database of `s`, made on first use: under a temporary name, locked
@@ -361,6 +402,11 @@ int ownPending(State& s, QString* why)
     if (p.fd >= 0 && p.base == base)
         return p.fd;
     leavePending();
+    for (qsizetype i = 0; i < leftHeld().size(); ++i)
+        if (leftHeld()[i].base == base) {
+            p = leftHeld().takeAt(i);
+            return p.fd;
+        }
     if (!ownerOnlyFolder(folder(), why))
         return -1;
     QByteArray tmp = QFile::encodeName(folder() + "/.making-XXXXXX");

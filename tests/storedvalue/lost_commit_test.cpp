@@ -65,6 +65,21 @@ bool readLine(QProcess& p, const QByteArray& want)
     return p.readLine().trimmed() == want;
 }
 
+// The lines the child says until "end", or until it ended.
+QStringList linesUntilEnd(QProcess& p)
+{
+    QStringList lines;
+    while (true) {
+        testsupport::waitFor([&] { return p.canReadLine() || p.state() == QProcess::NotRunning; });
+        if (!p.canReadLine())
+            return lines;
+        const QString line = QString::fromUtf8(p.readLine().trimmed());
+        if (line == "end")
+            return lines;
+        lines << line;
+    }
+}
+
 class LostCommit : public testsupport::RelayedDb<svtest::SvDb> {
 protected:
     void TearDown() override
@@ -163,11 +178,22 @@ protected:
         relay = std::make_unique<CommitRelay>(port);
         startOn(relay->address());
     }
-    // A top-up of the amount set kept in doubt, the server out of reach until back().
-    void keptInDoubt()
+    // A top-up of the amount set (on the card swiped) kept in doubt, the server out of reach until back().
+    void keptInDoubt(const QString& swipe = ";123?")
     {
-        const QStringList shown = topUp(true);
+        const QStringList shown = topUp(true, {}, CommitRelay::Cut::AfterCommit, swipe);
         EXPECT_EQ(shown.value(1), "错误|" + in_doubt_text("现金储值")) << qPrintable(shown.join('\n'));
+    }
+    // The repeat of the top-up of 100 that the counter (kept_counter_stays_open) kept on card 000123 at 620:
+    // told posted, never booked again.
+    void expectRepeatToldPosted(QProcess& counter)
+    {
+        counter.write("go\n");
+        const QStringList shown = linesUntilEnd(counter);
+        testsupport::expectChildrenSucceed({&counter});
+        EXPECT_EQ(shown, QStringList{"box 提示|" + settled_posted_text("现金储值")});
+        EXPECT_EQ(dec(sv()[0]), Decimal(720));
+        EXPECT_EQ(topUps(), 1);
     }
     // The boxes the start after a log-in shows.
     QStringList toldAtStart()
@@ -1282,25 +1308,43 @@ TEST_P(LostCommit, ProgramEndedAtAnyStepOfTheStoreBooksTheTopUpOnce)
 // A counter's program that stays open, as a child: connected as the test's arguments say (through the
 // test's relay, without an upgrade of its own), it says "ready" and waits for a line; then the clerk tops
 // card 000123 up by 100 (the test loses the answer and keeps the server away: kept in doubt) and it says
-// "kept"; at the next line the clerk presses OK again for the same 100, and it says each box shown
-// ("box <title>|<text>") and "end".
+// "kept". A line "turn <database>" turns it to that database of the server without ending, as its settings
+// changed, where it starts as after a log-in and says "turned". At the line "go" it is back on its own
+// database, the clerk presses OK again for the same 100, and it says each box shown ("box <title>|<text>")
+// and "end". A seventh argument bounds its wait for the store's lock (ms).
 TEST_CHILD(kept_counter_stays_open)
 {
     rt::Transaction& t = sqlca();
     if (!testsupport::connectChild(t, args))
         return 2;
     rt::setClock([] { return QDateTime(QDate(2012, 6, 1), QTime(10, 30, 15)); });  // the fixture's day
-    char line[16];
+    if (args.size() > 6)
+        kept::set_lock_wait(args[6].toInt());
+    char line[256];
     auto next = [&](const char* say) {
         std::fputs(say, stdout);
         std::fflush(stdout);
         return std::fgets(line, sizeof line, stdin) != nullptr;
+    };
+    auto turnTo = [&](const QString& database) {
+        t.disconnect();
+        t.database = database;
+        return t.connect() == 0;
     };
     if (!next("ready\n"))
         return 3;
     clerkTopsUp(t, "100", args.value(5).toInt());
     if (!next("kept\n"))
         return 3;
+    for (QString said = QString::fromUtf8(line).trimmed(); said.startsWith("turn "); said = QString::fromUtf8(line).trimmed()) {
+        if (!turnTo(said.mid(5)))
+            return 2;
+        unsettled::settle_at_start(t);
+        if (!next("turned\n"))
+            return 3;
+    }
+    if (t.database != args.value(1) && !turnTo(args.value(1)))
+        return 2;
     // The link is back; the window's OK connects anew as every command does.
     if (!t.isConnected() && t.connect() != 0)
         return 2;
@@ -1342,21 +1386,7 @@ TEST_P(LostCommit, StoreOfAProgramStillOpenIsLeftToIt)
         startAs(where.logId, where.logPass, "127.0.0.1");
         ASSERT_EQ(check_table(sqlca()), 0);
         EXPECT_EQ(toldAtStart(), QStringList{});
-        counter->write("go\n");
-        QStringList shown;
-        while (true) {
-            testsupport::waitFor([&] { return counter->canReadLine() || counter->state() == QProcess::NotRunning; });
-            if (!counter->canReadLine())
-                break;
-            const QString line = QString::fromUtf8(counter->readLine().trimmed());
-            if (line == "end")
-                break;
-            shown << line;
-        }
-        testsupport::expectChildrenSucceed({counter.get()});
-        EXPECT_EQ(shown, QStringList{"box 提示|" + settled_posted_text("现金储值")});
-        EXPECT_EQ(dec(sv()[0]), Decimal(720));
-        EXPECT_EQ(topUps(), 1);
+        expectRepeatToldPosted(*counter);
         // Settled by its repeat: no store is left.
         EXPECT_EQ(QDir(dir).entryList({"*.json"}, QDir::Files), QStringList{});
         sqlca().database = original;
@@ -1391,6 +1421,97 @@ TEST_P(LostCommit, StoreOfAProgramStillOpenIsLeftToIt)
         startAs(where.logId, where.logPass, "127.0.0.1");
         EXPECT_TRUE(onItsServer("DROP DATABASE \"" + copy + "\" WITH (FORCE)"));
     }
+}
+
+// Two programs on one workstation, as above: a counter's (a child, under a role that may not read the
+// database's identity) keeps a top-up of 100 in doubt and stays open while the administrator's (the test)
+// logs in. Whatever befell the counter meanwhile, its store is left to it: it turned to another database
+// and back; the empty file beside the store that marks it was removed, alone or after such a turn; it kept
+// the top-up while the store was busy, in its pending file alone, and turned; the administrator kept a
+// top-up of its own in doubt, which writes its store. Back there, the clerk's repeat of the same 100 is
+// told posted, never booked again.
+TEST_P(LostCommit, StoreOfAProgramStillOpenIsLeftToItWhateverBefellIt)
+{
+    const QString dir = dataHome.path() + "/points/unsettled";
+    testsupport::ServerRole clerk(where, "clerk");
+    clerk.admin("GRANT ALL ON ALL TABLES IN SCHEMA public TO " + clerk.name);
+    clerk.admin("GRANT ALL ON ALL SEQUENCES IN SCHEMA public TO " + clerk.name);
+    addCard("000127", "孙七", "0");
+    commit();
+    struct Case {
+        const char* what;
+        bool turns;        // to another database of the server and back
+        bool markRemoved;  // once the top-up was kept (and the counter turned)
+        bool busy;         // the store's lock held while the counter keeps the top-up
+        bool adminKeeps;   // a top-up of card 000127
+    };
+    for (const Case c : {Case{"turned to another database and back", true, false, false, false},
+                         Case{"the mark's file removed", false, true, false, false},
+                         Case{"turned, and the mark's file removed", true, true, false, false},
+                         Case{"kept while the store was busy, then turned", true, false, true, false},
+                         Case{"the administrator kept a top-up of its own in doubt", false, false, false, true}}) {
+        SCOPED_TRACE(c.what);
+        QDir(dir).removeRecursively();
+        clerk.admin("REVOKE ALL ON db_identity FROM " + clerk.name);
+        startAs(clerk.name, clerk.password, "127.0.0.1");
+        const QString store = unsettled::file_of(sqlca());
+        startAs(where.logId, where.logPass, "127.0.0.1");
+        exec("delete from lsz");
+        exec("delete from his_lsz");
+        exec("update sell_user set StoredValue = 620 where id = '000123'");
+        commit();
+        QStringList args = relayedChildArgs();
+        args[2] = clerk.name;
+        args[3] = clerk.password;
+        args << "300";
+        auto counter = testsupport::startChild("kept_counter_stays_open", args, {"XDG_DATA_HOME=" + dataHome.path()});
+        ASSERT_TRUE(readLine(*counter, "ready"));
+        QLockFile busy(store + ".lock");
+        ASSERT_TRUE(!c.busy || (QDir().mkpath(dir) && busy.tryLock(0)));
+        loseCommit(CommitRelay::Cut::AfterCommit);
+        counter->write("go\n");
+        ASSERT_TRUE(readLine(*counter, "kept"));
+        relay->refuse(false);
+        EXPECT_EQ(QFile::exists(store), !c.busy);
+        if (c.turns) {
+            counter->write("turn postgres\n");
+            ASSERT_TRUE(readLine(*counter, "turned"));
+        }
+        busy.unlock();
+        if (c.markRemoved) {
+            for (const QString& mark : QDir(dir).entryList({"*.users"}, QDir::Files))
+                EXPECT_TRUE(QFile::remove(dir + "/" + mark));
+        }
+        startAs(where.logId, where.logPass, "127.0.0.1");
+        ASSERT_EQ(check_table(sqlca()), 0);
+        EXPECT_EQ(toldAtStart(), QStringList{});
+        if (c.adminKeeps) {
+            rt::SetProfileString(ini_file, "SHOW", "StoreValues", "50");
+            keptInDoubt(";127?");
+            back();
+        }
+        expectRepeatToldPosted(*counter);
+        EXPECT_FALSE(QFile::exists(store));
+    }
+}
+
+// A program that kept a top-up before it could learn the database's identity (the link was down at its
+// first look) kept it under the name of the settings; once it learned the identity, it takes that store
+// over itself, though it marked it: the top-up is found under the database's own store.
+TEST_P(LostCommit, StoreKeptBeforeTheIdentityWasLearnedIsTakenOverByItsOwnProgram)
+{
+    rt::Transaction& t = sqlca();
+    unsettled::forget_memory();
+    t.disconnect();
+    const QString named = unsettled::file_of(t);
+    unsettled::keep({"000123", "现金储值", {}, "300", {}, {}, {}}, false);
+    EXPECT_TRUE(QFile::exists(named));
+    ASSERT_EQ(t.connect(), 0) << qPrintable(t.sqlErrText);
+    EXPECT_NE(unsettled::file_of(t), named);
+    ASSERT_EQ(unsettled::kept().size(), 1u);
+    EXPECT_EQ(unsettled::kept()[0].entry, "300");
+    EXPECT_FALSE(QFile::exists(named));
+    EXPECT_TRUE(QFile::exists(unsettled::file_of(t)));
 }
 
 // Two copies of the program on one workstation each leave a top-up of card 000123 in doubt: each is kept

@@ -194,6 +194,24 @@ const Table& birthdayWorkTable()
     return t;
 }
 
+// The statistics report's work table: the one row of the last run (figures, the period and the operators).
+const Table& statisticsWorkTable()
+{
+    static const Table t{"tongji_tmp",
+                         {{"jffse_all", Ty::Money, 0, ""},      {"jfye_all", Ty::Money, 0, ""},
+                          {"jffse", Ty::Money, 0, ""},          {"jfsye", Ty::Money, 0, ""},
+                          {"jffsbs_all", Ty::Int, 0, ""},       {"jfsybs_all", Ty::Int, 0, ""},
+                          {"jffsbs", Ty::Int, 0, ""},           {"jfsybs", Ty::Int, 0, ""},
+                          {"jfkhs_all", Ty::Int, 0, ""},        {"jfxhe_all", Ty::Int, 0, ""},
+                          {"jfkhs", Ty::Int, 0, ""},            {"jfxhs", Ty::Int, 0, ""},
+                          {"xhqcjf_all", Ty::Money, 0, ""},     {"xhqcjf", Ty::Money, 0, ""},
+                          {"ffczje_all", Ty::Money, 0, ""},     {"ffczje", Ty::Money, 0, ""},
+                          {"ffczje_all_lj", Ty::Money, 0, ""},  {"syczje_all", Ty::Money, 0, ""},
+                          {"syczje", Ty::Money, 0, ""},         {"start_date", Ty::Text, 10, ""},
+                          {"end_date", Ty::Text, 10, ""},       {"czy", Ty::Text, 10, ""}}};
+    return t;
+}
+
 const Table& goodsTable()
 {
     static const Table t{"jfsp",
@@ -257,6 +275,7 @@ const std::vector<Table>& allTables()
         identityTable(),
         unitTradeTable(),
         birthdayWorkTable(),
+        statisticsWorkTable(),
         {"oper",
          {{"id", Ty::Text, 6, kKey},
           {"unit", Ty::Int, 0, ""},
@@ -855,6 +874,17 @@ Remade remake_lsz(rt::Transaction& t, const StatementRun& run)
     return remake_table(t, "lsz", create_lsz_sql(t), run);
 }
 
+const QStringList& tongji_columns()
+{
+    static const QStringList c = names(statisticsWorkTable().cols);
+    return c;
+}
+
+QStringList create_tongji_sql(rt::Transaction& t)
+{
+    return tableSql(t.dialect(), statisticsWorkTable());
+}
+
 QStringList journal_columns()
 {
     return names(journalTable().cols);
@@ -1098,13 +1128,15 @@ void upgrade(rt::Transaction& t, UpgradeRun& run)
         addColumn(t, spareable, "xtcs", {"srnf", Ty::Int, 0, kNotNull0}, true);
     t.commit();
 
-    // The stored-value columns; the statistics work table is re-created by its window.
+    // The stored-value columns, and the statistics work table made anew with them (the roles keep what
+    // they may do with it).
     if (probe(t, "sell_user", "StoredValue") == Presence::NoColumn) {
         for (const AddedColumn& a : storedValueColumns())
             if (probe(t, a.table, a.col.name) == Presence::NoColumn)
                 addColumn(t, needed, a.table, a.col, true);
-        if (probe(t, "tongji_tmp") == Presence::Present)
-            t.execute("DROP TABLE tongji_tmp");
+        if (probe(t, "tongji_tmp") == Presence::Present &&
+            remake_table(t, "tongji_tmp", create_tongji_sql(t)) != Remade::Done)
+            spareable.report(t);
     }
     t.commit();
 

@@ -49,6 +49,10 @@ Remade remake_table(rt::Transaction& t, const QString& table, const QStringList&
 Remade remake_lsz(rt::Transaction& t, const StatementRun& run = {});
 // The statements that make the journal in remake_lsz: the table and its indexes.
 QStringList create_lsz_sql(rt::Transaction& t);
+// The statistics report's work table tongji_tmp, made with the database: its columns in their order, and
+// the statement that makes it where it is missing.
+const QStringList& tongji_columns();
+QStringList create_tongji_sql(rt::Transaction& t);
 
 // Puts the postings' mark column (and its index) back on a journal that lacks it, as the upgrade at log-in
 // does: a counter of an older version that clears the journal makes it anew without it. Its own unit of

@@ -1,9 +1,10 @@
 // A counters' role granted exactly what the program advises, while the administrator makes the journal anew
-// (a journal clearing, the start of a business day, the system's initialisation): the counters go on posting and
-// reading the journal under that role, and the journal's numbers start again.
+// (a journal clearing, the start of a business day, the system's initialisation): the counters go on posting,
+// running the statistics and reading the journal under that role, and the journal's numbers start again.
 #include "app/dbhelpers.h"
 #include "ledger/clearing.h"
 #include "ledger/upkeep.h"
+#include "mainwin/statistics.h"
 #include "reports/day_cycle.h"
 #include "tests/storedvalue/sv_fixture.h"
 #include "tests/support/serverrole.h"
@@ -72,7 +73,9 @@ TEST_P(RemadeJournalRole, ACountersRoleGrantedTheAdviceWorksOnAfterTheJournalIsM
         const StoredValueOutcome topUp = post_storedvalue(counter, entry("100", card));
         EXPECT_EQ(topUp.result, StoredValueResult::Posted) << qPrintable(topUp.errorText);
 
-        // The journal, read by the counter.
+        // The statistics and the journal, read by the counter.
+        EXPECT_EQ(tongji_report(counter, "本月交易", "所有操作员", {}), 0) << qPrintable(counter.sqlErrText);
+        EXPECT_EQ(counter.commit(), 0) << qPrintable(counter.sqlErrText);
         EXPECT_EQ(counter.selectValue("SELECT string_agg(user_id, ' ' ORDER BY lsh) FROM lsz").toString(),
                   card + ' ' + card)
             << qPrintable(counter.sqlErrText);

@@ -194,6 +194,24 @@ const Table& birthdayWorkTable()
     return t;
 }
 
+// The statistics report's work table: the one row of the last run (figures, the period and the operators).
+const Table& statisticsWorkTable()
+{
+    static const Table t{"tongji_tmp",
+                         {{"jffse_all", Ty::Money, 0, ""},      {"jfye_all", Ty::Money, 0, ""},
+                          {"jffse", Ty::Money, 0, ""},          {"jfsye", Ty::Money, 0, ""},
+                          {"jffsbs_all", Ty::Int, 0, ""},       {"jfsybs_all", Ty::Int, 0, ""},
+                          {"jffsbs", Ty::Int, 0, ""},           {"jfsybs", Ty::Int, 0, ""},
+                          {"jfkhs_all", Ty::Int, 0, ""},        {"jfxhe_all", Ty::Int, 0, ""},
+                          {"jfkhs", Ty::Int, 0, ""},            {"jfxhs", Ty::Int, 0, ""},
+                          {"xhqcjf_all", Ty::Money, 0, ""},     {"xhqcjf", Ty::Money, 0, ""},
+                          {"ffczje_all", Ty::Money, 0, ""},     {"ffczje", Ty::Money, 0, ""},
+                          {"ffczje_all_lj", Ty::Money, 0, ""},  {"syczje_all", Ty::Money, 0, ""},
+                          {"syczje", Ty::Money, 0, ""},         {"start_date", Ty::Text, 10, ""},
+                          {"end_date", Ty::Text, 10, ""},       {"czy", Ty::Text, 10, ""}}};
+    return t;
+}
+
 const Table& goodsTable()
 {
     static const Table t{"jfsp",
@@ -257,6 +275,7 @@ const std::vector<Table>& allTables()
         identityTable(),
         unitTradeTable(),
         birthdayWorkTable(),
+        statisticsWorkTable(),
         {"oper",
          {{"id", Ty::Text, 6, kKey},
           {"unit", Ty::Int, 0, ""},
@@ -751,17 +770,119 @@ int create_schema(rt::Transaction& t)
     return 0;
 }
 
+namespace {
+
+// What one role (or PUBLIC) may do with a table, or with the sequence of one of its columns.
+struct Grant {
+    QString column;      // the column whose sequence it is; empty for the table
+    QString privileges;  // "DELETE, INSERT, SELECT, UPDATE"
+    QString grantee;     // as a statement names it
+    bool grantable = false;
+};
+
+// The rights on `table` and on the sequences that number its columns (serial or identity), from the
+// catalogue's access lists, of every grantee but the role logged in, which owns the table it makes.
+// False when the catalogue could not be read.
+bool readGrants(rt::Transaction& t, const QString& table, std::vector<Grant>& out)
+{
+    const QString sql =
+        "SELECT o.col, string_agg(x.privilege_type, ', ' ORDER BY x.privilege_type), x.grantee = 0, r.rolname, "
+        "x.is_grantable FROM (SELECT ''::text AS col, c.relacl FROM pg_catalog.pg_class c WHERE c.oid = "
+        "to_regclass(quote_ident(?)) UNION ALL SELECT a.attname::text, s.relacl FROM pg_catalog.pg_depend d "
+        "JOIN pg_catalog.pg_class s ON s.oid = d.objid AND s.relkind = 'S' JOIN pg_catalog.pg_attribute a ON "
+        "a.attrelid = d.refobjid AND a.attnum = d.refobjsubid WHERE d.classid = 'pg_catalog.pg_class'::regclass "
+        "AND d.refclassid = 'pg_catalog.pg_class'::regclass AND d.refobjid = to_regclass(quote_ident(?)) AND "
+        "d.deptype IN ('a', 'i')) o CROSS JOIN LATERAL aclexplode(o.relacl) x LEFT JOIN pg_catalog.pg_roles r ON "
+        "r.oid = x.grantee WHERE r.rolname IS DISTINCT FROM current_user "
+        "GROUP BY o.col, x.grantee, r.rolname, x.is_grantable ORDER BY 1, 4";
+    auto c = t.declare(sql, {table, table});
+    if (c->open() != 0)
+        return false;
+    // The server's privilege words go into the statement as they are: only words of letters.
+    static const QRegularExpression words("^[A-Z]+(, [A-Z]+)*$");
+    QVariantList r;
+    int rc;
+    while ((rc = c->fetch(r)) == 0) {
+        const QString privileges = r.value(1).toString();
+        if (!words.match(privileges).hasMatch())
+            continue;
+        out.push_back({r.value(0).toString(), privileges,
+                       r.value(2).toBool() ? QStringLiteral("PUBLIC") : quoteIdent(r.value(3).toString()),
+                       r.value(4).toBool()});
+    }
+    c->close();
+    return rc == 100;
+}
+
+// The statements that give `grants` to `table` made anew and to the sequences of its columns, found again
+// by column: a sequence made with the new table may have another name than the old one's. False when a
+// sequence could not be looked up.
+bool grantSql(rt::Transaction& t, const QString& table, const std::vector<Grant>& grants, QStringList& out)
+{
+    QHash<QString, QString> sequences;
+    for (const Grant& g : grants) {
+        QString target = "TABLE " + quoteIdent(table);
+        if (!g.column.isEmpty()) {
+            if (!sequences.contains(g.column)) {
+                QVariantList row;
+                if (t.selectInto("SELECT pg_catalog.pg_get_serial_sequence(quote_ident(?), ?)", {table, g.column},
+                                 row) != 0)
+                    return false;
+                sequences.insert(g.column, row.value(0).toString());
+            }
+            // A column of the new table without a sequence has none to grant.
+            if (sequences.value(g.column).isEmpty())
+                continue;
+            target = "SEQUENCE " + sequences.value(g.column);
+        }
+        out << "GRANT " + g.privileges + " ON " + target + " TO " + g.grantee +
+                   (g.grantable ? " WITH GRANT OPTION" : "");
+    }
+    return true;
+}
+
+}  // namespace
+
+Remade remake_table(rt::Transaction& t, const QString& table, const QStringList& create, const StatementRun& run)
+{
+    const StatementRun statement = run ? run : [&t](const QString& sql) { return t.execute(sql); };
+    const bool server = t.engine() == rt::Transaction::Engine::PostgreSQL;
+    std::vector<Grant> grants;
+    if (server && !readGrants(t, table, grants))
+        return Remade::Drop;
+    if (statement("DROP TABLE " + table) != 0)
+        return Remade::Drop;
+    for (const QString& sql : create)
+        if (statement(sql) != 0)
+            return Remade::Create;
+    QStringList given;
+    if (server && !grantSql(t, table, grants, given))
+        return Remade::Create;
+    for (const QString& sql : given)
+        if (statement(sql) != 0)
+            return Remade::Create;
+    return Remade::Done;
+}
+
 QStringList create_lsz_sql(rt::Transaction& t)
 {
     return tableSql(t.dialect(), journalTable());
 }
 
-int create_lsz(rt::Transaction& t)
+Remade remake_lsz(rt::Transaction& t, const StatementRun& run)
 {
-    for (const QString& s : create_lsz_sql(t))
-        if (t.execute(s) != 0)
-            return int(t.sqlCode);
-    return 0;
+    return remake_table(t, "lsz", create_lsz_sql(t), run);
+}
+
+const QStringList& tongji_columns()
+{
+    static const QStringList c = names(statisticsWorkTable().cols);
+    return c;
+}
+
+QStringList create_tongji_sql(rt::Transaction& t)
+{
+    return tableSql(t.dialect(), statisticsWorkTable());
 }
 
 QStringList journal_columns()
@@ -1007,13 +1128,15 @@ void upgrade(rt::Transaction& t, UpgradeRun& run)
         addColumn(t, spareable, "xtcs", {"srnf", Ty::Int, 0, kNotNull0}, true);
     t.commit();
 
-    // The stored-value columns; the statistics work table is re-created by its window.
+    // The stored-value columns, and the statistics work table made anew with them (the roles keep what
+    // they may do with it).
     if (probe(t, "sell_user", "StoredValue") == Presence::NoColumn) {
         for (const AddedColumn& a : storedValueColumns())
             if (probe(t, a.table, a.col.name) == Presence::NoColumn)
                 addColumn(t, needed, a.table, a.col, true);
-        if (probe(t, "tongji_tmp") == Presence::Present)
-            t.execute("DROP TABLE tongji_tmp");
+        if (probe(t, "tongji_tmp") == Presence::Present &&
+            remake_table(t, "tongji_tmp", create_tongji_sql(t)) != Remade::Done)
+            spareable.report(t);
     }
     t.commit();
 

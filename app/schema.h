@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <vector>
 
 namespace kestova {
@@ -31,12 +32,27 @@ QString layout_check_sql(rt::Transaction::Engine engine);
 // The journal `lsz` and its archive `his_lsz` share these twenty-one columns in this order; journal
 // clearing copies the journal into the archive by position.
 QStringList journal_columns();
-// Creates the journal `lsz`, empty, in its current layout with its indexes (serials numbered by the server
-// from 1).
-// For the windows that drop and re-create the journal. Returns sqlCode.
-int create_lsz(rt::Transaction& t);
-// The statements that create_lsz runs: the table and its indexes.
+
+// Where making a table anew stopped: at the old table (reading its rights, or dropping it) or at the new
+// one (a statement that makes it, or one that grants it the old table's rights).
+enum class Remade { Done, Drop, Create };
+// Runs one statement of the work and returns 0 or its sqlCode.
+using StatementRun = std::function<int(const QString& sql)>;
+// Drops `table` and makes it anew by the statements `create`, in the caller's unit of work (not committed),
+// each statement run by `run` (t.execute when none is given). On the server the new table and the sequences
+// of its columns are granted what every role other than the one logged in held on the old ones, read from
+// the catalogue before the drop: a table made anew while the counters work keeps what their role may do
+// with it. On SQLite, which has no rights, the table is dropped and made. t tells why a step failed.
+Remade remake_table(rt::Transaction& t, const QString& table, const QStringList& create, const StatementRun& run = {});
+// The journal `lsz` made anew so, empty, in its current layout with its indexes (serials numbered by the
+// server from 1 again), for the clearing, the start of the business day and the system's initialisation.
+Remade remake_lsz(rt::Transaction& t, const StatementRun& run = {});
+// The statements that make the journal in remake_lsz: the table and its indexes.
 QStringList create_lsz_sql(rt::Transaction& t);
+// The statistics report's work table tongji_tmp, made with the database: its columns in their order, and
+// the statement that makes it where it is missing.
+const QStringList& tongji_columns();
+QStringList create_tongji_sql(rt::Transaction& t);
 
 // Puts the postings' mark column (and its index) back on a journal that lacks it, as the upgrade at log-in
 // does: a counter of an older version that clears the journal makes it anew without it. Its own unit of

@@ -57,7 +57,8 @@ int runEngine(const std::string& engine, int rows, int runs)
         const QString cols = journal_columns().join(", ");
         t.execute("INSERT INTO his_lsz (" + cols + ") SELECT " + cols + " FROM lsz");
         t.execute("DROP TABLE lsz");
-        create_lsz(t);
+        for (const QString& sql : create_lsz_sql(t))
+            t.execute(sql);
         t.commit();
     }
     const double bareClear = ms(e);

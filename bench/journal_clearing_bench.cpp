@@ -67,7 +67,7 @@ bool prepare(rt::Transaction& t)
     const testsupport::FixtureDoor door(t);  // the benchmark's own rows
     const bool sqlite = t.engine() == rt::Transaction::Engine::SQLite;
     const QString cols = journal_columns().join(", ");
-    if (!run(t, "DROP TABLE lsz") || create_lsz(t) != 0 ||
+    if (remake_lsz(t) != Remade::Done ||
         !run(t, "INSERT INTO lsz (" + cols + ") SELECT " + cols + " FROM lsz_seed") ||
         !run(t, sqlite ? "DELETE FROM his_lsz" : "TRUNCATE his_lsz") || t.commit() != 0)
         return false;

@@ -188,11 +188,13 @@ ClearStep clear_journal(rt::Transaction& t, DbFailure* failure, PostingKey* key)
         // take: the limit is raised for the copy and the new journal alone, with the journal locked.
         const rt::LongWorkTimeLimit longWork(t);
         failed = step(ClearStep::Copy, "INSERT INTO his_lsz (" + cols + ") SELECT " + cols + " FROM lsz");
-        if (failed == ClearStep::None)
-            failed = step(ClearStep::Drop, "DROP TABLE lsz");
-        for (const QString& sql : create_lsz_sql(t))
-            if (failed == ClearStep::None)
-                failed = step(ClearStep::Create, sql);
+        if (failed == ClearStep::None) {
+            switch (remake_lsz(t, [&w](const QString& sql) { return w.execute(sql, {}); })) {
+            case Remade::Drop: failed = ClearStep::Drop; break;
+            case Remade::Create: failed = ClearStep::Create; break;
+            case Remade::Done: break;
+            }
+        }
     }
     if (failed == ClearStep::None && !w.commit()) {
         failed = w.failure() == PostingWork::InDoubt ? ClearStep::InDoubt : ClearStep::Commit;

@@ -9,10 +9,11 @@ namespace kestova {
 InitStep initialise_system(rt::Transaction& t)
 {
     const LedgerDoor door(t);
-    if (t.execute("DROP TABLE lsz") != 0)
-        return InitStep::DropJournal;
-    if (create_lsz(t) != 0)
-        return InitStep::CreateJournal;
+    switch (remake_lsz(t)) {
+    case Remade::Drop: return InitStep::DropJournal;
+    case Remade::Create: return InitStep::CreateJournal;
+    case Remade::Done: break;
+    }
     if (t.execute("delete from sell_user") != 0)
         return InitStep::DeleteCards;
     // A card number issued again must not find the points of the card it once was.
@@ -38,7 +39,7 @@ int upgrade_schema(rt::Transaction& t)
 int renew_journal(rt::Transaction& t)
 {
     const LedgerDoor door(t);
-    if (journal::archive_journal(t) != 0 || t.execute("DROP TABLE lsz") != 0 || create_lsz(t) != 0)
+    if (journal::archive_journal(t) != 0 || remake_lsz(t) != Remade::Done)
         return int(t.sqlCode);
     return 0;
 }

@@ -13,32 +13,7 @@
 
 namespace kestova {
 
-const QStringList& tongji_columns()
-{
-    static const QStringList c = {"jffse_all",  "jfye_all",   "jffse",     "jfsye",     "jffsbs_all",   "jfsybs_all",
-                                  "jffsbs",     "jfsybs",     "jfkhs_all", "jfxhe_all", "jfkhs",        "jfxhs",
-                                  "xhqcjf_all", "xhqcjf",     "ffczje_all", "ffczje",   "ffczje_all_lj", "syczje_all",
-                                  "syczje",     "start_date", "end_date",  "czy"};
-    return c;
-}
-
 namespace {
-QString createSql(const rt::Transaction& t)
-{
-    const QString money = t.dialect().money();
-    QStringList defs;
-    for (const QString& c : tongji_columns()) {
-        if (c == "start_date" || c == "end_date" || c == "czy")
-            defs << c + " VARCHAR(10)";
-        else if (c.startsWith("jffsbs") || c.startsWith("jfsybs") || c.startsWith("jfkhs") || c == "jfxhe_all" ||
-                 c == "jfxhs")
-            defs << c + " INTEGER";
-        else
-            defs << c + " " + money;
-    }
-    return "CREATE TABLE tongji_tmp (" + defs.join(", ") + ")";
-}
-
 QVariant money(const QVariant& v)
 {
     return v.isNull() ? QVariant() : QVariant::fromValue(rt::Decimal::fromVariant(v));
@@ -116,8 +91,10 @@ int tongji_report(rt::Transaction& t, const QString& periodItem, const QString& 
     if (exists == 1) {
         if (journal::lock_table(t, "tongji_tmp") != 0 || t.execute("delete from tongji_tmp") != 0)
             return fail();
-    } else if (t.execute(createSql(t)) != 0) {
-        return fail();
+    } else {
+        for (const QString& sql : create_tongji_sql(t))
+            if (t.execute(sql) != 0)
+                return fail();
     }
 
     const QDate today = rt::today();

@@ -1,17 +1,12 @@
 // The statistics report of the main window: points and stored-value figures of the chosen period and
 // operators and the all-time totals, written as the one row of the work table tongji_tmp.
 #pragma once
+#include "app/schema.h"
+
 #include <QString>
 #include <QStringList>
 
-namespace rt {
-class Transaction;
-}
-
 namespace kestova {
-
-// Column names of tongji_tmp in their order.
-const QStringList& tongji_columns();
 
 // Empties (or, when the catalogue says it is missing, creates) tongji_tmp, computes the figures for the
 // period entry and the operator entry of the main window and inserts the row, in the open unit of work

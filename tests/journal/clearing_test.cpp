@@ -221,18 +221,23 @@ TEST_P(Clearing, EachFailingStepRollsEverythingBack)
     // The counter's store learns the server's identity of the database at its first look in a run; it is
     // learned here so that the statements counted below are the clearing's own.
     kept::file_of(db());
-    const struct {
+    // The box of each statement of the clearing in turn; on the server the rights on the journal are read
+    // before it is dropped.
+    const char* const drop = "错误！|DROP流水账表失败！请寻求技术支持！";
+    const char* const create = "错误！|重建流水账表失败！请寻求技术支持！";
+    std::vector<const char*> told{"错误！|流水账正在被其他柜台使用，不能清理！请稍后再试！",
+                                  "错误！|导入历史流水账表失败！请寻求技术支持！"};
+    if (db().engine() == rt::Transaction::Engine::PostgreSQL)
+        told.push_back(drop);
+    told.insert(told.end(), {drop, create, create, create, create, create});
+    told.push_back("错误！|清理流水账失败！流水账未作改动。");
+    struct Step {
         int statement;
         const char* box;
-    } steps[] = {{1, "错误！|流水账正在被其他柜台使用，不能清理！请稍后再试！"},
-                 {2, "错误！|导入历史流水账表失败！请寻求技术支持！"},
-                 {3, "错误！|DROP流水账表失败！请寻求技术支持！"},
-                 {4, "错误！|重建流水账表失败！请寻求技术支持！"},
-                 {5, "错误！|重建流水账表失败！请寻求技术支持！"},
-                 {6, "错误！|重建流水账表失败！请寻求技术支持！"},
-                 {7, "错误！|重建流水账表失败！请寻求技术支持！"},
-                 {8, "错误！|重建流水账表失败！请寻求技术支持！"},
-                 {9, "错误！|清理流水账失败！流水账未作改动。"}};
+    };
+    std::vector<Step> steps;
+    for (const char* box : told)
+        steps.push_back({int(steps.size()) + 1, box});
     for (const auto& s : steps) {
         SCOPED_TRACE(s.statement);
         rt::msgbox_script::clear();

@@ -1063,9 +1063,11 @@ TEST_P(MainWindowTest, StatisticsFiguresSystemAndUnitView)
         return s.join(' ');
     };
 
-    // System view, this month, all operators. The table is missing at first and is created.
+    // System view, this month, all operators. The table, made with the database, is missing in one an older
+    // version made: the report makes it.
     g_jfbz = 0;
-    EXPECT_EQ(sqlca().dialect().tableExists(sqlca(), "tongji_tmp"), 0);
+    exec("DROP TABLE tongji_tmp");
+    sqlca().commit();
     EXPECT_EQ(tongji_report(sqlca(), "本月交易", "所有操作员", {}), 0) << sqlca().sqlErrText.toStdString();
     //          jffse_all jfye_all jffse jfsye jffsbs_all jfsybs_all jffsbs jfsybs jfkhs_all jfxhe_all jfkhs jfxhs
     //          xhqcjf_all xhqcjf ffczje_all ffczje ffczje_all_lj syczje_all syczje start end czy

@@ -10,6 +10,8 @@
 #include "tests/support/child.h"
 #include "tests/support/serverrole.h"
 
+#include <optional>
+
 namespace {
 
 QStringList lowerJournal()
@@ -346,6 +348,12 @@ TEST_P(Schema, PreviousLayoutGetsThePostingMarkAndUnitPointsToFourPlaces)
 TEST_P(Schema, OldLayoutIsUpgradedGroupByGroup)
 {
     buildOldLayout();
+    // On the server a counters' role granted the old statistics table.
+    std::optional<testsupport::ServerRole> clerk;
+    if (GetParam() == "postgresql") {
+        clerk.emplace(where, "clerk");
+        clerk->admin("GRANT SELECT, INSERT, DELETE ON tongji_tmp TO " + clerk->name);
+    }
     EXPECT_EQ(kestova::upgrade_schema(kestova::sqlca()), 0);
     EXPECT_TRUE(boxes().isEmpty()) << qPrintable(boxes().join('\n'));
 
@@ -385,9 +393,11 @@ TEST_P(Schema, OldLayoutIsUpgradedGroupByGroup)
     // The work table of older versions' birthday rebuild, which nothing reads, is not made.
     EXPECT_FALSE(tableExists("sell_user_temp"));
 
-    // Stored value: zero on the existing card; the statistics table is gone.
+    // Stored value: zero on the existing card; the statistics table made anew with the report's columns.
     EXPECT_EQ(value("SELECT StoredValue + StoredValue_nums + StoredValueAll FROM sell_user").toDouble(), 0.0);
-    EXPECT_FALSE(tableExists("tongji_tmp"));
+    EXPECT_EQ(columns("tongji_tmp").join(' ').toLower(), kestova::tongji_columns().join(' ').toLower());
+    if (clerk)
+        EXPECT_TRUE(value("SELECT has_table_privilege(?, 'tongji_tmp', 'SELECT, INSERT, DELETE')", {clerk->name}).toBool());
     db().rollback();
 
     expectPositionalCopy();

@@ -184,11 +184,10 @@ constexpr const char* kConnectionClosedAlone =
     "与数据库服务器的连接已经断开（服务器重新启动或网络中断），无法确认这条语句是否已经执行。";
 constexpr const char* kConnectionClosedAtCommit =
     "与数据库服务器的连接已经断开（服务器重新启动或网络中断），无法确认这次提交是否已经执行。";
-// The same when the server said why it ended the session (linkLostText): its message follows.
+// The same when the server said that it ended the session (linkLostText): its message goes under the details.
 constexpr const char* kEndedNotRun = "数据库服务器结束了本次连接，这条语句没有执行。";
 constexpr const char* kEndedAlone = "数据库服务器结束了本次连接，无法确认这条语句是否已经执行。";
 constexpr const char* kEndedAtCommit = "数据库服务器结束了本次连接，无法确认这次提交是否已经执行。";
-constexpr const char* kServersWord = "服务器的消息：";
 
 // The error of a row that holds a value no amount of the program holds (beyond the range of the units,
 // NaN or an infinity) as a floating number, or as a whole number in a column of decimal type (SQLite keeps
@@ -252,6 +251,9 @@ void Transaction::setError(const QSqlError& e)
         return;
     }
     setOutcome(-1, ok ? native : -1, text);
+    // The server's word as it ended the session goes under the details of the clerk's words of the lost link.
+    if (linkLost)
+        sqlErrDetail = m_ending->text;
 }
 
 namespace {
@@ -286,13 +288,13 @@ QString Transaction::linkLostText(const char* words) const
 {
     if (m_ending->text.isEmpty())
         return QString::fromUtf8(words);
-    // The server said why it ended the session: its words, not a guess at the cause, follow the clerk's. A
-    // session it ended alone by an error ran no statement after its last answer and rolled back the one
-    // under way; where it stopped whole, a statement sent by itself may have been carried out.
+    // The server said that it ended the session, not a guess at the cause (its message goes under the
+    // details). A session it ended alone by an error ran no statement after its last answer and rolled back
+    // the one under way; where it stopped whole, a statement sent by itself may have been carried out.
     const char* said = words == kConnectionClosedAtCommit ? kEndedAtCommit
                        : words == kConnectionClosed || m_ending->sessionOnly ? kEndedNotRun
                                                                            : kEndedAlone;
-    return QString::fromUtf8(said) + QStringLiteral("\r\n") + QString::fromUtf8(kServersWord) + m_ending->text;
+    return QString::fromUtf8(said);
 }
 
 bool Transaction::heldByAnother(Engine engine, const QString& nativeCode)

@@ -126,7 +126,7 @@ public:
     // The server's, the client library's or the engine's own text behind a failure that sqlErrText tells in
     // the clerk's words, for the administrator: a failed connect (which server, what it said, what to check),
     // a statement kept from running by data another connection holds, cut at the time limit or cancelled by
-    // another session (waitWords); empty otherwise.
+    // another session (waitWords), the server's word as it ended the session (a lost link); empty otherwise.
     QString sqlErrDetail;
     long sqlNRows = 0;
 

@@ -591,8 +591,10 @@ int Transaction::endWork(bool commitIt)
             m_commitInDoubt = m_engine == Engine::PostgreSQL && !detail::serverLinkUp(db);
             db.rollback();
             m_inWork = callersWork && !m_commitInDoubt;
-            if (m_commitInDoubt)
+            if (m_commitInDoubt) {
                 setOutcome(-1, sqlDbCode, linkLostText(kConnectionClosedAtCommit));
+                sqlErrDetail = m_ending->text;
+            }
         }
         return sqlCode;
     }

@@ -297,8 +297,8 @@ private:
 
     void setOutcome(int code, int dbCode, const QString& text);
     void setError(const QSqlError& e);
-    // The text of a broken link: `words` (one of the clerk's texts of it), or, where the server said why it
-    // ended the session, the words for that with the server's message.
+    // The text of a broken link: `words` (one of the clerk's texts of it), or, where the server said that it
+    // ended the session, the words for that (its message, m_ending->text, goes to sqlErrDetail).
     QString linkLostText(const char* words) const;
     bool ensureConnected();
     int endWork(bool commitIt);

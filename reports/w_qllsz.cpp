@@ -79,32 +79,22 @@ void w_qllsz::p_2_clicked()
         return journal::clear_journal(sqlca(), &failure, &key);
     }();
     using journal::ClearStep;
-    switch (step) {
-    case ClearStep::None:
-        rt::messagebox("成功！", "清理流水账成功！当前流水已导入历史流水账表中");
-        break;
-    case ClearStep::Lock:
-        failure.show();
-        rt::messagebox("错误！", "流水账正在被其他柜台使用，不能清理！请稍后再试！");
-        break;
-    case ClearStep::Copy:
-        failure.show();
-        rt::messagebox("错误！", "导入历史流水账表失败！请寻求技术支持！");
-        break;
-    case ClearStep::Drop:
-        rt::messagebox("错误！", "DROP流水账表失败！请寻求技术支持！");
-        break;
-    case ClearStep::Create:
-        rt::messagebox("错误！", "重建流水账表失败！请寻求技术支持！");
-        break;
-    case ClearStep::Commit:
-        failure.show();
-        rt::messagebox("错误！", "清理流水账失败！流水账未作改动。");
-        break;
-    case ClearStep::InDoubt:
+    if (step == ClearStep::InDoubt) {
         // Kept under no card: the next clearing settles it first.
         unsettled::keep({QString(), operation, key, {}, check, {}, {}});
         return;
+    }
+    if (step == ClearStep::None) {
+        rt::messagebox("成功！", "清理流水账成功！当前流水已导入历史流水账表中");
+    } else {
+        // The database's own box first, then what the failed step means for the journal.
+        failure.show();
+        const char* const why = step == ClearStep::Lock   ? "流水账正在被其他柜台使用，不能清理！请稍后再试！"
+                                : step == ClearStep::Copy ? "导入历史流水账表失败！请寻求技术支持！"
+                                : step == ClearStep::Drop ? "DROP流水账表失败！请寻求技术支持！"
+                                : step == ClearStep::Create ? "重建流水账表失败！请寻求技术支持！"
+                                                            : "清理流水账失败！流水账未作改动。";
+        rt::messagebox("错误！", QString::fromUtf8(why), rt::Icon::StopSign);
     }
     closeWithReturn("sell_ok");
 }

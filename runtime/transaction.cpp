@@ -155,12 +155,14 @@ void Transaction::release()
 
 namespace {
 // A statement that the data another connection holds kept from running (SQLite busy or locked, a lock not had,
-// a deadlock), and one the server cut at the statement time limit (mostly while it waited for such a hold), in
-// the clerk's words; the engine's own text goes to sqlErrDetail. What follows says what is left of the work:
+// a deadlock), one the server cut at the statement time limit (mostly while it waited for such a hold), and
+// one cancelled at another session's request (an administrator's), in the clerk's words; the engine's own text
+// goes to sqlErrDetail. What follows says what is left of the work:
 // nothing, where no unit of work stays open after the failure (none was, the layer rolled its part back, or
 // the failed COMMIT ended it), else that statement alone, the rest of the open work being the caller's.
 constexpr const char* kHeldByAnother = "另一台收银机或一项较长的工作正在使用这些数据，本机等待后仍然无法使用。";
 constexpr const char* kCutAtLimit = "数据库等待超过了规定的时间，另一台收银机或一项较长的工作可能正在使用这些数据。";
+constexpr const char* kCancelled = "这条语句被数据库管理员取消了。";
 constexpr const char* kNothingChanged = "没有修改任何数据，请稍后再试。";
 constexpr const char* kStatementNotRun = "这条语句没有执行，请稍后再试。";
 // A statement not sent, and a commit refused, because the engine had rolled back the unit of work they belonged to.
@@ -182,11 +184,10 @@ constexpr const char* kConnectionClosedAlone =
     "与数据库服务器的连接已经断开（服务器重新启动或网络中断），无法确认这条语句是否已经执行。";
 constexpr const char* kConnectionClosedAtCommit =
     "与数据库服务器的连接已经断开（服务器重新启动或网络中断），无法确认这次提交是否已经执行。";
-// The same when the server said why it ended the session (linkLostText): its message follows.
+// The same when the server said that it ended the session (linkLostText): its message goes under the details.
 constexpr const char* kEndedNotRun = "数据库服务器结束了本次连接，这条语句没有执行。";
 constexpr const char* kEndedAlone = "数据库服务器结束了本次连接，无法确认这条语句是否已经执行。";
 constexpr const char* kEndedAtCommit = "数据库服务器结束了本次连接，无法确认这次提交是否已经执行。";
-constexpr const char* kServersWord = "服务器的消息：";
 
 // The error of a row that holds a value no amount of the program holds (beyond the range of the units,
 // NaN or an infinity) as a floating number, or as a whole number in a column of decimal type (SQLite keeps
@@ -236,11 +237,13 @@ void Transaction::setError(const QSqlError& e)
     } else if (text.isEmpty() && !m_db.isOpen()) {
         text = QString::fromUtf8(kConnectionClosed);
     }
-    // Data held by another connection, or a statement cut at its time limit, is said in the clerk's words,
-    // the engine's text kept for support. A failed all-or-nothing part that is the whole unit of work is
-    // rolled back by the caller of this at once (giveUpAllOrNothing).
+    // Data held by another connection, or a statement cut at its time limit or cancelled by another session,
+    // is said in the clerk's words, the engine's text kept for support. A failed all-or-nothing part that is
+    // the whole unit of work is rolled back by the caller of this at once (giveUpAllOrNothing).
+    const bool ranTheLimit = m_appliedTimeout > 0 && std::chrono::steady_clock::now() - m_statementBegun >=
+                                                         std::chrono::seconds(m_appliedTimeout);
     const QString words = linkLost ? QString()
-                                   : waitWords(m_engine, e.nativeErrorCode(),
+                                   : waitWords(m_engine, e.nativeErrorCode(), text, ranTheLimit,
                                                !m_inWork || (m_allOrNothing && m_part == Part::Whole));
     if (!words.isEmpty()) {
         setOutcome(-1, ok ? native : -1, words);
@@ -248,13 +251,33 @@ void Transaction::setError(const QSqlError& e)
         return;
     }
     setOutcome(-1, ok ? native : -1, text);
+    // The server's word as it ended the session goes under the details of the clerk's words of the lost link.
+    if (linkLost)
+        sqlErrDetail = m_ending->text;
 }
 
-QString Transaction::waitWords(Engine engine, const QString& nativeCode, bool nothingLeft)
+namespace {
+// Whether a statement the server cancelled (57014) was cut at the statement time limit (waitWords).
+bool cutAtTheLimit(const QString& serverText, bool ranTheLimit)
 {
+    if (serverText.contains(QLatin1String("due to statement timeout")))
+        return true;
+    if (serverText.contains(QLatin1String("due to user request")))
+        return false;
+    // The server speaks another language: a statement that ran the whole limit was cut by it (a cancel sent
+    // later would have found it cut already).
+    return ranTheLimit;
+}
+}  // namespace
+
+QString Transaction::waitWords(Engine engine, const QString& nativeCode, const QString& serverText, bool ranTheLimit,
+                               bool nothingLeft)
+{
+    const bool cancelled = engine == Engine::PostgreSQL && nativeCode == QLatin1String("57014");
     const char* cause = heldByAnother(engine, nativeCode) ? kHeldByAnother
-                        : engine == Engine::PostgreSQL && nativeCode == QLatin1String("57014") ? kCutAtLimit
-                                                                                               : nullptr;
+                        : !cancelled                      ? nullptr
+                        : cutAtTheLimit(serverText, ranTheLimit) ? kCutAtLimit
+                                                                 : kCancelled;
     if (!cause)
         return {};
     return QString::fromUtf8(cause) + QStringLiteral("\r\n") +
@@ -265,13 +288,13 @@ QString Transaction::linkLostText(const char* words) const
 {
     if (m_ending->text.isEmpty())
         return QString::fromUtf8(words);
-    // The server said why it ended the session: its words, not a guess at the cause, follow the clerk's. A
-    // session it ended alone by an error ran no statement after its last answer and rolled back the one
-    // under way; where it stopped whole, a statement sent by itself may have been carried out.
+    // The server said that it ended the session, not a guess at the cause (its message goes under the
+    // details). A session it ended alone by an error ran no statement after its last answer and rolled back
+    // the one under way; where it stopped whole, a statement sent by itself may have been carried out.
     const char* said = words == kConnectionClosedAtCommit ? kEndedAtCommit
                        : words == kConnectionClosed || m_ending->sessionOnly ? kEndedNotRun
                                                                            : kEndedAlone;
-    return QString::fromUtf8(said) + QStringLiteral("\r\n") + QString::fromUtf8(kServersWord) + m_ending->text;
+    return QString::fromUtf8(said);
 }
 
 bool Transaction::heldByAnother(Engine engine, const QString& nativeCode)
@@ -568,8 +591,10 @@ int Transaction::endWork(bool commitIt)
             m_commitInDoubt = m_engine == Engine::PostgreSQL && !detail::serverLinkUp(db);
             db.rollback();
             m_inWork = callersWork && !m_commitInDoubt;
-            if (m_commitInDoubt)
+            if (m_commitInDoubt) {
                 setOutcome(-1, sqlDbCode, linkLostText(kConnectionClosedAtCommit));
+                sqlErrDetail = m_ending->text;
+            }
         }
         return sqlCode;
     }
@@ -617,6 +642,7 @@ bool Transaction::beforeStatement(const QString& sql, bool savepoint)
         return false;
     if (savepoint)
         statementSavepoint();
+    m_statementBegun = std::chrono::steady_clock::now();
     return m_connected;
 }
 

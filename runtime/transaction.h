@@ -59,6 +59,7 @@
 // For tests there is a fault hook (rt::fault below): it makes the k-th statement fail, or kills the
 // process right before it, to show that a unit of work is stored whole or not at all.
 #pragma once
+#include <chrono>
 #include <functional>
 #include <QHash>
 #include <QSet>
@@ -124,8 +125,8 @@ public:
     QString sqlErrText;
     // The server's, the client library's or the engine's own text behind a failure that sqlErrText tells in
     // the clerk's words, for the administrator: a failed connect (which server, what it said, what to check),
-    // a statement kept from running by data another connection holds or cut at the time limit (waitWords);
-    // empty otherwise.
+    // a statement kept from running by data another connection holds, cut at the time limit or cancelled by
+    // another session (waitWords), the server's word as it ended the session (a lost link); empty otherwise.
     QString sqlErrDetail;
     long sqlNRows = 0;
 
@@ -267,12 +268,16 @@ public:
     // Whether an error code of the engine means that another connection holds what the statement needs
     // (the database, a table or rows) and did not let go in time.
     static bool heldByAnother(Engine engine, const QString& nativeCode);
-    // The clerk's words for a statement that failed with the engine's error code `nativeCode` because another
-    // connection held what it needed (heldByAnother) or because the server cut it at the statement time limit
-    // (57014): what stopped it, then what is left of the work (`nothingLeft`: no unit of work stays open, so
-    // nothing was changed; else the statement alone was not carried out) and to try again later. Empty for
-    // every other code.
-    static QString waitWords(Engine engine, const QString& nativeCode, bool nothingLeft);
+    // The clerk's words for a statement that failed with the engine's error code `nativeCode` and text
+    // `serverText` because another connection held what it needed (heldByAnother), or because the server
+    // cancelled it (57014): at the statement time limit, or at another session's request (an administrator's).
+    // The server's text says which ("canceling statement due to statement timeout" / "... due to user
+    // request"); a text in another language of the server's is read by the time the statement ran
+    // (`ranTheLimit`: at least the limit in force). What stopped it, then what is left of the work
+    // (`nothingLeft`: no unit of work stays open, so nothing was changed; else the statement alone was not
+    // carried out) and to try again later. Empty for every other code.
+    static QString waitWords(Engine engine, const QString& nativeCode, const QString& serverText, bool ranTheLimit,
+                             bool nothingLeft);
 
     // sqlDbCode of a write to a money table refused outside the posting layer, and of a statement that only
     // the run-time layer may send (transaction control, a change of how the server reads statements).
@@ -292,8 +297,8 @@ private:
 
     void setOutcome(int code, int dbCode, const QString& text);
     void setError(const QSqlError& e);
-    // The text of a broken link: `words` (one of the clerk's texts of it), or, where the server said why it
-    // ended the session, the words for that with the server's message.
+    // The text of a broken link: `words` (one of the clerk's texts of it), or, where the server said that it
+    // ended the session, the words for that (its message, m_ending->text, goes to sqlErrDetail).
     QString linkLostText(const char* words) const;
     bool ensureConnected();
     int endWork(bool commitIt);
@@ -377,6 +382,7 @@ private:
     int m_doorsOpen = 0;        // doors to the money tables open on this transaction
     int m_socket = -1;          // the server connection's socket, for the client-side time limit
     int m_appliedTimeout = -1;  // statement timeout in force on the server session (-1 unknown)
+    std::chrono::steady_clock::time_point m_statementBegun;  // when the last statement was sent
     bool m_waiting = false;     // a call waits for the server through the wait pump
     QHash<QString, int> m_fileLocks;  // SQLite advisory locks: name -> descriptor of the lock file
     QSet<qint64> m_serverLockKeys;    // keys of the named locks this server session took (some perhaps given up)

@@ -252,13 +252,16 @@ bool MasterEditor::saveRows()
         return false;  // a typed value was refused; its message has been shown
     rt::Transaction& t = sqlca();
     dw_1->settransobject(&t);
-    if (!mayWrite()) {
+    // The save is given up whole at its first failure: the transaction rolls it back at once, and its words
+    // for a hold or the time limit say that nothing was changed.
+    const bool begun = t.setAllOrNothing() == 0;
+    if (begun && !mayWrite()) {
         t.rollback();
         return false;
     }
     // The rows are marked saved only once the COMMIT has gone through: a failed COMMIT leaves them
     // unsaved, so that the next save writes them again.
-    if (dw_1->update(false, false) > 0) {
+    if (begun && dw_1->update(false, false) > 0) {
         if (t.commit() == 0) {
             dw_1->view().resetupdate();
             m_saved = true;
@@ -269,10 +272,10 @@ bool MasterEditor::saveRows()
     // The report is composed before the ROLLBACK, which replaces the transaction's outcome.
     const long code = t.sqlDbCode != 0 ? t.sqlDbCode : (t.sqlCode != 0 ? t.sqlCode : dw_1->view().sqlCode());
     const QString reason = t.sqlCode < 0 ? t.sqlErrText : dw_1->view().sqlErrText();
-    // A database held by another counter is said in the clerk's words alone, as the transaction gives them.
-    const bool held = t.sqlCode < 0 && rt::Transaction::heldByAnother(t.engine(), QString::number(t.sqlDbCode));
-    const QString text = held ? reason : "错误号=" + QString::number(code) + "原因为：" + reason;
+    // A failure the transaction tells in the clerk's words (a hold by another counter, the time limit, the
+    // server ending the session) is said in them alone, the engine's text under the details.
     const QString detail = t.sqlCode < 0 ? t.sqlErrDetail : QString();
+    const QString text = !detail.isEmpty() ? reason : "错误号=" + QString::number(code) + "原因为：" + reason;
     t.rollback();
     // The rows stay as the user left them, marked unsaved, so that the save can be tried again.
     rt::messagebox_with_details("数据库出错", text, detail, rt::Icon::StopSign);

@@ -363,13 +363,13 @@ int DataView::resetupdate()
 
 // ---- retrieve -----------------------------------------------------------------------------------
 
-void DataView::reportDbError(long code, const QString& text, const QString& sql)
+void DataView::reportDbError(long code, const QString& text, const QString& sql, const QString& detail)
 {
     m_sqlCode = code;
     m_sqlErrText = text;
     if (dberror && dberror(code, text, sql))
         return;
-    rt::messagebox(QStringLiteral("数据库错误"), text, rt::Icon::StopSign);
+    rt::messagebox_with_details(QStringLiteral("数据库错误"), text, detail, rt::Icon::StopSign);
 }
 
 int DataView::retrieve(const QVariantList& args)
@@ -479,7 +479,7 @@ int DataView::retrieve(const QVariantList& args)
                 afterRowsReplaced();
             }
             if (rc < 0)
-                reportDbError(m_trans->sqlCode, m_trans->sqlErrText, sql);
+                reportDbError(m_trans->sqlCode, m_trans->sqlErrText, sql, m_trans->sqlErrDetail);
             else
                 reportDbError(-1, failure, sql);
             return -1;
@@ -726,12 +726,13 @@ bool DataView::readRows(size_t at, size_t minimum, bool reportNow) const
     const bool inWork = m_trans && m_trans->inWork();
     bool ok = m_trans != nullptr;
     long code = -1;
-    QString text = QStringLiteral("数据视图没有连接数据库。");
+    QString text = QStringLiteral("数据视图没有连接数据库。"), detail;
     if (ok) {
         QSqlQuery q(m_trans->database_handle());
         ok = m_trans->run(q, sql, params) == 0;
         code = m_trans->sqlCode;
         text = m_trans->sqlErrText;
+        detail = m_trans->sqlErrDetail;
         if (ok && q.record().count() < nc) {
             ok = false;
             code = -1;
@@ -759,6 +760,7 @@ bool DataView::readRows(size_t at, size_t minimum, bool reportNow) const
                 ok = false;
                 code = -1;
                 text = failure;
+                detail.clear();
             }
         }
         q.finish();
@@ -769,14 +771,14 @@ bool DataView::readRows(size_t at, size_t minimum, bool reportNow) const
     if (!ok) {
         p.failed = true;
         if (reportNow) {
-            self->reportDbError(code, text, sql);
+            self->reportDbError(code, text, sql, detail);
         } else {
             // Rows are read while the list paints: the message waits until the painting is over.
             QPointer<DataView> guard(self);
             QMetaObject::invokeMethod(
-                self, [guard, code, text, sql] {
+                self, [guard, code, text, sql, detail] {
                     if (guard)
-                        guard->reportDbError(code, text, sql);
+                        guard->reportDbError(code, text, sql, detail);
                 },
                 Qt::QueuedConnection);
         }
@@ -977,7 +979,7 @@ int DataView::update(bool accept, bool resetflag)
         QSqlQuery q(m_trans->database_handle());
         const int rc = m_trans->run(q, s.sql, s.params);
         if (rc < 0) {
-            reportDbError(m_trans->sqlCode, m_trans->sqlErrText, s.sql);
+            reportDbError(m_trans->sqlCode, m_trans->sqlErrText, s.sql, m_trans->sqlErrDetail);
             return -1;
         }
         if (s.mustTouchRow && q.numRowsAffected() == 0) {

@@ -187,7 +187,8 @@ public:
 
     // ---- database errors ----------------------------------------------------------------------
     // Called when a retrieve or update statement fails; returns true when it dealt with the error.
-    // Without a handler (or when it returns false) a message box "数据库错误" shows the server's text.
+    // Without a handler (or when it returns false) a message box "数据库错误" shows the server's text (the
+    // engine's own text behind words of the clerk's under its details).
     std::function<bool(long code, const QString& text, const QString& sql)> dberror;
     long sqlCode() const { return m_sqlCode; }
     QString sqlErrText() const { return m_sqlErrText; }
@@ -226,7 +227,8 @@ private:
     const dv::Node* compiled(const QString& expr, QString* error = nullptr) const;
     const dv::Node* computeNode(const QString& name) const;
     dv::Value evalAt(const dv::Node& n, int row) const;
-    void reportDbError(long code, const QString& text, const QString& sql);
+    // `detail`: the engine's own text behind words of the clerk's, shown under the box's details.
+    void reportDbError(long code, const QString& text, const QString& sql, const QString& detail = {});
     const std::vector<int>& groupStarts(int level) const;
     QString describeOne(const QString& req) const;
     QString describeDataView(const QString& prop) const;

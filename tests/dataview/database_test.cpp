@@ -81,6 +81,29 @@ TEST_P(DataViewDb, RetrieveBindsArgumentsAndKeepsDeclaredTypes)
     t.rollback();
 }
 
+// A failure the transaction tells in the clerk's words (another connection holds the rows: SQLite gives up
+// waiting, the server cuts the statement at its limit) keeps the engine's text under the box's details.
+TEST_P(DataViewDb, AFailureInTheClerksWordsKeepsTheEnginesTextUnderTheDetails)
+{
+    ASSERT_EQ(dv.retrieve({1, QDateTime(QDate(2012, 3, 1), QTime(0, 0))}), 3);
+    ASSERT_EQ(t.commit(), 0);
+    rt::Transaction other;
+    connectOther(other, false);
+    ASSERT_EQ(testsupport::FixtureDoor(other).execute("UPDATE lsz SET fse = fse"), 0) << qPrintable(other.sqlErrText);
+    t.statementTimeout = 1;
+    dv.setitem(1, "user_name", QString::fromUtf8("新"));
+    rt::msgbox_script::clear();
+    EXPECT_EQ(dv.update(), -1);
+    other.rollback();
+    t.rollback();
+    ASSERT_EQ(rt::msgbox_script::log().size(), 1u);
+    const rt::MessageBoxRecord& box = rt::msgbox_script::log().back();
+    EXPECT_EQ(box.title, "数据库错误");
+    EXPECT_TRUE(QString::fromStdString(box.text).contains("另一台收银机")) << box.text;
+    const QString details = QString::fromStdString(box.details);
+    EXPECT_TRUE(isSqlite() ? details == "database is locked" : details.contains("due to statement timeout")) << box.details;
+}
+
 TEST_P(DataViewDb, ARetrieveCutShortIsAFailureNotAShorterList)
 {
     // The third row's last value cannot be worked out (a whole number beyond the range): the engine

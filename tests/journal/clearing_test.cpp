@@ -338,6 +338,37 @@ TEST_P(Clearing, AReaderOfTheJournalHoldsTheClearingNoLongerThanAStatementMay)
     db().statementTimeout = limit;
 }
 
+// A clearing refused because another counter holds the journal: the database's box wears the stop sign and
+// keeps the engine's text under its details, and so does the clearing's own box after it.
+TEST_P(Clearing, ARefusalIsAStopBoxWithTheEnginesTextUnderItsDetails)
+{
+    fourPostings();
+    rt::Transaction other;
+    connectOther(other, false);
+    ASSERT_EQ(testsupport::FixtureDoor(other).execute("DELETE FROM lsz WHERE 1 = 0"), 0) << qPrintable(other.sqlErrText);
+    const int limit = db().statementTimeout;
+    db().statementTimeout = 1;
+    drive<w_qllsz>("w_qllsz", [&](w_qllsz* w) {
+        rt::msgbox_script::answer(1);
+        click(w->p_2);
+    });
+    db().statementTimeout = limit;
+    other.rollback();
+    const auto& log = rt::msgbox_script::log();
+    ASSERT_GE(log.size(), 3u) << boxes().join("\n").toStdString();
+    const rt::MessageBoxRecord& told = log[log.size() - 2];
+    const QString cause = isSqlite() ? "另一台收银机或一项较长的工作正在使用这些数据，本机等待后仍然无法使用。"
+                                     : "数据库等待超过了规定的时间，另一台收银机或一项较长的工作可能正在使用这些数据。";
+    EXPECT_EQ(QString::fromStdString(told.title + "|" + told.text), "数据库错误|" + cause + "\r\n没有修改任何数据，请稍后再试。");
+    const QString details = QString::fromStdString(told.details);
+    EXPECT_TRUE(isSqlite() ? details == "database is locked" : details.contains("due to statement timeout")) << told.details;
+    EXPECT_EQ(told.icon, rt::Icon::StopSign);
+    EXPECT_EQ(lastBox(), "错误！|流水账正在被其他柜台使用，不能清理！请稍后再试！");
+    EXPECT_EQ(log.back().icon, rt::Icon::StopSign);
+    EXPECT_EQ(count("lsz"), 4);
+    EXPECT_EQ(count("his_lsz"), 0);
+}
+
 TEST_P(Clearing, PostingOfAnotherCounterMeanwhileIsKept)
 {
     fourPostings();

@@ -225,9 +225,10 @@ TEST_P(UsePointWindow, AFailedReadOfAGiftIsToldAsAFailureNeverAsAFaultOfTheGift)
             ASSERT_TRUE(testsupport::endServerSession(where, sqlca()));
             rt::msgbox_script::clear();
             QTest::keyClick(w->ddlb_1, Qt::Key_Down);
-            // The server said why it ended the session: its words follow the clerk's.
-            EXPECT_EQ(told(), "数据库错误|数据库服务器结束了本次连接，这条语句没有执行。\r\n服务器的消息：FATAL:  "
-                              "terminating connection due to administrator command(57P01)");
+            // The server said that it ended the session: the clerk's words, its message under the details.
+            EXPECT_EQ(told(), "数据库错误|数据库服务器结束了本次连接，这条语句没有执行。");
+            EXPECT_EQ(rt::msgbox_script::log().back().details,
+                      "FATAL:  terminating connection due to administrator command(57P01)");
             EXPECT_EQ(shown(), "电饭煲 100");
         }
         // OK posts the gift shown with its points (after a reconnect where the link was lost).

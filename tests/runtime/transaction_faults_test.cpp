@@ -415,7 +415,8 @@ TEST(TransactionServersWord, ToldOnlyWithTheSessionTheServerEnded)
          [&] {
              ASSERT_TRUE(endSession(sessionOfT()));
              EXPECT_LT(t.execute("SELECT 1"), 0);
-             EXPECT_EQ(t.sqlErrText.toStdString(), ended + "这条语句没有执行。\r\n服务器的消息：" + administrator);
+             EXPECT_EQ(t.sqlErrText.toStdString(), ended + "这条语句没有执行。");
+             EXPECT_EQ(t.sqlErrDetail.toStdString(), administrator);
              t.rollback();
              ASSERT_EQ(t.connect(), 0) << qPrintable(t.sqlErrText);
          }},
@@ -430,6 +431,7 @@ TEST(TransactionServersWord, ToldOnlyWithTheSessionTheServerEnded)
         EXPECT_TRUE(t.commitInDoubt());
         EXPECT_EQ(t.sqlErrText.toStdString(),
                   "与数据库服务器的连接已经断开（服务器重新启动或网络中断），无法确认这次提交是否已经执行。");
+        EXPECT_TRUE(t.sqlErrDetail.isEmpty()) << t.sqlErrDetail.toStdString();
     }
     // The session ended while its unit of work waited for COMMIT: the COMMIT is in doubt, told with the
     // server's word.
@@ -439,14 +441,14 @@ TEST(TransactionServersWord, ToldOnlyWithTheSessionTheServerEnded)
     ASSERT_TRUE(endSession(pid));
     EXPECT_LT(t.commit(), 0);
     EXPECT_TRUE(t.commitInDoubt());
-    EXPECT_EQ(t.sqlErrText.toStdString(), ended + "无法确认这次提交是否已经执行。\r\n服务器的消息：" + administrator);
+    EXPECT_EQ(t.sqlErrText.toStdString(), ended + "无法确认这次提交是否已经执行。");
+    EXPECT_EQ(t.sqlErrDetail.toStdString(), administrator);
     // The server stopped at once, its warning sent to every session: the statement under way is told with it.
     admin.disconnect();
     ASSERT_EQ(t.connect(), 0) << qPrintable(t.sqlErrText);
     ASSERT_EQ(t.execute("INSERT INTO posting (id) VALUES (3)"), 0) << qPrintable(t.sqlErrText);
     ASSERT_TRUE(server.halt());
     EXPECT_LT(t.execute("INSERT INTO posting (id) VALUES (4)"), 0);
-    EXPECT_EQ(t.sqlErrText.toStdString(),
-              ended + "这条语句没有执行。\r\n服务器的消息：WARNING:  terminating connection due to immediate shutdown "
-                      "command(57P01)");
+    EXPECT_EQ(t.sqlErrText.toStdString(), ended + "这条语句没有执行。");
+    EXPECT_EQ(t.sqlErrDetail.toStdString(), "WARNING:  terminating connection due to immediate shutdown command(57P01)");
 }

@@ -287,6 +287,11 @@ TEST_P(TransactionTest, DatabaseHeldByAnotherCounterIsSaidInTheClerksWords)
         EXPECT_TRUE(other.sqlErrDetail.contains("statement timeout")) << other.sqlErrDetail.toStdString();
         EXPECT_FALSE(other.inWork());
         other.statementTimeout = 30;
+        // A statement cancelled at another session's request is told as a cancel, well within the limit.
+        EXPECT_LT(other.execute("SELECT pg_cancel_backend(pg_backend_pid()), pg_sleep(5)"), 0);
+        EXPECT_EQ(other.sqlErrText, "这条语句被数据库管理员取消了。\r\n" + notRun);
+        EXPECT_TRUE(other.sqlErrDetail.contains("user request")) << other.sqlErrDetail.toStdString();
+        other.rollback();
     }
     ASSERT_EQ(t.commit(), 0);
     // Other failures keep the server's text alone, with no details.
@@ -296,40 +301,58 @@ TEST_P(TransactionTest, DatabaseHeldByAnotherCounterIsSaidInTheClerksWords)
     other.rollback();
 }
 
-// The codes of a hold by another connection and of the statement limit, in the clerk's words; every other
-// code keeps the engine's text (no words).
+// The codes of a hold by another connection and of a statement the server cancelled, in the clerk's words;
+// every other code keeps the engine's text (no words). A cancel is the statement limit's where the server's
+// text says so, or, in another language, where the statement ran the whole limit; else another session's.
 TEST(WaitWords, EachCodeOfAHoldOrOfTheTimeLimit)
 {
     using E = rt::Transaction::Engine;
     const QString held = "另一台收银机或一项较长的工作正在使用这些数据，本机等待后仍然无法使用。";
     const QString limit = "数据库等待超过了规定的时间，另一台收银机或一项较长的工作可能正在使用这些数据。";
+    const QString cancelled = "这条语句被数据库管理员取消了。";
+    const char* const timeout = "ERROR:  canceling statement due to statement timeout";
+    const char* const request = "ERROR:  canceling statement due to user request";
+    const char* const timeoutHere = "错误:  由于语句执行超时，正在取消查询命令";
+    const char* const requestHere = "错误:  由于用户请求而正在取消查询";
     const struct {
         E engine;
         const char* code;
+        const char* text;
+        bool ranTheLimit;
         const QString* cause;  // null: not one of them
     } cases[] = {
-        {E::SQLite, "5", &held},        // SQLITE_BUSY
-        {E::SQLite, "261", &held},      // SQLITE_BUSY_RECOVERY
-        {E::SQLite, "517", &held},      // SQLITE_BUSY_SNAPSHOT
-        {E::SQLite, "6", &held},        // SQLITE_LOCKED
-        {E::SQLite, "262", &held},      // SQLITE_LOCKED_SHAREDCACHE
-        {E::SQLite, "13", nullptr},     // SQLITE_FULL
-        {E::SQLite, "1555", nullptr},   // SQLITE_CONSTRAINT_PRIMARYKEY
-        {E::SQLite, "57014", nullptr},  // the server's code means nothing here
-        {E::SQLite, "", nullptr},
-        {E::PostgreSQL, "55P03", &held},  // lock_not_available: NOWAIT, lock_timeout
-        {E::PostgreSQL, "40P01", &held},  // deadlock_detected
-        {E::PostgreSQL, "57014", &limit}, // query_canceled: statement_timeout
-        {E::PostgreSQL, "57P01", nullptr},  // admin_shutdown: the session ends, told as a lost link
-        {E::PostgreSQL, "23505", nullptr},
-        {E::PostgreSQL, "42501", nullptr},
-        {E::PostgreSQL, "5", nullptr},
-        {E::PostgreSQL, "", nullptr},
+        {E::SQLite, "5", "database is locked", false, &held},  // SQLITE_BUSY
+        {E::SQLite, "261", "", false, &held},                   // SQLITE_BUSY_RECOVERY
+        {E::SQLite, "517", "", false, &held},                   // SQLITE_BUSY_SNAPSHOT
+        {E::SQLite, "6", "", false, &held},                     // SQLITE_LOCKED
+        {E::SQLite, "262", "", false, &held},                   // SQLITE_LOCKED_SHAREDCACHE
+        {E::SQLite, "13", "", false, nullptr},                  // SQLITE_FULL
+        {E::SQLite, "1555", "", false, nullptr},                // SQLITE_CONSTRAINT_PRIMARYKEY
+        {E::SQLite, "57014", timeout, true, nullptr},           // the server's code means nothing here
+        {E::SQLite, "", "", false, nullptr},
+        {E::PostgreSQL, "55P03", "ERROR:  canceling statement due to lock timeout", false, &held},  // lock_timeout
+        {E::PostgreSQL, "55P03", "", false, &held},             // lock_not_available: NOWAIT
+        {E::PostgreSQL, "40P01", "", false, &held},             // deadlock_detected
+        // query_canceled: the server's text decides, whatever the time
+        {E::PostgreSQL, "57014", timeout, true, &limit},
+        {E::PostgreSQL, "57014", timeout, false, &limit},
+        {E::PostgreSQL, "57014", request, false, &cancelled},
+        {E::PostgreSQL, "57014", request, true, &cancelled},
+        // ... and in another language the time the statement ran
+        {E::PostgreSQL, "57014", timeoutHere, true, &limit},
+        {E::PostgreSQL, "57014", requestHere, false, &cancelled},
+        {E::PostgreSQL, "57P01", "", false, nullptr},  // admin_shutdown: the session ends, told as a lost link
+        {E::PostgreSQL, "23505", "", false, nullptr},
+        {E::PostgreSQL, "42501", "", false, nullptr},
+        {E::PostgreSQL, "5", "", false, nullptr},
+        {E::PostgreSQL, "", "", false, nullptr},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.engine == E::SQLite ? "sqlite " : "server ") + c.code);
+        SCOPED_TRACE(std::string(c.engine == E::SQLite ? "sqlite " : "server ") + c.code + " " + c.text +
+                     (c.ranTheLimit ? " (ran the limit)" : ""));
         for (const bool nothingLeft : {true, false}) {
-            const QString words = rt::Transaction::waitWords(c.engine, c.code, nothingLeft);
+            const QString words =
+                rt::Transaction::waitWords(c.engine, c.code, QString::fromUtf8(c.text), c.ranTheLimit, nothingLeft);
             if (!c.cause) {
                 EXPECT_TRUE(words.isEmpty()) << words.toStdString();
                 continue;

@@ -150,30 +150,35 @@ TEST_P(SettingsTest, SchemeEditorFailedSaveKeepsTheRowsForAnotherTry)
     EXPECT_EQ(rows("SELECT id, CAST(org AS INTEGER) FROM autopoints ORDER BY id"), QStringList({"1|10", "2|NULL", "5|3"}));
 }
 
-TEST_P(SettingsTest, ADatabaseHeldByAnotherCounterIsSaidInTheClerksWordsAlone)
+// A row held by another counter: SQLite waits for it and then gives up; the server waits within its statement
+// time limit (1 s here) and cuts the statement. Either is said in the clerk's words alone, the engine's text
+// under the details, and the save is rolled back whole: nothing was changed.
+TEST_P(SettingsTest, ARowHeldByAnotherCounterIsSaidInTheClerksWordsAlone)
 {
-    // SQLite waits for the other counter and then gives up; the server waits within its statement timeout
-    // and says that as a timeout, not as a held database.
-    if (!isSqlite())
-        GTEST_SKIP() << "a held database is SQLite's answer";
     addScheme(this, 1, "1", 10);
     commit();
     rt::Transaction other;
     connectOther(other, false);
-    ASSERT_EQ(other.execute("INSERT INTO autopoints (id, class) VALUES (9, '1')"), 0);
+    ASSERT_EQ(other.execute("UPDATE autopoints SET org = org WHERE id = 1"), 0) << qPrintable(other.sqlErrText);
+    const int limit = db().statementTimeout;
+    db().statementTimeout = 1;
     on<MasterEditor>("w_setautopoints", [&](MasterEditor* e) {
         type(e, 1, "org", "12");
         rt::msgbox_script::clear();
         e->cb_1->click();
         ASSERT_FALSE(e->isClosed());
-        EXPECT_EQ(lastBox(), "数据库出错|另一台收银机或一项较长的工作正在使用这些数据，本机等待后仍然无法使用。\r\n"
-                             "没有修改任何数据，请稍后再试。");
-        EXPECT_EQ(rt::msgbox_script::log().back().details, "database is locked");
-        EXPECT_FALSE(lastBox().contains("错误号")) << lastBox().toStdString();
+        const QString cause = isSqlite() ? "另一台收银机或一项较长的工作正在使用这些数据，本机等待后仍然无法使用。"
+                                         : "数据库等待超过了规定的时间，另一台收银机或一项较长的工作可能正在使用这些数据。";
+        EXPECT_EQ(lastBox(), "数据库出错|" + cause + "\r\n没有修改任何数据，请稍后再试。");
+        const QString details = QString::fromStdString(rt::msgbox_script::log().back().details);
+        EXPECT_TRUE(isSqlite() ? details == "database is locked" : details.contains("due to statement timeout"))
+            << details.toStdString();
         other.rollback();
         e->cb_3->click();
     });
+    db().statementTimeout = limit;
     rt::open("w_setautopoints");
+    EXPECT_EQ(rows("SELECT id, CAST(org AS INTEGER) FROM autopoints ORDER BY id"), QStringList({"1|10"}));
 }
 
 TEST_P(SettingsTest, EditorsKeepTheRowsUnsavedWhenTheCommitFails)

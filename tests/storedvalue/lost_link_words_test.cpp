@@ -104,8 +104,8 @@ TEST_P(LostLink, TheTransactionLayerTellsABrokenLinkInTheClerksWords)
         t.autoCommit = alone;
         ASSERT_TRUE(testsupport::endServerSession(where, sqlca()));
         EXPECT_LT(write(), 0);
-        EXPECT_EQ(t.sqlErrText.toStdString(), "数据库服务器结束了本次连接，这条语句没有执行。\r\n服务器的消息：FATAL:  "
-                                              "terminating connection due to administrator command(57P01)");
+        EXPECT_EQ(t.sqlErrText.toStdString(), "数据库服务器结束了本次连接，这条语句没有执行。");
+        EXPECT_EQ(t.sqlErrDetail.toStdString(), "FATAL:  terminating connection due to administrator command(57P01)");
         t.rollback();
         t.autoCommit = false;
         ASSERT_EQ(t.connect(), 0) << qPrintable(t.sqlErrText);

@@ -100,7 +100,7 @@ int archive_journal(rt::Transaction& t)
 void DbFailure::show() const
 {
     if (code < 0 && !text.trimmed().isEmpty())
-        rt::messagebox("数据库错误", text);
+        rt::messagebox_with_details("数据库错误", text, detail, rt::Icon::Information);
 }
 
 int open_window(const QString& name, const QString& function)

@@ -45,9 +45,11 @@ int archive_journal(rt::Transaction& t);
 struct DbFailure {
     int code = 0;
     QString text;
-    static DbFailure of(const rt::Transaction& t) { return {t.sqlCode, t.sqlErrText}; }
-    // The server's text under "数据库错误", as sql_error shows it, when the code is negative (a refusal
-    // of this program's own, without a server text, shows nothing here).
+    QString detail;  // the engine's own text behind words of the clerk's
+    static DbFailure of(const rt::Transaction& t) { return {t.sqlCode, t.sqlErrText, t.sqlErrDetail}; }
+    // The server's text under "数据库错误", as sql_error shows it, with the engine's own text under the
+    // box's details, when the code is negative (a refusal of this program's own, without a server text,
+    // shows nothing here).
     void show() const;
 };
 

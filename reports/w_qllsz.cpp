@@ -79,16 +79,17 @@ void w_qllsz::p_2_clicked()
         return journal::clear_journal(sqlca(), &failure, &key);
     }();
     using journal::ClearStep;
+    // A step that failed tells the database's failure first, then what it left undone.
+    if (step != ClearStep::None && step != ClearStep::InDoubt)
+        failure.show();
     switch (step) {
     case ClearStep::None:
         rt::messagebox("成功！", "清理流水账成功！当前流水已导入历史流水账表中");
         break;
     case ClearStep::Lock:
-        failure.show();
         rt::messagebox("错误！", "流水账正在被其他柜台使用，不能清理！请稍后再试！");
         break;
     case ClearStep::Copy:
-        failure.show();
         rt::messagebox("错误！", "导入历史流水账表失败！请寻求技术支持！");
         break;
     case ClearStep::Drop:
@@ -98,7 +99,6 @@ void w_qllsz::p_2_clicked()
         rt::messagebox("错误！", "重建流水账表失败！请寻求技术支持！");
         break;
     case ClearStep::Commit:
-        failure.show();
         rt::messagebox("错误！", "清理流水账失败！流水账未作改动。");
         break;
     case ClearStep::InDoubt:

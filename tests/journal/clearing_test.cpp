@@ -243,7 +243,10 @@ TEST_P(Clearing, EachFailingStepRollsEverythingBack)
             rt::fault::reset();
         });
         EXPECT_EQ(rt::message().stringParm, "sell_ok");
-        EXPECT_EQ(lastBox(), s.box);
+        // The database's failure first, then what the step left undone.
+        const QStringList shown = boxes();
+        ASSERT_GE(shown.size(), 2);
+        EXPECT_EQ(shown.mid(shown.size() - 2), (QStringList{"数据库错误|故障注入：语句未执行", s.box}));
         // Another connection sees the journal whole and the archive untouched.
         rt::Transaction other;
         connectOther(other);
@@ -254,6 +257,35 @@ TEST_P(Clearing, EachFailingStepRollsEverythingBack)
     }
     // A posting after the failures goes on with the old numbering.
     EXPECT_EQ(post("2012-03-11 10:00:00", 2, "000002", 8), serials.last() + 1);
+}
+
+TEST_P(Clearing, AJournalHeldByAnotherCounterIsToldWithTheEnginesTextUnderTheDetails)
+{
+    fourPostings();
+    // Another counter holds the journal past this counter's wait (SQLite: the write lock; the server: a
+    // lock on the journal past the statement limit, scaled down here).
+    rt::Transaction other;
+    connectOther(other, false);
+    ASSERT_EQ(testsupport::FixtureDoor(other).execute(isSqlite() ? "update sell_user set name = name"
+                                                                 : "lock table lsz in share mode"),
+              0)
+        << qPrintable(other.sqlErrText);
+    db().statementTimeout = 1;
+    rt::msgbox_script::clear();
+    drive<w_qllsz>("w_qllsz", [&](w_qllsz* w) {
+        rt::msgbox_script::answer(1);
+        click(w->p_2);
+    });
+    ASSERT_EQ(other.rollback(), 0);
+    other.disconnect();
+    const auto& log = rt::msgbox_script::log();
+    ASSERT_EQ(log.size(), 3u) << qPrintable(boxes().join("\n"));
+    EXPECT_EQ(log[1].title, "数据库错误");
+    EXPECT_NE(log[1].details.find(isSqlite() ? "database is locked" : "statement timeout"), std::string::npos)
+        << log[1].details;
+    EXPECT_EQ(boxes()[2], "错误！|流水账正在被其他柜台使用，不能清理！请稍后再试！");
+    EXPECT_EQ(count("lsz"), 4);
+    EXPECT_EQ(count("his_lsz"), 0);
 }
 
 // Copying a large shop's journal takes longer than a statement may take on the server: the clearing runs

@@ -14,8 +14,9 @@ bool more_than_two_places(const QString& text)
     const qsizetype point = t.indexOf('.');
     if (point < 0)
         return false;
+    // Trailing zeros of any digits the amount's parser reads (full-width ones too) are no places.
     qsizetype end = t.size();
-    while (end > point + 1 && t[end - 1] == '0')
+    while (end > point + 1 && t[end - 1].isDigit() && t[end - 1].digitValue() == 0)
         --end;
     return end - point - 1 > 2;
 }

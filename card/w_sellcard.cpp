@@ -596,11 +596,9 @@ int w_sellcard::sell()
         refuseCardNo("该卡号已使用!");
         return 0;
     case CardSaleResult::JournalFailed:
-        refuse("磁卡发售错误!");
-        return 0;
     case CardSaleResult::Failed:
-        // A failure of the database, told once as what it is on either path (every value typed was checked
-        // above): nothing of the sale was kept.
+        // A failure of the database, the member row's or the journal row's, told once as what it is on either
+        // path (every value typed was checked above): nothing of the sale was kept.
         wait.release();
         sql_error();
         refuse("磁卡发售失败!");

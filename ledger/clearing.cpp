@@ -6,6 +6,8 @@
 #include "app/dbvalues.h"
 #include "ledger/posting.h"
 
+#include <optional>
+
 
 namespace kestova {
 
@@ -55,6 +57,10 @@ std::vector<ClearedCard> chosen_cards(rt::Transaction& t, const ClearSelection& 
     }
     if (rc < 0)
         ok = false;
+    // A failed read's outcome stays for the caller to tell.
+    std::optional<rt::KeptOutcome> failure;
+    if (!ok)
+        failure.emplace(t);
     cur->close();
     t.commit();
     return cards;
@@ -140,8 +146,10 @@ ClearOutcome clear_points(rt::Transaction& t, ClearKind kind, const ClearSelecti
     bool ok = true;
     const std::vector<ClearedCard> cards = chosen_cards(t, s, ok);
     out.readFailed = !ok;
-    if (!ok)
+    if (!ok) {
         out.firstError = t.sqlErrText;
+        out.firstDetail = t.sqlErrDetail;
+    }
     for (const ClearedCard& c : cards) {
         QString error;
         PostingKey key;
@@ -153,8 +161,10 @@ ClearOutcome clear_points(rt::Transaction& t, ClearKind kind, const ClearSelecti
             ++out.gone;
             break;
         case CardCleared::Failed:
-            if (++out.failed == 1)
+            if (++out.failed == 1 && !out.readFailed) {
                 out.firstError = error;
+                out.firstDetail = t.sqlErrDetail;
+            }
             break;
         case CardCleared::InDoubt:
             out.inDoubt.emplace_back(c.id, key);

@@ -48,7 +48,8 @@ struct ClearOutcome {
     // Cards whose COMMIT went unanswered and whose fate could not be learned, with what settles each.
     std::vector<std::pair<QString, PostingKey>> inDoubt;
     bool readFailed = false;
-    QString firstError;  // the server's text of the first failure
+    QString firstError;   // the server's text of the first failure
+    QString firstDetail;  // the engine's own text behind it, when the text is in the clerk's words
 };
 
 // The cards of a selection (read in one query and committed; `ok` false when the read failed).

@@ -75,7 +75,7 @@ SchemeFault scheme_fault(const Scheme& s)
     if (s.chang < zero || (s.kind == 1 && s.org < zero))
         return SchemeFault::Negative;
     if (s.kind == 1 && whole(s.org) == 0)
-        return SchemeFault::NoAmount;
+        return SchemeFault::BelowOneYuan;
     return SchemeFault::None;
 }
 

@@ -38,9 +38,10 @@ QString scheme_item_text(int id, int kind, const rt::Decimal& org, const rt::Dec
 // The scheme number at the start of such a text (all digits before "、"); 0 when there is none.
 int scheme_id_of_item(const QString& item);
 
-// Why a scheme cannot convert: kind 1 without an amount to divide by (`org` 0 or nothing), or a figure
-// below 0, by which a purchase would earn negative points and be booked as a reversal.
-enum class SchemeFault { None, NoAmount, Negative };
+// Why a scheme cannot convert: kind 1 with an amount below 1 yuan (`org`, whose whole yuan it divides by,
+// 0.40 or 0 or nothing), or a figure below 0, by which a purchase would earn negative points and be booked
+// as a reversal.
+enum class SchemeFault { None, BelowOneYuan, Negative };
 SchemeFault scheme_fault(const Scheme& s);
 
 // Points of a purchase amount by a scheme, a whole number of the amount's sign (negative for a negative

@@ -223,7 +223,7 @@ void w_jfql::clearPoints(ClearKind kind)
                                       : "有【" + QString::number(out.failed) + "】户清理失败，这些会员卡未作改动！";
         if (!out.firstError.isEmpty())
             text += "\r\n" + out.firstError;
-        rt::messagebox("错误!", text, rt::Icon::StopSign);
+        rt::messagebox_with_details("错误!", text, out.firstDetail, rt::Icon::StopSign);
     }
     if (out.cleared > 0)
         rt::messagebox("提示！", what + "清理完成，共清理【" + QString::number(out.cleared) + "】户");

@@ -350,7 +350,7 @@ bool w_addvalue::computePoints(bool tell)
     if (!p)
         return refuse(scheme_fault(s) == SchemeFault::Negative
                           ? "换算方案的交易金额或换算积分为负数，不能换算积分，请修改换算方案！"
-                          : "换算方案的交易金额为0，不能换算积分，请修改换算方案！",
+                          : "换算方案的交易金额小于1元，不能换算积分，请修改换算方案！",
                       rt::Icon::StopSign);
     m_pointsRefusal.clear();
     st_points->setText(p->toString(0));

@@ -392,14 +392,16 @@ TEST_P(SaleTest, RefusalsLeaveNoPartOfTheSale)
         QTest::mouseClick(w->p_2, Qt::LeftButton);
         EXPECT_EQ(boxes(), QStringList{"错误!|卡号必须为数字!"});
         EXPECT_EQ(w->focusWidget(), w->p_1);
-        // The journal row refused: the member row goes with it.
+        // The journal row refused: the database's failure is told, then the sale's; the member row goes with it.
         fillCard(w, "402", "赵六");
         w->ddlb_1->setEditText("新单位");
         exec("alter table lsz rename to lsz_away");
         rt::msgbox_script::clear();
         QTest::mouseClick(w->p_2, Qt::LeftButton);
         exec("alter table lsz_away rename to lsz");
-        EXPECT_EQ(boxes(), QStringList{"错误!|磁卡发售错误!"});
+        ASSERT_EQ(boxes().size(), 2) << boxes().join("\n").toStdString();
+        EXPECT_TRUE(boxes()[0].startsWith("数据库错误|") && boxes()[0].contains("lsz")) << boxes()[0].toStdString();
+        EXPECT_EQ(boxes()[1], "错误!|磁卡发售失败!");
         // A number of the wrong length does nothing.
         rt::msgbox_script::clear();
         w->sle_1->setText("12");
@@ -642,43 +644,45 @@ TEST_P(SaleTest, AnotherCounterSellsTheSameNumberMeanwhile)
 
 TEST_P(SaleTest, DatabaseHeldAtTheSaleIsToldAsItIsNeverAsTheInput)
 {
-    // Every field is right; another counter holds the card table past this counter's wait (SQLite: the
-    // write lock; the server: a lock on sell_user past the statement limit, scaled down here). The sale, by
-    // click or by Enter, tells the database's failure once, in the clerk's words with the engine's text
-    // under the details, then that the sale failed; nothing is booked, and the sale goes through afterwards.
+    // Every field is right; another counter holds what the sale writes past this counter's wait (SQLite:
+    // the write lock; the server: a lock on the card table, or on the journal as its clearing takes it,
+    // past the statement limit, scaled down here). The sale, by click or by Enter, tells the database's
+    // failure once, in the clerk's words with the engine's text under the details, then that the sale
+    // failed; nothing is booked, and the sale goes through afterwards.
     rt::Transaction other;
     testsupport::applySettings(where, other);
     ASSERT_EQ(other.connect(), 0) << other.sqlErrText.toStdString();
     sqlca().statementTimeout = 1;
     const bool sqlite = GetParam() == "sqlite";
+    const QStringList holds = sqlite ? QStringList{"update xtcs set name = name"}
+                                     : QStringList{"lock table sell_user in share mode", "lock table lsz in share mode"};
     withSale([&](w_sellcard* w) {
-        for (const bool byKey : {false, true}) {
-            SCOPED_TRACE(byKey ? "Enter" : "click");
-            fillCard(w, "123", "张三");
-            EXPECT_EQ(w->flag_cardno, 1);
-            ASSERT_EQ(testsupport::FixtureDoor(other).execute(sqlite ? "update xtcs set name = name"
-                                                                     : "lock table sell_user in share mode"),
-                      0)
-                << other.sqlErrText.toStdString();
-            rt::msgbox_script::clear();
-            if (byKey) {
-                w->p_2->setFocus();
-                QTest::keyClick(w->p_2, Qt::Key_Return);
-            } else {
-                QTest::mouseClick(w->p_2, Qt::LeftButton);
+        for (const QString& hold : holds) {
+            for (const bool byKey : {false, true}) {
+                SCOPED_TRACE((byKey ? "Enter: " : "click: ") + hold.toStdString());
+                fillCard(w, "123", "张三");
+                EXPECT_EQ(w->flag_cardno, 1);
+                ASSERT_EQ(testsupport::FixtureDoor(other).execute(hold), 0) << other.sqlErrText.toStdString();
+                rt::msgbox_script::clear();
+                if (byKey) {
+                    w->p_2->setFocus();
+                    QTest::keyClick(w->p_2, Qt::Key_Return);
+                } else {
+                    QTest::mouseClick(w->p_2, Qt::LeftButton);
+                }
+                ASSERT_EQ(other.rollback(), 0);
+                const QString cause = sqlite ? "另一台收银机或一项较长的工作正在使用这些数据，本机等待后仍然无法使用。"
+                                             : "数据库等待超过了规定的时间，另一台收银机或一项较长的工作可能正在使用这些数据。";
+                EXPECT_EQ(boxes(), (QStringList{"数据库错误|" + cause + "\r\n没有修改任何数据，请稍后再试。",
+                                                "错误!|磁卡发售失败!"}));
+                const auto& log = rt::msgbox_script::log();
+                ASSERT_FALSE(log.empty());
+                EXPECT_NE(log.front().details.find(sqlite ? "database is locked" : "statement timeout"), std::string::npos)
+                    << log.front().details;
+                EXPECT_EQ(w->focusWidget(), w->p_1);
+                EXPECT_FALSE(sqlca().inWork());
+                EXPECT_EQ(count("select count(*) from sell_user"), 0);
             }
-            ASSERT_EQ(other.rollback(), 0);
-            const QString cause = sqlite ? "另一台收银机或一项较长的工作正在使用这些数据，本机等待后仍然无法使用。"
-                                         : "数据库等待超过了规定的时间，另一台收银机或一项较长的工作可能正在使用这些数据。";
-            EXPECT_EQ(boxes(), (QStringList{"数据库错误|" + cause + "\r\n没有修改任何数据，请稍后再试。",
-                                            "错误!|磁卡发售失败!"}));
-            const auto& log = rt::msgbox_script::log();
-            ASSERT_FALSE(log.empty());
-            EXPECT_NE(log.front().details.find(sqlite ? "database is locked" : "statement timeout"), std::string::npos)
-                << log.front().details;
-            EXPECT_EQ(w->focusWidget(), w->p_1);
-            EXPECT_FALSE(sqlca().inWork());
-            EXPECT_EQ(count("select count(*) from sell_user"), 0);
         }
         rt::msgbox_script::clear();
         QTest::mouseClick(w->p_2, Qt::LeftButton);

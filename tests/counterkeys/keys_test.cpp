@@ -1092,7 +1092,7 @@ TEST_P(CounterKeys, TheLoadOfAMemberComputesThePointsWithoutABox)
             EXPECT_EQ(boxes(), QStringList());
             w->sle_10->setText("100");
             userClick(w->p_2);
-            EXPECT_EQ(boxes(), QStringList{"错误！|换算方案的交易金额为0，不能换算积分，请修改换算方案！"});
+            EXPECT_EQ(boxes(), QStringList{"错误！|换算方案的交易金额小于1元，不能换算积分，请修改换算方案！"});
         });
     }
     EXPECT_EQ(row("select count(*) from lsz").value(0).toInt(), 0);

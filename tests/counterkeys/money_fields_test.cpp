@@ -69,6 +69,7 @@ struct MoneyField {
     const char* refusal;
     const char* booked;
     const char* bookedOf125;
+    bool takesFullWidthDigits = true;  // the field's editor takes what an input method gives: "１２５"
 };
 
 const MoneyField kFields[] = {
@@ -111,7 +112,7 @@ const MoneyField kFields[] = {
          waitFor([&] { return w->dw_1->rowCount() == 1 && qobject_cast<QLineEdit*>(QApplication::focusWidget()); });
      },
      [](rt::Window* w) { userClick(static_cast<w_post*>(w)->p_2); }, "错误|单价最多只能有两位小数!",
-     "select sum(fse) from lsz", "125"},
+     "select sum(fse) from lsz", "125", false},
     // Last: the scheme's amount booked changes the points of the cash above.
     {"换算方案 amount", "w_setautopoints",
      [](rt::Window* rw) {
@@ -135,8 +136,10 @@ TEST_P(MoneyFields, MoreThanFenIsRefusedInTheFieldsWordsAndWhatIsTypedIsBooked)
 {
     for (const MoneyField& f : kFields) {
         SCOPED_TRACE(f.name);
-        for (const char* typed : {"1.005", "125", "125.000"}) {
+        for (const char* typed : {"1.005", "125", "125.000", "１２５.０００"}) {
             SCOPED_TRACE(typed);
+            if (!f.takesFullWidthDigits && QString::fromUtf8(typed).front().unicode() > 0x7f)
+                continue;
             // Each round starts from the scheme's amount of 10, which the scheme's field then books anew.
             exec("delete from lsz");
             exec("update autopoints set org = 10 where id = 1");

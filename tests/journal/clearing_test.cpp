@@ -248,7 +248,10 @@ TEST_P(Clearing, EachFailingStepRollsEverythingBack)
             rt::fault::reset();
         });
         EXPECT_EQ(rt::message().stringParm, "sell_ok");
-        EXPECT_EQ(lastBox(), s.box);
+        // The database's failure first, then what the step left undone.
+        const QStringList shown = boxes();
+        ASSERT_GE(shown.size(), 2);
+        EXPECT_EQ(shown.mid(shown.size() - 2), (QStringList{"数据库错误|故障注入：语句未执行", s.box}));
         // Another connection sees the journal whole and the archive untouched.
         rt::Transaction other;
         connectOther(other);

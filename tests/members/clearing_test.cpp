@@ -3,10 +3,12 @@
 // clearing, and a clearing while another counter posts on the card.
 #include "members/w_jfql.h"
 #include "tests/support/child.h"
+#include "tests/support/fixturedoor.h"
 #include "ledger/posting.h"
 #include "ledger/kept.h"
 
 #include <QThread>
+#include <algorithm>
 #include <functional>
 #include "tests/members/members_fixture.h"
 
@@ -207,6 +209,43 @@ TEST_P(Clearing, OneFailingCardIsRolledBackAloneAndReportedOnce)
                 << boxes().join('\n').toStdString();
             EXPECT_EQ(boxes().last(), "提示！|积分清理完成，共清理【2】户");
         }
+    }
+}
+
+TEST_P(Clearing, DataHeldByAnotherCounterIsToldWithTheEnginesTextUnderTheDetails)
+{
+    // Another counter holds what the clearing reads or writes past this counter's wait (SQLite: the write
+    // lock; the server: the card's row, or the card table against the read too, past the statement limit,
+    // scaled down here). The clearing's box gives the failure in the clerk's words, the engine's own text
+    // under its details.
+    struct Case {
+        const char* hold;
+        const char* box;  // the start of the box's text
+    };
+    const std::vector<Case> cases =
+        isSqlite() ? std::vector<Case>{{"UPDATE sell_user SET name = name WHERE id = '000101'", "有【1】户清理失败"}}
+                   : std::vector<Case>{{"UPDATE sell_user SET name = name WHERE id = '000098'", "有【1】户清理失败"},
+                                       {"LOCK TABLE sell_user IN ACCESS EXCLUSIVE MODE", "读取会员卡时数据库出错"}};
+    sqlca().statementTimeout = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hold);
+        rt::Transaction other;
+        connectOther(other, false);
+        ASSERT_EQ(testsupport::FixtureDoor(other).execute(c.hold), 0) << qPrintable(other.sqlErrText);
+        rt::msgbox_script::clear();
+        run(&w_jfql::rb_2, {QString(), QString(), "000098", "000098"}, &w_jfql::cb_1);
+        ASSERT_EQ(other.rollback(), 0);
+        other.disconnect();
+        const auto& log = rt::msgbox_script::log();
+        const auto box = std::find_if(log.begin(), log.end(), [&](const rt::MessageBoxRecord& b) {
+            return QString::fromStdString(b.text).startsWith(QString::fromUtf8(c.box));
+        });
+        ASSERT_NE(box, log.end()) << qPrintable(boxes().join('\n'));
+        EXPECT_EQ(box->title, "错误!");
+        EXPECT_NE(box->text.find("另一台收银机"), std::string::npos) << box->text;
+        EXPECT_NE(box->details.find(isSqlite() ? "database is locked" : "statement timeout"), std::string::npos)
+            << box->details;
+        EXPECT_EQ(rt::Decimal::fromVariant(value("SELECT ye FROM sell_user WHERE id = '000098'")), rt::Decimal(10));
     }
 }
 

@@ -2,6 +2,7 @@
 // and the swipe hand-over from the card prompt to the redemption window.
 #include "card/w_readcard.h"
 #include "tests/redemption/redeem_fixture.h"
+#include "tests/support/fixturedoor.h"
 #include "tests/support/openwindow.h"
 #include "transactions/w_post.h"
 #include "transactions/w_usepoint.h"
@@ -176,6 +177,40 @@ TEST_P(OlderWindow, RefusalsCloseTheWindowAndWriteNothing)
         EXPECT_EQ(boxes().join("\n"), QString(c.box)) << c.what;
         EXPECT_TRUE(!c.price || !posted) << c.what;
     }
+    EXPECT_EQ(journalRows(), 0);
+    EXPECT_EQ(dec(card()[0]), Decimal(120));
+}
+
+TEST_P(OlderWindow, DatabaseHeldAtThePostingIsToldAsTheDatabasesFailure)
+{
+    // Another counter holds what the posting writes past this counter's wait (SQLite: the write lock; the
+    // server: the journal, as its clearing takes it, past the statement limit, scaled down here). The
+    // database's failure is told in the clerk's words with the engine's text under the details, then that
+    // the save failed; nothing is booked.
+    rt::Transaction other;
+    connectOther(other, false);
+    ASSERT_EQ(testsupport::FixtureDoor(other).execute(isSqlite() ? "update sell_user set qtxx = qtxx where id = '000126'"
+                                                                 : "lock table lsz in share mode"),
+              0)
+        << other.sqlErrText.toStdString();
+    sqlca().statementTimeout = 1;
+    g_hkbz = "0";
+    vg_cardno = "000123";
+    bool posted = true;
+    withWindow([&](w_post* w) {
+        w->dw_1->item(0, 1)->setText("12");
+        rt::msgbox_script::clear();
+        posted = w->insert_sell_temp() == 0;
+    });
+    ASSERT_EQ(other.rollback(), 0);
+    other.disconnect();
+    EXPECT_FALSE(posted);
+    ASSERT_EQ(boxes().size(), 2) << boxes().join("\n").toStdString();
+    EXPECT_TRUE(boxes()[0].startsWith("数据库错误|")) << boxes()[0].toStdString();
+    EXPECT_NE(rt::msgbox_script::log().front().details.find(isSqlite() ? "database is locked" : "statement timeout"),
+              std::string::npos)
+        << rt::msgbox_script::log().front().details;
+    EXPECT_EQ(boxes()[1], "错误|数据保存失败!");
     EXPECT_EQ(journalRows(), 0);
     EXPECT_EQ(dec(card()[0]), Decimal(120));
 }

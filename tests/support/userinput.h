@@ -96,8 +96,13 @@ inline void userKeyHeld(QWidget* inWindow, Qt::Key key, int repeats, std::functi
 
 inline void userType(QWidget* inWindow, const char* text)
 {
-    for (const char* c = text; *c; ++c)
-        QTest::keyClick(inWindow->window()->windowHandle(), *c);
+    QWindow* const window = inWindow->window()->windowHandle();
+    for (const QChar c : QString::fromUtf8(text)) {
+        if (c.unicode() < 0x80)
+            QTest::keyClick(window, c.toLatin1());
+        else  // no key of its own (a full-width digit): its text alone, as an input method hands it over
+            QTest::sendKeyEvent(QTest::Click, window, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
 }
 
 }  // namespace testsupport

@@ -76,7 +76,8 @@ TEST(Points, SchemesThatCannotConvertGiveNoPoints)
         Scheme scheme;
         SchemeFault fault;
     } cases[] = {
-        {"by amount without amount", Scheme{1, 1, Decimal(0), Decimal(1), 1}, SchemeFault::NoAmount},
+        {"by amount without amount", Scheme{1, 1, Decimal(0), Decimal(1), 1}, SchemeFault::BelowOneYuan},
+        {"by amount below 1 yuan", Scheme{1, 1, *Decimal::parse("0.40"), Decimal(1), 1}, SchemeFault::BelowOneYuan},
         {"negative amount", Scheme{1, 1, Decimal(-5), Decimal(1), 1}, SchemeFault::Negative},
         {"negative amount, drop", Scheme{1, 1, Decimal(-5), Decimal(1), 0}, SchemeFault::Negative},
         {"negative points", Scheme{1, 1, Decimal(10), Decimal(-2), 0}, SchemeFault::Negative},

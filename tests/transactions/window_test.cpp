@@ -206,7 +206,7 @@ TEST_P(EarnWindow, SchemeChoiceIsRememberedByItsWholeNumber)
         type(w->sle_1, "123");
         rt::msgbox_script::clear();
         type(w->sle_10, "95");
-        EXPECT_EQ(boxes(), QStringList{"错误！|换算方案的交易金额为0，不能换算积分，请修改换算方案！"});
+        EXPECT_EQ(boxes(), QStringList{"错误！|换算方案的交易金额小于1元，不能换算积分，请修改换算方案！"});
         // Choosing the percentage scheme by keys: remembered as "2", 95 at 3% dropped gives 2.
         w->ddlb_3->setFocus();
         w->ddlb_3->setCurrentIndex(w->ddlb_3->findText("2、按3%换算积分"));
@@ -251,20 +251,24 @@ TEST_P(EarnWindow, SchemeChoiceIsRememberedByItsWholeNumber)
 
 TEST_P(EarnWindow, ARefusedRecalculationLeavesNoPointsToPost)
 {
-    // Stored schemes that cannot convert a purchase: one without an amount (12), and ones by which a
-    // purchase would earn negative points and be booked as a reversal.
+    // Stored schemes that cannot convert a purchase: ones with an amount below 1 yuan (12 without one, 16
+    // put in before the editor refused it), and ones by which a purchase would earn negative points and be
+    // booked as a reversal.
     exec("insert into autopoints ( id , class , org , chang , weishu ) values ( 13 , '1' , -5 , 1 , '1' )");
     exec("insert into autopoints ( id , class , org , chang , weishu ) values ( 14 , '2' , 0 , -3 , '0' )");
     exec("insert into autopoints ( id , class , org , chang , weishu ) values ( 15 , '1' , 10 , -2 , '0' )");
+    exec("insert into autopoints ( id , class , org , chang , weishu ) values ( 16 , '1' , 0.40 , 1 , '1' )");
     commit();
     const struct {
         const char* scheme;
         const char* refusal;
     } cases[] = {
-        {"12、0元换算1分", "错误！|换算方案的交易金额为0，不能换算积分，请修改换算方案！"},
+        {"12、0元换算1分", "错误！|换算方案的交易金额小于1元，不能换算积分，请修改换算方案！"},
         {"13、-5元换算1分", "错误！|换算方案的交易金额或换算积分为负数，不能换算积分，请修改换算方案！"},
         {"14、按-3%换算积分", "错误！|换算方案的交易金额或换算积分为负数，不能换算积分，请修改换算方案！"},
         {"15、10元换算-2分", "错误！|换算方案的交易金额或换算积分为负数，不能换算积分，请修改换算方案！"},
+        // the pick list gives whole yuan: 0.40 shows as 0
+        {"16、0元换算1分", "错误！|换算方案的交易金额小于1元，不能换算积分，请修改换算方案！"},
     };
     auto choose = [](w_addvalue* w, const char* scheme) {
         const int at = w->ddlb_3->findText(scheme);

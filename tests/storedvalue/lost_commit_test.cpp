@@ -373,15 +373,13 @@ TEST_P(LostCommit, TopUpNotKnownIsSettledAtTheNextOk)
             testsupport::typeAndEnter(w->sle_1, ";123?");
             ASSERT_EQ(w->loadedCard(), "000123");
             // The answer is lost and the server cannot be reached again: not known, the window stays.
-            relay->arm(c.cut, 1);  // the probe of the connection commits first
-            relay->refuse(true);
+            loseCommit(c.cut, 1);  // the probe of the connection commits first
             QPointer<w_addstorevalue> g(w);
             QTest::mouseClick(w->p_2, Qt::LeftButton);
             ASSERT_TRUE(g && !g->isClosed()) << c.what;
             EXPECT_EQ(boxes(), (QStringList{"提示|请再次确认储值金额:[300.00]元?", inDoubt})) << c.what;
             // The server is back (the operator reconnected): the next OK settles it, posting nothing twice.
-            relay->refuse(false);
-            ASSERT_EQ(sqlca().connect(), 0);
+            back();
             rt::msgbox_script::clear();
             QTest::mouseClick(w->p_2, Qt::LeftButton);
             closed = !g || g->isClosed();
@@ -881,6 +879,7 @@ TEST_P(LostCommit, WaitForALostAnswerKeepsTheProgramAlive)
     testsupport::withWindow<w_addstorevalue>("w_addstorevalue", [&](w_addstorevalue* w) {
         testsupport::typeAndEnter(w->sle_1, ";123?");
         loseCommit(CommitRelay::Cut::AfterCommit, 1);  // the probe of the connection commits first
+        set_commit_fate_wait(kCommitFateWaitMs);  // the program's whole wait is what is shown
         window = w;
         clock.start();
         QTest::mouseClick(w->p_2, Qt::LeftButton);
@@ -1115,6 +1114,8 @@ TEST_CHILD(kept_life)
         char line[16];
         if (!std::fgets(line, sizeof line, stdin))
             return 3;
+        // The server stays out of reach through the child's life.
+        set_commit_fate_wait(testsupport::kOutOfReachFateWaitMs);
         clerkTopsUp(t, "300", args.value(5).toInt());
     } else {
         rt::setClock([] { return QDateTime(QDate(2012, 6, 1), QTime(10, 30, 15)); });  // the fixture's day
@@ -1288,7 +1289,10 @@ TEST_CHILD(kept_counter_stays_open)
     };
     if (!next("ready\n"))
         return 3;
+    // The server stays out of reach until the top-up is kept.
+    set_commit_fate_wait(testsupport::kOutOfReachFateWaitMs);
     clerkTopsUp(t, "100", args.value(5).toInt());
+    set_commit_fate_wait(kCommitFateWaitMs);
     if (!next("kept\n"))
         return 3;
     // The link is back; the window's OK connects anew as every command does.

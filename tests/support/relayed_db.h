@@ -3,6 +3,7 @@
 // PostgreSQL only: a commit on SQLite is local and its answer cannot be lost.
 #pragma once
 #include "app/globals.h"
+#include "ledger/posting.h"
 #include "tests/support/own_data_home.h"
 #include "tests/support/relay.h"
 
@@ -10,6 +11,10 @@
 #include <memory>
 
 namespace testsupport {
+
+// The bound of the wait to learn a COMMIT's outcome where the server stays out of reach through that
+// wait: it runs to its bound, whatever the bound, and ends in "not known".
+inline constexpr qint64 kOutOfReachFateWaitMs = 1000;
 
 template <class Db>
 class RelayedDb : public OwnDataHome<Db> {
@@ -28,6 +33,7 @@ protected:
     }
     void TearDown() override
     {
+        kestova::set_commit_fate_wait(kestova::kCommitFateWaitMs);
         OwnDataHome<Db>::TearDown();
         relay.reset();
     }
@@ -36,11 +42,13 @@ protected:
     {
         relay->arm(cut, pass);
         relay->refuse(true);
+        kestova::set_commit_fate_wait(kOutOfReachFateWaitMs);
     }
     // The server is reachable again and the operator reconnected.
     void back()
     {
         relay->refuse(false);
+        kestova::set_commit_fate_wait(kestova::kCommitFateWaitMs);
         ASSERT_EQ(kestova::sqlca().connect(), 0);
     }
     std::unique_ptr<CommitRelay> relay;

@@ -21,11 +21,12 @@ class RelayedDb : public OwnDataHome<Db> {
 protected:
     void SetUp() override
     {
+        // Skipped before the database is made, which the case would not use.
+        if (!onServer())
+            GTEST_SKIP() << "a commit on SQLite is local: its answer cannot be lost";
         OwnDataHome<Db>::SetUp();
         if (this->HasFatalFailure())
             return;
-        if (this->GetParam() != "postgresql")
-            GTEST_SKIP() << "a commit on SQLite is local: its answer cannot be lost";
         relay = std::make_unique<CommitRelay>(this->where.serverName.section(':', -1).toInt());
         rt::Transaction& t = kestova::sqlca();
         t.serverName = relay->address();
@@ -33,10 +34,13 @@ protected:
     }
     void TearDown() override
     {
+        if (!onServer())
+            return;
         kestova::set_commit_fate_wait(kestova::kCommitFateWaitMs);
         OwnDataHome<Db>::TearDown();
         relay.reset();
     }
+    bool onServer() const { return this->GetParam() == "postgresql"; }
     // The COMMIT after `pass` others is cut as given and the server stays out of reach until back().
     void loseCommit(CommitRelay::Cut cut, int pass = 0)
     {

@@ -1809,7 +1809,7 @@ TEST_P(LostCommit, CopyOnAnotherServerKeepsAStoreOfItsOwn)
 // original's counter still tells the other there.
 TEST_P(LostCommit, DatabaseMovedToAnotherServerTellsThePostingsKeptForIt)
 {
-    testsupport::OwnServer other;
+    testsupport::OwnServer& other = testsupport::sharedServer(0);
     ASSERT_TRUE(other.ok());
     const QString copy = "127.0.0.1:" + QString::number(other.port());
     ASSERT_EQ(check_table(sqlca()), 0);
@@ -1891,7 +1891,7 @@ TEST_P(LostCommit, DatabaseMovedToAnotherServerTellsThePostingsKeptForIt)
 // the copy alone.
 TEST_P(LostCommit, DatabaseMovedTellsWhatTheCounterKeptInDoubtWhereverItKeptIt)
 {
-    testsupport::OwnServer other;
+    testsupport::OwnServer& other = testsupport::sharedServer(0);
     ASSERT_TRUE(other.ok());
     ASSERT_EQ(check_table(sqlca()), 0);
     addCard("000127", "孙七", "0");
@@ -1988,7 +1988,8 @@ TEST_P(LostCommit, DatabaseMovedTellsWhatTheCounterKeptInDoubtWhereverItKeptIt)
 // third one upgraded or not, the third tells the top-up posted and asks about its repeat.
 TEST_P(LostCommit, CopyOfACopyTellsWhatWasKeptOnTheFirstCopy)
 {
-    testsupport::OwnServer second, third;
+    testsupport::OwnServer& second = testsupport::sharedServer(0);
+    testsupport::OwnServer& third = testsupport::sharedServer(1);
     ASSERT_TRUE(second.ok() && third.ok());
     ASSERT_EQ(check_table(sqlca()), 0);
     rt::SetProfileString(ini_file, "SHOW", "StoreValues", "300");
@@ -2033,7 +2034,7 @@ TEST_P(LostCommit, CopyOfACopyTellsWhatWasKeptOnTheFirstCopy)
 // the copy is booked there without the question whether it is a new one, which stays the original's.
 TEST_P(LostCommit, TopUpToldPostedOnTheOriginalAfterTheDumpIsNotAskedAboutOnTheCopy)
 {
-    testsupport::OwnServer other;
+    testsupport::OwnServer& other = testsupport::sharedServer(0);
     ASSERT_TRUE(other.ok());
     ASSERT_EQ(check_table(sqlca()), 0);
     ASSERT_NO_FATAL_FAILURE(dumpTo(other, firstPort()));
@@ -2058,7 +2059,7 @@ TEST_P(LostCommit, TopUpToldPostedOnTheOriginalAfterTheDumpIsNotAskedAboutOnTheC
 // the program ended then tells its own top-up at its next start, and asks about its repeat.
 TEST_P(LostCommit, WriteOfTheOriginalsStoreLeavesTheCopysPendingFile)
 {
-    testsupport::OwnServer other;
+    testsupport::OwnServer& other = testsupport::sharedServer(0);
     ASSERT_TRUE(other.ok());
     ASSERT_EQ(check_table(sqlca()), 0);
     rt::SetProfileString(ini_file, "SHOW", "StoreValues", "100");
@@ -2099,7 +2100,7 @@ TEST_P(LostCommit, WriteOfTheOriginalsStoreLeavesTheCopysPendingFile)
 // top-up.
 TEST_P(LostCommit, CopyWritingTheOriginalsStoreLeavesTheOriginalsPendingFile)
 {
-    testsupport::OwnServer other;
+    testsupport::OwnServer& other = testsupport::sharedServer(0);
     ASSERT_TRUE(other.ok());
     ASSERT_EQ(check_table(sqlca()), 0);
     addCard("000127", "孙七", "0");
@@ -2138,7 +2139,7 @@ TEST_P(LostCommit, CopyWritingTheOriginalsStoreLeavesTheOriginalsPendingFile)
 // it through its next posting there, and the original's next start tells it.
 TEST_P(LostCommit, ProgramTurnedToACopyWithoutEndingTellsWhatItHeldForTheOriginal)
 {
-    testsupport::OwnServer other;
+    testsupport::OwnServer& other = testsupport::sharedServer(0);
     ASSERT_TRUE(other.ok());
     ASSERT_EQ(check_table(sqlca()), 0);
     addCard("000127", "孙七", "0");
@@ -2192,7 +2193,7 @@ TEST_P(LostCommit, ProgramTurnedToACopyWithoutEndingTellsWhatItHeldForTheOrigina
 // once the store is free it is told not posted.
 TEST_P(LostCommit, CopysOwnTopUpIsNeverToldAsKeptOnTheOriginal)
 {
-    testsupport::OwnServer other;
+    testsupport::OwnServer& other = testsupport::sharedServer(0);
     ASSERT_TRUE(other.ok());
     ASSERT_EQ(check_table(sqlca()), 0);
     ASSERT_NO_FATAL_FAILURE(dumpTo(other, firstPort()));

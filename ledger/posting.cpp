@@ -136,12 +136,20 @@ std::optional<CommitFate> askFate(rt::Transaction& t, PostingKey& key, bool& lin
 }
 }  // namespace
 
+namespace {
+std::atomic<qint64> g_fateWaitMs{kCommitFateWaitMs};
+}  // namespace
+
+void set_commit_fate_wait(qint64 ms)
+{
+    g_fateWaitMs = ms;
+}
+
 CommitFate commit_fate(rt::Transaction& t, PostingKey& key, bool reconnect)
 {
     if (!key.valid() || !onServer(t))
         return CommitFate::Unknown;
-    // Long enough for a server that restarts, or a session that takes a moment to end.
-    constexpr qint64 kWaitMs = 10000;
+    const qint64 bound = g_fateWaitMs;
     QElapsedTimer waited;
     waited.start();
     // The wait is shown (and the program kept alive) by the counter windows when they asked for it.
@@ -151,14 +159,14 @@ CommitFate commit_fate(rt::Transaction& t, PostingKey& key, bool reconnect)
     bool shown = false;
     auto done = [&](CommitFate fate) {
         if (shown)
-            show(operation, waited.elapsed(), kWaitMs, true);
+            show(operation, waited.elapsed(), bound, true);
         return fate;
     };
     bool linkUp = !reconnect && t.isConnected();
     if (show && !linkUp) {
         // Shown before the first attempt to reach the server again, which may take a while.
         shown = true;
-        show(operation, 0, kWaitMs, false);
+        show(operation, 0, bound, false);
     }
     for (;;) {
         if (!linkUp)
@@ -166,11 +174,11 @@ CommitFate commit_fate(rt::Transaction& t, PostingKey& key, bool reconnect)
         if (linkUp)
             if (const std::optional<CommitFate> fate = askFate(t, key, linkUp))
                 return done(*fate);
-        if (waited.elapsed() >= kWaitMs)
+        if (waited.elapsed() >= bound)
             return done(CommitFate::Unknown);
         if (show) {
             shown = true;
-            show(operation, waited.elapsed(), kWaitMs, false);
+            show(operation, waited.elapsed(), bound, false);
         } else {
             QThread::msleep(200);
         }

@@ -106,6 +106,11 @@ enum class CommitFate { Committed, RolledBack, Unknown };
 // (journalRemade): such a key is Unknown from then on unless its mark is found. On SQLite a commit is never
 // in doubt: Unknown. The answer's read is committed.
 CommitFate commit_fate(rt::Transaction& t, PostingKey& key, bool reconnect = false);
+// How long commit_fate() asks a server it cannot reach or whose session has not ended: long enough for a
+// server that restarts, or a session that takes a moment to end. Tests whose server stays out of reach
+// through the whole wait set a shorter one.
+inline constexpr qint64 kCommitFateWaitMs = 10000;
+void set_commit_fate_wait(qint64 ms);
 
 // Commits the read just run on `t` and keeps the read's outcome (sqlCode, sqlDbCode, sqlErrText), so that
 // the caller tells the read's failure, not the commit's.

@@ -409,15 +409,13 @@ TEST_P(LostCommit, TopUpNotKnownIsSettledAtTheNextOk)
             testsupport::typeAndEnter(w->sle_1, ";123?");
             ASSERT_EQ(w->loadedCard(), "000123");
             // The answer is lost and the server cannot be reached again: not known, the window stays.
-            relay->arm(c.cut, 1);  // the probe of the connection commits first
-            relay->refuse(true);
+            loseCommit(c.cut, 1);  // the probe of the connection commits first
             QPointer<w_addstorevalue> g(w);
             QTest::mouseClick(w->p_2, Qt::LeftButton);
             ASSERT_TRUE(g && !g->isClosed()) << c.what;
             EXPECT_EQ(boxes(), (QStringList{"提示|请再次确认储值金额:[300.00]元?", inDoubt})) << c.what;
             // The server is back (the operator reconnected): the next OK settles it, posting nothing twice.
-            relay->refuse(false);
-            ASSERT_EQ(sqlca().connect(), 0);
+            back();
             rt::msgbox_script::clear();
             QTest::mouseClick(w->p_2, Qt::LeftButton);
             closed = !g || g->isClosed();
@@ -917,6 +915,7 @@ TEST_P(LostCommit, WaitForALostAnswerKeepsTheProgramAlive)
     testsupport::withWindow<w_addstorevalue>("w_addstorevalue", [&](w_addstorevalue* w) {
         testsupport::typeAndEnter(w->sle_1, ";123?");
         loseCommit(CommitRelay::Cut::AfterCommit, 1);  // the probe of the connection commits first
+        set_commit_fate_wait(kCommitFateWaitMs);  // the program's whole wait is what is shown
         window = w;
         clock.start();
         QTest::mouseClick(w->p_2, Qt::LeftButton);
@@ -1151,6 +1150,8 @@ TEST_CHILD(kept_life)
         char line[16];
         if (!std::fgets(line, sizeof line, stdin))
             return 3;
+        // The server stays out of reach through the child's life.
+        set_commit_fate_wait(testsupport::kOutOfReachFateWaitMs);
         clerkTopsUp(t, "300", args.value(5).toInt());
     } else {
         rt::setClock([] { return QDateTime(QDate(2012, 6, 1), QTime(10, 30, 15)); });  // the fixture's day
@@ -1333,7 +1334,10 @@ TEST_CHILD(kept_counter_stays_open)
     };
     if (!next("ready\n"))
         return 3;
+    // The server stays out of reach until the top-up is kept.
+    set_commit_fate_wait(testsupport::kOutOfReachFateWaitMs);
     clerkTopsUp(t, "100", args.value(5).toInt());
+    set_commit_fate_wait(kCommitFateWaitMs);
     if (!next("kept\n"))
         return 3;
     for (QString said = QString::fromUtf8(line).trimmed(); said.startsWith("turn "); said = QString::fromUtf8(line).trimmed()) {
@@ -2079,7 +2083,7 @@ TEST_P(LostCommit, CopyOnAnotherServerKeepsAStoreOfItsOwn)
 // original's counter still tells the other there.
 TEST_P(LostCommit, DatabaseMovedToAnotherServerTellsThePostingsKeptForIt)
 {
-    testsupport::OwnServer other;
+    testsupport::OwnServer& other = testsupport::sharedServer(0);
     ASSERT_TRUE(other.ok());
     const QString copy = "127.0.0.1:" + QString::number(other.port());
     ASSERT_EQ(check_table(sqlca()), 0);
@@ -2161,7 +2165,7 @@ TEST_P(LostCommit, DatabaseMovedToAnotherServerTellsThePostingsKeptForIt)
 // the copy alone.
 TEST_P(LostCommit, DatabaseMovedTellsWhatTheCounterKeptInDoubtWhereverItKeptIt)
 {
-    testsupport::OwnServer other;
+    testsupport::OwnServer& other = testsupport::sharedServer(0);
     ASSERT_TRUE(other.ok());
     ASSERT_EQ(check_table(sqlca()), 0);
     addCard("000127", "孙七", "0");
@@ -2258,7 +2262,8 @@ TEST_P(LostCommit, DatabaseMovedTellsWhatTheCounterKeptInDoubtWhereverItKeptIt)
 // third one upgraded or not, the third tells the top-up posted and asks about its repeat.
 TEST_P(LostCommit, CopyOfACopyTellsWhatWasKeptOnTheFirstCopy)
 {
-    testsupport::OwnServer second, third;
+    testsupport::OwnServer& second = testsupport::sharedServer(0);
+    testsupport::OwnServer& third = testsupport::sharedServer(1);
     ASSERT_TRUE(second.ok() && third.ok());
     ASSERT_EQ(check_table(sqlca()), 0);
     rt::SetProfileString(ini_file, "SHOW", "StoreValues", "300");
@@ -2303,7 +2308,7 @@ TEST_P(LostCommit, CopyOfACopyTellsWhatWasKeptOnTheFirstCopy)
 // the copy is booked there without the question whether it is a new one, which stays the original's.
 TEST_P(LostCommit, TopUpToldPostedOnTheOriginalAfterTheDumpIsNotAskedAboutOnTheCopy)
 {
-    testsupport::OwnServer other;
+    testsupport::OwnServer& other = testsupport::sharedServer(0);
     ASSERT_TRUE(other.ok());
     ASSERT_EQ(check_table(sqlca()), 0);
     ASSERT_NO_FATAL_FAILURE(dumpTo(other, firstPort()));
@@ -2328,7 +2333,7 @@ TEST_P(LostCommit, TopUpToldPostedOnTheOriginalAfterTheDumpIsNotAskedAboutOnTheC
 // the program ended then tells its own top-up at its next start, and asks about its repeat.
 TEST_P(LostCommit, WriteOfTheOriginalsStoreLeavesTheCopysPendingFile)
 {
-    testsupport::OwnServer other;
+    testsupport::OwnServer& other = testsupport::sharedServer(0);
     ASSERT_TRUE(other.ok());
     ASSERT_EQ(check_table(sqlca()), 0);
     rt::SetProfileString(ini_file, "SHOW", "StoreValues", "100");
@@ -2369,7 +2374,7 @@ TEST_P(LostCommit, WriteOfTheOriginalsStoreLeavesTheCopysPendingFile)
 // top-up.
 TEST_P(LostCommit, CopyWritingTheOriginalsStoreLeavesTheOriginalsPendingFile)
 {
-    testsupport::OwnServer other;
+    testsupport::OwnServer& other = testsupport::sharedServer(0);
     ASSERT_TRUE(other.ok());
     ASSERT_EQ(check_table(sqlca()), 0);
     addCard("000127", "孙七", "0");
@@ -2408,7 +2413,7 @@ TEST_P(LostCommit, CopyWritingTheOriginalsStoreLeavesTheOriginalsPendingFile)
 // it through its next posting there, and the original's next start tells it.
 TEST_P(LostCommit, ProgramTurnedToACopyWithoutEndingTellsWhatItHeldForTheOriginal)
 {
-    testsupport::OwnServer other;
+    testsupport::OwnServer& other = testsupport::sharedServer(0);
     ASSERT_TRUE(other.ok());
     ASSERT_EQ(check_table(sqlca()), 0);
     addCard("000127", "孙七", "0");
@@ -2462,7 +2467,7 @@ TEST_P(LostCommit, ProgramTurnedToACopyWithoutEndingTellsWhatItHeldForTheOrigina
 // once the store is free it is told not posted.
 TEST_P(LostCommit, CopysOwnTopUpIsNeverToldAsKeptOnTheOriginal)
 {
-    testsupport::OwnServer other;
+    testsupport::OwnServer& other = testsupport::sharedServer(0);
     ASSERT_TRUE(other.ok());
     ASSERT_EQ(check_table(sqlca()), 0);
     ASSERT_NO_FATAL_FAILURE(dumpTo(other, firstPort()));

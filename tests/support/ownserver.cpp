@@ -1,11 +1,14 @@
 #include "tests/support/ownserver.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 
 #include <arpa/inet.h>
 #include <csignal>
+#include <map>
+#include <memory>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -88,6 +91,26 @@ bool OwnServer::run(const QString& database, const QStringList& statements)
 bool OwnServer::copy(int fromPort, const QString& database)
 {
     return QProcess::execute(m_script, {"copy", QString::number(fromPort), QString::number(m_port), database}) == 0;
+}
+
+namespace {
+std::map<int, std::unique_ptr<OwnServer>>& sharedServers()
+{
+    static std::map<int, std::unique_ptr<OwnServer>> servers;
+    return servers;
+}
+}  // namespace
+
+OwnServer& sharedServer(int n)
+{
+    std::unique_ptr<OwnServer>& s = sharedServers()[n];
+    if (!s) {
+        // Stopped before the application is gone: its script runs as a process of the application.
+        if (sharedServers().size() == 1)
+            qAddPostRoutine([] { sharedServers().clear(); });
+        s = std::make_unique<OwnServer>();
+    }
+    return *s;
 }
 
 }  // namespace testsupport

@@ -41,4 +41,9 @@ private:
     bool m_ok = false;
 };
 
+// Server `n` (0, 1, ...) of the test program's own, started at its first use and stopped when the program
+// ends: for tests that copy databases to other servers and neither stop nor restart them, so that they
+// need not start servers of their own. Each test uses databases of names of its own there.
+OwnServer& sharedServer(int n);
+
 }  // namespace testsupport

@@ -396,8 +396,9 @@ TEST_P(Schema, OldLayoutIsUpgradedGroupByGroup)
     // Stored value: zero on the existing card; the statistics table made anew with the report's columns.
     EXPECT_EQ(value("SELECT StoredValue + StoredValue_nums + StoredValueAll FROM sell_user").toDouble(), 0.0);
     EXPECT_EQ(columns("tongji_tmp").join(' ').toLower(), kestova::tongji_columns().join(' ').toLower());
-    if (clerk)
+    if (clerk) {
         EXPECT_TRUE(value("SELECT has_table_privilege(?, 'tongji_tmp', 'SELECT, INSERT, DELETE')", {clerk->name}).toBool());
+    }
     db().rollback();
 
     expectPositionalCopy();

@@ -481,6 +481,11 @@ namespace {
 
 // Runs the statements as one unit of work of their own: the work pending before is committed first, and
 // the first failing statement is reported and undoes the whole step.
+// The statements that give a table made anew under the name `table`, whose columns no sequence numbers,
+// what every role but the one logged in holds on the table of that name now (server; none on SQLite).
+// False when the catalogue could not be read.
+bool rightsAgainSql(rt::Transaction& t, const QString& table, QStringList& out);
+
 bool runAtomic(rt::Transaction& t, const UpgradeRun::Step& step, const QStringList& statements)
 {
     if (t.commit() != 0) {
@@ -589,8 +594,16 @@ void alignArchive(rt::Transaction& t, const UpgradeRun::Step& step)
             indexes = indexSql(archive);
         } else {
             const QString common = commonColumns(archive.cols, have).join(", ");
+            // The archive made anew keeps what the roles could do with the old one (the clearing of a
+            // counter's role writes it, the queries read it).
+            QStringList rights;
+            if (!rightsAgainSql(t, "his_lsz", rights)) {
+                step.report(t);
+                t.rollback();
+                return;
+            }
             statements << dropArchiveExtrasSql(d) << "ALTER TABLE his_lsz RENAME TO his_lsz_old" << tableSql(d, archive)
-                       << "INSERT INTO his_lsz (" + common + ") SELECT " + common + " FROM his_lsz_old"
+                       << rights << "INSERT INTO his_lsz (" + common + ") SELECT " + common + " FROM his_lsz_old"
                        << "DROP TABLE his_lsz_old";
         }
     }
@@ -839,6 +852,14 @@ bool grantSql(rt::Transaction& t, const QString& table, const std::vector<Grant>
                    (g.grantable ? " WITH GRANT OPTION" : "");
     }
     return true;
+}
+
+bool rightsAgainSql(rt::Transaction& t, const QString& table, QStringList& out)
+{
+    if (t.engine() != rt::Transaction::Engine::PostgreSQL)
+        return true;
+    std::vector<Grant> grants;
+    return readGrants(t, table, grants) && grantSql(t, table, grants, out);
 }
 
 }  // namespace

@@ -502,6 +502,10 @@ TEST_P(Schema, ArchiveOfAnyOlderLayoutEndsLikeTheJournal)
                                       "StoredValueAll %1 NOT NULL DEFAULT 0", 2},
     };
     newDatabase();
+    // On the server a counters' role granted the archive keeps that right on the archive upgraded.
+    std::optional<testsupport::ServerRole> clerk;
+    if (GetParam() == "postgresql")
+        clerk.emplace(where, "clerk");
     for (const ArchiveCase& c : cases) {
         SCOPED_TRACE(c.name);
         rt::msgbox_script::clear();
@@ -512,8 +516,13 @@ TEST_P(Schema, ArchiveOfAnyOlderLayoutEndsLikeTheJournal)
             addOldRows("his_lsz", 1);
         }
         ASSERT_EQ(db().commit(), 0);
+        if (clerk && c.extraColumns)
+            clerk->admin("GRANT SELECT, INSERT ON his_lsz TO " + clerk->name);
         EXPECT_EQ(kestova::upgrade_schema(db()), 0);
         EXPECT_TRUE(boxes().isEmpty()) << qPrintable(boxes().join('\n'));
+        if (clerk && c.extraColumns) {
+            EXPECT_TRUE(value("SELECT has_table_privilege(?, 'his_lsz', 'SELECT, INSERT')", {clerk->name}).toBool());
+        }
         EXPECT_EQ(columns("his_lsz"), lowerJournal());
         EXPECT_EQ(count("his_lsz"), c.rows);
         if (c.rows) {

@@ -134,9 +134,8 @@ std::optional<CommitFate> askFate(rt::Transaction& t, PostingKey& key, bool& lin
         return CommitFate::RolledBack;
     return std::nullopt;  // "in progress": not yet ended
 }
-}  // namespace
 
-namespace {
+// How long commit_fate() goes on asking (set_commit_fate_wait()).
 std::atomic<qint64> g_fateWaitMs{kCommitFateWaitMs};
 }  // namespace
 

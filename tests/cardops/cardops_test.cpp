@@ -279,7 +279,7 @@ TEST_P(CardOps, TwoCountersOnOneCard)
             ps.push_back(testsupport::startChild("card_op", db() + a));
         QList<int> codes;
         for (auto& p : ps) {
-            EXPECT_TRUE(p->waitForFinished(120000));
+            EXPECT_TRUE(testsupport::waitForEnd(*p, 120000));
             EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
             codes << p->exitCode();
         }
@@ -337,7 +337,7 @@ TEST_P(CardOps, ReplacementWhileAnotherCounterPostsOnTheOldCard)
         auto a = testsupport::startChild("card_op", db() << "replace" << at << rows << "500");
         auto b = testsupport::startChild("card_op", db() << "replace" << at << rows << "600");
         for (QProcess* p : {poster.get(), a.get(), b.get()})
-            ASSERT_TRUE(p->waitForFinished(180000));
+            ASSERT_TRUE(testsupport::waitForEnd(*p, 180000));
         ASSERT_EQ(sqlca().connect(), 0);
         EXPECT_EQ(poster->exitCode() & 3, 0);
         EXPECT_EQ(QList<int>({a->exitCode(), b->exitCode()}).count(0), 1);

@@ -16,14 +16,6 @@ namespace {
 // serial and time.
 const QDateTime kSecond(QDate(2012, 3, 11), QTime(10, 0));
 
-// Waits for a child that may have ended already; true when it ended normally with exit code 0.
-bool endedWell(QProcess* p)
-{
-    if (p->state() != QProcess::NotRunning)
-        p->waitForFinished(300000);
-    return p->state() == QProcess::NotRunning && p->exitStatus() == QProcess::NormalExit && p->exitCode() == 0;
-}
-
 class Archive : public JournalDb {
 protected:
     QStringList dbArgs() const { return testsupport::childArgs(where); }
@@ -144,9 +136,7 @@ TEST_P(Archive, TwoCountersClearingWhileOthersPostLoseNoPosting)
         ASSERT_EQ(journal::clear_journal(db(), &f), journal::ClearStep::None) << qPrintable(f.text);
         ++clearings;
     }
-    EXPECT_TRUE(endedWell(a.get()));
-    EXPECT_TRUE(endedWell(b.get()));
-    EXPECT_TRUE(endedWell(other.get()));
+    testsupport::expectChildrenSucceed({a.get(), b.get(), other.get()});
     ASSERT_EQ(journal::clear_journal(db()), journal::ClearStep::None);
     EXPECT_GT(clearings, 1);
     EXPECT_EQ(count("lsz"), 0);

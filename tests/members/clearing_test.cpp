@@ -328,14 +328,6 @@ ClearSelection cardRange(const QString& first, const QString& last)
 
 const QDateTime kAt(QDate(2012, 6, 1), QTime(10, 0));
 
-// Waits for a child that may have ended already; true when it ended normally with exit code 0.
-bool endedWell(QProcess* p)
-{
-    if (p->state() != QProcess::NotRunning)
-        p->waitForFinished(300000);
-    return p->state() == QProcess::NotRunning && p->exitStatus() == QProcess::NormalExit && p->exitCode() == 0;
-}
-
 }  // namespace
 
 // args: server, database, user, password, statement to die at
@@ -447,8 +439,7 @@ TEST_P(Clearing, TwoCountersClearingWhileAnotherEarnsKeepTheJournalTrue)
         const ClearOutcome out = clear_points(sqlca(), ClearKind::Balance, cardRange("000098", "000098"), kAt, "测试员", 1);
         ASSERT_EQ(out.failed, 0) << qPrintable(out.firstError);
     }
-    EXPECT_TRUE(endedWell(earner.get()));
-    EXPECT_TRUE(endedWell(clearer.get()));
+    testsupport::expectChildrenSucceed({earner.get(), clearer.get()});
     // Replayed in the order of the serials, every row of the journal follows from the one before it:
     // an earning adds its points to the balance, a clearing takes exactly the balance there was.
     rt::Decimal balance(10);

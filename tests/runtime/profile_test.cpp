@@ -237,7 +237,7 @@ TEST(Profile, AReadOnlyFileIsToldAsReadOnly)
     f.close();
     ASSERT_EQ(::chmod(QFile::encodeName(ini).constData(), 0444), 0);
     auto child = testsupport::startChild("profile_plain_user", {ini});
-    ASSERT_TRUE(child->waitForFinished(60000));
+    ASSERT_TRUE(testsupport::waitForEnd(*child, 60000));
     EXPECT_EQ(child->exitCode(), 0);
     EXPECT_EQ(QString::fromUtf8(child->readAllStandardOutput()), "配置文件是只读文件（没有写权限）");
     EXPECT_EQ(rt::ProfileString(ini, "LOGIN_MESSAGE", "UNIT"), "1 总店");
@@ -250,7 +250,7 @@ TEST(Profile, TwoProcessesWritingKeysLoseNoUpdate)
     const int n = 60;
     auto a = testsupport::startChild("profile_writer", {ini, "A", QString::number(n)});
     auto b = testsupport::startChild("profile_writer", {ini, "B", QString::number(n)});
-    ASSERT_TRUE(a->waitForFinished(120000) && b->waitForFinished(120000));
+    ASSERT_TRUE(testsupport::waitForEnd(*a, 120000) && testsupport::waitForEnd(*b, 120000));
     EXPECT_EQ(a->exitCode(), 0);
     EXPECT_EQ(b->exitCode(), 0);
     for (int i = 0; i < n; ++i) {

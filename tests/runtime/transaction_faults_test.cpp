@@ -134,7 +134,7 @@ TEST_P(TransactionFaults, PostingIsWholeOrNoneWhereverItStops)
         auto child = testsupport::startChild(
             "posting_killed", {where.serverName, where.database, where.logId, where.logPass},
             {QString("LOYALTY_FAULT_STATEMENT=%1:kill").arg(k)});
-        ASSERT_TRUE(child->waitForFinished(60000));
+        ASSERT_TRUE(testsupport::waitForEnd(*child, 60000));
         const bool killed = child->exitStatus() == QProcess::CrashExit;
         EXPECT_EQ(killed, k <= n) << k;
         const int left = probe.selectValue("SELECT count(*) FROM posting").toInt();

@@ -46,8 +46,8 @@ TEST_P(SvCrashSafety, TwoCountersCannotReverseMoreThanTheBalance)
     const QStringList args = testsupport::childArgs(where) + QStringList{"0", "1", "-30"};
     auto a = testsupport::startChild("sv_posting", args);
     auto b = testsupport::startChild("sv_posting", args);
-    ASSERT_TRUE(a->waitForFinished(60000));
-    ASSERT_TRUE(b->waitForFinished(60000));
+    ASSERT_TRUE(testsupport::waitForEnd(*a, 60000));
+    ASSERT_TRUE(testsupport::waitForEnd(*b, 60000));
     ASSERT_EQ(sqlca().connect(), 0);
     // One reversal of 30 from the 50 goes through; the other finds 20 left and is refused.
     EXPECT_EQ(QList<int>({a->exitCode(), b->exitCode()}).count(0), 1);

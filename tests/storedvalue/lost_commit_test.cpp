@@ -246,7 +246,7 @@ protected:
         child->write("go\n");
         ASSERT_TRUE(readLine(*child, "waiting"));
         ::kill(pid_t(child->processId()), SIGKILL);
-        ASSERT_TRUE(child->waitForFinished(testsupport::kReady));
+        ASSERT_TRUE(testsupport::waitForEnd(*child, testsupport::kReady));
         EXPECT_EQ(child->exitStatus(), QProcess::CrashExit);
     }
     // The same top-up once the earlier one was told posted: asked, and No (the default) posts nothing.
@@ -1241,7 +1241,7 @@ TEST_P(LostCommit, ProgramEndedAtAnyStepOfTheStoreBooksTheTopUpOnce)
         }
         EXPECT_FALSE(at.isEmpty()) << qPrintable(steps.join('\n'));
         ::kill(pid_t(child->processId()), SIGKILL);
-        EXPECT_TRUE(child->waitForFinished(testsupport::kReady));
+        EXPECT_TRUE(testsupport::waitForEnd(*child, testsupport::kReady));
         const bool stopped = at == "stop";
         // The clerk answered the question whether the repeat is a new one, or his repeat of a top-up told
         // not posted was booked (its pending file cleared once its COMMIT was answered): the top-up is done
@@ -2929,7 +2929,7 @@ TEST_P(KeptFile, PendingFileJustMadeIsNotRemovedByAnotherCopy)
     kept::set_step_hook(nullptr);
     g_looker = nullptr;
     looker->closeWriteChannel();
-    ASSERT_TRUE(looker->waitForFinished(10000));
+    ASSERT_TRUE(testsupport::waitForEnd(*looker, 10000));
     EXPECT_EQ(looker->exitCode(), 0);
     EXPECT_EQ(g_looks, 3);
     EXPECT_EQ(removed, 0);

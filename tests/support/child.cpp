@@ -55,10 +55,22 @@ std::unique_ptr<QProcess> startChild(const QString& name, const QStringList& arg
     return p;
 }
 
+bool waitForEnd(QProcess& p, int timeoutMs)
+{
+    const bool ended =
+        p.state() == QProcess::NotRunning || p.waitForFinished(timeoutMs) || p.state() == QProcess::NotRunning;
+    return ended && p.error() != QProcess::FailedToStart;
+}
+
+bool endedWell(QProcess& p, int timeoutMs)
+{
+    return waitForEnd(p, timeoutMs) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
 void expectChildrenSucceed(std::initializer_list<QProcess*> children, int timeoutMs)
 {
     for (QProcess* c : children) {
-        EXPECT_TRUE(c->waitForFinished(timeoutMs));
+        EXPECT_TRUE(waitForEnd(*c, timeoutMs));
         EXPECT_EQ(c->exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(c->exitCode(), 0);
     }
@@ -81,7 +93,7 @@ void killAtEachStatement(rt::Transaction& own, const QString& name, const QStrin
             before(k);
         own.disconnect();
         auto child = startChild(name, args + QStringList{QString::number(k), QString::number(100 + k)});
-        const bool ended = child->waitForFinished(60000);
+        const bool ended = waitForEnd(*child, 60000);
         EXPECT_TRUE(ended) << "statement " << k;
         if (!ended)
             break;

@@ -38,6 +38,13 @@ bool runChildIfAsked(int* code);
 std::unique_ptr<QProcess> startChild(const QString& name, const QStringList& args,
                                      const QStringList& env = {});
 
+// Waits up to `timeoutMs` for the end of `p`, started by this program; true once it has ended, also when
+// the event loop (a wait for the child's output, a window's) has already taken its end, which
+// QProcess::waitForFinished answers with false. False for a child that never started.
+bool waitForEnd(QProcess& p, int timeoutMs = 300000);
+// waitForEnd, and the child ended normally with exit code 0.
+bool endedWell(QProcess& p, int timeoutMs = 300000);
+
 // Waits for the children and checks that each ended normally with exit code 0.
 void expectChildrenSucceed(std::initializer_list<QProcess*> children, int timeoutMs = 300000);
 

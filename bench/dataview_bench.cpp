@@ -22,6 +22,7 @@
 #include "runtime/dataview/dataview.h"
 #include "runtime/process_memory.h"
 #include "runtime/transaction.h"
+#include "tests/support/testdb.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -387,6 +388,7 @@ int runMemberList(bool server, int cards, int rounds)
 
 int main(int argc, char** argv)
 {
+    testsupport::ownDataFolder();
     QCoreApplication app(argc, argv);
     // The data views run as in the program, whose start sets how freed memory is kept.
     rt::keepFreedMemory();

@@ -207,8 +207,6 @@ int main(int argc, char** argv)
     const QString only = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
 
     QTemporaryDir dir;
-    // The counter's kept postings go to the benchmark's own folder.
-    qputenv("XDG_DATA_HOME", dir.filePath("data").toUtf8());
     if (only.isEmpty() || only == "sqlite") {
         rt::Transaction program, bare;
         program.database = dir.filePath("program.db");

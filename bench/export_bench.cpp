@@ -10,6 +10,7 @@
 #include "export/uf_dw_as_excel.h"
 #include "runtime/dataview/dataview.h"
 #include "runtime/runtime.h"
+#include "tests/support/testdb.h"
 #include "xlswriter/n_xls_workbook_v97.h"
 
 #include <QApplication>
@@ -138,6 +139,7 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    testsupport::ownDataFolder();
     QApplication app(argc, argv);
     rt::installRuntime(app);
     initDataviewResources();

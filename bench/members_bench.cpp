@@ -8,6 +8,7 @@
 #include "ledger/clearing.h"
 #include "app/dbvalues.h"
 #include "tests/support/fixturedoor.h"
+#include "tests/support/testdb.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -87,6 +88,7 @@ bool bareClearing(QSqlDatabase db, const QString& stamp)
 
 int main(int argc, char** argv)
 {
+    testsupport::ownDataFolder();
     QCoreApplication app(argc, argv);
     const int cards = argc > 1 ? std::atoi(argv[1]) : 10000;
     QTemporaryDir dir;

@@ -2,6 +2,7 @@
 // file take the parsed keys; a write re-parses once.
 //   bench_profile_bench [megabytes]     (default 100)
 #include "runtime/profile.h"
+#include "tests/support/testdb.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -12,6 +13,7 @@
 
 int main(int argc, char** argv)
 {
+    testsupport::ownDataFolder();
     QCoreApplication app(argc, argv);
     const qint64 megabytes = argc > 1 ? std::atoll(argv[1]) : 100;
     QTemporaryDir dir;

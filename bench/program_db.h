@@ -11,6 +11,7 @@
 #include "runtime/runtime.h"
 #include "runtime/transaction.h"
 #include "runtime/window.h"
+#include "tests/support/testdb.h"
 
 #include <QApplication>
 #include <QUuid>
@@ -22,11 +23,12 @@
 namespace bench {
 
 // The program's application on the offscreen platform with its run time, message boxes answered by
-// script (they are logged, nothing waits for a click) and no quit when the last window closes. Kept for
-// the whole of main.
+// script (they are logged, nothing waits for a click) and no quit when the last window closes, its data
+// folder its own. Kept for the whole of main.
 inline std::unique_ptr<QApplication> startProgram(int& argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    testsupport::ownDataFolder();
     auto app = std::make_unique<QApplication>(argc, argv);
     rt::installRuntime(*app);
     rt::msgbox_script::enable(true);

@@ -40,3 +40,12 @@ TEST(Children, AnEndTheEventLoopHasTakenIsStillAnEndWithItsCode)
     none.start(QDir(testsupport::tempDir()).filePath("no-such-program"));
     EXPECT_FALSE(testsupport::waitForEnd(none, 1000));
 }
+
+TEST(Children, ShareTheTestProgramsOwnDataFolder)
+{
+    const QString mine = dataFolder();
+    EXPECT_TRUE(mine.startsWith(testsupport::tempDir() + "/")) << qPrintable(mine);
+    auto child = testsupport::startChild("say_data_folder", {"0"});
+    ASSERT_TRUE(testsupport::endedWell(*child, testsupport::kReady));
+    EXPECT_EQ(QString::fromLocal8Bit(child->readAllStandardOutput()).trimmed(), mine);
+}

@@ -3,6 +3,7 @@
 #include "tests/support/waitfor.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QUuid>
 
@@ -20,6 +21,13 @@ QString tempDir()
 {
     static QTemporaryDir dir;
     return dir.path();
+}
+
+void ownDataFolder()
+{
+    const QString data = tempDir() + "/data";
+    QDir().mkpath(data);
+    qputenv("XDG_DATA_HOME", QFile::encodeName(data));
 }
 
 void applySettings(const DbSettings& s, rt::Transaction& t)

@@ -163,6 +163,23 @@ QString refused_text(const rt::Transaction& t, const QStringList& unreadable, co
            consequence + "。\r\n\r\n" + grant_advice(t.logId) + "或在数据库设置中改用有权限的角色，然后重新运行软件。";
 }
 
+QString owners_job_refused(rt::Transaction& t, int dbCode, const QString& job)
+{
+    if (t.engine() != rt::Transaction::Engine::PostgreSQL || dbCode != 42501)
+        return {};
+    QVariantList row;
+    const int rc = t.selectInto("SELECT pg_catalog.pg_get_userbyid(c.relowner), pg_catalog.pg_has_role(c.relowner, "
+                                "'USAGE') FROM pg_catalog.pg_class c WHERE c.oid = to_regclass('lsz')",
+                                {}, row);
+    t.rollback();
+    if (rc != 0 || row.value(1).toBool())
+        return {};
+    const QString owner = "角色“" + row.value(0).toString() + "”";
+    return "登录角色“" + t.logId + "”无权" + job + "：这项工作要删除并重新建立数据库“" + t.database +
+           "”中的流水账表，只有流水账表的所有者（" + owner + "）才能做。本次没有修改任何数据。\r\n\r\n请在数据库设置中改用" +
+           owner + "登录，然后重新运行软件，再" + job + "。";
+}
+
 QString failure_text(rt::Transaction& t)
 {
     if (!refused_for_privilege(t))

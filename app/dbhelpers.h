@@ -63,6 +63,14 @@ QString grant_advice(const QString& logId);
 // tables of this system it may not read (`unreadable`; none: it may not change them), `consequence` after
 // them (", 不能登录" at the log-in), and the advice of grant_advice.
 QString refused_text(const rt::Transaction& t, const QStringList& unreadable, const QString& consequence = {});
+// The words for a job that drops tables of this system and makes them anew (the journal clearing, the start
+// of the business day, the system's initialisation; `job` says it as a verb, "清理流水账"), refused by the
+// server for want of privilege (SQLSTATE 42501 in `dbCode`) to a role that does not own the journal: the
+// server lets only a table's owner drop it. They name the role logged in, the database, the journal's owner
+// and the log-in under it, and say that nothing changed: the job is one unit of work, rolled back before
+// this is called. Empty for any other failure, for a role that owns the journal (or may act as its owner),
+// and when the catalogue could not be read. The look at the catalogue is ended.
+QString owners_job_refused(rt::Transaction& t, int dbCode, const QString& job);
 // The text of the failed last statement of `t` as sql_error tells it. For a refusal for want of
 // privilege the catalogue is read for the tables the role may not read; the outcome of the failed
 // statement stays, and so does the unit of work that was open (a look outside one is ended).

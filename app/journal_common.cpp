@@ -1,5 +1,6 @@
 #include "app/journal_common.h"
 
+#include "app/dbhelpers.h"
 #include "app/schema.h"
 #include "runtime/clock.h"
 #include "runtime/msgbox.h"
@@ -95,6 +96,16 @@ int archive_journal(rt::Transaction& t)
 {
     const QString cols = journal_columns().join(", ");
     return t.execute("INSERT INTO his_lsz (" + cols + ") SELECT " + cols + " FROM lsz");
+}
+
+bool DbFailure::toldAsOwnersJob(rt::Transaction& t, const QString& job)
+{
+    const QString words = owners_job_refused(t, dbCode, job);
+    if (words.isEmpty())
+        return false;
+    detail = text;
+    text = words;
+    return true;
 }
 
 void DbFailure::show() const

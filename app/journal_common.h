@@ -46,7 +46,12 @@ struct DbFailure {
     int code = 0;
     QString text;
     QString detail;  // the engine's own text behind words of the clerk's (sqlErrDetail)
-    static DbFailure of(const rt::Transaction& t) { return {t.sqlCode, t.sqlErrText, t.sqlErrDetail}; }
+    int dbCode = 0;  // the engine's code (sqlDbCode)
+    static DbFailure of(const rt::Transaction& t) { return {t.sqlCode, t.sqlErrText, t.sqlErrDetail, t.sqlDbCode}; }
+    // For a job that drops tables and makes them anew, rolled back: a refusal that only the journal's owner
+    // would not meet takes the words of owners_job_refused (app/dbhelpers.h), the server's text going under
+    // the details. True when it was such a refusal.
+    bool toldAsOwnersJob(rt::Transaction& t, const QString& job);
     // The server's text under "数据库错误" with the stop sign, the engine's own text under the box's details,
     // when the code is negative (a refusal of this program's own, without a server text, shows nothing here).
     void show() const;

@@ -1,6 +1,7 @@
 #include "settings/w_updxtcs.h"
 
 #include "app/globals.h"
+#include "app/journal_common.h"
 #include "ledger/upkeep.h"
 #include "runtime/keystate.h"
 #include "runtime/layout.h"
@@ -150,9 +151,11 @@ void w_updxtcs::p_2_clicked()
 
 void w_updxtcs::failInit(const char* text, rt::BusyCursor& busy)
 {
-    const QString reason = sqlca().sqlErrText;
-    const QString detail = sqlca().sqlErrDetail;
+    journal::DbFailure failure = journal::DbFailure::of(sqlca());
     sqlca().rollback();
+    failure.toldAsOwnersJob(sqlca(), "进行系统初始化");
+    const QString reason = failure.text;
+    const QString detail = failure.detail;
     busy.release();
     rt::messagebox_with_details("错误!", QString::fromUtf8(text) + (reason.isEmpty() ? QString() : "\n" + reason), detail,
                                 rt::Icon::StopSign);

@@ -1,0 +1,121 @@
+// The administrator's jobs that drop the journal and make it anew (the journal clearing, the start of the
+// business day, the system's initialisation), run by a role that does not own the tables: what the clerk is
+// told, and that nothing changed.
+#include "reports/w_qllsz.h"
+#include "reports/w_startwork.h"
+#include "settings/w_updxtcs.h"
+#include "tests/journal/journalfixture.h"
+#include "tests/support/serverrole.h"
+
+using namespace kestova;
+
+namespace {
+
+class OwnersJobs : public JournalDb {};
+
+// A counters' role granted exactly the program's advice, logged in as the administrator: the server lets only
+// the journal's owner drop it. The refusal names the role, the database and the owner to log in under, and
+// says that nothing changed; the server's own text is under the box's details. The database's box comes
+// first, then the job's own box, as for the job's other failures (the initialisation tells both in one).
+// A refusal the journal's owner meets too is told as before.
+TEST_P(OwnersJobs, ARoleThatDoesNotOwnTheTablesIsToldWhoMayRunThem)
+{
+    if (db().engine() != rt::Transaction::Engine::PostgreSQL)
+        GTEST_SKIP() << "roles and owners are the server's";
+    post("2012-03-10 09:00:00", 2, "000001", 50);
+    post("2012-03-10 10:00:00", 1, "000001", -5);
+    exec("INSERT INTO sell_user (id, name) VALUES ('000001', '王芳')");
+    exec("INSERT INTO user_unit_trade (user_id, unit) VALUES ('000001', 1)");
+    exec("UPDATE xtcs SET jdbz = '0'");
+    commit();
+    const QString owner = value("SELECT pg_get_userbyid(relowner) FROM pg_class WHERE oid = 'lsz'::regclass").toString();
+    const auto tables = [this] {
+        return value("SELECT (SELECT count(*) FROM lsz) || ' ' || (SELECT count(*) FROM his_lsz) || ' ' || "
+                     "(SELECT count(*) FROM sell_user) || ' ' || (SELECT count(*) FROM user_unit_trade) || ' ' || "
+                     "(SELECT jdbz FROM xtcs) || ' ' || (SELECT max(lsh) FROM lsz)")
+            .toString();
+    };
+    const QString before = tables();
+    ASSERT_EQ(before, "2 0 1 1 0 2");
+
+    testsupport::ServerRole clerk(where, "clerk");
+    for (const QString& line : grant_advice(clerk.name).split("\r\n"))
+        if (line.startsWith("GRANT "))
+            clerk.admin(line);
+    db().disconnect();
+    clerk.settings(db());
+    ASSERT_EQ(db().connect(), 0) << qPrintable(db().sqlErrText);
+
+    const auto words = [&](const QString& job) {
+        return "登录角色“" + clerk.name + "”无权" + job + "：这项工作要删除并重新建立数据库“" + where.database +
+               "”中的流水账表，只有流水账表的所有者（角色“" + owner + "”）才能做。本次没有修改任何数据。\r\n\r\n"
+               "请在数据库设置中改用角色“" + owner + "”登录，然后重新运行软件，再" + job + "。";
+    };
+    const struct {
+        const char* what;
+        std::function<void()> run;
+        QString told;  // the box with the refusal, "title|text"
+        QString last;  // the job's own box
+    } jobs[] = {
+        {"journal clearing",
+         [&] {
+             drive<w_qllsz>("w_qllsz", [&](w_qllsz* w) {
+                 rt::msgbox_script::answer(1);
+                 click(w->p_2);
+             });
+         },
+         "数据库错误|" + words("清理流水账"), "错误！|清理流水账失败！流水账未作改动。"},
+        {"start of the business day",
+         [&] {
+             drive<w_startwork>("w_startwork", [&](w_startwork* w) {
+                 rt::msgbox_script::answer(1);
+                 click(w->p_2);
+             });
+         },
+         "数据库错误|" + words("开始新的营业日"), "错误!|修改系统参数失败!"},
+        {"initialisation",
+         [&] {
+             rt::Window* opened = nullptr;
+             rt::open("w_updxtcs", &opened);
+             ASSERT_TRUE(opened);
+             rt::msgbox_script::answer(1);
+             static_cast<w_updxtcs*>(opened)->cb_1_clicked();
+         },
+         "错误!|删除流水表错误!\n" + words("进行系统初始化"), {}},
+    };
+    for (const auto& job : jobs) {
+        SCOPED_TRACE(job.what);
+        rt::msgbox_script::clear();
+        job.run();
+        const auto& log = rt::msgbox_script::log();
+        const auto told = std::find_if(log.begin(), log.end(), [&](const rt::MessageBoxRecord& r) {
+            return QString::fromStdString(r.title + "|" + r.text) == job.told;
+        });
+        if (told == log.end()) {
+            ADD_FAILURE() << "told:\n" << boxes().join("\n").toStdString();
+        } else {
+            EXPECT_EQ(told->icon, rt::Icon::StopSign);
+            EXPECT_TRUE(QString::fromStdString(told->details).contains("must be owner of table lsz")) << told->details;
+        }
+        EXPECT_EQ(lastBox().toStdString(), (job.last.isEmpty() ? job.told : job.last).toStdString());
+        EXPECT_EQ(tables(), before);
+        EXPECT_FALSE(db().inWork());
+    }
+    EXPECT_EQ(value("SELECT pg_get_userbyid(relowner) FROM pg_class WHERE oid = 'lsz'::regclass").toString(), owner);
+
+    // A role that owns the journal, refused another right (the archive's), is not sent to another role.
+    clerk.admin("ALTER TABLE lsz OWNER TO " + clerk.name);
+    clerk.admin("REVOKE INSERT ON his_lsz FROM " + clerk.name);
+    rt::msgbox_script::clear();
+    jobs[0].run();
+    EXPECT_EQ(boxes().value(1).toStdString(), "数据库错误|ERROR:  permission denied for table his_lsz\n(42501)");
+    EXPECT_EQ(lastBox().toStdString(), "错误！|导入历史流水账表失败！请寻求技术支持！");
+    EXPECT_EQ(tables(), before);
+    db().disconnect();
+    testsupport::applySettings(where, db());
+    ASSERT_EQ(db().connect(), 0) << qPrintable(db().sqlErrText);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, OwnersJobs, ::testing::ValuesIn(testsupport::engines()), engineName);
+
+}  // namespace

@@ -64,6 +64,10 @@ TEST_P(RemadeJournalRole, TheOwnerAndACountersRoleWorkOnAfterASuperuserMakesTheJ
         {"tables of the superuser, the advice's role", nullptr, "clerk", false},
         {"tables of the shop's role, no grant ever made", "shop", nullptr, false},
         {"tables of the shop's role, the advice's role and the superuser's own grant", "shop", "clerk", true},
+        // Names that a statement must quote, of the owner and of the counters' role.
+        {"a capital letter", "Shop", "Clerk", false},
+        {"a space", "shop owner", "counter one", false},
+        {"a quote", "shop\"s", "o\"clerk", false},
     };
     const struct {
         const char* what;

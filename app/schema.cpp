@@ -482,9 +482,9 @@ namespace {
 // Runs the statements as one unit of work of their own: the work pending before is committed first, and
 // the first failing statement is reported and undoes the whole step.
 // The statements that give a table made anew under the name `table`, whose columns no sequence numbers,
-// what every role but the one logged in holds on the table of that name now (server; none on SQLite).
-// False when the catalogue could not be read.
-bool rightsAgainSql(rt::Transaction& t, const QString& table, QStringList& out);
+// the owner of the table of that name now and what every other role holds on it (server; none on
+// SQLite). False when the catalogue could not be read.
+bool standingAgainSql(rt::Transaction& t, const QString& table, QStringList& out);
 
 bool runAtomic(rt::Transaction& t, const UpgradeRun::Step& step, const QStringList& statements)
 {
@@ -594,10 +594,10 @@ void alignArchive(rt::Transaction& t, const UpgradeRun::Step& step)
             indexes = indexSql(archive);
         } else {
             const QString common = commonColumns(archive.cols, have).join(", ");
-            // The archive made anew keeps what the roles could do with the old one (the clearing of a
-            // counter's role writes it, the queries read it).
+            // The archive made anew keeps its owner and what the roles could do with the old one (the
+            // clearing of a counter's role writes it, the queries read it).
             QStringList rights;
-            if (!rightsAgainSql(t, "his_lsz", rights)) {
+            if (!standingAgainSql(t, "his_lsz", rights)) {
                 step.report(t);
                 t.rollback();
                 return;
@@ -793,22 +793,33 @@ struct Grant {
     bool grantable = false;
 };
 
-// The rights on `table` and on the sequences that number its columns (serial or identity), from the
-// catalogue's access lists, of every grantee but the role logged in, which owns the table it makes.
-// False when the catalogue could not be read.
-bool readGrants(rt::Transaction& t, const QString& table, std::vector<Grant>& out)
+// Where a table stands among the roles: its owner, and what every other role holds on it.
+struct Standing {
+    QString owner;              // as a statement names it
+    bool ownedByOther = false;  // the owner is not the role logged in
+    std::vector<Grant> grants;
+};
+
+// The owner of `table`, and the rights on it and on the sequences that number its columns (serial or
+// identity) from the catalogue's access lists, of every grantee but the owner, whose rights come with the
+// table: the role logged in keeps what it was granted when the table is not its own. Nothing for a table
+// that is not there (dropping it tells so). False when the catalogue could not be read.
+bool readStanding(rt::Transaction& t, const QString& table, Standing& out)
 {
+    // One row for the table with no grant at all; a sequence owned by a column has the table's owner.
     const QString sql =
-        "SELECT o.col, string_agg(x.privilege_type, ', ' ORDER BY x.privilege_type), x.grantee = 0, r.rolname, "
-        "x.is_grantable FROM (SELECT ''::text AS col, c.relacl FROM pg_catalog.pg_class c WHERE c.oid = "
-        "to_regclass(quote_ident(?)) UNION ALL SELECT a.attname::text, s.relacl FROM pg_catalog.pg_depend d "
+        "SELECT ow.rolname, ow.rolname = current_user, g.col, g.privileges, g.public, g.rolname, g.grantable "
+        "FROM pg_catalog.pg_class tb JOIN pg_catalog.pg_roles ow ON ow.oid = tb.relowner LEFT JOIN LATERAL ("
+        "SELECT o.col, string_agg(x.privilege_type, ', ' ORDER BY x.privilege_type) AS privileges, "
+        "x.grantee = 0 AS public, r.rolname, x.is_grantable AS grantable FROM (SELECT ''::text AS col, "
+        "tb.relacl, tb.relowner UNION ALL SELECT a.attname::text, s.relacl, s.relowner FROM pg_catalog.pg_depend d "
         "JOIN pg_catalog.pg_class s ON s.oid = d.objid AND s.relkind = 'S' JOIN pg_catalog.pg_attribute a ON "
         "a.attrelid = d.refobjid AND a.attnum = d.refobjsubid WHERE d.classid = 'pg_catalog.pg_class'::regclass "
-        "AND d.refclassid = 'pg_catalog.pg_class'::regclass AND d.refobjid = to_regclass(quote_ident(?)) AND "
-        "d.deptype IN ('a', 'i')) o CROSS JOIN LATERAL aclexplode(o.relacl) x LEFT JOIN pg_catalog.pg_roles r ON "
-        "r.oid = x.grantee WHERE r.rolname IS DISTINCT FROM current_user "
-        "GROUP BY o.col, x.grantee, r.rolname, x.is_grantable ORDER BY 1, 4";
-    auto c = t.declare(sql, {table, table});
+        "AND d.refclassid = 'pg_catalog.pg_class'::regclass AND d.refobjid = tb.oid AND d.deptype IN ('a', 'i')) o "
+        "CROSS JOIN LATERAL aclexplode(o.relacl) x LEFT JOIN pg_catalog.pg_roles r ON r.oid = x.grantee "
+        "WHERE x.grantee <> o.relowner GROUP BY o.col, x.grantee, r.rolname, x.is_grantable) g ON true "
+        "WHERE tb.oid = to_regclass(quote_ident(?)) ORDER BY 3, 6";
+    auto c = t.declare(sql, {table});
     if (c->open() != 0)
         return false;
     // The server's privilege words go into the statement as they are: only words of letters.
@@ -816,24 +827,29 @@ bool readGrants(rt::Transaction& t, const QString& table, std::vector<Grant>& ou
     QVariantList r;
     int rc;
     while ((rc = c->fetch(r)) == 0) {
-        const QString privileges = r.value(1).toString();
-        if (!words.match(privileges).hasMatch())
+        out.owner = quoteIdent(r.value(0).toString());
+        out.ownedByOther = !r.value(1).toBool();
+        const QString privileges = r.value(3).toString();
+        if (r.value(3).isNull() || !words.match(privileges).hasMatch())
             continue;
-        out.push_back({r.value(0).toString(), privileges,
-                       r.value(2).toBool() ? QStringLiteral("PUBLIC") : quoteIdent(r.value(3).toString()),
-                       r.value(4).toBool()});
+        out.grants.push_back({r.value(2).toString(), privileges,
+                              r.value(4).toBool() ? QStringLiteral("PUBLIC") : quoteIdent(r.value(5).toString()),
+                              r.value(6).toBool()});
     }
     c->close();
     return rc == 100;
 }
 
-// The statements that give `grants` to `table` made anew and to the sequences of its columns, found again
-// by column: a sequence made with the new table may have another name than the old one's. False when a
-// sequence could not be looked up.
-bool grantSql(rt::Transaction& t, const QString& table, const std::vector<Grant>& grants, QStringList& out)
+// The statements that give `table` made anew the standing of the old one: its owner (with the table go its
+// indexes and the sequences of its columns), then the grants on it and on the sequences of its columns,
+// found again by column: a sequence made with the new table may have another name than the old one's.
+// False when a sequence could not be looked up.
+bool standingSql(rt::Transaction& t, const QString& table, const Standing& standing, QStringList& out)
 {
+    if (standing.ownedByOther)
+        out << "ALTER TABLE " + quoteIdent(table) + " OWNER TO " + standing.owner;
     QHash<QString, QString> sequences;
-    for (const Grant& g : grants) {
+    for (const Grant& g : standing.grants) {
         QString target = "TABLE " + quoteIdent(table);
         if (!g.column.isEmpty()) {
             if (!sequences.contains(g.column)) {
@@ -854,12 +870,12 @@ bool grantSql(rt::Transaction& t, const QString& table, const std::vector<Grant>
     return true;
 }
 
-bool rightsAgainSql(rt::Transaction& t, const QString& table, QStringList& out)
+bool standingAgainSql(rt::Transaction& t, const QString& table, QStringList& out)
 {
     if (t.engine() != rt::Transaction::Engine::PostgreSQL)
         return true;
-    std::vector<Grant> grants;
-    return readGrants(t, table, grants) && grantSql(t, table, grants, out);
+    Standing standing;
+    return readStanding(t, table, standing) && standingSql(t, table, standing, out);
 }
 
 }  // namespace
@@ -868,8 +884,8 @@ Remade remake_table(rt::Transaction& t, const QString& table, const QStringList&
 {
     const StatementRun statement = run ? run : [&t](const QString& sql) { return t.execute(sql); };
     const bool server = t.engine() == rt::Transaction::Engine::PostgreSQL;
-    std::vector<Grant> grants;
-    if (server && !readGrants(t, table, grants))
+    Standing standing;
+    if (server && !readStanding(t, table, standing))
         return Remade::Drop;
     if (statement("DROP TABLE " + table) != 0)
         return Remade::Drop;
@@ -877,7 +893,7 @@ Remade remake_table(rt::Transaction& t, const QString& table, const QStringList&
         if (statement(sql) != 0)
             return Remade::Create;
     QStringList given;
-    if (server && !grantSql(t, table, grants, given))
+    if (server && !standingSql(t, table, standing, given))
         return Remade::Create;
     for (const QString& sql : given)
         if (statement(sql) != 0)

@@ -39,10 +39,12 @@ enum class Remade { Done, Drop, Create };
 // Runs one statement of the work and returns 0 or its sqlCode.
 using StatementRun = std::function<int(const QString& sql)>;
 // Drops `table` and makes it anew by the statements `create`, in the caller's unit of work (not committed),
-// each statement run by `run` (t.execute when none is given). On the server the new table and the sequences
-// of its columns are granted what every role other than the one logged in held on the old ones, read from
-// the catalogue before the drop: a table made anew while the counters work keeps what their role may do
-// with it. On SQLite, which has no rights, the table is dropped and made. t tells why a step failed.
+// each statement run by `run` (t.execute when none is given). On the server the new table (with its indexes
+// and the sequences of its columns) belongs to the role that owned the old one, and it and its sequences
+// are granted what every other role held on the old ones, read from the catalogue before the drop: a table
+// made anew by a role other than its owner (a superuser, say) leaves the owner every right it had, and the
+// counters' role what it may do with it. On SQLite, which has no rights, the table is dropped and made.
+// t tells why a step failed.
 Remade remake_table(rt::Transaction& t, const QString& table, const QStringList& create, const StatementRun& run = {});
 // The journal `lsz` made anew so, empty, in its current layout with its indexes (serials numbered by the
 // server from 1 again), for the clearing, the start of the business day and the system's initialisation.

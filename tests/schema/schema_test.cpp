@@ -348,9 +348,12 @@ TEST_P(Schema, PreviousLayoutGetsThePostingMarkAndUnitPointsToFourPlaces)
 TEST_P(Schema, OldLayoutIsUpgradedGroupByGroup)
 {
     buildOldLayout();
-    // On the server a counters' role granted the old statistics table.
-    std::optional<testsupport::ServerRole> clerk;
+    // On the server the tables belong to the shop's role, a counters' role is granted the old statistics
+    // table, and the superuser logs in.
+    std::optional<testsupport::ServerRole> owner, clerk;
     if (GetParam() == "postgresql") {
+        owner.emplace(where, "shop");
+        owner->ownsTables();
         clerk.emplace(where, "clerk");
         clerk->admin("GRANT SELECT, INSERT, DELETE ON tongji_tmp TO " + clerk->name);
     }
@@ -398,6 +401,8 @@ TEST_P(Schema, OldLayoutIsUpgradedGroupByGroup)
     EXPECT_EQ(columns("tongji_tmp").join(' ').toLower(), kestova::tongji_columns().join(' ').toLower());
     if (clerk) {
         EXPECT_TRUE(value("SELECT has_table_privilege(?, 'tongji_tmp', 'SELECT, INSERT, DELETE')", {clerk->name}).toBool());
+        EXPECT_EQ(value("SELECT pg_get_userbyid(relowner) FROM pg_class WHERE oid = 'tongji_tmp'::regclass").toString(),
+                  owner->name);
     }
     db().rollback();
 
@@ -502,10 +507,13 @@ TEST_P(Schema, ArchiveOfAnyOlderLayoutEndsLikeTheJournal)
                                       "StoredValueAll %1 NOT NULL DEFAULT 0", 2},
     };
     newDatabase();
-    // On the server a counters' role granted the archive keeps that right on the archive upgraded.
-    std::optional<testsupport::ServerRole> clerk;
-    if (GetParam() == "postgresql")
+    // On the server the tables belong to the shop's role and the superuser logs in: the archive upgraded
+    // keeps its owner, and a counters' role granted the archive keeps that right on it.
+    std::optional<testsupport::ServerRole> owner, clerk;
+    if (GetParam() == "postgresql") {
+        owner.emplace(where, "shop");
         clerk.emplace(where, "clerk");
+    }
     for (const ArchiveCase& c : cases) {
         SCOPED_TRACE(c.name);
         rt::msgbox_script::clear();
@@ -516,12 +524,16 @@ TEST_P(Schema, ArchiveOfAnyOlderLayoutEndsLikeTheJournal)
             addOldRows("his_lsz", 1);
         }
         ASSERT_EQ(db().commit(), 0);
-        if (clerk && c.extraColumns)
+        if (clerk && c.extraColumns) {
+            owner->ownsTables();
             clerk->admin("GRANT SELECT, INSERT ON his_lsz TO " + clerk->name);
+        }
         EXPECT_EQ(kestova::upgrade_schema(db()), 0);
         EXPECT_TRUE(boxes().isEmpty()) << qPrintable(boxes().join('\n'));
         if (clerk && c.extraColumns) {
             EXPECT_TRUE(value("SELECT has_table_privilege(?, 'his_lsz', 'SELECT, INSERT')", {clerk->name}).toBool());
+            EXPECT_EQ(value("SELECT pg_get_userbyid(relowner) FROM pg_class WHERE oid = 'his_lsz'::regclass").toString(),
+                      owner->name);
         }
         EXPECT_EQ(columns("his_lsz"), lowerJournal());
         EXPECT_EQ(count("his_lsz"), c.rows);

@@ -1,6 +1,8 @@
-// A counters' role granted exactly what the program advises, while the administrator makes the journal anew
-// (a journal clearing, the start of a business day, the system's initialisation): the counters go on posting,
-// running the statistics and reading the journal under that role, and the journal's numbers start again.
+// The journal made anew by the server's superuser (a journal clearing, the start of a business day, the
+// system's initialisation) while the tables belong to the shop's administrator role or to the superuser,
+// with or without a counters' role granted exactly what the program advises: the journal keeps its owner
+// and every role's rights on it, the owner and the counters go on posting, running the statistics, reading
+// the journal and clearing it, and the journal's numbers start again.
 #include "app/dbhelpers.h"
 #include "ledger/clearing.h"
 #include "ledger/upkeep.h"
@@ -10,35 +12,63 @@
 #include "tests/support/serverrole.h"
 
 #include <functional>
+#include <optional>
 
 using namespace kestova;
 using cardtest::boxes;
 
 namespace {
 
-class RemadeJournalRole : public svtest::SvDb {};
+class RemadeJournalRole : public svtest::SvDb {
+protected:
+    // The journal's owner, and how many of its indexes and of the sequences of its columns belong to
+    // another role.
+    QString journalOwner()
+    {
+        return row("SELECT pg_get_userbyid(c.relowner) || ' ' || (SELECT count(*) FROM pg_class o WHERE o.relowner "
+                   "<> c.relowner AND (o.oid IN (SELECT indexrelid FROM pg_index WHERE indrelid = c.oid) OR o.oid = "
+                   "pg_get_serial_sequence('lsz', 'lsh')::regclass)) FROM pg_class c WHERE c.oid = 'lsz'::regclass")
+            .value(0)
+            .toString();
+    }
+    // What each role may do with the journal and with its sequence, from their access lists (an owner's
+    // rights where none was ever granted), a line each.
+    QString journalRights()
+    {
+        return rows("SELECT o.what || ' ' || coalesce(pg_get_userbyid(nullif(x.grantee, 0)), 'PUBLIC') || ' ' || "
+                    "x.privilege_type || ' ' || x.is_grantable FROM (SELECT 'table' AS what, coalesce(relacl, "
+                    "acldefault('r', relowner)) AS acl FROM pg_class WHERE oid = 'lsz'::regclass UNION ALL SELECT "
+                    "'sequence', coalesce(relacl, acldefault('s', relowner)) FROM pg_class WHERE oid = "
+                    "pg_get_serial_sequence('lsz', 'lsh')::regclass) o CROSS JOIN LATERAL aclexplode(o.acl) x "
+                    "ORDER BY 1")
+            .join('\n');
+    }
+};
 
 }  // namespace
 
-TEST_P(RemadeJournalRole, ACountersRoleGrantedTheAdviceWorksOnAfterTheJournalIsMadeAnew)
+TEST_P(RemadeJournalRole, TheOwnerAndACountersRoleWorkOnAfterASuperuserMakesTheJournalAnew)
 {
     if (GetParam() != "postgresql")
         GTEST_SKIP() << "roles and their rights are the server's";
-    testsupport::ServerRole clerk(where, "clerk");
-    // The advice as the program words it: each of its GRANT lines, nothing more.
-    int advised = 0;
-    for (const QString& line : grant_advice(clerk.name).split("\r\n")) {
-        if (line.startsWith("GRANT ")) {
-            clerk.admin(line);
-            ++advised;
-        }
-    }
-    ASSERT_EQ(advised, 2);
-    rt::Transaction counter;
-    clerk.settings(counter);
-    ASSERT_EQ(counter.connect(), 0) << qPrintable(counter.sqlErrText);
-
     rt::Transaction& admin = sqlca();
+    const QString superuser = value("SELECT current_user").toString();
+    ASSERT_TRUE(value("SELECT rolsuper FROM pg_roles WHERE rolname = current_user").toBool());
+    const struct {
+        const char* what;
+        const char* owner;  // the suffix of the role that owns the tables; none: the superuser owns them
+        const char* clerk;  // the suffix of the counters' role granted the advice; none: no such role
+        // The superuser holds a right of its own on the journal, granted as to any other role.
+        bool ownGrant;
+    } cases[] = {
+        {"tables of the superuser, the advice's role", nullptr, "clerk", false},
+        {"tables of the shop's role, no grant ever made", "shop", nullptr, false},
+        {"tables of the shop's role, the advice's role and the superuser's own grant", "shop", "clerk", true},
+        // Names that a statement must quote, of the owner and of the counters' role.
+        {"a capital letter", "Shop", "Clerk", false},
+        {"a space", "shop owner", "counter one", false},
+        {"a quote", "shop\"s", "o\"clerk", false},
+    };
     const struct {
         const char* what;
         std::function<bool()> remake;
@@ -53,36 +83,90 @@ TEST_P(RemadeJournalRole, ACountersRoleGrantedTheAdviceWorksOnAfterTheJournalIsM
         {"initialisation", [&] { return initialise_system(admin) == InitStep::None; }},
     };
     const CardSale aSale = postings().sale;
-    int round = 0;
-    for (const auto& r : remakes) {
-        SCOPED_TRACE(r.what);
-        ASSERT_TRUE(r.remake()) << qPrintable(admin.sqlErrText);
-        // The sequence that numbers the new journal keeps the role's right too.
-        EXPECT_TRUE(row("SELECT has_sequence_privilege(?, pg_get_serial_sequence('lsz', 'lsh'), 'USAGE')", {clerk.name})
-                        .value(0)
-                        .toBool());
-        rt::msgbox_script::clear();
+    int cards = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<testsupport::ServerRole> owner, clerk;
+        if (c.owner) {
+            owner.emplace(where, c.owner);
+            owner->ownsTables();
+        }
+        if (c.clerk) {
+            clerk.emplace(where, c.clerk);
+            // The advice as the program words it: each of its GRANT lines, nothing more.
+            int advised = 0;
+            for (const QString& line : grant_advice(clerk->name).split("\r\n")) {
+                if (line.startsWith("GRANT ")) {
+                    clerk->admin(line);
+                    ++advised;
+                }
+            }
+            ASSERT_EQ(advised, 2);
+        }
+        if (c.ownGrant)
+            exec("GRANT SELECT ON lsz TO CURRENT_USER");
+        commit();
+        const QString owned = (owner ? owner->name : superuser) + " 0";
+        ASSERT_EQ(journalOwner(), owned);
+        const QString rights = journalRights();
 
-        // A card sold and topped up by the counter: the journal's numbers start again at 1.
-        const QString card = QString("00019%1").arg(++round);
-        CardSale sale = aSale;
-        sale.cardno = card;
-        const CardSaleOutcome sold = sell_card(counter, sale);
-        EXPECT_EQ(sold.result, CardSaleResult::Sold) << qPrintable(sold.errorText);
-        EXPECT_EQ(sold.lsh, 1);
-        const StoredValueOutcome topUp = post_storedvalue(counter, entry("100", card));
-        EXPECT_EQ(topUp.result, StoredValueResult::Posted) << qPrintable(topUp.errorText);
+        // The roles that post: the counters' role, and the owner's where it is not the superuser.
+        std::vector<std::unique_ptr<rt::Transaction>> counters;
+        for (const auto* role : {&clerk, &owner}) {
+            if (!*role)
+                continue;
+            counters.push_back(std::make_unique<rt::Transaction>());
+            (*role)->settings(*counters.back());
+            ASSERT_EQ(counters.back()->connect(), 0) << qPrintable(counters.back()->sqlErrText);
+        }
+        for (const auto& r : remakes) {
+            SCOPED_TRACE(r.what);
+            ASSERT_TRUE(r.remake()) << qPrintable(admin.sqlErrText);
+            EXPECT_EQ(journalOwner(), owned);
+            EXPECT_EQ(journalRights(), rights);
+            rt::msgbox_script::clear();
 
-        // The statistics and the journal, read by the counter.
-        EXPECT_EQ(tongji_report(counter, "本月交易", "所有操作员", {}), 0) << qPrintable(counter.sqlErrText);
-        EXPECT_EQ(counter.commit(), 0) << qPrintable(counter.sqlErrText);
-        EXPECT_EQ(counter.selectValue("SELECT string_agg(user_id, ' ' ORDER BY lsh) FROM lsz").toString(),
-                  card + ' ' + card)
-            << qPrintable(counter.sqlErrText);
-        EXPECT_EQ(counter.commit(), 0);
-        EXPECT_TRUE(boxes().isEmpty()) << qPrintable(boxes().join('\n'));
+            // A card sold and topped up by each counter: the journal's numbers start again at 1.
+            QStringList journal;
+            for (const auto& counter : counters) {
+                const QString card = QString("%1").arg(200 + ++cards, 6, 10, QChar('0'));
+                CardSale sale = aSale;
+                sale.cardno = card;
+                const CardSaleOutcome sold = sell_card(*counter, sale);
+                EXPECT_EQ(sold.result, CardSaleResult::Sold) << qPrintable(sold.errorText);
+                if (journal.isEmpty()) {
+                    EXPECT_EQ(sold.lsh, 1);
+                }
+                const StoredValueOutcome topUp = post_storedvalue(*counter, entry("100", card));
+                EXPECT_EQ(topUp.result, StoredValueResult::Posted) << qPrintable(topUp.errorText);
+                journal << card << card;
+            }
+            // The statistics and the journal, read by each counter.
+            for (const auto& counter : counters) {
+                EXPECT_EQ(tongji_report(*counter, "本月交易", "所有操作员", {}), 0) << qPrintable(counter->sqlErrText);
+                EXPECT_EQ(counter->commit(), 0) << qPrintable(counter->sqlErrText);
+                EXPECT_EQ(counter->selectValue("SELECT string_agg(user_id, ' ' ORDER BY lsh) FROM lsz").toString(),
+                          journal.join(' '))
+                    << qPrintable(counter->sqlErrText);
+                EXPECT_EQ(counter->commit(), 0);
+            }
+            // The owner clears the journal it was left.
+            if (owner) {
+                rt::Transaction& own = *counters.back();
+                EXPECT_EQ(journal::clear_journal(own), journal::ClearStep::None) << qPrintable(own.sqlErrText);
+            }
+            EXPECT_TRUE(boxes().isEmpty()) << qPrintable(boxes().join('\n'));
+        }
+        // Outside the jobs that make it anew, the journal is given to no other role.
+        if (owner) {
+            EXPECT_NE(admin.execute("ALTER TABLE lsz OWNER TO CURRENT_USER"), 0);
+            EXPECT_EQ(admin.sqlDbCode, rt::Transaction::kMoneyTableRefused) << qPrintable(admin.sqlErrText);
+            admin.rollback();
+            EXPECT_EQ(journalOwner(), owned);
+        }
+        for (const auto& counter : counters)
+            counter->disconnect();
     }
-    counter.disconnect();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, RemadeJournalRole, ::testing::ValuesIn(testsupport::engines()));

@@ -10,18 +10,23 @@ namespace testsupport {
 
 class ServerRole {
 public:
-    // Named after the test's database (`where`), so that tests on one server never share a role.
-    ServerRole(const DbSettings& where, const QString& suffix) : name(where.database + "_" + suffix), m_where(where)
+    // Named after the test's database (`where`), so that tests on one server never share a role; the suffix
+    // may hold what a name must be quoted for (capitals, a space, a quote).
+    ServerRole(const DbSettings& where, const QString& suffix)
+        : name(where.database + "_" + suffix), quoted('"' + QString(name).replace('"', "\"\"") + '"'), m_where(where)
     {
         applySettings(where, m_admin);
         m_admin.autoCommit = true;
         EXPECT_EQ(m_admin.connect(), 0) << qPrintable(m_admin.sqlErrText);
-        admin("CREATE ROLE " + name + " LOGIN PASSWORD '" + password + "'");
+        admin("CREATE ROLE " + quoted + " LOGIN PASSWORD '" + password + "'");
     }
     ~ServerRole()
     {
-        admin("DROP OWNED BY " + name);
-        admin("DROP ROLE " + name);
+        // The tables it owns stay in the database, the superuser's.
+        if (m_ownsTables)
+            admin("REASSIGN OWNED BY " + quoted + " TO CURRENT_USER");
+        admin("DROP OWNED BY " + quoted);
+        admin("DROP ROLE " + quoted);
         m_admin.disconnect();
     }
     ServerRole(const ServerRole&) = delete;
@@ -40,6 +45,21 @@ public:
         m_admin.disconnect();
         EXPECT_EQ(m_admin.connect(), 0) << qPrintable(m_admin.sqlErrText);
     }
+    // The role made the owner of every table of the test's database (with the sequences of their columns)
+    // and given the right to make tables there: the shop's administrator role that made the database (the
+    // log-in role of mkdemo --server). The tables must not be in use.
+    void ownsTables()
+    {
+        const QString tables = m_admin.selectValue("SELECT string_agg(quote_ident(tablename), ' ') FROM "
+                                                   "pg_catalog.pg_tables WHERE schemaname = current_schema()")
+                                   .toString();
+        EXPECT_FALSE(tables.isEmpty()) << qPrintable(m_admin.sqlErrText);
+        m_ownsTables = true;
+        for (const QString& table : tables.split(' ', Qt::SkipEmptyParts))
+            admin("ALTER TABLE " + table + " OWNER TO " + quoted);
+        admin("GRANT CREATE ON SCHEMA " +
+              m_admin.selectValue("SELECT quote_ident(current_schema())").toString() + " TO " + quoted);
+    }
     // `t` set to log in to the test's database as this role (not connected).
     void settings(rt::Transaction& t) const
     {
@@ -50,11 +70,13 @@ public:
     }
 
     const QString name;
+    const QString quoted;  // the name as a statement gives it
     static constexpr const char* password = "role";
 
 private:
     DbSettings m_where;
     rt::Transaction m_admin;
+    bool m_ownsTables = false;
 };
 
 }  // namespace testsupport

@@ -2069,6 +2069,45 @@ TEST_P(LostCommit, CopyWhoseOriginalIsDroppedTellsWhatWasKeptThereOnce)
     EXPECT_TRUE(onItsServer("DROP DATABASE IF EXISTS \"" + renamed + "\" WITH (FORCE)"));
 }
 
+// A counter's program keeps a top-up in doubt on a database, its COMMIT carried out, and goes on running; a
+// copy is made from the database as a template, another program (the administrator's log-in) gives the copy
+// an identity of its own, and the original is dropped. The counter's program turns to the copy without
+// ending, holding its own emptied pending file of the original's store, which is no claim against itself:
+// it takes the store over and tells the top-up posted, and the clerk's repeat is asked about, never booked
+// again.
+TEST_P(LostCommit, ProgramTurnedToACopyWhoseOriginalIsDroppedTellsWhatItKeptThere)
+{
+    ASSERT_EQ(check_table(sqlca()), 0);
+    const QString original = where.database + "_was", renamed = where.database + "_now";
+    ASSERT_NO_FATAL_FAILURE(copyOnItsServer(original, true));
+    sqlca().database = original;
+    startOn(relay->address());
+    ASSERT_EQ(check_table(sqlca()), 0);
+    rt::SetProfileString(ini_file, "SHOW", "StoreValues", "300");
+    keptInDoubt();
+    back();
+    ASSERT_NO_FATAL_FAILURE(copyOnItsServer(renamed, true, original));
+    {
+        rt::Transaction administrator;
+        testsupport::applySettings(where, administrator);
+        administrator.database = renamed;
+        ASSERT_EQ(administrator.connect(), 0) << qPrintable(administrator.sqlErrText);
+        ASSERT_EQ(check_table(administrator), 0);
+        administrator.disconnect();
+    }
+    ASSERT_TRUE(onItsServer("DROP DATABASE \"" + original + "\" WITH (FORCE)"));
+    sqlca().disconnect();
+    sqlca().database = renamed;
+    ASSERT_EQ(sqlca().connect(), 0) << qPrintable(sqlca().sqlErrText);
+    EXPECT_EQ(toldAtStart(), QStringList{"提示|卡号000123上次的现金储值（300）已经成功！"});
+    expectSameTopUpDeclined();
+    EXPECT_EQ(dec(sv()[0]), Decimal(350));
+    EXPECT_EQ(topUps(), 1);
+    sqlca().database = where.database;
+    startOn(relay->address());
+    EXPECT_TRUE(onItsServer("DROP DATABASE IF EXISTS \"" + renamed + "\" WITH (FORCE)"));
+}
+
 // A database and its copy restored on another server (pg_dump into a new database there, which the server
 // may give the same number): the copy's identity row names the server of the original. A posting kept in
 // doubt on the copy, before and after the upgrade at its first log-in gave it an identity of its own, is

@@ -43,6 +43,13 @@ QString ownIdentity(const QString& ident, const QString& number)
     return "postgresql-database:" + ident + "/" + number;
 }
 
+// The identity a store of a database known by its own identity (ownIdentity()) is kept under, else empty.
+QString identOf(const QString& database)
+{
+    const QString prefix = ownIdentity(QString(), QString()).chopped(1);
+    return database.startsWith(prefix) ? database.mid(prefix.size()).section('/', 0, 0) : QString();
+}
+
 // The stores this workstation keeps and the pending files programs left, by the database each names and
 // the identity that database's row named when it was written: only a file named for the database it names
 // (not one set aside, nor a store's write under way), by its name in the folder, however the folder is
@@ -82,6 +89,32 @@ bool keptFor(const QStringList& from, const CopiedStore& kept)
            });
 }
 
+// The identity the database named `name` on the server of `t` holds, looked into with the log-in of `t`
+// (a session sees nothing of another database's own tables, and the server records no identity of its
+// databases): none where it cannot be learned (the role may not connect there or read its row, it holds no
+// row yet, as while a restore into it is under way, or it is not on the server whose identifier is
+// `system`).
+std::optional<QString> identityUnder(const rt::Transaction& t, const QString& name, const QString& system)
+{
+    rt::Transaction look;
+    look.serverName = t.serverName;
+    look.logId = t.logId;
+    look.logPass = t.logPass;
+    look.database = name;
+    look.statementTimeout = t.statementTimeout;
+    look.keepAliveIdle = t.keepAliveIdle;
+    look.tcpUserTimeout = t.tcpUserTimeout;
+    if (look.connect() != 0)
+        return std::nullopt;
+    const std::optional<DatabaseIdentity> d = read_database_identity(look);
+    if (look.inWork())
+        look.rollback();
+    look.disconnect();
+    if (!d || d->name != name || !d->readable || d->ident.isEmpty() || d->system.isEmpty() || d->system != system)
+        return std::nullopt;
+    return d->ident;
+}
+
 // The identities learned from the servers, by the name a database was reached by.
 QHash<QString, Learned>& learnedIdentities()
 {
@@ -116,7 +149,8 @@ QString keptWhere(const rt::Transaction& t, bool bySystem)
 // reached by. A database restored in place (movedHere(): the database its row was made for is gone from the
 // server) is that database: its store is the one kept for it there, taken over, and so is a store kept for
 // it under a number gone from the server, whatever its row names meanwhile; so is the store of a database
-// it was copied from that is gone from the server. None while the server cannot be asked.
+// it was copied from that is gone from the server, unless the database now under its name may be that one
+// (looked into: identityUnder()). None while the server cannot be asked.
 std::optional<Learned> serverIdentity(rt::Transaction& t, const QString& named)
 {
     const auto known = learnedIdentities().constFind(named);
@@ -157,13 +191,28 @@ std::optional<Learned> serverIdentity(rt::Transaction& t, const QString& named)
             // this number in its row. The store of a database it was copied from that is gone from this
             // server, under its name as well (or whose name it took): this one is that database restored
             // under another name, as a shop renaming its database by a copy has it, and what was kept there
-            // is told once by what this one holds. Not while a database of that name is on the server (that
-            // one restored in place, which takes its store over).
+            // is told once by what this one holds. Not while a database of that name is on the server that
+            // may be that one restored in place, which takes its store over: one whose identity is neither
+            // the one that database's store records nor one of those this one was copied from (that
+            // database's and those it held before) is another database made under its name since; one whose
+            // identity cannot be learned may be that one.
             const QString mine = ownIdentity(d->ident, QString());
+            QHash<QString, std::optional<QString>> under;
+            auto anotherUnderItsName = [&](const CopiedStore& kept) {
+                const QString& name = kept.recorded.name;
+                if (!under.contains(name))
+                    under.insert(name, identityUnder(t, name, d->system));
+                const std::optional<QString> ident = under.value(name);
+                if (!ident)
+                    return false;
+                return *ident != kept.recorded.ident && *ident != identOf(kept.database) &&
+                       !d->copiedFrom.contains(*ident);
+            };
             for (const CopiedStore& kept : files)
                 if ((kept.database.startsWith(mine) && d->gone(kept.database.mid(mine.size()))) ||
                     (keptFor(d->copiedFrom, kept) && goneHere(kept) &&
-                     (kept.recorded.name == d->name || !d->names.contains(kept.recorded.name))))
+                     (kept.recorded.name == d->name || !d->names.contains(kept.recorded.name) ||
+                      anotherUnderItsName(kept))))
                     older << kept.database;
         }
     } else {

@@ -1960,8 +1960,13 @@ TEST_P(LostCommit, DatabaseRestoredInPlaceTellsWhatACounterThatMayNotReadItsIden
 // its own, and the original is dropped. The copy is that database under another name: what was kept there
 // is told once by what the copy holds, as for a database restored in place (a top-up whose COMMIT never
 // reached the server not posted, and its repeat booked at once; one committed posted, and its repeat asked
-// about), and the next start tells nothing. Where the original was restored in place instead, it is on the
-// server under its name again: the copy tells the top-up as one kept there, and the original settles it.
+// about), and the next start tells nothing. Where a database under the original's name may be the original,
+// the copy tells the top-up as one kept there and leaves it to that database: a database whose identity
+// cannot be learned (an empty one, as while a restore into it is under way) and a copy of the database the
+// original was copied from (holding the identity the original held before its own). Once such a database
+// holds an identity of its own (the system's database made in the empty one, the administrator's log-in on
+// the copy), it is another database made under the original's name, and the copy's next start tells the
+// top-up once as above. The original restored in place (its identity came with it) settles the top-up.
 TEST_P(LostCommit, CopyWhoseOriginalIsDroppedTellsWhatWasKeptThereOnce)
 {
     ASSERT_EQ(check_table(sqlca()), 0);
@@ -1969,14 +1974,25 @@ TEST_P(LostCommit, CopyWhoseOriginalIsDroppedTellsWhatWasKeptThereOnce)
     commit();
     const QString original = where.database + "_was", renamed = where.database + "_now";
     const QString notPosted = "提示|卡号000127上次的现金储值（50）没有成功，未记账！";
+    const QStringList keptThere{"提示|卡号000127上次的现金储值（50）（2012-06-01 10:30:15）是在复制出本数据库的原"
+                                "数据库上录入的，本数据库中没有这笔记录，无法确认它在原数据库中是否成功，请在原数据库中核对！"};
+    enum class Then {
+        Dropped,
+        EmptyUnderItsName,    // an empty database made under its name, then the system's database made in it
+        EarlierUnderItsName,  // a copy of the database it was copied from made under its name, then its log-in
+        RestoredInPlace,      // not dropped: dumped and restored under its own name
+    };
     const struct {
         const char* what;
         bool committed;  // else its COMMIT never reached the server
-        bool dropped;    // else restored in place
+        Then then;
     } cases[] = {
-        {"never reached the server", false, true},
-        {"committed", true, true},
-        {"never reached the server, the original restored in place", false, false},
+        {"never reached the server", false, Then::Dropped},
+        {"committed", true, Then::Dropped},
+        {"never reached the server, an empty database made under the original's name", false, Then::EmptyUnderItsName},
+        {"never reached the server, a copy of the original's own original under its name", false,
+         Then::EarlierUnderItsName},
+        {"never reached the server, the original restored in place", false, Then::RestoredInPlace},
     };
     auto startOnDatabase = [&](const QString& database) {
         sqlca().database = database;
@@ -2006,22 +2022,41 @@ TEST_P(LostCommit, CopyWhoseOriginalIsDroppedTellsWhatWasKeptThereOnce)
         startOnDatabase(renamed);
         ASSERT_EQ(check_table(sqlca()), 0);
         EXPECT_EQ(row("select copied_from from db_identity").value(0).toString().section(' ', 0, 0), was);
-        if (c.dropped) {
-            ASSERT_TRUE(onItsServer("DROP DATABASE \"" + original + "\" WITH (FORCE)"));
-        } else {
+        if (c.then == Then::RestoredInPlace) {
             ASSERT_NO_FATAL_FAILURE(restoreInPlace(original));
+        } else {
+            ASSERT_TRUE(onItsServer("DROP DATABASE \"" + original + "\" WITH (FORCE)"));
+        }
+        if (c.then == Then::EmptyUnderItsName) {
+            ASSERT_TRUE(onItsServer("CREATE DATABASE \"" + original + "\""));
+        } else if (c.then == Then::EarlierUnderItsName) {
+            ASSERT_NO_FATAL_FAILURE(copyOnItsServer(original, true));
         }
         startOnDatabase(renamed);
-        if (!c.dropped) {
-            EXPECT_EQ(toldAtStart(), QStringList{"提示|卡号000127上次的现金储值（50）（2012-06-01 10:30:15）是在复制出本数据库的原"
-                                                 "数据库上录入的，本数据库中没有这笔记录，无法确认它在原数据库中是否成功，请在原数据库中核对！"});
+        if (c.then != Then::Dropped)
+            EXPECT_EQ(toldAtStart(), keptThere);
+        if (c.then == Then::RestoredInPlace) {
             startOnDatabase(original);
             EXPECT_EQ(toldAtStart(), QStringList{notPosted});
-        } else if (c.committed) {
+        } else if (c.then != Then::Dropped) {
+            // Another program (the administrator's) makes the system's database there, or logs in.
+            rt::Transaction made;
+            testsupport::applySettings(where, made);
+            made.database = original;
+            ASSERT_EQ(made.connect(), 0) << qPrintable(made.sqlErrText);
+            if (c.then == Then::EmptyUnderItsName) {
+                ASSERT_EQ(create_schema(made), 0) << qPrintable(made.sqlErrText);
+                ASSERT_EQ(made.commit(), 0);
+            }
+            ASSERT_EQ(check_table(made), 0);
+            made.disconnect();
+            startOnDatabase(renamed);
+        }
+        if (c.then != Then::RestoredInPlace && c.committed) {
             EXPECT_EQ(toldAtStart(), QStringList{"提示|卡号000123上次的现金储值（300）已经成功！"});
             expectSameTopUpDeclined();
             EXPECT_EQ(topUps(), 1);
-        } else {
+        } else if (c.then != Then::RestoredInPlace) {
             EXPECT_EQ(toldAtStart(), QStringList{notPosted});
             EXPECT_EQ(topUp(false, {}, CommitRelay::Cut::None, ";127?"), QStringList{"提示|请再次确认储值金额:[50.00]元?"});
             EXPECT_EQ(topUps("000127"), 1);
@@ -2031,6 +2066,45 @@ TEST_P(LostCommit, CopyWhoseOriginalIsDroppedTellsWhatWasKeptThereOnce)
     }
     startOnDatabase(where.database);
     EXPECT_TRUE(onItsServer("DROP DATABASE IF EXISTS \"" + original + "\" WITH (FORCE)"));
+    EXPECT_TRUE(onItsServer("DROP DATABASE IF EXISTS \"" + renamed + "\" WITH (FORCE)"));
+}
+
+// A counter's program keeps a top-up in doubt on a database, its COMMIT carried out, and goes on running; a
+// copy is made from the database as a template, another program (the administrator's log-in) gives the copy
+// an identity of its own, and the original is dropped. The counter's program turns to the copy without
+// ending, holding its own emptied pending file of the original's store, which is no claim against itself:
+// it takes the store over and tells the top-up posted, and the clerk's repeat is asked about, never booked
+// again.
+TEST_P(LostCommit, ProgramTurnedToACopyWhoseOriginalIsDroppedTellsWhatItKeptThere)
+{
+    ASSERT_EQ(check_table(sqlca()), 0);
+    const QString original = where.database + "_was", renamed = where.database + "_now";
+    ASSERT_NO_FATAL_FAILURE(copyOnItsServer(original, true));
+    sqlca().database = original;
+    startOn(relay->address());
+    ASSERT_EQ(check_table(sqlca()), 0);
+    rt::SetProfileString(ini_file, "SHOW", "StoreValues", "300");
+    keptInDoubt();
+    back();
+    ASSERT_NO_FATAL_FAILURE(copyOnItsServer(renamed, true, original));
+    {
+        rt::Transaction administrator;
+        testsupport::applySettings(where, administrator);
+        administrator.database = renamed;
+        ASSERT_EQ(administrator.connect(), 0) << qPrintable(administrator.sqlErrText);
+        ASSERT_EQ(check_table(administrator), 0);
+        administrator.disconnect();
+    }
+    ASSERT_TRUE(onItsServer("DROP DATABASE \"" + original + "\" WITH (FORCE)"));
+    sqlca().disconnect();
+    sqlca().database = renamed;
+    ASSERT_EQ(sqlca().connect(), 0) << qPrintable(sqlca().sqlErrText);
+    EXPECT_EQ(toldAtStart(), QStringList{"提示|卡号000123上次的现金储值（300）已经成功！"});
+    expectSameTopUpDeclined();
+    EXPECT_EQ(dec(sv()[0]), Decimal(350));
+    EXPECT_EQ(topUps(), 1);
+    sqlca().database = where.database;
+    startOn(relay->address());
     EXPECT_TRUE(onItsServer("DROP DATABASE IF EXISTS \"" + renamed + "\" WITH (FORCE)"));
 }
 

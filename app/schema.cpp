@@ -485,6 +485,9 @@ namespace {
 // the owner of the table of that name now and what every other role holds on it (server; none on
 // SQLite). False when the catalogue could not be read.
 bool standingAgainSql(rt::Transaction& t, const QString& table, QStringList& out);
+// The statement that gives `table`, made by the upgrade, to the owner of the system's tables where that is
+// not the role logged in (server; none on SQLite). False when the catalogue could not be read.
+bool systemOwnerSql(rt::Transaction& t, const QString& table, QStringList& out);
 
 bool runAtomic(rt::Transaction& t, const UpgradeRun::Step& step, const QStringList& statements)
 {
@@ -504,6 +507,21 @@ bool runAtomic(rt::Transaction& t, const UpgradeRun::Step& step, const QStringLi
         return false;
     }
     return true;
+}
+
+// Makes a table the database lacks, with its indexes, in one unit of work. On the server it belongs to the
+// owner of the system's tables whichever role logs in to upgrade (a superuser, say), so that the counters
+// that log in under that role reach it; where the role logged in may not give it to that owner, nothing is
+// made and the step is refused.
+void makeTable(rt::Transaction& t, const UpgradeRun::Step& step, const Table& table)
+{
+    QStringList statements = tableSql(t.dialect(), table);
+    if (!systemOwnerSql(t, QString::fromUtf8(table.name), statements)) {
+        step.report(t);
+        t.rollback();
+        return;
+    }
+    runAtomic(t, step, statements);
 }
 
 enum class Presence { Present, NoColumn, NoTable, Unknown };
@@ -579,33 +597,33 @@ void alignArchive(rt::Transaction& t, const UpgradeRun::Step& step)
     const Presence p = probe(t, "his_lsz");
     if (p == Presence::Unknown)
         return;
-    QStringList statements, indexes;
     if (p == Presence::NoTable) {
-        statements = tableSql(d, archive);
+        makeTable(t, step, archive);
+        return;
+    }
+    QStringList statements, indexes;
+    const QStringList have = lowered(d.columns(t, "his_lsz"));
+    const QStringList want = lowered(names(archive.cols));
+    if (have.isEmpty() || have == want)
+        return;
+    if (isPrefix(have, want)) {
+        for (size_t i = have.size(); i < archive.cols.size(); ++i)
+            statements << "ALTER TABLE his_lsz ADD " + columnDef(d, archive.cols[i]);
+        statements << dropArchiveGuardSql(d);
+        indexes = indexSql(archive);
     } else {
-        const QStringList have = lowered(d.columns(t, "his_lsz"));
-        const QStringList want = lowered(names(archive.cols));
-        if (have.isEmpty() || have == want)
+        const QString common = commonColumns(archive.cols, have).join(", ");
+        // The archive made anew keeps its owner and what the roles could do with the old one (the
+        // clearing of a counter's role writes it, the queries read it).
+        QStringList rights;
+        if (!standingAgainSql(t, "his_lsz", rights)) {
+            step.report(t);
+            t.rollback();
             return;
-        if (isPrefix(have, want)) {
-            for (size_t i = have.size(); i < archive.cols.size(); ++i)
-                statements << "ALTER TABLE his_lsz ADD " + columnDef(d, archive.cols[i]);
-            statements << dropArchiveGuardSql(d);
-            indexes = indexSql(archive);
-        } else {
-            const QString common = commonColumns(archive.cols, have).join(", ");
-            // The archive made anew keeps its owner and what the roles could do with the old one (the
-            // clearing of a counter's role writes it, the queries read it).
-            QStringList rights;
-            if (!standingAgainSql(t, "his_lsz", rights)) {
-                step.report(t);
-                t.rollback();
-                return;
-            }
-            statements << dropArchiveExtrasSql(d) << "ALTER TABLE his_lsz RENAME TO his_lsz_old" << tableSql(d, archive)
-                       << rights << "INSERT INTO his_lsz (" + common + ") SELECT " + common + " FROM his_lsz_old"
-                       << "DROP TABLE his_lsz_old";
         }
+        statements << dropArchiveExtrasSql(d) << "ALTER TABLE his_lsz RENAME TO his_lsz_old" << tableSql(d, archive)
+                   << rights << "INSERT INTO his_lsz (" + common + ") SELECT " + common + " FROM his_lsz_old"
+                   << "DROP TABLE his_lsz_old";
     }
     if (runAtomic(t, step, statements) && !indexes.isEmpty()) {
         step.runReported(t, indexes);
@@ -878,6 +896,20 @@ bool standingAgainSql(rt::Transaction& t, const QString& table, QStringList& out
     return readStanding(t, table, standing) && standingSql(t, table, standing, out);
 }
 
+bool systemOwnerSql(rt::Transaction& t, const QString& table, QStringList& out)
+{
+    if (t.engine() != rt::Transaction::Engine::PostgreSQL)
+        return true;
+    // The card table is made with the database and never made anew (the journal, the archive and the
+    // statistics' table are): its owner is the role that made the system's tables. The grants on it are
+    // its own.
+    Standing system;
+    if (!readStanding(t, "sell_user", system))
+        return false;
+    system.grants.clear();
+    return standingSql(t, table, system, out);
+}
+
 }  // namespace
 
 Remade remake_table(rt::Transaction& t, const QString& table, const QStringList& create, const StatementRun& run)
@@ -1127,7 +1159,7 @@ void upgrade(rt::Transaction& t, UpgradeRun& run)
 
     // The per-unit accounts, in their current layout.
     if (probe(t, "user_unit_trade") == Presence::NoTable)
-        needed.runReported(t, tableSql(t.dialect(), unitTradeTable()));
+        makeTable(t, needed, unitTradeTable());
     t.commit();
 
     // Goods numbers unique per unit.
@@ -1150,12 +1182,12 @@ void upgrade(rt::Transaction& t, UpgradeRun& run)
 
     // The marks of the units of work without a journal row.
     if (probe(t, "posting_marks") == Presence::NoTable)
-        needed.runReported(t, tableSql(t.dialect(), markTable()));
+        makeTable(t, needed, markTable());
     t.commit();
 
     // The database's own identity, readable by every role that may post.
     if (probe(t, "db_identity") == Presence::NoTable)
-        spareable.runReported(t, tableSql(t.dialect(), identityTable()));
+        makeTable(t, spareable, identityTable());
     t.commit();
     upgrade_identity(t, spareable);
     t.commit();

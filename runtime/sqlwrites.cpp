@@ -546,6 +546,10 @@ StatementWrites statementWrites(const QString& sql, bool server)
             if (r.word(j, "table"))
                 ++j;
             list(j);
+        } else if (w == "reassign" && r.word(j, "owned")) {
+            // REASSIGN OWNED BY role TO other hands every object of the role, the money tables among them, to
+            // another role, as DROP OWNED drops them: neither names a table.
+            hide("reassign owned");
         } else if (w == "drop" || w == "alter") {
             if (r.word(j, "schema")) {
                 // ALTER SCHEMA name ..., DROP SCHEMA [IF EXISTS] name [, ...]: the schema and all it holds.

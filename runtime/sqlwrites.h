@@ -29,7 +29,7 @@ struct StatementWrites {
     QString control;
     // What runs or changes work that the text does not show, each named as written (lower case): EXECUTE of
     // a prepared statement, several statements in one text (on the server), setval() of a sequence, DROP
-    // OWNED, ATTACH of a database file (on SQLite).
+    // OWNED, REASSIGN OWNED, ATTACH of a database file (on SQLite).
     QStringList hidden;
     // The schemas the statement alters or drops (ALTER SCHEMA, DROP SCHEMA), lower case.
     QStringList schemas;

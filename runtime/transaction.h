@@ -40,7 +40,7 @@
 // ROLLBACK, SAVEPOINT, ...): units of work are begun and ended by this layer alone, which asks the engine
 // whether one is open. Outside the door, so is what reaches the money tables without naming them: EXECUTE of
 // a prepared statement, several statements in one text on the server, setval(), an ALTER or DROP of a schema,
-// DROP OWNED, ATTACH on SQLite. Where the engine can tell what a statement does, it is asked too: on SQLite
+// DROP OWNED, REASSIGN OWNED, ATTACH on SQLite. Where the engine can tell what a statement does, it is asked too: on SQLite
 // the connection is in defensive mode and its authorizer refuses PRAGMA writable_schema, and outside the door
 // a trigger on a money table, a write to sqlite_sequence and ATTACH. Before each statement on the server the
 // settings that decide how it reads the text (standard_conforming_strings, client_encoding) are found as

@@ -133,6 +133,7 @@ TEST(SqlWrites, TransactionControlAndWhatReachesATableUnnamedAreSeen)
         {"DROP SCHEMA public CASCADE", true, "", "", "public"},
         {"ALTER SCHEMA \"Public\" RENAME TO old", true, "", "", "public"},
         {"DROP OWNED BY CURRENT_USER", true, "", "drop owned", ""},
+        {"reassign  Owned BY shop TO CURRENT_USER", true, "", "reassign owned", ""},
         {"ATTACH DATABASE 'x.db' AS other", false, "", "attach", ""},
         // bodies that end with END, texts and names that only look alike
         {"CREATE TRIGGER t AFTER INSERT ON dgy BEGIN SELECT 1; END", false, "", "", ""},

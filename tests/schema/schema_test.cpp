@@ -6,7 +6,10 @@
 #include "runtime/decimal.h"
 #include "tests/schema/dbfixture.h"
 #include "tests/support/fixturedoor.h"
+#include "ledger/clearing.h"
+#include "ledger/storedvalue.h"
 #include "ledger/upkeep.h"
+#include "runtime/clock.h"
 #include "tests/support/child.h"
 #include "tests/support/serverrole.h"
 
@@ -55,7 +58,7 @@ protected:
         exec("CREATE TABLE unit (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(50), prems INTEGER, bz INTEGER)");
         exec("INSERT INTO unit (id, name, prems, bz) VALUES (?, ?, ?, ?)", {1, "总店", 0, 0});
         exec("CREATE TABLE sell_user (id VARCHAR(25) NOT NULL PRIMARY KEY, name VARCHAR(10), ye " + money +
-             ", bz VARCHAR(1))");
+             ", bz VARCHAR(1), scfsrq " + dt + ")");
         exec("INSERT INTO sell_user (id, name, ye, bz) VALUES (?, ?, ?, ?)", {"000001", "张三", "12.5", "0"});
         exec("CREATE TABLE jfsp (id INTEGER NOT NULL, jfsp VARCHAR(50), frist INTEGER, "
              "CONSTRAINT PK_jfsp PRIMARY KEY (id))");
@@ -417,6 +420,33 @@ TEST_P(Schema, OldLayoutIsUpgradedGroupByGroup)
     EXPECT_EQ(columns("his_lsz"), archive);
     EXPECT_EQ(columns("jfsp"), goods);
     EXPECT_EQ(count("unit"), 2);
+    if (!owner)
+        return;
+
+    // Every table the superuser's log-in made (with its indexes and sequences) belongs to the shop's role,
+    // as those it found do; under that role the counters post a top-up (the card's account at the unit
+    // made) and clear the journal (the clearing's mark).
+    EXPECT_EQ(value("SELECT coalesce(string_agg(relname::text, ' ' ORDER BY relname), '') FROM pg_catalog.pg_class "
+                    "WHERE relnamespace = current_schema()::regnamespace AND relkind IN ('r', 'i', 'S') AND "
+                    "pg_get_userbyid(relowner) <> ?",
+                    {owner->name})
+                  .toString()
+                  .toStdString(),
+              "");
+    db().commit();
+    rt::Transaction shop;
+    owner->settings(shop);
+    ASSERT_EQ(shop.connect(), 0) << qPrintable(shop.sqlErrText);
+    const kestova::StoredValueOutcome posted = kestova::post_storedvalue(
+        shop, {.cardno = "000001", .name = "张三", .xb = "男", .amount = rt::Decimal(100), .unit = 1,
+               .remark = "现金", .operatorName = "管理员", .when = rt::now()});
+    EXPECT_EQ(posted.result, kestova::StoredValueResult::Posted) << qPrintable(posted.errorText);
+    EXPECT_EQ(kestova::journal::clear_journal(shop), kestova::journal::ClearStep::None) << qPrintable(shop.sqlErrText);
+    shop.disconnect();
+    EXPECT_EQ(value("SELECT count(*) FROM posting_marks").toInt(), 1);
+    EXPECT_EQ(value("SELECT count(*) FROM his_lsz WHERE StoredValue_fse = 100").toInt(), 1);
+    db().commit();
+    EXPECT_TRUE(boxes().isEmpty()) << qPrintable(boxes().join('\n'));
 }
 
 TEST_P(Schema, ArchiveGuardOfEarlierLayoutsIsTakenOffAtLogIn)
@@ -508,7 +538,8 @@ TEST_P(Schema, ArchiveOfAnyOlderLayoutEndsLikeTheJournal)
     };
     newDatabase();
     // On the server the tables belong to the shop's role and the superuser logs in: the archive upgraded
-    // keeps its owner, and a counters' role granted the archive keeps that right on it.
+    // keeps its owner, one made where it is missing belongs to that role too, and a counters' role granted
+    // the archive keeps that right on it.
     std::optional<testsupport::ServerRole> owner, clerk;
     if (GetParam() == "postgresql") {
         owner.emplace(where, "shop");
@@ -524,16 +555,19 @@ TEST_P(Schema, ArchiveOfAnyOlderLayoutEndsLikeTheJournal)
             addOldRows("his_lsz", 1);
         }
         ASSERT_EQ(db().commit(), 0);
-        if (clerk && c.extraColumns) {
+        if (owner) {
             owner->ownsTables();
-            clerk->admin("GRANT SELECT, INSERT ON his_lsz TO " + clerk->name);
+            if (c.extraColumns)
+                clerk->admin("GRANT SELECT, INSERT ON his_lsz TO " + clerk->name);
         }
         EXPECT_EQ(kestova::upgrade_schema(db()), 0);
         EXPECT_TRUE(boxes().isEmpty()) << qPrintable(boxes().join('\n'));
-        if (clerk && c.extraColumns) {
-            EXPECT_TRUE(value("SELECT has_table_privilege(?, 'his_lsz', 'SELECT, INSERT')", {clerk->name}).toBool());
+        if (owner) {
             EXPECT_EQ(value("SELECT pg_get_userbyid(relowner) FROM pg_class WHERE oid = 'his_lsz'::regclass").toString(),
                       owner->name);
+            if (c.extraColumns) {
+                EXPECT_TRUE(value("SELECT has_table_privilege(?, 'his_lsz', 'SELECT, INSERT')", {clerk->name}).toBool());
+            }
         }
         EXPECT_EQ(columns("his_lsz"), lowerJournal());
         EXPECT_EQ(count("his_lsz"), c.rows);

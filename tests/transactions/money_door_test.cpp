@@ -204,6 +204,8 @@ TEST_P(MoneyDoor, AWriteOutsideThePostingLayerIsRefusedHoweverItsTextIsMade)
             {"setval() of the journal's sequence", "setval",
              [&] { return t.execute("SELECT setval(pg_get_serial_sequence('lsz', 'lsh'), 1)"); }},
             {"DROP OWNED", "drop owned", [&] { return t.execute("DROP OWNED BY CURRENT_USER"); }},
+            {"REASSIGN OWNED", "reassign owned",
+             [&] { return t.execute("REASSIGN OWNED BY CURRENT_USER TO CURRENT_USER"); }},
             // A U&'' routine body continued on the next line: its escapes run over the whole of it.
             {"a U&'' routine body continued on the next line", "sell_user",
              [&] {

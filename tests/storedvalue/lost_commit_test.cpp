@@ -2033,8 +2033,9 @@ TEST_P(LostCommit, CopyWhoseOriginalIsDroppedTellsWhatWasKeptThereOnce)
             ASSERT_NO_FATAL_FAILURE(copyOnItsServer(original, true));
         }
         startOnDatabase(renamed);
-        if (c.then != Then::Dropped)
+        if (c.then != Then::Dropped) {
             EXPECT_EQ(toldAtStart(), keptThere);
+        }
         if (c.then == Then::RestoredInPlace) {
             startOnDatabase(original);
             EXPECT_EQ(toldAtStart(), QStringList{notPosted});

@@ -97,13 +97,8 @@ bool keptFor(const QStringList& from, const CopiedStore& kept)
 std::optional<QString> identityUnder(const rt::Transaction& t, const QString& name, const QString& system)
 {
     rt::Transaction look;
-    look.serverName = t.serverName;
-    look.logId = t.logId;
-    look.logPass = t.logPass;
+    look.sameServerAs(t);
     look.database = name;
-    look.statementTimeout = t.statementTimeout;
-    look.keepAliveIdle = t.keepAliveIdle;
-    look.tcpUserTimeout = t.tcpUserTimeout;
     if (look.connect() != 0)
         return std::nullopt;
     const std::optional<DatabaseIdentity> d = read_database_identity(look);

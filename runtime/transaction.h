@@ -118,6 +118,9 @@ public:
     int serverKeepAliveIdle = 30;     // the server's keepalives: silence before the first probe,
     int serverKeepAliveInterval = 10; // the time between probes,
     int serverKeepAliveCount = 3;     // and the probes unanswered before the server drops the session
+    // Takes the server, the log-in and the time limits of `other`'s settings, for a second connection to the
+    // same server (the database is set apart).
+    void sameServerAs(const Transaction& other);
 
     // Outcome of the last statement.
     int sqlCode = 0;

@@ -375,18 +375,10 @@ int Transaction::createDatabase()
         return sqlCode;
     }
     Transaction admin;
-    admin.serverName = serverName;
-    admin.logId = logId;
-    admin.logPass = logPass;
+    admin.sameServerAs(*this);
     admin.database = "postgres";
     admin.autoCommit = true;
     admin.statementTimeout = qMax(statementTimeout, 120);
-    admin.keepAliveIdle = keepAliveIdle;
-    admin.tcpUserTimeout = tcpUserTimeout;
-    admin.idleInWorkTimeout = idleInWorkTimeout;
-    admin.serverKeepAliveIdle = serverKeepAliveIdle;
-    admin.serverKeepAliveInterval = serverKeepAliveInterval;
-    admin.serverKeepAliveCount = serverKeepAliveCount;
     // The name is an identifier, not a value: it goes in quoted, with its quotes doubled.
     QString quoted = name;
     quoted.replace('"', "\"\"");
@@ -430,6 +422,20 @@ int Transaction::disconnect()
     m_sqlite = nullptr;
     setOutcome(0, 0, QString());
     return 0;
+}
+
+void Transaction::sameServerAs(const Transaction& other)
+{
+    serverName = other.serverName;
+    logId = other.logId;
+    logPass = other.logPass;
+    statementTimeout = other.statementTimeout;
+    keepAliveIdle = other.keepAliveIdle;
+    tcpUserTimeout = other.tcpUserTimeout;
+    idleInWorkTimeout = other.idleInWorkTimeout;
+    serverKeepAliveIdle = other.serverKeepAliveIdle;
+    serverKeepAliveInterval = other.serverKeepAliveInterval;
+    serverKeepAliveCount = other.serverKeepAliveCount;
 }
 
 }  // namespace rt

@@ -74,7 +74,7 @@ bool shellCopy(const QString& source, const QString& dest, bool fresh)
 
 int main(int argc, char** argv)
 {
-    testsupport::ownDataFolder();
+    testsupport::ownUserFolders();
     QCoreApplication app(argc, argv);
     const int rows = argc > 1 ? std::atoi(argv[1]) : 300000;
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;

@@ -388,7 +388,7 @@ int runMemberList(bool server, int cards, int rounds)
 
 int main(int argc, char** argv)
 {
-    testsupport::ownDataFolder();
+    testsupport::ownUserFolders();
     QCoreApplication app(argc, argv);
     // The data views run as in the program, whose start sets how freed memory is kept.
     rt::keepFreedMemory();

@@ -139,7 +139,7 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    testsupport::ownDataFolder();
+    testsupport::ownUserFolders();
     QApplication app(argc, argv);
     rt::installRuntime(app);
     initDataviewResources();

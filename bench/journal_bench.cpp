@@ -104,7 +104,7 @@ int runEngine(const std::string& engine, int rows, int runs)
 
 int main(int argc, char** argv)
 {
-    testsupport::ownDataFolder();
+    testsupport::ownUserFolders();
     QCoreApplication app(argc, argv);
     const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;

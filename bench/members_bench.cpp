@@ -88,7 +88,7 @@ bool bareClearing(QSqlDatabase db, const QString& stamp)
 
 int main(int argc, char** argv)
 {
-    testsupport::ownDataFolder();
+    testsupport::ownUserFolders();
     QCoreApplication app(argc, argv);
     const int cards = argc > 1 ? std::atoi(argv[1]) : 10000;
     QTemporaryDir dir;

@@ -13,7 +13,7 @@
 
 int main(int argc, char** argv)
 {
-    testsupport::ownDataFolder();
+    testsupport::ownUserFolders();
     QCoreApplication app(argc, argv);
     const qint64 megabytes = argc > 1 ? std::atoll(argv[1]) : 100;
     QTemporaryDir dir;

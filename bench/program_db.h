@@ -28,7 +28,7 @@ namespace bench {
 inline std::unique_ptr<QApplication> startProgram(int& argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    testsupport::ownDataFolder();
+    testsupport::ownUserFolders();
     auto app = std::make_unique<QApplication>(argc, argv);
     rt::installRuntime(*app);
     rt::msgbox_script::enable(true);

@@ -42,6 +42,7 @@ protected:
     void SetUp() override
     {
         BackupDb::SetUp();
+        savedConfigHome = qgetenv("XDG_CONFIG_HOME");
         config = folder("config home");
         qputenv("XDG_CONFIG_HOME", config.toUtf8());
         setSystemdRunner(&fake);
@@ -49,7 +50,7 @@ protected:
     void TearDown() override
     {
         setSystemdRunner(nullptr);
-        qunsetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", savedConfigHome);
         rt::setClock({});
         BackupDb::TearDown();
     }
@@ -57,6 +58,7 @@ protected:
     QString serviceFile() const { return unitFolder() + "/" + unitName() + ".service"; }
 
     FakeSystemctl fake;
+    QByteArray savedConfigHome;
     QString config;
 };
 

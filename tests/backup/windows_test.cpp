@@ -43,6 +43,7 @@ protected:
     void SetUp() override
     {
         BackupDb::SetUp();
+        savedConfigHome = qgetenv("XDG_CONFIG_HOME");
         qputenv("XDG_CONFIG_HOME", folder("config").toUtf8());
         backup::setSystemdRunner(&systemctl);
         rt::openLog().clear();
@@ -50,7 +51,7 @@ protected:
     void TearDown() override
     {
         backup::setSystemdRunner(nullptr);
-        qunsetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", savedConfigHome);
         rt::setClock({});
         BackupDb::TearDown();
     }
@@ -67,6 +68,7 @@ protected:
     QString lastBox() const { return boxes().value(boxes().size() - 1); }
 
     FakeSystemctl systemctl;
+    QByteArray savedConfigHome;
 };
 
 TEST_P(BackupWindows, OnlyTheAdministratorGetsIn)

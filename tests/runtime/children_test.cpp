@@ -1,4 +1,4 @@
-// The children a test program starts: the wait for their end, and the data folder they share with it.
+// The children a test program starts: the wait for their end, and the user folders they share with it.
 #include "tests/support/child.h"
 #include "tests/support/testdb.h"
 #include "tests/support/waitfor.h"
@@ -10,18 +10,23 @@
 
 namespace {
 
-// The program's data folder, where a counter keeps its postings in doubt.
-QString dataFolder()
+// The program's user folders: data (where a counter keeps its postings in doubt), configuration (the file
+// dialog's history, the scheduled backup's units) and cache, one a line.
+QString userFolders()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    QStringList folders;
+    for (const auto location : {QStandardPaths::GenericDataLocation, QStandardPaths::GenericConfigLocation,
+                                QStandardPaths::GenericCacheLocation})
+        folders << QStandardPaths::writableLocation(location);
+    return folders.join('\n');
 }
 
 }  // namespace
 
-// args: exit code. Says its data folder and ends.
-TEST_CHILD(say_data_folder)
+// args: exit code. Says its user folders and ends.
+TEST_CHILD(say_user_folders)
 {
-    std::printf("%s\n", qPrintable(dataFolder()));
+    std::printf("%s\n", qPrintable(userFolders()));
     std::fflush(stdout);
     return args.value(0).toInt();
 }
@@ -29,7 +34,7 @@ TEST_CHILD(say_data_folder)
 TEST(Children, AnEndTheEventLoopHasTakenIsStillAnEndWithItsCode)
 {
     for (const int code : {0, 3}) {
-        auto child = testsupport::startChild("say_data_folder", {QString::number(code)});
+        auto child = testsupport::startChild("say_user_folders", {QString::number(code)});
         // Waiting for its output runs the event loop, which may take the child's end with it.
         testsupport::waitFor([&] { return child->state() == QProcess::NotRunning; });
         ASSERT_EQ(child->state(), QProcess::NotRunning);
@@ -41,11 +46,12 @@ TEST(Children, AnEndTheEventLoopHasTakenIsStillAnEndWithItsCode)
     EXPECT_FALSE(testsupport::waitForEnd(none, 1000));
 }
 
-TEST(Children, ShareTheTestProgramsOwnDataFolder)
+TEST(Children, ShareTheTestProgramsOwnUserFolders)
 {
-    const QString mine = dataFolder();
-    EXPECT_TRUE(mine.startsWith(testsupport::tempDir() + "/")) << qPrintable(mine);
-    auto child = testsupport::startChild("say_data_folder", {"0"});
+    const QString mine = userFolders();
+    for (const QString& folder : mine.split('\n'))
+        EXPECT_TRUE(folder.startsWith(testsupport::tempDir() + "/")) << qPrintable(folder);
+    auto child = testsupport::startChild("say_user_folders", {"0"});
     ASSERT_TRUE(testsupport::endedWell(*child, testsupport::kReady));
     EXPECT_EQ(QString::fromLocal8Bit(child->readAllStandardOutput()).trimmed(), mine);
 }

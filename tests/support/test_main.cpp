@@ -11,9 +11,9 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen")
                                                                       : qgetenv("QT_QPA_PLATFORM"));
-    // A child shares the data folder of the test that started it, as programs on one workstation do.
+    // A child shares the user folders of the test that started it, as programs on one workstation do.
     if (qEnvironmentVariableIsEmpty("LOYALTY_TEST_CHILD"))
-        testsupport::ownDataFolder();
+        testsupport::ownUserFolders();
     QApplication app(argc, argv);
     rt::installRuntime(app);
     rt::msgbox_script::enable(true);

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QUuid>
+#include <utility>
 
 namespace testsupport {
 
@@ -23,11 +24,17 @@ QString tempDir()
     return dir.path();
 }
 
-void ownDataFolder()
+void ownUserFolders()
 {
-    const QString data = tempDir() + "/data";
-    QDir().mkpath(data);
-    qputenv("XDG_DATA_HOME", QFile::encodeName(data));
+    // The data folder holds a counter's postings in doubt; the configuration folder the file dialog's
+    // history and the scheduled backup's units; the cache folder what a window manager started for a test
+    // keeps.
+    for (const auto& [variable, name] : {std::pair{"XDG_DATA_HOME", "data"}, std::pair{"XDG_CONFIG_HOME", "config"},
+                                         std::pair{"XDG_CACHE_HOME", "cache"}}) {
+        const QString folder = tempDir() + "/" + name;
+        QDir().mkpath(folder);
+        qputenv(variable, QFile::encodeName(folder));
+    }
 }
 
 void applySettings(const DbSettings& s, rt::Transaction& t)

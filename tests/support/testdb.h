@@ -48,9 +48,9 @@ bool endServerSession(const DbSettings& where, rt::Transaction& t);
 // A temporary folder that lives until the end of the test program.
 QString tempDir();
 
-// Points the data folder of this program (XDG_DATA_HOME, where a counter keeps its postings in doubt) and
-// of the programs it starts at a folder in tempDir(), so that a test program or benchmark leaves nothing
-// in the user's own.
-void ownDataFolder();
+// Points the data, configuration and cache folders of this program (XDG_DATA_HOME, where a counter keeps
+// its postings in doubt; XDG_CONFIG_HOME; XDG_CACHE_HOME) and of the programs it starts at folders in
+// tempDir(), so that a test program or benchmark leaves nothing in the user's own.
+void ownUserFolders();
 
 }  // namespace testsupport

@@ -186,6 +186,18 @@ protected:
         rt::msgbox_script::clear();
         logIn("1 总店", "0005 张三", "right");
     }
+    // A top-up of 100 on card C1 at unit 1 by 张三, on the main connection.
+    StoredValueOutcome topUpC1()
+    {
+        StoredValueEntry e;
+        e.cardno = "C1";
+        e.name = "x";
+        e.amount = rt::Decimal(100);
+        e.unit = 1;
+        e.operatorName = "张三";
+        e.when = rt::now();
+        return post_storedvalue(sqlca(), e);
+    }
     // A whole successful log-in; returns whether the window handed over.
     void logIn(const QString& unitEntry, const QString& operEntry, const QString& password)
     {
@@ -1127,14 +1139,7 @@ TEST_P(OperatorsTest, ARoleGrantedWhatTheBoxesAdviseLogsInAndPosts)
     EXPECT_EQ(rt::openLog(), QStringList({"w_login", "w_start", "main"}));
     EXPECT_EQ(datetime_of(value("select changshengri from sell_user where id = 'C1'")).date(), QDate(2025, 5, 17));
     sqlca().commit();
-    StoredValueEntry e;
-    e.cardno = "C1";
-    e.name = "x";
-    e.amount = rt::Decimal(100);
-    e.unit = 1;
-    e.operatorName = "张三";
-    e.when = rt::now();
-    const StoredValueOutcome o = post_storedvalue(sqlca(), e);
+    const StoredValueOutcome o = topUpC1();
     EXPECT_EQ(o.result, StoredValueResult::Posted) << qPrintable(o.errorText);
     EXPECT_GT(o.lsh, 0);
     EXPECT_EQ(rt::Decimal::fromVariant(value("select StoredValue from sell_user where id = 'C1'")), rt::Decimal(100));
@@ -1184,14 +1189,7 @@ TEST_P(OperatorsTest, TablesTheUpgradeMakesGiveEveryRoleWhatItHoldsOnTheSystemsT
         ASSERT_NO_FATAL_FAILURE(logInAs(clerk));
         EXPECT_EQ(boxes(), QStringList{}) << qPrintable(boxes().join('\n'));
         EXPECT_TRUE(rt::openLog().contains("main"));
-        StoredValueEntry e;
-        e.cardno = "C1";
-        e.name = "x";
-        e.amount = rt::Decimal(100);
-        e.unit = 1;
-        e.operatorName = "张三";
-        e.when = rt::now();
-        const StoredValueOutcome o = post_storedvalue(sqlca(), e);
+        const StoredValueOutcome o = topUpC1();
         EXPECT_EQ(o.result, StoredValueResult::Posted) << qPrintable(o.errorText);
         const CardStatusOutcome lost = change_card_status(sqlca(), "C1", "2");
         EXPECT_EQ(lost.result, CardStatusResult::Changed) << qPrintable(sqlca().sqlErrText);

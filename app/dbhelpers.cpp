@@ -144,11 +144,19 @@ bool refused_for_privilege(const rt::Transaction& t)
     return t.sqlCode < 0 && t.engine() == rt::Transaction::Engine::PostgreSQL && t.sqlDbCode == 42501;
 }
 
+namespace {
+// A name as a statement gives it, its case kept.
+QString quoted(const QString& name)
+{
+    return '"' + QString(name).replace('"', "\"\"") + '"';
+}
+}  // namespace
+
 QString grant_advice(const QString& logId)
 {
     // The role as the server knows it, its case kept. A sequence gives its next number (nextval) to a role
     // with USAGE; the program asks none for its current one.
-    const QString role = '"' + QString(logId).replace('"', "\"\"") + '"';
+    const QString role = quoted(logId);
     return "请数据库管理员在该数据库中把本系统各数据表和序列的权限授予这个角色，例如：\r\n"
            "GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA public TO " + role + ";\r\n"
            "GRANT USAGE ON ALL SEQUENCES IN SCHEMA public TO " + role + ";\r\n";
@@ -178,6 +186,21 @@ QString owners_job_refused(rt::Transaction& t, int dbCode, const QString& job)
     return "登录角色“" + t.logId + "”无权" + job + "：这项工作要删除并重新建立数据库“" + t.database +
            "”中的流水账表，只有流水账表的所有者（" + owner + "）才能做。本次没有修改任何数据。\r\n\r\n请在数据库设置中改用" +
            owner + "登录，然后重新运行软件，再" + job + "。";
+}
+
+QString owner_may_not_create(const rt::Transaction& t, const QString& owner, const QString& schema)
+{
+    const QString role = "角色“" + owner + "”";
+    return "登录角色“" + t.logId + "”不能在数据库“" + t.database + "”中为本系统数据表的所有者（" + role +
+           "）建立数据表：" + role + "无权在模式“" + schema + "”中建立数据表。\r\n\r\n请数据库管理员在该数据库中执行下面的语句，然后再试：\r\n"
+           "GRANT CREATE ON SCHEMA " + quoted(schema) + " TO " + quoted(owner) + ";";
+}
+
+QString rights_lacking_text(const rt::Transaction& t, const QStringList& tables, const QStringList& grants)
+{
+    return "登录角色“" + t.logId + "”对数据库“" + t.database + "”中的数据表 " + tables.join("、") +
+           " 的权限少于它对本系统其他数据表的权限，在这些数据表上记账会出错。本次登录照常进行。\r\n\r\n"
+           "请数据库管理员在该数据库中执行：\r\n" + grants.join("\r\n");
 }
 
 QString failure_text(rt::Transaction& t)

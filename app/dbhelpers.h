@@ -71,6 +71,16 @@ QString refused_text(const rt::Transaction& t, const QStringList& unreadable, co
 // this is called. Empty for any other failure, for a role that owns the journal (or may act as its owner),
 // and when the catalogue could not be read. The look at the catalogue is ended.
 QString owners_job_refused(rt::Transaction& t, int dbCode, const QString& job);
+// sqlDbCode of a table this program would make (or make anew) for the owner of the system's tables, refused
+// before any statement was sent because that owner may not make tables in the schema (app/schema.h
+// make_table); sqlErrText holds the words of owner_may_not_create.
+inline constexpr int kOwnerMayNotCreate = -47;
+// The words for that refusal: the role logged in, the database, the owner (`owner`, as the server knows it)
+// and the schema, and the GRANT that lets the owner make tables there, names quoted.
+QString owner_may_not_create(const rt::Transaction& t, const QString& owner, const QString& schema);
+// The words for a role that holds on tables of this system (`grants`: "GRANT … ON … TO …;", one per line)
+// less than on the card table: postings on them would fail. Told at the log-in, which goes on.
+QString rights_lacking_text(const rt::Transaction& t, const QStringList& tables, const QStringList& grants);
 // The text of the failed last statement of `t` as sql_error tells it. For a refusal for want of
 // privilege the catalogue is read for the tables the role may not read; the outcome of the failed
 // statement stays, and so does the unit of work that was open (a look outside one is ended).

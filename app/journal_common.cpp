@@ -100,6 +100,9 @@ int archive_journal(rt::Transaction& t)
 
 bool DbFailure::toldAsOwnersJob(rt::Transaction& t, const QString& job)
 {
+    // Refused before anything was sent, in the words of owner_may_not_create.
+    if (dbCode == kOwnerMayNotCreate)
+        return true;
     const QString words = owners_job_refused(t, dbCode, job);
     if (words.isEmpty())
         return false;

@@ -50,7 +50,8 @@ struct DbFailure {
     static DbFailure of(const rt::Transaction& t) { return {t.sqlCode, t.sqlErrText, t.sqlErrDetail, t.sqlDbCode}; }
     // For a job that drops tables and makes them anew, rolled back: a refusal that only the journal's owner
     // would not meet takes the words of owners_job_refused (app/dbhelpers.h), the server's text going under
-    // the details. True when it was such a refusal.
+    // the details; one made before anything was sent, because the owner may not make tables in the schema
+    // (kOwnerMayNotCreate), holds its words already. True when it was such a refusal.
     bool toldAsOwnersJob(rt::Transaction& t, const QString& job);
     // The server's text under "数据库错误" with the stop sign, the engine's own text under the box's details,
     // when the code is negative (a refusal of this program's own, without a server text, shows nothing here).

@@ -1,5 +1,6 @@
 #include "app/schema.h"
 
+#include "app/dbhelpers.h"
 #include "app/identity.h"
 #include "app/schema_internal.h"
 #include "app/upgrade_run.h"
@@ -459,14 +460,17 @@ void tellRefusals(const rt::Transaction& t, const UpgradeRun& run)
 {
     const QString database = "数据库“" + t.database + "”";
     const QString role = "登录角色“" + t.logId + "”";
+    // A table its owner may not have in the schema is made by nobody's log-in: the grant is told instead.
+    const QString& grant = run.ownerMayNotCreate();
     if (run.neededRefused())
         rt::messagebox("数据库错误",
                        database + "需要升级才能记账，" + role + "无权完成升级，不能登录。\r\n\r\n" +
-                           upgrade_by_administrator() + "（可在数据库设置中改用这个角色），然后重新运行软件。",
+                           (grant.isEmpty() ? upgrade_by_administrator() + "（可在数据库设置中改用这个角色），然后重新运行软件。"
+                                            : grant),
                        rt::Icon::StopSign);
     else
         rt::messagebox("提示", database + "需要升级，" + role + "无权完成升级，本次登录照常进行。\r\n\r\n" +
-                                 upgrade_by_administrator() + "。",
+                                 (grant.isEmpty() ? upgrade_by_administrator() + "。" : grant),
                        rt::Icon::Exclamation);
 }
 
@@ -485,8 +489,10 @@ namespace {
 // the owner of the table of that name now and what every other role holds on it (server; none on
 // SQLite). False when the catalogue could not be read.
 bool standingAgainSql(rt::Transaction& t, const QString& table, QStringList& out);
-// The statement that gives `table`, made by the upgrade, to the owner of the system's tables where that is
-// not the role logged in (server; none on SQLite). False when the catalogue could not be read.
+// The statements that give `table`, made by this program, to the owner of the system's tables where that
+// is not the role logged in, and to every other role what it holds on them (server; none on SQLite).
+// False when the catalogue could not be read, or when that owner may not own a table in its schema (the
+// outcome of `t` then says so, see ownerMayNotCreate).
 bool systemOwnerSql(rt::Transaction& t, const QString& table, QStringList& out);
 
 bool runAtomic(rt::Transaction& t, const UpgradeRun::Step& step, const QStringList& statements)
@@ -509,19 +515,22 @@ bool runAtomic(rt::Transaction& t, const UpgradeRun::Step& step, const QStringLi
     return true;
 }
 
-// Makes a table the database lacks, with its indexes, in one unit of work. On the server it belongs to the
-// owner of the system's tables whichever role logs in to upgrade (a superuser, say), so that the counters
-// that log in under that role reach it; where the role logged in may not give it to that owner, nothing is
-// made and the step is refused.
+// Makes a table the database lacks, with its indexes, in one unit of work, as make_table makes it: the
+// owner's, with what every other role holds on the system's tables; where the role logged in may not
+// make it so, nothing is made and the step is refused.
 void makeTable(rt::Transaction& t, const UpgradeRun::Step& step, const Table& table)
 {
-    QStringList statements = tableSql(t.dialect(), table);
-    if (!systemOwnerSql(t, QString::fromUtf8(table.name), statements)) {
+    if (t.commit() != 0) {
+        step.report(t);
+        return;
+    }
+    if (make_table(t, QString::fromUtf8(table.name), tableSql(t.dialect(), table)) != 0) {
         step.report(t);
         t.rollback();
         return;
     }
-    runAtomic(t, step, statements);
+    if (t.commit() != 0)
+        step.report(t);
 }
 
 enum class Presence { Present, NoColumn, NoTable, Unknown };
@@ -816,18 +825,26 @@ struct Standing {
     QString owner;              // as a statement names it
     bool ownedByOther = false;  // the owner is not the role logged in
     std::vector<Grant> grants;
+    QString ownerName;          // the owner's name as the server knows it
+    QString schema;             // the schema a table is made in (the first of the search path)
+    // The role logged in acts as the owner (is it, or a member of it) but is no superuser, and the owner may
+    // not make tables in `schema`: a table made there cannot be the owner's.
+    bool ownerMayNotCreate = false;
 };
 
 // The owner of `table`, and the rights on it and on the sequences that number its columns (serial or
 // identity) from the catalogue's access lists, of every grantee but the owner, whose rights come with the
-// table: the role logged in keeps what it was granted when the table is not its own. Nothing for a table
-// that is not there (dropping it tells so). False when the catalogue could not be read.
+// table: the role logged in keeps what it was granted when the table is not its own; and whether a table
+// made anew can be that owner's. Nothing for a table that is not there (dropping it tells so). False when
+// the catalogue could not be read.
 bool readStanding(rt::Transaction& t, const QString& table, Standing& out)
 {
     // One row for the table with no grant at all; a sequence owned by a column has the table's owner.
     const QString sql =
-        "SELECT ow.rolname, ow.rolname = current_user, g.col, g.privileges, g.public, g.rolname, g.grantable "
-        "FROM pg_catalog.pg_class tb JOIN pg_catalog.pg_roles ow ON ow.oid = tb.relowner LEFT JOIN LATERAL ("
+        "SELECT ow.rolname, ow.rolname = current_user, g.col, g.privileges, g.public, g.rolname, g.grantable, "
+        "current_schema()::text, pg_catalog.pg_has_role(ow.oid, 'USAGE') AND NOT pg_catalog.has_schema_privilege("
+        "ow.oid, current_schema(), 'CREATE') AND NOT (SELECT rolsuper FROM pg_catalog.pg_roles WHERE rolname = "
+        "current_user) FROM pg_catalog.pg_class tb JOIN pg_catalog.pg_roles ow ON ow.oid = tb.relowner LEFT JOIN LATERAL ("
         "SELECT o.col, string_agg(x.privilege_type, ', ' ORDER BY x.privilege_type) AS privileges, "
         "x.grantee = 0 AS public, r.rolname, x.is_grantable AS grantable FROM (SELECT ''::text AS col, "
         "tb.relacl, tb.relowner UNION ALL SELECT a.attname::text, s.relacl, s.relowner FROM pg_catalog.pg_depend d "
@@ -847,6 +864,9 @@ bool readStanding(rt::Transaction& t, const QString& table, Standing& out)
     while ((rc = c->fetch(r)) == 0) {
         out.owner = quoteIdent(r.value(0).toString());
         out.ownedByOther = !r.value(1).toBool();
+        out.ownerName = r.value(0).toString();
+        out.schema = r.value(7).toString();
+        out.ownerMayNotCreate = r.value(8).toBool();
         const QString privileges = r.value(3).toString();
         if (r.value(3).isNull() || !words.match(privileges).hasMatch())
             continue;
@@ -896,17 +916,33 @@ bool standingAgainSql(rt::Transaction& t, const QString& table, QStringList& out
     return readStanding(t, table, standing) && standingSql(t, table, standing, out);
 }
 
+// Where the owner in `standing` may not own a table made in its schema, the outcome of `t` says so as a
+// failed statement (sqlDbCode kOwnerMayNotCreate, the clerk's words in sqlErrText): nothing is sent.
+bool ownerMayNotCreate(rt::Transaction& t, const Standing& standing)
+{
+    if (!standing.ownerMayNotCreate)
+        return false;
+    t.sqlCode = -1;
+    t.sqlDbCode = kOwnerMayNotCreate;
+    t.sqlErrText = owner_may_not_create(t, standing.ownerName, standing.schema);
+    t.sqlErrDetail.clear();
+    return true;
+}
+
 bool systemOwnerSql(rt::Transaction& t, const QString& table, QStringList& out)
 {
     if (t.engine() != rt::Transaction::Engine::PostgreSQL)
         return true;
     // The card table is made with the database and never made anew (the journal, the archive and the
-    // statistics' table are): its owner is the role that made the system's tables. The grants on it are
-    // its own.
+    // statistics' table are): its owner is the role that made the system's tables, and what every other
+    // role holds on it is what that role holds on the system's tables. Its columns number with no
+    // sequence, so its rights are the table's alone.
     Standing system;
     if (!readStanding(t, "sell_user", system))
         return false;
-    system.grants.clear();
+    if (ownerMayNotCreate(t, system))
+        return false;
+    std::erase_if(system.grants, [](const Grant& g) { return !g.column.isEmpty(); });
     return standingSql(t, table, system, out);
 }
 
@@ -917,7 +953,7 @@ Remade remake_table(rt::Transaction& t, const QString& table, const QStringList&
     const StatementRun statement = run ? run : [&t](const QString& sql) { return t.execute(sql); };
     const bool server = t.engine() == rt::Transaction::Engine::PostgreSQL;
     Standing standing;
-    if (server && !readStanding(t, table, standing))
+    if (server && (!readStanding(t, table, standing) || ownerMayNotCreate(t, standing)))
         return Remade::Drop;
     if (statement("DROP TABLE " + table) != 0)
         return Remade::Drop;
@@ -931,6 +967,62 @@ Remade remake_table(rt::Transaction& t, const QString& table, const QStringList&
         if (statement(sql) != 0)
             return Remade::Create;
     return Remade::Done;
+}
+
+int make_table(rt::Transaction& t, const QString& table, const QStringList& create, const StatementRun& run)
+{
+    const StatementRun statement = run ? run : [&t](const QString& sql) { return t.execute(sql); };
+    QStringList statements = create;
+    if (!systemOwnerSql(t, table, statements))
+        return t.sqlCode < 0 ? int(t.sqlCode) : -1;
+    for (const QString& sql : statements)
+        if (const int rc = statement(sql); rc != 0)
+            return rc;
+    return 0;
+}
+
+bool rights_lacking(rt::Transaction& t, QStringList& tables, QStringList& grants)
+{
+    tables.clear();
+    grants.clear();
+    if (t.engine() != rt::Transaction::Engine::PostgreSQL)
+        return true;
+    // Left out: the database's identity, which a role that may not read it is told of by the store of
+    // postings, and which it needs no more of; the work table of older versions, which nothing reads; and
+    // the work tables of the birthday list and of the statistics, no posting's, whose refusal the window
+    // that writes them tells.
+    const QSet<QString> apart = {"db_identity", QString::fromUtf8(birthdayWorkTable().name), "shengri_tmp",
+                                 QString::fromUtf8(statisticsWorkTable().name)};
+    QStringList names;
+    for (const Table& table : allTables())
+        if (!apart.contains(QString::fromUtf8(table.name)))
+            names << "'" + QString::fromUtf8(table.name).toLower() + "'";
+    // Rows of (table, the rights the role holds on the card table and lacks on it).
+    auto c = t.declare("SELECT c.relname::text, string_agg(p.priv, ', ' ORDER BY p.priv) FROM pg_catalog.pg_class c "
+                       "CROSS JOIN (VALUES ('DELETE'), ('INSERT'), ('SELECT'), ('UPDATE')) p(priv) WHERE "
+                       "c.relnamespace = current_schema()::regnamespace AND c.relkind IN ('r', 'p') AND "
+                       "lower(c.relname::text) IN (" + names.join(", ") + ") AND "
+                       "has_table_privilege(to_regclass('sell_user'), p.priv) AND NOT has_table_privilege(c.oid, p.priv) "
+                       "GROUP BY 1 ORDER BY 1",
+                       {});
+    if (c->open() != 0)
+        return false;
+    // One statement for the tables that lack the same rights.
+    QStringList lacking;
+    QHash<QString, QStringList> byRights;
+    QVariantList r;
+    int rc;
+    while ((rc = c->fetch(r)) == 0) {
+        const QString rights = r.value(1).toString();
+        if (!byRights.contains(rights))
+            lacking << rights;
+        byRights[rights] << quoteIdent(r.value(0).toString());
+        tables << r.value(0).toString();
+    }
+    c->close();
+    for (const QString& rights : std::as_const(lacking))
+        grants << "GRANT " + rights + " ON " + byRights.value(rights).join(", ") + " TO " + quoteIdent(t.logId) + ";";
+    return rc == 100;
 }
 
 QStringList create_lsz_sql(rt::Transaction& t)

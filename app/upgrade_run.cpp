@@ -7,8 +7,11 @@ namespace kestova {
 
 bool UpgradeRun::Step::refused(const rt::Transaction& t) const
 {
-    if (!refused_for_privilege(t))
+    const bool ownerMayNotCreate = t.sqlCode < 0 && t.sqlDbCode == kOwnerMayNotCreate;
+    if (!refused_for_privilege(t) && !ownerMayNotCreate)
         return false;
+    if (ownerMayNotCreate)
+        m_run.m_ownerMayNotCreate = t.sqlErrText;
     m_run.m_any = true;
     m_run.m_needed = m_run.m_needed || m_need == StepNeed::Postings;
     return true;

@@ -12,7 +12,8 @@ namespace kestova {
 // doubt tells; the indexes and the year of the last birthday rebuild, speed alone).
 enum class StepNeed { Postings, Spareable };
 
-// The run counts the statements its steps were refused for want of privilege (SQLSTATE 42501), to be told
+// The run counts the statements its steps were refused for want of privilege (SQLSTATE 42501, or a table
+// refused before it was made because its owner may not make tables in the schema), to be told
 // once at its end in place of the server's text of each; whether a refused step was one postings need
 // decides whether the log-in goes on. Any other failure of a reported statement is shown as it is.
 class UpgradeRun {
@@ -40,10 +41,14 @@ public:
     bool anyRefused() const { return m_any; }
     // A step that postings need was refused.
     bool neededRefused() const { return m_needed; }
+    // Why a table could not be made for the owner of the system's tables, in the clerk's words with the GRANT
+    // that lets it (kOwnerMayNotCreate, app/dbhelpers.h); empty when no step met that.
+    const QString& ownerMayNotCreate() const { return m_ownerMayNotCreate; }
 
 private:
     bool m_any = false;
     bool m_needed = false;
+    QString m_ownerMayNotCreate;
 };
 
 }  // namespace kestova

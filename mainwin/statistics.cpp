@@ -82,19 +82,19 @@ int tongji_report(rt::Transaction& t, const QString& periodItem, const QString& 
         tell_failure(t);
         return -1;
     };
-    // The work table is emptied when it is there and created only when the catalogue says it is missing.
-    // It is one table for every counter: the lock makes a counter that runs the report meanwhile wait for
-    // this one's sheet, so that each sheet shows the one row its own run wrote.
+    // The work table is emptied when it is there and created only when the catalogue says it is missing,
+    // as the owner's of the system's tables that every counters' role reaches (make_table); a role that
+    // may not make it so is refused. It is one table for every counter: the lock makes a counter that runs
+    // the report meanwhile wait for this one's sheet, so that each sheet shows the one row its own run
+    // wrote.
     const int exists = t.dialect().tableExists(t, "tongji_tmp");
     if (exists < 0)
         return fail();
     if (exists == 1) {
         if (journal::lock_table(t, "tongji_tmp") != 0 || t.execute("delete from tongji_tmp") != 0)
             return fail();
-    } else {
-        for (const QString& sql : create_tongji_sql(t))
-            if (t.execute(sql) != 0)
-                return fail();
+    } else if (make_table(t, "tongji_tmp", create_tongji_sql(t)) != 0) {
+        return fail();
     }
 
     const QDate today = rt::today();

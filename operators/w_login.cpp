@@ -367,6 +367,16 @@ int w_login::function_login()
         rt::open("w_setdbs");
         return 0;
     }
+    // A table of the system on which this role may do less than on the card table (made without the rights
+    // of the system's tables, say) is told once, with what to grant, before a posting on it fails; reads
+    // still work, and the log-in goes on.
+    {
+        QStringList tables, grants;
+        const bool looked = rights_lacking(t, tables, grants);
+        t.commit();
+        if (looked && !tables.isEmpty())
+            rt::messagebox("提示", rights_lacking_text(t, tables, grants), rt::Icon::Exclamation);
+    }
     run_after_login();
 
     if (w_start::rebuildDue(t, g_xtrq)) {

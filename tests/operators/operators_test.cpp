@@ -22,6 +22,7 @@
 #include "runtime/profile.h"
 #include "runtime/window.h"
 #include "app/lunar.h"
+#include "ledger/cardops.h"
 #include "ledger/storedvalue.h"
 #include "ledger/upkeep.h"
 #include "settings/w_setdbs.h"
@@ -184,6 +185,18 @@ protected:
         rt::openLog().clear();
         rt::msgbox_script::clear();
         logIn("1 总店", "0005 张三", "right");
+    }
+    // A top-up of 100 on card C1 at unit 1 by 张三, on the main connection.
+    StoredValueOutcome topUpC1()
+    {
+        StoredValueEntry e;
+        e.cardno = "C1";
+        e.name = "x";
+        e.amount = rt::Decimal(100);
+        e.unit = 1;
+        e.operatorName = "张三";
+        e.when = rt::now();
+        return post_storedvalue(sqlca(), e);
     }
     // A whole successful log-in; returns whether the window handed over.
     void logIn(const QString& unitEntry, const QString& operEntry, const QString& password)
@@ -1126,17 +1139,100 @@ TEST_P(OperatorsTest, ARoleGrantedWhatTheBoxesAdviseLogsInAndPosts)
     EXPECT_EQ(rt::openLog(), QStringList({"w_login", "w_start", "main"}));
     EXPECT_EQ(datetime_of(value("select changshengri from sell_user where id = 'C1'")).date(), QDate(2025, 5, 17));
     sqlca().commit();
-    StoredValueEntry e;
-    e.cardno = "C1";
-    e.name = "x";
-    e.amount = rt::Decimal(100);
-    e.unit = 1;
-    e.operatorName = "张三";
-    e.when = rt::now();
-    const StoredValueOutcome o = post_storedvalue(sqlca(), e);
+    const StoredValueOutcome o = topUpC1();
     EXPECT_EQ(o.result, StoredValueResult::Posted) << qPrintable(o.errorText);
     EXPECT_GT(o.lsh, 0);
     EXPECT_EQ(rt::Decimal::fromVariant(value("select StoredValue from sell_user where id = 'C1'")), rt::Decimal(100));
+    for (rt::Window* w : rt::openWindows())
+        w->closeWindow();
+    db().disconnect();
+    testsupport::applySettings(where, db());
+    ASSERT_EQ(db().connect(), 0) << qPrintable(db().sqlErrText);
+}
+
+TEST_P(OperatorsTest, TablesTheUpgradeMakesGiveEveryRoleWhatItHoldsOnTheSystemsTables)
+{
+    // The shop's role owns the tables and a counters' role holds the advice; the accounts at the units and
+    // the postings' marks are missing. Whether the shop's role or the superuser upgrades, the counters' role
+    // then logs in with no box, tops up a card (its account at the unit made) and reports it lost (the
+    // status change's mark).
+    if (isSqlite())
+        GTEST_SKIP() << "roles are the server's";
+    addOper("0005", 1, "张三", hash_password("right"), "8", QString("0"), QVariant());
+    exec("insert into sell_user ( id , name , bz ) values ( 'C1' , 'x' , '0' )");
+    commit();
+    for (const bool bySuperuser : {false, true}) {
+        SCOPED_TRACE(bySuperuser ? "the superuser upgrades" : "the shop's role upgrades");
+        testsupport::ServerRole owner(where, "shop"), clerk(where, "clerk");
+        owner.ownsTables();
+        for (const QString& line : grant_advice(clerk.name).split("\r\n"))
+            if (line.startsWith("GRANT "))
+                clerk.admin(line);
+        owner.admin("DROP TABLE posting_marks");
+        owner.admin("DROP TABLE user_unit_trade");
+        rt::msgbox_script::clear();
+        if (bySuperuser) {
+            ASSERT_EQ(upgrade_schema(db()), 0);
+        } else {
+            rt::Transaction shop;
+            owner.settings(shop);
+            ASSERT_EQ(shop.connect(), 0) << qPrintable(shop.sqlErrText);
+            ASSERT_EQ(upgrade_schema(shop), 0);
+            shop.disconnect();
+        }
+        EXPECT_EQ(boxes(), QStringList{});
+        EXPECT_EQ(text("SELECT string_agg(relname::text || ' ' || pg_get_userbyid(relowner), ', ' ORDER BY relname) "
+                       "FROM pg_class WHERE relname IN ('posting_marks', 'user_unit_trade')"),
+                  "posting_marks " + owner.name + ", user_unit_trade " + owner.name);
+        commit();
+
+        ASSERT_NO_FATAL_FAILURE(logInAs(clerk));
+        EXPECT_EQ(boxes(), QStringList{}) << qPrintable(boxes().join('\n'));
+        EXPECT_TRUE(rt::openLog().contains("main"));
+        const StoredValueOutcome o = topUpC1();
+        EXPECT_EQ(o.result, StoredValueResult::Posted) << qPrintable(o.errorText);
+        const CardStatusOutcome lost = change_card_status(sqlca(), "C1", "2");
+        EXPECT_EQ(lost.result, CardStatusResult::Changed) << qPrintable(sqlca().sqlErrText);
+        for (rt::Window* w : rt::openWindows())
+            w->closeWindow();
+        db().disconnect();
+        testsupport::applySettings(where, db());
+        ASSERT_EQ(db().connect(), 0) << qPrintable(db().sqlErrText);
+        exec("update sell_user set bz = '0' where id = 'C1'");
+        commit();
+    }
+}
+
+TEST_P(OperatorsTest, ATableOnWhichTheRoleHoldsLessIsToldAtTheLogInWithTheGrants)
+{
+    // A counters' role holds the advice but less on some tables (made earlier without its rights): one box
+    // at the log-in names them and gives the statements that grant what is lacking, the role quoted; the
+    // log-in goes on. Once they are run, the log-in tells nothing.
+    if (isSqlite())
+        GTEST_SKIP() << "roles are the server's";
+    addOper("0005", 1, "张三", hash_password("right"), "8", QString("0"), QVariant());
+    commit();
+    testsupport::ServerRole clerk(where, "o\"clerk");
+    for (const QString& line : grant_advice(clerk.name).split("\r\n"))
+        if (line.startsWith("GRANT "))
+            clerk.admin(line);
+    clerk.admin("REVOKE ALL ON posting_marks FROM " + clerk.quoted);
+    clerk.admin("REVOKE INSERT, UPDATE ON lsz, user_unit_trade FROM " + clerk.quoted);
+    ASSERT_NO_FATAL_FAILURE(logInAs(clerk));
+    const QStringList grants = {"GRANT INSERT, UPDATE ON \"lsz\", \"user_unit_trade\" TO " + clerk.quoted + ";",
+                                "GRANT DELETE, INSERT, SELECT, UPDATE ON \"posting_marks\" TO " + clerk.quoted + ";"};
+    EXPECT_EQ(boxes(), QStringList{"提示|登录角色“" + clerk.name + "”对数据库“" + db().database +
+                                   "”中的数据表 lsz、posting_marks、user_unit_trade 的权限少于它对本系统其他数据表的权限，"
+                                   "在这些数据表上记账会出错。本次登录照常进行。\r\n\r\n请数据库管理员在该数据库中执行：\r\n" +
+                                   grants.join("\r\n")})
+        << qPrintable(boxes().join('\n'));
+    EXPECT_TRUE(rt::openLog().contains("main"));
+    for (rt::Window* w : rt::openWindows())
+        w->closeWindow();
+    for (const QString& grant : grants)
+        clerk.admin(grant.chopped(1));
+    ASSERT_NO_FATAL_FAILURE(logInAs(clerk));
+    EXPECT_EQ(boxes(), QStringList{}) << qPrintable(boxes().join('\n'));
     for (rt::Window* w : rt::openWindows())
         w->closeWindow();
     db().disconnect();

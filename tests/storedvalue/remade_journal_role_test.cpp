@@ -169,4 +169,103 @@ TEST_P(RemadeJournalRole, TheOwnerAndACountersRoleWorkOnAfterASuperuserMakesTheJ
     }
 }
 
+TEST_P(RemadeJournalRole, TheStatisticsWorkTableMadeWhereMissingIsTheOwnersWhoeverRunsTheReport)
+{
+    // The shop's role owns the tables and a counters' role holds the advice; the statistics' work table is
+    // missing. Made by the superuser's report, it is the shop's role's with the counters' rights on it:
+    // the owner and the counters' role run the report after it. A counters' role that may not give it to
+    // the owner is refused, and makes none of its own.
+    if (GetParam() != "postgresql")
+        GTEST_SKIP() << "roles and their rights are the server's";
+    rt::Transaction& admin = sqlca();
+    testsupport::ServerRole owner(where, "shop"), clerk(where, "clerk");
+    owner.ownsTables();
+    for (const QString& line : grant_advice(clerk.name).split("\r\n"))
+        if (line.startsWith("GRANT "))
+            clerk.admin(line);
+    auto roleOf = [&](testsupport::ServerRole& role) {
+        auto t = std::make_unique<rt::Transaction>();
+        role.settings(*t);
+        EXPECT_EQ(t->connect(), 0) << qPrintable(t->sqlErrText);
+        return t;
+    };
+    const auto shop = roleOf(owner), counter = roleOf(clerk);
+    owner.admin("DROP TABLE tongji_tmp");
+
+    EXPECT_EQ(tongji_report(admin, "本月交易", "所有操作员", {}), 0) << qPrintable(admin.sqlErrText);
+    ASSERT_EQ(admin.commit(), 0);
+    EXPECT_EQ(value("SELECT pg_get_userbyid(relowner) FROM pg_class WHERE oid = 'tongji_tmp'::regclass").toString(),
+              owner.name);
+    EXPECT_TRUE(value("SELECT has_table_privilege(?, 'tongji_tmp', 'SELECT, INSERT, UPDATE, DELETE')", {clerk.name})
+                    .toBool());
+    commit();
+    for (rt::Transaction* t : {shop.get(), counter.get()}) {
+        EXPECT_EQ(tongji_report(*t, "本月交易", "所有操作员", {}), 0) << qPrintable(t->sqlErrText);
+        EXPECT_EQ(t->commit(), 0);
+    }
+    EXPECT_TRUE(boxes().isEmpty()) << qPrintable(boxes().join('\n'));
+
+    // The counters' role, even where it may make tables, may not hand one to the owner.
+    owner.admin("DROP TABLE tongji_tmp");
+    clerk.admin("GRANT CREATE ON SCHEMA public TO " + clerk.quoted);
+    EXPECT_EQ(tongji_report(*counter, "本月交易", "所有操作员", {}), -1);
+    EXPECT_EQ(boxes().size(), 1) << qPrintable(boxes().join('\n'));
+    EXPECT_EQ(value("SELECT to_regclass('tongji_tmp') IS NULL").toBool(), true);
+    commit();
+}
+
+TEST_P(RemadeJournalRole, AMemberOfTheOwnersRoleIsToldTheGrantWhereTheOwnerMayNotMakeTables)
+{
+    // A superuser handed the tables to the shop's role and gave it no right to make tables in the schema; a
+    // member of that role clears the journal. Refused before anything changes, in words that give the grant;
+    // after the grant the clearing goes through and the journal is still the shop's role's.
+    if (GetParam() != "postgresql")
+        GTEST_SKIP() << "roles and their rights are the server's";
+    testsupport::ServerRole owner(where, "shop"), member(where, "manager");
+    owner.ownsTables();
+    const QString schema = value("SELECT current_schema()").toString();
+    const bool publicCreates = value("SELECT has_schema_privilege('public', current_schema(), 'CREATE')").toBool();
+    commit();
+    owner.admin("REVOKE CREATE ON SCHEMA " + schema + " FROM " + owner.quoted);
+    if (publicCreates)
+        owner.admin("REVOKE CREATE ON SCHEMA " + schema + " FROM PUBLIC");
+    owner.admin("GRANT " + owner.quoted + " TO " + member.quoted);
+    rt::Transaction t;
+    member.settings(t);
+    ASSERT_EQ(t.connect(), 0) << qPrintable(t.sqlErrText);
+    const StoredValueOutcome topUp = post_storedvalue(t, entry("100"));
+    ASSERT_EQ(topUp.result, StoredValueResult::Posted) << qPrintable(topUp.errorText);
+    const int rows = value("SELECT count(*) FROM lsz").toInt();
+    const int archived = value("SELECT count(*) FROM his_lsz").toInt();
+    commit();
+    ASSERT_GT(rows, 0);
+
+    journal::DbFailure failure;
+    EXPECT_EQ(journal::clear_journal(t, &failure), journal::ClearStep::Drop);
+    t.rollback();
+    EXPECT_TRUE(failure.toldAsOwnersJob(t, "清理流水账"));
+    EXPECT_EQ(failure.text.toStdString(),
+              ("登录角色“" + member.name + "”不能在数据库“" + t.database + "”中为本系统数据表的所有者（角色“" + owner.name +
+               "”）建立数据表：角色“" + owner.name + "”无权在模式“" + schema +
+               "”中建立数据表。\r\n\r\n请数据库管理员在该数据库中执行下面的语句，然后再试：\r\nGRANT CREATE ON SCHEMA \"" +
+               schema + "\" TO " + owner.quoted + ";")
+                  .toStdString());
+    EXPECT_EQ(value("SELECT count(*) FROM lsz").toInt(), rows);
+    EXPECT_EQ(value("SELECT count(*) FROM his_lsz").toInt(), archived);
+    EXPECT_EQ(journalOwner(), owner.name + " 0");
+    commit();
+
+    // The grant the words give.
+    owner.admin(failure.text.section("\r\n", -1).chopped(1));
+    EXPECT_EQ(journal::clear_journal(t), journal::ClearStep::None) << qPrintable(t.sqlErrText);
+    EXPECT_EQ(value("SELECT count(*) FROM lsz").toInt(), 0);
+    EXPECT_EQ(value("SELECT count(*) FROM his_lsz").toInt(), archived + rows);
+    EXPECT_EQ(journalOwner(), owner.name + " 0");
+    commit();
+    t.disconnect();
+    if (publicCreates)
+        owner.admin("GRANT CREATE ON SCHEMA " + schema + " TO PUBLIC");
+    EXPECT_TRUE(boxes().isEmpty()) << qPrintable(boxes().join('\n'));
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, RemadeJournalRole, ::testing::ValuesIn(testsupport::engines()));

@@ -3,12 +3,15 @@
 // owner it had and each role with what it could do; a job a role may not do is refused before anything
 // changes, in the clerk's words, with the server's or the tool's own text apart.
 #include "backup/backup.h"
+#include "backup/schedule.h"
+#include "backup/w_backup.h"
 #include "ledger/clearing.h"
 #include "ledger/storedvalue.h"
 #include "tests/backup/backupfixture.h"
 #include "tests/support/serverrole.h"
 
 #include <QDir>
+#include <QTest>
 #include <memory>
 
 using namespace kestova;
@@ -209,6 +212,46 @@ TEST_P(BackupRoles, RestoreByARoleThatMayNotChangesNothing)
         EXPECT_EQ(ownedByOthers(shop->name), owners);
         db().disconnect();
     }
+}
+
+// The counters' role holding the older advice at the backup window (数据备份, 数据恢复) and in the scheduled
+// program: the clerk's words in the box, the server's text under its details; in the program's log, both.
+TEST_P(BackupRoles, TheWindowAndTheScheduledProgramTellTheServersTextApart)
+{
+    clerk->admin("REVOKE SELECT ON ALL SEQUENCES IN SCHEMA public FROM " + clerk->quoted);
+    testsupport::DbSettings asClerk = where;
+    asClerk.logId = clerk->name;
+    asClerk.logPass = testsupport::ServerRole::password;
+    testsupport::writeDatabaseSettings(ini_file, asClerk);
+    QString error;
+    const QString file = folder("window") + "/points.bak";
+    ASSERT_TRUE(backup::backupDatabase(target(), file, &error)) << qPrintable(error);
+    leave();
+
+    rt::Window* opened = nullptr;
+    rt::open("w_backup", &opened);
+    auto* w = static_cast<w_backup*>(opened);
+    ASSERT_NE(w, nullptr);
+    rt::msgbox_script::clear();
+    rt::filedialog_script::answer(folder("window") + "/new.bak");
+    QTest::mouseClick(w->cb_1, Qt::LeftButton);
+    rt::filedialog_script::answer(file);
+    rt::msgbox_script::answer(1);
+    QTest::mouseClick(w->cb_2, Qt::LeftButton);
+    const auto& log = rt::msgbox_script::log();
+    ASSERT_EQ(log.size(), 3u) << qPrintable(boxes().join('\n'));
+    const QString backupBox = QString::fromStdString(log[0].text), restoreBox = QString::fromStdString(log[2].text);
+    EXPECT_TRUE(backupBox.startsWith("备份数据库时出错! \n登录角色“" + clerk->name + "”无权备份数据库")) << qPrintable(backupBox);
+    EXPECT_EQ(log[0].details.rfind("ERROR:  permission denied for sequence dgy_id_seq", 0), 0u) << log[0].details;
+    EXPECT_TRUE(restoreBox.startsWith("还原数据库时出错! \n登录角色“" + clerk->name + "”无权恢复数据库")) << qPrintable(restoreBox);
+    EXPECT_EQ(log[2].details.rfind("ERROR:  permission denied to set role", 0), 0u) << log[2].details;
+    w->closeWindow();
+
+    QString message;
+    EXPECT_EQ(backup::runScheduled(as(clerk.get()), folder("scheduled"), 1, QDateTime::currentDateTime(), &message),
+              backup::RunOutcome::Failed);
+    EXPECT_TRUE(message.startsWith("备份失败：登录角色“" + clerk->name + "”无权备份数据库")) << qPrintable(message);
+    EXPECT_TRUE(message.endsWith("\nERROR:  permission denied for sequence dgy_id_seq\n(42501)")) << qPrintable(message);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, BackupRoles, ::testing::ValuesIn(testsupport::engines()), engineName);

@@ -155,11 +155,11 @@ QString quoted(const QString& name)
 QString grant_advice(const QString& logId)
 {
     // The role as the server knows it, its case kept. A sequence gives its next number (nextval) to a role
-    // with USAGE; the program asks none for its current one.
+    // with USAGE; a backup made under the role reads where each sequence stands, which needs SELECT.
     const QString role = quoted(logId);
     return "请数据库管理员在该数据库中把本系统各数据表和序列的权限授予这个角色，例如：\r\n"
            "GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA public TO " + role + ";\r\n"
-           "GRANT USAGE ON ALL SEQUENCES IN SCHEMA public TO " + role + ";\r\n";
+           "GRANT USAGE, SELECT ON ALL SEQUENCES IN SCHEMA public TO " + role + ";\r\n";
 }
 
 QString refused_text(const rt::Transaction& t, const QStringList& unreadable, const QString& consequence)

@@ -56,8 +56,8 @@ private:
 bool refused_for_privilege(const rt::Transaction& t);
 // What the administrator is to run on the server's database so that the role of log-in `logId` may do what
 // this program does there, each statement on a line of its own after the request: read, add, change and
-// remove the rows of its tables and take numbers from its sequences; no more (emptying a table, a trigger
-// on it or a reference to it stay with their owner).
+// remove the rows of its tables, take numbers from its sequences and read them for a backup; no more
+// (emptying a table, a trigger on it, a reference to it or a restore stay with their owner).
 QString grant_advice(const QString& logId);
 // What the role logged in may not do, as the administrator is to read it: the role, the database, the
 // tables of this system it may not read (`unreadable`; none: it may not change them), `consequence` after

@@ -20,11 +20,20 @@
 //     write transaction of the backup API (no other connection writes meanwhile), which either completes
 //     or leaves the live database as it was.
 //   - PostgreSQL: refused while other connections use the database; `pg_restore --clean --if-exists
-//     --no-owner --single-transaction --exit-on-error` either restores everything or nothing.
+//     --no-owner --single-transaction --exit-on-error` either restores everything or nothing. It runs as
+//     the owner of the system's tables as they stand before the restore (`--role`), so that every object
+//     stays that owner's, with the grants the archive holds; a role logged in that may not act as that
+//     owner is refused before anything changes.
 // Connection values and the password reach the PostgreSQL tools only through the child's environment.
 //
+// On the server the role logged in is checked in the catalogue before a tool runs: a backup needs to read
+// every table and sequence, a restore the tables' owner. A job refused for want of rights, there or by the
+// tool, is told in the clerk's words: the role, what the job needs, the role that may, that nothing was
+// written or changed.
+//
 // Every function returns true on success; on failure `error` receives the cause in Chinese, ready to be
-// added to a message box.
+// added to a message box, and `details`, when given, the server's or the tool's own text behind words of a
+// refusal for want of rights (empty otherwise), for the box's details.
 #pragma once
 #include <QString>
 #include <QStringList>
@@ -51,12 +60,12 @@ struct Database {
 Database configuredDatabase();
 
 // Backs `db` up into `file` (an absolute path). The file is owner-only.
-bool backupDatabase(const Database& db, const QString& file, QString* error);
+bool backupDatabase(const Database& db, const QString& file, QString* error, QString* details = nullptr);
 // Checks that `file` is a whole backup of this system for the engine of `db`: SQLite length and structure
 // check (every page read once) and the system's tables; PostgreSQL archive listing naming them and a full read of the archive.
 bool verifyBackup(const Database& db, const QString& file, QString* error);
 // Restores `db` from `file`. The caller closes its own connections to the database first.
-bool restoreDatabase(const Database& db, const QString& file, QString* error);
+bool restoreDatabase(const Database& db, const QString& file, QString* error, QString* details = nullptr);
 
 // Removes the copies of a SQLite database that restores killed midway left beside it (hidden, owned by
 // this user, untouched for an hour and not held by a running restore). Returns how many.

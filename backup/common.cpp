@@ -40,7 +40,7 @@ bool administrator_only()
     return false;
 }
 
-bool FreshBackup::make(QString* error)
+bool FreshBackup::make(QString* error, QString* details)
 {
     if (!m_dir.isValid()) {
         *error = "无法建立临时文件夹：" + m_dir.errorString();
@@ -48,7 +48,7 @@ bool FreshBackup::make(QString* error)
     }
     const Database db = configuredDatabase();
     m_file = m_dir.path() + "/" + db.shortName() + ".bak";
-    return backupDatabase(db, m_file, error);
+    return backupDatabase(db, m_file, error, details);
 }
 
 QString backup_folder()
@@ -70,15 +70,16 @@ bool ask_and_backup()
         return false;
     }
     QString error;
+    QString details;
     bool ok;
     {
         rt::BusyCursor busy;
-        ok = backupDatabase(configuredDatabase(), path, &error);
+        ok = backupDatabase(configuredDatabase(), path, &error, &details);
     }
     if (ok)
         rt::messagebox("提示 ", "数据库备份完毕 ");
     else
-        rt::messagebox("提示 ", "备份数据库时出错! \n" + error, rt::Icon::StopSign);
+        rt::messagebox_with_details("提示 ", "备份数据库时出错! \n" + error, details, rt::Icon::StopSign);
     setcurrentdirectorya(current_dir);
     return true;
 }

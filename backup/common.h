@@ -27,7 +27,8 @@ bool ask_and_backup();
 // A fresh backup of the configured database in a private temporary folder that goes with the object.
 class FreshBackup {
 public:
-    bool make(QString* error);
+    // `error` and `details` as backupDatabase gives them.
+    bool make(QString* error, QString* details);
     const QString& file() const { return m_file; }
 
 private:

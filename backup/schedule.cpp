@@ -339,9 +339,10 @@ RunOutcome runScheduled(const Database& db, const QString& folder, int intervalD
     }
     const QString file = QDir(folder).filePath(scheduledFileName(db, now));
     QString error;
-    if (!backupDatabase(db, file, &error)) {
+    QString details;
+    if (!backupDatabase(db, file, &error, &details)) {
         if (message)
-            *message = "备份失败：" + error;
+            *message = "备份失败：" + error + (details.isEmpty() ? QString() : "\n" + details);
         return RunOutcome::Failed;
     }
     if (message)

@@ -100,13 +100,14 @@ void w_backup::cb_2_clicked()
         if (other && other->isConnected())
             other->disconnect();
     QString error;
+    QString details;
     bool ok;
     {
         rt::BusyCursor busy;
-        ok = backup::restoreDatabase(db, path, &error);
+        ok = backup::restoreDatabase(db, path, &error, &details);
     }
     if (!ok) {
-        rt::messagebox("提示 ", "还原数据库时出错! \n" + error, rt::Icon::StopSign);
+        rt::messagebox_with_details("提示 ", "还原数据库时出错! \n" + error, details, rt::Icon::StopSign);
         connect_dbs();
         return;
     }

@@ -57,9 +57,10 @@ void w_ezftp::cb_2_clicked()
     status("正在备份数据库......");
     backup::FreshBackup copy;
     QString error;
-    if (!copy.make(&error)) {
+    QString details;
+    if (!copy.make(&error, &details)) {
         status("数据库备份失败！");
-        rt::messagebox("备份数据库", "备份数据库文件失败!\n" + error, rt::Icon::StopSign);
+        rt::messagebox_with_details("备份数据库", "备份数据库文件失败!\n" + error, details, rt::Icon::StopSign);
     } else {
         ole_1->localfile = copy.file();
         ole_1->connect();

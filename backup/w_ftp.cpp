@@ -60,9 +60,10 @@ long w_ftp::cb_1_clicked()
     sle_1->repaint();
     backup::FreshBackup copy;
     QString error;
-    if (!copy.make(&error)) {
+    QString details;
+    if (!copy.make(&error, &details)) {
         sle_1->setText("数据库备份失败！");
-        rt::messagebox("备份数据库", "备份数据库文件失败!\n" + error, rt::Icon::StopSign);
+        rt::messagebox_with_details("备份数据库", "备份数据库文件失败!\n" + error, details, rt::Icon::StopSign);
         endRun();
         return 0;
     }

@@ -160,17 +160,18 @@ void w_js::cb_3_clicked()
         return;
     }
     QString error;
+    QString details;
     bool ok;
     {
         rt::BusyCursor busyPointer;
         // The database this program is connected to, by the engine's own backup: never a raw copy of a
         // live file.
-        ok = backup::backupDatabase(backup::configuredDatabase(), file, &error);
+        ok = backup::backupDatabase(backup::configuredDatabase(), file, &error, &details);
     }
     hpb_1->setValue(40);
     setcurrentdirectorya(current_dir);
     if (!ok) {
-        rt::messagebox("备份数据库", "备份数据库文件失败!\n" + error);
+        rt::messagebox_with_details("备份数据库", "备份数据库文件失败!\n" + error, details, rt::Icon::Information);
         hpb_1->setValue(0);
         return;
     }

@@ -434,7 +434,7 @@ TEST_P(OperatorsTest, RoleWithoutGrantsIsToldWhatToGrant)
                                        "”中本系统的数据（数据表 " + c.unreadable + "），不能登录。\r\n\r\n"
                                        "请数据库管理员在该数据库中把本系统各数据表和序列的权限授予这个角色，例如：\r\n"
                                        "GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA public TO " + role + ";\r\n"
-                                       "GRANT USAGE ON ALL SEQUENCES IN SCHEMA public TO " + role + ";\r\n"
+                                       "GRANT USAGE, SELECT ON ALL SEQUENCES IN SCHEMA public TO " + role + ";\r\n"
                                        "或在数据库设置中改用有权限的角色，然后重新运行软件。"})
             << qPrintable(boxes().join('\n'));
         EXPECT_TRUE(!w || w->isClosed());
@@ -1083,7 +1083,7 @@ TEST_P(OperatorsTest, RebuildForARoleThatMayNotChangeTheMembersIsToldInTheClerks
                                           "日期可能不对。下次登录时会再次生成。\r\n\r\n原因：登录角色“" + clerk.name +
                                           "”无权修改会员资料（数据表 sell_user）。请数据库管理员在该数据库中把本系统"
                                           "各数据表和序列的权限授予这个角色，例如：\r\nGRANT SELECT, INSERT, UPDATE, "
-                                          "DELETE ON ALL TABLES IN SCHEMA public TO " + role + ";\r\nGRANT USAGE ON "
+                                          "DELETE ON ALL TABLES IN SCHEMA public TO " + role + ";\r\nGRANT USAGE, SELECT ON "
                                           "ALL SEQUENCES IN SCHEMA public TO " + role + ";\r\n或用有权限的角色登录。"})
             << qPrintable(boxes().join('\n'));
         EXPECT_EQ(rt::openLog(), QStringList({"w_login", "w_start", "main"}));
@@ -1132,7 +1132,7 @@ TEST_P(OperatorsTest, ARoleGrantedWhatTheBoxesAdviseLogsInAndPosts)
                    "c.relkind::text || ':' || a.privilege_type) FROM pg_class c, aclexplode(c.relacl) a, pg_roles r "
                    "WHERE a.grantee = r.oid AND r.rolname = ?",
                    {clerk.name}),
-              "S:USAGE r:DELETE r:INSERT r:SELECT r:UPDATE");
+              "S:SELECT S:USAGE r:DELETE r:INSERT r:SELECT r:UPDATE");
     sqlca().commit();
     ASSERT_NO_FATAL_FAILURE(logInAs(clerk));
     EXPECT_EQ(boxes(), QStringList{}) << qPrintable(boxes().join('\n'));

@@ -22,6 +22,7 @@ public:
     }
     ~ServerRole()
     {
+        ensureConnected();
         // The tables it owns stay in the database, the superuser's.
         if (m_ownsTables)
             admin("REASSIGN OWNED BY " + quoted + " TO CURRENT_USER");
@@ -35,6 +36,7 @@ public:
     // A statement of the superuser on the test's database; returns its sqlCode.
     int admin(const QString& sql)
     {
+        ensureConnected();
         const int rc = FixtureDoor(m_admin).execute(sql);
         EXPECT_EQ(rc, 0) << qPrintable(sql) << ": " << qPrintable(m_admin.sqlErrText);
         return rc;
@@ -45,11 +47,15 @@ public:
         m_admin.disconnect();
         EXPECT_EQ(m_admin.connect(), 0) << qPrintable(m_admin.sqlErrText);
     }
+    // The superuser's session closed until its next statement: a restore runs with no other session on the
+    // database.
+    void leave() { m_admin.disconnect(); }
     // The role made the owner of every table of the test's database (with the sequences of their columns)
     // and given the right to make tables there: the shop's administrator role that made the database (the
     // log-in role of mkdemo --server). The tables must not be in use.
     void ownsTables()
     {
+        ensureConnected();
         const QString tables = m_admin.selectValue("SELECT string_agg(quote_ident(tablename), ' ') FROM "
                                                    "pg_catalog.pg_tables WHERE schemaname = current_schema()")
                                    .toString();
@@ -74,6 +80,13 @@ public:
     static constexpr const char* password = "role";
 
 private:
+    void ensureConnected()
+    {
+        if (!m_admin.isConnected()) {
+            EXPECT_EQ(m_admin.connect(), 0) << qPrintable(m_admin.sqlErrText);
+        }
+    }
+
     DbSettings m_where;
     rt::Transaction m_admin;
     bool m_ownsTables = false;

@@ -7,6 +7,8 @@
 #include "runtime/profile.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <optional>
 
 namespace kestova {
@@ -167,17 +169,34 @@ QString owners_job_refused(rt::Transaction& t, int dbCode, const QString& job)
 {
     if (t.engine() != rt::Transaction::Engine::PostgreSQL || dbCode != 42501)
         return {};
+    // The owner, whether the role logged in may act as it, whether the owner may log in, and the roles that
+    // may log in and act as it (its members that inherit its rights; a superuser acts as every role).
     QVariantList row;
-    const int rc = t.selectInto("SELECT pg_catalog.pg_get_userbyid(c.relowner), pg_catalog.pg_has_role(c.relowner, "
-                                "'USAGE') FROM pg_catalog.pg_class c WHERE c.oid = to_regclass('lsz')",
-                                {}, row);
+    const int rc = t.selectInto(
+        "SELECT pg_catalog.pg_get_userbyid(c.relowner), pg_catalog.pg_has_role(c.relowner, 'USAGE'), o.rolcanlogin, "
+        "(SELECT pg_catalog.json_agg(m.rolname ORDER BY m.rolname)::text FROM pg_catalog.pg_roles m WHERE "
+        "m.rolcanlogin AND NOT m.rolsuper AND m.oid <> c.relowner AND pg_catalog.pg_has_role(m.oid, c.relowner, "
+        "'USAGE')) FROM pg_catalog.pg_class c JOIN pg_catalog.pg_roles o ON o.oid = c.relowner "
+        "WHERE c.oid = to_regclass('lsz')",
+        {}, row);
     t.rollback();
     if (rc != 0 || row.value(1).toBool())
         return {};
     const QString owner = "角色“" + row.value(0).toString() + "”";
+    const bool ownerLogsIn = row.value(2).toBool();
+    QString logIn = owner;
+    if (!ownerLogsIn) {
+        QStringList members;
+        for (const QJsonValue& m : QJsonDocument::fromJson(row.value(3).toString().toUtf8()).array())
+            members << "“" + m.toString() + "”";
+        logIn = members.isEmpty()      ? QStringLiteral("该角色的成员")
+                : members.size() == 1 ? "它的成员角色" + members.first()
+                                      : "它的成员角色" + members.join("、") + "之一";
+    }
     return "登录角色“" + t.logId + "”无权" + job + "：这项工作要删除并重新建立数据库“" + t.database +
-           "”中的流水账表，只有流水账表的所有者（" + owner + "）才能做。本次没有修改任何数据。\r\n\r\n请在数据库设置中改用" +
-           owner + "登录，然后重新运行软件，再" + job + "。";
+           "”中的流水账表，只有流水账表的所有者（" + owner + "）" + (ownerLogsIn ? "" : "及其成员") +
+           "才能做。本次没有修改任何数据。\r\n\r\n" + (ownerLogsIn ? QString() : owner + "不能登录，") +
+           "请在数据库设置中改用" + logIn + "登录，然后重新运行软件，再" + job + "。";
 }
 
 QString failure_text(rt::Transaction& t)

@@ -68,8 +68,10 @@ QString refused_text(const rt::Transaction& t, const QStringList& unreadable, co
 // server for want of privilege (SQLSTATE 42501 in `dbCode`) to a role that does not own the journal: the
 // server lets only a table's owner drop it. They name the role logged in, the database, the journal's owner
 // and the log-in under it, and say that nothing changed: the job is one unit of work, rolled back before
-// this is called. Empty for any other failure, for a role that owns the journal (or may act as its owner),
-// and when the catalogue could not be read. The look at the catalogue is ended.
+// this is called. An owner that may not log in (a group role) is not named for the log-in: a member of it
+// that may act as it and log in is, or, where the catalogue shows none, the owner's members are. Empty for
+// any other failure, for a role that owns the journal (or may act as its owner), and when the catalogue could
+// not be read. The look at the catalogue is ended.
 QString owners_job_refused(rt::Transaction& t, int dbCode, const QString& job);
 // The text of the failed last statement of `t` as sql_error tells it. For a refusal for want of
 // privilege the catalogue is read for the tables the role may not read; the outcome of the failed

@@ -199,6 +199,59 @@ QString owners_job_refused(rt::Transaction& t, int dbCode, const QString& job)
            "请在数据库设置中改用" + logIn + "登录，然后重新运行软件，再" + job + "。";
 }
 
+bool journal_holders(rt::Transaction& t, std::vector<JournalHolder>& out)
+{
+    if (t.engine() != rt::Transaction::Engine::PostgreSQL)
+        return true;
+    // What depends on the journal or on its row type, told by the view that reads it (not its rule) and by
+    // the table whose foreign key refers to it; what belongs to the journal itself depends on it otherwise
+    // (automatically, dropped with it) or is the journal's own (a key referring to the journal itself).
+    const char* const sql =
+        "SELECT DISTINCT CASE WHEN v.oid IS NOT NULL THEN v.relkind::text WHEN k.contype = 'f' THEN 'f' ELSE 'o' END, "
+        "COALESCE(v.oid::regclass::text, kt.oid::regclass::text, "
+        "pg_catalog.pg_describe_object(d.classid, d.objid, d.objsubid)), CASE WHEN k.contype = 'f' THEN "
+        "k.conname::text ELSE '' END, COALESCE(pg_catalog.pg_describe_object('pg_catalog.pg_class'::regclass, v.oid, "
+        "0), pg_catalog.pg_describe_object(d.classid, d.objid, d.objsubid)) || ' depends on ' || "
+        "pg_catalog.pg_describe_object(d.refclassid, d.refobjid, 0) "
+        "FROM pg_catalog.pg_class j JOIN pg_catalog.pg_depend d ON d.deptype = 'n' AND "
+        "(d.refclassid = 'pg_catalog.pg_class'::regclass AND d.refobjid = j.oid OR "
+        "d.refclassid = 'pg_catalog.pg_type'::regclass AND d.refobjid = j.reltype) "
+        "LEFT JOIN pg_catalog.pg_rewrite r ON d.classid = 'pg_catalog.pg_rewrite'::regclass AND r.oid = d.objid "
+        "LEFT JOIN pg_catalog.pg_class v ON v.oid = r.ev_class "
+        "LEFT JOIN pg_catalog.pg_constraint k ON d.classid = 'pg_catalog.pg_constraint'::regclass AND k.oid = d.objid "
+        "LEFT JOIN pg_catalog.pg_class kt ON kt.oid = k.conrelid "
+        "WHERE j.oid = to_regclass('lsz') AND COALESCE(v.oid, kt.oid, 0) <> j.oid ORDER BY 1, 2, 3";
+    auto c = t.declare(sql, {});
+    if (c->open() != 0)
+        return false;
+    QVariantList r;
+    int rc;
+    while ((rc = c->fetch(r)) == 0)
+        out.push_back({r.value(0).toString().at(0).toLatin1(), r.value(1).toString(), r.value(2).toString(),
+                       r.value(3).toString()});
+    c->close();
+    return rc == 100;
+}
+
+QString held_journal_refused(rt::Transaction& t, const QString& serverText, const QString& job)
+{
+    if (t.engine() != rt::Transaction::Engine::PostgreSQL || !serverText.trimmed().endsWith("(2BP01)"))
+        return {};
+    std::vector<JournalHolder> holders;
+    journal_holders(t, holders);
+    t.rollback();
+    QStringList named;
+    for (const JournalHolder& h : holders)
+        named << (h.kind == 'v'   ? "视图“" + h.name + "”"
+                  : h.kind == 'm' ? "物化视图“" + h.name + "”"
+                  : h.kind == 'f' ? "数据表“" + h.name + "”的外键“" + h.key + "”"
+                                  : "“" + h.name + "”");
+    const QString which = named.isEmpty() ? QStringLiteral("其他对象（见详情）") : named.join("、");
+    return "不能" + job + "：这项工作要删除并重新建立数据库“" + t.database + "”中的流水账表，而该数据库中的" + which +
+           "依赖流水账表，数据库服务器不允许删除被依赖的表。本次没有修改任何数据。\r\n\r\n请数据库管理员先记下" +
+           (named.size() == 1 ? "它" : "这些对象") + "的定义并删除，" + job + "之后再按原定义重新建立。";
+}
+
 QString failure_text(rt::Transaction& t)
 {
     if (!refused_for_privilege(t))

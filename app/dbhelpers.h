@@ -73,6 +73,23 @@ QString refused_text(const rt::Transaction& t, const QStringList& unreadable, co
 // any other failure, for a role that owns the journal (or may act as its owner), and when the catalogue could
 // not be read. The look at the catalogue is ended.
 QString owners_job_refused(rt::Transaction& t, int dbCode, const QString& job);
+// An object of the database that holds the journal: the server will not drop the journal while it is there.
+struct JournalHolder {
+    char kind = 'o';    // 'v' a view, 'm' a materialised view reading the journal, 'f' another table's foreign
+                        // key to it, 'o' anything else (a function taking its rows, a column of its row type)
+    QString name;       // the view or the table, as a statement names it; the object's description for 'o'
+    QString key;        // the foreign key's name ('f')
+    QString dependency; // the server's line for it: "view v depends on table lsz"
+};
+// The objects that depend on the journal (`lsz`) on the server, other than its own (its indexes, keys,
+// triggers): on SQLite none, which drops a table a view reads. False when the catalogue could not be read.
+bool journal_holders(rt::Transaction& t, std::vector<JournalHolder>& out);
+// The words for a job that drops the journal and makes it anew (`job` as for owners_job_refused), stopped
+// because objects of the database hold the journal: `serverText` is the failure's text, ending in the server's
+// code of it, "(2BP01)" (dependent_objects_still_exist). They name the objects (from the catalogue), say that
+// nothing changed and that they are to be dropped before the job and made again after it. Empty for any other
+// failure. The look at the catalogue is ended.
+QString held_journal_refused(rt::Transaction& t, const QString& serverText, const QString& job);
 // The text of the failed last statement of `t` as sql_error tells it. For a refusal for want of
 // privilege the catalogue is read for the tables the role may not read; the outcome of the failed
 // statement stays, and so does the unit of work that was open (a look outside one is ended).

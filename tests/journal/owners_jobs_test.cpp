@@ -1,6 +1,6 @@
 // The administrator's jobs that drop the journal and make it anew (the journal clearing, the start of the
-// business day, the system's initialisation), run by a role that does not own the tables: what the clerk is
-// told, and that nothing changed.
+// business day, the system's initialisation), run by a role that does not own the tables or stopped by
+// objects of the shop's own that hold the journal: what the clerk is told, and that nothing changed.
 #include "reports/w_qllsz.h"
 #include "reports/w_startwork.h"
 #include "settings/w_updxtcs.h"
@@ -18,7 +18,7 @@ protected:
     {
         JournalDb::SetUp();
         if (db().engine() != rt::Transaction::Engine::PostgreSQL)
-            GTEST_SKIP() << "roles and owners are the server's";
+            GTEST_SKIP() << "roles, owners and objects that hold a table are the server's";
         post("2012-03-10 09:00:00", 2, "000001", 50);
         post("2012-03-10 10:00:00", 1, "000001", -5);
         exec("INSERT INTO sell_user (id, name) VALUES ('000001', '王芳')");
@@ -199,6 +199,67 @@ TEST_P(OwnersJobs, AGroupThatOwnsTheTablesIsNotNamedForTheLogIn)
     expectRefused(jobs(words)[0], [](const QString& d) { return d.contains("must be owner of table lsz"); });
     EXPECT_EQ(journalOwner(), shop.name);
     logInAgain();
+}
+
+// A view of the shop's own that reads the journal, or a table of its own with a foreign key to it, holds the
+// journal: the server will not drop it. Each job is stopped before it changes anything, told which object
+// holds the journal and to drop it first and make it again after the job; the catalogue's lines are under the
+// details, in the server's words. Should the server still refuse the drop (the object made after the look),
+// its refusal is told in the same words, the server's text under the details. Once the object is dropped the
+// clearing goes through.
+TEST_P(OwnersJobs, AnObjectThatHoldsTheJournalStopsEachJobBeforeAnythingChanges)
+{
+    const struct {
+        const char* what;
+        QStringList make;
+        QString named;
+        QString dependency;  // the server's line for it
+        QString drop;
+    } cases[] = {
+        {"a view", {"CREATE VIEW shop_sales AS SELECT lsh, rq, fse FROM lsz WHERE tsncode = 2"}, "视图“shop_sales”",
+         "view shop_sales depends on table lsz", "DROP VIEW shop_sales"},
+        {"a table's foreign key",
+         {"CREATE TABLE shop_cases (id int PRIMARY KEY, lsh int REFERENCES lsz (lsh))",
+          "INSERT INTO shop_cases VALUES (1, 1)"},
+         "数据表“shop_cases”的外键“shop_cases_lsh_fkey”",
+         "constraint shop_cases_lsh_fkey on table shop_cases depends on table lsz", "DROP TABLE shop_cases"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const QString& sql : c.make)
+            exec(sql);
+        commit();
+        const auto words = [&](const QString& job) {
+            return "不能" + job + "：这项工作要删除并重新建立数据库“" + where.database + "”中的流水账表，而该数据库中的" +
+                   c.named + "依赖流水账表，数据库服务器不允许删除被依赖的表。本次没有修改任何数据。\r\n\r\n"
+                   "请数据库管理员先记下它的定义并删除，" + job + "之后再按原定义重新建立。";
+        };
+        for (const Job& job : jobs(words))
+            expectRefused(job, [&](const QString& d) { return d == c.dependency + "\n(2BP01)"; });
+        EXPECT_EQ(journalOwner(), owner);
+
+        // The server's own refusal of the drop.
+        {
+            const testsupport::FixtureDoor door(db());
+            EXPECT_EQ(remake_lsz(db()), Remade::Drop);
+        }
+        journal::DbFailure failure = journal::DbFailure::of(db());
+        db().rollback();
+        EXPECT_TRUE(failure.toldAsJobRefusal(db(), "清理流水账"));
+        EXPECT_EQ(failure.text.toStdString(), words("清理流水账").toStdString());
+        EXPECT_TRUE(failure.detail.contains(c.dependency) && failure.detail.endsWith("(2BP01)")) << qPrintable(failure.detail);
+        EXPECT_FALSE(db().inWork());
+        EXPECT_EQ(tables(), before);
+
+        exec(c.drop);
+        commit();
+    }
+    rt::msgbox_script::clear();
+    jobs([](const QString&) { return QString(); })[0].run();
+    EXPECT_EQ(lastBox(), "成功！|清理流水账成功！当前流水已导入历史流水账表中");
+    EXPECT_EQ(count("lsz"), 0);
+    EXPECT_EQ(count("his_lsz"), 2);
+    EXPECT_EQ(journalOwner(), owner);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, OwnersJobs, ::testing::ValuesIn(testsupport::engines()), engineName);

@@ -7,6 +7,8 @@
 #include "runtime/profile.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <optional>
 
 namespace kestova {
@@ -175,17 +177,87 @@ QString owners_job_refused(rt::Transaction& t, int dbCode, const QString& job)
 {
     if (t.engine() != rt::Transaction::Engine::PostgreSQL || dbCode != 42501)
         return {};
+    // The owner, whether the role logged in may act as it, whether the owner may log in, and the roles that
+    // may log in and act as it (its members that inherit its rights; a superuser acts as every role).
     QVariantList row;
-    const int rc = t.selectInto("SELECT pg_catalog.pg_get_userbyid(c.relowner), pg_catalog.pg_has_role(c.relowner, "
-                                "'USAGE') FROM pg_catalog.pg_class c WHERE c.oid = to_regclass('lsz')",
-                                {}, row);
+    const int rc = t.selectInto(
+        "SELECT pg_catalog.pg_get_userbyid(c.relowner), pg_catalog.pg_has_role(c.relowner, 'USAGE'), o.rolcanlogin, "
+        "(SELECT pg_catalog.json_agg(m.rolname ORDER BY m.rolname)::text FROM pg_catalog.pg_roles m WHERE "
+        "m.rolcanlogin AND NOT m.rolsuper AND m.oid <> c.relowner AND pg_catalog.pg_has_role(m.oid, c.relowner, "
+        "'USAGE')) FROM pg_catalog.pg_class c JOIN pg_catalog.pg_roles o ON o.oid = c.relowner "
+        "WHERE c.oid = to_regclass('lsz')",
+        {}, row);
     t.rollback();
     if (rc != 0 || row.value(1).toBool())
         return {};
     const QString owner = "角色“" + row.value(0).toString() + "”";
+    const bool ownerLogsIn = row.value(2).toBool();
+    QString logIn = owner;
+    if (!ownerLogsIn) {
+        QStringList members;
+        for (const QJsonValue& m : QJsonDocument::fromJson(row.value(3).toString().toUtf8()).array())
+            members << "“" + m.toString() + "”";
+        logIn = members.isEmpty()      ? QStringLiteral("该角色的成员")
+                : members.size() == 1 ? "它的成员角色" + members.first()
+                                      : "它的成员角色" + members.join("、") + "之一";
+    }
     return "登录角色“" + t.logId + "”无权" + job + "：这项工作要删除并重新建立数据库“" + t.database +
-           "”中的流水账表，只有流水账表的所有者（" + owner + "）才能做。本次没有修改任何数据。\r\n\r\n请在数据库设置中改用" +
-           owner + "登录，然后重新运行软件，再" + job + "。";
+           "”中的流水账表，只有流水账表的所有者（" + owner + "）" + (ownerLogsIn ? "" : "及其成员") +
+           "才能做。本次没有修改任何数据。\r\n\r\n" + (ownerLogsIn ? QString() : owner + "不能登录，") +
+           "请在数据库设置中改用" + logIn + "登录，然后重新运行软件，再" + job + "。";
+}
+
+bool journal_holders(rt::Transaction& t, std::vector<JournalHolder>& out)
+{
+    if (t.engine() != rt::Transaction::Engine::PostgreSQL)
+        return true;
+    // What depends on the journal or on its row type, told by the view that reads it (not its rule) and by
+    // the table whose foreign key refers to it; what belongs to the journal itself depends on it otherwise
+    // (automatically, dropped with it) or is the journal's own (a key referring to the journal itself).
+    const char* const sql =
+        "SELECT DISTINCT CASE WHEN v.oid IS NOT NULL THEN v.relkind::text WHEN k.contype = 'f' THEN 'f' ELSE 'o' END, "
+        "COALESCE(v.oid::regclass::text, kt.oid::regclass::text, "
+        "pg_catalog.pg_describe_object(d.classid, d.objid, d.objsubid)), CASE WHEN k.contype = 'f' THEN "
+        "k.conname::text ELSE '' END, COALESCE(pg_catalog.pg_describe_object('pg_catalog.pg_class'::regclass, v.oid, "
+        "0), pg_catalog.pg_describe_object(d.classid, d.objid, d.objsubid)) || ' depends on ' || "
+        "pg_catalog.pg_describe_object(d.refclassid, d.refobjid, 0) "
+        "FROM pg_catalog.pg_class j JOIN pg_catalog.pg_depend d ON d.deptype = 'n' AND "
+        "(d.refclassid = 'pg_catalog.pg_class'::regclass AND d.refobjid = j.oid OR "
+        "d.refclassid = 'pg_catalog.pg_type'::regclass AND d.refobjid = j.reltype) "
+        "LEFT JOIN pg_catalog.pg_rewrite r ON d.classid = 'pg_catalog.pg_rewrite'::regclass AND r.oid = d.objid "
+        "LEFT JOIN pg_catalog.pg_class v ON v.oid = r.ev_class "
+        "LEFT JOIN pg_catalog.pg_constraint k ON d.classid = 'pg_catalog.pg_constraint'::regclass AND k.oid = d.objid "
+        "LEFT JOIN pg_catalog.pg_class kt ON kt.oid = k.conrelid "
+        "WHERE j.oid = to_regclass('lsz') AND COALESCE(v.oid, kt.oid, 0) <> j.oid ORDER BY 1, 2, 3";
+    auto c = t.declare(sql, {});
+    if (c->open() != 0)
+        return false;
+    QVariantList r;
+    int rc;
+    while ((rc = c->fetch(r)) == 0)
+        out.push_back({r.value(0).toString().at(0).toLatin1(), r.value(1).toString(), r.value(2).toString(),
+                       r.value(3).toString()});
+    c->close();
+    return rc == 100;
+}
+
+QString held_journal_refused(rt::Transaction& t, const QString& serverText, const QString& job)
+{
+    if (t.engine() != rt::Transaction::Engine::PostgreSQL || !serverText.trimmed().endsWith("(2BP01)"))
+        return {};
+    std::vector<JournalHolder> holders;
+    journal_holders(t, holders);
+    t.rollback();
+    QStringList named;
+    for (const JournalHolder& h : holders)
+        named << (h.kind == 'v'   ? "视图“" + h.name + "”"
+                  : h.kind == 'm' ? "物化视图“" + h.name + "”"
+                  : h.kind == 'f' ? "数据表“" + h.name + "”的外键“" + h.key + "”"
+                                  : "“" + h.name + "”");
+    const QString which = named.isEmpty() ? QStringLiteral("其他对象（见详情）") : named.join("、");
+    return "不能" + job + "：这项工作要删除并重新建立数据库“" + t.database + "”中的流水账表，而该数据库中的" + which +
+           "依赖流水账表，数据库服务器不允许删除被依赖的表。本次没有修改任何数据。\r\n\r\n请数据库管理员先记下" +
+           (named.size() == 1 ? "它" : "这些对象") + "的定义并删除，" + job + "之后再按原定义重新建立。";
 }
 
 QString owner_may_not_create(const rt::Transaction& t, const QString& owner, const QString& schema)

@@ -68,8 +68,10 @@ QString refused_text(const rt::Transaction& t, const QStringList& unreadable, co
 // server for want of privilege (SQLSTATE 42501 in `dbCode`) to a role that does not own the journal: the
 // server lets only a table's owner drop it. They name the role logged in, the database, the journal's owner
 // and the log-in under it, and say that nothing changed: the job is one unit of work, rolled back before
-// this is called. Empty for any other failure, for a role that owns the journal (or may act as its owner),
-// and when the catalogue could not be read. The look at the catalogue is ended.
+// this is called. An owner that may not log in (a group role) is not named for the log-in: a member of it
+// that may act as it and log in is, or, where the catalogue shows none, the owner's members are. Empty for
+// any other failure, for a role that owns the journal (or may act as its owner), and when the catalogue could
+// not be read. The look at the catalogue is ended.
 QString owners_job_refused(rt::Transaction& t, int dbCode, const QString& job);
 // sqlDbCode of a table this program would make (or make anew) for the owner of the system's tables, refused
 // before any statement was sent because that owner may not make tables in the schema (app/schema.h
@@ -81,6 +83,23 @@ QString owner_may_not_create(const rt::Transaction& t, const QString& owner, con
 // The words for a role that holds on tables of this system (`grants`: "GRANT … ON … TO …;", one per line)
 // less than on the card table: postings on them would fail. Told at the log-in, which goes on.
 QString rights_lacking_text(const rt::Transaction& t, const QStringList& tables, const QStringList& grants);
+// An object of the database that holds the journal: the server will not drop the journal while it is there.
+struct JournalHolder {
+    char kind = 'o';    // 'v' a view, 'm' a materialised view reading the journal, 'f' another table's foreign
+                        // key to it, 'o' anything else (a function taking its rows, a column of its row type)
+    QString name;       // the view or the table, as a statement names it; the object's description for 'o'
+    QString key;        // the foreign key's name ('f')
+    QString dependency; // the server's line for it: "view v depends on table lsz"
+};
+// The objects that depend on the journal (`lsz`) on the server, other than its own (its indexes, keys,
+// triggers): on SQLite none, which drops a table a view reads. False when the catalogue could not be read.
+bool journal_holders(rt::Transaction& t, std::vector<JournalHolder>& out);
+// The words for a job that drops the journal and makes it anew (`job` as for owners_job_refused), stopped
+// because objects of the database hold the journal: `serverText` is the failure's text, ending in the server's
+// code of it, "(2BP01)" (dependent_objects_still_exist). They name the objects (from the catalogue), say that
+// nothing changed and that they are to be dropped before the job and made again after it. Empty for any other
+// failure. The look at the catalogue is ended.
+QString held_journal_refused(rt::Transaction& t, const QString& serverText, const QString& job);
 // The text of the failed last statement of `t` as sql_error tells it. For a refusal for want of
 // privilege the catalogue is read for the tables the role may not read; the outcome of the failed
 // statement stays, and so does the unit of work that was open (a look outside one is ended).

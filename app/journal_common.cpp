@@ -98,12 +98,31 @@ int archive_journal(rt::Transaction& t)
     return t.execute("INSERT INTO his_lsz (" + cols + ") SELECT " + cols + " FROM lsz");
 }
 
-bool DbFailure::toldAsOwnersJob(rt::Transaction& t, const QString& job)
+int refuse_held_journal(rt::Transaction& t)
+{
+    std::vector<JournalHolder> holders;
+    if (!journal_holders(t, holders))
+        return t.sqlCode < 0 ? t.sqlCode : -1;
+    if (holders.empty())
+        return 0;
+    QStringList lines;
+    for (const JournalHolder& h : holders)
+        lines << h.dependency;
+    t.sqlCode = -1;
+    t.sqlDbCode = -1;
+    t.sqlErrText = lines.join('\n') + "\n(2BP01)";
+    t.sqlErrDetail.clear();
+    return -1;
+}
+
+bool DbFailure::toldAsJobRefusal(rt::Transaction& t, const QString& job)
 {
     // Refused before anything was sent, in the words of owner_may_not_create.
     if (dbCode == kOwnerMayNotCreate)
         return true;
-    const QString words = owners_job_refused(t, dbCode, job);
+    QString words = owners_job_refused(t, dbCode, job);
+    if (words.isEmpty())
+        words = held_journal_refused(t, text, job);
     if (words.isEmpty())
         return false;
     detail = text;

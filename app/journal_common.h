@@ -36,6 +36,11 @@ void focus_all(QLineEdit* e);
 int lock_journal(rt::Transaction& t);
 // The same for another table, leaving readers alone.
 int lock_table(rt::Transaction& t, const QString& table);
+// Stops a job that drops the journal, before it changes anything, while objects of the database hold the
+// journal (journal_holders, app/dbhelpers.h): the outcome of `t` is then the refusal the drop would meet
+// (SQLSTATE 2BP01), the catalogue's lines in the server's words as its text. Returns 0 when none holds it,
+// else sqlCode (that of a failed look at the catalogue too).
+int refuse_held_journal(rt::Transaction& t);
 // Copies every row of the journal into the archive, naming the twenty-one columns. Every row is copied, one
 // already in the archive too (the archive keeps distinct postings that share a serial and time): the
 // caller empties the journal in the same unit of work. Returns sqlCode.
@@ -49,10 +54,11 @@ struct DbFailure {
     int dbCode = 0;  // the engine's code (sqlDbCode)
     static DbFailure of(const rt::Transaction& t) { return {t.sqlCode, t.sqlErrText, t.sqlErrDetail, t.sqlDbCode}; }
     // For a job that drops tables and makes them anew, rolled back: a refusal that only the journal's owner
-    // would not meet takes the words of owners_job_refused (app/dbhelpers.h), the server's text going under
-    // the details; one made before anything was sent, because the owner may not make tables in the schema
-    // (kOwnerMayNotCreate), holds its words already. True when it was such a refusal.
-    bool toldAsOwnersJob(rt::Transaction& t, const QString& job);
+    // would not meet takes the words of owners_job_refused, one for objects that hold the journal those of
+    // held_journal_refused (app/dbhelpers.h), the server's text going under the details; one made before
+    // anything was sent, because the owner may not make tables in the schema (kOwnerMayNotCreate), holds its
+    // words already. True when it was such a refusal: nothing changed, and the clerk's words say what to do.
+    bool toldAsJobRefusal(rt::Transaction& t, const QString& job);
     // The server's text under "数据库错误" with the stop sign, the engine's own text under the box's details,
     // when the code is negative (a refusal of this program's own, without a server text, shows nothing here).
     void show() const;

@@ -193,6 +193,11 @@ ClearStep clear_journal(rt::Transaction& t, DbFailure* failure, PostingKey* key)
     const QString cols = journal_columns().join(", ");
     ClearStep failed = step(ClearStep::Lock, sqlite ? QString("DELETE FROM lsz WHERE 1 = 0")
                                                     : QString("LOCK TABLE lsz IN ACCESS EXCLUSIVE MODE"));
+    // Objects that hold the journal stop the clearing before the copy: the drop would fail.
+    if (failed == ClearStep::None && refuse_held_journal(t) != 0) {
+        w.refuse();
+        failed = ClearStep::Drop;
+    }
     if (failed == ClearStep::None) {
         // Copying a large shop's journal takes minutes on a server, longer than any other statement may
         // take: the limit is raised for the copy and the new journal alone, with the journal locked.

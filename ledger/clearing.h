@@ -73,7 +73,8 @@ enum class ClearStep { None, Lock, Copy, Drop, Create, Commit, InDoubt };
 // Copies every row of the journal into the archive, drops the journal and creates it again (serials
 // from 1), in one unit of work that locks the journal first, so that no other counter's posting falls
 // between the copy and the drop. Committed, or rolled back at the first failing step; `failure`
-// receives that step's outcome. InDoubt: the COMMIT's answer was lost and its fate could not be learned;
+// receives that step's outcome. Objects that hold the journal (refuse_held_journal) fail the drop step
+// before the copy. InDoubt: the COMMIT's answer was lost and its fate could not be learned;
 // `key` receives what settles it.
 ClearStep clear_journal(rt::Transaction& t, DbFailure* failure = nullptr, PostingKey* key = nullptr);
 }  // namespace journal

@@ -9,6 +9,8 @@ namespace kestova {
 InitStep initialise_system(rt::Transaction& t)
 {
     const LedgerDoor door(t);
+    if (journal::refuse_held_journal(t) != 0)
+        return InitStep::DropJournal;
     switch (remake_lsz(t)) {
     case Remade::Drop: return InitStep::DropJournal;
     case Remade::Create: return InitStep::CreateJournal;
@@ -39,7 +41,7 @@ int upgrade_schema(rt::Transaction& t)
 int renew_journal(rt::Transaction& t)
 {
     const LedgerDoor door(t);
-    if (journal::archive_journal(t) != 0 || remake_lsz(t) != Remade::Done)
+    if (journal::refuse_held_journal(t) != 0 || journal::archive_journal(t) != 0 || remake_lsz(t) != Remade::Done)
         return int(t.sqlCode);
     return 0;
 }

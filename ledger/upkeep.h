@@ -13,7 +13,8 @@ namespace kestova {
 enum class InitStep { None, DropJournal, CreateJournal, DeleteCards, DeleteAccounts, Commit };
 
 // The system initialisation in one unit of work: a failing step leaves the journal and the cards as they
-// were once the caller rolls back (t.sqlErrText holds the reason). Returns None after the commit.
+// were once the caller rolls back (t.sqlErrText holds the reason). Objects that hold the journal
+// (refuse_held_journal) fail DropJournal before anything runs. Returns None after the commit.
 InitStep initialise_system(rt::Transaction& t);
 
 // Deletes every closed card (status 3), so that its number can be sold again. Not committed.
@@ -28,7 +29,8 @@ int upgrade_schema(rt::Transaction& t);
 
 // The start of the business day's journal part, in the caller's unit of work (the caller holds the
 // journal's lock and commits): the journal's rows copied into the archive, the journal dropped and made
-// anew, empty. Returns 0 or the failing sqlCode.
+// anew, empty; not begun while objects hold the journal (refuse_held_journal). Returns 0 or the failing
+// sqlCode.
 int renew_journal(rt::Transaction& t);
 
 }  // namespace kestova

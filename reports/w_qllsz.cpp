@@ -88,10 +88,11 @@ void w_qllsz::p_2_clicked()
         rt::messagebox("成功！", "清理流水账成功！当前流水已导入历史流水账表中");
     } else {
         // The database's own box first, then what the failed step means for the journal. A role that may not
-        // make the journal anew is told which one may; that is no matter for technical support.
-        const bool notOwner = failure.toldAsOwnersJob(sqlca(), "清理流水账");
+        // make the journal anew is told which one may, objects that hold the journal are named: that is no
+        // matter for technical support.
+        const bool told = failure.toldAsJobRefusal(sqlca(), "清理流水账");
         failure.show();
-        const char* const why = notOwner                  ? "清理流水账失败！流水账未作改动。"
+        const char* const why = told                      ? "清理流水账失败！流水账未作改动。"
                                 : step == ClearStep::Lock ? "流水账正在被其他柜台使用，不能清理！请稍后再试！"
                                 : step == ClearStep::Copy ? "导入历史流水账表失败！请寻求技术支持！"
                                 : step == ClearStep::Drop ? "DROP流水账表失败！请寻求技术支持！"

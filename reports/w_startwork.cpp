@@ -89,7 +89,7 @@ void w_startwork::p_2_clicked()
         rc = journal::start_business_day(sqlca(), when, &failure);
     }
     if (rc != 0) {
-        failure.toldAsOwnersJob(sqlca(), "开始新的营业日");
+        failure.toldAsJobRefusal(sqlca(), "开始新的营业日");
         failure.show();
         rt::messagebox("错误!", "修改系统参数失败!", rt::Icon::StopSign);
         closeWithReturn("insert_ok");

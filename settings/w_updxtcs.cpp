@@ -153,7 +153,7 @@ void w_updxtcs::failInit(const char* text, rt::BusyCursor& busy)
 {
     journal::DbFailure failure = journal::DbFailure::of(sqlca());
     sqlca().rollback();
-    failure.toldAsOwnersJob(sqlca(), "进行系统初始化");
+    failure.toldAsJobRefusal(sqlca(), "进行系统初始化");
     const QString reason = failure.text;
     const QString detail = failure.detail;
     busy.release();

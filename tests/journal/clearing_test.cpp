@@ -221,14 +221,16 @@ TEST_P(Clearing, EachFailingStepRollsEverythingBack)
     // The counter's store learns the server's identity of the database at its first look in a run; it is
     // learned here so that the statements counted below are the clearing's own.
     kept::file_of(db());
-    // The box of each statement of the clearing in turn; on the server the rights on the journal are read
-    // before it is dropped.
+    // The box of each statement of the clearing in turn; on the server the catalogue is asked for objects
+    // that hold the journal before the copy, and the rights on the journal are read before it is dropped.
     const char* const drop = "错误！|DROP流水账表失败！请寻求技术支持！";
     const char* const create = "错误！|重建流水账表失败！请寻求技术支持！";
-    std::vector<const char*> told{"错误！|流水账正在被其他柜台使用，不能清理！请稍后再试！",
-                                  "错误！|导入历史流水账表失败！请寻求技术支持！"};
+    const char* const copy = "错误！|导入历史流水账表失败！请寻求技术支持！";
+    std::vector<const char*> told{"错误！|流水账正在被其他柜台使用，不能清理！请稍后再试！"};
     if (db().engine() == rt::Transaction::Engine::PostgreSQL)
-        told.push_back(drop);
+        told.insert(told.end(), {drop, copy, drop});
+    else
+        told.push_back(copy);
     told.insert(told.end(), {drop, create, create, create, create, create});
     told.push_back("错误！|清理流水账失败！流水账未作改动。");
     struct Step {

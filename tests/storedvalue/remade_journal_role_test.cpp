@@ -243,7 +243,7 @@ TEST_P(RemadeJournalRole, AMemberOfTheOwnersRoleIsToldTheGrantWhereTheOwnerMayNo
     journal::DbFailure failure;
     EXPECT_EQ(journal::clear_journal(t, &failure), journal::ClearStep::Drop);
     t.rollback();
-    EXPECT_TRUE(failure.toldAsOwnersJob(t, "清理流水账"));
+    EXPECT_TRUE(failure.toldAsJobRefusal(t, "清理流水账"));
     EXPECT_EQ(failure.text.toStdString(),
               ("登录角色“" + member.name + "”不能在数据库“" + t.database + "”中为本系统数据表的所有者（角色“" + owner.name +
                "”）建立数据表：角色“" + owner.name + "”无权在模式“" + schema +

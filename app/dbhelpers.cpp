@@ -146,19 +146,16 @@ bool refused_for_privilege(const rt::Transaction& t)
     return t.sqlCode < 0 && t.engine() == rt::Transaction::Engine::PostgreSQL && t.sqlDbCode == 42501;
 }
 
-namespace {
-// A name as a statement gives it, its case kept.
-QString quoted(const QString& name)
+QString quote_ident(const QString& name)
 {
     return '"' + QString(name).replace('"', "\"\"") + '"';
 }
-}  // namespace
 
 QString grant_advice(const QString& logId)
 {
     // The role as the server knows it, its case kept. A sequence gives its next number (nextval) to a role
     // with USAGE; a backup made under the role reads where each sequence stands, which needs SELECT.
-    const QString role = quoted(logId);
+    const QString role = quote_ident(logId);
     return "请数据库管理员在该数据库中把本系统各数据表和序列的权限授予这个角色，例如：\r\n"
            "GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA public TO " + role + ";\r\n"
            "GRANT USAGE, SELECT ON ALL SEQUENCES IN SCHEMA public TO " + role + ";\r\n";
@@ -265,7 +262,7 @@ QString owner_may_not_create(const rt::Transaction& t, const QString& owner, con
     const QString role = "角色“" + owner + "”";
     return "登录角色“" + t.logId + "”不能在数据库“" + t.database + "”中为本系统数据表的所有者（" + role +
            "）建立数据表：" + role + "无权在模式“" + schema + "”中建立数据表。\r\n\r\n请数据库管理员在该数据库中执行下面的语句，然后再试：\r\n"
-           "GRANT CREATE ON SCHEMA " + quoted(schema) + " TO " + quoted(owner) + ";";
+           "GRANT CREATE ON SCHEMA " + quote_ident(schema) + " TO " + quote_ident(owner) + ";";
 }
 
 QString rights_lacking_text(const rt::Transaction& t, const QStringList& tables, const QStringList& grants)

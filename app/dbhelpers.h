@@ -54,6 +54,8 @@ private:
 
 // Whether the last statement of `t` was refused by the server for want of privilege.
 bool refused_for_privilege(const rt::Transaction& t);
+// A name (a role, a table, a schema) as a statement on the server gives it: in double quotes, its case kept.
+QString quote_ident(const QString& name);
 // What the administrator is to run on the server's database so that the role of log-in `logId` may do what
 // this program does there, each statement on a line of its own after the request: read, add, change and
 // remove the rows of its tables, take numbers from its sequences and read them for a backup; no more

@@ -447,11 +447,6 @@ QStringList commonColumns(const std::vector<Col>& target, const QStringList& hav
     return common;
 }
 
-QString quoteIdent(const QString& name)
-{
-    return '"' + QString(name).replace('"', "\"\"") + '"';
-}
-
 // ---- upgrade helpers --------------------------------------------------------------------------------
 
 // Tells once that the database needs an update the role logged in may not make, and whether the log-in
@@ -589,7 +584,7 @@ void regroupGoods(rt::Transaction& t, const UpgradeRun::Step& step)
             return;
         }
         if (rc == 0)
-            statements << "ALTER TABLE jfsp DROP CONSTRAINT " + quoteIdent(row.value(0).toString());
+            statements << "ALTER TABLE jfsp DROP CONSTRAINT " + quote_ident(row.value(0).toString());
         statements << "ALTER TABLE jfsp ADD " + columnDef(d, goods.cols[2]);
     }
     statements << indexSql(goods);
@@ -862,7 +857,7 @@ bool readStanding(rt::Transaction& t, const QString& table, Standing& out)
     QVariantList r;
     int rc;
     while ((rc = c->fetch(r)) == 0) {
-        out.owner = quoteIdent(r.value(0).toString());
+        out.owner = quote_ident(r.value(0).toString());
         out.ownedByOther = !r.value(1).toBool();
         out.ownerName = r.value(0).toString();
         out.schema = r.value(7).toString();
@@ -871,7 +866,7 @@ bool readStanding(rt::Transaction& t, const QString& table, Standing& out)
         if (r.value(3).isNull() || !words.match(privileges).hasMatch())
             continue;
         out.grants.push_back({r.value(2).toString(), privileges,
-                              r.value(4).toBool() ? QStringLiteral("PUBLIC") : quoteIdent(r.value(5).toString()),
+                              r.value(4).toBool() ? QStringLiteral("PUBLIC") : quote_ident(r.value(5).toString()),
                               r.value(6).toBool()});
     }
     c->close();
@@ -885,10 +880,10 @@ bool readStanding(rt::Transaction& t, const QString& table, Standing& out)
 bool standingSql(rt::Transaction& t, const QString& table, const Standing& standing, QStringList& out)
 {
     if (standing.ownedByOther)
-        out << "ALTER TABLE " + quoteIdent(table) + " OWNER TO " + standing.owner;
+        out << "ALTER TABLE " + quote_ident(table) + " OWNER TO " + standing.owner;
     QHash<QString, QString> sequences;
     for (const Grant& g : standing.grants) {
-        QString target = "TABLE " + quoteIdent(table);
+        QString target = "TABLE " + quote_ident(table);
         if (!g.column.isEmpty()) {
             if (!sequences.contains(g.column)) {
                 QVariantList row;
@@ -1016,12 +1011,12 @@ bool rights_lacking(rt::Transaction& t, QStringList& tables, QStringList& grants
         const QString rights = r.value(1).toString();
         if (!byRights.contains(rights))
             lacking << rights;
-        byRights[rights] << quoteIdent(r.value(0).toString());
+        byRights[rights] << quote_ident(r.value(0).toString());
         tables << r.value(0).toString();
     }
     c->close();
     for (const QString& rights : std::as_const(lacking))
-        grants << "GRANT " + rights + " ON " + byRights.value(rights).join(", ") + " TO " + quoteIdent(t.logId) + ";";
+        grants << "GRANT " + rights + " ON " + byRights.value(rights).join(", ") + " TO " + quote_ident(t.logId) + ";";
     return rc == 100;
 }
 

@@ -538,7 +538,7 @@ bool readRights(const Database& db, bool restoring, Rights& r, QString* error)
     // The server says in its own words what the role may not do: act as the owner, or read the first of
     // what it lacks.
     if (restoring && !r.actsAsOwner)
-        probe = "SET ROLE \"" + QString(r.owner).replace('"', "\"\"") + '"';
+        probe = "SET ROLE " + quote_ident(r.owner);
     if (!probe.isEmpty() && (!restoring || !r.actsAsOwner) && t.execute(probe) != 0)
         r.serverText = t.sqlErrText;
     return true;

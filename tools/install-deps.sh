@@ -13,9 +13,10 @@ pkgs=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libqt6sql
 if [ "${1:-all}" != run ]; then
   # Tests: GoogleTest, the independent readers of the written workbooks, an FTP server, PDF text, and a
   # virtual display with a window manager, its stacking order and real input for the screenshots and the
-  # window tests; python3-xlwt, the writer's benchmark's outside comparison.
+  # window tests; python3-xlwt, the writer's benchmark's outside comparison; the locales, from which the
+  # Chinese locale is made that the test server answers in where a test asks for its messages in Chinese.
   pkgs+=(libgtest-dev python3 python3-xlrd python3-olefile python3-pyftpdlib python3-xlwt poppler-utils xvfb xauth
-        openbox x11-utils xdotool)
+        openbox x11-utils xdotool locales)
 fi
 missing=()
 for p in "${pkgs[@]}"; do
@@ -27,4 +28,9 @@ if [ ${#missing[@]} -gt 0 ]; then
   [ "$(id -u)" -eq 0 ] || SUDO="sudo"
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+if [ "${1:-all}" != run ] && ! locale -a 2>/dev/null | grep -qix 'zh_CN.utf8'; then
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  $SUDO localedef -i zh_CN -c -f UTF-8 zh_CN.UTF-8 || echo "could not make the locale zh_CN.UTF-8" >&2
 fi

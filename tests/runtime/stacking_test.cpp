@@ -339,6 +339,23 @@ TEST_CHILD(stacking)
     return ::testing::Test::HasFailure() ? 1 : 0;
 }
 
+namespace {
+// What a program of the test's display printed, for the failure that names it.
+std::string printed(QProcess& p)
+{
+    return (p.readAllStandardOutput() + p.readAllStandardError()).toStdString();
+}
+
+// Whether the X server of `env`'s display answers a client.
+bool serverAnswers(const QProcessEnvironment& env)
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"});
+    return p.waitForFinished(5000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+}  // namespace
+
 TEST(Stacking, WindowsStayAboveTheirOpenersUnderAWindowManager)
 {
     for (const char* p : {"Xvfb", "openbox", "xprop", "xdotool"})
@@ -349,31 +366,43 @@ TEST(Stacking, WindowsStayAboveTheirOpenersUnderAWindowManager)
     while (QFile::exists(QString("/tmp/.X%1-lock").arg(display)))
         ++display;
     const QString name = QString(":%1").arg(display);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", name);
     QProcess xvfb, wm;
-    xvfb.start("Xvfb", {name, "-screen", "0", "1024x768x24", "-dpi", "96", "-nolisten", "tcp"});
+    // -noreset: the server stays as it is when its last client (the first child) leaves, so that the window
+    // manager, started just then, does not meet a server in the middle of its reset.
+    xvfb.start("Xvfb", {name, "-screen", "0", "1024x768x24", "-dpi", "96", "-nolisten", "tcp", "-noreset"});
     ASSERT_TRUE(xvfb.waitForStarted());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(QString("/tmp/.X11-unix/X%1").arg(display)); }, testsupport::kReady));
+    // Its socket is there before it answers: the server is up once a client is answered.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return xvfb.state() != QProcess::Running || serverAnswers(env); }, testsupport::kReady));
+    ASSERT_EQ(xvfb.state(), QProcess::Running) << "Xvfb ended:\n" << printed(xvfb);
     auto plain = testsupport::startChild("plainhints", {}, {"DISPLAY=" + name, "QT_QPA_PLATFORM=xcb"});
     testsupport::expectChildrenSucceed({plain.get()}, 660000);
     std::cout << plain->readAllStandardOutput().toStdString();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", name);
     wm.setProcessEnvironment(env);
     wm.start("openbox", {});
     ASSERT_TRUE(wm.waitForStarted());
-    // The window manager is up once it names itself on the root window.
+    // The window manager is up once it names itself on the root window; one that ends before is told with
+    // what it and the X server printed.
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
+            if (wm.state() != QProcess::Running)
+                return true;
             QProcess p;
             p.setProcessEnvironment(env);
             p.start("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"});
             p.waitForFinished(5000);
             return p.readAllStandardOutput().contains("window id");
         },
-        testsupport::kReady));
+        testsupport::kReady))
+        << "openbox did not name itself on the root window; it printed:\n" << printed(wm);
+    ASSERT_EQ(wm.state(), QProcess::Running) << "openbox ended with code " << wm.exitCode() << "; it printed:\n"
+                                             << printed(wm) << "\nXvfb printed:\n" << printed(xvfb);
     auto child = testsupport::startChild("stacking", {}, {"DISPLAY=" + name, "QT_QPA_PLATFORM=xcb"});
     testsupport::expectChildrenSucceed({child.get()}, 660000);
     std::cout << child->readAllStandardOutput().toStdString();
+    if (::testing::Test::HasFailure())
+        std::cout << "openbox printed:\n" << printed(wm);
     wm.terminate();
     wm.waitForFinished(5000);
     xvfb.terminate();

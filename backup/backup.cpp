@@ -11,6 +11,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMap>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
@@ -555,26 +558,6 @@ QString roleName(const QString& role)
     return "角色“" + role + "”";
 }
 
-// The words for a backup the role logged in may not make: what it may not read (none listed: the tool's
-// failure told it), the lines of the program's advice that grant it, and the owner, who may.
-QString backupRefused(const Database& db, const Rights& r)
-{
-    const QString role = r.role.isEmpty() ? db.logId : r.role;
-    QStringList lacking, grants;
-    if (!r.tables.isEmpty())
-        lacking << "数据表 " + r.tables.join("、");
-    if (!r.sequences.isEmpty())
-        lacking << "序列 " + r.sequences.join("、");
-    for (const QString& line : grant_advice(role).split("\r\n", Qt::SkipEmptyParts))
-        if (line.startsWith("GRANT ") && (lacking.isEmpty() || (!r.tables.isEmpty() && line.contains(" ON ALL TABLES ")) ||
-                                          (!r.sequences.isEmpty() && line.contains(" ON ALL SEQUENCES "))))
-            grants << line;
-    return "登录角色“" + role + "”无权备份数据库“" + db.database.trimmed() + "”：备份要读取其中全部的数据表和序列" +
-           (lacking.isEmpty() ? QString() : "，这个角色不能读取" + lacking.join("和")) + "。本次没有写入备份文件。\r\n\r\n" +
-           "请数据库管理员在该数据库中执行：\r\n" + grants.join("\r\n") + "\r\n或在数据库设置中改用有权限的角色" +
-           (r.owner.isEmpty() ? QString() : "（例如数据表的所有者" + roleName(r.owner) + "）") + "登录，再备份数据。";
-}
-
 // The words for a restore the role logged in may not run: it drops and makes anew every table, which only
 // their owner may. A role that may act as that owner (or finds none) and is refused all the same by the tool
 // meets another object's owner: the tool's text says which.
@@ -590,13 +573,229 @@ QString restoreRefused(const Database& db, const Rights& r)
            "登录，然后重新运行软件，再恢复数据。";
 }
 
+// ---- what a backup reads on the server ------------------------------------------------------------------
+
+// The tables and sequences whose rows or state the backup tool writes into a backup: all outside the
+// server's own schemas but those an extension made, which the extension makes anew where the backup is
+// restored, unless the extension asked for their rows to be kept (its configuration tables, whose rows the
+// tool reads without locking them).
+const char* const kBackedUpRelations =
+    " FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace LEFT JOIN "
+    "(SELECT DISTINCT pg_catalog.unnest(e.extconfig) AS oid FROM pg_catalog.pg_extension e) x ON x.oid = c.oid "
+    "WHERE c.relkind IN ('r', 'p', 'S') AND n.nspname <> 'information_schema' AND n.nspname !~ '^pg_' AND "
+    "(x.oid IS NOT NULL OR NOT EXISTS (SELECT 1 FROM pg_catalog.pg_depend d WHERE d.classid = "
+    "'pg_catalog.pg_class'::pg_catalog.regclass AND d.objid = c.oid AND d.deptype = 'e'))";
+
+// Something a backup reads that the role logged in may not read whole, and what the catalogue says of why.
+struct Unreadable {
+    char kind = 'r';           // 'r' a table, 'S' a sequence, 'L' a large object
+    QString name;              // as the clerk reads it (a large object's number)
+    QString quoted;            // as a statement names it
+    QString schema;            // its schema as a statement names it (empty for a large object)
+    bool noUsage = false;      // the role may not use its schema
+    bool noSelect = false;     // the role holds no SELECT on it
+    bool rowSecurity = false;  // the role reads it, but row-level security hides rows from it
+};
+
+struct BackupRights {
+    QString role;                      // the role logged in, as the server knows it
+    std::vector<Unreadable> unreadable;
+    QString serverText;                // the server's own refusal of the first of them
+    QString mayInstead;                // a role that may back up in its place, in the clerk's words; empty: none
+};
+
+// The role that may back up instead of `t`'s: the owner of the system's tables, or where it may not log in,
+// those of its members that may and act as it (members do not take its BYPASSRLS), each where the catalogue
+// shows it may read every table, sequence and large object a backup reads, rows under row-level security
+// too. Empty when there is none but the role logged in.
+QString mayBackUpInstead(rt::Transaction& t)
+{
+    auto cursor = t.declare(
+        "SELECT o.rolname, r.rolname FROM pg_catalog.pg_roles o JOIN pg_catalog.pg_roles r ON CASE WHEN "
+        "o.rolcanlogin THEN r.oid = o.oid ELSE r.rolcanlogin AND NOT r.rolsuper AND r.oid <> o.oid AND "
+        "pg_catalog.pg_has_role(r.oid, o.oid, 'USAGE') END WHERE o.oid = (SELECT relowner FROM pg_catalog.pg_class "
+        "WHERE oid = pg_catalog.to_regclass('sell_user')) AND r.rolname <> current_user AND NOT EXISTS (SELECT 1" +
+        QString(kBackedUpRelations) +
+        " AND NOT (pg_catalog.has_schema_privilege(r.oid, n.oid, 'USAGE') AND pg_catalog.has_table_privilege(r.oid, "
+        "c.oid, 'SELECT') AND NOT (c.relkind = 'r' AND c.relrowsecurity AND NOT r.rolsuper AND NOT r.rolbypassrls AND "
+        "(c.relforcerowsecurity OR NOT pg_catalog.pg_has_role(r.oid, c.relowner, 'USAGE'))))) AND (r.rolsuper OR NOT "
+        "EXISTS (SELECT 1 FROM pg_catalog.pg_largeobject_metadata l WHERE NOT pg_catalog.pg_has_role(r.oid, l.lomowner, "
+        "'USAGE') AND NOT EXISTS (SELECT 1 FROM pg_catalog.aclexplode(l.lomacl) a WHERE a.privilege_type = 'SELECT' AND "
+        "(a.grantee = 0 OR pg_catalog.pg_has_role(r.oid, a.grantee, 'USAGE'))))) ORDER BY r.rolname");
+    QString owner;
+    QStringList members;
+    QVariantList row;
+    int rc = cursor->open();
+    while (rc == 0 && (rc = cursor->fetch(row)) == 0) {
+        owner = row.value(0).toString();
+        if (row.value(1).toString() == owner)
+            return roleName(owner);
+        members << "“" + row.value(1).toString() + "”";
+    }
+    cursor->close();
+    if (members.isEmpty())
+        return {};
+    return roleName(owner) + "的成员角色" + members.join("、") + (members.size() > 1 ? "之一" : "");
+}
+
+// What of the database the role logged in may not read for a backup, as the server answers: in one unit of
+// work that is rolled back, each table and sequence is read as the backup tool reads it and each large
+// object opened; what the server refuses (42501) the catalogue then tells why. All is tried at once first,
+// one by one only where that is refused. False when the server could not be asked.
+bool readBackupRights(const Database& db, BackupRights& r)
+{
+    rt::Transaction t;
+    if (connectServer(db, db.database.trimmed(), t) != 0)
+        return false;
+    t.autoCommit = false;
+    // Each with what the tool does with it: a table is locked (not a configuration table of an extension)
+    // and read with row-level security off, which the server refuses where it would hide rows from the
+    // role; a partitioned table has no rows of its own (its partitions are read); a sequence's state is read.
+    struct Relation {
+        bool locked = false;
+        QString readFrom;  // what a read names after FROM; empty: not read
+        Unreadable u;
+    };
+    std::vector<Relation> relations;
+    auto cursor = t.declare(
+        "SELECT c.relkind::text, x.oid IS NOT NULL, CASE WHEN n.nspname = 'public' THEN c.relname::text ELSE "
+        "n.nspname || '.' || c.relname END, c.relname, n.nspname, pg_catalog.has_schema_privilege(n.oid, 'USAGE'), pg_catalog.has_table_privilege(c.oid, 'SELECT'), "
+        "c.relrowsecurity" + QString(kBackedUpRelations) + " ORDER BY c.relkind = 'S', n.nspname, c.relname");
+    QVariantList row;
+    int rc = cursor->open();
+    while (rc == 0 && (rc = cursor->fetch(row)) == 0) {
+        const QString kind = row.value(0).toString();
+        Relation rel;
+        rel.u.kind = kind == "S" ? 'S' : 'r';
+        rel.u.name = row.value(2).toString();
+        rel.u.schema = quote_ident(row.value(4).toString());
+        rel.u.quoted = rel.u.schema + '.' + quote_ident(row.value(3).toString());
+        rel.u.noUsage = !row.value(5).toBool();
+        rel.u.noSelect = !row.value(6).toBool();
+        rel.u.rowSecurity = row.value(7).toBool();
+        rel.locked = kind != "S" && !row.value(1).toBool();
+        rel.readFrom = kind == "S" ? rel.u.quoted : kind == "r" ? "ONLY " + rel.u.quoted : QString();
+        relations.push_back(rel);
+    }
+    cursor->close();
+    r.role = t.selectValue("SELECT current_user").toString();
+    if (rc != 100 || t.execute("SET LOCAL row_security = off") != 0) {
+        t.rollback();
+        return false;
+    }
+    // A read refused is kept with the server's text; any other failure (a lock not had in time, an object
+    // dropped meanwhile) is left to the tool.
+    auto refused = [&](const QString& sql) {
+        if (t.execute(sql) == 0 || t.sqlDbCode != 42501)
+            return false;
+        if (r.serverText.isEmpty())
+            r.serverText = t.sqlErrText;
+        return true;
+    };
+    auto lock = [](const QStringList& names) { return "LOCK TABLE " + names.join(", ") + " IN ACCESS SHARE MODE"; };
+    auto readOf = [](const QStringList& from) {
+        return "SELECT NULL FROM " + from.join(" WHERE false UNION ALL SELECT NULL FROM ") + " WHERE false";
+    };
+    QStringList locked, read;
+    for (const Relation& rel : relations) {
+        if (rel.locked)
+            locked << rel.u.quoted;
+        if (!rel.readFrom.isEmpty())
+            read << rel.readFrom;
+    }
+    const bool allRead = !(!locked.isEmpty() && refused(lock(locked))) && !(!read.isEmpty() && refused(readOf(read)));
+    r.serverText.clear();
+    for (Relation& rel : relations) {
+        if (allRead || !((rel.locked && refused(lock({rel.u.quoted}))) ||
+                         (!rel.readFrom.isEmpty() && refused(readOf({rel.readFrom})))))
+            continue;
+        // Refused though the role may use the schema and read the table: its row-level security.
+        rel.u.rowSecurity = rel.u.rowSecurity && !rel.u.noUsage && !rel.u.noSelect;
+        r.unreadable.push_back(rel.u);
+    }
+    // Large objects: their rows are read through lo_open, which the server refuses one not granted.
+    if (refused("SELECT pg_catalog.count(pg_catalog.lo_open(oid, 262144)) FROM pg_catalog.pg_largeobject_metadata")) {
+        auto objects = t.declare("SELECT oid::text FROM pg_catalog.pg_largeobject_metadata ORDER BY oid");
+        std::vector<Unreadable> candidates;
+        rc = objects->open();
+        while (rc == 0 && (rc = objects->fetch(row)) == 0) {
+            Unreadable u;
+            u.kind = 'L';
+            u.name = u.quoted = row.value(0).toString();
+            u.noSelect = true;
+            candidates.push_back(u);
+        }
+        objects->close();
+        for (const Unreadable& u : candidates)
+            if (refused("SELECT pg_catalog.lo_open(" + u.quoted + ", 262144)"))
+                r.unreadable.push_back(u);
+    }
+    if (!r.unreadable.empty())
+        r.mayInstead = mayBackUpInstead(t);
+    t.rollback();
+    return true;
+}
+
+// The words for a backup the role logged in may not make: what it may not read, and why where the
+// catalogue tells; the statements that let it, each right on its object's own schema and no more than a
+// backup reads; and a role that may back up instead, never the one logged in.
+QString backupRefused(const Database& db, const BackupRights& r)
+{
+    const QString role = r.role.isEmpty() ? db.logId : r.role;
+    const QString grantee = quote_ident(role);
+    QStringList tables, sequences, objects, hidden, grants;
+    QStringList usage;
+    QMap<QString, QStringList> tablesBySchema, sequencesBySchema;
+    for (const Unreadable& u : r.unreadable) {
+        if (u.rowSecurity) {
+            hidden << u.name;
+            continue;
+        }
+        (u.kind == 'S' ? sequences : u.kind == 'L' ? objects : tables) << u.name;
+        if (u.noUsage && !usage.contains(u.schema))
+            usage << u.schema;
+        if (u.kind == 'L')
+            grants << "GRANT SELECT ON LARGE OBJECT " + u.quoted + " TO " + grantee + ";";
+        else if (u.noSelect)
+            (u.kind == 'S' ? sequencesBySchema : tablesBySchema)[u.schema] << u.quoted;
+    }
+    QStringList lines;
+    for (const QString& schema : usage)
+        lines << "GRANT USAGE ON SCHEMA " + schema + " TO " + grantee + ";";
+    for (auto it = tablesBySchema.cbegin(); it != tablesBySchema.cend(); ++it)
+        lines << "GRANT SELECT ON " + it.value().join(", ") + " TO " + grantee + ";";
+    for (auto it = sequencesBySchema.cbegin(); it != sequencesBySchema.cend(); ++it)
+        lines << "GRANT SELECT ON SEQUENCE " + it.value().join(", ") + " TO " + grantee + ";";
+    lines << grants;
+    if (!hidden.isEmpty())
+        lines << "ALTER ROLE " + grantee + " BYPASSRLS;";
+    QStringList lacking;
+    if (!tables.isEmpty())
+        lacking << "数据表 " + tables.join("、");
+    if (!sequences.isEmpty())
+        lacking << "序列 " + sequences.join("、");
+    if (!objects.isEmpty())
+        lacking << "大对象 " + objects.join("、");
+    QStringList why;
+    if (!lacking.isEmpty())
+        why << "这个角色不能读取" + lacking.join("、");
+    if (!hidden.isEmpty())
+        why << "数据表 " + hidden.join("、") + " 设有行级安全策略，这个角色只能读到策略允许它读的行，备份可能不完整";
+    const QString database = db.database.trimmed();
+    return "登录角色“" + role + "”无权备份数据库“" + database + "”：备份要读取其中全部的数据表、序列和大对象" +
+           (why.isEmpty() ? QString() : "，" + why.join("；")) + "。本次没有写入备份文件。\r\n\r\n" +
+           (lines.isEmpty() ? QString("请数据库管理员按详情中数据库服务器的说明让这个角色能够读取它们，")
+                            : "请数据库管理员在该数据库中执行：\r\n" + lines.join("\r\n") + "\r\n") +
+           (r.mayInstead.isEmpty() ? QString("然后再备份数据。")
+                                   : "或在数据库设置中改用" + r.mayInstead + "登录，再备份数据。");
+}
+
 bool backupPg(const Database& db, const QString& file, QString* error, QString* details)
 {
-    // A role that may not read every table and sequence is told so before the tool runs. When the
-    // catalogue cannot be read the tool tries, and tells its own failure.
-    Rights rights;
-    const bool looked = readRights(db, false, rights, nullptr);
-    if (looked && !(rights.tables.isEmpty() && rights.sequences.isEmpty())) {
+    // What the role may not read is told before the tool runs. When the server cannot be asked the tool
+    // tries, and tells its own failure.
+    BackupRights rights;
+    if (readBackupRights(db, rights) && !rights.unreadable.empty()) {
         if (details)
             *details = rights.serverText;
         return fail(error, backupRefused(db, rights));
@@ -608,12 +807,17 @@ bool backupPg(const Database& db, const QString& file, QString* error, QString* 
     ToolRun r;
     QString why;
     bool ok = runTool("pg_dump", {"-Fc", "--no-password", "-f", temp}, pgEnvironment(db), r, &why);
-    if (!ok && refusedForRights(r.err)) {
-        if (details)
-            *details = r.err;
-        fail(error, backupRefused(db, rights));
-    } else if (!ok) {
-        fail(error, "备份数据未能写入：" + why);
+    if (!ok) {
+        // A refusal met while the tool ran (a right taken meanwhile) is told as the server answers a new
+        // try: the tool's text, in the server's language, is no sure sign of one.
+        BackupRights after;
+        if (readBackupRights(db, after) && !after.unreadable.empty()) {
+            if (details)
+                *details = r.err;
+            fail(error, backupRefused(db, after));
+        } else {
+            fail(error, "备份数据未能写入：" + why);
+        }
     } else if (g_hook && !g_hook("backup")) {
         ok = fail(error, "数据复制被中断。");
     }

@@ -26,10 +26,12 @@
 //     owner is refused before anything changes.
 // Connection values and the password reach the PostgreSQL tools only through the child's environment.
 //
-// On the server the role logged in is checked in the catalogue before a tool runs: a backup needs to read
-// every table and sequence, a restore the tables' owner. A job refused for want of rights, there or by the
-// tool, is told in the clerk's words: the role, what the job needs, the role that may, that nothing was
-// written or changed.
+// On the server the role logged in is checked before a tool runs: for a backup the server is asked to read
+// each table, sequence and large object as pg_dump reads it, in a unit of work that is rolled back (an
+// extension's own tables and sequences only where the extension keeps their rows; a table under row-level
+// security the role cannot read whole counts as refused); a restore needs the tables' owner. A job refused
+// for want of rights, there or by the tool, is told in the clerk's words: the role, what the job needs, the
+// statements or the role that may, that nothing was written or changed.
 //
 // Every function returns true on success; on failure `error` receives the cause in Chinese, ready to be
 // added to a message box, and `details`, when given, the server's or the tool's own text behind words of a

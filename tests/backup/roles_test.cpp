@@ -6,9 +6,7 @@
 #include "backup/schedule.h"
 #include "backup/w_backup.h"
 #include "ledger/clearing.h"
-#include "ledger/storedvalue.h"
-#include "tests/backup/backupfixture.h"
-#include "tests/support/serverrole.h"
+#include "tests/backup/rolesfixture.h"
 
 #include <QDir>
 #include <QTest>
@@ -17,80 +15,6 @@
 using namespace kestova;
 
 namespace {
-
-class BackupRoles : public BackupDb {
-protected:
-    void SetUp() override
-    {
-        BackupDb::SetUp();
-        if (HasFatalFailure())
-            return;
-        if (GetParam() != "postgresql")
-            GTEST_SKIP() << "roles and owners are the server's";
-        exec("INSERT INTO sell_user (id, name, xb, valid, bz) VALUES ('000123', '张三', '男', '2099-12-31 00:00:00', "
-             "'0')");
-        commit();
-        shop = std::make_unique<testsupport::ServerRole>(where, "shop");
-        shop->ownsTables();
-        clerk = std::make_unique<testsupport::ServerRole>(where, "clerk");
-        for (const QString& line : grant_advice(clerk->name).split("\r\n"))
-            if (line.startsWith("GRANT "))
-                clerk->admin(line);
-    }
-    void TearDown() override
-    {
-        if (db().isConnected())
-            db().disconnect();
-        clerk.reset();
-        shop.reset();
-        BackupDb::TearDown();
-    }
-
-    // No session of the fixture's on the database but the test's own.
-    void leave()
-    {
-        shop->leave();
-        clerk->leave();
-    }
-    // The database as `role` (the superuser: none) reaches it.
-    backup::Database as(const testsupport::ServerRole* role) const
-    {
-        backup::Database d = target();
-        if (role) {
-            d.logId = role->name;
-            d.logPass = testsupport::ServerRole::password;
-        }
-        return d;
-    }
-    // Each object of the tables' schema that is not `owner`'s, as "name:owner".
-    QStringList ownedByOthers(const QString& owner)
-    {
-        return rows("SELECT c.relname || ':' || pg_get_userbyid(c.relowner) FROM pg_class c WHERE c.relnamespace = "
-                    "current_schema()::regnamespace AND c.relkind IN ('r', 'S', 'i') AND pg_get_userbyid(c.relowner) "
-                    "<> ? ORDER BY 1",
-                    {owner});
-    }
-    // A top-up of card 000123 posted through the program's function under `role`.
-    StoredValueResult topUp(const testsupport::ServerRole& role)
-    {
-        rt::Transaction t;
-        role.settings(t);
-        EXPECT_EQ(t.connect(), 0) << qPrintable(t.sqlErrText);
-        StoredValueEntry e;
-        e.cardno = "000123";
-        e.name = "张三";
-        e.xb = "男";
-        e.amount = rt::Decimal(10);
-        e.unit = 1;
-        e.operatorName = "管理员";
-        e.when = QDateTime::currentDateTime();
-        const StoredValueOutcome out = post_storedvalue(t, e);
-        EXPECT_EQ(out.result, StoredValueResult::Posted) << qPrintable(role.name + ": " + out.errorText);
-        return out.result;
-    }
-
-    std::unique_ptr<testsupport::ServerRole> shop, clerk;
-};
 
 // The owner's backup restored under the superuser or under the owner: every table, sequence and index stays
 // the owner's, the owner tops up and clears the journal through the program's functions, the counters' role
@@ -124,48 +48,6 @@ TEST_P(BackupRoles, RestoreKeepsTheTablesOwnerAndEveryRolesRights)
         EXPECT_TRUE(backup::backupDatabase(as(clerk.get()), folder("roles") + "/clerk.bak", &error)) << qPrintable(error);
         ASSERT_EQ(db().connect(), 0) << qPrintable(db().sqlErrText);
         EXPECT_EQ(value("SELECT count(*) FROM his_lsz").toInt(), 2);
-    }
-}
-
-// Backups the role may not make are refused before the tool writes anything: a counters' role holding the
-// older advice (numbers from the sequences, not their state) is given the one GRANT it lacks; one the tool
-// refuses for a reason the catalogue did not show (a schema it may not enter) is given the whole advice.
-// The server's or the tool's text is apart.
-TEST_P(BackupRoles, BackupsARoleMayNotMakeAreToldInTheClerksWords)
-{
-    const QString dir = folder("refused");
-    const QString role = '"' + clerk->name + '"';
-    const QString start = "登录角色“" + clerk->name + "”无权备份数据库“" + where.database +
-                          "”：备份要读取其中全部的数据表和序列";
-    const QString end = "或在数据库设置中改用有权限的角色（例如数据表的所有者角色“" + shop->name + "”）登录，再备份数据。";
-    const struct {
-        const char* what;
-        QStringList admin;
-        QString words;
-        const char* details;  // how the server's or the tool's text begins
-    } cases[] = {
-        {"older advice",
-         {"REVOKE SELECT ON ALL SEQUENCES IN SCHEMA public FROM " + clerk->quoted},
-         start + "，这个角色不能读取序列 dgy_id_seq、lsz_lsh_seq、sell_temp_id_seq。本次没有写入备份文件。\r\n\r\n"
-                 "请数据库管理员在该数据库中执行：\r\nGRANT USAGE, SELECT ON ALL SEQUENCES IN SCHEMA public TO " + role + ";\r\n" + end,
-         "ERROR:  permission denied for sequence dgy_id_seq"},
-        {"a schema it may not enter",
-         {"GRANT USAGE, SELECT ON ALL SEQUENCES IN SCHEMA public TO " + clerk->quoted, "CREATE SCHEMA closed", "CREATE TABLE closed.notes (a int)", "GRANT SELECT ON closed.notes TO " + clerk->quoted},
-         start + "。本次没有写入备份文件。\r\n\r\n请数据库管理员在该数据库中执行：\r\n"
-                 "GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA public TO " + role + ";\r\n"
-                 "GRANT USAGE, SELECT ON ALL SEQUENCES IN SCHEMA public TO " + role + ";\r\n" + end,
-         "pg_dump: error: query failed: ERROR:  permission denied for schema closed"},
-    };
-    QString error, details;
-    ASSERT_TRUE(backup::backupDatabase(as(clerk.get()), dir + "/before.bak", &error, &details)) << qPrintable(error);
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        for (const QString& sql : c.admin)
-            clerk->admin(sql);
-        EXPECT_FALSE(backup::backupDatabase(as(clerk.get()), dir + "/points.bak", &error, &details));
-        EXPECT_EQ(error.toStdString(), c.words.toStdString());
-        EXPECT_TRUE(details.startsWith(c.details)) << qPrintable(details);
-        EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{"before.bak"});
     }
 }
 

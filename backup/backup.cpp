@@ -1,5 +1,6 @@
 #include "backup/backup.h"
 #include "backup/files.h"
+#include "backup/pgtools.h"
 
 #include "app/dbhelpers.h"
 #include "app/globals.h"
@@ -385,6 +386,8 @@ bool restoreSqlite(const Database& db, const QString& file, QString* error)
     return true;
 }
 
+}  // namespace
+
 // ---- PostgreSQL ---------------------------------------------------------------------------------------
 
 // The environment of a PostgreSQL tool: the connection values of `db` and nothing that the caller's own
@@ -417,12 +420,6 @@ QProcessEnvironment pgEnvironment(const Database& db)
     env.insert("PGAPPNAME", "points-backup");
     return env;
 }
-
-struct ToolRun {
-    int exitCode = -1;
-    QByteArray out;
-    QString err;
-};
 
 bool runTool(const QString& tool, const QStringList& args, const QProcessEnvironment& env, ToolRun& r,
              QString* error)
@@ -488,6 +485,8 @@ int connectServer(const Database& db, const QString& database, rt::Transaction& 
     t.autoCommit = true;
     return t.connect();
 }
+
+namespace {
 
 // What the catalogue says of the role logged in and the system's tables, read on one short connection
 // before a tool runs.
@@ -575,21 +574,6 @@ QString backupRefused(const Database& db, const Rights& r)
            (r.owner.isEmpty() ? QString() : "（例如数据表的所有者" + roleName(r.owner) + "）") + "登录，再备份数据。";
 }
 
-// The words for a restore the role logged in may not run: it drops and makes anew every table, which only
-// their owner may. A role that may act as that owner (or finds none) and is refused all the same by the tool
-// meets another object's owner: the tool's text says which.
-QString restoreRefused(const Database& db, const Rights& r)
-{
-    const QString role = r.role.isEmpty() ? db.logId : r.role;
-    const bool ownersJob = !r.owner.isEmpty() && !r.actsAsOwner;
-    return "登录角色“" + role + "”无权恢复数据库“" + db.database.trimmed() + "”：恢复要删除并重新建立其中" +
-           (ownersJob ? "本系统的全部数据表，只有数据表的所有者（" + roleName(r.owner) + "）才能做"
-                      : "的全部数据表和对象，数据库服务器拒绝了这个角色（原因见详情）") +
-           "。数据未能恢复，当前数据库没有改变。\r\n\r\n请在数据库设置中改用" +
-           (ownersJob ? roleName(r.owner) + "（或可以代行该角色的角色）" : QString("这些对象的所有者")) +
-           "登录，然后重新运行软件，再恢复数据。";
-}
-
 bool backupPg(const Database& db, const QString& file, QString* error, QString* details)
 {
     // A role that may not read every table and sequence is told so before the tool runs. When the
@@ -621,55 +605,6 @@ bool backupPg(const Database& db, const QString& file, QString* error, QString* 
     if (!ok)
         QFile::remove(temp);
     return ok;
-}
-
-bool checkPgTables(const Database& db, QString* error)
-{
-    rt::Transaction t;
-    if (connectServer(db, db.database, t) != 0)
-        return fail(error, "恢复后无法连接数据库：" + t.sqlErrText);
-    QStringList missing;
-    for (const QString& name : requiredTables())
-        if (t.dialect().tableExists(t, name) != 1)
-            missing << name;
-    if (!missing.isEmpty())
-        return fail(error, "恢复后的数据库缺少数据表：" + missing.join("、") + "。");
-    return true;
-}
-
-bool restorePg(const Database& db, const QString& file, QString* error, QString* details)
-{
-    if (!verifyPgFile(file, error))
-        return false;
-    Rights rights;
-    if (!readRights(db, true, rights, error))
-        return false;
-    if (rights.otherSessions > 0)
-        return fail(error, QString("还有 %1 个连接正在使用数据库 %2，请先让其他收银台退出本系统，再恢复数据。")
-                               .arg(rights.otherSessions)
-                               .arg(db.database.trimmed()));
-    // The restore drops every table and makes it anew: only their owner may, and the new ones are its, with
-    // the grants the archive holds, whoever logged in.
-    if (!rights.actsAsOwner) {
-        if (details)
-            *details = rights.serverText;
-        return fail(error, restoreRefused(db, rights));
-    }
-    // "-d" with an empty value: the database comes from PGDATABASE in the environment.
-    QStringList args{"--clean", "--if-exists", "--no-owner", "--single-transaction", "--exit-on-error", "--no-password"};
-    if (!rights.owner.isEmpty() && rights.owner != rights.role)
-        args << "--role=" + rights.owner;
-    args << "-d" << "" << file;
-    ToolRun r;
-    QString why;
-    if (!runTool("pg_restore", args, pgEnvironment(db), r, &why)) {
-        if (!refusedForRights(r.err))
-            return fail(error, "数据未能恢复，当前数据库没有改变：" + why);
-        if (details)
-            *details = r.err;
-        return fail(error, restoreRefused(db, rights));
-    }
-    return checkPgTables(db, error);
 }
 
 }  // namespace
@@ -856,7 +791,7 @@ bool verifyBackup(const Database& db, const QString& file, QString* error)
     return db.isSqlite() ? verifySqliteFile(file, error) : verifyPgFile(file, error);
 }
 
-bool restoreDatabase(const Database& db, const QString& file, QString* error, QString* details)
+bool restoreDatabase(const Database& db, const QString& file, QString* error, QString* details, QString* notice)
 {
     if (file.isEmpty() || QFileInfo(file).isRelative())
         return fail(error, "备份文件名必须是完整的路径。");
@@ -864,7 +799,9 @@ bool restoreDatabase(const Database& db, const QString& file, QString* error, QS
         return false;
     if (details)
         details->clear();
-    return db.isSqlite() ? restoreSqlite(db, file, error) : restorePg(db, file, error, details);
+    if (notice)
+        notice->clear();
+    return db.isSqlite() ? restoreSqlite(db, file, error) : restorePg(db, file, error, details, notice);
 }
 
 namespace testhooks {

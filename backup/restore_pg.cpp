@@ -739,13 +739,13 @@ bool restorePg(const Database& db, const QString& file, QString* error, QString*
     QTemporaryDir dir;
     if (!dir.isValid())
         return fail(error, "无法建立临时文件夹：" + dir.errorString());
-    QString why, objectsList, unused;
+    QString why, objectsList, otherList;
     QByteArray drops, extensions, rights;
     const QStringList bare{"--no-owner", "--no-acl"};
     if (!scriptOf(file, contents, Part::Objects, s, heldTables, bare + QStringList{"--clean", "--if-exists", "--schema-only"},
                   dir, objectsList, drops, &why) ||
-        !scriptOf(file, contents, Part::Extension, s, heldTables, bare, dir, unused, extensions, &why) ||
-        !scriptOf(file, contents, Part::Rights, s, heldTables, {"--no-owner"}, dir, unused, rights, &why))
+        !scriptOf(file, contents, Part::Extension, s, heldTables, bare, dir, otherList, extensions, &why) ||
+        !scriptOf(file, contents, Part::Rights, s, heldTables, {"--no-owner"}, dir, otherList, rights, &why))
         return fail(error, "数据未能恢复，当前数据库没有改变：" + why);
     drops = dropsOf(drops);
     QStringList missingRoles;
@@ -785,6 +785,10 @@ bool restorePg(const Database& db, const QString& file, QString* error, QString*
     bool streamed = false, objectsRead = true;
     if (fed) {
         objects.start();
+        // A pg_restore that never ran wrote nothing: that is no archive to commit.
+        objectsRead = objects.waitForStarted(30000);
+    }
+    if (fed && objectsRead) {
         ObjectsScript script(feed);
         while (fed) {
             if (objects.bytesAvailable() == 0 && !objects.waitForReadyRead(1000) && objects.bytesAvailable() == 0) {
@@ -816,7 +820,9 @@ bool restorePg(const Database& db, const QString& file, QString* error, QString*
     const QString psqlText = QString::fromLocal8Bit(psql.readAllStandardError()).trimmed();
     if (!objectsRead) {
         if (details)
-            *details = QString::fromLocal8Bit(objects.readAllStandardError()).trimmed();
+            *details = objects.error() == QProcess::FailedToStart
+                           ? "pg_restore: " + objects.errorString()
+                           : QString::fromLocal8Bit(objects.readAllStandardError()).trimmed();
         return fail(error, "备份文件未能读完，数据未能恢复，当前数据库没有改变（原因见详情）。");
     }
     if (!streamed || psql.exitStatus() != QProcess::NormalExit || psql.exitCode() != 0) {

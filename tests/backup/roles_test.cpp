@@ -120,10 +120,11 @@ protected:
     std::unique_ptr<testsupport::ServerRole> shop, clerk, desk;
 };
 
-// The owner's backup restored under the superuser or under the owner over a database holding an extension
-// the server's administrator installed (its index on the card table in the backup): the extension stays as
-// it is, every table, sequence and index stays the owner's, the owner tops up and clears the journal
-// through the program's functions, the counters' role posts and backs up.
+// The owner's backup, which holds an extension the server's administrator installed (its index on the card
+// table with it), restored under the superuser into a database that lost the extension (made again), then
+// under the owner over a database holding it (it stays as it is): every table, sequence and index stays
+// the owner's, the owner tops up and clears the journal through the program's functions, the counters'
+// role posts and backs up.
 TEST_P(BackupRoles, RestoreKeepsTheTablesOwnerAndEveryRolesRights)
 {
     clerk->admin("CREATE EXTENSION pg_trgm");
@@ -132,13 +133,18 @@ TEST_P(BackupRoles, RestoreKeepsTheTablesOwnerAndEveryRolesRights)
     QString error;
     setName("备份时的名称");
     ASSERT_TRUE(backup::backupDatabase(as(shop.get()), file, &error)) << qPrintable(error);
-    const QString extension = value("SELECT oid FROM pg_extension WHERE extname = 'pg_trgm'").toString();
+    clerk->admin("DROP EXTENSION pg_trgm CASCADE");
+    QString extension;
     for (const testsupport::ServerRole* restorer : {static_cast<testsupport::ServerRole*>(nullptr), shop.get()}) {
         SCOPED_TRACE(restorer ? "under the owner" : "under the superuser");
         setName("后来改的名称");
-        ASSERT_TRUE(restore(restorer, file, &error)) << qPrintable(error);
+        QString details;
+        ASSERT_TRUE(restore(restorer, file, &error, &details)) << qPrintable(error + "\n" + details);
         EXPECT_EQ(name(), "备份时的名称");
         EXPECT_EQ(ownedByOthers(shop->name), QStringList{});
+        if (!restorer)
+            extension = value("SELECT oid FROM pg_extension WHERE extname = 'pg_trgm'").toString();
+        EXPECT_FALSE(extension.isEmpty());
         EXPECT_EQ(value("SELECT oid FROM pg_extension WHERE extname = 'pg_trgm'").toString(), extension);
         EXPECT_EQ(value("SELECT count(*) FROM pg_indexes WHERE indexname = 'sell_user_name_trgm'").toInt(), 1);
         db().disconnect();

@@ -1,5 +1,6 @@
 #include "backup/backup.h"
 #include "backup/files.h"
+#include "backup/pgtools.h"
 
 #include "app/dbhelpers.h"
 #include "app/globals.h"
@@ -388,6 +389,8 @@ bool restoreSqlite(const Database& db, const QString& file, QString* error)
     return true;
 }
 
+}  // namespace
+
 // ---- PostgreSQL ---------------------------------------------------------------------------------------
 
 // The environment of a PostgreSQL tool: the connection values of `db` and nothing that the caller's own
@@ -420,12 +423,6 @@ QProcessEnvironment pgEnvironment(const Database& db)
     env.insert("PGAPPNAME", "points-backup");
     return env;
 }
-
-struct ToolRun {
-    int exitCode = -1;
-    QByteArray out;
-    QString err;
-};
 
 bool runTool(const QString& tool, const QStringList& args, const QProcessEnvironment& env, ToolRun& r,
              QString* error)
@@ -492,85 +489,11 @@ int connectServer(const Database& db, const QString& database, rt::Transaction& 
     return t.connect();
 }
 
-// What the catalogue says of the role logged in and the system's tables, read on one short connection
-// before a tool runs.
-struct Rights {
-    QString role;              // the role logged in, as the server knows it
-    QString owner;             // owner of the system's tables (of sell_user); empty: the database holds none
-    bool actsAsOwner = false;  // the role is that owner, a member that may act as it, or a superuser
-    QStringList tables;        // tables the role may not read
-    QStringList sequences;     // sequences the role may not read
-    int otherSessions = 0;     // other client sessions on the database
-    QString serverText;        // the server's own refusal of what the role lacks
-};
-
-// `restoring`: the server's text is its refusal to act as the owner, else its refusal to read.
-bool readRights(const Database& db, bool restoring, Rights& r, QString* error)
-{
-    rt::Transaction t;
-    if (connectServer(db, db.database.trimmed(), t) != 0)
-        return fail(error, "无法连接数据库：" + t.sqlErrText);
-    // Acting as another role is SET ROLE: from version 16 on the server grants it apart from membership.
-    // Client sessions only are counted: the server's own workers (autovacuum, replication) come and go by
-    // themselves and do not hold the database against a restore.
-    QVariantList row;
-    if (t.selectInto(
-            "SELECT current_user, pg_catalog.pg_get_userbyid(c.relowner), pg_catalog.pg_has_role(c.relowner, CASE "
-            "WHEN pg_catalog.current_setting('server_version_num')::int >= 160000 THEN 'SET' ELSE 'MEMBER' END), "
-            "(SELECT count(*) FROM pg_catalog.pg_stat_activity WHERE datname = pg_catalog.current_database() AND "
-            "backend_type = 'client backend' AND pid <> pg_catalog.pg_backend_pid()), "
-            "(SELECT pg_catalog.string_agg(k.relkind::text || pg_catalog.quote_ident(n.nspname) || '.' || "
-            "pg_catalog.quote_ident(k.relname), E'\\n' ORDER BY k.relkind, n.nspname, k.relname) "
-            "FROM pg_catalog.pg_class k JOIN pg_catalog.pg_namespace n ON n.oid = k.relnamespace "
-            "WHERE k.relkind IN ('r', 'p', 'S') AND n.nspname <> 'information_schema' AND n.nspname !~ '^pg_' "
-            "AND NOT pg_catalog.has_table_privilege(k.oid, 'SELECT')) "
-            "FROM (SELECT 1) one LEFT JOIN pg_catalog.pg_class c ON c.oid = pg_catalog.to_regclass('sell_user')",
-            {}, row) != 0)
-        return fail(error, "无法查询数据库的权限：" + t.sqlErrText);
-    r.role = row.value(0).toString();
-    r.owner = row.value(1).toString();
-    r.actsAsOwner = r.owner.isEmpty() || row.value(2).toBool();
-    r.otherSessions = row.value(3).toInt();
-    QString probe;
-    for (const QString& entry : row.value(4).toString().split('\n', Qt::SkipEmptyParts)) {
-        const QString name = entry.mid(1).startsWith("public.") ? entry.mid(8) : entry.mid(1);
-        (entry.startsWith('S') ? r.sequences : r.tables) << name;
-        if (probe.isEmpty())
-            probe = entry.startsWith('S') ? "SELECT last_value FROM " + entry.mid(1) : "SELECT 1 FROM " + entry.mid(1) + " LIMIT 0";
-    }
-    // The server says in its own words what the role may not do: act as the owner, or read the first of
-    // what it lacks.
-    if (restoring && !r.actsAsOwner)
-        probe = "SET ROLE " + quote_ident(r.owner);
-    if (!probe.isEmpty() && (!restoring || !r.actsAsOwner) && t.execute(probe) != 0)
-        r.serverText = t.sqlErrText;
-    return true;
-}
-
-// The tool's text of a failure for want of rights (the server's "permission denied …", "must be owner …").
-bool refusedForRights(const QString& toolText)
-{
-    return toolText.contains("permission denied") || toolText.contains("must be owner");
-}
+namespace {
 
 QString roleName(const QString& role)
 {
     return "角色“" + role + "”";
-}
-
-// The words for a restore the role logged in may not run: it drops and makes anew every table, which only
-// their owner may. A role that may act as that owner (or finds none) and is refused all the same by the tool
-// meets another object's owner: the tool's text says which.
-QString restoreRefused(const Database& db, const Rights& r)
-{
-    const QString role = r.role.isEmpty() ? db.logId : r.role;
-    const bool ownersJob = !r.owner.isEmpty() && !r.actsAsOwner;
-    return "登录角色“" + role + "”无权恢复数据库“" + db.database.trimmed() + "”：恢复要删除并重新建立其中" +
-           (ownersJob ? "本系统的全部数据表，只有数据表的所有者（" + roleName(r.owner) + "）才能做"
-                      : "的全部数据表和对象，数据库服务器拒绝了这个角色（原因见详情）") +
-           "。数据未能恢复，当前数据库没有改变。\r\n\r\n请在数据库设置中改用" +
-           (ownersJob ? roleName(r.owner) + "（或可以代行该角色的角色）" : QString("这些对象的所有者")) +
-           "登录，然后重新运行软件，再恢复数据。";
 }
 
 // ---- what a backup reads on the server ------------------------------------------------------------------
@@ -827,55 +750,6 @@ bool backupPg(const Database& db, const QString& file, QString* error, QString* 
     return ok;
 }
 
-bool checkPgTables(const Database& db, QString* error)
-{
-    rt::Transaction t;
-    if (connectServer(db, db.database, t) != 0)
-        return fail(error, "恢复后无法连接数据库：" + t.sqlErrText);
-    QStringList missing;
-    for (const QString& name : requiredTables())
-        if (t.dialect().tableExists(t, name) != 1)
-            missing << name;
-    if (!missing.isEmpty())
-        return fail(error, "恢复后的数据库缺少数据表：" + missing.join("、") + "。");
-    return true;
-}
-
-bool restorePg(const Database& db, const QString& file, QString* error, QString* details)
-{
-    if (!verifyPgFile(file, error))
-        return false;
-    Rights rights;
-    if (!readRights(db, true, rights, error))
-        return false;
-    if (rights.otherSessions > 0)
-        return fail(error, QString("还有 %1 个连接正在使用数据库 %2，请先让其他收银台退出本系统，再恢复数据。")
-                               .arg(rights.otherSessions)
-                               .arg(db.database.trimmed()));
-    // The restore drops every table and makes it anew: only their owner may, and the new ones are its, with
-    // the grants the archive holds, whoever logged in.
-    if (!rights.actsAsOwner) {
-        if (details)
-            *details = rights.serverText;
-        return fail(error, restoreRefused(db, rights));
-    }
-    // "-d" with an empty value: the database comes from PGDATABASE in the environment.
-    QStringList args{"--clean", "--if-exists", "--no-owner", "--single-transaction", "--exit-on-error", "--no-password"};
-    if (!rights.owner.isEmpty() && rights.owner != rights.role)
-        args << "--role=" + rights.owner;
-    args << "-d" << "" << file;
-    ToolRun r;
-    QString why;
-    if (!runTool("pg_restore", args, pgEnvironment(db), r, &why)) {
-        if (!refusedForRights(r.err))
-            return fail(error, "数据未能恢复，当前数据库没有改变：" + why);
-        if (details)
-            *details = r.err;
-        return fail(error, restoreRefused(db, rights));
-    }
-    return checkPgTables(db, error);
-}
-
 }  // namespace
 
 // ---- files ------------------------------------------------------------------------------------------
@@ -1060,7 +934,7 @@ bool verifyBackup(const Database& db, const QString& file, QString* error)
     return db.isSqlite() ? verifySqliteFile(file, error) : verifyPgFile(file, error);
 }
 
-bool restoreDatabase(const Database& db, const QString& file, QString* error, QString* details)
+bool restoreDatabase(const Database& db, const QString& file, QString* error, QString* details, QString* notice)
 {
     if (file.isEmpty() || QFileInfo(file).isRelative())
         return fail(error, "备份文件名必须是完整的路径。");
@@ -1068,7 +942,9 @@ bool restoreDatabase(const Database& db, const QString& file, QString* error, QS
         return false;
     if (details)
         details->clear();
-    return db.isSqlite() ? restoreSqlite(db, file, error) : restorePg(db, file, error, details);
+    if (notice)
+        notice->clear();
+    return db.isSqlite() ? restoreSqlite(db, file, error) : restorePg(db, file, error, details, notice);
 }
 
 namespace testhooks {

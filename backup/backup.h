@@ -19,19 +19,24 @@
 //   - SQLite: the file's every page is checked first; the backup is then copied into the live file in one
 //     write transaction of the backup API (no other connection writes meanwhile), which either completes
 //     or leaves the live database as it was.
-//   - PostgreSQL: refused while other connections use the database; `pg_restore --clean --if-exists
-//     --no-owner --single-transaction --exit-on-error` either restores everything or nothing. It runs as
-//     the owner of the system's tables as they stand before the restore (`--role`), so that every object
-//     stays that owner's, with the grants the archive holds; a role logged in that may not act as that
-//     owner is refused before anything changes.
+//   - PostgreSQL: refused while any other session uses the database, whatever role it logs in under. The
+//     archive's script (pg_restore) runs through psql in one unit of work under the owner of the system's
+//     tables as they stand (the role logged in acts as it; a superuser drops itself what other roles
+//     own), together with a look at every role's rights before and their standing after: a failure
+//     anywhere rolls all of it back. An extension already in the database stays as it is. Every schema,
+//     table, sequence and view that stood before keeps its owner and the rights each role held on it; what
+//     is new to the database is the owner's, with the archive's rights for the roles the server has.
+//     Where the database held none of the system's tables the archive's owner of them owns them again,
+//     when it exists and the role logged in may act as it.
 // Connection values and the password reach the PostgreSQL tools only through the child's environment.
 //
 // On the server the role logged in is checked before a tool runs: for a backup the server is asked to read
 // each table, sequence and large object as pg_dump reads it, in a unit of work that is rolled back (an
 // extension's own tables and sequences only where the extension keeps their rows; a table under row-level
-// security the role cannot read whole counts as refused); a restore needs the tables' owner. A job refused
-// for want of rights, there or by the tool, is told in the clerk's words: the role, what the job needs, the
-// statements or the role that may, that nothing was written or changed.
+// security the role cannot read whole counts as refused); a restore is asked whether the role may act as
+// the tables' owner. A job refused for want of rights, there or by the server as it runs, is told in the
+// clerk's words: the role, what the job needs, the statements or the role that lets it run, that nothing
+// was written or changed.
 //
 // Every function returns true on success; on failure `error` receives the cause in Chinese, ready to be
 // added to a message box, and `details`, when given, the server's or the tool's own text behind words of a
@@ -66,8 +71,11 @@ bool backupDatabase(const Database& db, const QString& file, QString* error, QSt
 // Checks that `file` is a whole backup of this system for the engine of `db`: SQLite length and structure
 // check (every page read once) and the system's tables; PostgreSQL archive listing naming them and a full read of the archive.
 bool verifyBackup(const Database& db, const QString& file, QString* error);
-// Restores `db` from `file`. The caller closes its own connections to the database first.
-bool restoreDatabase(const Database& db, const QString& file, QString* error, QString* details = nullptr);
+// Restores `db` from `file`. The caller closes its own connections to the database first. `notice`, when
+// given, receives what the clerk is to read beside a restore that succeeded (empty when nothing): the
+// archive's rights for roles the server lacks, left out.
+bool restoreDatabase(const Database& db, const QString& file, QString* error, QString* details = nullptr,
+                     QString* notice = nullptr);
 
 // Removes the copies of a SQLite database that restores killed midway left beside it (hidden, owned by
 // this user, untouched for an hour and not held by a running restore). Returns how many.

@@ -101,17 +101,18 @@ void w_backup::cb_2_clicked()
             other->disconnect();
     QString error;
     QString details;
+    QString notice;
     bool ok;
     {
         rt::BusyCursor busy;
-        ok = backup::restoreDatabase(db, path, &error, &details);
+        ok = backup::restoreDatabase(db, path, &error, &details, &notice);
     }
     if (!ok) {
         rt::messagebox_with_details("提示 ", "还原数据库时出错! \n" + error, details, rt::Icon::StopSign);
         connect_dbs();
         return;
     }
-    rt::messagebox("提示 ", "数据库还原成功！请退出系统后重新进入！ ");
+    rt::messagebox("提示 ", "数据库还原成功！请退出系统后重新进入！ " + (notice.isEmpty() ? QString() : "\n\n" + notice));
     connect_dbs();
     // Every open window shows the database as it was before, and the program would go on from serials
     // and totals that the restore took back: the session ends here, newest window first.

@@ -10,30 +10,40 @@
 
 #include <QDir>
 #include <QTest>
+#include <iostream>
 #include <memory>
 
 using namespace kestova;
 
 namespace {
 
-// The owner's backup restored under the superuser or under the owner: every table, sequence and index stays
-// the owner's, the owner tops up and clears the journal through the program's functions, the counters' role
-// posts and backs up.
+// The owner's backup, which holds an extension the server's administrator installed (its index on the card
+// table with it), restored under the superuser into a database that lost the extension (made again), then
+// under the owner over a database holding it (it stays as it is): every table, sequence and index stays
+// the owner's, the owner tops up and clears the journal through the program's functions, the counters'
+// role posts and backs up.
 TEST_P(BackupRoles, RestoreKeepsTheTablesOwnerAndEveryRolesRights)
 {
+    clerk->admin("CREATE EXTENSION pg_trgm");
+    clerk->admin("CREATE INDEX sell_user_name_trgm ON sell_user USING gin (name gin_trgm_ops)");
     const QString file = folder("roles") + "/points.bak";
     QString error;
     setName("备份时的名称");
     ASSERT_TRUE(backup::backupDatabase(as(shop.get()), file, &error)) << qPrintable(error);
+    clerk->admin("DROP EXTENSION pg_trgm CASCADE");
+    QString extension;
     for (const testsupport::ServerRole* restorer : {static_cast<testsupport::ServerRole*>(nullptr), shop.get()}) {
         SCOPED_TRACE(restorer ? "under the owner" : "under the superuser");
         setName("后来改的名称");
-        db().disconnect();
-        leave();
-        ASSERT_TRUE(backup::restoreDatabase(as(restorer), file, &error)) << qPrintable(error);
-        ASSERT_EQ(db().connect(), 0) << qPrintable(db().sqlErrText);
+        QString details;
+        ASSERT_TRUE(restore(restorer, file, &error, &details)) << qPrintable(error + "\n" + details);
         EXPECT_EQ(name(), "备份时的名称");
         EXPECT_EQ(ownedByOthers(shop->name), QStringList{});
+        if (!restorer)
+            extension = value("SELECT oid FROM pg_extension WHERE extname = 'pg_trgm'").toString();
+        EXPECT_FALSE(extension.isEmpty());
+        EXPECT_EQ(value("SELECT oid FROM pg_extension WHERE extname = 'pg_trgm'").toString(), extension);
+        EXPECT_EQ(value("SELECT count(*) FROM pg_indexes WHERE indexname = 'sell_user_name_trgm'").toInt(), 1);
         db().disconnect();
 
         EXPECT_EQ(topUp(*shop), StoredValueResult::Posted);
@@ -51,49 +61,205 @@ TEST_P(BackupRoles, RestoreKeepsTheTablesOwnerAndEveryRolesRights)
     }
 }
 
-// A restore under a counters' role is refused before anything changes, naming the tables' owner; one the
-// tool refuses though the role is that owner (a table of another owner in the archive) is told so too, and
-// changes nothing either.
-TEST_P(BackupRoles, RestoreByARoleThatMayNotChangesNothing)
+// A backup made before the counters' role got its grants, naming a role dropped since and holding a table
+// of the superuser's: after the restore every role holds what it held before it, on the tables and on their
+// columns, and the counters' role posts. The superuser's table stays the superuser's where the superuser
+// restores; where the database lacks it, it is made anew as the owner's with the backup's rights.
+TEST_P(BackupRoles, RestoreLeavesEveryRoleTheRightsItHeldBefore)
 {
+    auto gone = std::make_unique<testsupport::ServerRole>(where, "gone");
+    clerk->admin("REVOKE ALL ON ALL TABLES IN SCHEMA public FROM " + clerk->quoted);
+    clerk->admin("REVOKE ALL ON ALL SEQUENCES IN SCHEMA public FROM " + clerk->quoted);
+    clerk->admin("GRANT SELECT ON sell_user TO " + gone->quoted);
+    clerk->admin("CREATE TABLE extra (a int)");
+    clerk->admin("GRANT SELECT ON extra TO " + shop->quoted + ", " + clerk->quoted);
+    const QString file = folder("rights") + "/points.bak";
+    QString error;
+    setName("备份时的名称");
+    ASSERT_TRUE(backup::backupDatabase(as(shop.get()), file, &error)) << qPrintable(error);
+    gone.reset();
+    for (const QString& line : grant_advice(clerk->name).split("\r\n"))
+        if (line.startsWith("GRANT "))
+            clerk->admin(line);
+    desk = std::make_unique<testsupport::ServerRole>(where, "desk");
+    clerk->admin("GRANT SELECT (name, valid) ON sell_user TO " + desk->quoted);
+    clerk->admin("GRANT SELECT ON extra TO " + desk->quoted);
+    clerk->admin("GRANT USAGE ON SEQUENCE lsz_lsh_seq TO " + desk->quoted + " WITH GRANT OPTION");
+    const auto without = [](QStringList lines, const QString& table) {
+        lines.removeIf([&](const QString& l) { return l.startsWith(table + " "); });
+        return lines;
+    };
+    const QStringList before = standing();
+
+    for (const testsupport::ServerRole* restorer : {static_cast<testsupport::ServerRole*>(nullptr), shop.get()}) {
+        SCOPED_TRACE(restorer ? "under the owner" : "under the superuser");
+        if (restorer)
+            clerk->admin("DROP TABLE extra");
+        setName("后来改的名称");
+        QString details;
+        ASSERT_TRUE(restore(restorer, file, &error, &details)) << qPrintable(error + "\n" + details);
+        EXPECT_EQ(name(), "备份时的名称");
+        const QStringList after = standing();
+        if (!restorer) {
+            EXPECT_EQ(after, before);
+        } else {
+            EXPECT_EQ(without(after, "extra"), without(before, "extra"));
+            EXPECT_EQ(value("SELECT pg_get_userbyid(relowner) FROM pg_class WHERE relname = 'extra'").toString(), shop->name);
+            EXPECT_EQ(rows("SELECT r FROM (VALUES (?), (?)) v(r) WHERE has_table_privilege(r, 'extra', 'SELECT')",
+                           {clerk->name, desk->name}),
+                      QStringList{clerk->name});
+        }
+        db().disconnect();
+        EXPECT_EQ(topUp(*clerk), StoredValueResult::Posted);
+        ASSERT_EQ(db().connect(), 0) << qPrintable(db().sqlErrText);
+    }
+}
+
+// A database that holds none of the system's tables (a new one on another server) restored under the
+// superuser: the backup's owner owns them again, the roles the server has hold the backup's rights, and a
+// right for a role it lacks is left out and told.
+TEST_P(BackupRoles, RestoreIntoADatabaseWithoutTheTablesGivesTheBackupsRightsToTheRolesTheServerHas)
+{
+    auto gone = std::make_unique<testsupport::ServerRole>(where, "gone");
+    clerk->admin("GRANT SELECT ON sell_user TO " + gone->quoted);
+    const QString file = folder("new") + "/points.bak";
+    QString error, details, notice;
+    ASSERT_TRUE(backup::backupDatabase(as(shop.get()), file, &error)) << qPrintable(error);
+    const QString goneName = gone->name;
+    gone.reset();
+    db().disconnect();
+    clerk->admin("DROP SCHEMA public CASCADE");
+    clerk->admin("CREATE SCHEMA public");
+    clerk->admin("GRANT USAGE ON SCHEMA public TO PUBLIC");
+    clerk->admin("GRANT CREATE ON SCHEMA public TO " + shop->quoted);
+    ASSERT_TRUE(restore(nullptr, file, &error, &details, &notice)) << qPrintable(error + "\n" + details);
+    EXPECT_EQ(notice.toStdString(), ("备份中授予角色“" + goneName + "”的权限没有恢复：数据库服务器上没有这个角色。").toStdString());
+    EXPECT_EQ(ownedByOthers(shop->name), QStringList{});
+    db().disconnect();
+    EXPECT_EQ(topUp(*clerk), StoredValueResult::Posted);
+}
+
+// A restore the server would refuse, under the role logged in, is told before anything changes, in the
+// clerk's words with a step that works, on a server answering in English and in Chinese alike: a counters'
+// role (the owner named), an owner that may not log in (its member named), a table of another role (the
+// statement that gives it to the owner), an owner that may not make tables in the schema (the GRANT), a
+// view made since the backup (to drop and make again) and an extension the database lacks and the owner
+// may not make (the statement). The server's own text, with its SQLSTATE, is apart.
+TEST_P(BackupRoles, ARestoreTheServerRefusesIsToldInTheClerksWordsAndChangesNothing)
+{
+    desk = std::make_unique<testsupport::ServerRole>(where, "desk");
+    clerk->admin("CREATE EXTENSION pg_trgm");
     clerk->admin("CREATE TABLE extra (a int)");
     clerk->admin("GRANT SELECT ON extra TO " + shop->quoted);
     const QString file = folder("restore") + "/points.bak";
     QString error, details;
     setName("备份时的名称");
     ASSERT_TRUE(backup::backupDatabase(as(shop.get()), file, &error)) << qPrintable(error);
+    clerk->admin("DROP TABLE extra");
     setName("现在的名称");
-    const QString superuser = where.logId;
-    const QStringList owners = ownedByOthers(shop->name);
-    ASSERT_EQ(owners, QStringList{"extra:" + superuser});
-    db().disconnect();
-    leave();
+    const QString database = where.database, owner = "角色“" + shop->name + "”", superuser = where.logId;
+    const QString unchanged = "数据未能恢复，当前数据库没有改变。\r\n\r\n";
+    const QString mayNot = "登录角色“%1”无权恢复数据库“" + database + "”：";
     const struct {
-        const testsupport::ServerRole* role;
+        const char* what;
+        QStringList setup, undo;
+        std::vector<const testsupport::ServerRole*> restorers;  // nullptr: the superuser
         QString words;
-        const char* details;  // how the server's or the tool's text begins
+        const char* sqlstate;
     } cases[] = {
-        {clerk.get(),
-         "登录角色“" + clerk->name + "”无权恢复数据库“" + where.database + "”：恢复要删除并重新建立其中本系统的全部数据表，"
-         "只有数据表的所有者（角色“" + shop->name + "”）才能做。数据未能恢复，当前数据库没有改变。\r\n\r\n"
-         "请在数据库设置中改用角色“" + shop->name + "”（或可以代行该角色的角色）登录，然后重新运行软件，再恢复数据。",
-         "ERROR:  permission denied to set role"},
-        {shop.get(),
-         "登录角色“" + shop->name + "”无权恢复数据库“" + where.database + "”：恢复要删除并重新建立其中的全部数据表和对象，"
-         "数据库服务器拒绝了这个角色（原因见详情）。数据未能恢复，当前数据库没有改变。\r\n\r\n"
-         "请在数据库设置中改用这些对象的所有者登录，然后重新运行软件，再恢复数据。",
-         "pg_restore: error: could not execute query: ERROR:  must be owner of table extra"},
+        {"a counters' role",
+         {},
+         {},
+         {clerk.get()},
+         mayNot.arg(clerk->name) + "恢复要删除并重新建立其中本系统的全部数据表，只有数据表的所有者（" + owner + "）才能做。" +
+             unchanged + "请在数据库设置中改用" + owner + "（或可以代行该角色的角色）登录，然后重新运行软件，再恢复数据。",
+         "42501"},
+        {"an owner that may not log in",
+         {"ALTER ROLE " + shop->quoted + " NOLOGIN", "GRANT " + shop->quoted + " TO " + desk->quoted},
+         {"REVOKE " + shop->quoted + " FROM " + desk->quoted, "ALTER ROLE " + shop->quoted + " LOGIN"},
+         {clerk.get()},
+         mayNot.arg(clerk->name) + "恢复要删除并重新建立其中本系统的全部数据表，只有数据表的所有者（" + owner + "）及其成员才能做。" +
+             unchanged + owner + "不能登录，请在数据库设置中改用它的成员角色“" + desk->name + "”登录，然后重新运行软件，再恢复数据。",
+         "42501"},
+        {"a table of another role",
+         {"CREATE TABLE extra (a int)"},
+         {"DROP TABLE extra"},
+         {shop.get()},
+         mayNot.arg(shop->name) + "恢复要以本系统数据表的所有者（" + owner + "）删除并重新建立备份中的对象，而数据库中的数据表“extra”（属于角色“" +
+             superuser + "”）不属于" + owner + "，" + owner + "不能删除它。" + unchanged +
+             "请数据库管理员在该数据库中执行下面的语句，把它交给" + owner + "，然后再恢复数据：\r\nALTER TABLE public.extra OWNER TO " +
+             quote_ident(shop->name) + ";\r\n或在数据库设置中改用数据库的超级用户登录，再恢复数据（它仍归原来的所有者）。",
+         "42501"},
+        {"an owner that may not make tables",
+         {"REVOKE CREATE ON SCHEMA public FROM " + shop->quoted},
+         {"GRANT CREATE ON SCHEMA public TO " + shop->quoted},
+         {nullptr, shop.get()},
+         "不能恢复数据库“" + database + "”：恢复要以本系统数据表的所有者（" + owner + "）重新建立数据表，而" + owner +
+             "无权在模式“public”中建立数据表。" + unchanged + "请数据库管理员在该数据库中执行下面的语句，然后再恢复数据：\r\n"
+             "GRANT CREATE ON SCHEMA \"public\" TO " + quote_ident(shop->name) + ";",
+         "42501"},
+        {"a view made since the backup",
+         {"CREATE VIEW members AS SELECT id, name FROM sell_user"},
+         {"DROP VIEW members"},
+         {nullptr, shop.get()},
+         "不能恢复数据库“" + database + "”：恢复要删除并重新建立备份中的数据表，而该数据库中不在备份里的视图“members”依赖其中的数据表，"
+             "数据库服务器不允许删除被依赖的表。" + unchanged + "请数据库管理员先记下它的定义并删除，恢复数据之后再按原定义重新建立。",
+         "2BP01"},
+        {"an extension the database lacks",
+         {"DROP EXTENSION pg_trgm"},
+         {"CREATE EXTENSION pg_trgm"},
+         {shop.get()},
+         mayNot.arg(shop->name) + "备份中有当前数据库没有的扩展“pg_trgm”，恢复要建立它，数据库服务器不允许这个角色建立。" + unchanged +
+             "请数据库管理员在该数据库中执行下面的语句，然后再恢复数据：\r\nCREATE EXTENSION \"pg_trgm\";",
+         "42501"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.role->name.toStdString());
-        EXPECT_FALSE(backup::restoreDatabase(as(c.role), file, &error, &details));
-        EXPECT_EQ(error.toStdString(), c.words.toStdString());
-        EXPECT_TRUE(details.startsWith(c.details)) << qPrintable(details);
-        ASSERT_EQ(db().connect(), 0) << qPrintable(db().sqlErrText);
-        EXPECT_EQ(name(), "现在的名称");
-        EXPECT_EQ(ownedByOthers(shop->name), owners);
-        db().disconnect();
+    for (const char* language : {"", "zh_CN.UTF-8"}) {
+        SCOPED_TRACE(*language ? "the server answers in Chinese" : "the server answers in its own language");
+        if (*language) {
+            if (db().execute("ALTER DATABASE " + quote_ident(database) + " SET lc_messages = '" + language + "'") != 0) {
+                std::cout << "[  SKIPPED ] the server cannot answer in Chinese here (" << qPrintable(db().sqlErrText)
+                          << "): the restore's refusals were not tried in Chinese\n";
+                break;
+            }
+            ASSERT_EQ(db().commit(), 0);
+        }
+        bool chinese = false;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            for (const QString& sql : c.setup)
+                clerk->admin(sql);
+            const QStringList owners = ownedByOthers(shop->name);
+            for (const testsupport::ServerRole* role : c.restorers) {
+                SCOPED_TRACE(role ? role->name.toStdString() : "the superuser");
+                EXPECT_FALSE(restore(role, file, &error, &details));
+                EXPECT_EQ(error.toStdString(), c.words.toStdString());
+                EXPECT_TRUE(details.contains(c.sqlstate)) << qPrintable(details);
+                chinese = chinese || details.contains("错误");
+                EXPECT_EQ(name(), "现在的名称");
+                EXPECT_EQ(ownedByOthers(shop->name), owners);
+            }
+            for (const QString& sql : c.undo)
+                clerk->admin(sql);
+        }
+        EXPECT_EQ(chinese, *language != 0);
     }
+}
+
+// Every other session on the database holds the restore back, whatever role it logs in under: the server
+// shows a session of another role to the owner without its kind.
+TEST_P(BackupRoles, RestoreWaitsForTheSessionsOfEveryRole)
+{
+    const QString file = folder("sessions") + "/points.bak";
+    QString error;
+    setName("备份时的名称");
+    ASSERT_TRUE(backup::backupDatabase(as(shop.get()), file, &error)) << qPrintable(error);
+    setName("现在的名称");
+    rt::Transaction counter;
+    clerk->settings(counter);
+    ASSERT_EQ(counter.connect(), 0) << qPrintable(counter.sqlErrText);
+    EXPECT_FALSE(restore(shop.get(), file, &error));
+    EXPECT_EQ(error.toStdString(), ("还有 1 个连接正在使用数据库 " + where.database + "，请先让其他收银台退出本系统，再恢复数据。").toStdString());
+    EXPECT_EQ(name(), "现在的名称");
 }
 
 // The counters' role holding the older advice at the backup window (数据备份, 数据恢复) and in the scheduled

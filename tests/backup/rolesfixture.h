@@ -1,5 +1,5 @@
 // The test's database on the server with the shop's roles: the owner of the system's tables, and a counters'
-// role holding the program's advice.
+// role holding the program's advice; a members' desk role where a test makes one.
 #pragma once
 #include "ledger/storedvalue.h"
 #include "tests/backup/backupfixture.h"
@@ -30,6 +30,7 @@ protected:
     {
         if (db().isConnected())
             db().disconnect();
+        desk.reset();
         clerk.reset();
         shop.reset();
         BackupDb::TearDown();
@@ -40,6 +41,32 @@ protected:
     {
         shop->leave();
         clerk->leave();
+        if (desk)
+            desk->leave();
+    }
+    // A restore with the fixture's sessions closed; the main transaction connected again afterwards.
+    bool restore(const testsupport::ServerRole* role, const QString& file, QString* error, QString* details = nullptr,
+                 QString* notice = nullptr)
+    {
+        if (db().isConnected())
+            db().disconnect();
+        leave();
+        const bool done = kestova::backup::restoreDatabase(as(role), file, error, details, notice);
+        EXPECT_EQ(db().connect(), 0) << qPrintable(db().sqlErrText);
+        return done;
+    }
+    // Each table, sequence and view of the tables' schema as "name owner: right, …": every role's right on
+    // it and on its columns ("role(column) RIGHT", "*" where it may grant it), the owner's default spelled out.
+    QStringList standing()
+    {
+        return rows(
+            "SELECT c.relname || ' ' || pg_get_userbyid(c.relowner) || ': ' || COALESCE((SELECT string_agg(r, ', ' "
+            "ORDER BY r) FROM (SELECT CASE WHEN e.grantee = 0 THEN 'public' ELSE pg_get_userbyid(e.grantee) END || "
+            "COALESCE('(' || e.col || ')', '') || ' ' || e.privilege_type || CASE WHEN e.is_grantable THEN '*' ELSE '' "
+            "END AS r FROM (SELECT NULL::name AS col, (aclexplode(COALESCE(c.relacl, acldefault(CASE WHEN c.relkind = "
+            "'S' THEN 's' ELSE 'r' END::\"char\", c.relowner)))).* UNION ALL SELECT a.attname, (aclexplode(a.attacl)).* "
+            "FROM pg_attribute a WHERE a.attrelid = c.oid AND a.attacl IS NOT NULL) e) rights), '') FROM pg_class c "
+            "WHERE c.relnamespace = current_schema()::regnamespace AND c.relkind IN ('r', 'S', 'v') ORDER BY 1");
     }
     // The database as `role` (the superuser: none) reaches it.
     kestova::backup::Database as(const testsupport::ServerRole* role) const
@@ -78,5 +105,5 @@ protected:
         return out.result;
     }
 
-    std::unique_ptr<testsupport::ServerRole> shop, clerk;
+    std::unique_ptr<testsupport::ServerRole> shop, clerk, desk;
 };

@@ -1,0 +1,40 @@
+// The PostgreSQL client tools and the short connections that the backup and the restore on the server share.
+#pragma once
+#include "backup/backup.h"
+
+#include <QByteArray>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+namespace rt {
+class Transaction;
+}
+
+namespace kestova::backup {
+
+// The environment of a PostgreSQL tool: the connection values of `db` and nothing that the caller's own
+// PG* variables could add (a service file, options, another password file).
+QProcessEnvironment pgEnvironment(const Database& db);
+
+struct ToolRun {
+    int exitCode = -1;
+    QByteArray out;
+    QString err;
+};
+
+// Runs `tool` of pgToolDir() to its end; false (with `error`) when it cannot be found or started or exits
+// with a failure.
+bool runTool(const QString& tool, const QStringList& args, const QProcessEnvironment& env, ToolRun& r,
+             QString* error);
+
+// The archive check of verifyBackup on the server.
+bool verifyPgFile(const QString& file, QString* error);
+
+// `t` connected to `database` on the server of `db` under its role, each statement a unit of work of its own.
+int connectServer(const Database& db, const QString& database, rt::Transaction& t);
+
+// restoreDatabase on the server (backup/restore_pg.cpp).
+bool restorePg(const Database& db, const QString& file, QString* error, QString* details, QString* notice);
+
+}  // namespace kestova::backup

@@ -2,6 +2,7 @@
 
 #include "app/dbhelpers.h"
 #include "app/identity.h"
+#include "app/job_rights.h"
 #include "app/schema_internal.h"
 #include "app/upgrade_run.h"
 
@@ -485,8 +486,8 @@ namespace {
 // SQLite). False when the catalogue could not be read.
 bool standingAgainSql(rt::Transaction& t, const QString& table, QStringList& out);
 // The statements that give `table`, made by this program, to the owner of the system's tables where that
-// is not the role logged in, and to every other role what it holds on them (server; none on SQLite).
-// False when the catalogue could not be read, or when that owner may not own a table in its schema (the
+// is not the role logged in, and to every other role what its jobs need there (jobGrantsSql; server, none
+// on SQLite). False when the catalogue could not be read, or when that owner may not own a table in its schema (the
 // outcome of `t` then says so, see ownerMayNotCreate).
 bool systemOwnerSql(rt::Transaction& t, const QString& table, QStringList& out);
 
@@ -924,21 +925,56 @@ bool ownerMayNotCreate(rt::Transaction& t, const Standing& standing)
     return true;
 }
 
+// The statements that grant on `table`, made by this program, what each role's jobs need there (app/job_rights.h):
+// the rights of every job whose rights on the tables the program never makes the role holds, and read to
+// every role that reads the card table; a right a role holds through a group given that group (or PUBLIC),
+// and nothing to a role that acts as the owner of the card table. One look at the catalogue; false when it
+// could not be read.
+bool jobGrantsSql(rt::Transaction& t, const QString& table, QStringList& out)
+{
+    // The roles granted a right on a table of the system's own (PUBLIC as 0), but the owner and its members.
+    const QString may = "(CASE WHEN %1 = 0 THEN pg_catalog.has_table_privilege('public', to_regclass(%2), %3) "
+                        "ELSE pg_catalog.has_table_privilege(%1, to_regclass(%2), %3) END)";
+    auto c = t.declare(
+        "WITH need(job, tbl, priv, made, posting) AS (" + job_rights_values() + "), "
+        "grantee AS (SELECT DISTINCT x.grantee AS oid FROM pg_catalog.pg_class c CROSS JOIN LATERAL "
+        "aclexplode(c.relacl) x WHERE c.oid IN (SELECT to_regclass(tbl) FROM need WHERE NOT made) AND "
+        "x.grantee <> c.relowner AND (x.grantee = 0 OR NOT pg_catalog.pg_has_role(x.grantee, "
+        "(SELECT relowner FROM pg_catalog.pg_class WHERE oid = to_regclass('sell_user')), 'USAGE'))), "
+        "done AS (SELECT g.oid, j.job FROM grantee g CROSS JOIN (SELECT DISTINCT job FROM need) j WHERE NOT EXISTS ("
+        "SELECT 1 FROM need n WHERE n.job = j.job AND NOT n.made AND NOT " + may.arg("g.oid", "n.tbl", "n.priv") + ")), "
+        "gets AS (SELECT d.oid, n.priv FROM done d JOIN need n ON n.job = d.job AND n.tbl = lower(?::text) UNION "
+        "SELECT g.oid, 'SELECT' FROM grantee g WHERE " + may.arg("g.oid", "'sell_user'", "'SELECT'") + ") "
+        "SELECT g.oid = 0, r.rolname::text, string_agg(g.priv, ', ' ORDER BY g.priv) FROM gets g LEFT JOIN "
+        "pg_catalog.pg_roles r ON r.oid = g.oid WHERE NOT EXISTS (SELECT 1 FROM gets o WHERE o.priv = g.priv AND "
+        "o.oid <> g.oid AND (o.oid = 0 OR (g.oid <> 0 AND pg_catalog.pg_has_role(g.oid, o.oid, 'USAGE')))) "
+        "GROUP BY 1, 2 ORDER BY 1 DESC, 2",
+        {table});
+    if (c->open() != 0)
+        return false;
+    QVariantList r;
+    int rc;
+    while ((rc = c->fetch(r)) == 0)
+        out << "GRANT " + r.value(2).toString() + " ON TABLE " + quote_ident(table) + " TO " +
+                   (r.value(0).toBool() ? QStringLiteral("PUBLIC") : quote_ident(r.value(1).toString()));
+    c->close();
+    return rc == 100;
+}
+
 bool systemOwnerSql(rt::Transaction& t, const QString& table, QStringList& out)
 {
     if (t.engine() != rt::Transaction::Engine::PostgreSQL)
         return true;
     // The card table is made with the database and never made anew (the journal, the archive and the
-    // statistics' table are): its owner is the role that made the system's tables, and what every other
-    // role holds on it is what that role holds on the system's tables. Its columns number with no
-    // sequence, so its rights are the table's alone.
+    // statistics' table are): its owner is the role that made the system's tables.
     Standing system;
     if (!readStanding(t, "sell_user", system))
         return false;
     if (ownerMayNotCreate(t, system))
         return false;
-    std::erase_if(system.grants, [](const Grant& g) { return !g.column.isEmpty(); });
-    return standingSql(t, table, system, out);
+    if (system.ownedByOther)
+        out << "ALTER TABLE " + quote_ident(table) + " OWNER TO " + system.owner;
+    return jobGrantsSql(t, table, out);
 }
 
 }  // namespace

@@ -49,12 +49,13 @@ Remade remake_table(rt::Transaction& t, const QString& table, const QStringList&
 // Makes `table`, which the database lacks, by the statements `create` in the caller's unit of work (not
 // committed), each statement run by `run` (t.execute when none is given). On the server it belongs to the
 // owner of the system's tables (the owner of the card table, which is made with the database and never
-// made anew), and every other role holds on it what it holds on the card table, whichever role makes it (a
-// superuser, the owner, a member of the owner's role): the counters' roles reach it as they reach the
-// system's other tables. Where the role logged in may not give it to that owner, a statement fails and
-// nothing stays made once the caller rolls back; where that owner may not own a table in its schema,
-// nothing is sent and the outcome of `t` says so (sqlDbCode kOwnerMayNotCreate, app/dbhelpers.h). The same
-// holds for remake_table, for the owner of the table made anew. Returns 0 or the failing sqlCode.
+// made anew), whichever role makes it (a superuser, the owner, a member of the owner's role), and every
+// other role holds on it what the jobs it does need there (app/job_rights.h): a role that posts what the
+// postings write, a role that reads the card table read, and no role a right no job of its uses. Where the
+// role logged in may not give it to that owner, a statement fails and nothing stays made once the caller
+// rolls back; where that owner may not own a table in its schema, nothing is sent and the outcome of `t`
+// says so (sqlDbCode kOwnerMayNotCreate, app/dbhelpers.h). The same holds for remake_table, for the owner
+// of the table made anew. Returns 0 or the failing sqlCode.
 int make_table(rt::Transaction& t, const QString& table, const QStringList& create, const StatementRun& run = {});
 // The tables of this system that postings use (its work tables and identity aside) on which the role
 // logged in holds less than on the card table, by name, and the statements that grant it what it lacks

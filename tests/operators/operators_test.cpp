@@ -1150,24 +1150,51 @@ TEST_P(OperatorsTest, ARoleGrantedWhatTheBoxesAdviseLogsInAndPosts)
     ASSERT_EQ(db().connect(), 0) << qPrintable(db().sqlErrText);
 }
 
-TEST_P(OperatorsTest, TablesTheUpgradeMakesGiveEveryRoleWhatItHoldsOnTheSystemsTables)
+TEST_P(OperatorsTest, TablesTheUpgradeMakesGiveEachRoleWhatItsJobsNeedThere)
 {
-    // The shop's role owns the tables and a counters' role holds the advice; the accounts at the units and
-    // the postings' marks are missing. Whether the shop's role or the superuser upgrades, the counters' role
-    // then logs in with no box, tops up a card (its account at the unit made) and reports it lost (the
-    // status change's mark).
+    // The shop's role owns the tables; the accounts at the units and the postings' marks are missing. Whether
+    // the shop's role or the superuser upgrades, each role gets on them what the jobs it does need there and
+    // no more: a counters' role granted the advice, one kept from selling cards, a members' desk role that
+    // reads everything and may change the card table, and a group granted the advice (its member holds the
+    // rights through it, none of its own). Each logs in with no box; the role kept from selling cards tops
+    // up a card at a unit where it has no account and reports it lost, and still sells none; the desk
+    // freezes a card and tops up none.
     if (isSqlite())
         GTEST_SKIP() << "roles are the server's";
     addOper("0005", 1, "张三", hash_password("right"), "8", QString("0"), QVariant());
     exec("insert into sell_user ( id , name , bz ) values ( 'C1' , 'x' , '0' )");
     commit();
+    // What a role holds on the two tables, and on how many of them it is granted anything itself.
+    auto holds = [&](const QString& role) {
+        QStringList held;
+        for (const char* table : {"user_unit_trade", "posting_marks"})
+            held << table + QString(": ") +
+                        text("SELECT string_agg(p, ' ' ORDER BY p) FROM unnest(ARRAY['SELECT', 'INSERT', 'UPDATE', "
+                             "'DELETE']) p WHERE has_table_privilege(?, ?, p)",
+                             {role, QString(table)});
+        held << text("SELECT count(DISTINCT c.relname) FROM pg_class c, aclexplode(c.relacl) x WHERE c.relname IN "
+                     "('user_unit_trade', 'posting_marks') AND x.grantee = to_regrole(quote_ident(?))",
+                     {role});
+        commit();
+        return held.join(", ").toStdString();
+    };
+    const std::string posts = "user_unit_trade: DELETE INSERT SELECT UPDATE, posting_marks: INSERT SELECT";
     for (const bool bySuperuser : {false, true}) {
         SCOPED_TRACE(bySuperuser ? "the superuser upgrades" : "the shop's role upgrades");
-        testsupport::ServerRole owner(where, "shop"), clerk(where, "clerk");
+        testsupport::ServerRole owner(where, "shop"), clerk(where, "clerk"), seller(where, "noSale"),
+            desk(where, "desk"), team(where, "team"), member(where, "member");
         owner.ownsTables();
-        for (const QString& line : grant_advice(clerk.name).split("\r\n"))
-            if (line.startsWith("GRANT "))
-                clerk.admin(line);
+        for (const QString& line : grant_advice(clerk.name).split("\r\n")) {
+            if (!line.startsWith("GRANT "))
+                continue;
+            clerk.admin(line);
+            seller.admin(QString(line).replace(clerk.quoted, seller.quoted));
+            team.admin(QString(line).replace(clerk.quoted, team.quoted));
+        }
+        seller.admin("REVOKE INSERT, DELETE ON sell_user FROM " + seller.quoted);
+        desk.admin("GRANT SELECT ON ALL TABLES IN SCHEMA public TO " + desk.quoted);
+        desk.admin("GRANT UPDATE ON sell_user TO " + desk.quoted);
+        member.admin("GRANT " + team.quoted + " TO " + member.quoted);
         owner.admin("DROP TABLE posting_marks");
         owner.admin("DROP TABLE user_unit_trade");
         rt::msgbox_script::clear();
@@ -1184,22 +1211,39 @@ TEST_P(OperatorsTest, TablesTheUpgradeMakesGiveEveryRoleWhatItHoldsOnTheSystemsT
         EXPECT_EQ(text("SELECT string_agg(relname::text || ' ' || pg_get_userbyid(relowner), ', ' ORDER BY relname) "
                        "FROM pg_class WHERE relname IN ('posting_marks', 'user_unit_trade')"),
                   "posting_marks " + owner.name + ", user_unit_trade " + owner.name);
-        commit();
+        EXPECT_EQ(holds(clerk.name), posts + ", 2");
+        EXPECT_EQ(holds(seller.name), posts + ", 2");
+        EXPECT_EQ(holds(desk.name), "user_unit_trade: SELECT, posting_marks: INSERT SELECT, 2");
+        EXPECT_EQ(holds(team.name), posts + ", 2");
+        EXPECT_EQ(holds(member.name), posts + ", 0");
 
-        ASSERT_NO_FATAL_FAILURE(logInAs(clerk));
-        EXPECT_EQ(boxes(), QStringList{}) << qPrintable(boxes().join('\n'));
-        EXPECT_TRUE(rt::openLog().contains("main"));
-        const StoredValueOutcome o = topUpC1();
-        EXPECT_EQ(o.result, StoredValueResult::Posted) << qPrintable(o.errorText);
-        const CardStatusOutcome lost = change_card_status(sqlca(), "C1", "2");
-        EXPECT_EQ(lost.result, CardStatusResult::Changed) << qPrintable(sqlca().sqlErrText);
-        for (rt::Window* w : rt::openWindows())
-            w->closeWindow();
-        db().disconnect();
-        testsupport::applySettings(where, db());
-        ASSERT_EQ(db().connect(), 0) << qPrintable(db().sqlErrText);
-        exec("update sell_user set bz = '0' where id = 'C1'");
-        commit();
+        for (const testsupport::ServerRole* role : {&seller, &desk, &member}) {
+            SCOPED_TRACE(role->name.toStdString());
+            ASSERT_NO_FATAL_FAILURE(logInAs(*role));
+            EXPECT_EQ(boxes(), QStringList{}) << qPrintable(boxes().join('\n'));
+            EXPECT_TRUE(rt::openLog().contains("main"));
+            const bool posts = role != &desk;
+            const StoredValueOutcome o = topUpC1();
+            EXPECT_EQ(o.result == StoredValueResult::Posted, posts) << qPrintable(o.errorText);
+            const CardStatusOutcome lost = change_card_status(sqlca(), "C1", posts ? "2" : "1");
+            EXPECT_EQ(lost.result, CardStatusResult::Changed) << qPrintable(lost.errorText);
+            if (role == &seller) {
+                CardSale sale;
+                sale.cardno = "000777";
+                sale.name = "y";
+                sale.cardLength = 6;
+                sale.unit = 1;
+                sale.when = rt::now();
+                EXPECT_EQ(sell_card(sqlca(), sale).result, CardSaleResult::Failed);
+            }
+            for (rt::Window* w : rt::openWindows())
+                w->closeWindow();
+            db().disconnect();
+            testsupport::applySettings(where, db());
+            ASSERT_EQ(db().connect(), 0) << qPrintable(db().sqlErrText);
+            exec("update sell_user set bz = '0' where id = 'C1'");
+            commit();
+        }
     }
 }
 

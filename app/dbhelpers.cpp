@@ -265,10 +265,11 @@ QString owner_may_not_create(const rt::Transaction& t, const QString& owner, con
            "GRANT CREATE ON SCHEMA " + quote_ident(schema) + " TO " + quote_ident(owner) + ";";
 }
 
-QString rights_lacking_text(const rt::Transaction& t, const QStringList& tables, const QStringList& grants)
+QString rights_lacking_text(const rt::Transaction& t, const QStringList& jobs, const QStringList& tables,
+                            const QStringList& grants)
 {
-    return "登录角色“" + t.logId + "”对数据库“" + t.database + "”中的数据表 " + tables.join("、") +
-           " 的权限少于它对本系统其他数据表的权限，在这些数据表上记账会出错。本次登录照常进行。\r\n\r\n"
+    return "登录角色“" + t.logId + "”缺少数据库“" + t.database + "”中数据表 " + tables.join("、") +
+           " 的部分权限，用它做" + jobs.join("、") + "会出错。本次登录照常进行。\r\n\r\n"
            "请数据库管理员在该数据库中执行：\r\n" + grants.join("\r\n");
 }
 

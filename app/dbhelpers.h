@@ -82,9 +82,11 @@ inline constexpr int kOwnerMayNotCreate = -47;
 // The words for that refusal: the role logged in, the database, the owner (`owner`, as the server knows it)
 // and the schema, and the GRANT that lets the owner make tables there, names quoted.
 QString owner_may_not_create(const rt::Transaction& t, const QString& owner, const QString& schema);
-// The words for a role that holds on tables of this system (`grants`: "GRANT … ON … TO …;", one per line)
-// less than on the card table: postings on them would fail. Told at the log-in, which goes on.
-QString rights_lacking_text(const rt::Transaction& t, const QStringList& tables, const QStringList& grants);
+// The words for a role whose postings `jobs` (as the clerk knows them) would fail for want of rights on the
+// tables `tables` of this system, with the statements that grant them (`grants`: "GRANT … ON … TO …;", one
+// per line; app/schema.h rights_lacking). Told at the log-in, which goes on.
+QString rights_lacking_text(const rt::Transaction& t, const QStringList& jobs, const QStringList& tables,
+                            const QStringList& grants);
 // An object of the database that holds the journal: the server will not drop the journal while it is there.
 struct JournalHolder {
     char kind = 'o';    // 'v' a view, 'm' a materialised view reading the journal, 'f' another table's foreign

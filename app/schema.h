@@ -57,11 +57,13 @@ Remade remake_table(rt::Transaction& t, const QString& table, const QStringList&
 // says so (sqlDbCode kOwnerMayNotCreate, app/dbhelpers.h). The same holds for remake_table, for the owner
 // of the table made anew. Returns 0 or the failing sqlCode.
 int make_table(rt::Transaction& t, const QString& table, const QStringList& create, const StatementRun& run = {});
-// The tables of this system that postings use (its work tables and identity aside) on which the role
-// logged in holds less than on the card table, by name, and the statements that grant it what it lacks
-// ("GRANT … ON … TO …;"), one for the tables that lack the same, by one look at the catalogue. None on
-// SQLite. False when the catalogue could not be read.
-bool rights_lacking(rt::Transaction& t, QStringList& tables, QStringList& grants);
+// The rights the postings of the role logged in use on the tables the program makes and the role lacks
+// (app/job_rights.h), by one look at the catalogue: the postings it does (it holds their rights on the
+// tables the program never makes, itself or through a group) that would fail for want of them, by name,
+// the tables, and the statements that grant them ("GRANT … ON … TO …;"), one for the tables that lack the
+// same, each to the role that holds the postings' other rights: the role, or the widest group it holds them
+// through. None on SQLite. False when the catalogue could not be read.
+bool rights_lacking(rt::Transaction& t, QStringList& jobs, QStringList& tables, QStringList& grants);
 // The journal `lsz` made anew so, empty, in its current layout with its indexes (serials numbered by the
 // server from 1 again), for the clearing, the start of the business day and the system's initialisation.
 Remade remake_lsz(rt::Transaction& t, const StatementRun& run = {});

@@ -1247,41 +1247,69 @@ TEST_P(OperatorsTest, TablesTheUpgradeMakesGiveEachRoleWhatItsJobsNeedThere)
     }
 }
 
-TEST_P(OperatorsTest, ATableOnWhichTheRoleHoldsLessIsToldAtTheLogInWithTheGrants)
+TEST_P(OperatorsTest, ALogInTellsOnlyTheRightsItsPostingsLackAndToWhomTheyAreGranted)
 {
-    // A counters' role holds the advice but less on some tables (made earlier without its rights): one box
-    // at the log-in names them and gives the statements that grant what is lacking, the role quoted; the
-    // log-in goes on. Once they are run, the log-in tells nothing.
+    // One box at the log-in names the rights a posting of the role would fail for want of, on the tables the
+    // program makes, with the statements that grant them, to the group the role holds the postings' other
+    // rights through; the log-in goes on. Rights no posting uses are not asked for (the archive's writes, the
+    // journal's DELETE), nor rights that would let a desk role post. Once the statements are run, the log-in
+    // tells nothing.
     if (isSqlite())
         GTEST_SKIP() << "roles are the server's";
     addOper("0005", 1, "张三", hash_password("right"), "8", QString("0"), QVariant());
     commit();
-    testsupport::ServerRole clerk(where, "o\"clerk");
-    for (const QString& line : grant_advice(clerk.name).split("\r\n"))
-        if (line.startsWith("GRANT "))
-            clerk.admin(line);
-    clerk.admin("REVOKE ALL ON posting_marks FROM " + clerk.quoted);
-    clerk.admin("REVOKE INSERT, UPDATE ON lsz, user_unit_trade FROM " + clerk.quoted);
-    ASSERT_NO_FATAL_FAILURE(logInAs(clerk));
-    const QStringList grants = {"GRANT INSERT, UPDATE ON \"lsz\", \"user_unit_trade\" TO " + clerk.quoted + ";",
-                                "GRANT DELETE, INSERT, SELECT, UPDATE ON \"posting_marks\" TO " + clerk.quoted + ";"};
-    EXPECT_EQ(boxes(), QStringList{"提示|登录角色“" + clerk.name + "”对数据库“" + db().database +
-                                   "”中的数据表 lsz、posting_marks、user_unit_trade 的权限少于它对本系统其他数据表的权限，"
-                                   "在这些数据表上记账会出错。本次登录照常进行。\r\n\r\n请数据库管理员在该数据库中执行：\r\n" +
-                                   grants.join("\r\n")})
-        << qPrintable(boxes().join('\n'));
-    EXPECT_TRUE(rt::openLog().contains("main"));
-    for (rt::Window* w : rt::openWindows())
-        w->closeWindow();
-    for (const QString& grant : grants)
-        clerk.admin(grant.chopped(1));
-    ASSERT_NO_FATAL_FAILURE(logInAs(clerk));
-    EXPECT_EQ(boxes(), QStringList{}) << qPrintable(boxes().join('\n'));
-    for (rt::Window* w : rt::openWindows())
-        w->closeWindow();
-    db().disconnect();
-    testsupport::applySettings(where, db());
-    ASSERT_EQ(db().connect(), 0) << qPrintable(db().sqlErrText);
+    const QString advice = "GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA public TO %1;"
+                           "GRANT USAGE, SELECT ON ALL SEQUENCES IN SCHEMA public TO %1";
+    const struct {
+        const char* what;
+        QString setUp;  // statements; %1 the role logged in, %2 a group of it
+        QStringList tables, jobs, grants;
+    } cases[] = {
+        {"no posting writes the archive or deletes from the journal",
+         advice + ";REVOKE INSERT, UPDATE, DELETE ON his_lsz FROM %1;REVOKE DELETE ON lsz FROM %1",
+         {}, {}, {}},
+        {"a desk role that reads all and may change the card table",
+         "GRANT SELECT ON ALL TABLES IN SCHEMA public TO %1;GRANT UPDATE ON sell_user TO %1",
+         {"posting_marks"}, {"冻结、挂失及解除"}, {"GRANT INSERT ON \"posting_marks\" TO %1;"}},
+        {"tables made without the counters' rights",
+         advice + ";REVOKE ALL ON posting_marks FROM %1;REVOKE INSERT, UPDATE ON user_unit_trade FROM %1",
+         {"user_unit_trade", "posting_marks"},
+         {"添加积分", "使用积分", "现金储值", "冻结、挂失及解除", "挂失换卡", "积分清理", "核对结果不明的记账"},
+         {"GRANT INSERT, UPDATE ON \"user_unit_trade\" TO %1;", "GRANT INSERT, SELECT ON \"posting_marks\" TO %1;"}},
+        {"rights held through a group",
+         QString(advice).replace("%1", "%2") + ";GRANT %2 TO %1;REVOKE INSERT ON user_unit_trade FROM %2",
+         {"user_unit_trade"}, {"添加积分", "现金储值"}, {"GRANT INSERT ON \"user_unit_trade\" TO %2;"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::ServerRole clerk(where, "o\"clerk"), group(where, "Team");
+        auto named = [&](QString sql) { return sql.replace("%1", clerk.quoted).replace("%2", group.quoted); };
+        for (const QString& sql : c.setUp.split(';'))
+            clerk.admin(named(sql));
+        ASSERT_NO_FATAL_FAILURE(logInAs(clerk));
+        QStringList grants;
+        for (const QString& grant : c.grants)
+            grants << named(grant);
+        EXPECT_EQ(boxes(), c.tables.isEmpty()
+                               ? QStringList{}
+                               : QStringList{"提示|登录角色“" + clerk.name + "”缺少数据库“" + db().database + "”中数据表 " +
+                                             c.tables.join("、") + " 的部分权限，用它做" + c.jobs.join("、") +
+                                             "会出错。本次登录照常进行。\r\n\r\n请数据库管理员在该数据库中执行：\r\n" +
+                                             grants.join("\r\n")})
+            << qPrintable(boxes().join('\n'));
+        EXPECT_TRUE(rt::openLog().contains("main"));
+        for (rt::Window* w : rt::openWindows())
+            w->closeWindow();
+        for (const QString& grant : grants)
+            clerk.admin(grant.chopped(1));
+        ASSERT_NO_FATAL_FAILURE(logInAs(clerk));
+        EXPECT_EQ(boxes(), QStringList{}) << qPrintable(boxes().join('\n'));
+        for (rt::Window* w : rt::openWindows())
+            w->closeWindow();
+        db().disconnect();
+        testsupport::applySettings(where, db());
+        ASSERT_EQ(db().connect(), 0) << qPrintable(db().sqlErrText);
+    }
 }
 
 TEST(BirthdayInYear, DaysTheYearLacks)

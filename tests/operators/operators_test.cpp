@@ -186,6 +186,15 @@ protected:
         rt::msgbox_script::clear();
         logIn("1 总店", "0005 张三", "right");
     }
+    // The windows closed and the main connection on the test's own role again.
+    void backToTheTestsRole()
+    {
+        for (rt::Window* w : rt::openWindows())
+            w->closeWindow();
+        db().disconnect();
+        testsupport::applySettings(where, db());
+        ASSERT_EQ(db().connect(), 0) << qPrintable(db().sqlErrText);
+    }
     // A top-up of 100 on card C1 at unit 1 by 张三, on the main connection.
     StoredValueOutcome topUpC1()
     {
@@ -504,11 +513,7 @@ TEST_P(OperatorsTest, UpgradeTheRoleMayNotMakeIsToldOnce)
         EXPECT_EQ(rt::openLog().contains("main"), c.told != Stops);
         EXPECT_EQ(rt::openLog().contains("w_setdbs"), c.told == Stops);
         // The administrator's log-in makes what was missing.
-        for (rt::Window* o : rt::openWindows())
-            o->closeWindow();
-        db().disconnect();
-        testsupport::applySettings(where, db());
-        ASSERT_EQ(db().connect(), 0) << qPrintable(db().sqlErrText);
+        ASSERT_NO_FATAL_FAILURE(backToTheTestsRole());
         rt::msgbox_script::clear();
         ASSERT_EQ(upgrade_schema(db()), 0);
         EXPECT_EQ(boxes(), QStringList{});
@@ -1092,11 +1097,7 @@ TEST_P(OperatorsTest, RebuildForARoleThatMayNotChangeTheMembersIsToldInTheClerks
         EXPECT_EQ(datetime_of(value("select changshengri from sell_user where id = 'C1'")).date(), c1);
         EXPECT_EQ(datetime_of(value("select changshengri from sell_user where id = 'C2'")).date(), c2);
         // The main window has written the new day. The administrator's log-in rebuilds what is left.
-        for (rt::Window* o : rt::openWindows())
-            o->closeWindow();
-        db().disconnect();
-        testsupport::applySettings(where, db());
-        ASSERT_EQ(db().connect(), 0) << qPrintable(db().sqlErrText);
+        ASSERT_NO_FATAL_FAILURE(backToTheTestsRole());
         exec("update xtcs set current_data = '2025-03-10 00:00:00'");
         sqlca().commit();
         rt::openLog().clear();
@@ -1143,11 +1144,7 @@ TEST_P(OperatorsTest, ARoleGrantedWhatTheBoxesAdviseLogsInAndPosts)
     EXPECT_EQ(o.result, StoredValueResult::Posted) << qPrintable(o.errorText);
     EXPECT_GT(o.lsh, 0);
     EXPECT_EQ(rt::Decimal::fromVariant(value("select StoredValue from sell_user where id = 'C1'")), rt::Decimal(100));
-    for (rt::Window* w : rt::openWindows())
-        w->closeWindow();
-    db().disconnect();
-    testsupport::applySettings(where, db());
-    ASSERT_EQ(db().connect(), 0) << qPrintable(db().sqlErrText);
+    ASSERT_NO_FATAL_FAILURE(backToTheTestsRole());
 }
 
 TEST_P(OperatorsTest, TablesTheUpgradeMakesGiveEachRoleWhatItsJobsNeedThere)
@@ -1236,11 +1233,7 @@ TEST_P(OperatorsTest, TablesTheUpgradeMakesGiveEachRoleWhatItsJobsNeedThere)
                 sale.when = rt::now();
                 EXPECT_EQ(sell_card(sqlca(), sale).result, CardSaleResult::Failed);
             }
-            for (rt::Window* w : rt::openWindows())
-                w->closeWindow();
-            db().disconnect();
-            testsupport::applySettings(where, db());
-            ASSERT_EQ(db().connect(), 0) << qPrintable(db().sqlErrText);
+            ASSERT_NO_FATAL_FAILURE(backToTheTestsRole());
             exec("update sell_user set bz = '0' where id = 'C1'");
             commit();
         }
@@ -1304,11 +1297,7 @@ TEST_P(OperatorsTest, ALogInTellsOnlyTheRightsItsPostingsLackAndToWhomTheyAreGra
             clerk.admin(grant.chopped(1));
         ASSERT_NO_FATAL_FAILURE(logInAs(clerk));
         EXPECT_EQ(boxes(), QStringList{}) << qPrintable(boxes().join('\n'));
-        for (rt::Window* w : rt::openWindows())
-            w->closeWindow();
-        db().disconnect();
-        testsupport::applySettings(where, db());
-        ASSERT_EQ(db().connect(), 0) << qPrintable(db().sqlErrText);
+        ASSERT_NO_FATAL_FAILURE(backToTheTestsRole());
     }
 }
 

@@ -170,38 +170,73 @@ QString refused_text(const rt::Transaction& t, const QStringList& unreadable, co
            consequence + "。\r\n\r\n" + grant_advice(t.logId) + "或在数据库设置中改用有权限的角色，然后重新运行软件。";
 }
 
-QString owners_job_refused(rt::Transaction& t, int dbCode, const QString& job)
+namespace {
+
+// The owner of `table` and who may act as it and log in, as the refusals of an owner's job name them.
+struct OwnerLogIn {
+    QString owner;         // "角色“…”"
+    bool actsAsOwner = false;  // the role logged in is the owner or may act as it
+    bool ownerLogsIn = false;
+    QString logIn;         // the role to log in as: the owner, or its members that may log in
+};
+
+// Reads it from the catalogue (its members that inherit its rights; a superuser acts as every role); false
+// when the catalogue could not be read. The look is ended.
+bool ownerLogIn(rt::Transaction& t, const QString& table, OwnerLogIn& out)
 {
-    if (t.engine() != rt::Transaction::Engine::PostgreSQL || dbCode != 42501)
-        return {};
-    // The owner, whether the role logged in may act as it, whether the owner may log in, and the roles that
-    // may log in and act as it (its members that inherit its rights; a superuser acts as every role).
     QVariantList row;
     const int rc = t.selectInto(
         "SELECT pg_catalog.pg_get_userbyid(c.relowner), pg_catalog.pg_has_role(c.relowner, 'USAGE'), o.rolcanlogin, "
         "(SELECT pg_catalog.json_agg(m.rolname ORDER BY m.rolname)::text FROM pg_catalog.pg_roles m WHERE "
         "m.rolcanlogin AND NOT m.rolsuper AND m.oid <> c.relowner AND pg_catalog.pg_has_role(m.oid, c.relowner, "
         "'USAGE')) FROM pg_catalog.pg_class c JOIN pg_catalog.pg_roles o ON o.oid = c.relowner "
-        "WHERE c.oid = to_regclass('lsz')",
-        {}, row);
+        "WHERE c.oid = to_regclass(?)",
+        {table}, row);
     t.rollback();
-    if (rc != 0 || row.value(1).toBool())
-        return {};
-    const QString owner = "角色“" + row.value(0).toString() + "”";
-    const bool ownerLogsIn = row.value(2).toBool();
-    QString logIn = owner;
-    if (!ownerLogsIn) {
+    if (rc != 0)
+        return false;
+    out.owner = "角色“" + row.value(0).toString() + "”";
+    out.actsAsOwner = row.value(1).toBool();
+    out.ownerLogsIn = row.value(2).toBool();
+    out.logIn = out.owner;
+    if (!out.ownerLogsIn) {
         QStringList members;
         for (const QJsonValue& m : QJsonDocument::fromJson(row.value(3).toString().toUtf8()).array())
             members << "“" + m.toString() + "”";
-        logIn = members.isEmpty()      ? QStringLiteral("该角色的成员")
-                : members.size() == 1 ? "它的成员角色" + members.first()
-                                      : "它的成员角色" + members.join("、") + "之一";
+        out.logIn = members.isEmpty()      ? QStringLiteral("该角色的成员")
+                    : members.size() == 1 ? "它的成员角色" + members.first()
+                                          : "它的成员角色" + members.join("、") + "之一";
     }
+    return true;
+}
+
+}  // namespace
+
+QString owners_job_refused(rt::Transaction& t, int dbCode, const QString& job)
+{
+    if (t.engine() != rt::Transaction::Engine::PostgreSQL || dbCode != 42501)
+        return {};
+    OwnerLogIn o;
+    if (!ownerLogIn(t, "lsz", o) || o.actsAsOwner)
+        return {};
     return "登录角色“" + t.logId + "”无权" + job + "：这项工作要删除并重新建立数据库“" + t.database +
-           "”中的流水账表，只有流水账表的所有者（" + owner + "）" + (ownerLogsIn ? "" : "及其成员") +
-           "才能做。本次没有修改任何数据。\r\n\r\n" + (ownerLogsIn ? QString() : owner + "不能登录，") +
-           "请在数据库设置中改用" + logIn + "登录，然后重新运行软件，再" + job + "。";
+           "”中的流水账表，只有流水账表的所有者（" + o.owner + "）" + (o.ownerLogsIn ? "" : "及其成员") +
+           "才能做。本次没有修改任何数据。\r\n\r\n" + (o.ownerLogsIn ? QString() : o.owner + "不能登录，") +
+           "请在数据库设置中改用" + o.logIn + "登录，然后重新运行软件，再" + job + "。";
+}
+
+QString work_table_refused(rt::Transaction& t, int dbCode, const QString& table, const QString& job)
+{
+    if (t.engine() != rt::Transaction::Engine::PostgreSQL || dbCode != 42501)
+        return {};
+    OwnerLogIn o;
+    if (!ownerLogIn(t, "sell_user", o) || o.actsAsOwner)
+        return {};
+    const QString owner = "本系统各数据表的所有者（" + o.owner + "）";
+    return "数据库“" + t.database + "”中缺少" + job + "用的数据表 " + table + "，登录角色“" + t.logId +
+           "”无权建立它，不能" + job + "。本次没有修改任何数据。\r\n\r\n" +
+           (o.ownerLogsIn ? "请在数据库设置中改用" + owner : owner + "不能登录，请在数据库设置中改用" + o.logIn) +
+           "登录本系统，" + job + "一次，就会建立这个数据表。";
 }
 
 bool journal_holders(rt::Transaction& t, std::vector<JournalHolder>& out)
@@ -265,10 +300,11 @@ QString owner_may_not_create(const rt::Transaction& t, const QString& owner, con
            "GRANT CREATE ON SCHEMA " + quote_ident(schema) + " TO " + quote_ident(owner) + ";";
 }
 
-QString rights_lacking_text(const rt::Transaction& t, const QStringList& tables, const QStringList& grants)
+QString rights_lacking_text(const rt::Transaction& t, const QStringList& jobs, const QStringList& tables,
+                            const QStringList& grants)
 {
-    return "登录角色“" + t.logId + "”对数据库“" + t.database + "”中的数据表 " + tables.join("、") +
-           " 的权限少于它对本系统其他数据表的权限，在这些数据表上记账会出错。本次登录照常进行。\r\n\r\n"
+    return "登录角色“" + t.logId + "”缺少数据库“" + t.database + "”中数据表 " + tables.join("、") +
+           " 的部分权限，用它做" + jobs.join("、") + "会出错。本次登录照常进行。\r\n\r\n"
            "请数据库管理员在该数据库中执行：\r\n" + grants.join("\r\n");
 }
 

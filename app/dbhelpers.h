@@ -75,6 +75,13 @@ QString refused_text(const rt::Transaction& t, const QStringList& unreadable, co
 // any other failure, for a role that owns the journal (or may act as its owner), and when the catalogue could
 // not be read. The look at the catalogue is ended.
 QString owners_job_refused(rt::Transaction& t, int dbCode, const QString& job);
+// The words for a work table of this system (`table`) that the database lacks and that the role logged in
+// may not make for the owner of the system's tables (the server refused it for want of privilege, SQLSTATE
+// 42501 in `dbCode`): `job` ("统计", as a verb), which makes the table, is to be run once under that owner,
+// or a member of it that may log in where the owner may not. They say that nothing changed. Empty for any
+// other failure, for a role that is the owner or may act as it, and when the catalogue could not be read.
+// The look at the catalogue is ended.
+QString work_table_refused(rt::Transaction& t, int dbCode, const QString& table, const QString& job);
 // sqlDbCode of a table this program would make (or make anew) for the owner of the system's tables, refused
 // before any statement was sent because that owner may not make tables in the schema (app/schema.h
 // make_table); sqlErrText holds the words of owner_may_not_create.
@@ -82,9 +89,11 @@ inline constexpr int kOwnerMayNotCreate = -47;
 // The words for that refusal: the role logged in, the database, the owner (`owner`, as the server knows it)
 // and the schema, and the GRANT that lets the owner make tables there, names quoted.
 QString owner_may_not_create(const rt::Transaction& t, const QString& owner, const QString& schema);
-// The words for a role that holds on tables of this system (`grants`: "GRANT … ON … TO …;", one per line)
-// less than on the card table: postings on them would fail. Told at the log-in, which goes on.
-QString rights_lacking_text(const rt::Transaction& t, const QStringList& tables, const QStringList& grants);
+// The words for a role whose postings `jobs` (as the clerk knows them) would fail for want of rights on the
+// tables `tables` of this system, with the statements that grant them (`grants`: "GRANT … ON … TO …;", one
+// per line; app/schema.h rights_lacking). Told at the log-in, which goes on.
+QString rights_lacking_text(const rt::Transaction& t, const QStringList& jobs, const QStringList& tables,
+                            const QStringList& grants);
 // An object of the database that holds the journal: the server will not drop the journal while it is there.
 struct JournalHolder {
     char kind = 'o';    // 'v' a view, 'm' a materialised view reading the journal, 'f' another table's foreign

@@ -2,6 +2,7 @@
 
 #include "app/dbhelpers.h"
 #include "app/identity.h"
+#include "app/job_rights.h"
 #include "app/schema_internal.h"
 #include "app/upgrade_run.h"
 
@@ -14,6 +15,7 @@
 #include <QSet>
 #include <QRegularExpression>
 
+#include <map>
 #include <vector>
 
 namespace kestova {
@@ -485,8 +487,8 @@ namespace {
 // SQLite). False when the catalogue could not be read.
 bool standingAgainSql(rt::Transaction& t, const QString& table, QStringList& out);
 // The statements that give `table`, made by this program, to the owner of the system's tables where that
-// is not the role logged in, and to every other role what it holds on them (server; none on SQLite).
-// False when the catalogue could not be read, or when that owner may not own a table in its schema (the
+// is not the role logged in, and to every other role what its jobs need there (jobGrantsSql; server, none
+// on SQLite). False when the catalogue could not be read, or when that owner may not own a table in its schema (the
 // outcome of `t` then says so, see ownerMayNotCreate).
 bool systemOwnerSql(rt::Transaction& t, const QString& table, QStringList& out);
 
@@ -924,21 +926,56 @@ bool ownerMayNotCreate(rt::Transaction& t, const Standing& standing)
     return true;
 }
 
+// The statements that grant on `table`, made by this program, what each role's jobs need there (app/job_rights.h):
+// the rights of every job whose rights on the tables the program never makes the role holds, and read to
+// every role that reads the card table; a right a role holds through a group given that group (or PUBLIC),
+// and nothing to a role that acts as the owner of the card table. One look at the catalogue; false when it
+// could not be read.
+bool jobGrantsSql(rt::Transaction& t, const QString& table, QStringList& out)
+{
+    // The roles granted a right on a table of the system's own (PUBLIC as 0), but the owner and its members.
+    const QString may = "(CASE WHEN %1 = 0 THEN pg_catalog.has_table_privilege('public', to_regclass(%2), %3) "
+                        "ELSE pg_catalog.has_table_privilege(%1, to_regclass(%2), %3) END)";
+    auto c = t.declare(
+        "WITH need(job, tbl, priv, made, posting) AS (" + job_rights_values() + "), "
+        "grantee AS (SELECT DISTINCT x.grantee AS oid FROM pg_catalog.pg_class c CROSS JOIN LATERAL "
+        "aclexplode(c.relacl) x WHERE c.oid IN (SELECT to_regclass(tbl) FROM need WHERE NOT made) AND "
+        "x.grantee <> c.relowner AND (x.grantee = 0 OR NOT pg_catalog.pg_has_role(x.grantee, "
+        "(SELECT relowner FROM pg_catalog.pg_class WHERE oid = to_regclass('sell_user')), 'USAGE'))), "
+        "done AS (SELECT g.oid, j.job FROM grantee g CROSS JOIN (SELECT DISTINCT job FROM need) j WHERE NOT EXISTS ("
+        "SELECT 1 FROM need n WHERE n.job = j.job AND NOT n.made AND NOT " + may.arg("g.oid", "n.tbl", "n.priv") + ")), "
+        "gets AS (SELECT d.oid, n.priv FROM done d JOIN need n ON n.job = d.job AND n.tbl = lower(?::text) UNION "
+        "SELECT g.oid, 'SELECT' FROM grantee g WHERE " + may.arg("g.oid", "'sell_user'", "'SELECT'") + ") "
+        "SELECT g.oid = 0, r.rolname::text, string_agg(g.priv, ', ' ORDER BY g.priv) FROM gets g LEFT JOIN "
+        "pg_catalog.pg_roles r ON r.oid = g.oid WHERE NOT EXISTS (SELECT 1 FROM gets o WHERE o.priv = g.priv AND "
+        "o.oid <> g.oid AND (o.oid = 0 OR (g.oid <> 0 AND pg_catalog.pg_has_role(g.oid, o.oid, 'USAGE')))) "
+        "GROUP BY 1, 2 ORDER BY 1 DESC, 2",
+        {table});
+    if (c->open() != 0)
+        return false;
+    QVariantList r;
+    int rc;
+    while ((rc = c->fetch(r)) == 0)
+        out << "GRANT " + r.value(2).toString() + " ON TABLE " + quote_ident(table) + " TO " +
+                   (r.value(0).toBool() ? QStringLiteral("PUBLIC") : quote_ident(r.value(1).toString()));
+    c->close();
+    return rc == 100;
+}
+
 bool systemOwnerSql(rt::Transaction& t, const QString& table, QStringList& out)
 {
     if (t.engine() != rt::Transaction::Engine::PostgreSQL)
         return true;
     // The card table is made with the database and never made anew (the journal, the archive and the
-    // statistics' table are): its owner is the role that made the system's tables, and what every other
-    // role holds on it is what that role holds on the system's tables. Its columns number with no
-    // sequence, so its rights are the table's alone.
+    // statistics' table are): its owner is the role that made the system's tables.
     Standing system;
     if (!readStanding(t, "sell_user", system))
         return false;
     if (ownerMayNotCreate(t, system))
         return false;
-    std::erase_if(system.grants, [](const Grant& g) { return !g.column.isEmpty(); });
-    return standingSql(t, table, system, out);
+    if (system.ownedByOther)
+        out << "ALTER TABLE " + quote_ident(table) + " OWNER TO " + system.owner;
+    return jobGrantsSql(t, table, out);
 }
 
 }  // namespace
@@ -976,48 +1013,69 @@ int make_table(rt::Transaction& t, const QString& table, const QStringList& crea
     return 0;
 }
 
-bool rights_lacking(rt::Transaction& t, QStringList& tables, QStringList& grants)
+bool rights_lacking(rt::Transaction& t, QStringList& jobs, QStringList& tables, QStringList& grants)
 {
+    jobs.clear();
     tables.clear();
     grants.clear();
     if (t.engine() != rt::Transaction::Engine::PostgreSQL)
         return true;
-    // Left out: the database's identity, which a role that may not read it is told of by the store of
-    // postings, and which it needs no more of; the work table of older versions, which nothing reads; and
-    // the work tables of the birthday list and of the statistics, no posting's, whose refusal the window
-    // that writes them tells.
-    const QSet<QString> apart = {"db_identity", QString::fromUtf8(birthdayWorkTable().name), "shengri_tmp",
-                                 QString::fromUtf8(statisticsWorkTable().name)};
-    QStringList names;
-    for (const Table& table : allTables())
-        if (!apart.contains(QString::fromUtf8(table.name)))
-            names << "'" + QString::fromUtf8(table.name).toLower() + "'";
-    // Rows of (table, the rights the role holds on the card table and lacks on it).
-    auto c = t.declare("SELECT c.relname::text, string_agg(p.priv, ', ' ORDER BY p.priv) FROM pg_catalog.pg_class c "
-                       "CROSS JOIN (VALUES ('DELETE'), ('INSERT'), ('SELECT'), ('UPDATE')) p(priv) WHERE "
-                       "c.relnamespace = current_schema()::regnamespace AND c.relkind IN ('r', 'p') AND "
-                       "lower(c.relname::text) IN (" + names.join(", ") + ") AND "
-                       "has_table_privilege(to_regclass('sell_user'), p.priv) AND NOT has_table_privilege(c.oid, p.priv) "
-                       "GROUP BY 1 ORDER BY 1",
-                       {});
+    // The postings the role does (it holds their rights on the tables the program never makes), what they
+    // lack on the tables the program makes, and for each lack the roles to grant it: of the role and the
+    // groups it acts through, those that hold the posting's other rights, the widest (none a member of
+    // another); none such (the rights held through PUBLIC): the role itself.
+    const QString holds = "NOT EXISTS (SELECT 1 FROM need n WHERE n.job = %1 AND NOT n.made AND NOT "
+                          "pg_catalog.has_table_privilege(%2to_regclass(n.tbl), n.priv))";
+    auto c = t.declare(
+        "WITH need(job, tbl, priv, made, posting) AS (" + job_rights_values() + "), "
+        "done AS (SELECT DISTINCT job FROM need j WHERE posting AND " + holds.arg("j.job", "") + "), "
+        "lack AS (SELECT DISTINCT n.job, n.tbl, n.priv FROM done d JOIN need n ON n.job = d.job AND n.made "
+        "WHERE to_regclass(n.tbl) IS NOT NULL AND NOT pg_catalog.has_table_privilege(to_regclass(n.tbl), n.priv)), "
+        "cand AS (SELECT l.job, l.tbl, l.priv, r.oid, r.rolname::text AS rolname FROM lack l JOIN pg_catalog.pg_roles r "
+        "ON pg_catalog.pg_has_role(r.oid, 'USAGE') WHERE " + holds.arg("l.job", "r.oid, ") + "), "
+        "widest AS (SELECT * FROM cand c WHERE NOT EXISTS (SELECT 1 FROM cand o WHERE o.job = c.job AND o.tbl = c.tbl "
+        "AND o.priv = c.priv AND o.oid <> c.oid AND pg_catalog.pg_has_role(c.oid, o.oid, 'USAGE'))) "
+        "SELECT l.job, l.tbl, l.priv, coalesce(w.rolname, current_user::text) FROM lack l LEFT JOIN widest w ON "
+        "w.job = l.job AND w.tbl = l.tbl AND w.priv = l.priv ORDER BY 1, 2, 3, 4",
+        {});
     if (c->open() != 0)
         return false;
-    // One statement for the tables that lack the same rights.
-    QStringList lacking;
-    QHash<QString, QStringList> byRights;
+    // (role, table) -> the rights it lacks there, in the order of the postings.
+    std::map<std::pair<QString, QString>, QStringList> lacking;
+    QList<std::pair<QString, QString>> order;
     QVariantList r;
     int rc;
     while ((rc = c->fetch(r)) == 0) {
-        const QString rights = r.value(1).toString();
-        if (!byRights.contains(rights))
-            lacking << rights;
-        byRights[rights] << quote_ident(r.value(0).toString());
-        tables << r.value(0).toString();
+        const QString job = QString::fromUtf8(job_rights().at(r.value(0).toInt()).job);
+        const QString table = r.value(1).toString(), right = r.value(2).toString();
+        const std::pair<QString, QString> key{r.value(3).toString(), table};
+        if (!jobs.contains(job))
+            jobs << job;
+        if (!tables.contains(table))
+            tables << table;
+        if (!lacking.count(key))
+            order << key;
+        if (!lacking[key].contains(right))
+            lacking[key] << right;
     }
     c->close();
-    for (const QString& rights : std::as_const(lacking))
-        grants << "GRANT " + rights + " ON " + byRights.value(rights).join(", ") + " TO " + quote_ident(t.logId) + ";";
-    return rc == 100;
+    if (rc != 100)
+        return false;
+    // One statement for each role's tables that lack the same rights.
+    QList<std::pair<QString, QString>> statements;  // (role, rights) in the order first met
+    std::map<std::pair<QString, QString>, QStringList> onTables;
+    for (const auto& key : std::as_const(order)) {
+        QStringList rights = lacking[key];
+        rights.sort();
+        const std::pair<QString, QString> statement{key.first, rights.join(", ")};
+        if (!onTables.count(statement))
+            statements << statement;
+        onTables[statement] << quote_ident(key.second);
+    }
+    for (const auto& statement : std::as_const(statements))
+        grants << "GRANT " + statement.second + " ON " + onTables[statement].join(", ") + " TO " +
+                      quote_ident(statement.first) + ";";
+    return true;
 }
 
 QStringList create_lsz_sql(rt::Transaction& t)

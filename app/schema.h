@@ -49,18 +49,21 @@ Remade remake_table(rt::Transaction& t, const QString& table, const QStringList&
 // Makes `table`, which the database lacks, by the statements `create` in the caller's unit of work (not
 // committed), each statement run by `run` (t.execute when none is given). On the server it belongs to the
 // owner of the system's tables (the owner of the card table, which is made with the database and never
-// made anew), and every other role holds on it what it holds on the card table, whichever role makes it (a
-// superuser, the owner, a member of the owner's role): the counters' roles reach it as they reach the
-// system's other tables. Where the role logged in may not give it to that owner, a statement fails and
-// nothing stays made once the caller rolls back; where that owner may not own a table in its schema,
-// nothing is sent and the outcome of `t` says so (sqlDbCode kOwnerMayNotCreate, app/dbhelpers.h). The same
-// holds for remake_table, for the owner of the table made anew. Returns 0 or the failing sqlCode.
+// made anew), whichever role makes it (a superuser, the owner, a member of the owner's role), and every
+// other role holds on it what the jobs it does need there (app/job_rights.h): a role that posts what the
+// postings write, a role that reads the card table read, and no role a right no job of its uses. Where the
+// role logged in may not give it to that owner, a statement fails and nothing stays made once the caller
+// rolls back; where that owner may not own a table in its schema, nothing is sent and the outcome of `t`
+// says so (sqlDbCode kOwnerMayNotCreate, app/dbhelpers.h). The same holds for remake_table, for the owner
+// of the table made anew. Returns 0 or the failing sqlCode.
 int make_table(rt::Transaction& t, const QString& table, const QStringList& create, const StatementRun& run = {});
-// The tables of this system that postings use (its work tables and identity aside) on which the role
-// logged in holds less than on the card table, by name, and the statements that grant it what it lacks
-// ("GRANT … ON … TO …;"), one for the tables that lack the same, by one look at the catalogue. None on
-// SQLite. False when the catalogue could not be read.
-bool rights_lacking(rt::Transaction& t, QStringList& tables, QStringList& grants);
+// The rights the postings of the role logged in use on the tables the program makes and the role lacks
+// (app/job_rights.h), by one look at the catalogue: the postings it does (it holds their rights on the
+// tables the program never makes, itself or through a group) that would fail for want of them, by name,
+// the tables, and the statements that grant them ("GRANT … ON … TO …;"), one for the tables that lack the
+// same, each to the role that holds the postings' other rights: the role, or the widest group it holds them
+// through. None on SQLite. False when the catalogue could not be read.
+bool rights_lacking(rt::Transaction& t, QStringList& jobs, QStringList& tables, QStringList& grants);
 // The journal `lsz` made anew so, empty, in its current layout with its indexes (serials numbered by the
 // server from 1 again), for the clearing, the start of the business day and the system's initialisation.
 Remade remake_lsz(rt::Transaction& t, const StatementRun& run = {});

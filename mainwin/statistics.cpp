@@ -83,10 +83,10 @@ int tongji_report(rt::Transaction& t, const QString& periodItem, const QString& 
         return -1;
     };
     // The work table is emptied when it is there and created only when the catalogue says it is missing,
-    // as the owner's of the system's tables that every counters' role reaches (make_table); a role that
-    // may not make it so is refused. It is one table for every counter: the lock makes a counter that runs
-    // the report meanwhile wait for this one's sheet, so that each sheet shows the one row its own run
-    // wrote.
+    // as the owner's of the system's tables, which the roles that post may write (make_table); a role that
+    // may not make it so is refused by the server and told who may. It is one table for every counter: the
+    // lock makes a counter that runs the report meanwhile wait for this one's sheet, so that each sheet
+    // shows the one row its own run wrote.
     const int exists = t.dialect().tableExists(t, "tongji_tmp");
     if (exists < 0)
         return fail();
@@ -94,7 +94,17 @@ int tongji_report(rt::Transaction& t, const QString& periodItem, const QString& 
         if (journal::lock_table(t, "tongji_tmp") != 0 || t.execute("delete from tongji_tmp") != 0)
             return fail();
     } else if (make_table(t, "tongji_tmp", create_tongji_sql(t)) != 0) {
-        return fail();
+        give_up_work(t);
+        QString refused;
+        {
+            const rt::KeptOutcome kept(t);
+            refused = work_table_refused(t, t.sqlDbCode, "tongji_tmp", "统计");
+        }
+        if (refused.isEmpty())
+            tell_failure(t);
+        else
+            rt::messagebox_with_details("数据库错误", refused, t.sqlErrText, rt::Icon::Information);
+        return -1;
     }
 
     const QDate today = rt::today();

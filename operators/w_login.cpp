@@ -367,15 +367,14 @@ int w_login::function_login()
         rt::open("w_setdbs");
         return 0;
     }
-    // A table of the system on which this role may do less than on the card table (made without the rights
-    // of the system's tables, say) is told once, with what to grant, before a posting on it fails; reads
-    // still work, and the log-in goes on.
+    // A posting of this role that would fail for want of a right on a table the program made (made without
+    // it by an older version, say) is told once, with what to grant, before it fails; the log-in goes on.
     {
-        QStringList tables, grants;
-        const bool looked = rights_lacking(t, tables, grants);
+        QStringList jobs, tables, grants;
+        const bool looked = rights_lacking(t, jobs, tables, grants);
         t.commit();
         if (looked && !tables.isEmpty())
-            rt::messagebox("提示", rights_lacking_text(t, tables, grants), rt::Icon::Exclamation);
+            rt::messagebox("提示", rights_lacking_text(t, jobs, tables, grants), rt::Icon::Exclamation);
     }
     run_after_login();
 

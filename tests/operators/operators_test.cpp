@@ -186,6 +186,15 @@ protected:
         rt::msgbox_script::clear();
         logIn("1 总店", "0005 张三", "right");
     }
+    // The windows closed and the main connection on the test's own role again.
+    void backToTheTestsRole()
+    {
+        for (rt::Window* w : rt::openWindows())
+            w->closeWindow();
+        db().disconnect();
+        testsupport::applySettings(where, db());
+        ASSERT_EQ(db().connect(), 0) << qPrintable(db().sqlErrText);
+    }
     // A top-up of 100 on card C1 at unit 1 by 张三, on the main connection.
     StoredValueOutcome topUpC1()
     {
@@ -504,11 +513,7 @@ TEST_P(OperatorsTest, UpgradeTheRoleMayNotMakeIsToldOnce)
         EXPECT_EQ(rt::openLog().contains("main"), c.told != Stops);
         EXPECT_EQ(rt::openLog().contains("w_setdbs"), c.told == Stops);
         // The administrator's log-in makes what was missing.
-        for (rt::Window* o : rt::openWindows())
-            o->closeWindow();
-        db().disconnect();
-        testsupport::applySettings(where, db());
-        ASSERT_EQ(db().connect(), 0) << qPrintable(db().sqlErrText);
+        ASSERT_NO_FATAL_FAILURE(backToTheTestsRole());
         rt::msgbox_script::clear();
         ASSERT_EQ(upgrade_schema(db()), 0);
         EXPECT_EQ(boxes(), QStringList{});
@@ -1092,11 +1097,7 @@ TEST_P(OperatorsTest, RebuildForARoleThatMayNotChangeTheMembersIsToldInTheClerks
         EXPECT_EQ(datetime_of(value("select changshengri from sell_user where id = 'C1'")).date(), c1);
         EXPECT_EQ(datetime_of(value("select changshengri from sell_user where id = 'C2'")).date(), c2);
         // The main window has written the new day. The administrator's log-in rebuilds what is left.
-        for (rt::Window* o : rt::openWindows())
-            o->closeWindow();
-        db().disconnect();
-        testsupport::applySettings(where, db());
-        ASSERT_EQ(db().connect(), 0) << qPrintable(db().sqlErrText);
+        ASSERT_NO_FATAL_FAILURE(backToTheTestsRole());
         exec("update xtcs set current_data = '2025-03-10 00:00:00'");
         sqlca().commit();
         rt::openLog().clear();
@@ -1143,31 +1144,54 @@ TEST_P(OperatorsTest, ARoleGrantedWhatTheBoxesAdviseLogsInAndPosts)
     EXPECT_EQ(o.result, StoredValueResult::Posted) << qPrintable(o.errorText);
     EXPECT_GT(o.lsh, 0);
     EXPECT_EQ(rt::Decimal::fromVariant(value("select StoredValue from sell_user where id = 'C1'")), rt::Decimal(100));
-    for (rt::Window* w : rt::openWindows())
-        w->closeWindow();
-    db().disconnect();
-    testsupport::applySettings(where, db());
-    ASSERT_EQ(db().connect(), 0) << qPrintable(db().sqlErrText);
+    ASSERT_NO_FATAL_FAILURE(backToTheTestsRole());
 }
 
-TEST_P(OperatorsTest, TablesTheUpgradeMakesGiveEveryRoleWhatItHoldsOnTheSystemsTables)
+TEST_P(OperatorsTest, TablesTheUpgradeMakesGiveEachRoleWhatItsJobsNeedThere)
 {
-    // The shop's role owns the tables and a counters' role holds the advice; the accounts at the units and
-    // the postings' marks are missing. Whether the shop's role or the superuser upgrades, the counters' role
-    // then logs in with no box, tops up a card (its account at the unit made) and reports it lost (the
-    // status change's mark).
+    // The shop's role owns the tables; the accounts at the units and the postings' marks are missing. Whether
+    // the shop's role or the superuser upgrades, each role gets on them what the jobs it does need there and
+    // no more: a counters' role granted the advice, one kept from selling cards, a members' desk role that
+    // reads everything and may change the card table, and a group granted the advice (its member holds the
+    // rights through it, none of its own). Each logs in with no box; the role kept from selling cards tops
+    // up a card at a unit where it has no account and reports it lost, and still sells none; the desk
+    // freezes a card and tops up none.
     if (isSqlite())
         GTEST_SKIP() << "roles are the server's";
     addOper("0005", 1, "张三", hash_password("right"), "8", QString("0"), QVariant());
     exec("insert into sell_user ( id , name , bz ) values ( 'C1' , 'x' , '0' )");
     commit();
+    // What a role holds on the two tables, and on how many of them it is granted anything itself.
+    auto holds = [&](const QString& role) {
+        QStringList held;
+        for (const char* table : {"user_unit_trade", "posting_marks"})
+            held << table + QString(": ") +
+                        text("SELECT string_agg(p, ' ' ORDER BY p) FROM unnest(ARRAY['SELECT', 'INSERT', 'UPDATE', "
+                             "'DELETE']) p WHERE has_table_privilege(?, ?, p)",
+                             {role, QString(table)});
+        held << text("SELECT count(DISTINCT c.relname) FROM pg_class c, aclexplode(c.relacl) x WHERE c.relname IN "
+                     "('user_unit_trade', 'posting_marks') AND x.grantee = to_regrole(quote_ident(?))",
+                     {role});
+        commit();
+        return held.join(", ").toStdString();
+    };
+    const std::string posts = "user_unit_trade: DELETE INSERT SELECT UPDATE, posting_marks: INSERT SELECT";
     for (const bool bySuperuser : {false, true}) {
         SCOPED_TRACE(bySuperuser ? "the superuser upgrades" : "the shop's role upgrades");
-        testsupport::ServerRole owner(where, "shop"), clerk(where, "clerk");
+        testsupport::ServerRole owner(where, "shop"), clerk(where, "clerk"), seller(where, "noSale"),
+            desk(where, "desk"), team(where, "team"), member(where, "member");
         owner.ownsTables();
-        for (const QString& line : grant_advice(clerk.name).split("\r\n"))
-            if (line.startsWith("GRANT "))
-                clerk.admin(line);
+        for (const QString& line : grant_advice(clerk.name).split("\r\n")) {
+            if (!line.startsWith("GRANT "))
+                continue;
+            clerk.admin(line);
+            seller.admin(QString(line).replace(clerk.quoted, seller.quoted));
+            team.admin(QString(line).replace(clerk.quoted, team.quoted));
+        }
+        seller.admin("REVOKE INSERT, DELETE ON sell_user FROM " + seller.quoted);
+        desk.admin("GRANT SELECT ON ALL TABLES IN SCHEMA public TO " + desk.quoted);
+        desk.admin("GRANT UPDATE ON sell_user TO " + desk.quoted);
+        member.admin("GRANT " + team.quoted + " TO " + member.quoted);
         owner.admin("DROP TABLE posting_marks");
         owner.admin("DROP TABLE user_unit_trade");
         rt::msgbox_script::clear();
@@ -1184,60 +1208,97 @@ TEST_P(OperatorsTest, TablesTheUpgradeMakesGiveEveryRoleWhatItHoldsOnTheSystemsT
         EXPECT_EQ(text("SELECT string_agg(relname::text || ' ' || pg_get_userbyid(relowner), ', ' ORDER BY relname) "
                        "FROM pg_class WHERE relname IN ('posting_marks', 'user_unit_trade')"),
                   "posting_marks " + owner.name + ", user_unit_trade " + owner.name);
-        commit();
+        EXPECT_EQ(holds(clerk.name), posts + ", 2");
+        EXPECT_EQ(holds(seller.name), posts + ", 2");
+        EXPECT_EQ(holds(desk.name), "user_unit_trade: SELECT, posting_marks: INSERT SELECT, 2");
+        EXPECT_EQ(holds(team.name), posts + ", 2");
+        EXPECT_EQ(holds(member.name), posts + ", 0");
 
-        ASSERT_NO_FATAL_FAILURE(logInAs(clerk));
-        EXPECT_EQ(boxes(), QStringList{}) << qPrintable(boxes().join('\n'));
-        EXPECT_TRUE(rt::openLog().contains("main"));
-        const StoredValueOutcome o = topUpC1();
-        EXPECT_EQ(o.result, StoredValueResult::Posted) << qPrintable(o.errorText);
-        const CardStatusOutcome lost = change_card_status(sqlca(), "C1", "2");
-        EXPECT_EQ(lost.result, CardStatusResult::Changed) << qPrintable(sqlca().sqlErrText);
-        for (rt::Window* w : rt::openWindows())
-            w->closeWindow();
-        db().disconnect();
-        testsupport::applySettings(where, db());
-        ASSERT_EQ(db().connect(), 0) << qPrintable(db().sqlErrText);
-        exec("update sell_user set bz = '0' where id = 'C1'");
-        commit();
+        for (const testsupport::ServerRole* role : {&seller, &desk, &member}) {
+            SCOPED_TRACE(role->name.toStdString());
+            ASSERT_NO_FATAL_FAILURE(logInAs(*role));
+            EXPECT_EQ(boxes(), QStringList{}) << qPrintable(boxes().join('\n'));
+            EXPECT_TRUE(rt::openLog().contains("main"));
+            const bool posts = role != &desk;
+            const StoredValueOutcome o = topUpC1();
+            EXPECT_EQ(o.result == StoredValueResult::Posted, posts) << qPrintable(o.errorText);
+            const CardStatusOutcome lost = change_card_status(sqlca(), "C1", posts ? "2" : "1");
+            EXPECT_EQ(lost.result, CardStatusResult::Changed) << qPrintable(lost.errorText);
+            if (role == &seller) {
+                CardSale sale;
+                sale.cardno = "000777";
+                sale.name = "y";
+                sale.cardLength = 6;
+                sale.unit = 1;
+                sale.when = rt::now();
+                EXPECT_EQ(sell_card(sqlca(), sale).result, CardSaleResult::Failed);
+            }
+            ASSERT_NO_FATAL_FAILURE(backToTheTestsRole());
+            exec("update sell_user set bz = '0' where id = 'C1'");
+            commit();
+        }
     }
 }
 
-TEST_P(OperatorsTest, ATableOnWhichTheRoleHoldsLessIsToldAtTheLogInWithTheGrants)
+TEST_P(OperatorsTest, ALogInTellsOnlyTheRightsItsPostingsLackAndToWhomTheyAreGranted)
 {
-    // A counters' role holds the advice but less on some tables (made earlier without its rights): one box
-    // at the log-in names them and gives the statements that grant what is lacking, the role quoted; the
-    // log-in goes on. Once they are run, the log-in tells nothing.
+    // One box at the log-in names the rights a posting of the role would fail for want of, on the tables the
+    // program makes, with the statements that grant them, to the group the role holds the postings' other
+    // rights through; the log-in goes on. Rights no posting uses are not asked for (the archive's writes, the
+    // journal's DELETE), nor rights that would let a desk role post. Once the statements are run, the log-in
+    // tells nothing.
     if (isSqlite())
         GTEST_SKIP() << "roles are the server's";
     addOper("0005", 1, "张三", hash_password("right"), "8", QString("0"), QVariant());
     commit();
-    testsupport::ServerRole clerk(where, "o\"clerk");
-    for (const QString& line : grant_advice(clerk.name).split("\r\n"))
-        if (line.startsWith("GRANT "))
-            clerk.admin(line);
-    clerk.admin("REVOKE ALL ON posting_marks FROM " + clerk.quoted);
-    clerk.admin("REVOKE INSERT, UPDATE ON lsz, user_unit_trade FROM " + clerk.quoted);
-    ASSERT_NO_FATAL_FAILURE(logInAs(clerk));
-    const QStringList grants = {"GRANT INSERT, UPDATE ON \"lsz\", \"user_unit_trade\" TO " + clerk.quoted + ";",
-                                "GRANT DELETE, INSERT, SELECT, UPDATE ON \"posting_marks\" TO " + clerk.quoted + ";"};
-    EXPECT_EQ(boxes(), QStringList{"提示|登录角色“" + clerk.name + "”对数据库“" + db().database +
-                                   "”中的数据表 lsz、posting_marks、user_unit_trade 的权限少于它对本系统其他数据表的权限，"
-                                   "在这些数据表上记账会出错。本次登录照常进行。\r\n\r\n请数据库管理员在该数据库中执行：\r\n" +
-                                   grants.join("\r\n")})
-        << qPrintable(boxes().join('\n'));
-    EXPECT_TRUE(rt::openLog().contains("main"));
-    for (rt::Window* w : rt::openWindows())
-        w->closeWindow();
-    for (const QString& grant : grants)
-        clerk.admin(grant.chopped(1));
-    ASSERT_NO_FATAL_FAILURE(logInAs(clerk));
-    EXPECT_EQ(boxes(), QStringList{}) << qPrintable(boxes().join('\n'));
-    for (rt::Window* w : rt::openWindows())
-        w->closeWindow();
-    db().disconnect();
-    testsupport::applySettings(where, db());
-    ASSERT_EQ(db().connect(), 0) << qPrintable(db().sqlErrText);
+    const QString advice = "GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA public TO %1;"
+                           "GRANT USAGE, SELECT ON ALL SEQUENCES IN SCHEMA public TO %1";
+    const struct {
+        const char* what;
+        QString setUp;  // statements; %1 the role logged in, %2 a group of it
+        QStringList tables, jobs, grants;
+    } cases[] = {
+        {"no posting writes the archive or deletes from the journal",
+         advice + ";REVOKE INSERT, UPDATE, DELETE ON his_lsz FROM %1;REVOKE DELETE ON lsz FROM %1",
+         {}, {}, {}},
+        {"a desk role that reads all and may change the card table",
+         "GRANT SELECT ON ALL TABLES IN SCHEMA public TO %1;GRANT UPDATE ON sell_user TO %1",
+         {"posting_marks"}, {"冻结、挂失及解除"}, {"GRANT INSERT ON \"posting_marks\" TO %1;"}},
+        {"tables made without the counters' rights",
+         advice + ";REVOKE ALL ON posting_marks FROM %1;REVOKE INSERT, UPDATE ON user_unit_trade FROM %1",
+         {"user_unit_trade", "posting_marks"},
+         {"添加积分", "使用积分", "现金储值", "冻结、挂失及解除", "挂失换卡", "积分清理", "核对结果不明的记账"},
+         {"GRANT INSERT, UPDATE ON \"user_unit_trade\" TO %1;", "GRANT INSERT, SELECT ON \"posting_marks\" TO %1;"}},
+        {"rights held through a group",
+         QString(advice).replace("%1", "%2") + ";GRANT %2 TO %1;REVOKE INSERT ON user_unit_trade FROM %2",
+         {"user_unit_trade"}, {"添加积分", "现金储值"}, {"GRANT INSERT ON \"user_unit_trade\" TO %2;"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::ServerRole clerk(where, "o\"clerk"), group(where, "Team");
+        auto named = [&](QString sql) { return sql.replace("%1", clerk.quoted).replace("%2", group.quoted); };
+        for (const QString& sql : c.setUp.split(';'))
+            clerk.admin(named(sql));
+        ASSERT_NO_FATAL_FAILURE(logInAs(clerk));
+        QStringList grants;
+        for (const QString& grant : c.grants)
+            grants << named(grant);
+        EXPECT_EQ(boxes(), c.tables.isEmpty()
+                               ? QStringList{}
+                               : QStringList{"提示|登录角色“" + clerk.name + "”缺少数据库“" + db().database + "”中数据表 " +
+                                             c.tables.join("、") + " 的部分权限，用它做" + c.jobs.join("、") +
+                                             "会出错。本次登录照常进行。\r\n\r\n请数据库管理员在该数据库中执行：\r\n" +
+                                             grants.join("\r\n")})
+            << qPrintable(boxes().join('\n'));
+        EXPECT_TRUE(rt::openLog().contains("main"));
+        for (rt::Window* w : rt::openWindows())
+            w->closeWindow();
+        for (const QString& grant : grants)
+            clerk.admin(grant.chopped(1));
+        ASSERT_NO_FATAL_FAILURE(logInAs(clerk));
+        EXPECT_EQ(boxes(), QStringList{}) << qPrintable(boxes().join('\n'));
+        ASSERT_NO_FATAL_FAILURE(backToTheTestsRole());
+    }
 }
 
 TEST(BirthdayInYear, DaysTheYearLacks)

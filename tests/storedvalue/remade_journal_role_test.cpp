@@ -174,7 +174,7 @@ TEST_P(RemadeJournalRole, TheStatisticsWorkTableMadeWhereMissingIsTheOwnersWhoev
     // The shop's role owns the tables and a counters' role holds the advice; the statistics' work table is
     // missing. Made by the superuser's report, it is the shop's role's with the counters' rights on it:
     // the owner and the counters' role run the report after it. A counters' role that may not give it to
-    // the owner is refused, and makes none of its own.
+    // the owner is refused, makes none of its own and is told who may make it.
     if (GetParam() != "postgresql")
         GTEST_SKIP() << "roles and their rights are the server's";
     rt::Transaction& admin = sqlca();
@@ -205,13 +205,24 @@ TEST_P(RemadeJournalRole, TheStatisticsWorkTableMadeWhereMissingIsTheOwnersWhoev
     }
     EXPECT_TRUE(boxes().isEmpty()) << qPrintable(boxes().join('\n'));
 
-    // The counters' role, even where it may make tables, may not hand one to the owner.
+    // The counters' role may not make it for the owner, whether or not it may make tables: refused by the
+    // server, it makes none of its own and is told to run the report once under the owner, never to grant
+    // itself what it holds.
     owner.admin("DROP TABLE tongji_tmp");
-    clerk.admin("GRANT CREATE ON SCHEMA public TO " + clerk.quoted);
-    EXPECT_EQ(tongji_report(*counter, "本月交易", "所有操作员", {}), -1);
-    EXPECT_EQ(boxes().size(), 1) << qPrintable(boxes().join('\n'));
-    EXPECT_EQ(value("SELECT to_regclass('tongji_tmp') IS NULL").toBool(), true);
     commit();
+    const QString told = "数据库错误|数据库“" + counter->database + "”中缺少统计用的数据表 tongji_tmp，登录角色“" +
+                         clerk.name + "”无权建立它，不能统计。本次没有修改任何数据。\r\n\r\n请在数据库设置中改用"
+                         "本系统各数据表的所有者（角色“" + owner.name + "”）登录本系统，统计一次，就会建立这个数据表。";
+    for (const bool mayCreate : {false, true}) {
+        SCOPED_TRACE(mayCreate ? "the role may make tables" : "the role may not make tables");
+        if (mayCreate)
+            clerk.admin("GRANT CREATE ON SCHEMA public TO " + clerk.quoted);
+        rt::msgbox_script::clear();
+        EXPECT_EQ(tongji_report(*counter, "本月交易", "所有操作员", {}), -1);
+        EXPECT_EQ(boxes(), QStringList{told}) << qPrintable(boxes().join('\n'));
+        EXPECT_EQ(value("SELECT to_regclass('tongji_tmp') IS NULL").toBool(), true);
+        commit();
+    }
 }
 
 TEST_P(RemadeJournalRole, AMemberOfTheOwnersRoleIsToldTheGrantWhereTheOwnerMayNotMakeTables)

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QJsonArray>
+#include <QHash>
 #include <QJsonDocument>
 #include <optional>
 
@@ -243,32 +244,154 @@ bool journal_holders(rt::Transaction& t, std::vector<JournalHolder>& out)
 {
     if (t.engine() != rt::Transaction::Engine::PostgreSQL)
         return true;
-    // What depends on the journal or on its row type, told by the view that reads it (not its rule) and by
-    // the table whose foreign key refers to it; what belongs to the journal itself depends on it otherwise
-    // (automatically, dropped with it) or is the journal's own (a key referring to the journal itself).
-    const char* const sql =
-        "SELECT DISTINCT CASE WHEN v.oid IS NOT NULL THEN v.relkind::text WHEN k.contype = 'f' THEN 'f' ELSE 'o' END, "
-        "COALESCE(v.oid::regclass::text, kt.oid::regclass::text, "
-        "pg_catalog.pg_describe_object(d.classid, d.objid, d.objsubid)), CASE WHEN k.contype = 'f' THEN "
-        "k.conname::text ELSE '' END, COALESCE(pg_catalog.pg_describe_object('pg_catalog.pg_class'::regclass, v.oid, "
-        "0), pg_catalog.pg_describe_object(d.classid, d.objid, d.objsubid)) || ' depends on ' || "
-        "pg_catalog.pg_describe_object(d.refclassid, d.refobjid, 0) "
-        "FROM pg_catalog.pg_class j JOIN pg_catalog.pg_depend d ON d.deptype = 'n' AND "
-        "(d.refclassid = 'pg_catalog.pg_class'::regclass AND d.refobjid = j.oid OR "
-        "d.refclassid = 'pg_catalog.pg_type'::regclass AND d.refobjid = j.reltype) "
-        "LEFT JOIN pg_catalog.pg_rewrite r ON d.classid = 'pg_catalog.pg_rewrite'::regclass AND r.oid = d.objid "
-        "LEFT JOIN pg_catalog.pg_class v ON v.oid = r.ev_class "
-        "LEFT JOIN pg_catalog.pg_constraint k ON d.classid = 'pg_catalog.pg_constraint'::regclass AND k.oid = d.objid "
-        "LEFT JOIN pg_catalog.pg_class kt ON kt.oid = k.conrelid "
-        "WHERE j.oid = to_regclass('lsz') AND COALESCE(v.oid, kt.oid, 0) <> j.oid ORDER BY 1, 2, 3";
+    // A name as it is written, its schema before it where that is not the journal's.
+    const auto written = [](const QString& schema, const QString& name) {
+        return "CASE WHEN " + schema + " = j.relnamespace THEN '' ELSE (SELECT nspname FROM pg_catalog.pg_namespace "
+               "WHERE oid = " + schema + ") || '.' END || " + name;
+    };
+    // `own`: what the server drops with the journal (its row type and array, its sequence, indexes, keys,
+    // defaults, triggers and rules, and what goes with those). `whole`: for a part of another object (a
+    // view's rule, a row type) the object it is part of, which goes as a whole; so does a view or an index
+    // with its columns (only a table's or a composite type's are dropped apart). `step`: each dependency of
+    // another object, told of the whole. `walk`: what depends on the journal's own and what depends on that
+    // in turn; a dependency the server resolves by dropping the dependent with it ('a' automatic, 'i'
+    // internal) marks what goes with another, not an object to name. A table reached inherits the journal:
+    // the walk stops there (ending the inheritance keeps its rows and what depends on it). `depth`, the
+    // longest chain from the journal, orders the objects: each before what it depends on.
+    const QString sql = R"(
+WITH RECURSIVE
+j AS (SELECT oid, relnamespace FROM pg_catalog.pg_class WHERE oid = pg_catalog.to_regclass('lsz')),
+own(classid, objid, objsubid) AS (
+  SELECT 'pg_catalog.pg_class'::regclass::oid, j.oid, 0 FROM j
+  UNION
+  SELECT d.classid, d.objid, d.objsubid FROM own o JOIN pg_catalog.pg_depend d ON d.refclassid = o.classid
+    AND d.refobjid = o.objid AND (o.objsubid = 0 OR d.refobjsubid = o.objsubid) AND d.deptype IN ('a', 'i')),
+part(classid, objid, objsubid, tclassid, tobjid, tobjsubid) AS (
+  SELECT classid, objid, objsubid, refclassid, refobjid, refobjsubid FROM pg_catalog.pg_depend WHERE deptype = 'i'
+  UNION
+  SELECT p.classid, p.objid, p.objsubid, d.refclassid, d.refobjid, d.refobjsubid FROM part p
+    JOIN pg_catalog.pg_depend d ON d.deptype = 'i' AND d.classid = p.tclassid AND d.objid = p.tobjid
+    AND d.objsubid = p.tobjsubid),
+whole AS (
+  SELECT * FROM part p WHERE NOT EXISTS (SELECT FROM pg_catalog.pg_depend d WHERE d.deptype = 'i'
+    AND d.classid = p.tclassid AND d.objid = p.tobjid AND d.objsubid = p.tobjsubid)),
+step AS (
+  SELECT COALESCE(w.tclassid, d.classid) AS classid, COALESCE(w.tobjid, d.objid) AS objid,
+    COALESCE(w.tobjsubid, d.objsubid) AS objsubid, d.deptype, d.refclassid, d.refobjid, d.refobjsubid
+  FROM (SELECT classid, objid, CASE WHEN classid = 'pg_catalog.pg_class'::regclass AND objsubid <> 0 AND
+      (SELECT relkind FROM pg_catalog.pg_class WHERE oid = objid) NOT IN ('r', 'p', 'f', 'c') THEN 0
+      ELSE objsubid END AS objsubid, deptype, refclassid, refobjid, refobjsubid
+    FROM pg_catalog.pg_depend WHERE deptype IN ('n', 'a', 'i')) d
+  LEFT JOIN whole w ON w.classid = d.classid AND w.objid = d.objid AND w.objsubid = d.objsubid
+  WHERE NOT EXISTS (SELECT FROM own x WHERE x.classid = COALESCE(w.tclassid, d.classid)
+    AND x.objid = COALESCE(w.tobjid, d.objid) AND x.objsubid IN (0, COALESCE(w.tobjsubid, d.objsubid)))),
+walk(classid, objid, objsubid, named, depth, vclassid, vobjid, vobjsubid, path) AS (
+  SELECT s.classid, s.objid, s.objsubid, true, 1, o.classid, o.objid, o.objsubid,
+    ARRAY[s.classid || '/' || s.objid || '/' || s.objsubid]
+  FROM own o JOIN step s ON s.deptype = 'n' AND s.refclassid = o.classid AND s.refobjid = o.objid
+    AND (o.objsubid = 0 OR s.refobjsubid = o.objsubid)
+  UNION ALL
+  SELECT s.classid, s.objid, s.objsubid, s.deptype = 'n', w.depth + 1, w.classid, w.objid, w.objsubid,
+    w.path || (s.classid || '/' || s.objid || '/' || s.objsubid)
+  FROM walk w JOIN step s ON s.refclassid = w.classid AND s.refobjid = w.objid
+    AND (w.objsubid = 0 OR s.refobjsubid = w.objsubid)
+  WHERE NOT (s.classid || '/' || s.objid || '/' || s.objsubid) = ANY (w.path) AND w.depth < 100
+    AND NOT (w.classid = 'pg_catalog.pg_class'::regclass AND w.objsubid = 0 AND
+      (SELECT relkind FROM pg_catalog.pg_class WHERE oid = w.objid) IN ('r', 'p', 'f'))),
+u AS (
+  SELECT w.classid, w.objid, w.objsubid, max(w.depth) AS depth,
+    pg_catalog.pg_describe_object(w.classid, w.objid, w.objsubid) AS described,
+    (array_agg(pg_catalog.pg_describe_object(w.vclassid, w.vobjid, w.vobjsubid)
+      ORDER BY w.depth, w.vclassid = 'pg_catalog.pg_class'::regclass AND w.vobjid = j.oid DESC))[1] AS via
+  FROM walk w CROSS JOIN j GROUP BY w.classid, w.objid, w.objsubid HAVING bool_or(w.named)),
+n AS (
+  SELECT u.depth, u.described, u.via, CASE
+      WHEN a.attname IS NOT NULL THEN 'column'
+      WHEN c.relkind IN ('r', 'p', 'f') AND EXISTS (SELECT FROM pg_catalog.pg_inherits
+        WHERE inhrelid = c.oid AND inhparent = j.oid) THEN 'inheritance'
+      WHEN c.relkind = 'v' THEN 'view' WHEN c.relkind = 'm' THEN 'materialized view'
+      WHEN c.relkind IN ('i', 'I') THEN 'index'
+      WHEN p.prokind = 'p' THEN 'procedure' WHEN p.prokind = 'a' THEN 'aggregate' WHEN p.oid IS NOT NULL THEN 'function'
+      WHEN r.oid IS NOT NULL THEN 'rule' WHEN ad.oid IS NOT NULL THEN 'default'
+      WHEN k.contype = 'f' THEN 'foreign key' WHEN k.oid IS NOT NULL THEN 'constraint'
+      WHEN tg.oid IS NOT NULL THEN 'trigger' WHEN pol.oid IS NOT NULL THEN 'policy'
+      WHEN ty.typtype = 'd' AND k.oid IS NULL THEN 'domain' WHEN ty.oid IS NOT NULL AND k.oid IS NULL THEN 'type'
+      ELSE 'other' END AS kind,
+    COALESCE(a.attname::text, )" + written("c.relnamespace", "c.relname") + R"(,
+      )" + written("p.pronamespace", "p.proname") + R"( || '(' || pg_catalog.array_to_string(ARRAY(
+        SELECT CASE WHEN e.typnamespace = 'pg_catalog'::regnamespace THEN pg_catalog.format_type(x.t, NULL)
+          ELSE )" + written("e.typnamespace", "e.typname") + R"( || CASE WHEN e.oid <> x.t THEN '[]' ELSE '' END END
+        FROM unnest(p.proargtypes::oid[]) WITH ORDINALITY x(t, i) JOIN pg_catalog.pg_type xt ON xt.oid = x.t
+          JOIN pg_catalog.pg_type e ON e.oid = CASE WHEN xt.typcategory = 'A' AND xt.typelem <> 0
+            THEN xt.typelem ELSE xt.oid END ORDER BY x.i), ', ') || ')',
+      r.rulename::text, (SELECT attname::text FROM pg_catalog.pg_attribute WHERE attrelid = ad.adrelid
+        AND attnum = ad.adnum), k.conname::text, tg.tgname::text, pol.polname::text,
+      )" + written("ty.typnamespace", "ty.typname") + R"(, '') AS name,
+    COALESCE(o.relkind::text, CASE WHEN k.contypid <> 0 THEN 'd' END, '') AS of_kind,
+    COALESCE()" + written("o.relnamespace", "o.relname") + R"(,
+      CASE WHEN k.contypid <> 0 THEN )" + written("ty.typnamespace", "ty.typname") + R"( END, '') AS of_name
+  FROM u CROSS JOIN j
+  LEFT JOIN pg_catalog.pg_class c ON u.classid = 'pg_catalog.pg_class'::regclass AND c.oid = u.objid
+  LEFT JOIN pg_catalog.pg_attribute a ON c.oid IS NOT NULL AND u.objsubid <> 0 AND a.attrelid = u.objid
+    AND a.attnum = u.objsubid
+  LEFT JOIN pg_catalog.pg_index i ON i.indexrelid = c.oid
+  LEFT JOIN pg_catalog.pg_proc p ON u.classid = 'pg_catalog.pg_proc'::regclass AND p.oid = u.objid
+  LEFT JOIN pg_catalog.pg_rewrite r ON u.classid = 'pg_catalog.pg_rewrite'::regclass AND r.oid = u.objid
+  LEFT JOIN pg_catalog.pg_attrdef ad ON u.classid = 'pg_catalog.pg_attrdef'::regclass AND ad.oid = u.objid
+  LEFT JOIN pg_catalog.pg_constraint k ON u.classid = 'pg_catalog.pg_constraint'::regclass AND k.oid = u.objid
+  LEFT JOIN pg_catalog.pg_trigger tg ON u.classid = 'pg_catalog.pg_trigger'::regclass AND tg.oid = u.objid
+  LEFT JOIN pg_catalog.pg_policy pol ON u.classid = 'pg_catalog.pg_policy'::regclass AND pol.oid = u.objid
+  LEFT JOIN pg_catalog.pg_type ty ON ty.oid = CASE WHEN u.classid = 'pg_catalog.pg_type'::regclass THEN u.objid
+    ELSE k.contypid END
+  LEFT JOIN pg_catalog.pg_class o ON o.oid = COALESCE(CASE WHEN a.attname IS NOT NULL OR
+    c.relkind IN ('r', 'p', 'f') THEN c.oid END, i.indrelid, r.ev_class, ad.adrelid, NULLIF(k.conrelid, 0),
+    tg.tgrelid, pol.polrelid))
+SELECT kind, name, of_kind, of_name, described, via FROM n ORDER BY depth DESC, kind, of_name, name, described)";
     auto c = t.declare(sql, {});
     if (c->open() != 0)
         return false;
+    // What each kind is to the clerk: %1 its name, %2 and %3 what it belongs to, as a word and a name; any
+    // other by the server's description of it (%4).
+    static const QHash<QString, QString> named = {
+        {"view", "视图“%1”"},
+        {"materialized view", "物化视图“%1”"},
+        {"column", "%2“%3”的列“%1”"},
+        {"default", "%2“%3”的列“%1”的默认值"},
+        {"index", "%2“%3”的索引“%1”"},
+        {"rule", "%2“%3”上的规则“%1”"},
+        {"trigger", "%2“%3”上的触发器“%1”"},
+        {"policy", "%2“%3”上的策略“%1”"},
+        {"foreign key", "%2“%3”的外键“%1”"},
+        {"constraint", "%2“%3”的约束“%1”"},
+        {"inheritance", "%2“%3”对流水账表的继承"},
+        {"function", "函数“%1”"},
+        {"procedure", "过程“%1”"},
+        {"aggregate", "聚合函数“%1”"},
+        {"domain", "域“%1”"},
+        {"type", "类型“%1”"},
+    };
+    static const QHash<QString, QString> ofWord = {{"v", "视图"}, {"m", "物化视图"}, {"f", "外部表"},
+                                                   {"c", "复合类型"}, {"d", "域"}};
     QVariantList r;
     int rc;
-    while ((rc = c->fetch(r)) == 0)
-        out.push_back({r.value(0).toString().at(0).toLatin1(), r.value(1).toString(), r.value(2).toString(),
-                       r.value(3).toString()});
+    while ((rc = c->fetch(r)) == 0) {
+        const QString described = r.value(4).toString();
+        const QString form = named.value(r.value(0).toString(), "“%4”");
+        const QString parts[] = {r.value(1).toString(), ofWord.value(r.value(2).toString(), "数据表"),
+                                 r.value(3).toString(), described};
+        // Each mark replaced once, so that a name holding "%2" stays as it is written.
+        QString words;
+        for (qsizetype i = 0; i < form.size(); ++i) {
+            const int part = i + 1 < form.size() && form[i] == '%' ? form[i + 1].digitValue() : -1;
+            if (part >= 1 && part <= 4) {
+                words += parts[part - 1];
+                ++i;
+            } else {
+                words += form[i];
+            }
+        }
+        out.push_back({words, described + " depends on " + r.value(5).toString()});
+    }
     c->close();
     return rc == 100;
 }
@@ -282,14 +405,12 @@ QString held_journal_refused(rt::Transaction& t, const QString& serverText, cons
     t.rollback();
     QStringList named;
     for (const JournalHolder& h : holders)
-        named << (h.kind == 'v'   ? "视图“" + h.name + "”"
-                  : h.kind == 'm' ? "物化视图“" + h.name + "”"
-                  : h.kind == 'f' ? "数据表“" + h.name + "”的外键“" + h.key + "”"
-                                  : "“" + h.name + "”");
+        named << h.named;
     const QString which = named.isEmpty() ? QStringLiteral("其他对象（见详情）") : named.join("、");
     return "不能" + job + "：这项工作要删除并重新建立数据库“" + t.database + "”中的流水账表，而该数据库中的" + which +
            "依赖流水账表，数据库服务器不允许删除被依赖的表。本次没有修改任何数据。\r\n\r\n请数据库管理员先记下" +
-           (named.size() == 1 ? "它" : "这些对象") + "的定义并删除，" + job + "之后再按原定义重新建立。";
+           (named.size() > 1 ? "这些对象的定义，按上面的次序删除，" : "它的定义并删除，") + job +
+           "之后再按原定义重新建立。";
 }
 
 QString owner_may_not_create(const rt::Transaction& t, const QString& owner, const QString& schema)

@@ -96,20 +96,22 @@ QString rights_lacking_text(const rt::Transaction& t, const QStringList& jobs, c
                             const QStringList& grants);
 // An object of the database that holds the journal: the server will not drop the journal while it is there.
 struct JournalHolder {
-    char kind = 'o';    // 'v' a view, 'm' a materialised view reading the journal, 'f' another table's foreign
-                        // key to it, 'o' anything else (a function taking its rows, a column of its row type)
-    QString name;       // the view or the table, as a statement names it; the object's description for 'o'
-    QString key;        // the foreign key's name ('f')
-    QString dependency; // the server's line for it: "view v depends on table lsz"
+    QString named;       // what it is, as the clerk reads it: "视图“v”", "数据表“log”上的规则“r”"
+    QString dependency;  // the server's line for it: "view v depends on table lsz"
 };
-// The objects that depend on the journal (`lsz`) on the server, other than its own (its indexes, keys,
-// triggers): on SQLite none, which drops a table a view reads. False when the catalogue could not be read.
+// The objects of the database to drop (or, for a table that inherits the journal, the inheritance to end)
+// before the server drops the journal (`lsz`), in an order in which they can be dropped: those that depend
+// on the journal, its row type and its array, its sequence or what else goes with it, and those that
+// depend on them in turn (a view reading such a view), each that would go with another (a view's rule, a
+// column's index) left to it; not the journal's own (its indexes, keys, triggers, rules). Names as written,
+// with their schema where it is not the journal's. On SQLite none, which drops a table a view reads. False
+// when the catalogue could not be read.
 bool journal_holders(rt::Transaction& t, std::vector<JournalHolder>& out);
 // The words for a job that drops the journal and makes it anew (`job` as for owners_job_refused), stopped
 // because objects of the database hold the journal: `serverText` is the failure's text, ending in the server's
-// code of it, "(2BP01)" (dependent_objects_still_exist). They name the objects (from the catalogue), say that
-// nothing changed and that they are to be dropped before the job and made again after it. Empty for any other
-// failure. The look at the catalogue is ended.
+// code of it, "(2BP01)" (dependent_objects_still_exist). They name the objects (from the catalogue) in their
+// order, say that nothing changed and that they are to be dropped before the job and made again after it.
+// Empty for any other failure. The look at the catalogue is ended.
 QString held_journal_refused(rt::Transaction& t, const QString& serverText, const QString& job);
 // The text of the failed last statement of `t` as sql_error tells it. For a refusal for want of
 // privilege the catalogue is read for the tables the role may not read; the outcome of the failed

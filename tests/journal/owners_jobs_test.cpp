@@ -201,28 +201,68 @@ TEST_P(OwnersJobs, AGroupThatOwnsTheTablesIsNotNamedForTheLogIn)
     logInAgain();
 }
 
-// A view of the shop's own that reads the journal, or a table of its own with a foreign key to it, holds the
-// journal: the server will not drop it. Each job is stopped before it changes anything, told which object
-// holds the journal and to drop it first and make it again after the job; the catalogue's lines are under the
-// details, in the server's words. Should the server still refuse the drop (the object made after the look),
-// its refusal is told in the same words, the server's text under the details. Once the object is dropped the
-// clearing goes through.
+// Objects of the shop's own that hold the journal: the server will not drop it while they stand. Each job is
+// stopped before it changes anything, told every object that must go, each as what it is (a rule with its
+// table, a column, a default, a function, a chain of views to its end, the inheritance of a table that
+// inherits the journal), in an order they can be dropped, their names as written (another schema's shown),
+// to be dropped first and made again after the job; the catalogue's lines are under the details, in the
+// server's words. Dropping exactly what was named, in that order, lets the server drop the journal. Should
+// the server still refuse the drop (the object made after the look), its refusal is told in the same words,
+// the server's text under the details. Once the objects are dropped the clearing goes through.
 TEST_P(OwnersJobs, AnObjectThatHoldsTheJournalStopsEachJobBeforeAnythingChanges)
 {
     const struct {
         const char* what;
         QStringList make;
-        QString named;
-        QString dependency;  // the server's line for it
-        QString drop;
+        QStringList named;
+        QStringList dependencies;  // the server's lines for them
+        QStringList drop;          // what the administrator runs for what was named, in its order
+        QStringList remove;        // what the case leaves behind
     } cases[] = {
-        {"a view", {"CREATE VIEW shop_sales AS SELECT lsh, rq, fse FROM lsz WHERE tsncode = 2"}, "视图“shop_sales”",
-         "view shop_sales depends on table lsz", "DROP VIEW shop_sales"},
+        {"a view",
+         {"CREATE VIEW shop_sales AS SELECT lsh, rq, fse FROM lsz WHERE tsncode = 2"},
+         {"视图“shop_sales”"},
+         {"view shop_sales depends on table lsz"},
+         {"DROP VIEW shop_sales"},
+         {}},
         {"a table's foreign key",
          {"CREATE TABLE shop_cases (id int PRIMARY KEY, lsh int REFERENCES lsz (lsh))",
           "INSERT INTO shop_cases VALUES (1, 1)"},
-         "数据表“shop_cases”的外键“shop_cases_lsh_fkey”",
-         "constraint shop_cases_lsh_fkey on table shop_cases depends on table lsz", "DROP TABLE shop_cases"},
+         {"数据表“shop_cases”的外键“shop_cases_lsh_fkey”"},
+         {"constraint shop_cases_lsh_fkey on table shop_cases depends on table lsz"},
+         {"ALTER TABLE shop_cases DROP CONSTRAINT shop_cases_lsh_fkey"},
+         {"DROP TABLE shop_cases"}},
+        {"a rule of another table that writes the journal",
+         {"CREATE TABLE log (id int, note text)", "INSERT INTO log VALUES (1, '交班')",
+          "CREATE RULE r AS ON INSERT TO log DO ALSO INSERT INTO lsz (rq, user_id, user_name) "
+          "VALUES (now(), '000001', '王芳')"},
+         {"数据表“log”上的规则“r”"},
+         {"rule r on table log depends on table lsz"},
+         {"DROP RULE r ON log"},
+         {"DROP TABLE log"}},
+        {"a chain of views, the last in another schema with a name that needs quoting",
+         {"CREATE VIEW shop_sales AS SELECT lsh, rq, fse FROM lsz WHERE tsncode = 2", "CREATE SCHEMA report",
+          "CREATE VIEW report.\"Day Sales\" AS SELECT rq::date AS day, sum(fse) AS fse FROM shop_sales GROUP BY 1"},
+         {"视图“report.Day Sales”", "视图“shop_sales”"},
+         {"view report.\"Day Sales\" depends on view shop_sales", "view shop_sales depends on table lsz"},
+         {"DROP VIEW report.\"Day Sales\"", "DROP VIEW shop_sales"},
+         {"DROP SCHEMA report"}},
+        {"a column of the journal's rows, a function taking them and a default on its serial",
+         {"CREATE TABLE \"Kept Rows\" (id int DEFAULT nextval('lsz_lsh_seq'), \"Rows\" lsz[])",
+          "CREATE FUNCTION shop_total(p lsz[]) RETURNS numeric LANGUAGE sql AS 'SELECT sum(r.fse) FROM unnest(p) r'"},
+         {"数据表“Kept Rows”的列“Rows”", "数据表“Kept Rows”的列“id”的默认值", "函数“shop_total(lsz[])”"},
+         {"column Rows of table \"Kept Rows\" depends on type lsz[]",
+          "default value for column id of table \"Kept Rows\" depends on sequence lsz_lsh_seq",
+          "function shop_total(lsz[]) depends on type lsz[]"},
+         {"ALTER TABLE \"Kept Rows\" DROP COLUMN \"Rows\"", "ALTER TABLE \"Kept Rows\" ALTER id DROP DEFAULT",
+          "DROP FUNCTION shop_total(lsz[])"},
+         {"DROP TABLE \"Kept Rows\""}},
+        {"a table that inherits the journal: its rows stay",
+         {"CREATE TABLE shop_kept (note text) INHERITS (lsz)"},
+         {"数据表“shop_kept”对流水账表的继承"},
+         {"table shop_kept depends on table lsz"},
+         {"ALTER TABLE shop_kept NO INHERIT lsz"},
+         {"DROP TABLE shop_kept"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -231,11 +271,14 @@ TEST_P(OwnersJobs, AnObjectThatHoldsTheJournalStopsEachJobBeforeAnythingChanges)
         commit();
         const auto words = [&](const QString& job) {
             return "不能" + job + "：这项工作要删除并重新建立数据库“" + where.database + "”中的流水账表，而该数据库中的" +
-                   c.named + "依赖流水账表，数据库服务器不允许删除被依赖的表。本次没有修改任何数据。\r\n\r\n"
-                   "请数据库管理员先记下它的定义并删除，" + job + "之后再按原定义重新建立。";
+                   c.named.join("、") + "依赖流水账表，数据库服务器不允许删除被依赖的表。本次没有修改任何数据。\r\n\r\n"
+                   "请数据库管理员先记下" +
+                   (c.named.size() == 1 ? "它的定义并删除，" : "这些对象的定义，按上面的次序删除，") + job +
+                   "之后再按原定义重新建立。";
         };
+        const QString lines = c.dependencies.join('\n');
         for (const Job& job : jobs(words))
-            expectRefused(job, [&](const QString& d) { return d == c.dependency + "\n(2BP01)"; });
+            expectRefused(job, [&](const QString& d) { return d == lines + "\n(2BP01)"; });
         EXPECT_EQ(journalOwner(), owner);
 
         // The server's own refusal of the drop.
@@ -247,11 +290,24 @@ TEST_P(OwnersJobs, AnObjectThatHoldsTheJournalStopsEachJobBeforeAnythingChanges)
         db().rollback();
         EXPECT_TRUE(failure.toldAsJobRefusal(db(), "清理流水账"));
         EXPECT_EQ(failure.text.toStdString(), words("清理流水账").toStdString());
-        EXPECT_TRUE(failure.detail.contains(c.dependency) && failure.detail.endsWith("(2BP01)")) << qPrintable(failure.detail);
+        // The server's text, which names at least the object nearest the journal.
+        EXPECT_TRUE(failure.detail.contains(c.dependencies.last()) && failure.detail.endsWith("(2BP01)"))
+            << qPrintable(failure.detail);
         EXPECT_FALSE(db().inWork());
         EXPECT_EQ(tables(), before);
 
-        exec(c.drop);
+        // What was named, dropped in its order, is all that holds the journal.
+        {
+            const testsupport::FixtureDoor door(db());
+            for (const QString& sql : c.drop)
+                EXPECT_EQ(db().execute(sql), 0) << qPrintable(sql) << ": " << qPrintable(db().sqlErrText);
+            EXPECT_EQ(db().execute("DROP TABLE lsz"), 0) << qPrintable(db().sqlErrText);
+            db().rollback();
+        }
+        EXPECT_EQ(tables(), before);
+
+        for (const QString& sql : c.drop + c.remove)
+            exec(sql);
         commit();
     }
     rt::msgbox_script::clear();

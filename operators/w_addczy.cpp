@@ -142,7 +142,7 @@ int w_addczy::p_2_clicked()
         return refuse("请填写操作员姓名！");
     if (sle_3->text().trimmed().isEmpty())
         return refuse("请填写操作员级别！");
-    if (sle_4->text().trimmed() != sle_5->text().trimmed())
+    if (sle_4->text() != sle_5->text())
         return refuse("两次密码不一致，请重新填写！");
     if (!require_admin())
         return -1;
@@ -158,7 +158,8 @@ int w_addczy::p_2_clicked()
         sle_1->setFocus();
         return 0;
     }
-    const QString hash = hash_password(sle_4->text().trimmed());
+    // The password is kept as typed, outer blanks included.
+    const QString hash = hash_password(sle_4->text());
     const int rc = hash.isEmpty() ? -1
                                   : t.execute("insert into oper ( id , name , passwd , kkdate , lev , flag ) "
                                               "values ( ? , ? , ? , ? , ? , ? )",

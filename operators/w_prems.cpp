@@ -199,12 +199,13 @@ void w_prems::cb_1_clicked()
     }
     if (ddlb_1->currentText().isEmpty())
         return refuse("请填写操作员级别！");
-    if (sle_3->text().trimmed() != sle_4->text().trimmed())
+    if (sle_3->text() != sle_4->text())
         return refuse("两次密码不一致，请重新填写！");
 
     const QString code = sle_1->text().trimmed();
     const QString name = sle_2->text().trimmed();
-    const QString password = sle_3->text().trimmed();
+    // The password is kept as typed, outer blanks included; one of blanks alone is none.
+    const QString password = sle_3->text().trimmed().isEmpty() ? QString() : sle_3->text();
     const QDateTime created(rt::today(), QTime(0, 0));
     const QString unitText = ddlb_2->currentText();
     const int blank = unitText.indexOf(' ');

@@ -1856,6 +1856,49 @@ TEST_P(OperatorsTest, APasswordLogsInTypedAsItWasSet)
     EXPECT_TRUE(is_password_hash(text("select passwd from oper where id = '0034'")));
 }
 
+TEST_P(OperatorsTest, ANameLongerThanItsColumnIsRefusedInEveryOperatorEditor)
+{
+    // The name holds 10 characters; one beyond the basic plane is one of them.
+    const QString fits = QString(9, QChar(0x540D)) + QString::fromUcs4(U"\U0001F600");
+    const QString over = QString(11, 'L');
+    auto add = [&](const QString& name) {
+        withEditor("oper_add", [&](w_prems* e) {
+            typeAndLeave(e->sle_1, "0035");
+            e->sle_2->setText(name);
+            chooseLevel(e, "操作员");
+            e->ddlb_2->setCurrentIndex(e->ddlb_2->findText("1 总店"));
+            e->sle_3->setText("pw");
+            e->sle_4->setText("pw");
+            e->cb_1->click();
+        });
+    };
+    add(over);
+    EXPECT_EQ(value("select count(*) from oper where id = '0035'").toInt(), 0);
+    add(fits);
+    EXPECT_EQ(value("select name from oper where id = '0035'").toString(), fits);
+    withEditor("oper_upd", [&](w_prems* e) {
+        typeAndLeave(e->sle_1, "0035");
+        e->sle_2->setText(over + "L");
+        e->cb_1->click();
+    });
+    EXPECT_EQ(value("select name from oper where id = '0035'").toString(), fits);
+    rt::setOpenHook([&](rt::Window* w) {
+        auto* e = qobject_cast<w_addczy*>(w);
+        e->sle_1->setText("0036");
+        e->sle_2->setText(over);
+        e->sle_3->setText("8");
+        e->p_2_clicked();
+        e->closeWindow();
+    });
+    rt::open("w_addczy");
+    rt::setOpenHook({});
+    EXPECT_EQ(value("select count(*) from oper where id = '0036'").toInt(), 0);
+    EXPECT_EQ(boxTexts(), (std::vector<std::string>{"“姓名”太长：最多 10 个字，现在有 11 个字，请改短后再保存！",
+                                                    "已成功添加操作员" + fits.toStdString(),
+                                                    "“姓名”太长：最多 10 个字，现在有 12 个字，请改短后再保存！",
+                                                    "“操作员姓名”太长：最多 10 个字，现在有 11 个字，请改短后再保存！"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, OperatorsTest, ::testing::ValuesIn(testsupport::engines()));
 
 }  // namespace

@@ -25,6 +25,16 @@ inline QDateTime datetime_of(const QVariant& v)
     return QDateTime::fromString(s, Qt::ISODate);
 }
 
+// The bound that closes a period ending on `lastDay`, for rows compared with it by "<=": midnight at the
+// start of the following day. A period ending on the last day a date holds (9999-12-31) ends at the last
+// moment of that day instead, since the following day has no date of four digits to compare with.
+inline QDateTime period_end(const QDate& lastDay)
+{
+    if (lastDay >= QDate(9999, 12, 31))
+        return QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999));
+    return QDateTime(lastDay.addDays(1), QTime(0, 0));
+}
+
 // The text form in which date-time values are written: "yyyy-mm-dd hh:mm:ss".
 inline QString datetime_text(const QDateTime& d)
 {

@@ -6,9 +6,17 @@
 
 namespace kestova {
 
-// The stored form of a password: an Argon2id hash string (salt and parameters included). Returns the
-// empty text only when hashing itself fails (out of memory).
+// The stored form of a password: an Argon2id hash string (salt and parameters included) of the password
+// exactly as typed, outer blanks included. Returns the empty text only when hashing itself fails (out of
+// memory).
+//
+// A stored password may also have been kept without its outer blanks (a legacy plain-text one, or a hash
+// of the interactive number of passes, two): the password set as " 12 " was kept as "12". Such a one
+// matches the typed text, and also the typed text without its outer blanks, so that it is found typed
+// as it was set. A hash made here (three passes) matches only the text it was made of.
 QString hash_password(const QString& password);
+// The hash that replaces a legacy plain-text password `plain`: it matches what `plain` matched.
+QString hash_legacy_password(const QString& plain);
 
 enum class PasswordCheck {
     Mismatch,     // wrong password, or no stored password at all (NULL)

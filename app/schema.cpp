@@ -10,6 +10,7 @@
 #include "app/password.h"
 #include "runtime/clock.h"
 #include "runtime/msgbox.h"
+#include "runtime/textlimit.h"
 
 #include <QHash>
 #include <QSet>
@@ -1210,24 +1211,15 @@ int text_width(const QString& table, const QString& column)
 
 QString cut_to_width(const QString& text, int width)
 {
-    // No text has more characters than UTF-16 units.
-    if (width <= 0 || text.size() <= width)
-        return text;
-    const QList<uint> chars = text.toUcs4();
-    if (chars.size() <= width)
-        return text;
-    return QString::fromUcs4(reinterpret_cast<const char32_t*>(chars.constData()), width);
+    return width <= 0 ? text : rt::leftChars(text, width);
 }
 
 QString overlong_text(const QString& table, const std::vector<TextInput>& inputs)
 {
     for (const TextInput& in : inputs) {
         const int width = text_width(table, QString::fromUtf8(in.column));
-        // No text has more characters than UTF-16 units.
-        if (width <= 0 || in.text.size() <= width)
-            continue;
         // Code points: a character outside the basic plane is one character to both engines.
-        const qsizetype length = in.text.toUcs4().size();
+        const qsizetype length = width > 0 ? rt::charCount(in.text) : 0;
         if (length > width)
             return QString("“%1”太长：最多 %2 个字，现在有 %3 个字，请改短后再保存！").arg(in.label).arg(width).arg(length);
     }

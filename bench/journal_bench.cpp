@@ -2,6 +2,7 @@
 // statements on the same data in the same run (SQLite; PostgreSQL too when LOYALTY_TEST_PGHOST is set).
 //   bench_journal_bench [rows] [rounds]
 #include "bench/bench_util.h"
+#include "app/dbvalues.h"
 #include "app/globals.h"
 #include "app/schema.h"
 #include "mainwin/dashboard.h"
@@ -77,14 +78,14 @@ int runEngine(const std::string& engine, int rows, int runs)
     // still gets its row), the period deciding what is counted. Sides alternated and repeated.
     if (!fill(t, rows))
         return 1;
-    const journal::GuidePeriod period{QDate(2012, 2, 1), QDate(2012, 3, 1)};
+    const journal::GuidePeriod period{QDate(2012, 2, 1), QDate(2012, 2, 29)};
     int statsRc = 0;
     auto stats = [&] { statsRc |= journal::fill_guide_statistics(t, period, nullptr); };
     const QString rq = datetime_column(t, "rq");
     const QString grouped = benchutil::bareGuideStatisticsSql(rq);
     long bareGuides = 0;
     auto bare = [&] {
-        bareGuides = benchutil::bareLoop(t, grouped, {day_bound(period.start), day_bound(period.endExclusive)});
+        bareGuides = benchutil::bareLoop(t, grouped, {day_bound(period.start), period_end(period.last)});
     };
     std::vector<double> tStats, tBare;
     benchutil::alternate(runs, stats, bare, tStats, tBare);

@@ -5,6 +5,7 @@
 // min / median / max of each and the ratio of the medians. SQLite, and PostgreSQL when LOYALTY_TEST_PGHOST
 // is set.
 //   bench_statistics_bench [members] [journal rows] [rounds]
+#include "app/dbvalues.h"
 #include "app/globals.h"
 #include "app/schema.h"
 #include "bench/bench_util.h"
@@ -134,12 +135,12 @@ int runEngine(const std::string& engine, int members, int rows, int runs)
     benchutil::printPair("period statistics", tStats, "bare loop, one pass per table", tBareStats);
 
     // Guide statistics of February 2012.
-    const journal::GuidePeriod period{QDate(2012, 2, 1), QDate(2012, 3, 1)};
+    const journal::GuidePeriod period{QDate(2012, 2, 1), QDate(2012, 2, 29)};
     auto guides = [&] { rc |= journal::fill_guide_statistics(t, period, nullptr) != 0; };
     const QString grouped = benchutil::bareGuideStatisticsSql(rq);
     long bareGuides = 0;
     auto bareGuideStats = [&] {
-        bareGuides = benchutil::bareLoop(t, grouped, {day_bound(period.start), day_bound(period.endExclusive)});
+        bareGuides = benchutil::bareLoop(t, grouped, {day_bound(period.start), period_end(period.last)});
     };
     std::vector<double> tGuides, tBareGuides;
     benchutil::alternate(runs, guides, bareGuideStats, tGuides, tBareGuides);

@@ -11,6 +11,7 @@
 #include "runtime/clock.h"
 #include "runtime/keystate.h"
 #include "runtime/msgbox.h"
+#include "runtime/textlimit.h"
 #include "app/lunar.h"
 #include "ledger/member.h"
 
@@ -66,7 +67,7 @@ w_rwrite::w_rwrite() : rt::Window("w_rwrite", rt::WindowKind::Response)
     cbx_1->setFocusPolicy(Qt::ClickFocus);
     place(cbx_1, 1290, row(6), 400, fh);
     sle_zjhm = field(this, 1230, row(2), 810, fh, 12);
-    sle_zjhm->setMaxLength(25);
+    rt::limitChars(sle_zjhm, 25);
     setBackground(sle_zjhm, Qt::white);
     label(this, "证件号码", 940, row(2), 280, fh, 10);
     sle_zjlx = dropDown(this, {"身份证", "户口簿", "驾驶证", "学生证", "军官证", "警官证", "其他证"}, false, fx, row(2),
@@ -83,25 +84,25 @@ w_rwrite::w_rwrite() : rt::Window("w_rwrite", rt::WindowKind::Response)
     labels(this, {{"其他信息", lx, row(8), lw, fh, 10}, {"出生日期", lx, row(6), lw, fh, 10}, {"手机", rx, row(5), lw, fh, 10},
                   {"固定电话", lx, row(5), lw, fh, 10}});
     sle_13 = field(this, rfx, row(5), rfw, fh, 10);
-    sle_13->setMaxLength(20);
+    rt::limitChars(sle_13, 20);
     sle_12 = field(this, fx, row(5), fw, fh, 10);
-    sle_12->setMaxLength(20);
+    rt::limitChars(sle_12, 20);
     sle_6 = field(this, rfx, row(1), rfw, fh, 10);
     QFont italic = sle_6->font();
     italic.setItalic(true);
     sle_6->setFont(italic);
     label(this, "请输入年龄", rx, row(1), lw, fh, 10);
     sle_5 = field(this, rfx, row(0), rfw, fh, 10);
-    sle_5->setMaxLength(2);
+    rt::limitChars(sle_5, 2);
     label(this, "请输入性别", rx, row(0), lw, fh, 10);
     p_2 = pictureButton(this, "image\\lt_button.gif", 560, 1420, 366, 120);
     p_1 = pictureButton(this, "image\\lt_exit.gif", 1200, 1420, 366, 120);
     sle_4 = field(this, fx, row(4), wide, fh, 10);
-    sle_4->setMaxLength(50);
+    rt::limitChars(sle_4, 50);
     sle_3 = field(this, fx, row(3), wide, fh, 10);
-    sle_3->setMaxLength(40);
+    rt::limitChars(sle_3, 40);
     sle_2 = field(this, fx, row(1), fw, fh, 10);
-    sle_2->setMaxLength(10);
+    rt::limitChars(sle_2, 10);
     sle_1 = field(this, fx, row(0), fw, fh, 10);
     labels(this, {{"请输入住址", lx, row(4), lw, fh, 10}, {"请输入单位", lx, row(3), lw, fh, 10},
                   {"请输入姓名", lx, row(1), lw, fh, 10}, {"请输入卡号", lx, row(0), lw, fh, 10}});

@@ -5,6 +5,7 @@
 #include "card/form.h"
 #include "runtime/msgbox.h"
 #include "runtime/profile.h"
+#include "runtime/textlimit.h"
 
 namespace kestova {
 
@@ -118,10 +119,10 @@ w_setzkcs::w_setzkcs() : rt::Window("w_setzkcs", rt::WindowKind::Main)
     st_7 = label(this, "3位数", 1150, 350, 260, fh, 10, red, "Tahoma");
     st_6 = label(this, "7位数", 1150, 100, 260, fh, 10, red, "Tahoma");
     sle_2 = field(this, 560, 346, 560, fh, 11, "Tahoma");
-    sle_2->setMaxLength(3);
+    rt::limitChars(sle_2, 3);
     st_2 = label(this, "制卡批次号", 110, 350, 420, fh, 11, kLabelYellow, "Tahoma");
     sle_1 = field(this, 560, 96, 560, fh, 11, "Tahoma");
-    sle_1->setMaxLength(7);
+    rt::limitChars(sle_1, 7);
     st_1 = label(this, "商户编号", 110, 100, 420, fh, 11, kLabelYellow, "Tahoma");
     gb_1 = new QGroupBox(this);
     place(gb_1, 40, 10, 1480, 700);

@@ -21,11 +21,11 @@ QString selectionWhere(const ClearSelection& s, QVariantList& params)
     switch (s.by) {
     case ClearSelection::Opening:
         where = "khrq >= ? AND khrq <= ?";
-        params << datetime_text(s.from.startOfDay()) << datetime_text(s.to.addDays(1).startOfDay());
+        params << datetime_text(s.from.startOfDay()) << period_end(s.to);
         break;
     case ClearSelection::LastTransaction:
         where = "scfsrq <= ?";
-        params << datetime_text(s.to.addDays(1).startOfDay());
+        params << period_end(s.to);
         break;
     case ClearSelection::Range:
         // Zero-padded numbers of one width order as their texts do.

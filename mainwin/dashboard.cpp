@@ -1,6 +1,7 @@
 #include "mainwin/dashboard.h"
 
 #include "app/dbhelpers.h"
+#include "app/dbvalues.h"
 #include "app/globals.h"
 #include "runtime/clock.h"
 #include "runtime/msgbox.h"
@@ -31,7 +32,7 @@ JournalPeriod journal_period(const QString& item, const QDate& today, bool useCu
                              const QString& endDate)
 {
     JournalPeriod p;
-    p.end = today.addDays(1);
+    p.last = today;
     if (item == "本年交易") {
         p.start = QDate(today.year(), 1, 1);
     } else if (item == "本周交易") {
@@ -47,7 +48,7 @@ JournalPeriod journal_period(const QString& item, const QDate& today, bool useCu
         if (s.isValid())
             p.start = s;
         if (e.isValid())
-            p.end = e.addDays(1);
+            p.last = e;
     }
     return p;
 }
@@ -100,7 +101,7 @@ Statement journal_statement(const rt::Transaction& t, const JournalPeriod& perio
         s.params << day_bound(period.start);
     }
     s.sql += rq + " <= " + datetime_column(t, "?");
-    s.params << day_bound(period.end);
+    s.params << period_end(period.last);
     append_operator_condition(s, operatorItem, ownOperators, "lsz.beiyong1");
     return s;
 }
@@ -126,7 +127,7 @@ QString journal_title(const QString& operatorItem, const QString& periodItem, co
 {
     if (customDays) {
         const QString first = customDays->start.isValid() ? customDays->start.toString("yyyy-MM-dd") : QString();
-        return operatorItem + "【" + first + " 至 " + customDays->end.addDays(-1).toString("yyyy-MM-dd") +
+        return operatorItem + "【" + first + " 至 " + customDays->last.toString("yyyy-MM-dd") +
                "】交易情况明细";
     }
     return operatorItem + "【" + leftBytes(periodItem, 4) + "】交易情况明细";

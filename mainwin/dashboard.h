@@ -26,10 +26,10 @@ inline const QString kAllOperators = QStringLiteral("所有操作员");
 inline const QString kOwnOperators = QStringLiteral("所辖操作员");
 
 // Bounds of a journal period: rows with rq from `start` 00:00:00 (no lower bound when `start` is null)
-// up to and including `end` 00:00:00.
+// up to and including period_end(`last`), the end of its last day.
 struct JournalPeriod {
     QDate start;
-    QDate end;
+    QDate last;
 };
 
 // Monday of the week of `day` (weeks run from Monday to Sunday).
@@ -37,7 +37,7 @@ QDate week_start(const QDate& day);
 
 // The period of an entry of the period list on `today`. For the custom period the chosen first and last
 // day are used when `useCustom` is set and both texts hold something; otherwise there is no lower bound
-// and the end is tomorrow. No entry (empty text) has no lower bound either.
+// and the last day is today. No entry (empty text) has no lower bound either.
 JournalPeriod journal_period(const QString& item, const QDate& today, bool useCustom,
                              const QString& startDate, const QString& endDate);
 

@@ -1,6 +1,7 @@
 #include "mainwin/statistics.h"
 
 #include "app/dbhelpers.h"
+#include "app/dbvalues.h"
 #include "app/globals.h"
 #include "app/journal_common.h"
 #include "mainwin/dashboard.h"
@@ -38,7 +39,7 @@ bool journalFigures(rt::Transaction& t, const JournalPeriod& p, const QString& o
     Statement scope;
     const QString rq = datetime_column(t, "rq");
     scope.sql = rq + " <= " + datetime_column(t, "?");
-    scope.params << day_bound(p.end);
+    scope.params << period_end(p.last);
     if (p.start.isValid()) {
         scope.sql += " and " + rq + " >= " + datetime_column(t, "?");
         scope.params << day_bound(p.start);
@@ -179,7 +180,7 @@ int tongji_report(rt::Transaction& t, const QString& periodItem, const QString& 
     }
 
     const QString start_date = firstDay.isValid() ? firstDay.toString("yyyy-MM-dd") : QString();
-    const QString end_date = p.end.addDays(-1).toString("yyyy-MM-dd");
+    const QString end_date = p.last.toString("yyyy-MM-dd");
     const QVariantList values = {jffse_all,
                                  jfye_all,
                                  QVariant::fromValue(jffse),

@@ -5,6 +5,7 @@
 #include "app/events.h"
 #include "app/look.h"
 #include "app/password.h"
+#include "app/schema.h"
 #include "runtime/clock.h"
 #include "runtime/controls.h"
 #include "runtime/layout.h"
@@ -140,9 +141,16 @@ int w_addczy::p_2_clicked()
     }
     if (sle_2->text().trimmed().isEmpty())
         return refuse("请填写操作员姓名！");
+    // A name longer than its column is refused alike on every engine, before anything is written.
+    if (const QString tooLong = overlong_text("oper", {{"name", "操作员姓名", sle_2->text().trimmed()}});
+        !tooLong.isEmpty()) {
+        rt::messagebox("错误！", tooLong, rt::Icon::StopSign);
+        focusAndSelectAll(sle_2);
+        return -1;
+    }
     if (sle_3->text().trimmed().isEmpty())
         return refuse("请填写操作员级别！");
-    if (sle_4->text().trimmed() != sle_5->text().trimmed())
+    if (sle_4->text() != sle_5->text())
         return refuse("两次密码不一致，请重新填写！");
     if (!require_admin())
         return -1;
@@ -158,7 +166,8 @@ int w_addczy::p_2_clicked()
         sle_1->setFocus();
         return 0;
     }
-    const QString hash = hash_password(sle_4->text().trimmed());
+    // The password is kept as typed, outer blanks included.
+    const QString hash = hash_password(sle_4->text());
     const int rc = hash.isEmpty() ? -1
                                   : t.execute("insert into oper ( id , name , passwd , kkdate , lev , flag ) "
                                               "values ( ? , ? , ? , ? , ? , ? )",

@@ -102,8 +102,9 @@ void w_chgpwd::p_2_clicked()
         focusAndSelectAll(sle_2);
         return;
     }
-    const QString newPassword = sle_1->text().trimmed();
-    if (newPassword.isEmpty()) {
+    // The password is kept as typed, outer blanks included; one of blanks alone is none.
+    const QString newPassword = sle_1->text();
+    if (newPassword.trimmed().isEmpty()) {
         rt::messagebox("错误!", "新密码不能为空!", rt::Icon::StopSign);
         sle_1->setFocus();
         return;

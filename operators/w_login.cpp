@@ -345,7 +345,7 @@ int w_login::function_login()
 
     g_oprid = oprno;
     if (check == PasswordCheck::LegacyMatch) {
-        const QString hash = hash_password(sle_2->text());
+        const QString hash = hash_legacy_password(stored.toString());
         if (!hash.isEmpty() && t.execute("update oper set passwd = ? where id = ?", {hash, g_oprid}) == 0)
             g_passwd = hash;
     }

@@ -8,6 +8,7 @@
 #include "app/events.h"
 #include "app/look.h"
 #include "app/password.h"
+#include "app/schema.h"
 #include "runtime/clock.h"
 #include "runtime/controls.h"
 #include "runtime/layout.h"
@@ -188,6 +189,12 @@ void w_prems::cb_1_clicked()
         return refuse("请填写操作员代码！");
     if (sle_2->text().trimmed().isEmpty())
         return refuse("请填写操作员姓名！");
+    // A name longer than its column is refused alike on every engine, before anything is written.
+    if (const QString tooLong = overlong_text("oper", {{"name", "姓名", sle_2->text().trimmed()}}); !tooLong.isEmpty()) {
+        rt::messagebox("错误！", tooLong, rt::Icon::StopSign);
+        focusAndSelectAll(sle_2);
+        return;
+    }
     // When modifying, empty password fields keep the stored password.
     if (!modify && sle_3->text().trimmed().isEmpty())
         return refuse("请设置操作员密码！");
@@ -199,12 +206,13 @@ void w_prems::cb_1_clicked()
     }
     if (ddlb_1->currentText().isEmpty())
         return refuse("请填写操作员级别！");
-    if (sle_3->text().trimmed() != sle_4->text().trimmed())
+    if (sle_3->text() != sle_4->text())
         return refuse("两次密码不一致，请重新填写！");
 
     const QString code = sle_1->text().trimmed();
     const QString name = sle_2->text().trimmed();
-    const QString password = sle_3->text().trimmed();
+    // The password is kept as typed, outer blanks included; one of blanks alone is none.
+    const QString password = sle_3->text().trimmed().isEmpty() ? QString() : sle_3->text();
     const QDateTime created(rt::today(), QTime(0, 0));
     const QString unitText = ddlb_2->currentText();
     const int blank = unitText.indexOf(' ');

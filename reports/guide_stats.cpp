@@ -1,5 +1,6 @@
 #include "reports/guide_stats.h"
 
+#include "app/dbvalues.h"
 #include "app/schema.h"
 #include "mainwin/dashboard.h"
 #include "runtime/decimal.h"
@@ -86,7 +87,7 @@ int fill_guide_statistics(rt::Transaction& t, const std::optional<GuidePeriod>& 
     if (period) {
         const QString rq = datetime_column(t, "rq");
         inScope = "CASE WHEN " + rq + " >= ? AND " + rq + " <= ? THEN 1 ELSE 0 END";
-        params << day_bound(period->start) << day_bound(period->endExclusive);
+        params << day_bound(period->start) << period_end(period->last);
     }
     QStringList figures;
     for (int code : {6, 2, 4, 1, 3})

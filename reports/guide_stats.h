@@ -9,11 +9,11 @@
 
 namespace kestova::journal {
 
-// The period: postings from `start` 00:00:00 up to and including `endExclusive` 00:00:00 (the day after
-// the last day). No period: every posting of the journal.
+// The period: postings from `start` 00:00:00 up to and including period_end(`last`), the end of its last
+// day. No period: every posting of the journal.
 struct GuidePeriod {
     QDate start;
-    QDate endExclusive;
+    QDate last;
 };
 
 // Rebuilds `dgtj` in one unit of work that locks it, so that two counters' runs never mix: one row per

@@ -1,6 +1,7 @@
 #include "reports/w_query.h"
 
 #include "app/dbhelpers.h"
+#include "app/dbvalues.h"
 #include "app/dwsort.h"
 #include "app/externals.h"
 #include "app/globals.h"
@@ -924,7 +925,7 @@ bool w_query::journalSearch(bool oneCard)
         params << card;
     }
     where += rq + " >= " + bound + " and " + rq + " <= " + bound;
-    params << QDateTime(start, QTime(0, 0)) << QDateTime(end.addDays(1), QTime(0, 0));
+    params << QDateTime(start, QTime(0, 0)) << period_end(end);
     if (hideTotals()) {
         where += " and unit = ?";
         params << g_unit;
@@ -951,7 +952,7 @@ bool w_query::periodStatistics()
     rt::Transaction& t = sqlca();
     const QString rq = datetime_column(t, "rq");
     const QString inPeriod = rq + " >= " + datetime_column(t, "?") + " and " + rq + " <= " + datetime_column(t, "?");
-    const QDateTime vt_start(start, QTime(0, 0)), vt_end(end.addDays(1), QTime(0, 0));
+    const QDateTime vt_start(start, QTime(0, 0)), vt_end = period_end(end);
     // One pass, read by the list itself: every card with the additions less their reversals and the points
     // of both, and the balance after the card's last row of the period (the latest time, the largest serial
     // among rows of that time). The columns are those of the list's definition.

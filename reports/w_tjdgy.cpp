@@ -176,7 +176,7 @@ void w_tjdgy::cb_1_clicked()
             journal::focus_all(sle_8);
             return;
         }
-        period = journal::GuidePeriod{start, end.addDays(1)};
+        period = journal::GuidePeriod{start, end};
     }
     journal::DbFailure failure;
     {

@@ -11,6 +11,7 @@
 #include "runtime/layout.h"
 #include "runtime/msgbox.h"
 #include "runtime/profile.h"
+#include "runtime/textlimit.h"
 #include "sms/send_engine.h"
 #include "sms/sms.h"
 
@@ -357,7 +358,7 @@ void w_sms::createTypedPage()
     st_15 = rt::label(this, "请严格时间格式填写", 700, 970, 560, 64, {}, p);
     colour(st_15, kRed);
     sle_1 = new QLineEdit(p);
-    sle_1->setMaxLength(19);
+    rt::limitChars(sle_1, 19);
     place(sle_1, 700, 880, 600, 84);
     rt::fitWidth(sle_1, "2026-12-12 21:30:00");
     cbx_4 = new QCheckBox("定时发送", p);
@@ -383,7 +384,7 @@ void w_sms::createUnitPage()
     place(cbx_3, 1880, 32, 580, 72);
     st_date = rt::label(this, "请严格时间格式填写", 1880, 924, 580, 64, {.text = kRed}, p);
     sle_date = new QLineEdit(p);
-    sle_date->setMaxLength(19);
+    rt::limitChars(sle_date, 19);
     place(sle_date, 1880, 834, 600, 84);
     rt::fitWidth(sle_date, "2026-12-12 21:30:00");
     cbx_date = new QCheckBox("定时发送", p);
@@ -434,7 +435,7 @@ void w_sms::createBirthdayPage()
     cb_7 = newButton(this, p, "发送短信", 2053, 1020, 293, 92);
     st_13 = rt::label(this, "请严格时间格式填写", 1938, 944, 520, 68, {.text = kRed}, p);
     sle_date1 = new QLineEdit(p);
-    sle_date1->setMaxLength(19);
+    rt::limitChars(sle_date1, 19);
     place(sle_date1, 1915, 856, 549, 84);
     rt::fitWidth(sle_date1, "2026-12-12 21:30:00");
     cbx_date1 = new QCheckBox("定时发送", p);
@@ -492,7 +493,7 @@ void w_sms::createFilterPage()
     st_22 = rt::label(this, "请严格时间格式填写", 1880, 924, 580, 64, {}, p);
     colour(st_22, kRed);
     sle_2 = new QLineEdit(p);
-    sle_2->setMaxLength(19);
+    rt::limitChars(sle_2, 19);
     place(sle_2, 1880, 834, 600, 84);
     rt::fitWidth(sle_2, "2026-12-12 21:30:00");
     st_23 = newResultLink(this, p, "成功号码", 1900, 1148, false);

@@ -12,6 +12,7 @@
 #include "runtime/layout.h"
 #include "runtime/msgbox.h"
 #include "runtime/profile.h"
+#include "runtime/textlimit.h"
 #include "transactions/counter_form.h"
 #include "ledger/storedvalue.h"
 
@@ -76,7 +77,7 @@ w_addstorevalue::w_addstorevalue() : CounterWindow("w_addstorevalue", "VIP会员
     useTextColour(cbx_storevalue, kLabelYellow);
     place(cbx_storevalue, 1020, 1496, 480, 100);
     sle_beizhu = form.entry(480, 1624, 1520, 100);
-    sle_beizhu->setMaxLength(40);  // the width of the journal's remark
+    rt::limitChars(sle_beizhu, 40);  // the width of the journal's remark
     st_25 = form.label("备           注", 114, 1636, 350, 100);
     p_5 = form.tool("image\\clear.gif", 2000, 1940);
     p_5->setVisible(false);

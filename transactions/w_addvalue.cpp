@@ -13,6 +13,7 @@
 #include "runtime/layout.h"
 #include "runtime/msgbox.h"
 #include "runtime/profile.h"
+#include "runtime/textlimit.h"
 #include "ledger/points.h"
 #include "transactions/receipt.h"
 #include "ledger/storedvalue.h"
@@ -108,12 +109,12 @@ w_addvalue::w_addvalue() : CounterWindow("w_addvalue", "为VIP会员添加积分
     sle_10 = form.entry(530, 1536, 384, 100);
     st_9 = form.label("现金消费", 114, 1548, 306, 100);
     // Texts no longer than the journal columns that keep them.
-    ddlb_2->lineEdit()->setMaxLength(40);
-    ddlb_1->lineEdit()->setMaxLength(20);
+    rt::limitChars(ddlb_2->lineEdit(), 40);
+    rt::limitChars(ddlb_1->lineEdit(), 20);
     connect(sle_beizhu, &QPlainTextEdit::textChanged, this, [this] {
         const QString text = sle_beizhu->toPlainText();
-        if (text.size() > 40) {
-            sle_beizhu->setPlainText(text.left(40));
+        if (rt::charCount(text) > 40) {
+            sle_beizhu->setPlainText(rt::leftChars(text, 40));
             sle_beizhu->moveCursor(QTextCursor::End);
         }
     });

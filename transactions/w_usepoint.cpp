@@ -11,6 +11,7 @@
 #include "runtime/layout.h"
 #include "runtime/msgbox.h"
 #include "runtime/profile.h"
+#include "runtime/textlimit.h"
 #include "transactions/counter_form.h"
 #include "transactions/receipt.h"
 
@@ -70,7 +71,7 @@ w_usepoint::w_usepoint() : CounterWindow("w_usepoint", "VIP会员使用、兑换
     st_15 = form.label("本机构可用积分：", 1160, 1640, 520, 90, 11, Qt::white);
     sle_beizhu = new QLineEdit(this);
     sle_beizhu->setFont(rt::font("Arial", 12, 700));
-    sle_beizhu->setMaxLength(40);  // the width of the journal's remark
+    rt::limitChars(sle_beizhu, 40);  // the width of the journal's remark
     place(sle_beizhu, 440, 1772, 1580, 100);
     st_25 = form.label("备       注", 123, 1780, 290, 100);
     p_3 = form.tool("image\\setup.gif", 1028, 1508, "设置兑换商品");

@@ -6,6 +6,7 @@
 #include "runtime/controls.h"
 #include "runtime/layout.h"
 #include "runtime/msgbox.h"
+#include "runtime/textlimit.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>
@@ -154,9 +155,9 @@ QWidget* makeEditor(DataView& dv, int column, QWidget* parent)
     auto* le = new QLineEdit(parent);
     const int limit = c.props.getInt("edit.limit", 0);
     if (limit > 0)
-        le->setMaxLength(limit);
+        rt::limitChars(le, limit);
     else if (c.type == dv::ColType::String && c.size > 0)
-        le->setMaxLength(c.size);
+        rt::limitChars(le, c.size);
     return le;
 }
 

@@ -70,11 +70,14 @@ TEST_P(Guides, FiguresFollowTheRulesInBothScopes)
     ledger();
     run();
     EXPECT_EQ(table(), (QStringList{"李明:-/0/39/-/-", "王芳:1/3/155/1/7"}));
-    run(journal::GuidePeriod{QDate(2012, 3, 5), QDate(2012, 3, 6)});
+    // A period to the last day a date holds takes every posting in.
+    run(journal::GuidePeriod{QDate(2000, 1, 1), QDate(9999, 12, 31)});
+    EXPECT_EQ(table(), (QStringList{"李明:-/0/39/-/-", "王芳:1/3/155/1/7"}));
+    run(journal::GuidePeriod{QDate(2012, 3, 5), QDate(2012, 3, 5)});
     // 李明's addition lies outside: only a reversal remains, which writes nothing.
     EXPECT_EQ(table(), (QStringList{"李明:-/-/-/-/-", "王芳:1/2/55/1/7"}));
     // A period without postings keeps the rows, with no figures.
-    run(journal::GuidePeriod{QDate(2013, 1, 1), QDate(2013, 1, 2)});
+    run(journal::GuidePeriod{QDate(2013, 1, 1), QDate(2013, 1, 1)});
     EXPECT_EQ(table(), (QStringList{"李明:-/-/-/-/-", "王芳:-/-/-/-/-"}));
     // A guide that no longer occurs in the journal disappears; archived postings count nowhere.
     ASSERT_EQ(journal::clear_journal(db(), nullptr), journal::ClearStep::None);
@@ -127,7 +130,7 @@ TEST_P(Guides, TwoCountersAtOnceNeverMixTheirRows)
     });
     EXPECT_TRUE(testsupport::anotherWaitsForALock(where, sent));
     EXPECT_EQ(otherRc.load(), 1) << "the other run did not wait";
-    EXPECT_EQ(journal::fill_guide_statistics(db(), journal::GuidePeriod{QDate(2012, 3, 5), QDate(2012, 3, 6)},
+    EXPECT_EQ(journal::fill_guide_statistics(db(), journal::GuidePeriod{QDate(2012, 3, 5), QDate(2012, 3, 5)},
                                              nullptr),
               0);
     other.join();

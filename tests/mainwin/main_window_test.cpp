@@ -193,25 +193,25 @@ TEST(MainWindowHelpers, PeriodBoundsWeekdaysAndTitles)
         QString item;
         QDate today;
         QDate start;
-        QDate end;
+        QDate last;
     } cases[] = {
-        {"本日交易", sunday, sunday, QDate(2012, 3, 12)},
-        {"本周交易", sunday, QDate(2012, 3, 5), QDate(2012, 3, 12)},
-        {"本周交易", monday, monday, QDate(2012, 3, 13)},
-        {"本月交易", sunday, QDate(2012, 3, 1), QDate(2012, 3, 12)},
-        {"本年交易", newYear, newYear, QDate(2012, 1, 2)},
-        {"本年交易", QDate(2012, 12, 31), newYear, QDate(2013, 1, 1)},
-        {"自定义周期", sunday, QDate(), QDate(2012, 3, 12)},
-        {"", sunday, QDate(), QDate(2012, 3, 12)},
+        {"本日交易", sunday, sunday, QDate(2012, 3, 11)},
+        {"本周交易", sunday, QDate(2012, 3, 5), QDate(2012, 3, 11)},
+        {"本周交易", monday, monday, QDate(2012, 3, 12)},
+        {"本月交易", sunday, QDate(2012, 3, 1), QDate(2012, 3, 11)},
+        {"本年交易", newYear, newYear, QDate(2012, 1, 1)},
+        {"本年交易", QDate(2012, 12, 31), newYear, QDate(2012, 12, 31)},
+        {"自定义周期", sunday, QDate(), QDate(2012, 3, 11)},
+        {"", sunday, QDate(), QDate(2012, 3, 11)},
     };
     for (const auto& c : cases) {
         const JournalPeriod p = journal_period(c.item, c.today, false, {}, {});
         EXPECT_EQ(p.start, c.start) << c.item.toStdString() << " " << c.today.toString().toStdString();
-        EXPECT_EQ(p.end, c.end) << c.item.toStdString();
+        EXPECT_EQ(p.last, c.last) << c.item.toStdString();
     }
     const JournalPeriod custom = journal_period("自定义周期", sunday, true, "2012-03-01", "2012-03-05");
     EXPECT_EQ(custom.start, QDate(2012, 3, 1));
-    EXPECT_EQ(custom.end, QDate(2012, 3, 6));
+    EXPECT_EQ(custom.last, QDate(2012, 3, 5));
     EXPECT_EQ(journal_title("所有操作员", "本年交易", nullptr), "所有操作员【本年】交易情况明细");
     EXPECT_EQ(journal_title("张三", "", nullptr), "张三【】交易情况明细");
     EXPECT_EQ(journal_title("所有操作员", "自定义周期", &custom), "所有操作员【2012-03-01 至 2012-03-05】交易情况明细");
@@ -408,6 +408,35 @@ TEST_P(MainWindowTest, PeriodAndOperatorFiltersBindEveryValue)
     g_end_date = "2012-03-04";
     m->ddlb_2_selectionchanged(m->ddlb_2->currentIndex());
     EXPECT_EQ(listLsh(m), (QList<qint64>{4}));
+    EXPECT_TRUE(boxes().empty()) << boxes().front();
+}
+
+TEST_P(MainWindowTest, ACustomPeriodToTheLastDayADateHoldsListsAndCountsItsRows)
+{
+    login("02", "O'Brien", "0", 1);
+    w_main* m = openMain();
+    m->ddlb_1->setCurrentIndex(4);
+    // The figures of a period, and the rows the list shows for it.
+    auto seen = [&](const char* first, const char* last) {
+        g_start_date = first;
+        g_end_date = last;
+        rt::message().stringParm = "select_date_ok";
+        m->onTimer();
+        QStringList figures;
+        EXPECT_EQ(tongji_report(sqlca(), "自定义周期", "所有操作员", {}), 0) << sqlca().sqlErrText.toStdString();
+        QVariantList out;
+        EXPECT_EQ(sqlca().selectInto("SELECT jffse, jffsbs, jfsye, jfsybs FROM tongji_tmp", {}, out), 0);
+        for (const QVariant& v : out)
+            figures << (v.isNull() ? QString("NULL") : rt::Decimal::fromVariant(v).toShortString());
+        QStringList lsh;
+        for (qint64 n : listLsh(m))
+            lsh << QString::number(n);
+        return lsh.join(',') + " " + figures.join(' ');
+    };
+    const QString toTheDayBefore = seen("2000-01-01", "9999-12-30");
+    EXPECT_FALSE(toTheDayBefore.startsWith(' ')) << "rows in the period";
+    EXPECT_EQ(seen("2000-01-01", "9999-12-31"), toTheDayBefore);
+    EXPECT_EQ(m->st_6->text().toStdString(), "所辖操作员【2000-01-01 至 9999-12-31】交易情况明细");
     EXPECT_TRUE(boxes().empty()) << boxes().front();
 }
 

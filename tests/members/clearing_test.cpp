@@ -79,6 +79,9 @@ TEST_P(Clearing, EachSelectionChoosesItsCardsForEitherKind)
         {&w_jfql::rb_2, {{}, {}, "000098", "000100"}, {"000098", "000099", "000100"}},
         {&w_jfql::rb_2, {{}, {}, "000100", "000100"}, {"000100"}},
         {&w_jfql::rb_3, {{}, {}, {}, {}, "2012-03-10"}, {"000098", "000099", "000102"}},
+        // Periods to the last day a date holds.
+        {&w_jfql::rb_1, {"2000-01-01", "9999-12-31"}, {"000098", "000099", "000100", "000102"}},
+        {&w_jfql::rb_3, {{}, {}, {}, {}, "9999-12-31"}, {"000098", "000099", "000100", "000102"}},
     };
     for (bool balance : {true, false}) {
         for (const Case& c : cases) {

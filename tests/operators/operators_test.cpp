@@ -228,8 +228,14 @@ TEST(Passwords, HashVerifyLegacyAndNull)
     EXPECT_NE(hash_password("秘密 pw"), h);  // salted
     EXPECT_EQ(verify_password("秘密 pw", h), PasswordCheck::Match);
     EXPECT_EQ(verify_password("秘密 pw ", h), PasswordCheck::Mismatch);
+    // A hash of a password kept without its outer blanks matches it typed with them too.
+    const QString kept = hash_legacy_password("秘密 pw");
+    EXPECT_EQ(verify_password(" 秘密 pw\t", kept), PasswordCheck::Match);
+    EXPECT_EQ(verify_password("秘密pw", kept), PasswordCheck::Mismatch);
     EXPECT_EQ(verify_password("plain", QString("plain")), PasswordCheck::LegacyMatch);
-    EXPECT_EQ(verify_password("plain ", QString("plain")), PasswordCheck::Mismatch);
+    // A plain-text password was kept without its outer blanks: typed with them, it is found too.
+    EXPECT_EQ(verify_password(" plain ", QString("plain")), PasswordCheck::LegacyMatch);
+    EXPECT_EQ(verify_password("pla in", QString("plain")), PasswordCheck::Mismatch);
     EXPECT_EQ(verify_password("", QString("")), PasswordCheck::LegacyMatch);
     EXPECT_EQ(verify_password("", QVariant(QMetaType::fromType<QString>())), PasswordCheck::Mismatch);
     EXPECT_EQ(verify_password("x", QVariant()), PasswordCheck::Mismatch);
@@ -1362,7 +1368,7 @@ TEST_P(OperatorsTest, EditorAddsAndModifiesWithLevelPresets)
         EXPECT_TRUE(e->cbx[0]->isEnabled());
         e->ddlb_2->setCurrentIndex(1);
         e->sle_3->setText(" secret ");
-        e->sle_4->setText("secret");
+        e->sle_4->setText(" secret ");
         e->cb_1->click();
         closedAfterOk = e->isClosed();
     });
@@ -1374,7 +1380,7 @@ TEST_P(OperatorsTest, EditorAddsAndModifiesWithLevelPresets)
     EXPECT_EQ(value("select unit from oper where id = '0021'").toInt(), 2);
     EXPECT_EQ(datetime_of(value("select kkdate from oper where id = '0021'")).date(), kToday);
     const QString firstHash = text("select passwd from oper where id = '0021'");
-    EXPECT_EQ(verify_password("secret", firstHash), PasswordCheck::Match);
+    EXPECT_EQ(verify_password(" secret ", firstHash), PasswordCheck::Match);  // kept as typed
 
     // Adding refuses a taken code, an empty password and two different entries.
     rt::msgbox_script::clear();
@@ -1837,12 +1843,12 @@ TEST_P(OperatorsTest, PasswordChangeChecksAtOkAndStoresTheHash)
     EXPECT_TRUE(run("old", " new ", " new "));  // the legacy plain password counts as the old one
     EXPECT_EQ(boxTexts(), std::vector<std::string>{"修改操作员密码 成功!"});
     const QString stored = text("select passwd from oper where id = '0061'");
-    EXPECT_EQ(verify_password("new", stored), PasswordCheck::Match);
+    EXPECT_EQ(verify_password(" new ", stored), PasswordCheck::Match);  // kept as typed
 
     // The next change checks against the stored hash, not the password of the log-in.
     rt::msgbox_script::clear();
     EXPECT_FALSE(run("old", "third", "third"));
-    EXPECT_TRUE(run("new", "third", "third"));
+    EXPECT_TRUE(run(" new ", "third", "third"));
     EXPECT_EQ(boxTexts(), (std::vector<std::string>{"原密码错误!", "修改操作员密码 成功!"}));
 
     // The field's own check, when the old password is edited and left.
@@ -1856,6 +1862,102 @@ TEST_P(OperatorsTest, PasswordChangeChecksAtOkAndStoresTheHash)
     });
     rt::open("w_chgpwd");
     EXPECT_EQ(boxTexts(), (std::vector<std::string>{"原密码错误!", "两次密码输入不一致!"}));
+}
+
+TEST_P(OperatorsTest, APasswordLogsInTypedAsItWasSet)
+{
+    // Set with outer blanks by the editor and by the password change.
+    withEditor("oper_add", [&](w_prems* e) {
+        typeAndLeave(e->sle_1, "0031");
+        e->sle_2->setText("孙八");
+        chooseLevel(e, "操作员");
+        e->ddlb_2->setCurrentIndex(e->ddlb_2->findText("1 总店"));
+        e->sle_3->setText(" 12 ");
+        e->sle_4->setText(" 12 ");
+        e->cb_1->click();
+    });
+    addOper("0032", 1, "李九", hash_password("x"), "8", QString("0"), QVariant());
+    g_oprid = "0032";
+    rt::setOpenHook([&](rt::Window* w) {
+        auto* c = qobject_cast<w_chgpwd*>(w);
+        c->sle_3->setText("x");
+        c->sle_1->setText("\t34 ");
+        c->sle_2->setText("\t34 ");
+        c->p_2->click();
+    });
+    rt::open("w_chgpwd");
+    rt::setOpenHook({});
+    // Stored without their outer blanks: a hash of the interactive passes and a plain-text one.
+    addOper("0033", 1, "周十", hash_legacy_password("56"), "8", QString("0"), QVariant());
+    addOper("0034", 1, "吴一", QString("78"), "8", QString("0"), QVariant());
+    rt::msgbox_script::clear();
+
+    const struct Case {
+        const char* oper;
+        const char* typed;
+        bool in;
+    } cases[] = {
+        {"0031 孙八", " 12 ", true},  {"0031 孙八", "12", false},   {"0031 孙八", " 12", false},
+        {"0032 李九", "\t34 ", true}, {"0032 李九", "34", false},
+        {"0033 周十", " 56 ", true},  {"0033 周十", "56", true},    {"0033 周十", "5 6", false},
+        {"0034 吴一", " 78 ", true},  {"0034 吴一", "78", true},  // the second on the hash the first made
+    };
+    for (const Case& c : cases) {
+        rt::openLog().clear();
+        QPointer<w_login> w = openLogin();
+        choose(w, "1 总店", c.oper);
+        attempt(w, QString::fromUtf8(c.typed));
+        EXPECT_EQ(rt::openLog().contains("main"), c.in) << c.oper << " [" << c.typed << "]";
+        EXPECT_EQ(boxTexts(), c.in ? std::vector<std::string>{} : std::vector<std::string>{"用户密码错!"})
+            << c.oper << " [" << c.typed << "]";
+        rt::msgbox_script::clear();
+        for (rt::Window* o : rt::openWindows())
+            o->closeWindow();
+    }
+    EXPECT_TRUE(is_password_hash(text("select passwd from oper where id = '0034'")));
+}
+
+TEST_P(OperatorsTest, ANameLongerThanItsColumnIsRefusedInEveryOperatorEditor)
+{
+    // The name holds 10 characters; one beyond the basic plane is one of them.
+    const QString fits = QString(9, QChar(0x540D)) + QString::fromUcs4(U"\U0001F600");
+    const QString over = QString(11, 'L');
+    auto add = [&](const QString& name) {
+        withEditor("oper_add", [&](w_prems* e) {
+            typeAndLeave(e->sle_1, "0035");
+            e->sle_2->setText(name);
+            chooseLevel(e, "操作员");
+            e->ddlb_2->setCurrentIndex(e->ddlb_2->findText("1 总店"));
+            e->sle_3->setText("pw");
+            e->sle_4->setText("pw");
+            e->cb_1->click();
+        });
+    };
+    add(over);
+    EXPECT_EQ(value("select count(*) from oper where id = '0035'").toInt(), 0);
+    add(fits);
+    EXPECT_EQ(value("select name from oper where id = '0035'").toString(), fits);
+    withEditor("oper_upd", [&](w_prems* e) {
+        typeAndLeave(e->sle_1, "0035");
+        e->sle_2->setText(over + "L");
+        e->cb_1->click();
+    });
+    EXPECT_EQ(value("select name from oper where id = '0035'").toString(), fits);
+    rt::setOpenHook([&](rt::Window* w) {
+        auto* e = qobject_cast<w_addczy*>(w);
+        e->sle_1->setText("0036");
+        e->sle_2->setText(over);
+        e->sle_3->setText("8");
+        e->p_2_clicked();
+        e->closeWindow();
+    });
+    rt::open("w_addczy");
+    rt::setOpenHook({});
+    EXPECT_EQ(value("select count(*) from oper where id = '0036'").toInt(), 0);
+    EXPECT_EQ(boxTexts(), (std::vector<std::string>{"“姓名”太长：最多 10 个字，现在有 11 个字，请改短后再保存！",
+                                                    "已成功添加操作员" + fits.toStdString(),
+                                                    "“姓名”太长：最多 10 个字，现在有 12 个字，请改短后再保存！",
+                                                    "“操作员姓名”太长：最多 10 个字，现在有 11 个字，请改短后再保存！"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, OperatorsTest, ::testing::ValuesIn(testsupport::engines()));

@@ -546,6 +546,33 @@ TEST_P(QueryTest, JournalSearchCoversThePeriodTypesAndArchive)
     }
 }
 
+TEST_P(QueryTest, APeriodToTheLastDayADateHoldsFindsItsRows)
+{
+    card("000001", "甲", 1);
+    journal("lsz", 1, "2012-03-05 10:00:00", "000001", 2, 5, 5, 1);
+    journal("lsz", 2, "9999-12-31 23:59:59", "000001", 2, 7, 12, 1);  // the last moment a date holds
+    open();
+    testsupport::userClick(w->cbx_1);
+    w->sle_3->setText("2000-01-01");
+    w->sle_4->setText("9999-12-31");
+    w->ddlb_1->setCurrentText("全部交易");
+    search();
+    QStringList l = column("lsh");
+    l.sort();
+    EXPECT_EQ(l, (QStringList{"1", "2"}));
+    // The period statistics of the same period.
+    w->rb_4->show();
+    testsupport::userClick(w->cbx_1);
+    testsupport::userClick(w->rb_4);
+    w->sle_3->setText("2000-01-01");
+    w->sle_4->setText("9999-12-31");
+    search();
+    ASSERT_EQ(w->dw_1->rowcount(), 1);
+    EXPECT_EQ(w->dw_1->view().getitemstring(1, "user_jfcs"), "2");
+    EXPECT_EQ(w->dw_1->view().getitemdecimal(1, "user_jfye").toString(0), "12");
+    EXPECT_TRUE(boxes().isEmpty()) << boxes().join(",").toStdString();
+}
+
 TEST_P(QueryTest, CardNumberEntryIsNormalisedAndChecked)
 {
     card("000123", "甲", 1);

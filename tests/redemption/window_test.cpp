@@ -6,6 +6,7 @@
 #include "runtime/profile.h"
 #include "tests/support/appdb.h"
 #include "tests/support/openwindow.h"
+#include "tests/support/userinput.h"
 #include "tests/redemption/redeem_fixture.h"
 #include "transactions/w_usepoint.h"
 
@@ -358,6 +359,24 @@ TEST_P(UsePointWindow, TimerOptionsSearchesAndLeaving)
     EXPECT_TRUE(closedByEscape);
     EXPECT_EQ(rt::message().stringParm, "");
     EXPECT_EQ(journalRows(), 0);
+}
+
+TEST_P(UsePointWindow, ARemarkIsBookedAsTheFieldShowsIt)
+{
+    // An emoji typed at the remark's last place stays whole; one more character is not taken.
+    const QString smile = QString::fromUcs4(U"\U0001F600");
+    QString shown;
+    EXPECT_TRUE(withWindow([&](w_usepoint* w) {
+        type(w->sle_1, "123");
+        choose(w->ddlb_1, "雨伞");
+        QApplication::setActiveWindow(w);
+        w->sle_beizhu->setFocus();
+        testsupport::userType(w, (QString(39, 'a') + smile + smile).toUtf8().constData());
+        shown = w->sle_beizhu->text();
+        QTest::mouseClick(w->p_2, Qt::LeftButton);
+    }));
+    EXPECT_EQ(shown, QString(39, 'a') + smile);
+    EXPECT_EQ(row("select beiyong2 from lsz").value(0).toString(), shown);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, UsePointWindow, ::testing::ValuesIn(testsupport::engines()));

@@ -1,6 +1,7 @@
 #include "runtime/controls.h"
 #include "runtime/keystate.h"
 #include "runtime/layout.h"
+#include "runtime/textlimit.h"
 #include "runtime/window.h"
 #include "tests/support/focusmarks.h"
 #include "tests/support/userinput.h"
@@ -10,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpressionValidator>
 #include <gtest/gtest.h>
 #include <memory>
 #include <stdexcept>
@@ -277,4 +279,56 @@ TEST(PictureButton, AFocusedButtonGoesWithItsWindowWithoutAnotherSignal)
     delete form;
     EXPECT_EQ(heard, 1);
     EXPECT_EQ(QApplication::focusWidget(), nullptr);
+}
+
+// ---- text limits in characters ----------------------------------------------------------------------
+
+TEST(TextLimit, AFieldKeepsWholeCharactersUpToItsBound)
+{
+    const QString smile = QString::fromUcs4(U"\U0001F600");
+    EXPECT_EQ(rt::charCount("ab" + smile + "c"), 4);
+    EXPECT_EQ(rt::leftChars("ab" + smile + "c", 3), "ab" + smile);
+    EXPECT_EQ(rt::leftChars("ab" + smile + "c", 2), "ab");
+    EXPECT_EQ(rt::leftChars("abc", 5), "abc");
+
+    // Typed keys (an emoji comes as one key event carrying both halves), a paste at the cursor, and a
+    // text the program sets; the bound is 5 characters.
+    struct Case {
+        const char* what;
+        QString start;
+        int cursor;
+        std::function<void(QLineEdit*)> input;
+        QString shown;
+    } cases[] = {
+        {"an emoji typed at the last place", "abcd", 4, [&](QLineEdit* e) { testsupport::userType(e, "😀"); },
+         "abcd" + smile},
+        {"an emoji typed past the bound", "abcde", 5, [&](QLineEdit* e) { testsupport::userType(e, "😀"); },
+         "abcde"},
+        {"a paste longer than the room", "ab", 1, [&](QLineEdit* e) { e->insert(smile + "x" + smile + "yz"); },
+         "a" + smile + "x" + smile + "b"},
+        {"a paste whose cut falls inside an emoji", "abc", 3, [&](QLineEdit* e) { e->insert("d" + smile + smile); },
+         "abcd" + smile},
+        {"a text set whole", "", 0, [&](QLineEdit* e) { e->setText("abcd" + smile + smile); }, "abcd" + smile},
+    };
+    for (const Case& c : cases) {
+        QWidget top;
+        auto* e = new QLineEdit(&top);
+        rt::limitChars(e, 5);
+        e->setText(c.start);
+        e->setCursorPosition(c.cursor);
+        top.show();
+        QApplication::setActiveWindow(&top);
+        e->setFocus();
+        c.input(e);
+        EXPECT_EQ(e->text(), c.shown) << c.what;
+    }
+
+    // A field's own check stays in force within the bound.
+    QLineEdit digits;
+    digits.setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), &digits));
+    rt::limitChars(&digits, 3);
+    digits.insert("12a");
+    EXPECT_EQ(digits.text(), "");
+    digits.insert("1234");
+    EXPECT_EQ(digits.text(), "123");
 }

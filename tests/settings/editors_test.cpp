@@ -1,6 +1,7 @@
 // The master-data editors and their delete dialogs.
 #include "runtime/functions.h"
 #include "settings_fixture.h"
+#include "tests/support/userinput.h"
 
 #include <QTest>
 
@@ -820,6 +821,40 @@ TEST_P(SettingsTest, GridTakesTypedKeysAndRefusesADuplicate)
     });
     rt::open("w_setautopoints");
     EXPECT_EQ(rows("SELECT id FROM autopoints ORDER BY id"), QStringList({"1", "2", "8"}));
+}
+
+TEST_P(SettingsTest, ACellKeepsWholeCharactersUpToItsColumn)
+{
+    // The unit's name holds 50 characters: an emoji typed at the last place stays whole, one more is not
+    // taken, and the name is saved as the cell shows it.
+    const QString smile = QString::fromUcs4(U"\U0001F600");
+    const QString name = QString(49, QChar(0x5E97)) + smile;
+    QString shown;
+    on<MasterEditor>("w_setunit", [&](MasterEditor* e) {
+        QApplication::setActiveWindow(e);
+        QTableView* t = e->dw_1->table();
+        e->cb_2->click();
+        QApplication::processEvents();
+        const QRect r = t->visualRect(t->model()->index(1, gridColumn(e->dw_1->view(), "name")));
+        QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, r.center());
+        QTest::mouseDClick(t->viewport(), Qt::LeftButton, {}, r.center());
+        QApplication::processEvents();
+        auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        ASSERT_TRUE(editor);
+        editor->selectAll();
+        testsupport::userType(editor, (name + smile).toUtf8().constData());
+        shown = editor->text();
+        QTest::keyClick(editor, Qt::Key_Return);
+        QApplication::processEvents();
+        type(e, 2, "prems", "1");
+        type(e, 2, "bz", "0");
+        e->cb_1->click();
+        EXPECT_EQ(lastBox(), "提示信息|提交成功!");
+        e->cb_3->click();
+    });
+    rt::open("w_setunit");
+    EXPECT_EQ(shown, name);
+    EXPECT_EQ(rows("SELECT name FROM unit WHERE id <> 999 ORDER BY id"), QStringList({"总店", name}));
 }
 
 }  // namespace

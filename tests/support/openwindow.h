@@ -37,16 +37,17 @@ bool withWindow(const QString& name, const std::function<void(W*)>& act, const Q
 }
 
 // Types `text` into the field, replacing what it holds, and presses Enter. Characters beyond ASCII come as
-// an input method gives them: a key event that carries the character.
+// an input method gives them: a key event that carries the character (both halves of one beyond the
+// basic plane).
 inline void typeAndEnter(QLineEdit* e, const QString& text)
 {
     e->setFocus();
     e->selectAll();
-    for (QChar c : text) {
-        if (c.unicode() < 128)
-            QTest::keyClick(e, c.toLatin1());
+    for (const char32_t c : text.toUcs4()) {
+        if (c < 128)
+            QTest::keyClick(e, char(c));
         else
-            QTest::sendKeyEvent(QTest::Click, e, Qt::Key_unknown, QString(c), Qt::NoModifier);
+            QTest::sendKeyEvent(QTest::Click, e, Qt::Key_unknown, QString::fromUcs4(&c, 1), Qt::NoModifier);
     }
     QTest::keyClick(e, Qt::Key_Return);
     QApplication::processEvents();

@@ -97,11 +97,11 @@ inline void userKeyHeld(QWidget* inWindow, Qt::Key key, int repeats, std::functi
 inline void userType(QWidget* inWindow, const char* text)
 {
     QWindow* const window = inWindow->window()->windowHandle();
-    for (const QChar c : QString::fromUtf8(text)) {
-        if (c.unicode() < 0x80)
-            QTest::keyClick(window, c.toLatin1());
-        else  // no key of its own (a full-width digit): its text alone, as an input method hands it over
-            QTest::sendKeyEvent(QTest::Click, window, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    for (const char32_t c : QString::fromUtf8(text).toUcs4()) {
+        if (c < 0x80)
+            QTest::keyClick(window, char(c));
+        else  // no key of its own (a full-width digit, an emoji): its text alone, as an input method hands it over
+            QTest::sendKeyEvent(QTest::Click, window, Qt::Key_unknown, QString::fromUcs4(&c, 1), Qt::NoModifier);
     }
 }
 

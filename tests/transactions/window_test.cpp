@@ -6,6 +6,7 @@
 #include "runtime/profile.h"
 #include "tests/support/boxprobe.h"
 #include "tests/support/openwindow.h"
+#include "tests/support/userinput.h"
 #include "tests/support/fixturedoor.h"
 #include "tests/transactions/earn_fixture.h"
 #include "transactions/counter_form.h"
@@ -501,6 +502,24 @@ TEST_P(EarnWindow, AFailedDefaultChoiceHoldsNoListWhileItsBoxWaits)
         EXPECT_GE(told, 2);
     }
     other.disconnect();
+}
+
+TEST_P(EarnWindow, ARemarkIsBookedAsTheFieldShowsIt)
+{
+    // An emoji typed at the remark's last place stays whole; one more character is not taken.
+    const QString smile = QString::fromUcs4(U"\U0001F600");
+    QString shown;
+    EXPECT_TRUE(withWindow([&](w_addvalue* w) {
+        type(w->sle_1, ";123?");
+        type(w->sle_10, "125");
+        QApplication::setActiveWindow(w);
+        w->sle_beizhu->setFocus();
+        testsupport::userType(w, (QString(39, 'a') + smile + smile).toUtf8().constData());
+        shown = w->sle_beizhu->toPlainText();
+        QTest::mouseClick(w->p_2, Qt::LeftButton);
+    }));
+    EXPECT_EQ(shown, QString(39, 'a') + smile);
+    EXPECT_EQ(row("select beiyong2 from lsz").value(0).toString(), shown);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, EarnWindow, ::testing::ValuesIn(testsupport::engines()));

@@ -168,7 +168,7 @@ QString refused_text(const rt::Transaction& t, const QStringList& unreadable, co
     return "登录角色“" + t.logId + "”" +
            (unreadable.isEmpty() ? "无权修改" + database + "中本系统的数据"
                                  : "无权读取" + database + "中本系统的数据（数据表 " + unreadable.join("、") + "）") +
-           consequence + "。\r\n\r\n" + grant_advice(t.logId) + "或在数据库设置中改用有权限的角色，然后重新运行软件。";
+           consequence + "。\r\n\r\n" + grant_advice(t.logId) + "或在数据库连接设置中改用有权限的角色，然后重新运行软件。";
 }
 
 namespace {
@@ -223,7 +223,7 @@ QString owners_job_refused(rt::Transaction& t, int dbCode, const QString& job)
     return "登录角色“" + t.logId + "”无权" + job + "：这项工作要删除并重新建立数据库“" + t.database +
            "”中的流水账表，只有流水账表的所有者（" + o.owner + "）" + (o.ownerLogsIn ? "" : "及其成员") +
            "才能做。本次没有修改任何数据。\r\n\r\n" + (o.ownerLogsIn ? QString() : o.owner + "不能登录，") +
-           "请在数据库设置中改用" + o.logIn + "登录，然后重新运行软件，再" + job + "。";
+           "请在数据库连接设置中改用" + o.logIn + "登录，然后重新运行软件，再" + job + "。";
 }
 
 QString work_table_refused(rt::Transaction& t, int dbCode, const QString& table, const QString& job)
@@ -236,7 +236,7 @@ QString work_table_refused(rt::Transaction& t, int dbCode, const QString& table,
     const QString owner = "本系统各数据表的所有者（" + o.owner + "）";
     return "数据库“" + t.database + "”中缺少" + job + "用的数据表 " + table + "，登录角色“" + t.logId +
            "”无权建立它，不能" + job + "。本次没有修改任何数据。\r\n\r\n" +
-           (o.ownerLogsIn ? "请在数据库设置中改用" + owner : owner + "不能登录，请在数据库设置中改用" + o.logIn) +
+           (o.ownerLogsIn ? "请在数据库连接设置中改用" + owner : owner + "不能登录，请在数据库连接设置中改用" + o.logIn) +
            "登录本系统，" + job + "一次，就会建立这个数据表。";
 }
 

@@ -463,7 +463,7 @@ void tellRefusals(const rt::Transaction& t, const UpgradeRun& run)
     if (run.neededRefused())
         rt::messagebox("数据库错误",
                        database + "需要升级才能记账，" + role + "无权完成升级，不能登录。\r\n\r\n" +
-                           (grant.isEmpty() ? upgrade_by_administrator() + "（可在数据库设置中改用这个角色），然后重新运行软件。"
+                           (grant.isEmpty() ? upgrade_by_administrator() + "（可在数据库连接设置中改用这个角色），然后重新运行软件。"
                                             : grant),
                        rt::Icon::StopSign);
     else

@@ -710,7 +710,7 @@ QString backupRefused(const Database& db, const BackupRights& r)
            (lines.isEmpty() ? QString("请数据库管理员按详情中数据库服务器的说明让这个角色能够读取它们，")
                             : "请数据库管理员在该数据库中执行：\r\n" + lines.join("\r\n") + "\r\n") +
            (r.mayInstead.isEmpty() ? QString("然后再备份数据。")
-                                   : "或在数据库设置中改用" + r.mayInstead + "登录，再备份数据。");
+                                   : "或在数据库连接设置中改用" + r.mayInstead + "登录，再备份数据。");
 }
 
 bool backupPg(const Database& db, const QString& file, QString* error, QString* details)

@@ -492,7 +492,7 @@ QString ownersJobWords(const Database& db, const Standing& s)
     }
     return refusedTo(db, s) + "恢复要删除并重新建立其中本系统的全部数据表，只有数据表的所有者（" + owner + "）" +
            (s.ownerLogsIn ? "" : "及其成员") + "才能做。" + kNothingChanged + "\r\n\r\n" +
-           (s.ownerLogsIn ? QString() : owner + "不能登录，") + "请在数据库设置中改用" + logIn +
+           (s.ownerLogsIn ? QString() : owner + "不能登录，") + "请在数据库连接设置中改用" + logIn +
            "登录，然后重新运行软件，再恢复数据。";
 }
 
@@ -567,7 +567,7 @@ private:
         return refusedTo(m_db, m_s) + "恢复要以本系统数据表的所有者（" + owner + "）删除并重新建立备份中的对象，而数据库中的" +
                objects.join("、") + "不属于" + owner + "，" + owner + "不能删除" + it + "。" + kNothingChanged +
                "\r\n\r\n请数据库管理员在该数据库中执行下面的语句，把" + it + "交给" + owner + "，然后再恢复数据：\r\n" +
-               statements.join("\r\n") + "\r\n或在数据库设置中改用数据库的超级用户登录，再恢复数据（" + it +
+               statements.join("\r\n") + "\r\n或在数据库连接设置中改用数据库的超级用户登录，再恢复数据（" + it +
                "仍归原来的所有者）。";
     }
 
@@ -832,7 +832,7 @@ bool restorePg(const Database& db, const QString& file, QString* error, QString*
         QString words = Diagnosis(db, s, droppedBy(drops)).words(feed.phaseAt(refusal.line), refusal.sqlstate, newExtensions);
         if (words.isEmpty() && refusal.sqlstate == "42501")
             words = refusedTo(db, s) + "数据库服务器拒绝了恢复中的一步（原因见详情）。" + kNothingChanged +
-                    "\r\n\r\n请把详情交给数据库管理员，或在数据库设置中改用数据库的超级用户登录，再恢复数据。";
+                    "\r\n\r\n请把详情交给数据库管理员，或在数据库连接设置中改用数据库的超级用户登录，再恢复数据。";
         if (words.isEmpty())
             words = "数据未能恢复，当前数据库没有改变（原因见详情）。";
         return fail(error, words);

@@ -217,7 +217,7 @@ void w_login::onOpen()
         rt::messagebox("数据库错误",
                        !present.contains("unit")
                            ? "数据库“" + t.database + "”中没有本系统的数据，不能登录。\r\n\r\n"
-                                                      "请在数据库设置中选择本系统的数据库，然后重新运行软件。"
+                                                      "请在数据库连接设置中选择本系统的数据库，然后重新运行软件。"
                            : refused_text(t, unreadable, "，不能登录"),
                        rt::Icon::StopSign);
         closeWindow();

@@ -398,9 +398,9 @@ QString connectFailureWords(const QString& code, bool needsPassword, const QStri
                             const QString& database)
 {
     if (needsPassword || code == QLatin1String("28P01") || code == QLatin1String("28000"))
-        return "数据库服务器 " + where + " 拒绝了登录角色“" + role + "”或它的密码。\r\n请检查数据库设置中的登录角色和密码。";
+        return "数据库服务器 " + where + " 拒绝了登录角色“" + role + "”或它的密码。\r\n请检查数据库连接设置中的登录角色和密码。";
     if (code == QLatin1String("3D000"))
-        return "数据库服务器 " + where + " 上没有名为“" + database + "”的数据库。\r\n请检查数据库设置中的数据库名称。";
+        return "数据库服务器 " + where + " 上没有名为“" + database + "”的数据库。\r\n请检查数据库连接设置中的数据库名称。";
     if (code == QLatin1String("53300"))
         return "数据库服务器 " + where + " 的连接数已满，不再接受新的连接。\r\n请关闭不用的收银机或程序后再试，"
                "或请数据库管理员调整服务器允许的连接数。";
@@ -408,7 +408,7 @@ QString connectFailureWords(const QString& code, bool needsPassword, const QStri
         return "数据库服务器 " + where + " 正在启动或停止，暂时不接受连接。\r\n请稍后再试。";
     if (!code.isEmpty())
         return "数据库服务器 " + where + " 拒绝了连接。\r\n请把详细信息告诉数据库管理员。";
-    return "数据库服务器 " + where + " 没有应答。\r\n请检查服务器是否已经启动，数据库设置中的服务器地址和端口是否正确，"
+    return "数据库服务器 " + where + " 没有应答。\r\n请检查服务器是否已经启动，数据库连接设置中的服务器地址和端口是否正确，"
            "网络是否连通。";
 }
 }  // namespace

@@ -118,7 +118,7 @@ TEST_P(AppCoreTest, AServerAwayAtStartIsToldInTheClerksWordsItsOwnTextInTheDetai
     const auto& box = rt::msgbox_script::log().front();
     EXPECT_EQ(box.title + "|" + box.text,
               "数据库连接失败|请检查数据库是否配置正确，网络是否连接！\r\n\r\n错误原因:数据库服务器 " + at.toStdString() +
-                  " 没有应答。\r\n请检查服务器是否已经启动，数据库设置中的服务器地址和端口是否正确，网络是否连通。");
+                  " 没有应答。\r\n请检查服务器是否已经启动，数据库连接设置中的服务器地址和端口是否正确，网络是否连通。");
     EXPECT_EQ(box.details, "connection to server at \"127.0.0.1\", port " + at.section(':', 1).toStdString() +
                                " failed: Connection refused\n\tIs the server running on that host and accepting TCP/IP "
                                "connections?");

@@ -50,7 +50,7 @@ protected:
     }
     QString instead(const testsupport::ServerRole& role) const
     {
-        return "或在数据库设置中改用角色“" + role.name + "”登录，再备份数据。";
+        return "或在数据库连接设置中改用角色“" + role.name + "”登录，再备份数据。";
     }
 };
 
@@ -138,7 +138,7 @@ TEST_P(BackupRights, RefusedExactlyWhereTheToolFailsWithAStepThatWorks)
             continue;
         }
         const QString end = !c.instead                     ? thenAgain
-                            : c.instead == &member ? "或在数据库设置中改用角色“" + shop->name + "”的成员角色“" + member.name +
+                            : c.instead == &member ? "或在数据库连接设置中改用角色“" + shop->name + "”的成员角色“" + member.name +
                                                          "”登录，再备份数据。"
                                                    : instead(*c.instead);
         EXPECT_EQ(error.toStdString(), refused(*c.role, c.words, c.statements, end).toStdString());

@@ -172,14 +172,14 @@ TEST_P(BackupRoles, ARestoreTheServerRefusesIsToldInTheClerksWordsAndChangesNoth
          {},
          {clerk.get()},
          mayNot.arg(clerk->name) + "恢复要删除并重新建立其中本系统的全部数据表，只有数据表的所有者（" + owner + "）才能做。" +
-             unchanged + "请在数据库设置中改用" + owner + "（或可以代行该角色的角色）登录，然后重新运行软件，再恢复数据。",
+             unchanged + "请在数据库连接设置中改用" + owner + "（或可以代行该角色的角色）登录，然后重新运行软件，再恢复数据。",
          "42501"},
         {"an owner that may not log in",
          {"ALTER ROLE " + shop->quoted + " NOLOGIN", "GRANT " + shop->quoted + " TO " + desk->quoted},
          {"REVOKE " + shop->quoted + " FROM " + desk->quoted, "ALTER ROLE " + shop->quoted + " LOGIN"},
          {clerk.get()},
          mayNot.arg(clerk->name) + "恢复要删除并重新建立其中本系统的全部数据表，只有数据表的所有者（" + owner + "）及其成员才能做。" +
-             unchanged + owner + "不能登录，请在数据库设置中改用它的成员角色“" + desk->name + "”登录，然后重新运行软件，再恢复数据。",
+             unchanged + owner + "不能登录，请在数据库连接设置中改用它的成员角色“" + desk->name + "”登录，然后重新运行软件，再恢复数据。",
          "42501"},
         {"a table of another role",
          {"CREATE TABLE extra (a int)"},
@@ -188,7 +188,7 @@ TEST_P(BackupRoles, ARestoreTheServerRefusesIsToldInTheClerksWordsAndChangesNoth
          mayNot.arg(shop->name) + "恢复要以本系统数据表的所有者（" + owner + "）删除并重新建立备份中的对象，而数据库中的数据表“extra”（属于角色“" +
              superuser + "”）不属于" + owner + "，" + owner + "不能删除它。" + unchanged +
              "请数据库管理员在该数据库中执行下面的语句，把它交给" + owner + "，然后再恢复数据：\r\nALTER TABLE public.extra OWNER TO " +
-             quote_ident(shop->name) + ";\r\n或在数据库设置中改用数据库的超级用户登录，再恢复数据（它仍归原来的所有者）。",
+             quote_ident(shop->name) + ";\r\n或在数据库连接设置中改用数据库的超级用户登录，再恢复数据（它仍归原来的所有者）。",
          "42501"},
         {"an owner that may not make tables",
          {"REVOKE CREATE ON SCHEMA public FROM " + shop->quoted},

@@ -861,7 +861,7 @@ TEST_P(CounterKeys, AReadTheRoleMayNotMakeIsToldAsTheLogInTellsIt)
                             "请数据库管理员在该数据库中把本系统各数据表和序列的权限授予这个角色，例如：\r\n"
                             "GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA public TO " + role + ";\r\n"
                             "GRANT USAGE, SELECT ON ALL SEQUENCES IN SCHEMA public TO " + role + ";\r\n"
-                            "或在数据库设置中改用有权限的角色，然后重新运行软件。";
+                            "或在数据库连接设置中改用有权限的角色，然后重新运行软件。";
     const struct {
         const char* what;
         QLineEdit* CounterWindow::*field;

@@ -126,7 +126,7 @@ protected:
         return "登录角色“" + clerk + "”无权" + job + "：这项工作要删除并重新建立数据库“" + where.database +
                "”中的流水账表，只有流水账表的所有者（" + o + "）" + (groupOwner ? "及其成员" : "") +
                "才能做。本次没有修改任何数据。\r\n\r\n" + (groupOwner ? o + "不能登录，" : QString()) +
-               "请在数据库设置中改用" + logIn + "登录，然后重新运行软件，再" + job + "。";
+               "请在数据库连接设置中改用" + logIn + "登录，然后重新运行软件，再" + job + "。";
     }
 
     QString owner;

@@ -411,7 +411,7 @@ TEST_P(OperatorsTest, AnotherProgramsDatabaseIsSaidOnceAndLeftAsItWas)
     ASSERT_EQ(rt::msgbox_script::log().size(), 1u) << boxTexts().back();
     EXPECT_EQ(rt::msgbox_script::log()[0].title, "数据库错误");
     EXPECT_EQ(QString::fromStdString(boxTexts()[0]),
-              "数据库“" + db().database + "”中没有本系统的数据，不能登录。\r\n\r\n请在数据库设置中选择本系统的数据库，"
+              "数据库“" + db().database + "”中没有本系统的数据，不能登录。\r\n\r\n请在数据库连接设置中选择本系统的数据库，"
               "然后重新运行软件。");
     EXPECT_TRUE(!w || w->isClosed());
     EXPECT_TRUE(rt::openLog().contains("w_setdbs"));
@@ -450,7 +450,7 @@ TEST_P(OperatorsTest, RoleWithoutGrantsIsToldWhatToGrant)
                                        "请数据库管理员在该数据库中把本系统各数据表和序列的权限授予这个角色，例如：\r\n"
                                        "GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA public TO " + role + ";\r\n"
                                        "GRANT USAGE, SELECT ON ALL SEQUENCES IN SCHEMA public TO " + role + ";\r\n"
-                                       "或在数据库设置中改用有权限的角色，然后重新运行软件。"})
+                                       "或在数据库连接设置中改用有权限的角色，然后重新运行软件。"})
             << qPrintable(boxes().join('\n'));
         EXPECT_TRUE(!w || w->isClosed());
         EXPECT_TRUE(rt::openLog().contains("w_setdbs"));
@@ -512,7 +512,7 @@ TEST_P(OperatorsTest, UpgradeTheRoleMayNotMakeIsToldOnce)
             {"提示|" + database + "需要升级，登录角色“" + clerk.name + "”无权完成升级，本次登录照常进行。\r\n\r\n" +
              byAdministrator + "。"},
             {"数据库错误|" + database + "需要升级才能记账，登录角色“" + clerk.name + "”无权完成升级，不能登录。\r\n\r\n" +
-             byAdministrator + "（可在数据库设置中改用这个角色），然后重新运行软件。"},
+             byAdministrator + "（可在数据库连接设置中改用这个角色），然后重新运行软件。"},
         };
         EXPECT_EQ(boxes(), told[c.told]) << qPrintable(boxes().join('\n'));
         EXPECT_TRUE(!w || w->isClosed());
@@ -637,7 +637,7 @@ TEST_P(OperatorsTest, AServerGoneIsToldInTheClerksWordsItsOwnTextInTheDetails)
         const QString port = relayed.serverName.section(':', -1);
         EXPECT_EQ(boxes(), QStringList{"数据库错误|无法读取操作员信息，请检查数据库连接。\r\n\r\n错误原因:数据库服务器 " +
                                        relayed.serverName +
-                                       " 没有应答。\r\n请检查服务器是否已经启动，数据库设置中的服务器地址和端口是否正确，网络是否连通。"});
+                                       " 没有应答。\r\n请检查服务器是否已经启动，数据库连接设置中的服务器地址和端口是否正确，网络是否连通。"});
         ASSERT_EQ(rt::msgbox_script::log().size(), 1u);
         EXPECT_EQ(rt::msgbox_script::log()[0].details,
                   "connection to server at \"127.0.0.1\", port " + port.toStdString() +

@@ -542,17 +542,17 @@ TEST_P(TransactionTest, AConnectionTheServerDoesNotLetBeMadeIsToldInTheClerksWor
         int dbCode;
     } cases[] = {
         {"no database of that name", where.serverName, where.database + "_none", where.logId,
-         at + " 上没有名为“" + where.database + "_none”的数据库。\r\n请检查数据库设置中的数据库名称。",
+         at + " 上没有名为“" + where.database + "_none”的数据库。\r\n请检查数据库连接设置中的数据库名称。",
          failed + "FATAL:  3D000: database \"" + where.database + "_none\" does not exist", -1},
         {"no role of that name", where.serverName, where.database, "nobody_here",
-         at + " 拒绝了登录角色“nobody_here”或它的密码。\r\n请检查数据库设置中的登录角色和密码。",
+         at + " 拒绝了登录角色“nobody_here”或它的密码。\r\n请检查数据库连接设置中的登录角色和密码。",
          failed + "FATAL:  28000: role \"nobody_here\" does not exist", 28000},
         {"connections of the role used up", where.serverName, where.database, limited.name,
          at + " 的连接数已满，不再接受新的连接。\r\n请关闭不用的收银机或程序后再试，或请数据库管理员调整服务器允许的连接数。",
          failed + "FATAL:  53300: too many connections for role \"" + limited.name + "\"", 53300},
         {"nothing listens", host + ":" + QString::number(nobody), where.database, where.logId,
          "数据库服务器 " + host + ":" + QString::number(nobody) +
-             " 没有应答。\r\n请检查服务器是否已经启动，数据库设置中的服务器地址和端口是否正确，网络是否连通。",
+             " 没有应答。\r\n请检查服务器是否已经启动，数据库连接设置中的服务器地址和端口是否正确，网络是否连通。",
          "connection to server at \"" + host + "\", port " + QString::number(nobody) +
              " failed: Connection refused\n\tIs the server running on that host and accepting TCP/IP connections?",
          -1},

@@ -211,7 +211,7 @@ TEST_P(RemadeJournalRole, TheStatisticsWorkTableMadeWhereMissingIsTheOwnersWhoev
     owner.admin("DROP TABLE tongji_tmp");
     commit();
     const QString told = "数据库错误|数据库“" + counter->database + "”中缺少统计用的数据表 tongji_tmp，登录角色“" +
-                         clerk.name + "”无权建立它，不能统计。本次没有修改任何数据。\r\n\r\n请在数据库设置中改用"
+                         clerk.name + "”无权建立它，不能统计。本次没有修改任何数据。\r\n\r\n请在数据库连接设置中改用"
                          "本系统各数据表的所有者（角色“" + owner.name + "”）登录本系统，统计一次，就会建立这个数据表。";
     for (const bool mayCreate : {false, true}) {
         SCOPED_TRACE(mayCreate ? "the role may make tables" : "the role may not make tables");

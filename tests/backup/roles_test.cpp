@@ -214,7 +214,7 @@ TEST_P(BackupRoles, ARestoreTheServerRefusesIsToldInTheClerksWordsAndChangesNoth
          "42501"},
     };
     for (const char* language : {"", "zh_CN.UTF-8"}) {
-        SCOPED_TRACE(*language ? "the server answers in Chinese" : "the server answers in its own language");
+        SCOPED_TRACE(*language ? "the server answers in Chinese" : "the server answers in English");
         if (*language) {
             if (db().execute("ALTER DATABASE " + quote_ident(database) + " SET lc_messages = '" + language + "'") != 0) {
                 std::cout << "[  SKIPPED ] the server cannot answer in Chinese here (" << qPrintable(db().sqlErrText)

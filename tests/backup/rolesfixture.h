@@ -19,6 +19,9 @@ protected:
         exec("INSERT INTO sell_user (id, name, xb, valid, bz) VALUES ('000123', '张三', '男', '2099-12-31 00:00:00', "
              "'0')");
         commit();
+        // The server's own texts the tests read are its English ones, whatever language it answers in.
+        exec("ALTER DATABASE " + kestova::quote_ident(where.database) + " SET lc_messages = 'C'");
+        commit();
         shop = std::make_unique<testsupport::ServerRole>(where, "shop");
         shop->ownsTables();
         clerk = std::make_unique<testsupport::ServerRole>(where, "clerk");

@@ -190,7 +190,7 @@ TEST_P(Uploads, AFailedDayCycleUpdateIsReportedAndKeepsTheState)
     ASSERT_EQ(rt::msgbox_script::log().size(), 1u);
     EXPECT_TRUE(boxes()[0].startsWith("备份数据库|备份数据库文件失败!\n")) << qPrintable(boxes()[0]);
     const std::string& details = rt::msgbox_script::log()[0].details;
-    EXPECT_NE(details.find(isSqlite() ? "database is locked" : "statement timeout"), std::string::npos) << details;
+    EXPECT_NE(details.find(isSqlite() ? "database is locked" : "(57014)"), std::string::npos) << details;
     EXPECT_EQ(dayCycle(), "f");
     EXPECT_EQ(g_srtx, "f");
     rt::msgbox_script::clear();

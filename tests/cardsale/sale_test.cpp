@@ -677,7 +677,7 @@ TEST_P(SaleTest, DatabaseHeldAtTheSaleIsToldAsItIsNeverAsTheInput)
                                                 "错误!|磁卡发售失败!"}));
                 const auto& log = rt::msgbox_script::log();
                 ASSERT_FALSE(log.empty());
-                EXPECT_NE(log.front().details.find(sqlite ? "database is locked" : "statement timeout"), std::string::npos)
+                EXPECT_NE(log.front().details.find(sqlite ? "database is locked" : "(57014)"), std::string::npos)
                     << log.front().details;
                 EXPECT_EQ(w->focusWidget(), w->p_1);
                 EXPECT_FALSE(sqlca().inWork());

@@ -101,7 +101,7 @@ TEST_P(DataViewDb, AFailureInTheClerksWordsKeepsTheEnginesTextUnderTheDetails)
     EXPECT_EQ(box.title, "数据库错误");
     EXPECT_TRUE(QString::fromStdString(box.text).contains("另一台收银机")) << box.text;
     const QString details = QString::fromStdString(box.details);
-    EXPECT_TRUE(isSqlite() ? details == "database is locked" : details.contains("due to statement timeout")) << box.details;
+    EXPECT_TRUE(isSqlite() ? details == "database is locked" : details.contains("(57014)")) << box.details;
 }
 
 TEST_P(DataViewDb, ARetrieveCutShortIsAFailureNotAShorterList)

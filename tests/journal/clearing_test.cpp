@@ -366,7 +366,7 @@ TEST_P(Clearing, ARefusalIsAStopBoxWithTheEnginesTextUnderItsDetails)
                                      : "数据库等待超过了规定的时间，另一台收银机或一项较长的工作可能正在使用这些数据。";
     EXPECT_EQ(QString::fromStdString(told.title + "|" + told.text), "数据库错误|" + cause + "\r\n没有修改任何数据，请稍后再试。");
     const QString details = QString::fromStdString(told.details);
-    EXPECT_TRUE(isSqlite() ? details == "database is locked" : details.contains("due to statement timeout")) << told.details;
+    EXPECT_TRUE(isSqlite() ? details == "database is locked" : details.contains("(57014)")) << told.details;
     EXPECT_EQ(told.icon, rt::Icon::StopSign);
     EXPECT_EQ(lastBox(), "错误！|流水账正在被其他柜台使用，不能清理！请稍后再试！");
     EXPECT_EQ(log.back().icon, rt::Icon::StopSign);

@@ -246,7 +246,7 @@ TEST_P(Clearing, DataHeldByAnotherCounterIsToldWithTheEnginesTextUnderTheDetails
         ASSERT_NE(box, log.end()) << qPrintable(boxes().join('\n'));
         EXPECT_EQ(box->title, "错误!");
         EXPECT_NE(box->text.find("另一台收银机"), std::string::npos) << box->text;
-        EXPECT_NE(box->details.find(isSqlite() ? "database is locked" : "statement timeout"), std::string::npos)
+        EXPECT_NE(box->details.find(isSqlite() ? "database is locked" : "(57014)"), std::string::npos)
             << box->details;
         EXPECT_EQ(rt::Decimal::fromVariant(value("SELECT ye FROM sell_user WHERE id = '000098'")), rt::Decimal(10));
     }

@@ -1489,7 +1489,7 @@ TEST_P(OperatorsTest, AChangeHeldByAnotherCounterShowsTheEnginesTextUnderDetails
     ASSERT_EQ(rt::msgbox_script::log().size(), 1u);
     EXPECT_EQ(boxTexts()[0].rfind("修改操作员信息不成功！", 0), 0u) << boxTexts()[0];
     const std::string& details = rt::msgbox_script::log()[0].details;
-    EXPECT_NE(details.find(isSqlite() ? "database is locked" : "statement timeout"), std::string::npos) << details;
+    EXPECT_NE(details.find(isSqlite() ? "database is locked" : "(57014)"), std::string::npos) << details;
     EXPECT_EQ(text("select prems from oper where id = '0041'"), "1010000000000");
 }
 

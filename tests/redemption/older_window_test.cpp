@@ -207,7 +207,7 @@ TEST_P(OlderWindow, DatabaseHeldAtThePostingIsToldAsTheDatabasesFailure)
     EXPECT_FALSE(posted);
     ASSERT_EQ(boxes().size(), 2) << boxes().join("\n").toStdString();
     EXPECT_TRUE(boxes()[0].startsWith("数据库错误|")) << boxes()[0].toStdString();
-    EXPECT_NE(rt::msgbox_script::log().front().details.find(isSqlite() ? "database is locked" : "statement timeout"),
+    EXPECT_NE(rt::msgbox_script::log().front().details.find(isSqlite() ? "database is locked" : "(57014)"),
               std::string::npos)
         << rt::msgbox_script::log().front().details;
     EXPECT_EQ(boxes()[1], "错误|数据保存失败!");

@@ -260,7 +260,7 @@ TEST_P(Schema, AStepHeldByAnotherCounterShowsTheEnginesTextUnderDetails)
     const rt::MessageBoxRecord& box = rt::msgbox_script::log()[0];
     EXPECT_EQ(box.title, "数据库错误");
     EXPECT_EQ(QString::fromStdString(box.text), told);
-    EXPECT_NE(box.details.find(isSqlite() ? "database is locked" : "statement timeout"), std::string::npos)
+    EXPECT_NE(box.details.find(isSqlite() ? "database is locked" : "(57014)"), std::string::npos)
         << box.details;
 }
 

@@ -172,7 +172,7 @@ TEST_P(SettingsTest, ARowHeldByAnotherCounterIsSaidInTheClerksWordsAlone)
                                          : "数据库等待超过了规定的时间，另一台收银机或一项较长的工作可能正在使用这些数据。";
         EXPECT_EQ(lastBox(), "数据库出错|" + cause + "\r\n没有修改任何数据，请稍后再试。");
         const QString details = QString::fromStdString(rt::msgbox_script::log().back().details);
-        EXPECT_TRUE(isSqlite() ? details == "database is locked" : details.contains("due to statement timeout"))
+        EXPECT_TRUE(isSqlite() ? details == "database is locked" : details.contains("(57014)"))
             << details.toStdString();
         other.rollback();
         e->cb_3->click();

@@ -105,7 +105,8 @@ TEST_P(LostLink, TheTransactionLayerTellsABrokenLinkInTheClerksWords)
         ASSERT_TRUE(testsupport::endServerSession(where, sqlca()));
         EXPECT_LT(write(), 0);
         EXPECT_EQ(t.sqlErrText.toStdString(), "数据库服务器结束了本次连接，这条语句没有执行。");
-        EXPECT_EQ(t.sqlErrDetail.toStdString(), "FATAL:  terminating connection due to administrator command(57P01)");
+        // The server's own words, in whatever language it answers, with their code.
+        EXPECT_TRUE(t.sqlErrDetail.endsWith("(57P01)")) << qPrintable(t.sqlErrDetail);
         t.rollback();
         t.autoCommit = false;
         ASSERT_EQ(t.connect(), 0) << qPrintable(t.sqlErrText);

@@ -448,7 +448,7 @@ bool runTool(const QString& tool, const QStringList& args, const QProcessEnviron
     return true;
 }
 
-bool verifyPgFile(const QString& file, QString* error)
+bool verifyPgFile(const QString& file, QString* error, QStringList* listing)
 {
     const QProcessEnvironment env = pgEnvironment(Database{});
     // The listing is read by this program: in the tool's own words, not translated.
@@ -461,6 +461,8 @@ bool verifyPgFile(const QString& file, QString* error)
     static const QRegularExpression tableLine(QStringLiteral("^\\d+; \\d+ \\d+ TABLE \\S+ (\\S+) "));
     QStringList present;
     for (const QByteArray& line : list.out.split('\n')) {
+        if (listing)
+            *listing << QString::fromUtf8(line);
         const auto m = tableLine.match(QString::fromUtf8(line));
         if (m.hasMatch())
             present << m.captured(1).toLower();

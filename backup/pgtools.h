@@ -28,8 +28,9 @@ struct ToolRun {
 bool runTool(const QString& tool, const QStringList& args, const QProcessEnvironment& env, ToolRun& r,
              QString* error);
 
-// The archive check of verifyBackup on the server.
-bool verifyPgFile(const QString& file, QString* error);
+// The archive check of verifyBackup on the server; `listing`, when given, receives its table of contents
+// (pg_restore --list, one entry a line).
+bool verifyPgFile(const QString& file, QString* error, QStringList* listing = nullptr);
 
 // `t` connected to `database` on the server of `db` under its role, each statement a unit of work of its own.
 int connectServer(const Database& db, const QString& database, rt::Transaction& t);

@@ -70,22 +70,15 @@ struct Contents {
     QString tablesOwner;  // the owner of the card table in the archive
 };
 
-bool readContents(const QString& file, Contents& c, QString* error)
+void readContents(const QStringList& listing, Contents& c)
 {
-    QProcessEnvironment env = pgEnvironment(Database{});
-    env.insert("LC_MESSAGES", "C");
-    ToolRun list;
-    QString why;
-    if (!runTool("pg_restore", {"--list", file}, env, list, &why))
-        return fail(error, "备份文件已损坏或不完整：" + why);
     static const QRegularExpression cardTable(QStringLiteral("^\\d+; \\d+ \\d+ TABLE \\S+ sell_user (.+)$"));
-    for (const QByteArray& line : list.out.split('\n')) {
-        c.lines << QString::fromUtf8(line);
-        const auto m = cardTable.match(c.lines.last());
+    c.lines = listing;
+    for (const QString& line : listing) {
+        const auto m = cardTable.match(line);
         if (m.hasMatch())
             c.tablesOwner = m.captured(1).trimmed();
     }
-    return true;
 }
 
 // The part of an entry line ("<id>; <catalog> <oid> <kind> <schema> <name> <owner>"); `extension` gets the
@@ -715,11 +708,11 @@ bool checkPgTables(const Database& db, QString* error)
 
 bool restorePg(const Database& db, const QString& file, QString* error, QString* details, QString* notice)
 {
-    if (!verifyPgFile(file, error))
+    QStringList listing;
+    if (!verifyPgFile(file, error, &listing))
         return false;
     Contents contents;
-    if (!readContents(file, contents, error))
-        return false;
+    readContents(listing, contents);
     Standing s;
     if (!readStanding(db, contents.tablesOwner, s, error))
         return false;

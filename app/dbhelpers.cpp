@@ -1,6 +1,8 @@
 #include "app/dbhelpers.h"
 
 #include "app/globals.h"
+#include "app/job_rights.h"
+#include "app/schema.h"
 #include "runtime/controls.h"
 #include "runtime/devices/cipher.h"
 #include "runtime/msgbox.h"
@@ -429,22 +431,29 @@ QString rights_lacking_text(const rt::Transaction& t, const QStringList& jobs, c
            "请数据库管理员在该数据库中执行：\r\n" + grants.join("\r\n");
 }
 
+namespace {
+// Whether `look` at the catalogue could read it, run with the outcome of the failed last statement of `t`
+// kept and the unit of work that was open left open; a look outside one is not left open (the server would
+// end a session idle in one).
+template <class Look>
+bool lookKeepingOutcome(rt::Transaction& t, Look look)
+{
+    const rt::KeptOutcome kept(t);
+    const bool inWork = t.inWork();
+    const bool looked = look();
+    if (!inWork)
+        t.rollback();
+    return looked;
+}
+}  // namespace
+
 QString failure_text(rt::Transaction& t)
 {
     if (!refused_for_privilege(t))
         return t.sqlErrText;
-    const QString text = t.sqlErrText;
     QStringList unreadable;
-    bool looked = false;
-    {
-        const rt::KeptOutcome kept(t);
-        const bool inWork = t.inWork();
-        looked = t.dialect().unreadableTables(t, unreadable);
-        // A look outside a unit of work is not left open (the server would end a session idle in one).
-        if (!inWork)
-            t.rollback();
-    }
-    return looked ? refused_text(t, unreadable) : text;
+    const bool looked = lookKeepingOutcome(t, [&] { return t.dialect().unreadableTables(t, unreadable); });
+    return looked ? refused_text(t, unreadable) : t.sqlErrText;
 }
 
 namespace {
@@ -470,16 +479,32 @@ RefusalsToldOnce::~RefusalsToldOnce()
     refusalsTold().clear();
 }
 
-void tell_failure(rt::Transaction& t, const QString& what)
+QString job_refused_text(rt::Transaction& t, const QString& job, bool gift)
 {
-    const QString why = failure_text(t);
+    const std::optional<size_t> number = job_number(job, gift);
+    if (!refused_for_privilege(t) || !number)
+        return {};
+    QStringList tables, grants;
+    const bool looked = lookKeepingOutcome(t, [&] { return job_rights_lacking(t, *number, tables, grants); });
+    if (!looked || grants.isEmpty())
+        return {};
+    return "登录角色“" + t.logId + "”缺少数据库“" + t.database + "”中数据表 " + tables.join("、") + " 的部分权限，不能做" +
+           job + "。\r\n\r\n请数据库管理员在该数据库中执行下面的语句，然后再试：\r\n" + grants.join("\r\n");
+}
+
+void tell_failure(rt::Transaction& t, const QString& what, const QString& job, bool gift)
+{
+    const QString refused = job.isEmpty() ? QString() : job_refused_text(t, job, gift);
+    const QString why = refused.isEmpty() ? failure_text(t) : refused;
     if (scoped && refused_for_privilege(t)) {
         if (refusalsTold().contains(why))
             return;
         refusalsTold() << why;
     }
-    // The engine's own text behind words of the clerk's stays under the box's details.
-    rt::messagebox_with_details("数据库错误", what + why, t.sqlErrDetail, rt::Icon::Information);
+    // The engine's own text behind words of the clerk's stays under the box's details; behind the words of a
+    // job's refusal, the server's.
+    rt::messagebox_with_details("数据库错误", what + why, refused.isEmpty() ? t.sqlErrDetail : t.sqlErrText,
+                                rt::Icon::Information);
 }
 
 void give_up_work(rt::Transaction& t)
@@ -493,6 +518,14 @@ int sql_error()
     rt::Transaction& t = sqlca();
     if (t.sqlCode < 0)
         tell_failure(t);
+    return 0;
+}
+
+int sql_error(const QString& job, bool gift)
+{
+    rt::Transaction& t = sqlca();
+    if (t.sqlCode < 0)
+        tell_failure(t, {}, job, gift);
     return 0;
 }
 

@@ -31,8 +31,13 @@ QString cipher_key();
 // statement refused for want of privilege: that is told as refused_text says it; the engine's own text
 // behind words of the clerk's (sqlErrDetail) is shown under the box's details.
 int sql_error();
-// Tells the failed last statement of `t` in a box "数据库错误": `what`, then the text sql_error tells.
-void tell_failure(rt::Transaction& t, const QString& what = {});
+// sql_error for a failure of the job the clerk knows as `job` (app/job_rights.h; `gift`: of 使用积分, the one
+// with a gift): a refusal for want of privilege is told as job_refused_text words it, the server's text
+// under the box's details.
+int sql_error(const QString& job, bool gift = false);
+// Tells the failed last statement of `t` in a box "数据库错误": `what`, then the text sql_error tells (that of
+// sql_error(job, gift) for a failure of `job`, where one is given).
+void tell_failure(rt::Transaction& t, const QString& what = {}, const QString& job = {}, bool gift = false);
 // Rolls back the unit of work of `t` and keeps the outcome of the failed statement that ended it, so that
 // the failure is told afterwards: a box that waits for the clerk holds no lock another counter waits for,
 // and no unit of work that the server would end when it stays open too long.
@@ -113,6 +118,14 @@ bool journal_holders(rt::Transaction& t, std::vector<JournalHolder>& out);
 // order, say that nothing changed and that they are to be dropped before the job and made again after it.
 // Empty for any other failure. The look at the catalogue is ended.
 QString held_journal_refused(rt::Transaction& t, const QString& serverText, const QString& job);
+// The words for the last statement of `t`, of the job the clerk knows as `job` (`gift` as for sql_error),
+// refused by the server for want of privilege: the role, the database, the tables on which the job lacks
+// rights and the statements that grant them, each to the role that holds the job's other rights
+// (job_rights_lacking, app/schema.h). Empty for any other failure, where the job's statement names no right
+// the role lacks (a sequence, a table it does not state), and where the catalogue could not be read. The
+// outcome of the failed statement stays, and so does the unit of work that was open (a look outside one is
+// ended).
+QString job_refused_text(rt::Transaction& t, const QString& job, bool gift = false);
 // The text of the failed last statement of `t` as sql_error tells it. For a refusal for want of
 // privilege the catalogue is read for the tables the role may not read; the outcome of the failed
 // statement stays, and so does the unit of work that was open (a look outside one is ended).

@@ -1,5 +1,7 @@
 #include "app/job_rights.h"
 
+#include <algorithm>
+
 namespace kestova {
 
 namespace {
@@ -58,6 +60,19 @@ const std::vector<JobRights>& job_rights()
           {"tongji_tmp", "DELETE"}}},
     };
     return jobs;
+}
+
+std::optional<size_t> job_number(const QString& job, bool gift)
+{
+    const std::vector<JobRights>& jobs = job_rights();
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        const std::vector<TableRight>& rights = jobs[i].rights;
+        const bool gifts = std::any_of(rights.begin(), rights.end(),
+                                       [](const TableRight& r) { return qstrcmp(r.table, "jfdhsp") == 0; });
+        if (job == QString::fromUtf8(jobs[i].job) && gifts == gift)
+            return i;
+    }
+    return std::nullopt;
 }
 
 bool made_by_program(const QString& table)

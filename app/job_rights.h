@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <vector>
 
 namespace kestova {
@@ -29,6 +30,9 @@ struct JobRights {
 
 // Every such job, in the order the clerk is told them.
 const std::vector<JobRights>& job_rights();
+// The number in job_rights() of the job the clerk knows as `job`; of 使用积分, the one with a gift's stock
+// where `gift`, else the one without; none for a name the statement does not give.
+std::optional<size_t> job_number(const QString& job, bool gift = false);
 // Whether the program makes `table` where the database lacks it (its rights follow the jobs).
 bool made_by_program(const QString& table);
 // The statement as rows of a VALUES list for the server: (job number, table, privilege, made by the

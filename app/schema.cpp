@@ -1014,26 +1014,31 @@ int make_table(rt::Transaction& t, const QString& table, const QStringList& crea
     return 0;
 }
 
-bool rights_lacking(rt::Transaction& t, QStringList& jobs, QStringList& tables, QStringList& grants)
+namespace {
+
+// Whether the role `role` (empty: the role logged in; else the role's oid and a comma) holds every right of
+// job `job` in `need` that `held` picks (a condition on the statement's row `n`).
+QString holdsSql(const QString& job, const QString& role, const QString& held)
 {
-    jobs.clear();
-    tables.clear();
-    grants.clear();
-    if (t.engine() != rt::Transaction::Engine::PostgreSQL)
-        return true;
-    // The postings the role does (it holds their rights on the tables the program never makes), what they
-    // lack on the tables the program makes, and for each lack the roles to grant it: of the role and the
-    // groups it acts through, those that hold the posting's other rights, the widest (none a member of
-    // another); none such (the rights held through PUBLIC): the role itself.
-    const QString holds = "NOT EXISTS (SELECT 1 FROM need n WHERE n.job = %1 AND NOT n.made AND NOT "
-                          "pg_catalog.has_table_privilege(%2to_regclass(n.tbl), n.priv))";
+    return "NOT EXISTS (SELECT 1 FROM need n WHERE n.job = " + job + " AND " + held +
+           " AND NOT pg_catalog.has_table_privilege(" + role + "to_regclass(n.tbl), n.priv))";
+}
+
+// For the jobs `done` (a query of job numbers, column `job`), the rights of theirs that `lacked` picks (a
+// condition on `n`) and the role lacks on a table the database has, and for each lack the roles to grant
+// it: of the role and the groups it acts through, those that hold the job's rights `held` picks, the widest
+// (none a member of another); none such (the rights held through PUBLIC): the role itself. The jobs by
+// name, the tables, and one statement for each role's tables that lack the same rights. One look at the
+// catalogue; false when it could not be read.
+bool lackingGrants(rt::Transaction& t, const QString& done, const QString& lacked, const QString& held,
+                   QStringList& jobs, QStringList& tables, QStringList& grants)
+{
     auto c = t.declare(
-        "WITH need(job, tbl, priv, made, posting) AS (" + job_rights_values() + "), "
-        "done AS (SELECT DISTINCT job FROM need j WHERE posting AND " + holds.arg("j.job", "") + "), "
-        "lack AS (SELECT DISTINCT n.job, n.tbl, n.priv FROM done d JOIN need n ON n.job = d.job AND n.made "
-        "WHERE to_regclass(n.tbl) IS NOT NULL AND NOT pg_catalog.has_table_privilege(to_regclass(n.tbl), n.priv)), "
+        "WITH need(job, tbl, priv, made, posting) AS (" + job_rights_values() + "), done AS (" + done + "), "
+        "lack AS (SELECT DISTINCT n.job, n.tbl, n.priv FROM done d JOIN need n ON n.job = d.job AND " + lacked +
+        " WHERE to_regclass(n.tbl) IS NOT NULL AND NOT pg_catalog.has_table_privilege(to_regclass(n.tbl), n.priv)), "
         "cand AS (SELECT l.job, l.tbl, l.priv, r.oid, r.rolname::text AS rolname FROM lack l JOIN pg_catalog.pg_roles r "
-        "ON pg_catalog.pg_has_role(r.oid, 'USAGE') WHERE " + holds.arg("l.job", "r.oid, ") + "), "
+        "ON pg_catalog.pg_has_role(r.oid, 'USAGE') WHERE " + holdsSql("l.job", "r.oid, ", held) + "), "
         "widest AS (SELECT * FROM cand c WHERE NOT EXISTS (SELECT 1 FROM cand o WHERE o.job = c.job AND o.tbl = c.tbl "
         "AND o.priv = c.priv AND o.oid <> c.oid AND pg_catalog.pg_has_role(c.oid, o.oid, 'USAGE'))) "
         "SELECT l.job, l.tbl, l.priv, coalesce(w.rolname, current_user::text) FROM lack l LEFT JOIN widest w ON "
@@ -1041,7 +1046,7 @@ bool rights_lacking(rt::Transaction& t, QStringList& jobs, QStringList& tables, 
         {});
     if (c->open() != 0)
         return false;
-    // (role, table) -> the rights it lacks there, in the order of the postings.
+    // (role, table) -> the rights it lacks there, in the order of the jobs.
     std::map<std::pair<QString, QString>, QStringList> lacking;
     QList<std::pair<QString, QString>> order;
     QVariantList r;
@@ -1062,7 +1067,6 @@ bool rights_lacking(rt::Transaction& t, QStringList& jobs, QStringList& tables, 
     c->close();
     if (rc != 100)
         return false;
-    // One statement for each role's tables that lack the same rights.
     QList<std::pair<QString, QString>> statements;  // (role, rights) in the order first met
     std::map<std::pair<QString, QString>, QStringList> onTables;
     for (const auto& key : std::as_const(order)) {
@@ -1077,6 +1081,36 @@ bool rights_lacking(rt::Transaction& t, QStringList& jobs, QStringList& tables, 
         grants << "GRANT " + statement.second + " ON " + onTables[statement].join(", ") + " TO " +
                       quote_ident(statement.first) + ";";
     return true;
+}
+
+}  // namespace
+
+bool rights_lacking(rt::Transaction& t, QStringList& jobs, QStringList& tables, QStringList& grants)
+{
+    jobs.clear();
+    tables.clear();
+    grants.clear();
+    if (t.engine() != rt::Transaction::Engine::PostgreSQL)
+        return true;
+    // The postings the role does (it holds their rights on the tables the program never makes), what they
+    // lack on the tables the program makes, each granted where the posting's rights on the tables the
+    // program never makes are held.
+    const QString neverMade = "NOT n.made";
+    return lackingGrants(t, "SELECT DISTINCT job FROM need j WHERE posting AND " + holdsSql("j.job", "", neverMade),
+                         "n.made", neverMade, jobs, tables, grants);
+}
+
+bool job_rights_lacking(rt::Transaction& t, size_t job, QStringList& tables, QStringList& grants)
+{
+    tables.clear();
+    grants.clear();
+    if (t.engine() != rt::Transaction::Engine::PostgreSQL)
+        return true;
+    // Every right of the job the role lacks, on any table, each granted where the job's rights the role
+    // holds are held.
+    QStringList jobs;
+    return lackingGrants(t, "SELECT " + QString::number(job) + " AS job", "true",
+                         "pg_catalog.has_table_privilege(to_regclass(n.tbl), n.priv)", jobs, tables, grants);
 }
 
 QStringList create_lsz_sql(rt::Transaction& t)

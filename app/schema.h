@@ -64,6 +64,11 @@ int make_table(rt::Transaction& t, const QString& table, const QStringList& crea
 // same, each to the role that holds the postings' other rights: the role, or the widest group it holds them
 // through. None on SQLite. False when the catalogue could not be read.
 bool rights_lacking(rt::Transaction& t, QStringList& jobs, QStringList& tables, QStringList& grants);
+// The rights of job `job` (its number in job_rights(), app/job_rights.h) on any of its tables that the role
+// logged in lacks, by one look at the catalogue: the tables, and the statements that grant them as
+// rights_lacking gives them, each to the role that holds the job's rights the role holds: the role, or the
+// widest group it holds them through. None on SQLite. False when the catalogue could not be read.
+bool job_rights_lacking(rt::Transaction& t, size_t job, QStringList& tables, QStringList& grants);
 // The journal `lsz` made anew so, empty, in its current layout with its indexes (serials numbered by the
 // server from 1 again), for the clearing, the start of the business day and the system's initialisation.
 Remade remake_lsz(rt::Transaction& t, const StatementRun& run = {});

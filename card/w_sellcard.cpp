@@ -600,7 +600,7 @@ int w_sellcard::sell()
         // A failure of the database, the member row's or the journal row's, told once as what it is on either
         // path (every value typed was checked above): nothing of the sale was kept.
         wait.release();
-        sql_error();
+        sql_error("售卡");
         refuse("磁卡发售失败!");
         return 0;
     }

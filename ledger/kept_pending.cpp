@@ -95,7 +95,7 @@ std::optional<Record> recordAt(const QByteArray& data, qsizetype at)
 // What a pending file holds.
 struct PendingData {
     // The content of its newest record that checks, or, for a file written as one piece of content, that
-    // content; none when nothing in it can be read.
+    // content (empty where that file is cleared); none when nothing in it can be read.
     std::optional<QByteArray> content;
     // Something in it that may be newer than that content cannot be read: the place that record states for
     // the record written before it not holding that one, a record that does not check where records are
@@ -149,10 +149,15 @@ PendingData pendingData(const QByteArray& data)
         }
         return read;
     }
-    // One piece of content padded with spaces. Only spaces, or nothing: no record is left to read.
+    // One piece of content padded with spaces to whole blocks, written over the file's start, as copies of the
+    // program on a counter may have left it. Such a file is made as one block of spaces and is cleared to it
+    // once the COMMIT's answer came back: it holds no posting then. A file of this program's records is never
+    // one block, nor without a record: of spaces alone, or empty, it lost what it held.
     const QByteArray whole = data.trimmed();
     if (!whole.isEmpty() && QJsonDocument::fromJson(whole).isObject())
         return {whole, false};
+    if (data.size() == kBlock && blank(data, 0, kBlock))
+        return {QByteArray(), false};
     return {};
 }
 

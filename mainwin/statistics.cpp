@@ -80,7 +80,7 @@ int tongji_report(rt::Transaction& t, const QString& periodItem, const QString& 
     // failure is told once: another counter's report does not wait for this counter's box.
     auto fail = [&t] {
         give_up_work(t);
-        tell_failure(t);
+        tell_failure(t, {}, "统计");
         return -1;
     };
     // The work table is emptied when it is there and created only when the catalogue says it is missing,
@@ -102,7 +102,7 @@ int tongji_report(rt::Transaction& t, const QString& periodItem, const QString& 
             refused = work_table_refused(t, t.sqlDbCode, "tongji_tmp", "统计");
         }
         if (refused.isEmpty())
-            tell_failure(t);
+            tell_failure(t, {}, "统计");
         else
             rt::messagebox_with_details("数据库错误", refused, t.sqlErrText, rt::Icon::Information);
         return -1;

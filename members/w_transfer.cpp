@@ -223,12 +223,12 @@ bool w_transfer::replace(const QString& oldNo, const QString& newNo)
         return false;
     case ReplaceResult::OldJournalFailed:
         // The old card's journal row reports the database's own message only.
-        sql_error();
+        sql_error("挂失换卡");
         return false;
     case ReplaceResult::Failed:
         break;
     }
-    sql_error();
+    sql_error("挂失换卡");
     rt::messagebox("错误!", "磁卡换卡错误!", rt::Icon::StopSign);
     return false;
 }

@@ -228,7 +228,7 @@ void w_updcard::ok()
     case CardStatusResult::BalanceChanged:
     case CardStatusResult::JournalFailed:
     case CardStatusResult::Failed:
-        sql_error();
+        sql_error(closing ? "销户" : "冻结、挂失及解除");
         // The closing reports its own failure before the window's.
         if (closing)
             rt::messagebox("错误", "销户失败!", rt::Icon::StopSign);

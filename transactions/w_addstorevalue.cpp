@@ -296,15 +296,15 @@ int w_addstorevalue::post(const QDateTime& when)
         rt::messagebox("错误", "写入本机构储值情况表失败！");
         return -1;
     case StoredValueResult::UnitAccountFailed:
-        sql_error();
+        sql_error("现金储值");
         rt::messagebox("错误", "写入本机构储值情况表失败！");
         return -1;
     case StoredValueResult::JournalFailed:
-        sql_error();
+        sql_error("现金储值");
         rt::messagebox("错误", "插入流水账错误，现金储值失败!", rt::Icon::StopSign);
         return -1;
     default:  // another statement or the commit failed
-        sql_error();
+        sql_error("现金储值");
         rt::messagebox("错误", "现金储值失败!", rt::Icon::StopSign);
         return -1;
     }

@@ -505,15 +505,15 @@ int w_addvalue::post(const QDateTime& when)
         rt::messagebox("错误", "积分充值失败!", rt::Icon::StopSign);
         return -1;
     case EarnResult::UnitAccountFailed:
-        sql_error();
+        sql_error("添加积分");
         rt::messagebox("错误", "写入本机构积分情况表失败！", rt::Icon::StopSign);
         return -1;
     case EarnResult::JournalFailed:
-        sql_error();
+        sql_error("添加积分");
         rt::messagebox("错误", "插入流水账错误，积分充值失败!", rt::Icon::StopSign);
         return -1;
     default:  // another statement or the commit failed
-        sql_error();
+        sql_error("添加积分");
         rt::messagebox("错误", "积分充值失败!", rt::Icon::StopSign);
         return -1;
     }

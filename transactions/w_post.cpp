@@ -379,7 +379,7 @@ int w_post::insert_sell_temp()
     if (out.result == DebitResult::Short)
         return fail("提示信息", "余额不足!帐户余额为" + out.before.toShortString() + "元");
     if (out.result == DebitResult::Failed)
-        sql_error();  // a statement's failure, the journal row's too, told as the database's before the window's
+        sql_error("使用积分");  // a statement's failure, the journal row's too, told as the database's before the window's
     if (out.result != DebitResult::Posted)
         return fail("错误", "数据保存失败!");
     closeWithReturn("insert_ok");

@@ -335,7 +335,7 @@ int w_usepoint::post(const QDateTime& when)
         rt::messagebox("错误", "使用积分失败!", rt::Icon::StopSign);
         return -1;
     default:  // the journal row or another statement or the commit failed
-        sql_error();
+        sql_error("使用积分", !e.gift.name.isEmpty());
         rt::messagebox("错误", "使用积分失败!", rt::Icon::StopSign);
         return -1;
     }

@@ -10,6 +10,8 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLockFile>
 #include <QRegularExpression>
 
@@ -426,6 +428,72 @@ TEST_P(PendingFile, FailedWriteOfTheBlocksLeftBehindPutsTheFileBack)
         EXPECT_TRUE(files("*.unreadable-*").isEmpty());
         expectSetAsideAndTold(startWithPending(after.left(2 * kBlock)));
     }
+}
+
+// The pending file of the program's process `pid` for the database of the main transaction, as the
+// program's earlier layout left it, byte for byte: named after the database as the settings name it, made
+// as one block of spaces; before a COMMIT the posting written over its start as one piece of content padded
+// with spaces to whole blocks, of which only the first `torn` bytes reach the file where the write is torn
+// (-1: none torn), and, `cleared`, the block of spaces written over its start once the COMMIT's answer
+// came back.
+void leaveEarlierPending(const QString& folder, qint64 pid, bool cleared, qsizetype torn = -1)
+{
+    const rt::Transaction& t = sqlca();
+    const QString named = "postgresql:" + t.serverName.trimmed().toLower() + "/" + t.database.trimmed();
+    const QString base =
+        QString::fromLatin1(QCryptographicHash::hash(named.toUtf8(), QCryptographicHash::Sha256).toHex().left(32));
+    const QJsonObject posting{{"card", "000123"}, {"operation", "现金储值"}, {"entry", "100"},
+                              {"check", ""}, {"notice", ""}, {"when", "2012-06-01 10:30:15"},
+                              {"xact", "1234"}, {"lsh", "-1"}, {"mark", "987654321"},
+                              {"session", "4321"}, {"serverStart", "1"}, {"journalRemade", false}};
+    QByteArray written =
+        QJsonDocument(QJsonObject{{"database", named}, {"posting", posting}}).toJson(QJsonDocument::Compact);
+    const qsizetype size = qMax<qsizetype>(kBlock, (written.size() + kBlock) / kBlock * kBlock);
+    written.append(QByteArray(size - written.size(), ' '));
+    QByteArray data(kBlock, ' ');
+    auto over = [&data](const QByteArray& bytes) {
+        data.resize(qMax(data.size(), bytes.size()));
+        data.replace(0, bytes.size(), bytes);
+    };
+    over(torn < 0 ? written : written.left(torn));
+    if (cleared)
+        over(QByteArray(kBlock, ' '));
+    QFile f(folder + "/" + base + ".pending-" + QString::number(pid));
+    EXPECT_TRUE(QDir().mkpath(folder) && f.open(QIODevice::WriteOnly) && f.write(data) == data.size());
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+// A counter that posted with the program's earlier layout and was closed normally left its pending file
+// cleared: taken over without a word at this start and none at the next, nothing set aside, and postings
+// go on. A top-up left in doubt beside such a file is told alone. A file whose posting's write was torn is
+// told once, set aside.
+TEST_P(PendingFile, AClearedFileOfTheEarlierLayoutIsTakenOverWithoutAWord)
+{
+    if (GetParam() != "postgresql")
+        GTEST_SKIP() << "nothing is written before a COMMIT on SQLite";
+    unsettled::forget_all();
+    leaveEarlierPending(folder(), 4242, true);
+    EXPECT_EQ(nextStart(), QStringList{});
+    EXPECT_TRUE(files("*.unreadable-*").isEmpty());
+    EXPECT_TRUE(files("*.pending-*").isEmpty());
+    EXPECT_EQ(post_storedvalue(sqlca(), entry("100")).result, StoredValueResult::Posted);
+    EXPECT_EQ(nextStart(), QStringList{});
+
+    QLockFile& lock = otherCopysLock();
+    ASSERT_TRUE(lock.tryLock(0));
+    ASSERT_NO_FATAL_FAILURE(topUpInDoubt());
+    kept::forget_memory();
+    lock.unlock();
+    leaveEarlierPending(folder(), 4243, true);
+    const QStringList told = nextStart();
+    EXPECT_EQ(told.size(), 1) << qPrintable(told.join('\n'));
+    EXPECT_EQ(outcomesOf(told), posted);
+    EXPECT_TRUE(files("*.unreadable-*").isEmpty());
+    EXPECT_TRUE(files("*.pending-*").isEmpty());
+
+    leaveEarlierPending(folder(), 4244, false, 100);
+    expectSetAsideAndTold(nextStart());
+    EXPECT_EQ(nextStart(), QStringList{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, PendingFile, ::testing::ValuesIn(testsupport::engines()));

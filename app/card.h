@@ -45,7 +45,9 @@ int card_check_addend();
 QString card_check_value(const QString& cardno);
 
 // The track text for a six-character card number; "FFFFFF" after the message "生成磁条信息时出错!..."
-// when the text does not come out at 37 characters (a card number of another length, keys missing).
+// when the text does not come out at the 37 bytes the stripe takes, in the ANSI code page that the reader
+// is given (a card number of another length, keys missing, a merchant code or batch number of characters
+// of two bytes there or of none).
 QString creat_cardno(const QString& in_cardno);
 // Checks a text as the reader returned it: 0 valid, -1 refused (foreign shop code, damaged track, wrong
 // check value), -9 wrong length. Shows its own message for every refusal.

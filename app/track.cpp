@@ -1,6 +1,7 @@
 // Track text, card-number normalising and card status text.
 #include "app/globals.h"
 #include "app/card.h"
+#include "runtime/codepage.h"
 #include "runtime/msgbox.h"
 #include "runtime/profile.h"
 
@@ -24,6 +25,15 @@ QString trimBlanks(const QString& s)
 QString cardKey(const char* key)
 {
     return rt::ProfileString(ini_file, "CARD", key, "");
+}
+
+// True when the reader gets the track as 37 bytes of the ANSI code page, every character as it is.
+bool fitsStripe(const QString& track)
+{
+    const std::u16string_view text(reinterpret_cast<const char16_t*>(track.utf16()), size_t(track.size()));
+    bool replaced = false;
+    const std::string bytes = rt::codepage::from_utf16(text, 0, '?', &replaced);
+    return !replaced && bytes.size() == size_t(kTrackLength);
 }
 
 }  // namespace
@@ -55,7 +65,7 @@ QString creat_cardno(const QString& in_cardno)
     const QString valid = trimBlanks(cardKey("VAL_DATE"));
     const QString text = ";" + shop + batch + "00" + in_cardno + "=" + valid + shop + batch +
                          card_check_value(in_cardno) + "?";
-    if (text.size() == kTrackLength)
+    if (fitsStripe(text))
         return text;
     rt::messagebox("错误!", "生成磁条信息时出错!请仔细检查系统配置文件", rt::Icon::StopSign);
     return kBadRead;

@@ -161,7 +161,8 @@ void w_setzkcs::onOpen()
 
 void w_setzkcs::p_2_clicked()
 {
-    if (sle_1->text().trimmed().size() != 7 || sle_2->text().trimmed().size() != 3) {
+    // Characters, as the fields bound them.
+    if (rt::charCount(sle_1->text().trimmed()) != 7 || rt::charCount(sle_2->text().trimmed()) != 3) {
         rt::messagebox("错误", "请检查参数设置!", rt::Icon::StopSign);
         return;
     }

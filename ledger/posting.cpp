@@ -4,6 +4,7 @@
 
 #include "app/schema.h"
 #include "app/dbvalues.h"
+#include "runtime/textlimit.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -451,7 +452,7 @@ QString money_range_text()
 QString staff_code(const QString& staffItem)
 {
     const QString s = staffItem.trimmed();
-    return s.isEmpty() ? QStringLiteral("无") : s.left(6);
+    return s.isEmpty() ? QStringLiteral("无") : rt::leftChars(s, 6);
 }
 
 QString earning_sms_text(const QString& name, const QString& sex, const QString& cardno, const rt::Decimal& points,

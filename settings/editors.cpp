@@ -3,6 +3,7 @@
 #include "app/globals.h"
 #include "app/money_input.h"
 #include "runtime/msgbox.h"
+#include "runtime/textlimit.h"
 
 namespace kestova {
 
@@ -230,7 +231,7 @@ int w_setyuangong::checkItem(int, const QString& column, const QString& data)
 {
     if (column != "id")
         return 0;
-    if (data.size() != 5) {
+    if (rt::charCount(data) != 5) {
         rt::messagebox("错误信息", "员工号必须等于5位", rt::Icon::StopSign);
         return 1;
     }

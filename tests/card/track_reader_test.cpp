@@ -94,6 +94,14 @@ TEST_F(CardConfig, TrackBuildFailsOnWrongLengthsAndMissingKeys)
         EXPECT_EQ(boxes(), QStringList{"错误!|生成磁条信息时出错!请仔细检查系统配置文件"});
         EXPECT_EQ(rt::msgbox_script::log().back().icon, rt::Icon::StopSign);
     }
+    // The stripe takes the track as bytes of the ANSI code page: a merchant code of seven characters with
+    // one of two bytes there, or with one the code page lacks, makes no track of 37 bytes.
+    for (const char* shop : {"123456中", "12345\U0001F600"}) {
+        setCard("SHOP_CODE", shop);
+        rt::msgbox_script::clear();
+        EXPECT_EQ(creat_cardno("000123"), "FFFFFF") << shop;
+        EXPECT_EQ(boxes(), QStringList{"错误!|生成磁条信息时出错!请仔细检查系统配置文件"}) << shop;
+    }
     setCard("SHOP_CODE", "");
     EXPECT_EQ(creat_cardno("000123"), "FFFFFF");
     rt::msgbox_script::clear();

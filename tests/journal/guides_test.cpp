@@ -91,9 +91,10 @@ TEST_P(Guides, AGuideIsCountedByStaffCodeWithTheNameBeside)
 {
     exec("INSERT INTO yuangong (id, name, unitID) VALUES ('00012', '李四', 1)");
     exec("INSERT INTO yuangong (id, name, unitID) VALUES ('10002', '吴磊', 2)");
+    exec("INSERT INTO yuangong (id, name, unitID) VALUES ('1234\U0001F600', '小刘', 1)");
     // 李四 under his code (a card sold, an earning) and under his staff entry (a redemption of an older
-    // version, kept as it was); 吴磊 only under his entry; an entry of nobody on the staff and a typed
-    // guide name stay as they are.
+    // version, kept as it was), and so 小刘, whose number ends in a character outside the basic plane;
+    // 吴磊 only under his entry; an entry of nobody on the staff and a typed guide name stay as they are.
     post("2012-03-05 10:00:00", 6, "000001", 0, "00012 ");
     post("2012-03-05 10:10:00", 2, "000001", 10, "00012 ");
     post("2012-03-05 10:20:00", 1, "000001", 5, "00012 李四");
@@ -101,9 +102,12 @@ TEST_P(Guides, AGuideIsCountedByStaffCodeWithTheNameBeside)
     post("2012-03-05 10:40:00", 1, "000002", 4, "10002 吴磊");
     post("2012-03-05 10:50:00", 2, "000003", 7, "00099 王五");
     post("2012-03-05 11:00:00", 1, "000004", 3, "何静");
+    post("2012-03-05 11:10:00", 2, "000005", 6, "1234\U0001F600 ");
+    post("2012-03-05 11:20:00", 1, "000005", 2, "1234\U0001F600 小刘");
     db().commit();
     run();
-    EXPECT_EQ(table(), (QStringList{"00012 :1/1/10/0/3", "00099 王五:-/1/7/-/-", "10002 :-/-/-/1/4", "何静:-/-/-/1/3"}));
+    EXPECT_EQ(table(), (QStringList{"00012 :1/1/10/0/3", "00099 王五:-/1/7/-/-", "10002 :-/-/-/1/4",
+                                    "1234\U0001F600 :-/1/6/1/2", "何静:-/-/-/1/3"}));
     // The list shows each code with the staff member's name beside it.
     rt::Window* opened = nullptr;
     ASSERT_EQ(rt::open("w_tjdgy", &opened), 1);
@@ -114,7 +118,7 @@ TEST_P(Guides, AGuideIsCountedByStaffCodeWithTheNameBeside)
     for (int r = 1; r <= w->dw_1->rowcount(); ++r)
         shown << w->dw_1->view().getitemstring(r, "dgy").trimmed() + "|" + w->dw_1->view().getitemstring(r, "name");
     shown.sort();
-    EXPECT_EQ(shown, (QStringList{"00012|李四", "00099 王五|", "10002|吴磊", "何静|"}));
+    EXPECT_EQ(shown, (QStringList{"00012|李四", "00099 王五|", "10002|吴磊", "1234\U0001F600|小刘", "何静|"}));
     click(w->cb_2);
 }
 

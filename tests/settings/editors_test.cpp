@@ -673,6 +673,41 @@ TEST_P(SettingsTest, StaffEditorStaysInTheOperatorsUnit)
     rt::open("w_setyuangong");
 }
 
+TEST_P(SettingsTest, AStaffNumberIsFiveWholeCharacters)
+{
+    // Typed into the number's cell by keys: five characters with one outside the basic plane are a
+    // number, four are refused.
+    const QString smile = QString::fromUcs4(U"\U0001F600");
+    struct Case {
+        QString typed;
+        QString box;   // the refusal, empty for none
+        QString kept;  // the cell after the Enter
+    };
+    const Case cases[] = {
+        {"123" + smile, "错误信息|员工号必须等于5位", "00000"},
+        {"1234" + smile, "", "1234" + smile},
+    };
+    on<MasterEditor>("w_setyuangong", [&](MasterEditor* e) {
+        QApplication::setActiveWindow(e);
+        e->cb_2->click();
+        QApplication::processEvents();
+        for (const Case& c : cases) {
+            QLineEdit* editor = editCell(e, 1, "id");
+            ASSERT_TRUE(editor);
+            const qsizetype shown = testsupport::boxes().size();
+            testsupport::userType(editor, c.typed.toUtf8().constData());
+            QTest::keyClick(editor, Qt::Key_Return);
+            QApplication::processEvents();
+            EXPECT_EQ(testsupport::boxes().mid(shown).join('\n'), c.box) << c.typed.toStdString();
+            EXPECT_EQ(cell(e, 1, "id"), c.kept) << c.typed.toStdString();
+        }
+        type(e, 1, "name", "小刘");
+        e->cb_1->click();
+    });
+    rt::open("w_setyuangong");
+    EXPECT_EQ(rows("SELECT id, name FROM yuangong"), QStringList({"1234" + smile + "|小刘"}));
+}
+
 // ---- goods and gifts ----------------------------------------------------------------------------
 
 TEST_P(SettingsTest, GoodsEditorScopeNewRowsAndExport)
@@ -832,16 +867,10 @@ TEST_P(SettingsTest, ACellKeepsWholeCharactersUpToItsColumn)
     QString shown;
     on<MasterEditor>("w_setunit", [&](MasterEditor* e) {
         QApplication::setActiveWindow(e);
-        QTableView* t = e->dw_1->table();
         e->cb_2->click();
         QApplication::processEvents();
-        const QRect r = t->visualRect(t->model()->index(1, gridColumn(e->dw_1->view(), "name")));
-        QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, r.center());
-        QTest::mouseDClick(t->viewport(), Qt::LeftButton, {}, r.center());
-        QApplication::processEvents();
-        auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        QLineEdit* editor = editCell(e, 2, "name");
         ASSERT_TRUE(editor);
-        editor->selectAll();
         testsupport::userType(editor, (name + smile).toUtf8().constData());
         shown = editor->text();
         QTest::keyClick(editor, Qt::Key_Return);

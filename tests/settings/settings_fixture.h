@@ -14,8 +14,10 @@
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QDir>
+#include <QLineEdit>
 #include <QPointer>
 #include <QTableView>
+#include <QTest>
 #include <deque>
 #include <gtest/gtest.h>
 #include <map>
@@ -129,6 +131,20 @@ public:
     {
         QAbstractItemModel* m = e->dw_1->table()->model();
         m->setData(m->index(row - 1, gridColumn(e->dw_1->view(), column)), text, Qt::EditRole);
+    }
+    // The editor of a grid cell, opened as a user does (a click, then a double click), its text selected;
+    // null when no line editor took the focus.
+    static QLineEdit* editCell(MasterEditor* e, int row, const QString& column)
+    {
+        QTableView* t = e->dw_1->table();
+        const QRect r = t->visualRect(t->model()->index(row - 1, gridColumn(e->dw_1->view(), column)));
+        QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, r.center());
+        QTest::mouseDClick(t->viewport(), Qt::LeftButton, {}, r.center());
+        QApplication::processEvents();
+        auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        if (editor)
+            editor->selectAll();
+        return editor;
     }
     static QString cell(MasterEditor* e, int row, const QString& column)
     {

@@ -522,4 +522,20 @@ TEST_P(EarnWindow, ARemarkIsBookedAsTheFieldShowsIt)
     EXPECT_EQ(row("select beiyong2 from lsz").value(0).toString(), shown);
 }
 
+TEST_P(EarnWindow, ATypedGuideIsBookedByItsFirstSixWholeCharacters)
+{
+    const QString smile = QString::fromUcs4(U"\U0001F600");
+    EXPECT_TRUE(withWindow([&](w_addvalue* w) {
+        type(w->sle_1, ";123?");
+        type(w->sle_10, "125");
+        QApplication::setActiveWindow(w);
+        w->ddlb_1->lineEdit()->selectAll();
+        w->ddlb_1->setFocus();
+        testsupport::userType(w, ("ABCDE" + smile + "XYZ").toUtf8().constData());
+        EXPECT_EQ(w->ddlb_1->currentText(), "ABCDE" + smile + "XYZ");
+        QTest::mouseClick(w->p_2, Qt::LeftButton);
+    }));
+    EXPECT_EQ(row("select dgy from lsz").value(0).toString(), "ABCDE" + smile);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, EarnWindow, ::testing::ValuesIn(testsupport::engines()));

@@ -3,11 +3,14 @@
 // restores, large objects restore, and the outcome of a COMMIT whose answer is lost is found out from the
 // server, never told as hoped.
 #include "backup/backup.h"
+#include "backup/w_backup.h"
 #include "tests/backup/rolesfixture.h"
 #include "tests/support/relay.h"
 
 #include <QFile>
+#include <QPointer>
 #include <QTemporaryDir>
+#include <QTest>
 
 using namespace kestova;
 
@@ -169,6 +172,53 @@ TEST_P(RestoreScript, TheOutcomeOfACommitWhoseAnswerIsLostIsFoundOut)
             EXPECT_TRUE(error.contains("数据库可能已经恢复为备份中的数据，也可能仍是恢复前的数据")) << qPrintable(error);
     }
     backup::testhooks::setCommitFateWait(backup::testhooks::kCommitFateWaitMs);
+}
+
+// At the backup window (数据恢复), a restore whose outcome is not known is told as such, never as a
+// failure that changed nothing, and the session ends as after a restore: the database may have changed
+// under the open windows.
+TEST_P(RestoreScript, TheWindowTellsAnOutcomeNotKnownAndEndsTheSession)
+{
+    const QString file = folder("window") + "/points.bak";
+    QString error;
+    setName("备份时的名称");
+    ASSERT_TRUE(backup::backupDatabase(as(shop.get()), file, &error)) << qPrintable(error);
+    setName("现在的名称");
+    testsupport::CommitRelay relay(where.serverName.section(':', -1).toInt());
+    testsupport::DbSettings asShop = where;
+    asShop.serverName = relay.address();
+    asShop.logId = shop->name;
+    asShop.logPass = testsupport::ServerRole::password;
+    testsupport::writeDatabaseSettings(ini_file, asShop);
+    db().disconnect();
+    leave();
+    backup::testhooks::setCommitFateWait(1000);
+    backup::testhooks::setStepHook([&](const QString& stage) {
+        if (stage == "commit") {
+            relay.arm(testsupport::CommitRelay::Cut::AfterCommit);
+            relay.refuse(true);
+        }
+        return true;
+    });
+
+    rt::Window* opened = nullptr;
+    rt::open("w_backup", &opened);
+    const QPointer<w_backup> w(static_cast<w_backup*>(opened));
+    ASSERT_FALSE(w.isNull());
+    rt::msgbox_script::clear();
+    rt::filedialog_script::answer(file);
+    rt::msgbox_script::answer(1);
+    QTest::mouseClick(w->cb_2, Qt::LeftButton);
+    backup::testhooks::setStepHook({});
+    backup::testhooks::setCommitFateWait(backup::testhooks::kCommitFateWaitMs);
+    relay.refuse(false);
+    const QStringList shown = boxes();
+    ASSERT_GE(shown.size(), 2) << qPrintable(shown.join('\n'));
+    EXPECT_TRUE(shown[1].startsWith("提示 |不能确定数据库是否已经还原! \n恢复数据的最后一步已经发给数据库服务器")) << qPrintable(shown[1]);
+    EXPECT_FALSE(shown.join('\n').contains("没有改变")) << qPrintable(shown.join('\n'));
+    EXPECT_TRUE(w.isNull() || w->isClosed());
+    ASSERT_EQ(db().connect(), 0) << qPrintable(db().sqlErrText);
+    EXPECT_EQ(name(), "备份时的名称");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, RestoreScript, ::testing::ValuesIn(testsupport::engines()), engineName);

@@ -393,6 +393,13 @@ bool restoreSqlite(const Database& db, const QString& file, QString* error)
 
 // ---- PostgreSQL ---------------------------------------------------------------------------------------
 
+qint64 g_commitFateWait = testhooks::kCommitFateWaitMs;
+
+bool stepAllowed(const QString& stage)
+{
+    return !g_hook || g_hook(stage);
+}
+
 // The environment of a PostgreSQL tool: the connection values of `db` and nothing that the caller's own
 // PG* variables could add (a service file, options, another password file).
 QProcessEnvironment pgEnvironment(const Database& db)
@@ -936,8 +943,11 @@ bool verifyBackup(const Database& db, const QString& file, QString* error)
     return db.isSqlite() ? verifySqliteFile(file, error) : verifyPgFile(file, error);
 }
 
-bool restoreDatabase(const Database& db, const QString& file, QString* error, QString* details, QString* notice)
+bool restoreDatabase(const Database& db, const QString& file, QString* error, QString* details, QString* notice,
+                     RestoreOutcome* outcome)
 {
+    if (outcome)
+        *outcome = RestoreOutcome::NothingChanged;
     if (file.isEmpty() || QFileInfo(file).isRelative())
         return fail(error, "备份文件名必须是完整的路径。");
     if (!checkKind(db, file, error))
@@ -946,7 +956,13 @@ bool restoreDatabase(const Database& db, const QString& file, QString* error, QS
         details->clear();
     if (notice)
         notice->clear();
-    return db.isSqlite() ? restoreSqlite(db, file, error) : restorePg(db, file, error, details, notice);
+    if (db.isSqlite()) {
+        const bool done = restoreSqlite(db, file, error);
+        if (done && outcome)
+            *outcome = RestoreOutcome::Restored;
+        return done;
+    }
+    return restorePg(db, file, error, details, notice, outcome);
 }
 
 namespace testhooks {
@@ -957,6 +973,10 @@ void setStepHook(StepHook hook)
 void setPagesPerStep(int pages)
 {
     g_pagesPerStep = pages;
+}
+void setCommitFateWait(qint64 ms)
+{
+    g_commitFateWait = ms;
 }
 }  // namespace testhooks
 

@@ -20,15 +20,17 @@
 //     write transaction of the backup API (no other connection writes meanwhile), which either completes
 //     or leaves the live database as it was.
 //   - PostgreSQL: refused while any other session uses the database, whatever role it logs in under. The
-//     archive's script (pg_restore) runs through psql in one unit of work under the owner of the system's
-//     tables as they stand (the role logged in acts as it; a superuser drops itself what other roles
+//     archive's script (pg_restore) runs on the program's own connection, statement by statement, in one
+//     unit of work under the owner of the system's tables as they stand (the role logged in acts as it; a superuser drops itself what other roles
 //     own), together with a look at every role's rights before and their standing after: a failure
 //     anywhere rolls all of it back. An extension already in the database stays as it is. Every schema,
 //     table, sequence and view that stood before keeps its owner and the rights each role held on it; what
 //     is new to the database is the owner's, with the archive's rights for the roles the server has.
 //     Where the database held none of the system's tables the archive's owner of them owns them again,
-//     when it exists and the role logged in may act as it.
-// Connection values and the password reach the PostgreSQL tools only through the child's environment.
+//     when it exists and the role logged in may act as it. A file whose script holds a line that is no
+//     SQL is refused. Where the answer to the COMMIT is lost, the server is asked what became of it.
+// Connection values and the password reach the PostgreSQL tools only through the child's environment; the
+// tools connect to no server.
 //
 // On the server the role logged in is checked before a tool runs: for a backup the server is asked to read
 // each table, sequence and large object as pg_dump reads it, in a unit of work that is rolled back (an
@@ -71,11 +73,17 @@ bool backupDatabase(const Database& db, const QString& file, QString* error, QSt
 // Checks that `file` is a whole backup of this system for the engine of `db`: SQLite length and structure
 // check (every page read once) and the system's tables; PostgreSQL archive listing naming them and a full read of the archive.
 bool verifyBackup(const Database& db, const QString& file, QString* error);
+// What a restore did to the database: the backup's data went in, nothing changed, or that is not known
+// (on the server: the answer to the restore's COMMIT was lost and the server could not be asked after it).
+enum class RestoreOutcome { Restored, NothingChanged, NotKnown };
+
 // Restores `db` from `file`. The caller closes its own connections to the database first. `notice`, when
 // given, receives what the clerk is to read beside a restore that succeeded (empty when nothing): the
-// archive's rights for roles the server lacks, left out.
+// archive's rights for roles the server lacks, left out. `outcome`, when given, receives what the restore
+// did to the database, a failure included: Restored with false where the check after it failed, NotKnown
+// with `error` telling the clerk what to look at.
 bool restoreDatabase(const Database& db, const QString& file, QString* error, QString* details = nullptr,
-                     QString* notice = nullptr);
+                     QString* notice = nullptr, RestoreOutcome* outcome = nullptr);
 
 // Removes the copies of a SQLite database that restores killed midway left beside it (hidden, owned by
 // this user, untouched for an hour and not held by a running restore). Returns how many.
@@ -96,6 +104,10 @@ using StepHook = std::function<bool(const QString& stage)>;
 void setStepHook(StepHook hook);
 // Pages copied per step of the SQLite backup API (default: all at once).
 void setPagesPerStep(int pages);
+// How long a restore on the server asks the server what became of its COMMIT whose answer was lost
+// (default kCommitFateWaitMs). Before that COMMIT goes out, the step hook is called with "commit".
+inline constexpr qint64 kCommitFateWaitMs = 10000;
+void setCommitFateWait(qint64 ms);
 }  // namespace testhooks
 
 }  // namespace kestova::backup

@@ -36,6 +36,12 @@ bool verifyPgFile(const QString& file, QString* error, QStringList* listing = nu
 int connectServer(const Database& db, const QString& database, rt::Transaction& t);
 
 // restoreDatabase on the server (backup/restore_pg.cpp).
-bool restorePg(const Database& db, const QString& file, QString* error, QString* details, QString* notice);
+bool restorePg(const Database& db, const QString& file, QString* error, QString* details, QString* notice,
+               RestoreOutcome* outcome);
+
+// The test hook's word on `stage` (testhooks::setStepHook): true without a hook.
+bool stepAllowed(const QString& stage);
+// How long a restore asks what became of its COMMIT whose answer was lost (testhooks::setCommitFateWait).
+extern qint64 g_commitFateWait;
 
 }  // namespace kestova::backup

@@ -1,33 +1,42 @@
 // The restore of a database on the server from an archive of pg_dump.
 //
-// The archive's script, written by pg_restore, is fed to psql with statements of this program around it,
-// all in one unit of work that is committed only once the whole script ran:
+// The archive's script, written by pg_restore, is read here as the server reads SQL and run on the
+// program's own connection one statement at a time (COPY data sent as data), with statements of this
+// program around it, all in one unit of work that is committed only once the whole script ran. Nothing
+// else reads the script: a line in it that is no SQL (a client program's command) or a statement that
+// would end the unit of work means the file was made or changed by something other than pg_dump, and it is
+// refused with nothing committed. The phases, each under its role (roleFor):
 //   1. a look at every schema, table, sequence and view of the database: its owner and the rights each role
 //      holds on it and on its columns;
 //   2. the archive's objects dropped, under the role logged in when it is a superuser (it may drop what any
-//      role owns), else under the owner of the system's tables;
+//      role owns), else under the owner of the system's tables: the statements that pg_restore's script
+//      with --clean holds beyond the same script without it, large objects' unlinking included;
 //   3. the archive's extensions the database lacks made, under the same role; an extension already in the
 //      database stays as it is (its entries are left out of the script);
 //   4. the archive's objects made anew under the owner of the system's tables, with the archive's rights
 //      for the roles the server has;
 //   5. every object that stood before given back its owner and the rights each role held on it.
 // The server decides what the role may do: where a statement is refused, the unit of work is rolled back
-// and the refusal is told by its SQLSTATE and by where in the script it came, named from the catalogue, in
-// the clerk's words, whatever language the server speaks.
+// and the refusal is told by its SQLSTATE and the phase it came in, named from the catalogue, in the
+// clerk's words, whatever language the server speaks. Where the answer to the COMMIT is lost, the server
+// is asked what became of the unit of work.
 #include "backup/pgtools.h"
 
 #include "app/dbhelpers.h"
+#include "runtime/pgscript.h"
+#include "runtime/sqlwrites.h"
 #include "runtime/transaction.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 
-#include <utility>
+#include <functional>
 #include <vector>
 
 namespace kestova::backup {
@@ -269,18 +278,84 @@ END
 $points_restore$;
 )sql";
 
-// The statements of pg_restore's script for dropping the archive's objects (written ahead of the objects'
-// headers, one statement a line), without its meta-commands and comments.
-QByteArray dropsOf(const QByteArray& script)
+// ---- the scripts ---------------------------------------------------------------------------------------
+
+using Statements = std::vector<QByteArray>;
+
+// A line of a script that pg_dump and pg_restore never write: a client program's command, or a statement
+// that ends or opens a unit of work. Such a file was made or changed by something else.
+struct Foreign {
+    bool found = false;
+    QByteArray text;
+};
+
+// The word of transaction control a statement begins with (begin, commit, rollback, savepoint, …), empty
+// for any other statement.
+QString controlOf(const QByteArray& statement)
 {
-    QByteArray out;
-    for (const QByteArray& line : script.split('\n')) {
-        if (line.startsWith("-- Name: ") || line.startsWith("-- Data for Name: "))
-            break;
-        if (!line.trimmed().isEmpty() && !line.startsWith("--") && !line.startsWith('\\'))
-            out += line + '\n';
+    return rt::statementWrites(QString::fromUtf8(statement), true).control;
+}
+
+// Whether each part of a script of pg_restore, run with --restrict-key=`key`, is one that it writes: its
+// `\restrict <key>` before the first statement and `\unrestrict <key>` at its end are the only lines that
+// are no SQL.
+class ScriptCheck {
+public:
+    explicit ScriptCheck(const QByteArray& key) : m_key(key) {}
+    bool accept(const rt::ScriptReader::Item& item, Foreign& foreign)
+    {
+        using Kind = rt::ScriptReader::Kind;
+        const bool command = item.kind == Kind::Command;
+        const bool fits = !m_ended && item.kind != Kind::Stray &&
+                          (!command || (!m_started && item.text == "\\restrict " + m_key) ||
+                           item.text == "\\unrestrict " + m_key);
+        m_started = true;
+        m_ended = m_ended || (command && item.text == "\\unrestrict " + m_key);
+        if (!fits)
+            foreign = {true, item.text};
+        return fits;
     }
-    return out;
+
+private:
+    QByteArray m_key;
+    bool m_started = false;
+    bool m_ended = false;
+};
+
+// The statements of a whole script of pg_restore; false with `foreign` where it holds anything else.
+bool statementsOf(const QByteArray& script, const QByteArray& key, Statements& out, Foreign& foreign)
+{
+    ScriptCheck check(key);
+    out.clear();
+    for (const rt::ScriptReader::Item& item : rt::ScriptReader::split(script)) {
+        if (!check.accept(item, foreign))
+            return false;
+        if (item.kind == rt::ScriptReader::Kind::Command)
+            continue;
+        if (item.kind != rt::ScriptReader::Kind::Statement || item.copyFollows || !controlOf(item.text).isEmpty()) {
+            foreign = {true, item.text};
+            return false;
+        }
+        out.push_back(item.text);
+    }
+    return true;
+}
+
+// The statements that drop the archive's objects: those of the script written with --clean that the
+// script of the same entries written without it lacks, with the settings both begin with ahead of them.
+bool dropsOf(const Statements& clean, const Statements& plain, Statements& drops)
+{
+    size_t head = 0, tail = 0;
+    while (head < clean.size() && head < plain.size() && clean[head] == plain[head])
+        ++head;
+    while (tail < clean.size() - head && tail < plain.size() - head &&
+           clean[clean.size() - 1 - tail] == plain[plain.size() - 1 - tail])
+        ++tail;
+    // What both scripts make is the same: the script without --clean holds nothing beside it.
+    if (head + tail != plain.size())
+        return false;
+    drops.assign(clean.begin(), clean.end() - qsizetype(tail));
+    return true;
 }
 
 // The names of what the drops drop, as the script names them: relations and routines.
@@ -289,14 +364,16 @@ struct Dropped {
     QStringList routines;
 };
 
-Dropped droppedBy(const QByteArray& drops)
+Dropped droppedBy(const Statements& drops)
 {
     static const QRegularExpression relation(
-        QStringLiteral("^DROP (?:TABLE|VIEW|MATERIALIZED VIEW|SEQUENCE|FOREIGN TABLE) IF EXISTS (.+);$"));
-    static const QRegularExpression routine(QStringLiteral("^DROP (?:FUNCTION|PROCEDURE|AGGREGATE) IF EXISTS (.+);$"));
+        QStringLiteral("^DROP (?:TABLE|VIEW|MATERIALIZED VIEW|SEQUENCE|FOREIGN TABLE) IF EXISTS (.+);$"),
+        QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression routine(QStringLiteral("^DROP (?:FUNCTION|PROCEDURE|AGGREGATE) IF EXISTS (.+);$"),
+                                            QRegularExpression::DotMatchesEverythingOption);
     Dropped d;
-    for (const QByteArray& line : drops.split('\n')) {
-        const QString l = QString::fromUtf8(line);
+    for (const QByteArray& statement : drops) {
+        const QString l = QString::fromUtf8(statement);
         if (const auto m = relation.match(l); m.hasMatch())
             d.relations << m.captured(1);
         else if (const auto r = routine.match(l); r.hasMatch())
@@ -305,154 +382,61 @@ Dropped droppedBy(const QByteArray& drops)
     return d;
 }
 
-QString unquoted(const QString& name)
+// The archive's GRANT and REVOKE statements (and ALTER DEFAULT PRIVILEGES) without those naming a role the
+// server lacks (its name goes to `missing`); the grantor's session (SET and RESET SESSION AUTHORIZATION)
+// left out: the owner grants them all.
+Statements rightsFor(const Statements& script, const QSet<QString>& roles, QStringList& missing)
 {
-    return name.startsWith('"') ? name.mid(1, name.size() - 2).replace("\"\"", "\"") : name;
-}
-
-// The archive's GRANT and REVOKE statements without those naming a role the server lacks (its name goes to
-// `missing`); the grantor's session (SET SESSION AUTHORIZATION) left out: the owner grants them all.
-QByteArray rightsFor(const QByteArray& script, const QSet<QString>& roles, QStringList& missing)
-{
-    static const QString ident = QStringLiteral("(\"(?:[^\"]|\"\")+\"|[^\\s\";]+)");
-    static const QRegularExpression grantee(" (?:TO|FROM) " + ident + "(?: WITH GRANT OPTION)?;$");
-    static const QRegularExpression forRole(" FOR ROLE " + ident + " ");
-    QByteArray out;
-    for (const QByteArray& line : script.split('\n')) {
-        if (line.startsWith("SET SESSION AUTHORIZATION ") || line.startsWith("RESET SESSION AUTHORIZATION"))
+    Statements out;
+    for (const QByteArray& statement : script) {
+        const std::vector<rt::SqlWord> words = rt::serverWords(QString::fromUtf8(statement));
+        const auto word = [&](size_t i, const char* w) {
+            return i < words.size() && words[i].kind == rt::SqlWord::Word && words[i].text == QLatin1String(w);
+        };
+        if ((word(0, "set") || word(0, "reset")) && word(1, "session") && word(2, "authorization"))
             continue;
-        if (line.startsWith("GRANT ") || line.startsWith("REVOKE ") || line.startsWith("ALTER DEFAULT PRIVILEGES ")) {
-            const QString l = QString::fromUtf8(line);
-            QStringList named;
-            if (const auto m = grantee.match(l); m.hasMatch() && m.captured(1) != "PUBLIC")
-                named << unquoted(m.captured(1));
-            if (const auto m = forRole.match(l); m.hasMatch())
-                named << unquoted(m.captured(1));
-            bool known = true;
-            for (const QString& role : named)
-                if (!roles.contains(role)) {
-                    known = false;
-                    if (!missing.contains(role))
-                        missing << role;
-                }
-            if (!known)
-                continue;
+        const bool rights = word(0, "grant") || word(0, "revoke") || (word(0, "alter") && word(1, "default"));
+        if (!rights) {
+            out.push_back(statement);
+            continue;
         }
-        out += line + '\n';
+        // The roles named: after FOR ROLE, and after the last TO or FROM outside parentheses.
+        QStringList named;
+        const auto namesFrom = [&](size_t i) {
+            for (; i < words.size(); i += 2) {
+                if (word(i, "group"))
+                    ++i;
+                if (i >= words.size() || (words[i].kind != rt::SqlWord::Word && words[i].kind != rt::SqlWord::Name))
+                    break;
+                if (!(words[i].kind == rt::SqlWord::Word && words[i].text == "public"))
+                    named << words[i].text;
+                if (i + 1 >= words.size() || words[i + 1].text != ",")
+                    break;
+            }
+        };
+        size_t grantee = 0;
+        int depth = 0;
+        for (size_t i = 0; i < words.size(); ++i) {
+            if (words[i].kind == rt::SqlWord::Punct)
+                depth += words[i].text == "(" ? 1 : words[i].text == ")" ? -1 : 0;
+            else if (depth == 0 && (word(i, "to") || word(i, "from")))
+                grantee = i + 1;
+            else if (depth == 0 && word(i, "for") && (word(i + 1, "role") || word(i + 1, "user")))
+                namesFrom(i + 2);
+        }
+        if (grantee > 0)
+            namesFrom(grantee);
+        bool known = true;
+        for (const QString& role : named)
+            if (!roles.contains(role)) {
+                known = false;
+                if (!missing.contains(role))
+                    missing << role;
+            }
+        if (known)
+            out.push_back(statement);
     }
     return out;
-}
-
-// psql's input, with the line at which each phase begins.
-class Feed {
-public:
-    explicit Feed(QProcess& psql) : m_psql(psql) {}
-    void begin(Phase phase) { m_starts.emplace_back(m_lines + 1, phase); }
-    // False once psql has ended (it stopped at a failed statement).
-    bool write(const QByteArray& data)
-    {
-        if (data.isEmpty())
-            return true;
-        if (m_psql.state() != QProcess::Running)
-            return false;
-        m_lines += data.count('\n');
-        m_psql.write(data);
-        while (m_psql.bytesToWrite() > 0)
-            if (!m_psql.waitForBytesWritten(1000) && m_psql.state() != QProcess::Running)
-                return false;
-        return true;
-    }
-    Phase phaseAt(long long line) const
-    {
-        Phase p = Phase::Look;
-        for (const auto& [start, phase] : m_starts)
-            if (start <= line)
-                p = phase;
-        return p;
-    }
-
-private:
-    QProcess& m_psql;
-    long long m_lines = 0;
-    std::vector<std::pair<long long, Phase>> m_starts;
-};
-
-// pg_restore's script of the objects, line for line, without the BEGIN and COMMIT of its own: the unit of
-// work is the program's. Its BEGIN is its first statement; its COMMIT the last, followed by comments and
-// its closing meta-command only, so a line "COMMIT;" is held until what follows shows which it is.
-class ObjectsScript {
-public:
-    explicit ObjectsScript(Feed& feed) : m_feed(feed) {}
-    bool add(const QByteArray& chunk)
-    {
-        m_partial += chunk;
-        qsizetype from = 0, end;
-        while ((end = m_partial.indexOf('\n', from)) >= 0) {
-            line(m_partial.mid(from, end - from + 1));
-            from = end + 1;
-        }
-        m_partial.remove(0, from);
-        const bool written = m_feed.write(m_out);
-        m_out.clear();
-        return written;
-    }
-    bool finish()
-    {
-        if (!m_partial.isEmpty())
-            line(m_partial + '\n');
-        if (!m_held.isEmpty())
-            m_out += m_held.mid(m_held.indexOf('\n') + 1);  // its COMMIT left out
-        return m_feed.write(m_out);
-    }
-
-private:
-    static bool quiet(const QByteArray& l)
-    {
-        return l.trimmed().isEmpty() || l.startsWith("--") || l.startsWith("\\unrestrict ");
-    }
-    void line(const QByteArray& l)
-    {
-        if (!m_begun) {
-            if (quiet(l) || l.startsWith("\\restrict ")) {
-                m_out += l;
-                return;
-            }
-            m_begun = true;
-            if (l == "BEGIN;\n")
-                return;
-        }
-        if (!m_held.isEmpty()) {
-            if (quiet(l)) {
-                m_held += l;
-                return;
-            }
-            m_out += m_held;
-            m_held.clear();
-        }
-        if (l == "COMMIT;\n")
-            m_held = l;
-        else
-            m_out += l;
-    }
-
-    Feed& m_feed;
-    QByteArray m_partial, m_out, m_held;
-    bool m_begun = false;
-};
-
-// A statement the server refused, as psql tells it in its verbose form: "psql:<stdin>:LINE: <severity>:
-// <SQLSTATE>: <message>", the severity in the server's language.
-struct Refusal {
-    long long line = 0;
-    QString sqlstate;
-};
-
-Refusal refusalIn(const QString& psqlText)
-{
-    static const QRegularExpression at(QStringLiteral("^psql:<stdin>:(\\d+): [^:\\n]+:\\s+([0-9A-Z]{5}): "),
-                                       QRegularExpression::MultilineOption);
-    const auto m = at.match(psqlText);
-    return m.hasMatch() ? Refusal{m.captured(1).toLongLong(), m.captured(2)} : Refusal{};
 }
 
 // ---- words -------------------------------------------------------------------------------------------
@@ -658,37 +642,206 @@ private:
     rt::Transaction m_t;
 };
 
-// The script of the entries of `part` (a selection list for pg_restore -L in `dir`), written by pg_restore
-// with `options`.
-bool scriptOf(const QString& file, const Contents& c, Part part, const Standing& s, bool heldTables,
-              const QStringList& options, const QTemporaryDir& dir, QString& list, QByteArray& script, QString* why)
+// Whether an entry line of the listing is data: a table's rows, a sequence's value or the large objects'
+// contents. Their entries alone have no catalogue (0) and begin with these words.
+bool isData(const QString& line)
+{
+    static const QRegularExpression data(QStringLiteral("^\\d+; 0 \\d+ (?:TABLE DATA|SEQUENCE SET|BLOBS) "));
+    return data.match(line).hasMatch();
+}
+
+// A selection list for pg_restore -L in `dir` named `name`, of the entries `in` takes; false (with `why`)
+// when it cannot be written. `any` tells whether it takes any.
+bool selection(const Contents& c, const std::function<bool(const QString&)>& in, const QTemporaryDir& dir,
+               const QString& name, QString& list, bool& any, QString* why)
 {
     QStringList lines;
-    QString extension;
-    bool any = false;
+    any = false;
     for (const QString& line : c.lines) {
         if (line.isEmpty() || line.startsWith(';')) {
             lines << line;
             continue;
         }
-        const bool in = partOf(line, heldTables, s.extensions, extension) == part;
-        any = any || in;
-        lines << (in ? line : ";" + line);
+        const bool taken = in(line);
+        any = any || taken;
+        lines << (taken ? line : ";" + line);
     }
-    list = dir.filePath(QString("part-%1.list").arg(int(part)));
+    list = dir.filePath(name + ".list");
     QFile f(list);
     if (!f.open(QIODevice::WriteOnly) || f.write(lines.join('\n').toUtf8() + '\n') < 0 || !f.flush())
         return fail(why, "无法写入临时文件：" + f.errorString());
-    f.close();
-    script.clear();
+    return true;
+}
+
+// The statements of the script of the entries `in` takes, written by pg_restore with `options`; false with
+// `why`, or with `foreign` where the script holds what pg_restore does not write.
+bool scriptOf(const QString& file, const Contents& c, const std::function<bool(const QString&)>& in,
+              const QStringList& options, const QByteArray& key, const QTemporaryDir& dir, const QString& name,
+              Statements& statements, Foreign& foreign, QString* why)
+{
+    QString list;
+    bool any = false;
+    statements.clear();
+    if (!selection(c, in, dir, name, list, any, why))
+        return false;
     if (!any)
         return true;
     ToolRun r;
-    if (!runTool("pg_restore", options + QStringList{"-L", list, "-f", "-", file}, pgEnvironment(Database{}), r, why))
+    if (!runTool("pg_restore",
+                 options + QStringList{"--restrict-key=" + QString::fromLatin1(key), "-L", list, "-f", "-", file},
+                 pgEnvironment(Database{}), r, why))
         return false;
-    script = r.out;
-    return true;
+    return statementsOf(r.out, key, statements, foreign);
 }
+
+// The role a phase acts as: the owner of the system's tables makes the archive's objects and gives their
+// rights; a superuser drops (and makes the extensions) itself, since it may drop what any role owns, and
+// gives back the standing of what stood before. Empty: the role logged in.
+QString roleFor(Phase phase, const Standing& s)
+{
+    QString role;
+    switch (phase) {
+    case Phase::Drops:
+    case Phase::Extensions:
+    case Phase::Standing:
+        role = s.superuser ? QString() : s.owner;
+        break;
+    case Phase::Objects:
+    case Phase::Rights:
+        role = s.owner;
+        break;
+    case Phase::Look:
+    case Phase::Commit:
+        break;
+    }
+    return role == s.role ? QString() : role;
+}
+
+// The restore's unit of work on its own connection, statement by statement, each phase under its role.
+// Where a statement is refused, failedPhase and refusal() tell which and why; where the script holds what
+// pg_restore does not write, `foreign` tells what, and nothing of it was run.
+class Runner {
+public:
+    Runner(const Standing& s, const QByteArray& key) : m_s(s), m_key(key) {}
+
+    bool connect(const Database& db)
+    {
+        rt::Transaction settings;
+        settings.serverName = db.serverName;
+        settings.database = db.database.trimmed();
+        settings.logId = db.logId;
+        settings.logPass = db.logPass;
+        failedPhase = Phase::Look;
+        return m_script.connect(settings);
+    }
+
+    bool run(Phase phase, const Statements& statements)
+    {
+        if (!actAs(phase))
+            return false;
+        for (const QByteArray& statement : statements)
+            if (!m_script.run(statement))
+                return false;
+        return true;
+    }
+
+    // The objects' script as pg_restore writes it into `restore`, streamed statement by statement and its
+    // COPY data as it comes, without the script's own BEGIN (its first statement) and COMMIT (its last):
+    // the unit of work is the restore's.
+    bool objects(QProcess& restore)
+    {
+        if (!actAs(Phase::Objects))
+            return false;
+        rt::ScriptReader reader;
+        ScriptCheck check(m_key);
+        bool begun = false;
+        QByteArray commit;  // the script's COMMIT, held until what follows shows it is its last statement
+        rt::ScriptReader::Item item;
+        const auto take = [&]() {
+            using Kind = rt::ScriptReader::Kind;
+            if (!check.accept(item, foreign))
+                return false;
+            if (item.kind == Kind::Command)
+                return true;
+            if (!commit.isEmpty()) {
+                foreign = {true, commit};
+                return false;
+            }
+            if (item.kind == Kind::CopyData)
+                return m_script.copyData(item.text);
+            if (item.kind == Kind::CopyEnd)
+                return m_script.copyEnd();
+            const QString control = controlOf(item.text);
+            const bool first = !begun;
+            begun = true;
+            if (first && control == "begin")
+                return true;
+            if (control == "commit") {
+                commit = item.text;
+                return true;
+            }
+            if (!control.isEmpty()) {
+                foreign = {true, item.text};
+                return false;
+            }
+            bool copying = false;
+            if (!m_script.run(item.text, nullptr, &copying))
+                return false;
+            if (copying != item.copyFollows) {
+                if (copying)
+                    m_script.copyEnd("not expected");
+                foreign = {true, item.text};
+                return false;
+            }
+            reader.setStandardConformingStrings(m_script.standardConformingStrings());
+            return true;
+        };
+        for (;;) {
+            if (restore.bytesAvailable() == 0 && !restore.waitForReadyRead(1000) && restore.bytesAvailable() == 0 &&
+                restore.state() == QProcess::NotRunning)
+                break;
+            reader.add(restore.readAll());
+            while (reader.next(item))
+                if (!take())
+                    return false;
+        }
+        reader.add(restore.readAll());
+        reader.finish();
+        while (reader.next(item))
+            if (!take())
+                return false;
+        return true;
+    }
+
+    bool keepWork() { return m_script.keepWork(); }
+    rt::WorkFate commit()
+    {
+        failedPhase = Phase::Commit;
+        return m_script.commit(g_commitFateWait);
+    }
+    void close() { m_script.close(); }
+    const rt::ServerRefusal& refusal() const { return m_script.refusal(); }
+
+    Phase failedPhase = Phase::Look;
+    Foreign foreign;
+
+private:
+    // The session made to act as the role of `phase`.
+    bool actAs(Phase phase)
+    {
+        failedPhase = phase;
+        const QString role = roleFor(phase, m_s);
+        if (role == m_role)
+            return true;
+        m_role = role;
+        return m_script.run(role.isEmpty() ? QByteArray("RESET ROLE") : "SET ROLE " + quote_ident(role).toUtf8());
+    }
+
+    const Standing& m_s;
+    const QByteArray m_key;
+    rt::ServerScript m_script;
+    QString m_role;  // the role the session acts as (empty: the role logged in)
+};
 
 bool checkPgTables(const Database& db, QString* error)
 {
@@ -704,9 +857,18 @@ bool checkPgTables(const Database& db, QString* error)
     return true;
 }
 
+// A line of a file refused, as the clerk's box shows it under details: its start.
+QString shortened(const QByteArray& text)
+{
+    constexpr int kShown = 200;
+    const QString t = QString::fromUtf8(text).trimmed();
+    return t.size() > kShown ? t.left(kShown) + "…" : t;
+}
+
 }  // namespace
 
-bool restorePg(const Database& db, const QString& file, QString* error, QString* details, QString* notice)
+bool restorePg(const Database& db, const QString& file, QString* error, QString* details, QString* notice,
+               RestoreOutcome* outcome)
 {
     QStringList listing;
     if (!verifyPgFile(file, error, &listing))
@@ -727,20 +889,41 @@ bool restorePg(const Database& db, const QString& file, QString* error, QString*
     }
     const bool heldTables = !s.tablesOwner.isEmpty();
 
-    // The parts of the script: the drops and the extensions, small, read whole; the objects with their rows
-    // streamed from pg_restore to psql.
+    // The parts of the script: the drops, the extensions and the rights, small, read whole before anything
+    // runs; the objects with their rows streamed from pg_restore. pg_restore marks where its script begins
+    // and ends with a key of this restore's: a file that brings any other line that is no SQL is refused.
+    const QByteArray key = QByteArray::number(QRandomGenerator::system()->generate64(), 16) +
+                           QByteArray::number(QRandomGenerator::system()->generate64(), 16);
     QTemporaryDir dir;
     if (!dir.isValid())
         return fail(error, "无法建立临时文件夹：" + dir.errorString());
-    QString why, objectsList, otherList;
-    QByteArray drops, extensions, rights;
+    const auto in = [&](Part part) {
+        return [&, part](const QString& line) {
+            QString extension;
+            return partOf(line, heldTables, s.extensions, extension) == part;
+        };
+    };
+    const auto madeAgain = [&](const QString& line) { return in(Part::Objects)(line) && !isData(line); };
+    QString why;
+    Foreign foreign;
+    Statements clean, plain, drops, extensions, rights;
     const QStringList bare{"--no-owner", "--no-acl"};
-    if (!scriptOf(file, contents, Part::Objects, s, heldTables, bare + QStringList{"--clean", "--if-exists", "--schema-only"},
-                  dir, objectsList, drops, &why) ||
-        !scriptOf(file, contents, Part::Extension, s, heldTables, bare, dir, otherList, extensions, &why) ||
-        !scriptOf(file, contents, Part::Rights, s, heldTables, {"--no-owner"}, dir, otherList, rights, &why))
+    const bool read =
+        scriptOf(file, contents, madeAgain, bare + QStringList{"--clean", "--if-exists"}, key, dir, "clean", clean,
+                 foreign, &why) &&
+        scriptOf(file, contents, madeAgain, bare, key, dir, "plain", plain, foreign, &why) &&
+        scriptOf(file, contents, in(Part::Extension), bare, key, dir, "extensions", extensions, foreign, &why) &&
+        scriptOf(file, contents, in(Part::Rights), {"--no-owner"}, key, dir, "rights", rights, foreign, &why);
+    if (read && !dropsOf(clean, plain, drops))
+        foreign = {true, QByteArray()};
+    const QString foreignWords = "备份文件中有不是数据库语句的内容，可能已损坏或被改动，" + QString(kNothingChanged);
+    if (foreign.found) {
+        if (details)
+            *details = shortened(foreign.text);
+        return fail(error, foreignWords);
+    }
+    if (!read)
         return fail(error, "数据未能恢复，当前数据库没有改变：" + why);
-    drops = dropsOf(drops);
     QStringList missingRoles;
     rights = rightsFor(rights, s.roles, missingRoles);
     QStringList newExtensions;
@@ -751,66 +934,50 @@ bool restorePg(const Database& db, const QString& file, QString* error, QString*
                 !newExtensions.contains(extension))
                 newExtensions << extension;
     }
-    const QByteArray asOwner = s.owner == s.role ? QByteArray() : "SET ROLE " + quote_ident(s.owner).toUtf8() + ";\n";
+    QString objectsList;
+    bool anyObjects = false;
+    if (!selection(contents, in(Part::Objects), dir, "objects", objectsList, anyObjects, &why))
+        return fail(error, "数据未能恢复，当前数据库没有改变：" + why);
 
     const QString dirOfTools = pgToolDir();
-    const QString psqlProgram = dirOfTools + "/psql", restoreProgram = dirOfTools + "/pg_restore";
-    if (dirOfTools.isEmpty() || !QFileInfo(psqlProgram).isExecutable())
-        return fail(error, "找不到 PostgreSQL 数据库工具 psql，请安装 postgresql-client。");
-    QProcess psql;
-    psql.setProcessEnvironment(pgEnvironment(db));
-    psql.setStandardOutputFile(QProcess::nullDevice());
-    psql.start(psqlProgram, {"-X", "-q", "-w", "-v", "ON_ERROR_STOP=1", "-v", "VERBOSITY=verbose", "-f", "-"});
-    if (!psql.waitForStarted(30000))
-        return fail(error, "数据库工具 psql 未能启动：" + psql.errorString());
-    Feed feed(psql);
+    const QString restoreProgram = dirOfTools + "/pg_restore";
+    if (dirOfTools.isEmpty() || !QFileInfo(restoreProgram).isExecutable())
+        return fail(error, "找不到 PostgreSQL 数据库工具 pg_restore，请安装 postgresql-client。");
+    Runner runner(s, key);
     QProcess objects;
     objects.setProcessEnvironment(pgEnvironment(Database{}));
     objects.setProgram(restoreProgram);
-    objects.setArguments(bare + QStringList{"--single-transaction", "-L", objectsList, "-f", "-", file});
-    bool fed = feed.write(kLook);
-    feed.begin(Phase::Drops);
-    fed = fed && feed.write((s.superuser ? QByteArray() : asOwner) + drops);
-    feed.begin(Phase::Extensions);
-    fed = fed && feed.write(extensions);
-    feed.begin(Phase::Objects);
-    fed = fed && feed.write(s.superuser ? asOwner : QByteArray());
-    bool streamed = false, objectsRead = true;
-    if (fed) {
+    objects.setArguments(bare + QStringList{"--single-transaction", "--restrict-key=" + QString::fromLatin1(key), "-L",
+                                            objectsList, "-f", "-", file});
+    // Our own texts split as the server reads them.
+    const auto ours = [](const char* text) {
+        Statements out;
+        for (const rt::ScriptReader::Item& item : rt::ScriptReader::split(text))
+            out.push_back(item.text);
+        return out;
+    };
+    // The look at the database begins the unit of work; the objects' script comes streamed from pg_restore.
+    bool ran = runner.connect(db) && runner.run(Phase::Look, ours(kLook)) && runner.keepWork() &&
+               runner.run(Phase::Drops, drops) && runner.run(Phase::Extensions, extensions);
+    bool objectsRead = true;
+    if (ran && anyObjects) {
         objects.start();
         // A pg_restore that never ran wrote nothing: that is no archive to commit.
         objectsRead = objects.waitForStarted(30000);
-    }
-    if (fed && objectsRead) {
-        ObjectsScript script(feed);
-        while (fed) {
-            if (objects.bytesAvailable() == 0 && !objects.waitForReadyRead(1000) && objects.bytesAvailable() == 0) {
-                if (objects.state() == QProcess::NotRunning)
-                    break;
-                continue;
-            }
-            fed = script.add(objects.readAll());
-        }
-        if (!fed && objects.state() != QProcess::NotRunning)
+        ran = objectsRead && runner.objects(objects);
+        if (!ran && objects.state() != QProcess::NotRunning)
             objects.kill();
         objects.waitForFinished(-1);
-        objectsRead = !fed || (objects.exitStatus() == QProcess::NormalExit && objects.exitCode() == 0);
-        streamed = fed && objectsRead && script.finish();
+        objectsRead = objectsRead && (!ran || (objects.exitStatus() == QProcess::NormalExit && objects.exitCode() == 0));
+        ran = ran && objectsRead;
     }
-    // Only a whole script is committed: without its end psql meets the end of its input inside the unit of
-    // work, and the server rolls it back.
-    if (streamed) {
-        feed.begin(Phase::Rights);
-        streamed = feed.write(rights);
-        feed.begin(Phase::Standing);
-        streamed = streamed && feed.write((s.superuser && !asOwner.isEmpty() ? QByteArray("RESET ROLE;\n") : QByteArray()) +
-                                          kStanding);
-        feed.begin(Phase::Commit);
-        streamed = streamed && feed.write("COMMIT;\n");
-    }
-    psql.closeWriteChannel();
-    psql.waitForFinished(-1);
-    const QString psqlText = QString::fromLocal8Bit(psql.readAllStandardError()).trimmed();
+    // Only a whole script is committed.
+    ran = ran && runner.run(Phase::Rights, rights) && runner.run(Phase::Standing, ours(kStanding));
+    rt::WorkFate fate = rt::WorkFate::RolledBack;
+    if (ran && stepAllowed("commit"))
+        fate = runner.commit();
+    else
+        runner.close();
     if (!objectsRead) {
         if (details)
             *details = objects.error() == QProcess::FailedToStart
@@ -818,11 +985,16 @@ bool restorePg(const Database& db, const QString& file, QString* error, QString*
                            : QString::fromLocal8Bit(objects.readAllStandardError()).trimmed();
         return fail(error, "备份文件未能读完，数据未能恢复，当前数据库没有改变（原因见详情）。");
     }
-    if (!streamed || psql.exitStatus() != QProcess::NormalExit || psql.exitCode() != 0) {
+    if (runner.foreign.found) {
         if (details)
-            *details = psqlText;
-        const Refusal refusal = refusalIn(psqlText);
-        QString words = Diagnosis(db, s, droppedBy(drops)).words(feed.phaseAt(refusal.line), refusal.sqlstate, newExtensions);
+            *details = shortened(runner.foreign.text);
+        return fail(error, foreignWords);
+    }
+    const rt::ServerRefusal refusal = runner.refusal();
+    if (details)
+        *details = refusal.text;
+    if (!ran) {
+        QString words = Diagnosis(db, s, droppedBy(drops)).words(runner.failedPhase, refusal.sqlstate, newExtensions);
         if (words.isEmpty() && refusal.sqlstate == "42501")
             words = refusedTo(db, s) + "数据库服务器拒绝了恢复中的一步（原因见详情）。" + kNothingChanged +
                     "\r\n\r\n请把详情交给数据库管理员，或在数据库连接设置中改用数据库的超级用户登录，再恢复数据。";
@@ -830,6 +1002,20 @@ bool restorePg(const Database& db, const QString& file, QString* error, QString*
             words = "数据未能恢复，当前数据库没有改变（原因见详情）。";
         return fail(error, words);
     }
+    if (fate == rt::WorkFate::RolledBack)
+        return fail(error, "数据库服务器没有提交恢复的数据，数据未能恢复，当前数据库没有改变（原因见详情）。");
+    if (fate == rt::WorkFate::Unknown) {
+        if (outcome)
+            *outcome = RestoreOutcome::NotKnown;
+        return fail(error, "恢复数据的最后一步已经发给数据库服务器，但服务器的应答在途中丢失（连接中断），之后也无法向服务器查明结果："
+                           "数据库可能已经恢复为备份中的数据，也可能仍是恢复前的数据。\r\n\r\n请退出系统，待数据库服务器可以连接后重新登录，"
+                           "在“查询”中查看备份之后记下的最近几笔记录是否还在：还在，则恢复没有完成，数据库仍是恢复前的数据，需要时再恢复一次；不在，"
+                           "则数据库已经恢复为备份中的数据。");
+    }
+    if (outcome)
+        *outcome = RestoreOutcome::Restored;
+    if (details)
+        details->clear();
     if (notice && !heldTables && !missingRoles.isEmpty()) {
         QStringList named;
         for (const QString& r : missingRoles)

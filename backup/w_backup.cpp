@@ -102,20 +102,23 @@ void w_backup::cb_2_clicked()
     QString error;
     QString details;
     QString notice;
+    backup::RestoreOutcome outcome = backup::RestoreOutcome::NothingChanged;
     bool ok;
     {
         rt::BusyCursor busy;
-        ok = backup::restoreDatabase(db, path, &error, &details, &notice);
+        ok = backup::restoreDatabase(db, path, &error, &details, &notice, &outcome);
     }
-    if (!ok) {
+    if (ok)
+        rt::messagebox("提示 ", "数据库还原成功！请退出系统后重新进入！ " + (notice.isEmpty() ? QString() : "\n\n" + notice));
+    else if (outcome == backup::RestoreOutcome::NotKnown)
+        rt::messagebox_with_details("提示 ", "不能确定数据库是否已经还原! \n" + error, details, rt::Icon::StopSign);
+    else
         rt::messagebox_with_details("提示 ", "还原数据库时出错! \n" + error, details, rt::Icon::StopSign);
-        connect_dbs();
-        return;
-    }
-    rt::messagebox("提示 ", "数据库还原成功！请退出系统后重新进入！ " + (notice.isEmpty() ? QString() : "\n\n" + notice));
     connect_dbs();
+    if (outcome == backup::RestoreOutcome::NothingChanged)
+        return;
     // Every open window shows the database as it was before, and the program would go on from serials
-    // and totals that the restore took back: the session ends here, newest window first.
+    // and totals that the restore took back (or may have): the session ends here, newest window first.
     const QList<rt::Window*> open = rt::openWindows();
     for (auto it = open.crbegin(); it != open.crend(); ++it) {
         QPointer<rt::Window> w(*it);

@@ -597,6 +597,14 @@ StatementWrites statementWrites(const QString& sql, bool server)
     return out;
 }
 
+std::vector<SqlWord> serverWords(const QString& sql)
+{
+    std::vector<SqlWord> words;
+    for (const Token& t : tokens(sql, true))
+        words.push_back({SqlWord::Kind(t.kind), t.text});
+    return words;
+}
+
 QStringList writtenTables(const QString& sql, bool server)
 {
     return statementWrites(sql, server).tables;

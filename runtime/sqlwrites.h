@@ -12,6 +12,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 namespace rt {
 
 // What a statement changes beyond reading: the tables it writes (see writtenTables) and the settings of the
@@ -51,6 +53,15 @@ StatementWrites statementWrites(const QString& sql, bool server);
 // a query given as text (query_to_xml and its kin).
 // `server`: read as the server reads it (comments nest, dollar quotes), else as SQLite does.
 QStringList writtenTables(const QString& sql, bool server);
+
+// A statement's words as the server reads it (standard_conforming_strings on), comments left out: a plain
+// word in lower case, a quoted name unquoted, a text's content, any other character alone.
+struct SqlWord {
+    enum Kind { Word, Name, Literal, Punct };
+    Kind kind;
+    QString text;
+};
+std::vector<SqlWord> serverWords(const QString& sql);
 
 // Stands for any table in what writtenTables returns.
 inline const QString kAnyTable = QStringLiteral("*");

@@ -1,6 +1,7 @@
 // Connecting to the database and leaving it: the SQLite file and the PostgreSQL server, a new database, the
 // settings each server connection starts with (search path, statement timeout).
 #include "runtime/transaction.h"
+#include "runtime/pgscript.h"
 #include "runtime/transaction_internal.h"
 #include "runtime/moneytables.h"
 
@@ -205,6 +206,70 @@ int Transaction::openSqlite(const QString& file)
     return 0;
 }
 
+namespace {
+// The host and the port of a server name "host[:port]".
+struct ServerPlace {
+    QString host;
+    int port = 5432;
+};
+
+ServerPlace serverPlace(const QString& serverName)
+{
+    ServerPlace p{serverName.trimmed()};
+    const int colon = p.host.lastIndexOf(':');
+    if (colon > 0) {
+        bool ok = false;
+        const int port = p.host.mid(colon + 1).toInt(&ok);
+        if (ok) {
+            p.port = port;
+            p.host = p.host.left(colon);
+        }
+    }
+    return p;
+}
+
+// The client library's options of a connection to the server: time limits, keepalives, session settings.
+QStringList connectOptions(const Transaction& t)
+{
+    // Only numbers of our own settings go into the option text.
+    QStringList options{"connect_timeout=10"};
+    if (t.keepAliveIdle > 0)
+        options << "keepalives=1" << QString("keepalives_idle=%1").arg(t.keepAliveIdle) << "keepalives_interval=5"
+                << "keepalives_count=3";
+    else
+        options << "keepalives=0";
+    if (t.tcpUserTimeout > 0)
+        options << QString("tcp_user_timeout=%1").arg(qint64(t.tcpUserTimeout) * 1000);
+    // The server's own limits for the session, as settings of its start-up (0 leaves the server's default),
+    // and the reading of its texts that the door to the money tables reads them with.
+    QStringList server{"-c standard_conforming_strings=on"};
+    const std::pair<const char*, qint64> limits[] = {
+        {"idle_in_transaction_session_timeout", qint64(t.idleInWorkTimeout) * 1000},
+        {"tcp_keepalives_idle", t.serverKeepAliveIdle},
+        {"tcp_keepalives_interval", t.serverKeepAliveInterval},
+        {"tcp_keepalives_count", t.serverKeepAliveCount},
+    };
+    for (const auto& [name, value] : limits)
+        if (value > 0)
+            server << QString("-c %1=%2").arg(QLatin1String(name)).arg(value);
+    options << "options='" + server.join(' ') + "'";
+    return options;
+}
+}  // namespace
+
+QString serverConnectionInfo(const Transaction& t)
+{
+    const ServerPlace place = serverPlace(t.serverName);
+    QStringList conninfo;
+    const std::pair<const char*, QString> given[] = {
+        {"host", place.host}, {"dbname", t.database.trimmed()}, {"user", t.logId}, {"password", t.logPass}};
+    for (const auto& [key, value] : given)
+        if (!value.isEmpty())
+            conninfo << QLatin1String(key) + '=' + connQuoted(value);
+    conninfo << QString("port=%1").arg(place.port) << connectOptions(t);
+    return conninfo.join(' ');
+}
+
 int Transaction::connect()
 {
     sqlNRows = 0;
@@ -250,64 +315,26 @@ int Transaction::connect()
     }
     m_db = unregisteredConnection("QPSQL");
     QSqlDatabase db = m_db;
-    QString host = serverName.trimmed();
-    int port = 5432;
-    const int colon = host.lastIndexOf(':');
-    if (colon > 0) {
-        bool ok = false;
-        const int p = host.mid(colon + 1).toInt(&ok);
-        if (ok) {
-            port = p;
-            host = host.left(colon);
-        }
-    }
-    db.setHostName(host);
-    db.setPort(port);
+    const ServerPlace place = serverPlace(serverName);
+    db.setHostName(place.host);
+    db.setPort(place.port);
     db.setDatabaseName(database.trimmed());
     db.setUserName(logId);
     db.setPassword(logPass);
-    // Only numbers of our own settings go into the option text.
-    QStringList options{"connect_timeout=10"};
-    if (keepAliveIdle > 0)
-        options << "keepalives=1" << QString("keepalives_idle=%1").arg(keepAliveIdle) << "keepalives_interval=5"
-                << "keepalives_count=3";
-    else
-        options << "keepalives=0";
-    if (tcpUserTimeout > 0)
-        options << QString("tcp_user_timeout=%1").arg(qint64(tcpUserTimeout) * 1000);
-    // The server's own limits for the session, as settings of its start-up (0 leaves the server's default),
-    // and the reading of its texts that the door to the money tables reads them with.
-    QStringList server{"-c standard_conforming_strings=on"};
-    const std::pair<const char*, qint64> limits[] = {
-        {"idle_in_transaction_session_timeout", qint64(idleInWorkTimeout) * 1000},
-        {"tcp_keepalives_idle", serverKeepAliveIdle},
-        {"tcp_keepalives_interval", serverKeepAliveInterval},
-        {"tcp_keepalives_count", serverKeepAliveCount},
-    };
-    for (const auto& [name, value] : limits)
-        if (value > 0)
-            server << QString("-c %1=%2").arg(QLatin1String(name)).arg(value);
-    if (!server.isEmpty())
-        options << "options='" + server.join(' ') + "'";
-    db.setConnectOptions(options.join(';'));
-    // The driver's own connection info, reached first without holding the program up.
-    QStringList conninfo;
-    const std::pair<const char*, QString> given[] = {
-        {"host", host}, {"dbname", database.trimmed()}, {"user", logId}, {"password", logPass}};
-    for (const auto& [key, value] : given)
-        if (!value.isEmpty())
-            conninfo << QLatin1String(key) + '=' + connQuoted(value);
-    conninfo << QString("port=%1").arg(port) << options;
+    db.setConnectOptions(connectOptions(*this).join(';'));
+    const QString conninfo = serverConnectionInfo(*this);
+    const QString host = place.host;
+    const int port = place.port;
     // The server is reached first without holding the program up where the program's windows wait meanwhile;
     // a connection the driver could not make is tried so too, for what failed in the clerk's words.
     const bool waitShown = detail::serverWaitPumped();
-    if (waitShown && !reachServer(conninfo.join(' '), host, port)) {
+    if (waitShown && !reachServer(conninfo, host, port)) {
         db = QSqlDatabase();
         m_db = QSqlDatabase();
         return sqlCode;
     }
     if (!db.open()) {
-        if (waitShown || reachServer(conninfo.join(' '), host, port))
+        if (waitShown || reachServer(conninfo, host, port))
             setError(db.lastError());
         db = QSqlDatabase();
         m_db = QSqlDatabase();

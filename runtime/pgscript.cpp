@@ -1,0 +1,586 @@
+#include "runtime/pgscript.h"
+
+#include "runtime/transaction.h"
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+
+#include <chrono>
+#include <libpq-fe.h>
+#include <thread>
+
+namespace rt {
+
+namespace {
+
+// Letters, digits and the like as the server reads them: every byte past ASCII belongs to a name.
+bool wordStart(char c)
+{
+    const auto u = static_cast<unsigned char>(c);
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || u == '_' || u >= 0x80;
+}
+
+bool digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+bool wordPart(char c)
+{
+    return wordStart(c) || digit(c) || c == '$';
+}
+
+bool blank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+// How much COPY data is handed over at most in one part.
+constexpr qsizetype kCopyPart = 1 << 20;
+
+}  // namespace
+
+ScriptReader::ScriptReader() : m_heads(4, '\0') {}
+
+void ScriptReader::add(const QByteArray& bytes)
+{
+    compact();
+    m_buf += bytes;
+}
+
+void ScriptReader::finish()
+{
+    m_finished = true;
+}
+
+std::vector<ScriptReader::Item> ScriptReader::split(const QByteArray& script)
+{
+    ScriptReader r;
+    r.add(script);
+    r.finish();
+    std::vector<Item> items;
+    Item item;
+    while (r.next(item))
+        items.push_back(item);
+    return items;
+}
+
+bool ScriptReader::next(Item& item)
+{
+    return m_inCopy ? copyLines(item) : scanStatement(item);
+}
+
+// Drops what has been read and handed over, once there is enough of it to be worth the move.
+void ScriptReader::compact()
+{
+    const qsizetype keep = m_start >= 0 ? m_start : m_pos;
+    if (keep < (1 << 16))
+        return;
+    m_buf.remove(0, keep);
+    m_pos -= keep;
+    if (m_start >= 0)
+        m_start -= keep;
+    m_lastWordEnd -= keep;
+}
+
+bool ScriptReader::scanStatement(Item& item)
+{
+    const qsizetype n = m_buf.size();
+    // Whether the byte `k` past the one being read is there; `waiting` when it may still come.
+    const auto has = [&](qsizetype k) { return m_pos + k < n; };
+    const auto waiting = [&](qsizetype k) { return !has(k) && !m_finished; };
+    while (m_pos < n) {
+        const char c = m_buf[m_pos];
+        switch (m_state) {
+        case State::LineComment:
+            // To the line's end: the server ends it at a carriage return too.
+            if (c == '\n' || c == '\r')
+                m_state = m_commentFrom;
+            ++m_pos;
+            continue;
+        case State::BlockComment:
+            if ((c == '*' || c == '/') && waiting(1))
+                return false;
+            if (c == '*' && has(1) && m_buf[m_pos + 1] == '/') {
+                m_pos += 2;
+                if (--m_commentDepth == 0)
+                    m_state = m_commentFrom;
+            } else if (c == '/' && has(1) && m_buf[m_pos + 1] == '*') {
+                m_pos += 2;
+                ++m_commentDepth;
+            } else {
+                ++m_pos;
+            }
+            continue;
+        case State::Quote:
+        case State::Name: {
+            const char close = m_state == State::Quote ? '\'' : '"';
+            if ((c == close || (c == '\\' && m_escapes && m_state == State::Quote)) && waiting(1))
+                return false;
+            if (c == '\\' && m_escapes && m_state == State::Quote) {
+                m_pos = qMin(m_pos + 2, n);
+            } else if (c == close && has(1) && m_buf[m_pos + 1] == close) {
+                m_pos += 2;  // doubled: the quote itself
+            } else {
+                if (c == close)
+                    m_state = State::Code;
+                ++m_pos;
+            }
+            continue;
+        }
+        case State::Dollar: {
+            const qsizetype at = m_buf.indexOf(m_tag, m_pos);
+            if (at < 0) {
+                if (!m_finished) {
+                    m_pos = qMax(m_pos, n - m_tag.size() + 1);
+                    return false;
+                }
+                m_pos = n;
+                continue;
+            }
+            m_pos = at + m_tag.size();
+            m_state = State::Code;
+            continue;
+        }
+        case State::Between:
+        case State::Code:
+            break;
+        }
+        if (blank(c)) {
+            ++m_pos;
+            continue;
+        }
+        if ((c == '-' || c == '/') && waiting(1))
+            return false;
+        if ((c == '-' || c == '/') && has(1) && m_buf[m_pos + 1] == (c == '-' ? '-' : '*')) {
+            m_commentFrom = m_state;
+            m_state = c == '-' ? State::LineComment : State::BlockComment;
+            m_commentDepth = 1;
+            m_pos += 2;
+            continue;
+        }
+        if (c == '\\') {
+            // No SQL: a line of a client program's commands, handed over whole. What the statement held
+            // before it goes with it.
+            const qsizetype eol = m_buf.indexOf('\n', m_pos);
+            if (eol < 0 && !m_finished)
+                return false;
+            const qsizetype end = eol < 0 ? n : eol;
+            item = Item{Kind::Command, m_buf.mid(m_pos, end - m_pos), false};
+            if (item.text.endsWith('\r'))
+                item.text.chop(1);
+            m_pos = eol < 0 ? n : eol + 1;
+            Item dropped;
+            statementRead(dropped, m_pos);
+            m_inCopy = false;
+            return true;
+        }
+        if (m_state == State::Between) {
+            m_state = State::Code;
+            m_start = m_pos;
+        }
+        if (wordStart(c) || digit(c)) {
+            qsizetype e = m_pos + 1;
+            while (e < n && wordPart(m_buf[e]))
+                ++e;
+            if (e == n && !m_finished)
+                return false;
+            if (wordStart(c)) {
+                const QByteArray word = m_buf.mid(m_pos, e - m_pos).toLower();
+                // A semicolon inside the body of a routine written in SQL (CREATE [OR REPLACE] FUNCTION or
+                // PROCEDURE … BEGIN ATOMIC … END) ends nothing: its BEGIN and CASE open, END closes.
+                static const QList<QByteArray> heads{"create", "function", "procedure", "or", "replace"};
+                if (m_words < 4 && heads.contains(word))
+                    m_heads[m_words] = word[0];
+                ++m_words;
+                const bool routine = m_heads[0] == 'c' &&
+                                     (m_heads[1] == 'f' || m_heads[1] == 'p' ||
+                                      (m_heads[1] == 'o' && m_heads[2] == 'r' && (m_heads[3] == 'f' || m_heads[3] == 'p')));
+                if (routine && m_parens == 0) {
+                    if (word == "begin" || (word == "case" && m_routineDepth > 0))
+                        ++m_routineDepth;
+                    else if (word == "end" && m_routineDepth > 0)
+                        --m_routineDepth;
+                }
+                if (m_words == 1)
+                    m_first = word;
+                if (word == "stdin" && m_lastWord == "from")
+                    m_fromStdin = true;
+                m_lastWord = word;
+                m_lastWordEnd = e;
+            }
+            m_pos = e;
+            continue;
+        }
+        if (c == '\'') {
+            // E'…' reads backslash escapes, and so does every '…' while standard_conforming_strings is off.
+            m_escapes = !m_conforming || (m_lastWordEnd == m_pos && m_lastWord == "e");
+            m_state = State::Quote;
+            ++m_pos;
+            continue;
+        }
+        if (c == '"') {
+            m_state = State::Name;
+            ++m_pos;
+            continue;
+        }
+        if (c == '$') {
+            // $$ or $tag$ opens a text that runs to the same tag; $1 is a parameter.
+            qsizetype e = m_pos + 1;
+            if (e < n && wordStart(m_buf[e]))
+                while (e < n && (wordStart(m_buf[e]) || digit(m_buf[e])))
+                    ++e;
+            if (e == n && !m_finished)
+                return false;
+            if (e < n && m_buf[e] == '$') {
+                m_tag = m_buf.mid(m_pos, e - m_pos + 1);
+                m_state = State::Dollar;
+                m_pos = e + 1;
+                continue;
+            }
+            ++m_pos;
+            continue;
+        }
+        if (c == '(') {
+            ++m_parens;
+        } else if (c == ')') {
+            if (m_parens > 0)
+                --m_parens;
+        } else if (c == ';' && m_parens == 0 && m_routineDepth == 0) {
+            ++m_pos;
+            statementRead(item, m_pos);
+            return true;
+        }
+        ++m_pos;
+    }
+    if (m_finished && m_start >= 0) {
+        statementRead(item, n);
+        return true;
+    }
+    return false;
+}
+
+// The statement that began at m_start and ends at `end` into `item`, and the reading made ready for the
+// next.
+void ScriptReader::statementRead(Item& item, qsizetype end)
+{
+    item = Item{Kind::Statement, m_start >= 0 ? m_buf.mid(m_start, end - m_start) : QByteArray(), false};
+    item.copyFollows = m_first == "copy" && m_fromStdin;
+    m_inCopy = item.copyFollows;
+    m_copyBegun = false;
+    if (m_first == "set" && item.text.contains("standard_conforming_strings")) {
+        static const QRegularExpression setting(
+            QStringLiteral("^set\\s+(?:session\\s+|local\\s+)?standard_conforming_strings\\s*(?:=|to)\\s*'?(\\w+)'?\\s*;?\\s*$"),
+            QRegularExpression::CaseInsensitiveOption);
+        const auto m = setting.match(QString::fromUtf8(item.text));
+        if (m.hasMatch()) {
+            const QString value = m.captured(1).toLower();
+            m_conforming = value != "off" && value != "false" && value != "0";
+        }
+    }
+    m_start = -1;
+    m_state = State::Between;
+    m_parens = 0;
+    m_routineDepth = 0;
+    m_heads = QByteArray(4, '\0');
+    m_words = 0;
+    m_first.clear();
+    m_fromStdin = false;
+    m_lastWord.clear();
+    m_lastWordEnd = -1;
+}
+
+bool ScriptReader::copyLines(Item& item)
+{
+    const qsizetype n = m_buf.size();
+    if (!m_copyBegun) {
+        // The data begins on the line after the statement.
+        const qsizetype eol = m_buf.indexOf('\n', m_pos);
+        if (eol < 0 && !m_finished)
+            return false;
+        const qsizetype end = eol < 0 ? n : eol + 1;
+        const QByteArray rest = m_buf.mid(m_pos, end - m_pos);
+        m_pos = end;
+        m_copyBegun = true;
+        if (!rest.trimmed().isEmpty()) {
+            item = Item{Kind::Stray, rest.trimmed(), false};
+            return true;
+        }
+    }
+    qsizetype p = m_pos;
+    for (;;) {
+        const qsizetype eol = m_buf.indexOf('\n', p);
+        const bool last = eol < 0 && m_finished && p < n;  // a last line without its line end
+        if (eol < 0 && !last)
+            break;
+        const qsizetype end = eol < 0 ? n : eol;
+        QByteArray line = m_buf.mid(p, end - p);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (line == "\\.") {
+            if (p > m_pos) {
+                item = Item{Kind::CopyData, m_buf.mid(m_pos, p - m_pos), false};
+                m_pos = p;
+                return true;
+            }
+            item = Item{Kind::CopyEnd, line, false};
+            m_pos = eol < 0 ? n : eol + 1;
+            m_inCopy = false;
+            return true;
+        }
+        p = eol < 0 ? n : eol + 1;
+        if (p - m_pos >= kCopyPart)
+            break;
+    }
+    if (p > m_pos) {
+        item = Item{Kind::CopyData, m_buf.mid(m_pos, p - m_pos), false};
+        m_pos = p;
+        return true;
+    }
+    if (m_finished) {
+        // The script ended inside the data.
+        item = Item{Kind::CopyEnd, QByteArray(), false};
+        m_inCopy = false;
+        return true;
+    }
+    return false;
+}
+
+// ---- the runner ----------------------------------------------------------------------------------------
+
+namespace {
+struct ResultClear {
+    void operator()(PGresult* r) const { PQclear(r); }
+};
+using Result = std::unique_ptr<PGresult, ResultClear>;
+
+void noNotices(void*, const char*) {}
+
+// A connection made with `conninfo`, its errors told in full (with their SQLSTATE), its notices not shown.
+PGconn* connectTo(const QString& conninfo)
+{
+    PGconn* const conn = PQconnectdb(conninfo.toUtf8().constData());
+    if (conn) {
+        PQsetErrorVerbosity(conn, PQERRORS_VERBOSE);
+        PQsetNoticeProcessor(conn, &noNotices, nullptr);
+    }
+    return conn;
+}
+
+// The first row of `r`, as text (a null value null).
+QVariantList firstRow(const PGresult* r)
+{
+    QVariantList row;
+    if (PQntuples(r) < 1)
+        return row;
+    for (int i = 0; i < PQnfields(r); ++i)
+        row << (PQgetisnull(r, 0, i) ? QVariant() : QVariant(QString::fromUtf8(PQgetvalue(r, 0, i))));
+    return row;
+}
+
+// A statement of its own on `conn` with `params` as text; the first row of its answer, none on a failure.
+std::optional<QVariantList> ask(PGconn* conn, const char* sql, const std::vector<QByteArray>& params)
+{
+    std::vector<const char*> values;
+    for (const QByteArray& p : params)
+        values.push_back(p.constData());
+    const Result r(PQexecParams(conn, sql, int(values.size()), nullptr, values.data(), nullptr, nullptr, 0));
+    if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK)
+        return std::nullopt;
+    return firstRow(r.get());
+}
+}  // namespace
+
+ServerScript::ServerScript() = default;
+
+ServerScript::~ServerScript()
+{
+    close();
+}
+
+bool ServerScript::connect(const Transaction& settings)
+{
+    close();
+    m_refusal = ServerRefusal();
+    m_work = -1;
+    m_conninfo = serverConnectionInfo(settings) + " client_encoding=UTF8";
+    m_conn = connectTo(m_conninfo);
+    if (m_conn && PQstatus(m_conn) == CONNECTION_OK)
+        return true;
+    return fail(nullptr);
+}
+
+bool ServerScript::fail(const PGresult* result)
+{
+    m_refusal = ServerRefusal();
+    if (result && PQresultStatus(result) == PGRES_FATAL_ERROR) {
+        m_refusal.sqlstate = QString::fromLatin1(PQresultErrorField(result, PG_DIAG_SQLSTATE));
+        m_refusal.message = QString::fromUtf8(PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY));
+        m_refusal.detail = QString::fromUtf8(PQresultErrorField(result, PG_DIAG_MESSAGE_DETAIL));
+        m_refusal.text = QString::fromUtf8(PQresultErrorMessage(result));
+    } else {
+        m_refusal.text = m_conn ? QString::fromUtf8(PQerrorMessage(m_conn)) : QStringLiteral("out of memory");
+    }
+    // Where in the server's source it was said is left out.
+    static const QRegularExpression location(QStringLiteral("\\n?LOCATION: [^\\n]*"));
+    m_refusal.text = m_refusal.text.remove(location).trimmed();
+    return false;
+}
+
+bool ServerScript::run(const QByteArray& statement, QVariantList* row, bool* copying)
+{
+    if (copying)
+        *copying = false;
+    if (!m_conn)
+        return fail(nullptr);
+    // Sent alone as a statement with parameters: the server refuses a text of more than one statement.
+    const Result r(PQexecParams(m_conn, statement.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0));
+    const ExecStatusType status = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
+    if (status == PGRES_COPY_IN && copying) {
+        *copying = true;
+        return true;
+    }
+    if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH) {
+        // Data the caller does not expect to send or take: the COPY is ended as failed.
+        if (status == PGRES_COPY_IN)
+            copyEnd("not expected");
+        else
+            close();
+        m_refusal = ServerRefusal{QString(), QString(), QString(), QStringLiteral("COPY not expected")};
+        return false;
+    }
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && status != PGRES_EMPTY_QUERY)
+        return fail(r.get());
+    if (row)
+        *row = firstRow(r.get());
+    return true;
+}
+
+bool ServerScript::copyData(const QByteArray& data)
+{
+    return (m_conn && PQputCopyData(m_conn, data.constData(), int(data.size())) == 1) || fail(nullptr);
+}
+
+bool ServerScript::copyEnd(const char* failure)
+{
+    if (!m_conn || PQputCopyEnd(m_conn, failure) != 1)
+        return fail(nullptr);
+    bool ok = true;
+    while (PGresult* raw = PQgetResult(m_conn)) {
+        const Result r(raw);
+        if (ok && PQresultStatus(r.get()) != PGRES_COMMAND_OK)
+            ok = fail(r.get());
+        if (PQstatus(m_conn) != CONNECTION_OK)
+            break;
+    }
+    return ok && !failure;
+}
+
+bool ServerScript::standardConformingStrings() const
+{
+    const char* const on = m_conn ? PQparameterStatus(m_conn, "standard_conforming_strings") : nullptr;
+    return !on || qstrcmp(on, "on") == 0;
+}
+
+bool ServerScript::keepWork()
+{
+    QVariantList row;
+    if (!run("SELECT pg_catalog.txid_current(), pg_catalog.pg_backend_pid(), "
+             "(pg_catalog.date_part('epoch', pg_catalog.pg_postmaster_start_time()) * 1000000)::bigint",
+             &row))
+        return false;
+    m_work = row.value(0).toLongLong();
+    m_session = row.value(1).toLongLong();
+    m_serverStart = row.value(2).toString();
+    return true;
+}
+
+WorkFate ServerScript::commit(qint64 waitMs)
+{
+    if (!m_conn) {
+        fail(nullptr);
+        return WorkFate::RolledBack;
+    }
+    // A simple query, as every COMMIT of the program goes.
+    const Result r(PQexec(m_conn, "COMMIT"));
+    if (PQstatus(m_conn) == CONNECTION_OK) {
+        // A unit of work that failed is answered ROLLBACK.
+        if (r && PQresultStatus(r.get()) == PGRES_COMMAND_OK && qstrcmp(PQcmdStatus(r.get()), "COMMIT") == 0)
+            return WorkFate::Committed;
+        if (r && PQresultStatus(r.get()) == PGRES_COMMAND_OK)
+            m_refusal = ServerRefusal{QString(), QString(), QString(), QStringLiteral("ROLLBACK")};
+        else
+            fail(r.get());
+        return WorkFate::RolledBack;
+    }
+    // The answer is lost: the server may have carried the COMMIT out all the same.
+    fail(r.get());
+    PQfinish(m_conn);
+    m_conn = nullptr;
+    if (m_work < 0)
+        return WorkFate::Unknown;
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        PGconn* const conn = connectTo(m_conninfo);
+        std::optional<WorkFate> fate;
+        if (conn && PQstatus(conn) == CONNECTION_OK)
+            fate = askFate(conn);
+        PQfinish(conn);
+        if (fate)
+            return *fate;
+        if (waited.elapsed() >= waitMs)
+            return WorkFate::Unknown;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+}
+
+// One look at the server for what became of the unit of work kept; none to look again a little later.
+std::optional<WorkFate> ServerScript::askFate(PGconn* conn) const
+{
+    const QByteArray work = QByteArray::number(m_work), session = QByteArray::number(m_session);
+    // The session's number of the unit of work as the activity view shows it: without the epoch.
+    const QByteArray xid = QByteArray::number(quint64(m_work) & 0xffffffffULL);
+    // A number beyond those handed out was lost with a restart of the server, as its work was.
+    const std::optional<QVariantList> row = ask(
+        conn,
+        "SELECT CASE WHEN $1::bigint < pg_catalog.txid_snapshot_xmax(pg_catalog.txid_current_snapshot()) THEN "
+        "pg_catalog.txid_status($1::bigint) ELSE 'lost' END, "
+        "(pg_catalog.date_part('epoch', pg_catalog.pg_postmaster_start_time()) * 1000000)::bigint, "
+        "(SELECT count(*) FROM pg_catalog.pg_stat_activity a WHERE a.pid = $2::integer AND a.backend_xid::text = $3)",
+        {work, session, xid});
+    if (!row)
+        return std::nullopt;
+    // A server restarted since ended every session it had, and may have handed the number out again.
+    const bool restarted = row->value(1).toString() != m_serverStart;
+    if (!restarted && row->value(2).toLongLong() > 0) {
+        // The session is still in the unit of work (the server has not noticed that its link broke): it is
+        // ended, which rolls back a work whose COMMIT never arrived, and the work looked for again.
+        ask(conn, "SELECT pg_catalog.pg_terminate_backend($1::integer)", {session});
+        return std::nullopt;
+    }
+    if (row->value(0).isNull())
+        return WorkFate::Unknown;  // too old for the server to remember
+    const QString status = row->value(0).toString();
+    if (status == "committed")
+        return restarted ? WorkFate::Unknown : WorkFate::Committed;
+    if (status == "aborted" || status == "lost" || restarted)
+        return WorkFate::RolledBack;
+    return std::nullopt;  // in progress: not yet ended
+}
+
+void ServerScript::close()
+{
+    if (!m_conn)
+        return;
+    if (PQstatus(m_conn) == CONNECTION_OK && PQtransactionStatus(m_conn) != PQTRANS_IDLE) {
+        if (PQtransactionStatus(m_conn) == PQTRANS_ACTIVE && PQputCopyEnd(m_conn, "rolled back") == 1)
+            while (PGresult* r = PQgetResult(m_conn))
+                PQclear(r);
+        PQclear(PQexec(m_conn, "ROLLBACK"));
+    }
+    PQfinish(m_conn);
+    m_conn = nullptr;
+}
+
+}  // namespace rt

@@ -1,0 +1,150 @@
+// A SQL script run on the server over the program's own connection, one statement at a time: a reader
+// that splits a script into statements, COPY data and whatever else it holds, as the server reads SQL, and
+// a runner that sends each statement alone, so that nothing but the server ever reads the script's text.
+#pragma once
+#include <QByteArray>
+#include <QString>
+#include <QVariantList>
+
+#include <optional>
+#include <vector>
+
+struct pg_conn;
+struct pg_result;
+
+namespace rt {
+
+class Transaction;
+
+// The client library's connection info for the server the settings of `t` name (host, port, database,
+// role, password) with the time limits, keepalives and session settings Transaction::connect() makes its
+// connections with.
+QString serverConnectionInfo(const Transaction& t);
+
+// Splits a script, given in pieces as it comes, into its parts. Statements are read as the server reads
+// them: texts in '…' (with backslash escapes in E'…', and everywhere while standard_conforming_strings is
+// off, as the script sets it), names in "…", $tag$…$tag$ texts, -- comments and nested /* */ comments, a
+// semicolon inside parentheses or inside the BEGIN … END body of a routine written in SQL ending nothing. A
+// statement COPY … FROM stdin is followed by its data, line for line up to a line "\.". A backslash
+// outside texts, names and comments is no SQL: it begins a line of another kind (a client program's
+// command), handed over whole as such.
+class ScriptReader {
+public:
+    enum class Kind {
+        Statement,   // one statement, from its first word to its semicolon (or to the script's end)
+        Command,     // a line that begins with a backslash outside texts and comments, without its line end
+        CopyData,    // lines of the data of the COPY before
+        CopyEnd,     // the end of that data: its line "\." (or the script's end)
+        Stray,       // text after a statement COPY … FROM stdin on its line: neither SQL nor data
+    };
+    struct Item {
+        Kind kind = Kind::Statement;
+        QByteArray text;
+        bool copyFollows = false;  // a statement COPY … FROM stdin: its data comes next
+    };
+
+    ScriptReader();
+    // More of the script.
+    void add(const QByteArray& bytes);
+    // The script has no more.
+    void finish();
+    // The next part read whole so far: false when more of the script is needed (or, after finish(), when
+    // the script has ended).
+    bool next(Item& item);
+    // Whether the text reads backslashes in '…' as escapes (off) or as themselves (on), as the server does
+    // where the setting changes otherwise than by a statement SET standard_conforming_strings.
+    void setStandardConformingStrings(bool on) { m_conforming = on; }
+
+    // The parts of a whole script.
+    static std::vector<Item> split(const QByteArray& script);
+
+private:
+    enum class State { Between, Code, LineComment, BlockComment, Quote, Name, Dollar };
+    bool scanStatement(Item& item);
+    bool copyLines(Item& item);
+    void statementRead(Item& item, qsizetype end);
+    void compact();
+
+    QByteArray m_buf;
+    qsizetype m_pos = 0;     // how far the text is read
+    qsizetype m_start = -1;  // where the statement being read begins (-1: none yet)
+    bool m_finished = false;
+    bool m_conforming = true;
+    bool m_inCopy = false;
+    bool m_copyBegun = false;  // the data's first line is reached (past the rest of the COPY's line)
+    State m_state = State::Between;
+    State m_commentFrom = State::Between;  // the state a comment returns to
+    bool m_escapes = false;                // the '…' being read reads backslash escapes
+    int m_commentDepth = 0;
+    QByteArray m_tag;                      // the $tag$ being read
+    int m_parens = 0;
+    int m_routineDepth = 0;                // BEGIN … END of a routine's body written in SQL
+    QByteArray m_heads;                    // the first letters of the statement's first words
+    int m_words = 0;
+    QByteArray m_first;                    // the statement's first word
+    bool m_fromStdin = false;              // the statement holds the words FROM stdin
+    QByteArray m_lastWord;
+    qsizetype m_lastWordEnd = -1;
+};
+
+// The server's refusal of a statement: its SQLSTATE, message and detail, and the whole of what it said
+// (severity, SQLSTATE, message, detail, hint, context) as the administrator reads it.
+struct ServerRefusal {
+    QString sqlstate;
+    QString message;
+    QString detail;
+    QString text;
+};
+
+// What became of a unit of work whose COMMIT was sent.
+enum class WorkFate { Committed, RolledBack, Unknown };
+
+// A connection of its own to the server that `settings` names (its host, port, database, role, password,
+// time limits and keepalives, as rt::Transaction connects), for running a script one statement at a time.
+class ServerScript {
+public:
+    ServerScript();
+    ~ServerScript();
+    ServerScript(const ServerScript&) = delete;
+    ServerScript& operator=(const ServerScript&) = delete;
+
+    // False with refusal() when the server cannot be reached.
+    bool connect(const Transaction& settings);
+    // Runs one statement; false with refusal() when the server refused it or the link broke. `row`, when
+    // given, receives the first row of its answer (as text, a null value null). A statement COPY … FROM
+    // stdin is answered by sending its data (copyData, copyEnd); `copying` says whether the server waits
+    // for it.
+    bool run(const QByteArray& statement, QVariantList* row = nullptr, bool* copying = nullptr);
+    bool copyData(const QByteArray& data);
+    // The data's end; false with refusal() when the server refused the data. With `failure`, the COPY is
+    // ended as failed with that text instead.
+    bool copyEnd(const char* failure = nullptr);
+    // Whether the server reads backslashes in '…' as themselves, as the session stands.
+    bool standardConformingStrings() const;
+    const ServerRefusal& refusal() const { return m_refusal; }
+
+    // Keeps what identifies the unit of work now open (its number, its session, the server's start), for
+    // commit() to ask the server about it when the COMMIT's answer is lost. False with refusal().
+    bool keepWork();
+    // Sends COMMIT. Committed or RolledBack by the server's answer; where the answer is lost, the server is
+    // reached again (on new connections, for up to `waitMs`) and asked what became of the unit of work kept
+    // by keepWork(): its session, when the server still has it in that unit of work, is ended first. Unknown
+    // when the server could not be asked within that time, or cannot tell (a restart of the server since,
+    // the number too old to be remembered). refusal() holds the answer or what the link said.
+    WorkFate commit(qint64 waitMs);
+    // Rolls the unit of work back, as far as the link allows, and closes the connection.
+    void close();
+
+private:
+    bool fail(const pg_result* result);
+    std::optional<WorkFate> askFate(pg_conn* conn) const;
+
+    pg_conn* m_conn = nullptr;
+    QString m_conninfo;
+    ServerRefusal m_refusal;
+    qint64 m_work = -1;
+    qint64 m_session = -1;
+    QString m_serverStart;
+};
+
+}  // namespace rt

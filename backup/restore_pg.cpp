@@ -2,15 +2,18 @@
 //
 // The archive's script, written by pg_restore, is fed to psql with statements of this program around it,
 // all in one unit of work that is committed only once the whole script ran:
-//   1. a look at every schema, table, sequence and view of the database: its owner and the rights each role
-//      holds on it and on its columns;
+//   1. a look at every object of the database: its owner and the rights each role holds on it (and on the
+//      columns of its tables), and what stands on each table (triggers, indexes, policies, row-level
+//      security, comments);
 //   2. the archive's objects dropped, under the role logged in when it is a superuser (it may drop what any
 //      role owns), else under the owner of the system's tables;
 //   3. the archive's extensions the database lacks made, under the same role; an extension already in the
 //      database stays as it is (its entries are left out of the script);
-//   4. the archive's objects made anew under the owner of the system's tables, with the archive's rights
-//      for the roles the server has;
-//   5. every object that stood before given back its owner and the rights each role held on it.
+//   4. the archive's objects made anew, by the superuser logged in itself (it makes what only a superuser
+//      may, and where the owner may not), else under the owner of the system's tables, with the archive's
+//      rights for the roles the server has;
+//   5. every object that stood before given back its owner, the rights each role held on it and what stood
+//      on its tables; what the restore made anew given to the owner of the system's tables.
 // The server decides what the role may do: where a statement is refused, the unit of work is rolled back
 // and the refusal is told by its SQLSTATE and by where in the script it came, named from the catalogue, in
 // the clerk's words, whatever language the server speaks.
@@ -367,7 +370,7 @@ bool restorePg(const Database& db, const QString& file, QString* error, QString*
                 !newExtensions.contains(extension))
                 newExtensions << extension;
     }
-    const QByteArray asOwner = s.owner == s.role ? QByteArray() : "SET ROLE " + quote_ident(s.owner).toUtf8() + ";\n";
+    const QByteArray asOwner = makerOf(s) == s.role ? QByteArray() : "SET ROLE " + quote_ident(makerOf(s)).toUtf8() + ";\n";
 
     const QString dirOfTools = pgToolDir();
     const QString psqlProgram = dirOfTools + "/psql", restoreProgram = dirOfTools + "/pg_restore";
@@ -384,7 +387,7 @@ bool restorePg(const Database& db, const QString& file, QString* error, QString*
     objects.setProcessEnvironment(pgEnvironment(Database{}));
     objects.setProgram(restoreProgram);
     objects.setArguments(bare + QStringList{"--single-transaction", "-L", objectsList, "-f", "-", file});
-    bool fed = feed.write(lookScript());
+    bool fed = feed.write(lookScript(s));
     feed.begin(Phase::Drops);
     fed = fed && feed.write((s.superuser ? QByteArray() : asOwner) + drops);
     feed.begin(Phase::Extensions);

@@ -1,4 +1,9 @@
 // The restore's reading of the database's catalogue and its words for what the catalogue shows.
+//
+// Owned objects are told apart by their address (pg_identify_object_as_address), which names the same object
+// after it was dropped and made anew; statements name them by their identity (pg_identify_object). Every
+// statement here names the catalogue's objects with their schema: the restore's script runs with no schema on
+// the search path.
 #include "backup/restore_pg_catalog.h"
 
 #include "app/dbhelpers.h"
@@ -25,70 +30,200 @@ QStringList jsonStrings(const QVariant& json)
     return out;
 }
 
-// Step 1: every schema, table, sequence and view of the database with its owner and the rights on it and
-// on its columns, kept in a setting of the unit of work (no temporary table: a role may lack TEMP).
-const char* const kLook = R"sql(BEGIN;
-SET client_min_messages = warning;
-SELECT pg_catalog.set_config('points_restore.before', pg_catalog.json_build_object(
-  'schemas', COALESCE((SELECT pg_catalog.json_agg(pg_catalog.json_build_object('oid', n.oid, 'name', n.nspname,
-      'owner', n.nspowner, 'acl', n.nspacl))
-    FROM pg_catalog.pg_namespace n WHERE n.nspname <> 'information_schema' AND n.nspname !~ '^pg_'), '[]'),
+// Every object of the database that has an owner, outside the server's own schemas and the extensions' own
+// objects (an extension keeps its objects): its catalogue and oid, owner, rights and the kind of its rights
+// (as acldefault takes it; none where it has none), its address as pg_identify_object_as_address gives it
+// (type, names, args: the same object found again after it was made anew), its identity as statements name
+// it, its kind in words (a domain apart from a type), its name as the clerk reads it, and its name as the
+// archive's DROP statement gives it (a routine's arguments with their names).
+QString ownedObjects()
+{
+    return QStringLiteral(R"sql(SELECT ob.classid, ob.objid, ob.owner, ob.acl, ob.aclkind, i.type, i.identity,
+    a.object_names AS names, a.object_args AS args,
+    CASE WHEN ty.typtype = 'd' THEN 'domain' ELSE i.type END AS kind,
+    CASE WHEN ob.classid = 'pg_catalog.pg_class'::pg_catalog.regclass THEN ob.objid::pg_catalog.regclass::text
+      ELSE i.identity END AS shown,
+    CASE WHEN p.oid IS NOT NULL THEN pg_catalog.format('%I.%I(%s)', pn.nspname, p.proname,
+      pg_catalog.pg_get_function_identity_arguments(p.oid)) ELSE i.identity END AS dropname
+  FROM (
+    SELECT 'pg_catalog.pg_namespace'::pg_catalog.regclass AS classid, n.oid AS objid, n.nspowner AS owner,
+        n.nspacl AS acl, 'n'::"char" AS aclkind
+      FROM pg_catalog.pg_namespace n WHERE n.nspname <> 'information_schema' AND n.nspname !~ '^pg_'
+    UNION ALL SELECT 'pg_catalog.pg_class'::pg_catalog.regclass, c.oid, c.relowner, c.relacl,
+        CASE c.relkind WHEN 'S' THEN 's' WHEN 'c' THEN NULL ELSE 'r' END::"char"
+      FROM pg_catalog.pg_class c WHERE c.relkind IN ('r', 'p', 'v', 'm', 'S', 'f', 'c') AND c.oid >= 16384
+    UNION ALL SELECT 'pg_catalog.pg_proc'::pg_catalog.regclass, p.oid, p.proowner, p.proacl, 'f'
+      FROM pg_catalog.pg_proc p WHERE p.oid >= 16384
+    UNION ALL SELECT 'pg_catalog.pg_type'::pg_catalog.regclass, t.oid, t.typowner, t.typacl, 'T'
+      FROM pg_catalog.pg_type t WHERE t.oid >= 16384 AND t.typrelid = 0 AND t.typtype <> 'm'
+      AND NOT EXISTS (SELECT 1 FROM pg_catalog.pg_type e WHERE e.typarray = t.oid)
+    UNION ALL SELECT 'pg_catalog.pg_collation'::pg_catalog.regclass, x.oid, x.collowner, NULL, NULL
+      FROM pg_catalog.pg_collation x WHERE x.oid >= 16384
+    UNION ALL SELECT 'pg_catalog.pg_conversion'::pg_catalog.regclass, x.oid, x.conowner, NULL, NULL
+      FROM pg_catalog.pg_conversion x WHERE x.oid >= 16384
+    UNION ALL SELECT 'pg_catalog.pg_operator'::pg_catalog.regclass, x.oid, x.oprowner, NULL, NULL
+      FROM pg_catalog.pg_operator x WHERE x.oid >= 16384
+    UNION ALL SELECT 'pg_catalog.pg_opclass'::pg_catalog.regclass, x.oid, x.opcowner, NULL, NULL
+      FROM pg_catalog.pg_opclass x WHERE x.oid >= 16384
+    UNION ALL SELECT 'pg_catalog.pg_opfamily'::pg_catalog.regclass, x.oid, x.opfowner, NULL, NULL
+      FROM pg_catalog.pg_opfamily x WHERE x.oid >= 16384
+    UNION ALL SELECT 'pg_catalog.pg_ts_dict'::pg_catalog.regclass, x.oid, x.dictowner, NULL, NULL
+      FROM pg_catalog.pg_ts_dict x WHERE x.oid >= 16384
+    UNION ALL SELECT 'pg_catalog.pg_ts_config'::pg_catalog.regclass, x.oid, x.cfgowner, NULL, NULL
+      FROM pg_catalog.pg_ts_config x WHERE x.oid >= 16384
+    UNION ALL SELECT 'pg_catalog.pg_statistic_ext'::pg_catalog.regclass, x.oid, x.stxowner, NULL, NULL
+      FROM pg_catalog.pg_statistic_ext x
+    UNION ALL SELECT 'pg_catalog.pg_largeobject'::pg_catalog.regclass, x.oid, x.lomowner, x.lomacl, 'L'
+      FROM pg_catalog.pg_largeobject_metadata x
+    UNION ALL SELECT 'pg_catalog.pg_event_trigger'::pg_catalog.regclass, x.oid, x.evtowner, NULL, NULL
+      FROM pg_catalog.pg_event_trigger x
+    UNION ALL SELECT 'pg_catalog.pg_foreign_data_wrapper'::pg_catalog.regclass, x.oid, x.fdwowner, x.fdwacl, 'F'
+      FROM pg_catalog.pg_foreign_data_wrapper x
+    UNION ALL SELECT 'pg_catalog.pg_foreign_server'::pg_catalog.regclass, x.oid, x.srvowner, x.srvacl, 'S'
+      FROM pg_catalog.pg_foreign_server x
+    UNION ALL SELECT 'pg_catalog.pg_language'::pg_catalog.regclass, x.oid, x.lanowner, x.lanacl, 'l'
+      FROM pg_catalog.pg_language x WHERE x.oid >= 16384
+    UNION ALL SELECT 'pg_catalog.pg_publication'::pg_catalog.regclass, x.oid, x.pubowner, NULL, NULL
+      FROM pg_catalog.pg_publication x
+  ) ob
+  CROSS JOIN LATERAL pg_catalog.pg_identify_object(ob.classid, ob.objid, 0) i
+  CROSS JOIN LATERAL pg_catalog.pg_identify_object_as_address(ob.classid, ob.objid, 0) a
+  LEFT JOIN pg_catalog.pg_type ty ON ob.classid = 'pg_catalog.pg_type'::pg_catalog.regclass AND ty.oid = ob.objid
+  LEFT JOIN pg_catalog.pg_proc p ON ob.classid = 'pg_catalog.pg_proc'::pg_catalog.regclass AND p.oid = ob.objid
+  LEFT JOIN pg_catalog.pg_namespace pn ON pn.oid = p.pronamespace
+  WHERE NOT EXISTS (SELECT 1 FROM pg_catalog.pg_depend d WHERE d.classid = ob.classid AND d.objid = ob.objid
+      AND d.deptype = 'e')
+    AND (i.schema IS NULL OR i.schema <> 'information_schema' AND i.schema !~ '^pg_'))sql");
+}
+
+// The look: every owned object; every table, sequence and view with the rights on its columns; every table
+// with what stands on it that dropping it drops: its triggers, its indexes that no constraint makes, its
+// policies (as statements that make them again), its row-level security and its comments. The definitions
+// are read with no schema on the search path: they name every object with its schema.
+QString lookQuery()
+{
+    return QStringLiteral(R"sql(SELECT pg_catalog.set_config('points_restore.owner', ?, true),
+  pg_catalog.set_config('points_restore.before', pg_catalog.json_build_object(
+  'objects', COALESCE((SELECT pg_catalog.json_agg(pg_catalog.json_build_object('type', x.type, 'names', x.names,
+      'args', x.args, 'owner', x.owner, 'acl', x.acl)) FROM ()sql") + ownedObjects() + QStringLiteral(R"sql() x), '[]'),
   'relations', COALESCE((SELECT pg_catalog.json_agg(pg_catalog.json_build_object('oid', c.oid, 'kind', c.relkind,
-      'schema', n.nspname, 'name', c.relname, 'owner', c.relowner, 'acl', c.relacl,
+      'schema', n.nspname, 'name', c.relname,
       'columns', COALESCE((SELECT pg_catalog.json_agg(pg_catalog.json_build_object('name', a.attname, 'acl', a.attacl))
         FROM pg_catalog.pg_attribute a WHERE a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped
         AND a.attacl IS NOT NULL), '[]')))
     FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace
     WHERE c.relkind IN ('r', 'p', 'v', 'm', 'S', 'f') AND n.nspname <> 'information_schema'
-    AND n.nspname !~ '^pg_'), '[]'))::text, true);
-)sql";
+    AND n.nspname !~ '^pg_'), '[]'),
+  'tables', COALESCE((SELECT pg_catalog.json_agg(pg_catalog.json_build_object('oid', c.oid, 'schema', n.nspname,
+      'name', c.relname, 'rls', c.relrowsecurity, 'force', c.relforcerowsecurity,
+      'comment', pg_catalog.obj_description(c.oid, 'pg_class'),
+      'columns', COALESCE((SELECT pg_catalog.json_agg(pg_catalog.json_build_object('name', a.attname,
+          'comment', pg_catalog.col_description(c.oid, a.attnum)))
+        FROM pg_catalog.pg_attribute a WHERE a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped
+        AND pg_catalog.col_description(c.oid, a.attnum) IS NOT NULL), '[]'),
+      'made', COALESCE((SELECT pg_catalog.json_agg(m) FROM (
+          SELECT pg_catalog.json_build_object('kind', 'trigger', 'name', g.tgname,
+              'def', pg_catalog.pg_get_triggerdef(g.oid)) AS m
+            FROM pg_catalog.pg_trigger g WHERE g.tgrelid = c.oid AND NOT g.tgisinternal
+          UNION ALL SELECT pg_catalog.json_build_object('kind', 'index', 'name', ic.relname,
+              'def', pg_catalog.pg_get_indexdef(x.indexrelid))
+            FROM pg_catalog.pg_index x JOIN pg_catalog.pg_class ic ON ic.oid = x.indexrelid
+            WHERE x.indrelid = c.oid AND NOT EXISTS (SELECT 1 FROM pg_catalog.pg_constraint k
+              WHERE k.conindid = x.indexrelid AND k.conrelid = c.oid AND k.contype IN ('p', 'u', 'x'))
+          UNION ALL SELECT pg_catalog.json_build_object('kind', 'policy', 'name', p.polname,
+              'def', pg_catalog.format('CREATE POLICY %I ON %I.%I AS %s FOR %s TO %s%s%s', p.polname, n.nspname,
+                c.relname, CASE WHEN p.polpermissive THEN 'PERMISSIVE' ELSE 'RESTRICTIVE' END,
+                CASE p.polcmd WHEN 'r' THEN 'SELECT' WHEN 'a' THEN 'INSERT' WHEN 'w' THEN 'UPDATE'
+                  WHEN 'd' THEN 'DELETE' ELSE 'ALL' END,
+                (SELECT pg_catalog.string_agg(CASE WHEN r = 0 THEN 'PUBLIC'
+                   ELSE pg_catalog.quote_ident(pg_catalog.pg_get_userbyid(r)) END, ', ')
+                 FROM pg_catalog.unnest(p.polroles) r),
+                ' USING (' || pg_catalog.pg_get_expr(p.polqual, p.polrelid) || ')',
+                ' WITH CHECK (' || pg_catalog.pg_get_expr(p.polwithcheck, p.polrelid) || ')'))
+            FROM pg_catalog.pg_policy p WHERE p.polrelid = c.oid) made), '[]')))
+    FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace
+    WHERE c.relkind IN ('r', 'p') AND n.nspname <> 'information_schema' AND n.nspname !~ '^pg_'), '[]'))::text,
+  true))sql");
+}
 
-// Step 5: what was dropped and made anew gets back the owner it had (tables before sequences: a sequence
-// of a column follows its table), and everything that stood before gets back, on itself and on its columns,
-// the rights each role held on it, granted by its owner, where the archive's rights changed them.
-const char* const kStanding = R"sql(SET client_min_messages = error;
-DO $points_restore$
+// The statements that give each object back what it had, from the look.
+QString standingBlock()
+{
+    const QString owned = "(" + ownedObjects() + ")";
+    const QString before =
+        "pg_catalog.json_to_recordset(before -> 'objects') AS x(type text, names text[], args text[], owner "
+        "pg_catalog.oid, acl pg_catalog.aclitem[])";
+    const QString same = "y.type = x.type AND y.names = x.names AND y.args = x.args";
+    return QStringLiteral(R"sql(DO $points_restore$
 DECLARE
   before pg_catalog.json := pg_catalog.current_setting('points_restore.before')::pg_catalog.json;
+  maker pg_catalog.oid := (SELECT r.oid FROM pg_catalog.pg_roles r WHERE r.rolname = current_user);
+  tables_owner text := pg_catalog.current_setting('points_restore.owner');
   o record;
   g record;
   now_owner pg_catalog.oid;
 BEGIN
-  FOR o IN SELECT n.oid AS now, x.name, x.owner
-      FROM pg_catalog.json_to_recordset(before -> 'schemas') AS x(oid pg_catalog.oid, name text, owner pg_catalog.oid)
-      JOIN pg_catalog.pg_namespace n ON n.nspname = x.name AND n.oid <> x.oid AND n.nspowner <> x.owner LOOP
-    EXECUTE pg_catalog.format('ALTER SCHEMA %I OWNER TO %I', o.name, pg_catalog.pg_get_userbyid(o.owner));
+  -- What stood before gets back its owner; what the restore made anew under the role logged in goes to the
+  -- owner of the system's tables, but for what only a superuser may own. Schemas first; a sequence of a
+  -- column follows its table.
+  FOR o IN SELECT * FROM (
+    SELECT y.classid, y.objid, y.type, y.identity, pg_catalog.pg_get_userbyid(x.owner) AS owner_to, y.owner
+      FROM )sql") + before + " JOIN " + owned + " y ON " + same + QStringLiteral(R"sql(
+    UNION ALL
+    SELECT y.classid, y.objid, y.type, y.identity, tables_owner, y.owner FROM )sql") + owned + QStringLiteral(R"sql( y
+      WHERE tables_owner <> '' AND tables_owner <> current_user AND y.owner = maker AND y.type <> 'event trigger'
+      AND NOT EXISTS (SELECT 1 FROM )sql") + before + " WHERE " + same + QStringLiteral(R"sql()
+    ) u ORDER BY u.classid <> 'pg_catalog.pg_namespace'::pg_catalog.regclass, u.type = 'sequence'
+  LOOP
+    now_owner := o.owner;
+    IF o.type = 'sequence' THEN
+      SELECT c.relowner INTO now_owner FROM pg_catalog.pg_class c WHERE c.oid = o.objid;
+    END IF;
+    CONTINUE WHEN pg_catalog.pg_get_userbyid(now_owner) = o.owner_to;
+    EXECUTE pg_catalog.format('ALTER %s %s OWNER TO %I', CASE o.type WHEN 'composite type' THEN 'TYPE'
+      WHEN 'statistics object' THEN 'STATISTICS' WHEN 'foreign-data wrapper' THEN 'FOREIGN DATA WRAPPER'
+      ELSE pg_catalog.upper(o.type) END, o.identity, o.owner_to);
   END LOOP;
-  FOR o IN SELECT c.oid AS now, x.kind, x.schema, x.name, x.owner
-      FROM pg_catalog.json_to_recordset(before -> 'relations')
-        AS x(oid pg_catalog.oid, kind text, schema text, name text, owner pg_catalog.oid)
+  -- What stood on a table made anew and the archive did not make: triggers, indexes and policies by their
+  -- names, row-level security, comments.
+  FOR o IN SELECT c.oid AS now, c.relrowsecurity AS now_rls, c.relforcerowsecurity AS now_force, x.*
+      FROM pg_catalog.json_to_recordset(before -> 'tables') AS x(oid pg_catalog.oid, schema text, name text,
+        rls boolean, force boolean, comment text, columns pg_catalog.json, made pg_catalog.json)
       JOIN pg_catalog.pg_namespace n ON n.nspname = x.schema
-      JOIN pg_catalog.pg_class c ON c.relnamespace = n.oid AND c.relname = x.name AND c.relkind::text = x.kind
-        AND c.oid <> x.oid
-      ORDER BY x.kind = 'S' LOOP
-    SELECT c.relowner INTO now_owner FROM pg_catalog.pg_class c WHERE c.oid = o.now;
-    CONTINUE WHEN now_owner = o.owner;
-    EXECUTE pg_catalog.format('ALTER %s %I.%I OWNER TO %I',
-      CASE o.kind WHEN 'S' THEN 'SEQUENCE' WHEN 'v' THEN 'VIEW' WHEN 'm' THEN 'MATERIALIZED VIEW'
-        WHEN 'f' THEN 'FOREIGN TABLE' ELSE 'TABLE' END, o.schema, o.name, pg_catalog.pg_get_userbyid(o.owner));
+      JOIN pg_catalog.pg_class c ON c.relnamespace = n.oid AND c.relname = x.name AND c.relkind IN ('r', 'p')
+        AND c.oid <> x.oid LOOP
+    FOR g IN SELECT m.* FROM pg_catalog.json_to_recordset(o.made) AS m(kind text, name text, def text)
+        WHERE NOT CASE m.kind
+          WHEN 'trigger' THEN EXISTS (SELECT 1 FROM pg_catalog.pg_trigger t WHERE t.tgrelid = o.now AND t.tgname = m.name)
+          WHEN 'policy' THEN EXISTS (SELECT 1 FROM pg_catalog.pg_policy p WHERE p.polrelid = o.now AND p.polname = m.name)
+          ELSE pg_catalog.to_regclass(pg_catalog.format('%I.%I', o.schema, m.name)) IS NOT NULL END LOOP
+      EXECUTE g.def;
+    END LOOP;
+    IF o.rls AND NOT o.now_rls THEN
+      EXECUTE pg_catalog.format('ALTER TABLE %I.%I ENABLE ROW LEVEL SECURITY', o.schema, o.name);
+    END IF;
+    IF o.force AND NOT o.now_force THEN
+      EXECUTE pg_catalog.format('ALTER TABLE %I.%I FORCE ROW LEVEL SECURITY', o.schema, o.name);
+    END IF;
+    IF o.comment IS NOT NULL AND pg_catalog.obj_description(o.now, 'pg_class') IS NULL THEN
+      EXECUTE pg_catalog.format('COMMENT ON TABLE %I.%I IS %L', o.schema, o.name, o.comment);
+    END IF;
+    FOR g IN SELECT m.name, m.comment FROM pg_catalog.json_to_recordset(o.columns) AS m(name text, comment text)
+        JOIN pg_catalog.pg_attribute a ON a.attrelid = o.now AND a.attname = m.name AND NOT a.attisdropped
+        WHERE pg_catalog.col_description(o.now, a.attnum) IS NULL LOOP
+      EXECUTE pg_catalog.format('COMMENT ON COLUMN %I.%I.%I IS %L', o.schema, o.name, g.name, g.comment);
+    END LOOP;
   END LOOP;
+  -- Each role's rights as they stood, on each object and on the columns of its tables, granted by its owner.
   FOR o IN
-    SELECT 1 AS step, 'SCHEMA' AS word, pg_catalog.quote_ident(x.name) AS target, '' AS col,
-        COALESCE(n.nspacl, pg_catalog.acldefault('n', n.nspowner)) AS now_acl,
-        COALESCE(x.acl, pg_catalog.acldefault('n', x.owner)) AS was_acl
-      FROM pg_catalog.json_to_recordset(before -> 'schemas')
-        AS x(oid pg_catalog.oid, name text, owner pg_catalog.oid, acl pg_catalog.aclitem[])
-      JOIN pg_catalog.pg_namespace n ON n.nspname = x.name
+    SELECT 1 AS step, CASE y.aclkind WHEN 'n' THEN 'SCHEMA' WHEN 'r' THEN 'TABLE' WHEN 's' THEN 'SEQUENCE'
+        WHEN 'f' THEN 'ROUTINE' WHEN 'T' THEN 'TYPE' WHEN 'L' THEN 'LARGE OBJECT' WHEN 'F' THEN 'FOREIGN DATA WRAPPER'
+        WHEN 'S' THEN 'FOREIGN SERVER' ELSE 'LANGUAGE' END AS word, y.identity AS target, '' AS col,
+        COALESCE(y.acl, pg_catalog.acldefault(y.aclkind, y.owner)) AS now_acl,
+        COALESCE(x.acl, pg_catalog.acldefault(y.aclkind, x.owner)) AS was_acl
+      FROM )sql") + before + " JOIN " + owned + " y ON " + same + QStringLiteral(R"sql( WHERE y.aclkind IS NOT NULL
     UNION ALL
-    SELECT 2, CASE WHEN x.kind = 'S' THEN 'SEQUENCE' ELSE 'TABLE' END, pg_catalog.format('%I.%I', x.schema, x.name), '',
-        COALESCE(c.relacl, pg_catalog.acldefault(CASE WHEN x.kind = 'S' THEN 's' ELSE 'r' END::"char", c.relowner)),
-        COALESCE(x.acl, pg_catalog.acldefault(CASE WHEN x.kind = 'S' THEN 's' ELSE 'r' END::"char", x.owner))
-      FROM pg_catalog.json_to_recordset(before -> 'relations')
-        AS x(oid pg_catalog.oid, kind text, schema text, name text, owner pg_catalog.oid, acl pg_catalog.aclitem[])
-      JOIN pg_catalog.pg_namespace n ON n.nspname = x.schema
-      JOIN pg_catalog.pg_class c ON c.relnamespace = n.oid AND c.relname = x.name AND c.relkind::text = x.kind
-    UNION ALL
-    SELECT 3, 'TABLE', pg_catalog.format('%I.%I', x.schema, x.name), pg_catalog.format(' (%I)', a.attname),
+    SELECT 2, 'TABLE', pg_catalog.format('%I.%I', x.schema, x.name), pg_catalog.format(' (%I)', a.attname),
         a.attacl, w.acl
       FROM pg_catalog.json_to_recordset(before -> 'relations')
         AS x(oid pg_catalog.oid, kind text, schema text, name text, columns pg_catalog.json)
@@ -112,7 +247,8 @@ BEGIN
   END LOOP;
 END
 $points_restore$;
-)sql";
+)sql");
+}
 
 }  // namespace
 
@@ -171,14 +307,23 @@ bool readStanding(const Database& db, const QString& archiveOwner, Standing& s, 
     return true;
 }
 
-QByteArray lookScript()
+
+QString makerOf(const Standing& s)
 {
-    return kLook;
+    return s.superuser ? s.role : s.owner;
+}
+
+QByteArray lookScript(const Standing& s)
+{
+    QString look = lookQuery();
+    look.replace("?", "'" + QString(s.owner).replace("'", "''") + "'");
+    return "BEGIN;\nSET client_min_messages = warning;\nSELECT pg_catalog.set_config('search_path', '', true);\n" +
+           look.toUtf8() + ";\n";
 }
 
 QByteArray standingScript()
 {
-    return kStanding;
+    return "SET client_min_messages = error;\n" + standingBlock().toUtf8();
 }
 
 extern const char* const kNothingChanged = "数据未能恢复，当前数据库没有改变。";

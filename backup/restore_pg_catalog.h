@@ -1,7 +1,7 @@
 // What the restore on the server reads of the database's catalogue and says of it: the database as it stands
-// (who logs in, who owns the system's tables), the look at the objects before the restore and the statements
-// that give each its owner and its rights back afterwards, and the words for a refusal
-// (backup/restore_pg_catalog.cpp).
+// (who logs in, who owns the system's tables), the look at every object before the restore and the statements
+// that give each its owner, its rights and what the shop made on the system's tables back afterwards, and the
+// words for a refusal (backup/restore_pg_catalog.cpp).
 #pragma once
 #include "backup/backup.h"
 #include "runtime/transaction.h"
@@ -18,7 +18,7 @@ struct Standing {
     QString role;              // the role logged in, as the server knows it
     bool superuser = false;
     QString tablesOwner;       // the owner of the system's tables (of sell_user); empty: the database holds none
-    QString owner;             // the role the archive's objects are made under
+    QString owner;             // the role the archive's objects belong to once restored
     bool ownerLogsIn = true;   // of tablesOwner
     QStringList members;       // roles that may log in and act as tablesOwner, superusers aside
     bool actsAsOwner = true;   // the server lets the role logged in act as tablesOwner
@@ -28,18 +28,25 @@ struct Standing {
     QSet<QString> roles;       // roles of the server
 };
 
-// What the restore needs to know of the database, read on one short connection. The archive's objects are
-// made under the owner of the system's tables; where the database holds none, under the archive's owner of
-// them (`archiveOwner`) when the server has it and lets the role logged in act as it, else under that role.
+// What the restore needs to know of the database, read on one short connection. The archive's objects
+// belong to the owner of the system's tables; where the database holds none, to the archive's owner of them
+// (`archiveOwner`) when the server has it and lets the role logged in act as it, else to that role.
 bool readStanding(const Database& db, const QString& archiveOwner, Standing& s, QString* error);
+
+// The role the archive's objects are made under: the owner, or the role logged in when it is a superuser
+// (it makes what only a superuser may, and in schemas where the owner may not, and gives them to their owners
+// afterwards). Empty: the role logged in.
+QString makerOf(const Standing& s);
 
 // Where in the script a statement stands.
 enum class Phase { Look, Drops, Extensions, Objects, Rights, Standing, Commit };
 
-// Step 1, the first statements of the unit of work: a look at the database kept in a setting of the unit of
-// work.
-QByteArray lookScript();
-// The last step before the commit: what stood before gets back its owner and each role's rights on it.
+// Step 1, the first statements of the unit of work: every object of the database with its owner and the
+// rights each role holds on it, and what stands on each table (triggers, indexes, policies, row-level
+// security, comments), kept in a setting of the unit of work.
+QByteArray lookScript(const Standing& s);
+// The last step before the commit: what stood before gets back its owner, each role's rights on it, and what
+// stood on its tables where the archive did not make it; what the restore made anew goes to the owner.
 QByteArray standingScript();
 
 // The names of what the drops drop, as the script names them.

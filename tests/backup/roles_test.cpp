@@ -142,7 +142,8 @@ TEST_P(BackupRoles, RestoreIntoADatabaseWithoutTheTablesGivesTheBackupsRightsToT
 // A restore the server would refuse, under the role logged in, is told before anything changes, in the
 // clerk's words with a step that works, on a server answering in English and in Chinese alike: a counters'
 // role (the owner named), an owner that may not log in (its member named), a table of another role (the
-// statement that gives it to the owner), an owner that may not make tables in the schema (the GRANT), a
+// statement that gives it to the owner), an owner that may not make tables in the schema (the GRANT; the
+// superuser restores there), a
 // view made since the backup (to drop and make again) and an extension the database lacks and the owner
 // may not make (the statement). The server's own text, with its SQLSTATE, is apart.
 TEST_P(BackupRoles, ARestoreTheServerRefusesIsToldInTheClerksWordsAndChangesNothing)
@@ -193,7 +194,7 @@ TEST_P(BackupRoles, ARestoreTheServerRefusesIsToldInTheClerksWordsAndChangesNoth
         {"an owner that may not make tables",
          {"REVOKE CREATE ON SCHEMA public FROM " + shop->quoted},
          {"GRANT CREATE ON SCHEMA public TO " + shop->quoted},
-         {nullptr, shop.get()},
+         {shop.get()},
          "不能恢复数据库“" + database + "”：恢复要以本系统数据表的所有者（" + owner + "）重新建立数据表，而" + owner +
              "无权在模式“public”中建立数据表。" + unchanged + "请数据库管理员在该数据库中执行下面的语句，然后再恢复数据：\r\n"
              "GRANT CREATE ON SCHEMA \"public\" TO " + quote_ident(shop->name) + ";",

@@ -360,6 +360,11 @@ bool restorePg(const Database& db, const QString& file, QString* error, QString*
         !scriptOf(file, contents, Part::Rights, s, heldTables, {"--no-owner"}, dir, otherList, rights, &why))
         return fail(error, "数据未能恢复，当前数据库没有改变：" + why);
     drops = dropsOf(drops);
+    if (const QString words = othersObjectsBefore(db, s, drops); !words.isEmpty()) {
+        if (details)
+            details->clear();
+        return fail(error, words);
+    }
     QStringList missingRoles;
     rights = rightsFor(rights, s.roles, missingRoles);
     QStringList newExtensions;

@@ -9,7 +9,9 @@
 #include "app/dbhelpers.h"
 #include "backup/pgtools.h"
 
+#include <QHash>
 #include <QJsonDocument>
+#include <QRegularExpression>
 
 namespace kestova::backup {
 
@@ -29,6 +31,10 @@ QStringList jsonStrings(const QVariant& json)
         out << v.toString();
     return out;
 }
+
+// The role may act as another: SET ROLE, which from version 16 on the server grants apart from membership.
+const char* const kActsAs =
+    "CASE WHEN pg_catalog.current_setting('server_version_num')::int >= 160000 THEN 'SET' ELSE 'MEMBER' END";
 
 // Every object of the database that has an owner, outside the server's own schemas and the extensions' own
 // objects (an extension keeps its objects): its catalogue and oid, owner, rights and the kind of its rights
@@ -250,6 +256,30 @@ $points_restore$;
 )sql");
 }
 
+// The kind of an object in the clerk's words, from its type as pg_identify_object gives it.
+QString kindOf(const QString& type)
+{
+    static const QHash<QString, QString> words{
+        {"table", "数据表"}, {"view", "视图"}, {"materialized view", "物化视图"}, {"sequence", "序列"},
+        {"foreign table", "外部表"}, {"composite type", "类型"}, {"type", "类型"}, {"domain", "域"},
+        {"function", "函数"}, {"procedure", "过程"}, {"aggregate", "聚合函数"}, {"schema", "模式"},
+        {"collation", "排序规则"}, {"conversion", "编码转换"}, {"operator", "操作符"}, {"operator class", "操作符类"},
+        {"operator family", "操作符族"}, {"text search dictionary", "全文检索词典"},
+        {"text search configuration", "全文检索配置"}, {"statistics object", "统计对象"}, {"large object", "大对象"},
+        {"event trigger", "事件触发器"}, {"language", "过程语言"}, {"foreign-data wrapper", "外部数据包装器"},
+        {"server", "外部服务器"}, {"publication", "发布"}};
+    return words.value(type, QStringLiteral("对象"));
+}
+
+// The words of ALTER … OWNER TO for an object of `type`.
+QString alterOf(const QString& type)
+{
+    return type == "composite type"         ? QStringLiteral("TYPE")
+           : type == "statistics object"    ? QStringLiteral("STATISTICS")
+           : type == "foreign-data wrapper" ? QStringLiteral("FOREIGN DATA WRAPPER")
+                                            : type.toUpper();
+}
+
 }  // namespace
 
 bool readStanding(const Database& db, const QString& archiveOwner, Standing& s, QString* error)
@@ -324,6 +354,48 @@ QByteArray lookScript(const Standing& s)
 QByteArray standingScript()
 {
     return "SET client_min_messages = error;\n" + standingBlock().toUtf8();
+}
+
+QString othersObjectsBefore(const Database& db, const Standing& s, const QByteArray& drops)
+{
+    if (s.superuser || drops.trimmed().isEmpty())
+        return {};
+    // What the drops drop, as [word, name] ("FUNCTION", "public.f(x integer)"): the objects the archive
+    // makes anew.
+    static const QRegularExpression dropped(QStringLiteral("^DROP (.+?) IF EXISTS (.+);$"));
+    QJsonArray targets;
+    for (const QByteArray& line : drops.split('\n'))
+        if (const auto m = dropped.match(QString::fromUtf8(line)); m.hasMatch())
+            targets.append(QJsonArray{m.captured(1), m.captured(2)});
+    rt::Transaction t;
+    if (connectServer(db, db.database.trimmed(), t) != 0)
+        return {};
+    const QVariant found = t.selectValue(
+        "SELECT pg_catalog.json_agg(pg_catalog.json_build_array(y.kind, y.shown, y.type, y.identity, "
+        "pg_catalog.pg_get_userbyid(y.owner)) ORDER BY y.type = 'schema', y.type = 'sequence', y.shown)::text FROM (" +
+            ownedObjects() +
+            ") y WHERE NOT pg_catalog.pg_has_role(?::pg_catalog.name, y.owner, " + QString(kActsAs) +
+            ") AND EXISTS (SELECT 1 FROM pg_catalog.json_array_elements(?::pg_catalog.json) d WHERE d ->> 1 = "
+            "y.dropname AND d ->> 0 = CASE y.kind WHEN 'composite type' THEN 'TYPE' WHEN 'statistics object' THEN "
+            "'STATISTICS' WHEN 'foreign-data wrapper' THEN 'FOREIGN DATA WRAPPER' ELSE pg_catalog.upper(y.kind) END)",
+        {s.owner, QString::fromUtf8(QJsonDocument(targets).toJson(QJsonDocument::Compact))});
+    const QJsonArray objects = QJsonDocument::fromJson(found.toString().toUtf8()).array();
+    if (objects.isEmpty())
+        return {};
+    QStringList named, statements;
+    for (const QJsonValue& v : objects) {
+        const QJsonArray o = v.toArray();
+        named << kindOf(o[0].toString()) + "“" + o[1].toString() + "”（属于" + roleWords(o[4].toString()) + "）";
+        statements << "ALTER " + alterOf(o[0].toString()) + " " + o[3].toString() + " OWNER TO " +
+                          quote_ident(s.owner) + ";";
+    }
+    const QString owner = roleWords(s.owner);
+    const QString it = objects.size() == 1 ? QStringLiteral("它") : QStringLiteral("它们");
+    return refusedTo(db, s) + "恢复要以本系统数据表的所有者（" + owner + "）删除并重新建立备份中的对象，而数据库中的" +
+           named.join("、") + "不属于" + owner + "，" + owner + "不能删除" + it + "后按原来的所有者重新建立。" +
+           kNothingChanged + "\r\n\r\n请数据库管理员在该数据库中执行下面的语句，把" + it + "交给" + owner +
+           "，然后再恢复数据：\r\n" + statements.join("\r\n") + "\r\n或在数据库连接设置中改用数据库的超级用户登录，再恢复数据（" +
+           it + "仍归原来的所有者）。";
 }
 
 extern const char* const kNothingChanged = "数据未能恢复，当前数据库没有改变。";

@@ -1,7 +1,7 @@
 // What the restore on the server reads of the database's catalogue and says of it: the database as it stands
 // (who logs in, who owns the system's tables), the look at every object before the restore and the statements
-// that give each its owner, its rights and what the shop made on the system's tables back afterwards, and the
-// words for a refusal (backup/restore_pg_catalog.cpp).
+// that give each its owner, its rights and what the shop made on the system's tables back afterwards, the
+// check before anything runs, and the words for a refusal (backup/restore_pg_catalog.cpp).
 #pragma once
 #include "backup/backup.h"
 #include "runtime/transaction.h"
@@ -54,6 +54,12 @@ struct Dropped {
     QStringList relations;
     QStringList routines;
 };
+
+// Before anything runs, where the role logged in is not a superuser: the objects the archive's drops
+// (`drops`, one statement a line) name that belong to a role the owner may not act as: the restore could not
+// give them back to their owners. Returns the words that name each with the statements that give it to the
+// owner (empty: none).
+QString othersObjectsBefore(const Database& db, const Standing& s, const QByteArray& drops);
 
 extern const char* const kNothingChanged;
 QString roleWords(const QString& role);

@@ -23,6 +23,72 @@ const char* const kObjects =
     "'counter_cards') UNION ALL SELECT 'pg_event_trigger'::regclass, oid, evtowner, NULL FROM pg_event_trigger) o, "
     "pg_identify_object(o.c, o.oid, 0) i ORDER BY 1";
 
+// The shop's database as mkdemo --server makes it (the owner of the tables owns the database, and so acts as
+// the owner of its public schema), holding objects of other roles: a function of the superuser's that runs as
+// it (SECURITY DEFINER, the counters' role may run it), a domain of the superuser's, a table of the
+// superuser's in a schema of its own, and a view the counters' role made. The superuser restores them as
+// they stood; the owner's restore is refused before anything runs, naming each object and its schema, and the
+// statements it advises, run once, let the owner's restore run.
+TEST_P(RestoreOwners, OtherRolesObjectsKeepTheirOwnersOrTheRestoreIsRefusedNamingThem)
+{
+    clerk->admin("ALTER DATABASE " + quote_ident(where.database) + " OWNER TO " + shop->quoted);
+    clerk->admin("GRANT CREATE ON SCHEMA public TO " + clerk->quoted);
+    clerk->admin("CREATE FUNCTION public.points_units() RETURNS bigint LANGUAGE sql SECURITY DEFINER AS "
+                 "'SELECT count(*) FROM public.lsz'");
+    clerk->admin("REVOKE EXECUTE ON FUNCTION public.points_units() FROM PUBLIC");
+    clerk->admin("GRANT EXECUTE ON FUNCTION public.points_units() TO " + clerk->quoted);
+    clerk->admin("CREATE DOMAIN public.points_code AS text CHECK (VALUE <> '')");
+    clerk->admin("CREATE SCHEMA adm");
+    clerk->admin("CREATE TABLE adm.notes (a int)");
+    {
+        rt::Transaction t;
+        clerk->settings(t);
+        ASSERT_EQ(t.connect(), 0) << qPrintable(t.sqlErrText);
+        ASSERT_EQ(testsupport::FixtureDoor(t).execute("CREATE VIEW counter_cards AS SELECT id FROM sell_user"), 0)
+            << qPrintable(t.sqlErrText);
+        ASSERT_EQ(t.commit(), 0);
+    }
+    const QString file = folder("others") + "/points.bak";
+    QString error, details;
+    setName("备份时的名称");
+    ASSERT_TRUE(backup::backupDatabase(target(), file, &error)) << qPrintable(error);
+    const QStringList before = rows(kObjects);
+    ASSERT_EQ(before.size(), 5) << qPrintable(before.join('\n'));
+
+    setName("现在的名称");
+    EXPECT_FALSE(restore(shop.get(), file, &error, &details));
+    const QString owner = "角色“" + shop->name + "”", superuser = "（属于角色“" + where.logId + "”）";
+    for (const QString& named : {"函数“public.points_units()”" + superuser, "域“public.points_code”" + superuser,
+                                 "数据表“adm.notes”" + superuser, "模式“adm”" + superuser,
+                                 "视图“counter_cards”（属于角色“" + clerk->name + "”）"})
+        EXPECT_TRUE(error.contains(named)) << qPrintable(named + "\n" + error);
+    EXPECT_TRUE(error.startsWith("登录角色“" + shop->name + "”无权恢复数据库“" + where.database + "”：恢复要以本系统数据表的所有者（" +
+                                 owner + "）删除并重新建立备份中的对象")) << qPrintable(error);
+    EXPECT_TRUE(error.contains("数据未能恢复，当前数据库没有改变。")) << qPrintable(error);
+    EXPECT_EQ(name(), "现在的名称");
+    EXPECT_EQ(rows(kObjects), before);
+
+    ASSERT_TRUE(restore(nullptr, file, &error, &details)) << qPrintable(error + "\n" + details);
+    EXPECT_EQ(name(), "备份时的名称");
+    EXPECT_EQ(rows(kObjects), before);
+    EXPECT_EQ(ownedByOthers(shop->name), QStringList{});
+
+    // The statements the refusal advises, each run once as the administrator would.
+    QStringList advised;
+    for (const QString& line : error.split("\r\n"))
+        if (line.startsWith("ALTER "))
+            advised << line;
+    EXPECT_EQ(advised.size(), 5) << qPrintable(error);
+    for (const QString& sql : advised)
+        clerk->admin(sql);
+    setName("现在的名称");
+    ASSERT_TRUE(restore(shop.get(), file, &error, &details)) << qPrintable(error + "\n" + details);
+    EXPECT_EQ(name(), "备份时的名称");
+    for (const QString& line : rows(kObjects))
+        EXPECT_TRUE(line.contains(" " + shop->name + ":") || line.startsWith("event trigger")) << qPrintable(line);
+    EXPECT_EQ(value("SELECT has_function_privilege(?, 'public.points_units()', 'EXECUTE')", {clerk->name}).toBool(), true);
+}
+
 // What the shop made on the system's tables since the backup stays as it stood, after a restore under the
 // superuser and under the owner: row-level security and a policy on the journal, a trigger on the card table
 // (its function and its table stay, not being the backup's), an index and comments.

@@ -110,12 +110,13 @@ QByteArray dropsOf(const QByteArray& script)
     return out;
 }
 
-// The names of what the drops drop, as the script names them: relations and routines.
+// The names of what the drops drop, as the script names them: relations, routines and schemas.
 Dropped droppedBy(const QByteArray& drops)
 {
     static const QRegularExpression relation(
         QStringLiteral("^DROP (?:TABLE|VIEW|MATERIALIZED VIEW|SEQUENCE|FOREIGN TABLE) IF EXISTS (.+);$"));
     static const QRegularExpression routine(QStringLiteral("^DROP (?:FUNCTION|PROCEDURE|AGGREGATE) IF EXISTS (.+);$"));
+    static const QRegularExpression schema(QStringLiteral("^DROP SCHEMA IF EXISTS (.+);$"));
     Dropped d;
     for (const QByteArray& line : drops.split('\n')) {
         const QString l = QString::fromUtf8(line);
@@ -123,6 +124,8 @@ Dropped droppedBy(const QByteArray& drops)
             d.relations << m.captured(1);
         else if (const auto r = routine.match(l); r.hasMatch())
             d.routines << r.captured(1);
+        else if (const auto n = schema.match(l); n.hasMatch())
+            d.schemas << n.captured(1);
     }
     return d;
 }

@@ -537,6 +537,20 @@ QString Diagnosis::dependents()
         "SELECT pg_catalog.json_agg(pg_catalog.json_build_array(d.kind, d.name, d.key) ORDER BY d.kind, "
         "d.name, d.key)::text FROM d",
         {names(m_dropped.relations), names(m_dropped.routines)});
+    // What stands in a schema the archive drops and makes anew, and the archive does not hold: the server
+    // drops no schema that is not empty. A table of data is moved out and back, never dropped.
+    const QJsonArray inSchemas = rows(
+        "WITH s AS (SELECT pg_catalog.to_regnamespace(x) AS oid FROM pg_catalog.json_array_elements_text("
+        "?::pg_catalog.json) x), t AS (SELECT pg_catalog.to_regclass(x) AS oid FROM "
+        "pg_catalog.json_array_elements_text(?::pg_catalog.json) x) SELECT pg_catalog.json_agg("
+        "pg_catalog.json_build_array(c.relkind, pg_catalog.format('%I.%I', n.nspname, c.relname), n.nspname, "
+        "pg_catalog.quote_ident(c.relname), pg_catalog.quote_ident(n.nspname)) ORDER BY n.nspname, c.relname)::text FROM pg_catalog.pg_class c JOIN "
+        "pg_catalog.pg_namespace n ON n.oid = c.relnamespace WHERE c.relnamespace IN (SELECT oid FROM s WHERE oid IS "
+        "NOT NULL) AND c.relkind IN ('r', 'p', 'v', 'm', 'f', 'S') AND c.oid NOT IN (SELECT oid FROM t WHERE oid IS "
+        "NOT NULL) AND NOT EXISTS (SELECT 1 FROM pg_catalog.pg_depend d WHERE d.classid = "
+        "'pg_catalog.pg_class'::pg_catalog.regclass AND d.objid = c.oid AND d.deptype IN ('a', 'i') AND d.refobjid "
+        "IN (SELECT oid FROM t WHERE oid IS NOT NULL))",
+        {names(m_dropped.schemas), names(m_dropped.relations)});
     QStringList named;
     bool others = false;
     for (const QJsonValue& v : found) {
@@ -549,13 +563,37 @@ QString Diagnosis::dependents()
         else
             named << kindWords(kind) + "“" + name + "”";
     }
+    QStringList moved, schemas, out, back;
+    const bool publicStays = !m_dropped.schemas.contains("public");
+    for (const QJsonValue& v : inSchemas) {
+        const QJsonArray r = v.toArray();
+        const QString kind = r[0].toString(), schema = r[2].toString();
+        moved << kindWords(kind) + "“" + r[1].toString() + "”";
+        if (!schemas.contains("“" + schema + "”"))
+            schemas << "“" + schema + "”";
+        out << "ALTER " + alterWord(kind) + " " + r[1].toString() + " SET SCHEMA public;";
+        back << "ALTER " + alterWord(kind) + " public." + r[3].toString() + " SET SCHEMA " + r[4].toString() + ";";
+    }
     if (others)
         named << "其他对象（见详情）";
-    const QString which = named.isEmpty() ? QStringLiteral("其他对象（见详情）") : named.join("、");
-    const bool one = named.size() == 1 && !others;
-    return cannotRestore(m_db) + "恢复要删除并重新建立备份中的数据表，而该数据库中不在备份里的" + which +
-           "依赖其中的数据表，数据库服务器不允许删除被依赖的表。" + kNothingChanged + "\r\n\r\n请数据库管理员先记下" +
-           (one ? "它" : "这些对象") + "的定义并删除，恢复数据之后再按原定义重新建立。";
+    QString what, advice;
+    if (!named.isEmpty() || moved.isEmpty()) {
+        const QString which = named.isEmpty() ? QStringLiteral("其他对象（见详情）") : named.join("、");
+        const bool one = named.size() == 1 && !others;
+        what = "恢复要删除并重新建立备份中的数据表，而该数据库中不在备份里的" + which +
+               "依赖其中的数据表，数据库服务器不允许删除被依赖的表。";
+        advice = "请数据库管理员先记下" + QString(one ? "它" : "这些对象") + "的定义并删除，恢复数据之后再按原定义重新建立。";
+    }
+    if (!moved.isEmpty()) {
+        const QString it = moved.size() == 1 ? QStringLiteral("它") : QStringLiteral("它们");
+        what += "恢复要删除并重新建立备份中的模式" + schemas.join("、") + "，而该数据库中不在备份里的" + moved.join("、") +
+                "在其中，数据库服务器不允许删除不空的模式。";
+        advice += (advice.isEmpty() ? QString() : QStringLiteral("\r\n")) + "请数据库管理员先把" + it +
+                  "移出备份中的模式，恢复数据之后再移回原来的模式" +
+                  (publicStays ? "：\r\n" + out.join("\r\n") + "\r\n恢复数据之后：\r\n" + back.join("\r\n")
+                               : QStringLiteral("。"));
+    }
+    return cannotRestore(m_db) + what + kNothingChanged + "\r\n\r\n" + advice;
 }
 
 // Extensions of the archive that the database lacks and the role logged in may not make.

@@ -53,6 +53,7 @@ QByteArray standingScript();
 struct Dropped {
     QStringList relations;
     QStringList routines;
+    QStringList schemas;
 };
 
 // Before anything runs, where the role logged in is not a superuser: the objects the archive's drops

@@ -131,6 +131,44 @@ TEST_P(RestoreOwners, WhatTheShopMadeOnTheTablesSinceTheBackupStays)
     }
 }
 
+// A table the shop made since the backup in a schema of its own that the backup holds is named as the table
+// of data it is, with the statements that move it out of the schema and back; nothing advises dropping it.
+// Moved out, the owner's restore runs (on the shop's database: the owner makes the schema anew), and moved
+// back, its rows are there.
+TEST_P(RestoreOwners, ATableMadeSinceInABackedUpSchemaIsNamedAndMovedNotDropped)
+{
+    clerk->admin("ALTER DATABASE " + quote_ident(where.database) + " OWNER TO " + shop->quoted);
+    clerk->admin("CREATE SCHEMA shop_own AUTHORIZATION " + shop->quoted);
+    clerk->admin("CREATE TABLE shop_own.kept (a int)");
+    clerk->admin("ALTER TABLE shop_own.kept OWNER TO " + shop->quoted);
+    const QString file = folder("schema") + "/points.bak";
+    QString error, details;
+    setName("备份时的名称");
+    ASSERT_TRUE(backup::backupDatabase(as(shop.get()), file, &error)) << qPrintable(error);
+    clerk->admin("CREATE TABLE shop_own.since (a int)");
+    clerk->admin("INSERT INTO shop_own.since VALUES (1), (2)");
+    clerk->admin("ALTER TABLE shop_own.since OWNER TO " + shop->quoted);
+    setName("现在的名称");
+    for (const testsupport::ServerRole* restorer : {static_cast<testsupport::ServerRole*>(nullptr), shop.get()}) {
+        SCOPED_TRACE(restorer ? "under the owner" : "under the superuser");
+        EXPECT_FALSE(restore(restorer, file, &error, &details));
+        EXPECT_EQ(error.toStdString(),
+                  ("不能恢复数据库“" + where.database + "”：恢复要删除并重新建立备份中的模式“shop_own”，而该数据库中不在备份里的"
+                   "数据表“shop_own.since”在其中，数据库服务器不允许删除不空的模式。数据未能恢复，当前数据库没有改变。\r\n\r\n"
+                   "请数据库管理员先把它移出备份中的模式，恢复数据之后再移回原来的模式：\r\n"
+                   "ALTER TABLE shop_own.since SET SCHEMA public;\r\n恢复数据之后：\r\n"
+                   "ALTER TABLE public.since SET SCHEMA shop_own;")
+                      .toStdString());
+        EXPECT_TRUE(details.contains("2BP01")) << qPrintable(details);
+        EXPECT_EQ(name(), "现在的名称");
+    }
+    clerk->admin("ALTER TABLE shop_own.since SET SCHEMA public");
+    ASSERT_TRUE(restore(shop.get(), file, &error, &details)) << qPrintable(error + "\n" + details);
+    clerk->admin("ALTER TABLE public.since SET SCHEMA shop_own");
+    EXPECT_EQ(name(), "备份时的名称");
+    EXPECT_EQ(value("SELECT count(*) FROM shop_own.since").toInt(), 2);
+}
+
 // The superuser restores where the server lets it, the tables staying the owner's: where the owner may not
 // make tables in the schema (the owner's own restore is refused with the GRANT), and over an event trigger,
 // which only a superuser may make.

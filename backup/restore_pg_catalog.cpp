@@ -597,8 +597,19 @@ QString Diagnosis::dependents()
 }
 
 // Extensions of the archive that the database lacks and the role logged in may not make.
-QString Diagnosis::extensions(const QStringList& made)
+QString Diagnosis::extensions(const QStringList& newExtensions)
 {
+    // A trusted extension, or one that needs no superuser, is made by a role that may make objects in the
+    // database.
+    QStringList made;
+    for (const QJsonValue& v : rows(
+             "SELECT pg_catalog.json_agg(e)::text FROM pg_catalog.json_array_elements_text(?::pg_catalog.json) e "
+             "WHERE NOT (pg_catalog.has_database_privilege(?::pg_catalog.name, pg_catalog.current_database(), "
+             "'CREATE') AND EXISTS (SELECT 1 FROM pg_catalog.pg_available_extensions a JOIN "
+             "pg_catalog.pg_available_extension_versions v ON v.name = a.name AND v.version = a.default_version "
+             "WHERE a.name = e AND (v.trusted OR NOT v.superuser)))",
+             {names(newExtensions), makerOf(m_s)}))
+        made << v.toString();
     if (made.isEmpty())
         return {};
     QStringList named, statements;

@@ -80,7 +80,7 @@ private:
     QJsonArray rows(const QString& sql, const QVariantList& params);
     QString othersObjects();
     QString dependents();
-    QString extensions(const QStringList& made);
+    QString extensions(const QStringList& newExtensions);
     QString schemas();
 
     const Database& m_db;

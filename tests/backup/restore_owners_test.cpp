@@ -209,6 +209,27 @@ TEST_P(RestoreOwners, TheSuperuserRestoresWhereTheServerLetsIt)
     }
 }
 
+// An extension the owner may make itself (a trusted one, where it may make objects in the database) is not
+// among those the refusal names.
+TEST_P(RestoreOwners, ATrustedExtensionIsNotNamedAmongThoseTheOwnerMayNotMake)
+{
+    clerk->admin("CREATE EXTENSION pg_trgm");
+    clerk->admin("CREATE EXTENSION pageinspect");
+    const QString file = folder("trusted") + "/points.bak";
+    QString error, details;
+    ASSERT_TRUE(backup::backupDatabase(as(shop.get()), file, &error)) << qPrintable(error);
+    clerk->admin("DROP EXTENSION pg_trgm");
+    clerk->admin("DROP EXTENSION pageinspect");
+    clerk->admin("GRANT CREATE ON DATABASE " + quote_ident(where.database) + " TO " + shop->quoted);
+    EXPECT_FALSE(restore(shop.get(), file, &error, &details));
+    EXPECT_EQ(error.toStdString(),
+              ("登录角色“" + shop->name + "”无权恢复数据库“" + where.database +
+               "”：备份中有当前数据库没有的扩展“pageinspect”，恢复要建立它，数据库服务器不允许这个角色建立。数据未能恢复，当前数据库没有"
+               "改变。\r\n\r\n请数据库管理员在该数据库中执行下面的语句，然后再恢复数据：\r\nCREATE EXTENSION \"pageinspect\";")
+                  .toStdString());
+    EXPECT_EQ(value("SELECT count(*) FROM pg_extension WHERE extname IN ('pg_trgm', 'pageinspect')").toInt(), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, RestoreOwners, ::testing::ValuesIn(testsupport::engines()), engineName);
 
 }  // namespace

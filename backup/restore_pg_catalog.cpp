@@ -44,6 +44,34 @@ const char* const kActsAs =
 // archive's DROP statement gives it (a routine's arguments with their names).
 QString ownedObjects()
 {
+    // The catalogues whose objects need nothing but their owner and rights read: catalogue (and the class
+    // its objects are addressed by), owner column, rights column and kind, and whether the server's own
+    // objects stand in it.
+    static const struct {
+        const char *catalog, *classOf, *owner, *acl, *aclKind;
+        bool builtIn;
+    } kCatalogs[] = {
+        {"pg_collation", "pg_collation", "collowner", nullptr, nullptr, true},
+        {"pg_conversion", "pg_conversion", "conowner", nullptr, nullptr, true},
+        {"pg_operator", "pg_operator", "oprowner", nullptr, nullptr, true},
+        {"pg_opclass", "pg_opclass", "opcowner", nullptr, nullptr, true},
+        {"pg_opfamily", "pg_opfamily", "opfowner", nullptr, nullptr, true},
+        {"pg_ts_dict", "pg_ts_dict", "dictowner", nullptr, nullptr, true},
+        {"pg_ts_config", "pg_ts_config", "cfgowner", nullptr, nullptr, true},
+        {"pg_statistic_ext", "pg_statistic_ext", "stxowner", nullptr, nullptr, false},
+        {"pg_largeobject_metadata", "pg_largeobject", "lomowner", "lomacl", "L", false},
+        {"pg_event_trigger", "pg_event_trigger", "evtowner", nullptr, nullptr, false},
+        {"pg_foreign_data_wrapper", "pg_foreign_data_wrapper", "fdwowner", "fdwacl", "F", false},
+        {"pg_foreign_server", "pg_foreign_server", "srvowner", "srvacl", "S", false},
+        {"pg_language", "pg_language", "lanowner", "lanacl", "l", true},
+        {"pg_publication", "pg_publication", "pubowner", nullptr, nullptr, false},
+    };
+    QString others;
+    for (const auto& k : kCatalogs)
+        others += QString("    UNION ALL SELECT 'pg_catalog.%1'::pg_catalog.regclass, x.oid, x.%2, %3, %4 FROM pg_catalog.%5 x%6\n")
+                      .arg(k.classOf, k.owner, k.acl ? QString("x.") + k.acl : QString("NULL"),
+                           k.aclKind ? QString("'") + k.aclKind + "'" : QString("NULL"), k.catalog,
+                           k.builtIn ? QString(" WHERE x.oid >= 16384") : QString());
     return QStringLiteral(R"sql(SELECT ob.classid, ob.objid, ob.owner, ob.acl, ob.aclkind, i.type, i.identity,
     a.object_names AS names, a.object_args AS args,
     CASE WHEN ty.typtype = 'd' THEN 'domain' ELSE i.type END AS kind,
@@ -63,34 +91,7 @@ QString ownedObjects()
     UNION ALL SELECT 'pg_catalog.pg_type'::pg_catalog.regclass, t.oid, t.typowner, t.typacl, 'T'
       FROM pg_catalog.pg_type t WHERE t.oid >= 16384 AND t.typrelid = 0 AND t.typtype <> 'm'
       AND NOT EXISTS (SELECT 1 FROM pg_catalog.pg_type e WHERE e.typarray = t.oid)
-    UNION ALL SELECT 'pg_catalog.pg_collation'::pg_catalog.regclass, x.oid, x.collowner, NULL, NULL
-      FROM pg_catalog.pg_collation x WHERE x.oid >= 16384
-    UNION ALL SELECT 'pg_catalog.pg_conversion'::pg_catalog.regclass, x.oid, x.conowner, NULL, NULL
-      FROM pg_catalog.pg_conversion x WHERE x.oid >= 16384
-    UNION ALL SELECT 'pg_catalog.pg_operator'::pg_catalog.regclass, x.oid, x.oprowner, NULL, NULL
-      FROM pg_catalog.pg_operator x WHERE x.oid >= 16384
-    UNION ALL SELECT 'pg_catalog.pg_opclass'::pg_catalog.regclass, x.oid, x.opcowner, NULL, NULL
-      FROM pg_catalog.pg_opclass x WHERE x.oid >= 16384
-    UNION ALL SELECT 'pg_catalog.pg_opfamily'::pg_catalog.regclass, x.oid, x.opfowner, NULL, NULL
-      FROM pg_catalog.pg_opfamily x WHERE x.oid >= 16384
-    UNION ALL SELECT 'pg_catalog.pg_ts_dict'::pg_catalog.regclass, x.oid, x.dictowner, NULL, NULL
-      FROM pg_catalog.pg_ts_dict x WHERE x.oid >= 16384
-    UNION ALL SELECT 'pg_catalog.pg_ts_config'::pg_catalog.regclass, x.oid, x.cfgowner, NULL, NULL
-      FROM pg_catalog.pg_ts_config x WHERE x.oid >= 16384
-    UNION ALL SELECT 'pg_catalog.pg_statistic_ext'::pg_catalog.regclass, x.oid, x.stxowner, NULL, NULL
-      FROM pg_catalog.pg_statistic_ext x
-    UNION ALL SELECT 'pg_catalog.pg_largeobject'::pg_catalog.regclass, x.oid, x.lomowner, x.lomacl, 'L'
-      FROM pg_catalog.pg_largeobject_metadata x
-    UNION ALL SELECT 'pg_catalog.pg_event_trigger'::pg_catalog.regclass, x.oid, x.evtowner, NULL, NULL
-      FROM pg_catalog.pg_event_trigger x
-    UNION ALL SELECT 'pg_catalog.pg_foreign_data_wrapper'::pg_catalog.regclass, x.oid, x.fdwowner, x.fdwacl, 'F'
-      FROM pg_catalog.pg_foreign_data_wrapper x
-    UNION ALL SELECT 'pg_catalog.pg_foreign_server'::pg_catalog.regclass, x.oid, x.srvowner, x.srvacl, 'S'
-      FROM pg_catalog.pg_foreign_server x
-    UNION ALL SELECT 'pg_catalog.pg_language'::pg_catalog.regclass, x.oid, x.lanowner, x.lanacl, 'l'
-      FROM pg_catalog.pg_language x WHERE x.oid >= 16384
-    UNION ALL SELECT 'pg_catalog.pg_publication'::pg_catalog.regclass, x.oid, x.pubowner, NULL, NULL
-      FROM pg_catalog.pg_publication x
+  )sql") + others + QStringLiteral(R"sql(
   ) ob
   CROSS JOIN LATERAL pg_catalog.pg_identify_object(ob.classid, ob.objid, 0) i
   CROSS JOIN LATERAL pg_catalog.pg_identify_object_as_address(ob.classid, ob.objid, 0) a
@@ -280,6 +281,31 @@ QString alterOf(const QString& type)
                                             : type.toUpper();
 }
 
+// An object of another role that the restore would drop and could not give back: its kind in words, its
+// name as the clerk reads it, the words of ALTER for it, its identity and its owner.
+struct OthersObject {
+    QString kind, shown, alter, identity, owner;
+};
+
+// The refusal that names `objects` with the ALTER ... OWNER TO that gives each to the owner (empty: none).
+QString othersObjectsWords(const Database& db, const Standing& s, const QList<OthersObject>& objects)
+{
+    if (objects.isEmpty())
+        return {};
+    QStringList named, statements;
+    for (const OthersObject& o : objects) {
+        named << o.kind + "“" + o.shown + "”（属于" + roleWords(o.owner) + "）";
+        statements << "ALTER " + o.alter + " " + o.identity + " OWNER TO " + quote_ident(s.owner) + ";";
+    }
+    const QString owner = roleWords(s.owner);
+    const QString it = objects.size() == 1 ? QStringLiteral("它") : QStringLiteral("它们");
+    return refusedTo(db, s) + "恢复要以本系统数据表的所有者（" + owner + "）删除并重新建立备份中的对象，而数据库中的" +
+           named.join("、") + "不属于" + owner + "，" + owner + "不能删除" + it + "后按原来的所有者重新建立。" +
+           kNothingChanged + "\r\n\r\n请数据库管理员在该数据库中执行下面的语句，把" + it + "交给" + owner +
+           "，然后再恢复数据：\r\n" + statements.join("\r\n") + "\r\n或在数据库连接设置中改用数据库的超级用户登录，再恢复数据（" +
+           it + "仍归原来的所有者）。";
+}
+
 }  // namespace
 
 bool readStanding(const Database& db, const QString& archiveOwner, Standing& s, QString* error)
@@ -379,23 +405,13 @@ QString othersObjectsBefore(const Database& db, const Standing& s, const QByteAr
             "y.dropname AND d ->> 0 = CASE y.kind WHEN 'composite type' THEN 'TYPE' WHEN 'statistics object' THEN "
             "'STATISTICS' WHEN 'foreign-data wrapper' THEN 'FOREIGN DATA WRAPPER' ELSE pg_catalog.upper(y.kind) END)",
         {s.owner, QString::fromUtf8(QJsonDocument(targets).toJson(QJsonDocument::Compact))});
-    const QJsonArray objects = QJsonDocument::fromJson(found.toString().toUtf8()).array();
-    if (objects.isEmpty())
-        return {};
-    QStringList named, statements;
-    for (const QJsonValue& v : objects) {
+    QList<OthersObject> others;
+    for (const QJsonValue& v : QJsonDocument::fromJson(found.toString().toUtf8()).array()) {
         const QJsonArray o = v.toArray();
-        named << kindOf(o[0].toString()) + "“" + o[1].toString() + "”（属于" + roleWords(o[4].toString()) + "）";
-        statements << "ALTER " + alterOf(o[0].toString()) + " " + o[3].toString() + " OWNER TO " +
-                          quote_ident(s.owner) + ";";
+        others.append({kindOf(o[0].toString()), o[1].toString(), alterOf(o[0].toString()), o[3].toString(),
+                       o[4].toString()});
     }
-    const QString owner = roleWords(s.owner);
-    const QString it = objects.size() == 1 ? QStringLiteral("它") : QStringLiteral("它们");
-    return refusedTo(db, s) + "恢复要以本系统数据表的所有者（" + owner + "）删除并重新建立备份中的对象，而数据库中的" +
-           named.join("、") + "不属于" + owner + "，" + owner + "不能删除" + it + "后按原来的所有者重新建立。" +
-           kNothingChanged + "\r\n\r\n请数据库管理员在该数据库中执行下面的语句，把" + it + "交给" + owner +
-           "，然后再恢复数据：\r\n" + statements.join("\r\n") + "\r\n或在数据库连接设置中改用数据库的超级用户登录，再恢复数据（" +
-           it + "仍归原来的所有者）。";
+    return othersObjectsWords(db, s, others);
 }
 
 extern const char* const kNothingChanged = "数据未能恢复，当前数据库没有改变。";
@@ -489,22 +505,13 @@ QString Diagnosis::othersObjects()
         "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace WHERE NOT pg_catalog.pg_has_role(?::pg_catalog.name, c.relowner, "
         "'USAGE')",
         {names(m_dropped.relations), m_s.owner});
-    if (found.isEmpty())
-        return {};
-    QStringList objects, statements;
+    QList<OthersObject> others;
     for (const QJsonValue& v : found) {
         const QJsonArray r = v.toArray();
-        objects << kindWords(r[0].toString()) + "“" + r[1].toString() + "”（属于" + roleWords(r[3].toString()) + "）";
-        statements << "ALTER " + alterWord(r[0].toString()) + " " + r[2].toString() + " OWNER TO " +
-                          quote_ident(m_s.owner) + ";";
+        others.append({kindWords(r[0].toString()), r[1].toString(), alterWord(r[0].toString()), r[2].toString(),
+                       r[3].toString()});
     }
-    const QString owner = roleWords(m_s.owner);
-    const QString it = found.size() == 1 ? QStringLiteral("它") : QStringLiteral("它们");
-    return refusedTo(m_db, m_s) + "恢复要以本系统数据表的所有者（" + owner + "）删除并重新建立备份中的对象，而数据库中的" +
-           objects.join("、") + "不属于" + owner + "，" + owner + "不能删除" + it + "。" + kNothingChanged +
-           "\r\n\r\n请数据库管理员在该数据库中执行下面的语句，把" + it + "交给" + owner + "，然后再恢复数据：\r\n" +
-           statements.join("\r\n") + "\r\n或在数据库连接设置中改用数据库的超级用户登录，再恢复数据（" + it +
-           "仍归原来的所有者）。";
+    return othersObjectsWords(m_db, m_s, others);
 }
 
 // Objects outside the archive that depend on what the archive drops: the server drops nothing that

@@ -36,12 +36,13 @@ QStringList jsonStrings(const QVariant& json)
 const char* const kActsAs =
     "CASE WHEN pg_catalog.current_setting('server_version_num')::int >= 160000 THEN 'SET' ELSE 'MEMBER' END";
 
-// Every object of the database that has an owner, outside the server's own schemas and the extensions' own
-// objects (an extension keeps its objects): its catalogue and oid, owner, rights and the kind of its rights
-// (as acldefault takes it; none where it has none), its address as pg_identify_object_as_address gives it
-// (type, names, args: the same object found again after it was made anew), its identity as statements name
-// it, its kind in words (a domain apart from a type), its name as the clerk reads it, and its name as the
-// archive's DROP statement gives it (a routine's arguments with their names).
+// Every object of the database that has an owner, outside the server's own schemas, the extensions' own
+// objects (an extension keeps its objects) and the routines and types another object makes for itself (a
+// range type's constructors), which follow it: its catalogue and oid, owner, rights and the kind of its
+// rights (as acldefault takes it; none where it has none), its address as pg_identify_object_as_address
+// gives it (type, names, args: the same object found again after it was made anew), its identity as
+// statements name it, its kind in words (a domain apart from a type), its name as the clerk reads it, and
+// its name as the archive's DROP statement gives it (a routine's arguments with their names).
 QString ownedObjects()
 {
     // The catalogues whose objects need nothing but their owner and rights read: catalogue (and the class
@@ -84,12 +85,13 @@ QString ownedObjects()
         n.nspacl AS acl, 'n'::"char" AS aclkind
       FROM pg_catalog.pg_namespace n WHERE n.nspname <> 'information_schema' AND n.nspname !~ '^pg_'
     UNION ALL SELECT 'pg_catalog.pg_class'::pg_catalog.regclass, c.oid, c.relowner, c.relacl,
-        CASE c.relkind WHEN 'S' THEN 's' WHEN 'c' THEN NULL ELSE 'r' END::"char"
-      FROM pg_catalog.pg_class c WHERE c.relkind IN ('r', 'p', 'v', 'm', 'S', 'f', 'c') AND c.oid >= 16384
+        CASE c.relkind WHEN 'S' THEN 's' ELSE 'r' END::"char"
+      FROM pg_catalog.pg_class c WHERE c.relkind IN ('r', 'p', 'v', 'm', 'S', 'f') AND c.oid >= 16384
     UNION ALL SELECT 'pg_catalog.pg_proc'::pg_catalog.regclass, p.oid, p.proowner, p.proacl, 'f'
       FROM pg_catalog.pg_proc p WHERE p.oid >= 16384
     UNION ALL SELECT 'pg_catalog.pg_type'::pg_catalog.regclass, t.oid, t.typowner, t.typacl, 'T'
-      FROM pg_catalog.pg_type t WHERE t.oid >= 16384 AND t.typrelid = 0 AND t.typtype <> 'm'
+      FROM pg_catalog.pg_type t WHERE t.oid >= 16384 AND t.typtype <> 'm' AND (t.typrelid = 0 OR EXISTS (SELECT 1
+        FROM pg_catalog.pg_class r WHERE r.oid = t.typrelid AND r.relkind = 'c'))
       AND NOT EXISTS (SELECT 1 FROM pg_catalog.pg_type e WHERE e.typarray = t.oid)
   )sql") + others + QStringLiteral(R"sql(
   ) ob
@@ -99,7 +101,7 @@ QString ownedObjects()
   LEFT JOIN pg_catalog.pg_proc p ON ob.classid = 'pg_catalog.pg_proc'::pg_catalog.regclass AND p.oid = ob.objid
   LEFT JOIN pg_catalog.pg_namespace pn ON pn.oid = p.pronamespace
   WHERE NOT EXISTS (SELECT 1 FROM pg_catalog.pg_depend d WHERE d.classid = ob.classid AND d.objid = ob.objid
-      AND d.deptype = 'e')
+      AND (d.deptype = 'e' OR d.deptype = 'i' AND ob.classid <> 'pg_catalog.pg_class'::pg_catalog.regclass))
     AND (i.schema IS NULL OR i.schema <> 'information_schema' AND i.schema !~ '^pg_'))sql");
 }
 
@@ -187,9 +189,9 @@ BEGIN
       SELECT c.relowner INTO now_owner FROM pg_catalog.pg_class c WHERE c.oid = o.objid;
     END IF;
     CONTINUE WHEN pg_catalog.pg_get_userbyid(now_owner) = o.owner_to;
-    EXECUTE pg_catalog.format('ALTER %s %s OWNER TO %I', CASE o.type WHEN 'composite type' THEN 'TYPE'
-      WHEN 'statistics object' THEN 'STATISTICS' WHEN 'foreign-data wrapper' THEN 'FOREIGN DATA WRAPPER'
-      ELSE pg_catalog.upper(o.type) END, o.identity, o.owner_to);
+    EXECUTE pg_catalog.format('ALTER %s %s OWNER TO %I', CASE o.type WHEN 'statistics object' THEN 'STATISTICS'
+      WHEN 'foreign-data wrapper' THEN 'FOREIGN DATA WRAPPER' ELSE pg_catalog.upper(o.type) END, o.identity,
+      o.owner_to);
   END LOOP;
   -- What stood on a table made anew and the archive did not make: triggers, indexes and policies by their
   -- names, row-level security, comments.
@@ -262,7 +264,7 @@ QString kindOf(const QString& type)
 {
     static const QHash<QString, QString> words{
         {"table", "数据表"}, {"view", "视图"}, {"materialized view", "物化视图"}, {"sequence", "序列"},
-        {"foreign table", "外部表"}, {"composite type", "类型"}, {"type", "类型"}, {"domain", "域"},
+        {"foreign table", "外部表"}, {"type", "类型"}, {"domain", "域"},
         {"function", "函数"}, {"procedure", "过程"}, {"aggregate", "聚合函数"}, {"schema", "模式"},
         {"collation", "排序规则"}, {"conversion", "编码转换"}, {"operator", "操作符"}, {"operator class", "操作符类"},
         {"operator family", "操作符族"}, {"text search dictionary", "全文检索词典"},
@@ -275,8 +277,7 @@ QString kindOf(const QString& type)
 // The words of ALTER … OWNER TO for an object of `type`.
 QString alterOf(const QString& type)
 {
-    return type == "composite type"         ? QStringLiteral("TYPE")
-           : type == "statistics object"    ? QStringLiteral("STATISTICS")
+    return type == "statistics object"    ? QStringLiteral("STATISTICS")
            : type == "foreign-data wrapper" ? QStringLiteral("FOREIGN DATA WRAPPER")
                                             : type.toUpper();
 }
@@ -402,7 +403,7 @@ QString othersObjectsBefore(const Database& db, const Standing& s, const QByteAr
             ownedObjects() +
             ") y WHERE NOT pg_catalog.pg_has_role(?::pg_catalog.name, y.owner, " + QString(kActsAs) +
             ") AND EXISTS (SELECT 1 FROM pg_catalog.json_array_elements(?::pg_catalog.json) d WHERE d ->> 1 = "
-            "y.dropname AND d ->> 0 = CASE y.kind WHEN 'composite type' THEN 'TYPE' WHEN 'statistics object' THEN "
+            "y.dropname AND d ->> 0 = CASE y.kind WHEN 'statistics object' THEN "
             "'STATISTICS' WHEN 'foreign-data wrapper' THEN 'FOREIGN DATA WRAPPER' ELSE pg_catalog.upper(y.kind) END)",
         {s.owner, QString::fromUtf8(QJsonDocument(targets).toJson(QJsonDocument::Compact))});
     QList<OthersObject> others;

@@ -89,6 +89,66 @@ TEST_P(RestoreOwners, OtherRolesObjectsKeepTheirOwnersOrTheRestoreIsRefusedNamin
     EXPECT_EQ(value("SELECT has_function_privilege(?, 'public.points_units()', 'EXECUTE')", {clerk->name}).toBool(), true);
 }
 
+// Objects of every kind that has an owner, of the counters' role and with rights of their own (EXECUTE or
+// USAGE taken from everyone else, the owner's SELECT on a sequence), keep their owner and rights after a
+// restore under the superuser; given to the owner, after a restore under the owner.
+TEST_P(RestoreOwners, EveryKindOfObjectKeepsItsOwnerAndRights)
+{
+    const QString to = " OWNER TO " + clerk->quoted;
+    for (const QString& sql : QStringList{
+             "CREATE PROCEDURE points_proc() LANGUAGE sql AS 'SELECT 1'", "ALTER PROCEDURE points_proc()" + to,
+             QString("REVOKE ALL ON PROCEDURE points_proc() FROM PUBLIC"),
+             "CREATE AGGREGATE points_sum(int) (SFUNC = int4pl, STYPE = int)", "ALTER AGGREGATE points_sum(int)" + to,
+             "CREATE TYPE points_mood AS ENUM ('a', 'b')", "ALTER TYPE points_mood" + to,
+             QString("REVOKE USAGE ON TYPE points_mood FROM PUBLIC"),
+             "CREATE TYPE points_pair AS (a int, b int)", "ALTER TYPE points_pair" + to,
+             "CREATE DOMAIN points_code AS text", "ALTER DOMAIN points_code" + to,
+             "CREATE COLLATION points_coll FROM \"C\"", "ALTER COLLATION points_coll" + to,
+             "CREATE CONVERSION points_conv FOR 'LATIN1' TO 'UTF8' FROM iso8859_1_to_utf8",
+             "ALTER CONVERSION points_conv" + to,
+             "CREATE OPERATOR === (LEFTARG = int, RIGHTARG = int, FUNCTION = int4eq)",
+             "ALTER OPERATOR ===(int, int)" + to,
+             "CREATE TEXT SEARCH DICTIONARY points_dict (TEMPLATE = simple)",
+             "ALTER TEXT SEARCH DICTIONARY points_dict" + to,
+             "CREATE TEXT SEARCH CONFIGURATION points_ts (COPY = simple)",
+             "ALTER TEXT SEARCH CONFIGURATION points_ts" + to,
+             "CREATE STATISTICS points_stats ON id, name FROM sell_user", "ALTER STATISTICS points_stats" + to,
+             "CREATE SEQUENCE points_seq", "ALTER SEQUENCE points_seq" + to,
+             "CREATE MATERIALIZED VIEW points_mv AS SELECT 1 AS a", "ALTER MATERIALIZED VIEW points_mv" + to,
+             "GRANT SELECT ON points_seq TO " + shop->quoted})
+        clerk->admin(sql);
+    const QString everything =
+        "SELECT i.identity || ' ' || pg_get_userbyid(o.owner) || ': ' || COALESCE(o.acl::text, '') FROM (SELECT "
+        "'pg_proc'::regclass AS c, oid, proowner AS owner, proacl AS acl FROM pg_proc WHERE proname LIKE 'points_%' "
+        "UNION ALL SELECT 'pg_type'::regclass, oid, typowner, typacl FROM pg_type WHERE typname LIKE 'points_%' UNION "
+        "ALL SELECT 'pg_class'::regclass, oid, relowner, relacl FROM pg_class WHERE relname LIKE 'points_%' UNION ALL "
+        "SELECT 'pg_collation'::regclass, oid, collowner, NULL FROM pg_collation WHERE collname LIKE 'points_%' UNION "
+        "ALL SELECT 'pg_conversion'::regclass, oid, conowner, NULL FROM pg_conversion WHERE conname LIKE 'points_%' "
+        "UNION ALL SELECT 'pg_operator'::regclass, oid, oprowner, NULL FROM pg_operator WHERE oprname = '===' UNION "
+        "ALL SELECT 'pg_ts_dict'::regclass, oid, dictowner, NULL FROM pg_ts_dict WHERE dictname LIKE 'points_%' UNION "
+        "ALL SELECT 'pg_ts_config'::regclass, oid, cfgowner, NULL FROM pg_ts_config WHERE cfgname LIKE 'points_%' "
+        "UNION ALL SELECT 'pg_statistic_ext'::regclass, oid, stxowner, NULL FROM pg_statistic_ext WHERE stxname LIKE "
+        "'points_%') o, pg_identify_object(o.c, o.oid, 0) i ORDER BY 1";
+    const QString file = folder("kinds") + "/points.bak";
+    QString error, details;
+    setName("备份时的名称");
+    ASSERT_TRUE(backup::backupDatabase(target(), file, &error)) << qPrintable(error);
+    const QStringList before = rows(everything);
+    ASSERT_EQ(before.size(), 15) << qPrintable(before.join('\n'));
+
+    setName("后来改的名称");
+    ASSERT_TRUE(restore(nullptr, file, &error, &details)) << qPrintable(error + "\n" + details);
+    EXPECT_EQ(name(), "备份时的名称");
+    EXPECT_EQ(rows(everything).join('\n').toStdString(), before.join('\n').toStdString());
+
+    clerk->admin("REASSIGN OWNED BY " + clerk->quoted + " TO " + shop->quoted);
+    const QStringList given = rows(everything);
+    setName("后来改的名称");
+    ASSERT_TRUE(restore(shop.get(), file, &error, &details)) << qPrintable(error + "\n" + details);
+    EXPECT_EQ(name(), "备份时的名称");
+    EXPECT_EQ(rows(everything).join('\n').toStdString(), given.join('\n').toStdString());
+}
+
 // What the shop made on the system's tables since the backup stays as it stood, after a restore under the
 // superuser and under the owner: row-level security and a policy on the journal, a trigger on the card table
 // (its function and its table stay, not being the backup's), an index and comments.

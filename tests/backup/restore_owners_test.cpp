@@ -11,7 +11,19 @@ using namespace kestova;
 
 namespace {
 
-class RestoreOwners : public BackupRoles {};
+class RestoreOwners : public BackupRoles {
+protected:
+    // A backup under `role` (the superuser: none) into a new folder `name`, the shop's name in it being
+    // "备份时的名称"; empty where it failed.
+    QString backedUp(const QString& name, const testsupport::ServerRole* role)
+    {
+        const QString file = folder(name) + "/points.bak";
+        QString error;
+        setName("备份时的名称");
+        EXPECT_TRUE(kestova::backup::backupDatabase(as(role), file, &error)) << qPrintable(error);
+        return error.isEmpty() ? file : QString();
+    }
+};
 
 // Each object of the database that is not the system's, as "kind identity owner: rights".
 const char* const kObjects =
@@ -48,10 +60,9 @@ TEST_P(RestoreOwners, OtherRolesObjectsKeepTheirOwnersOrTheRestoreIsRefusedNamin
             << qPrintable(t.sqlErrText);
         ASSERT_EQ(t.commit(), 0);
     }
-    const QString file = folder("others") + "/points.bak";
+    const QString file = backedUp("others", nullptr);
+    ASSERT_FALSE(file.isEmpty());
     QString error, details;
-    setName("备份时的名称");
-    ASSERT_TRUE(backup::backupDatabase(target(), file, &error)) << qPrintable(error);
     const QStringList before = rows(kObjects);
     ASSERT_EQ(before.size(), 5) << qPrintable(before.join('\n'));
 
@@ -129,10 +140,9 @@ TEST_P(RestoreOwners, EveryKindOfObjectKeepsItsOwnerAndRights)
         "ALL SELECT 'pg_ts_config'::regclass, oid, cfgowner, NULL FROM pg_ts_config WHERE cfgname LIKE 'points_%' "
         "UNION ALL SELECT 'pg_statistic_ext'::regclass, oid, stxowner, NULL FROM pg_statistic_ext WHERE stxname LIKE "
         "'points_%') o, pg_identify_object(o.c, o.oid, 0) i ORDER BY 1";
-    const QString file = folder("kinds") + "/points.bak";
+    const QString file = backedUp("kinds", nullptr);
+    ASSERT_FALSE(file.isEmpty());
     QString error, details;
-    setName("备份时的名称");
-    ASSERT_TRUE(backup::backupDatabase(target(), file, &error)) << qPrintable(error);
     const QStringList before = rows(everything);
     ASSERT_EQ(before.size(), 15) << qPrintable(before.join('\n'));
 
@@ -154,10 +164,9 @@ TEST_P(RestoreOwners, EveryKindOfObjectKeepsItsOwnerAndRights)
 // (its function and its table stay, not being the backup's), an index and comments.
 TEST_P(RestoreOwners, WhatTheShopMadeOnTheTablesSinceTheBackupStays)
 {
-    const QString file = folder("since") + "/points.bak";
+    const QString file = backedUp("since", shop.get());
+    ASSERT_FALSE(file.isEmpty());
     QString error;
-    setName("备份时的名称");
-    ASSERT_TRUE(backup::backupDatabase(as(shop.get()), file, &error)) << qPrintable(error);
     for (const QString& sql :
          {QString("ALTER TABLE lsz ENABLE ROW LEVEL SECURITY"),
           "CREATE POLICY own_unit ON lsz FOR SELECT TO " + clerk->quoted + " USING (unit = 1)",
@@ -201,10 +210,9 @@ TEST_P(RestoreOwners, ATableMadeSinceInABackedUpSchemaIsNamedAndMovedNotDropped)
     clerk->admin("CREATE SCHEMA shop_own AUTHORIZATION " + shop->quoted);
     clerk->admin("CREATE TABLE shop_own.kept (a int)");
     clerk->admin("ALTER TABLE shop_own.kept OWNER TO " + shop->quoted);
-    const QString file = folder("schema") + "/points.bak";
+    const QString file = backedUp("schema", shop.get());
+    ASSERT_FALSE(file.isEmpty());
     QString error, details;
-    setName("备份时的名称");
-    ASSERT_TRUE(backup::backupDatabase(as(shop.get()), file, &error)) << qPrintable(error);
     clerk->admin("CREATE TABLE shop_own.since (a int)");
     clerk->admin("INSERT INTO shop_own.since VALUES (1), (2)");
     clerk->admin("ALTER TABLE shop_own.since OWNER TO " + shop->quoted);
@@ -252,10 +260,9 @@ TEST_P(RestoreOwners, TheSuperuserRestoresWhereTheServerLetsIt)
         SCOPED_TRACE(c.what);
         for (const QString& sql : c.beforeBackup)
             clerk->admin(sql);
-        const QString file = folder("superuser") + "/" + c.what + ".bak";
+        const QString file = backedUp(c.what, shop.get());
+        ASSERT_FALSE(file.isEmpty());
         QString error, details;
-        setName("备份时的名称");
-        ASSERT_TRUE(backup::backupDatabase(as(shop.get()), file, &error)) << qPrintable(error);
         const QStringList objects = rows(kObjects);
         for (const QString& sql : c.setup)
             clerk->admin(sql);
@@ -275,9 +282,9 @@ TEST_P(RestoreOwners, ATrustedExtensionIsNotNamedAmongThoseTheOwnerMayNotMake)
 {
     clerk->admin("CREATE EXTENSION pg_trgm");
     clerk->admin("CREATE EXTENSION pageinspect");
-    const QString file = folder("trusted") + "/points.bak";
+    const QString file = backedUp("trusted", shop.get());
+    ASSERT_FALSE(file.isEmpty());
     QString error, details;
-    ASSERT_TRUE(backup::backupDatabase(as(shop.get()), file, &error)) << qPrintable(error);
     clerk->admin("DROP EXTENSION pg_trgm");
     clerk->admin("DROP EXTENSION pageinspect");
     clerk->admin("GRANT CREATE ON DATABASE " + quote_ident(where.database) + " TO " + shop->quoted);

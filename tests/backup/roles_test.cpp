@@ -142,9 +142,10 @@ TEST_P(BackupRoles, RestoreIntoADatabaseWithoutTheTablesGivesTheBackupsRightsToT
 // A restore the server would refuse, under the role logged in, is told before anything changes, in the
 // clerk's words with a step that works, on a server answering in English and in Chinese alike: a counters'
 // role (the owner named), an owner that may not log in (its member named), a table of another role (the
-// statement that gives it to the owner), an owner that may not make tables in the schema (the GRANT), a
-// view made since the backup (to drop and make again) and an extension the database lacks and the owner
-// may not make (the statement). The server's own text, with its SQLSTATE, is apart.
+// statement that gives it to the owner; found before anything runs, no server text), an owner that may not
+// make tables in the schema (the GRANT; the superuser restores there), a view made since the backup (to drop
+// and make again) and an extension the database lacks and the owner may not make (the statement). The
+// server's own text, with its SQLSTATE, is apart.
 TEST_P(BackupRoles, ARestoreTheServerRefusesIsToldInTheClerksWordsAndChangesNothing)
 {
     desk = std::make_unique<testsupport::ServerRole>(where, "desk");
@@ -165,7 +166,7 @@ TEST_P(BackupRoles, ARestoreTheServerRefusesIsToldInTheClerksWordsAndChangesNoth
         QStringList setup, undo;
         std::vector<const testsupport::ServerRole*> restorers;  // nullptr: the superuser
         QString words;
-        const char* sqlstate;
+        const char* sqlstate;  // empty: refused before anything runs
     } cases[] = {
         {"a counters' role",
          {},
@@ -186,14 +187,14 @@ TEST_P(BackupRoles, ARestoreTheServerRefusesIsToldInTheClerksWordsAndChangesNoth
          {"DROP TABLE extra"},
          {shop.get()},
          mayNot.arg(shop->name) + "恢复要以本系统数据表的所有者（" + owner + "）删除并重新建立备份中的对象，而数据库中的数据表“extra”（属于角色“" +
-             superuser + "”）不属于" + owner + "，" + owner + "不能删除它。" + unchanged +
+             superuser + "”）不属于" + owner + "，" + owner + "不能删除它后按原来的所有者重新建立。" + unchanged +
              "请数据库管理员在该数据库中执行下面的语句，把它交给" + owner + "，然后再恢复数据：\r\nALTER TABLE public.extra OWNER TO " +
              quote_ident(shop->name) + ";\r\n或在数据库连接设置中改用数据库的超级用户登录，再恢复数据（它仍归原来的所有者）。",
-         "42501"},
+         ""},
         {"an owner that may not make tables",
          {"REVOKE CREATE ON SCHEMA public FROM " + shop->quoted},
          {"GRANT CREATE ON SCHEMA public TO " + shop->quoted},
-         {nullptr, shop.get()},
+         {shop.get()},
          "不能恢复数据库“" + database + "”：恢复要以本系统数据表的所有者（" + owner + "）重新建立数据表，而" + owner +
              "无权在模式“public”中建立数据表。" + unchanged + "请数据库管理员在该数据库中执行下面的语句，然后再恢复数据：\r\n"
              "GRANT CREATE ON SCHEMA \"public\" TO " + quote_ident(shop->name) + ";",
@@ -233,7 +234,10 @@ TEST_P(BackupRoles, ARestoreTheServerRefusesIsToldInTheClerksWordsAndChangesNoth
                 SCOPED_TRACE(role ? role->name.toStdString() : "the superuser");
                 EXPECT_FALSE(restore(role, file, &error, &details));
                 EXPECT_EQ(error.toStdString(), c.words.toStdString());
-                EXPECT_TRUE(details.contains(c.sqlstate)) << qPrintable(details);
+                if (*c.sqlstate)
+                    EXPECT_TRUE(details.contains(c.sqlstate)) << qPrintable(details);
+                else
+                    EXPECT_EQ(details, QString()) << "a refusal before anything runs has no server text";
                 chinese = chinese || details.contains("错误");
                 EXPECT_EQ(name(), "现在的名称");
                 EXPECT_EQ(ownedByOthers(shop->name), owners);

@@ -1,0 +1,657 @@
+// The restore's reading of the database's catalogue and its words for what the catalogue shows.
+//
+// Owned objects are told apart by their address (pg_identify_object_as_address), which names the same object
+// after it was dropped and made anew; statements name them by their identity (pg_identify_object). Every
+// statement here names the catalogue's objects with their schema: the restore's script runs with no schema on
+// the search path.
+#include "backup/restore_pg_catalog.h"
+
+#include "app/dbhelpers.h"
+#include "backup/pgtools.h"
+
+#include <QHash>
+#include <QJsonDocument>
+#include <QRegularExpression>
+
+namespace kestova::backup {
+
+namespace {
+
+bool fail(QString* error, const QString& text)
+{
+    if (error)
+        *error = text;
+    return false;
+}
+
+QStringList jsonStrings(const QVariant& json)
+{
+    QStringList out;
+    for (const QJsonValue& v : QJsonDocument::fromJson(json.toString().toUtf8()).array())
+        out << v.toString();
+    return out;
+}
+
+// The role may act as another: SET ROLE, which from version 16 on the server grants apart from membership.
+const char* const kActsAs =
+    "CASE WHEN pg_catalog.current_setting('server_version_num')::int >= 160000 THEN 'SET' ELSE 'MEMBER' END";
+
+// Every object of the database that has an owner, outside the server's own schemas, the extensions' own
+// objects (an extension keeps its objects) and the routines and types another object makes for itself (a
+// range type's constructors), which follow it: its catalogue and oid, owner, rights and the kind of its
+// rights (as acldefault takes it; none where it has none), its address as pg_identify_object_as_address
+// gives it (type, names, args: the same object found again after it was made anew), its identity as
+// statements name it, its kind in words (a domain apart from a type), its name as the clerk reads it, and
+// its name as the archive's DROP statement gives it (a routine's arguments with their names).
+QString ownedObjects()
+{
+    // The catalogues whose objects need nothing but their owner and rights read: catalogue (and the class
+    // its objects are addressed by), owner column, rights column and kind, and whether the server's own
+    // objects stand in it.
+    static const struct {
+        const char *catalog, *classOf, *owner, *acl, *aclKind;
+        bool builtIn;
+    } kCatalogs[] = {
+        {"pg_collation", "pg_collation", "collowner", nullptr, nullptr, true},
+        {"pg_conversion", "pg_conversion", "conowner", nullptr, nullptr, true},
+        {"pg_operator", "pg_operator", "oprowner", nullptr, nullptr, true},
+        {"pg_opclass", "pg_opclass", "opcowner", nullptr, nullptr, true},
+        {"pg_opfamily", "pg_opfamily", "opfowner", nullptr, nullptr, true},
+        {"pg_ts_dict", "pg_ts_dict", "dictowner", nullptr, nullptr, true},
+        {"pg_ts_config", "pg_ts_config", "cfgowner", nullptr, nullptr, true},
+        {"pg_statistic_ext", "pg_statistic_ext", "stxowner", nullptr, nullptr, false},
+        {"pg_largeobject_metadata", "pg_largeobject", "lomowner", "lomacl", "L", false},
+        {"pg_event_trigger", "pg_event_trigger", "evtowner", nullptr, nullptr, false},
+        {"pg_foreign_data_wrapper", "pg_foreign_data_wrapper", "fdwowner", "fdwacl", "F", false},
+        {"pg_foreign_server", "pg_foreign_server", "srvowner", "srvacl", "S", false},
+        {"pg_language", "pg_language", "lanowner", "lanacl", "l", true},
+        {"pg_publication", "pg_publication", "pubowner", nullptr, nullptr, false},
+    };
+    QString others;
+    for (const auto& k : kCatalogs)
+        others += QString("    UNION ALL SELECT 'pg_catalog.%1'::pg_catalog.regclass, x.oid, x.%2, %3, %4 FROM pg_catalog.%5 x%6\n")
+                      .arg(k.classOf, k.owner, k.acl ? QString("x.") + k.acl : QString("NULL"),
+                           k.aclKind ? QString("'") + k.aclKind + "'" : QString("NULL"), k.catalog,
+                           k.builtIn ? QString(" WHERE x.oid >= 16384") : QString());
+    return QStringLiteral(R"sql(SELECT ob.classid, ob.objid, ob.owner, ob.acl, ob.aclkind, i.type, i.identity,
+    a.object_names AS names, a.object_args AS args,
+    CASE WHEN ty.typtype = 'd' THEN 'domain' ELSE i.type END AS kind,
+    CASE WHEN ob.classid = 'pg_catalog.pg_class'::pg_catalog.regclass THEN ob.objid::pg_catalog.regclass::text
+      ELSE i.identity END AS shown,
+    CASE WHEN p.oid IS NOT NULL THEN pg_catalog.format('%I.%I(%s)', pn.nspname, p.proname,
+      pg_catalog.pg_get_function_identity_arguments(p.oid)) ELSE i.identity END AS dropname
+  FROM (
+    SELECT 'pg_catalog.pg_namespace'::pg_catalog.regclass AS classid, n.oid AS objid, n.nspowner AS owner,
+        n.nspacl AS acl, 'n'::"char" AS aclkind
+      FROM pg_catalog.pg_namespace n WHERE n.nspname <> 'information_schema' AND n.nspname !~ '^pg_'
+    UNION ALL SELECT 'pg_catalog.pg_class'::pg_catalog.regclass, c.oid, c.relowner, c.relacl,
+        CASE c.relkind WHEN 'S' THEN 's' ELSE 'r' END::"char"
+      FROM pg_catalog.pg_class c WHERE c.relkind IN ('r', 'p', 'v', 'm', 'S', 'f') AND c.oid >= 16384
+    UNION ALL SELECT 'pg_catalog.pg_proc'::pg_catalog.regclass, p.oid, p.proowner, p.proacl, 'f'
+      FROM pg_catalog.pg_proc p WHERE p.oid >= 16384
+    UNION ALL SELECT 'pg_catalog.pg_type'::pg_catalog.regclass, t.oid, t.typowner, t.typacl, 'T'
+      FROM pg_catalog.pg_type t WHERE t.oid >= 16384 AND t.typtype <> 'm' AND (t.typrelid = 0 OR EXISTS (SELECT 1
+        FROM pg_catalog.pg_class r WHERE r.oid = t.typrelid AND r.relkind = 'c'))
+      AND NOT EXISTS (SELECT 1 FROM pg_catalog.pg_type e WHERE e.typarray = t.oid)
+  )sql") + others + QStringLiteral(R"sql(
+  ) ob
+  CROSS JOIN LATERAL pg_catalog.pg_identify_object(ob.classid, ob.objid, 0) i
+  CROSS JOIN LATERAL pg_catalog.pg_identify_object_as_address(ob.classid, ob.objid, 0) a
+  LEFT JOIN pg_catalog.pg_type ty ON ob.classid = 'pg_catalog.pg_type'::pg_catalog.regclass AND ty.oid = ob.objid
+  LEFT JOIN pg_catalog.pg_proc p ON ob.classid = 'pg_catalog.pg_proc'::pg_catalog.regclass AND p.oid = ob.objid
+  LEFT JOIN pg_catalog.pg_namespace pn ON pn.oid = p.pronamespace
+  WHERE NOT EXISTS (SELECT 1 FROM pg_catalog.pg_depend d WHERE d.classid = ob.classid AND d.objid = ob.objid
+      AND (d.deptype = 'e' OR d.deptype = 'i' AND ob.classid <> 'pg_catalog.pg_class'::pg_catalog.regclass))
+    AND (i.schema IS NULL OR i.schema <> 'information_schema' AND i.schema !~ '^pg_'))sql");
+}
+
+// The look: every owned object; every table, sequence and view with the rights on its columns; every table
+// with what stands on it that dropping it drops: its triggers, its indexes that no constraint makes, its
+// policies (as statements that make them again), its row-level security and its comments. The definitions
+// are read with no schema on the search path: they name every object with its schema.
+QString lookQuery()
+{
+    return QStringLiteral(R"sql(SELECT pg_catalog.set_config('points_restore.owner', ?, true),
+  pg_catalog.set_config('points_restore.before', pg_catalog.json_build_object(
+  'objects', COALESCE((SELECT pg_catalog.json_agg(pg_catalog.json_build_object('type', x.type, 'names', x.names,
+      'args', x.args, 'owner', x.owner, 'acl', x.acl)) FROM ()sql") + ownedObjects() + QStringLiteral(R"sql() x), '[]'),
+  'relations', COALESCE((SELECT pg_catalog.json_agg(pg_catalog.json_build_object('oid', c.oid, 'kind', c.relkind,
+      'schema', n.nspname, 'name', c.relname,
+      'columns', COALESCE((SELECT pg_catalog.json_agg(pg_catalog.json_build_object('name', a.attname, 'acl', a.attacl))
+        FROM pg_catalog.pg_attribute a WHERE a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped
+        AND a.attacl IS NOT NULL), '[]')))
+    FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace
+    WHERE c.relkind IN ('r', 'p', 'v', 'm', 'S', 'f') AND n.nspname <> 'information_schema'
+    AND n.nspname !~ '^pg_'), '[]'),
+  'tables', COALESCE((SELECT pg_catalog.json_agg(pg_catalog.json_build_object('oid', c.oid, 'schema', n.nspname,
+      'name', c.relname, 'rls', c.relrowsecurity, 'force', c.relforcerowsecurity,
+      'comment', pg_catalog.obj_description(c.oid, 'pg_class'),
+      'columns', COALESCE((SELECT pg_catalog.json_agg(pg_catalog.json_build_object('name', a.attname,
+          'comment', pg_catalog.col_description(c.oid, a.attnum)))
+        FROM pg_catalog.pg_attribute a WHERE a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped
+        AND pg_catalog.col_description(c.oid, a.attnum) IS NOT NULL), '[]'),
+      'made', COALESCE((SELECT pg_catalog.json_agg(m) FROM (
+          SELECT pg_catalog.json_build_object('kind', 'trigger', 'name', g.tgname,
+              'def', pg_catalog.pg_get_triggerdef(g.oid)) AS m
+            FROM pg_catalog.pg_trigger g WHERE g.tgrelid = c.oid AND NOT g.tgisinternal
+          UNION ALL SELECT pg_catalog.json_build_object('kind', 'index', 'name', ic.relname,
+              'def', pg_catalog.pg_get_indexdef(x.indexrelid))
+            FROM pg_catalog.pg_index x JOIN pg_catalog.pg_class ic ON ic.oid = x.indexrelid
+            WHERE x.indrelid = c.oid AND NOT EXISTS (SELECT 1 FROM pg_catalog.pg_constraint k
+              WHERE k.conindid = x.indexrelid AND k.conrelid = c.oid AND k.contype IN ('p', 'u', 'x'))
+          UNION ALL SELECT pg_catalog.json_build_object('kind', 'policy', 'name', p.polname,
+              'def', pg_catalog.format('CREATE POLICY %I ON %I.%I AS %s FOR %s TO %s%s%s', p.polname, n.nspname,
+                c.relname, CASE WHEN p.polpermissive THEN 'PERMISSIVE' ELSE 'RESTRICTIVE' END,
+                CASE p.polcmd WHEN 'r' THEN 'SELECT' WHEN 'a' THEN 'INSERT' WHEN 'w' THEN 'UPDATE'
+                  WHEN 'd' THEN 'DELETE' ELSE 'ALL' END,
+                (SELECT pg_catalog.string_agg(CASE WHEN r = 0 THEN 'PUBLIC'
+                   ELSE pg_catalog.quote_ident(pg_catalog.pg_get_userbyid(r)) END, ', ')
+                 FROM pg_catalog.unnest(p.polroles) r),
+                ' USING (' || pg_catalog.pg_get_expr(p.polqual, p.polrelid) || ')',
+                ' WITH CHECK (' || pg_catalog.pg_get_expr(p.polwithcheck, p.polrelid) || ')'))
+            FROM pg_catalog.pg_policy p WHERE p.polrelid = c.oid) made), '[]')))
+    FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace
+    WHERE c.relkind IN ('r', 'p') AND n.nspname <> 'information_schema' AND n.nspname !~ '^pg_'), '[]'))::text,
+  true))sql");
+}
+
+// The statements that give each object back what it had, from the look.
+QString standingBlock()
+{
+    const QString owned = "(" + ownedObjects() + ")";
+    const QString before =
+        "pg_catalog.json_to_recordset(before -> 'objects') AS x(type text, names text[], args text[], owner "
+        "pg_catalog.oid, acl pg_catalog.aclitem[])";
+    const QString same = "y.type = x.type AND y.names = x.names AND y.args = x.args";
+    return QStringLiteral(R"sql(DO $points_restore$
+DECLARE
+  before pg_catalog.json := pg_catalog.current_setting('points_restore.before')::pg_catalog.json;
+  maker pg_catalog.oid := (SELECT r.oid FROM pg_catalog.pg_roles r WHERE r.rolname = current_user);
+  tables_owner text := pg_catalog.current_setting('points_restore.owner');
+  o record;
+  g record;
+  now_owner pg_catalog.oid;
+BEGIN
+  -- What stood before gets back its owner; what the restore made anew under the role logged in goes to the
+  -- owner of the system's tables, but for what only a superuser may own. Schemas first; a sequence of a
+  -- column follows its table.
+  FOR o IN SELECT * FROM (
+    SELECT y.classid, y.objid, y.type, y.identity, pg_catalog.pg_get_userbyid(x.owner) AS owner_to, y.owner
+      FROM )sql") + before + " JOIN " + owned + " y ON " + same + QStringLiteral(R"sql(
+    UNION ALL
+    SELECT y.classid, y.objid, y.type, y.identity, tables_owner, y.owner FROM )sql") + owned + QStringLiteral(R"sql( y
+      WHERE tables_owner <> '' AND tables_owner <> current_user AND y.owner = maker AND y.type <> 'event trigger'
+      AND NOT EXISTS (SELECT 1 FROM )sql") + before + " WHERE " + same + QStringLiteral(R"sql()
+    ) u ORDER BY u.classid <> 'pg_catalog.pg_namespace'::pg_catalog.regclass, u.type = 'sequence'
+  LOOP
+    now_owner := o.owner;
+    IF o.type = 'sequence' THEN
+      SELECT c.relowner INTO now_owner FROM pg_catalog.pg_class c WHERE c.oid = o.objid;
+    END IF;
+    CONTINUE WHEN pg_catalog.pg_get_userbyid(now_owner) = o.owner_to;
+    EXECUTE pg_catalog.format('ALTER %s %s OWNER TO %I', CASE o.type WHEN 'statistics object' THEN 'STATISTICS'
+      WHEN 'foreign-data wrapper' THEN 'FOREIGN DATA WRAPPER' ELSE pg_catalog.upper(o.type) END, o.identity,
+      o.owner_to);
+  END LOOP;
+  -- What stood on a table made anew and the archive did not make: triggers, indexes and policies by their
+  -- names, row-level security, comments.
+  FOR o IN SELECT c.oid AS now, c.relrowsecurity AS now_rls, c.relforcerowsecurity AS now_force, x.*
+      FROM pg_catalog.json_to_recordset(before -> 'tables') AS x(oid pg_catalog.oid, schema text, name text,
+        rls boolean, force boolean, comment text, columns pg_catalog.json, made pg_catalog.json)
+      JOIN pg_catalog.pg_namespace n ON n.nspname = x.schema
+      JOIN pg_catalog.pg_class c ON c.relnamespace = n.oid AND c.relname = x.name AND c.relkind IN ('r', 'p')
+        AND c.oid <> x.oid LOOP
+    FOR g IN SELECT m.* FROM pg_catalog.json_to_recordset(o.made) AS m(kind text, name text, def text)
+        WHERE NOT CASE m.kind
+          WHEN 'trigger' THEN EXISTS (SELECT 1 FROM pg_catalog.pg_trigger t WHERE t.tgrelid = o.now AND t.tgname = m.name)
+          WHEN 'policy' THEN EXISTS (SELECT 1 FROM pg_catalog.pg_policy p WHERE p.polrelid = o.now AND p.polname = m.name)
+          ELSE pg_catalog.to_regclass(pg_catalog.format('%I.%I', o.schema, m.name)) IS NOT NULL END LOOP
+      EXECUTE g.def;
+    END LOOP;
+    IF o.rls AND NOT o.now_rls THEN
+      EXECUTE pg_catalog.format('ALTER TABLE %I.%I ENABLE ROW LEVEL SECURITY', o.schema, o.name);
+    END IF;
+    IF o.force AND NOT o.now_force THEN
+      EXECUTE pg_catalog.format('ALTER TABLE %I.%I FORCE ROW LEVEL SECURITY', o.schema, o.name);
+    END IF;
+    IF o.comment IS NOT NULL AND pg_catalog.obj_description(o.now, 'pg_class') IS NULL THEN
+      EXECUTE pg_catalog.format('COMMENT ON TABLE %I.%I IS %L', o.schema, o.name, o.comment);
+    END IF;
+    FOR g IN SELECT m.name, m.comment FROM pg_catalog.json_to_recordset(o.columns) AS m(name text, comment text)
+        JOIN pg_catalog.pg_attribute a ON a.attrelid = o.now AND a.attname = m.name AND NOT a.attisdropped
+        WHERE pg_catalog.col_description(o.now, a.attnum) IS NULL LOOP
+      EXECUTE pg_catalog.format('COMMENT ON COLUMN %I.%I.%I IS %L', o.schema, o.name, g.name, g.comment);
+    END LOOP;
+  END LOOP;
+  -- Each role's rights as they stood, on each object and on the columns of its tables, granted by its owner.
+  FOR o IN
+    SELECT 1 AS step, CASE y.aclkind WHEN 'n' THEN 'SCHEMA' WHEN 'r' THEN 'TABLE' WHEN 's' THEN 'SEQUENCE'
+        WHEN 'f' THEN 'ROUTINE' WHEN 'T' THEN 'TYPE' WHEN 'L' THEN 'LARGE OBJECT' WHEN 'F' THEN 'FOREIGN DATA WRAPPER'
+        WHEN 'S' THEN 'FOREIGN SERVER' ELSE 'LANGUAGE' END AS word, y.identity AS target, '' AS col,
+        COALESCE(y.acl, pg_catalog.acldefault(y.aclkind, y.owner)) AS now_acl,
+        COALESCE(x.acl, pg_catalog.acldefault(y.aclkind, x.owner)) AS was_acl
+      FROM )sql") + before + " JOIN " + owned + " y ON " + same + QStringLiteral(R"sql( WHERE y.aclkind IS NOT NULL
+    UNION ALL
+    SELECT 2, 'TABLE', pg_catalog.format('%I.%I', x.schema, x.name), pg_catalog.format(' (%I)', a.attname),
+        a.attacl, w.acl
+      FROM pg_catalog.json_to_recordset(before -> 'relations')
+        AS x(oid pg_catalog.oid, kind text, schema text, name text, columns pg_catalog.json)
+      JOIN pg_catalog.pg_namespace n ON n.nspname = x.schema
+      JOIN pg_catalog.pg_class c ON c.relnamespace = n.oid AND c.relname = x.name AND c.relkind::text = x.kind
+      JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped
+      LEFT JOIN pg_catalog.json_to_recordset(x.columns) AS w(name text, acl pg_catalog.aclitem[]) ON w.name = a.attname
+      WHERE a.attacl IS NOT NULL OR w.acl IS NOT NULL
+    ORDER BY 1
+  LOOP
+    CONTINUE WHEN o.now_acl IS NOT DISTINCT FROM o.was_acl;
+    FOR g IN SELECT DISTINCT e.grantee FROM pg_catalog.aclexplode(o.now_acl) e LOOP
+      EXECUTE pg_catalog.format('REVOKE ALL%s ON %s %s FROM %s CASCADE', o.col, o.word, o.target,
+        CASE WHEN g.grantee = 0 THEN 'PUBLIC' ELSE pg_catalog.quote_ident(pg_catalog.pg_get_userbyid(g.grantee)) END);
+    END LOOP;
+    FOR g IN SELECT e.grantee, e.privilege_type, e.is_grantable FROM pg_catalog.aclexplode(o.was_acl) e LOOP
+      EXECUTE pg_catalog.format('GRANT %s%s ON %s %s TO %s%s', g.privilege_type, o.col, o.word, o.target,
+        CASE WHEN g.grantee = 0 THEN 'PUBLIC' ELSE pg_catalog.quote_ident(pg_catalog.pg_get_userbyid(g.grantee)) END,
+        CASE WHEN g.is_grantable THEN ' WITH GRANT OPTION' ELSE '' END);
+    END LOOP;
+  END LOOP;
+END
+$points_restore$;
+)sql");
+}
+
+// The kind of an object in the clerk's words, from its type as pg_identify_object gives it.
+QString kindOf(const QString& type)
+{
+    static const QHash<QString, QString> words{
+        {"table", "数据表"}, {"view", "视图"}, {"materialized view", "物化视图"}, {"sequence", "序列"},
+        {"foreign table", "外部表"}, {"type", "类型"}, {"domain", "域"},
+        {"function", "函数"}, {"procedure", "过程"}, {"aggregate", "聚合函数"}, {"schema", "模式"},
+        {"collation", "排序规则"}, {"conversion", "编码转换"}, {"operator", "操作符"}, {"operator class", "操作符类"},
+        {"operator family", "操作符族"}, {"text search dictionary", "全文检索词典"},
+        {"text search configuration", "全文检索配置"}, {"statistics object", "统计对象"}, {"large object", "大对象"},
+        {"event trigger", "事件触发器"}, {"language", "过程语言"}, {"foreign-data wrapper", "外部数据包装器"},
+        {"server", "外部服务器"}, {"publication", "发布"}};
+    return words.value(type, QStringLiteral("对象"));
+}
+
+// The words of ALTER … OWNER TO for an object of `type`.
+QString alterOf(const QString& type)
+{
+    return type == "statistics object"    ? QStringLiteral("STATISTICS")
+           : type == "foreign-data wrapper" ? QStringLiteral("FOREIGN DATA WRAPPER")
+                                            : type.toUpper();
+}
+
+// An object of another role that the restore would drop and could not give back: its kind in words, its
+// name as the clerk reads it, the words of ALTER for it, its identity and its owner.
+struct OthersObject {
+    QString kind, shown, alter, identity, owner;
+};
+
+// The refusal that names `objects` with the ALTER ... OWNER TO that gives each to the owner (empty: none).
+QString othersObjectsWords(const Database& db, const Standing& s, const QList<OthersObject>& objects)
+{
+    if (objects.isEmpty())
+        return {};
+    QStringList named, statements;
+    for (const OthersObject& o : objects) {
+        named << o.kind + "“" + o.shown + "”（属于" + roleWords(o.owner) + "）";
+        statements << "ALTER " + o.alter + " " + o.identity + " OWNER TO " + quote_ident(s.owner) + ";";
+    }
+    const QString owner = roleWords(s.owner);
+    const QString it = objects.size() == 1 ? QStringLiteral("它") : QStringLiteral("它们");
+    return refusedTo(db, s) + "恢复要以本系统数据表的所有者（" + owner + "）删除并重新建立备份中的对象，而数据库中的" +
+           named.join("、") + "不属于" + owner + "，" + owner + "不能删除" + it + "后按原来的所有者重新建立。" +
+           kNothingChanged + "\r\n\r\n请数据库管理员在该数据库中执行下面的语句，把" + it + "交给" + owner +
+           "，然后再恢复数据：\r\n" + statements.join("\r\n") + "\r\n或在数据库连接设置中改用数据库的超级用户登录，再恢复数据（" +
+           it + "仍归原来的所有者）。";
+}
+
+}  // namespace
+
+bool readStanding(const Database& db, const QString& archiveOwner, Standing& s, QString* error)
+{
+    rt::Transaction t;
+    if (connectServer(db, db.database.trimmed(), t) != 0)
+        return fail(error, "无法连接数据库：" + t.sqlErrText);
+    // A session of another role shows no backend_type to a role without pg_read_all_stats: every session
+    // with a role counts unless the server shows it is not a client's. The server's own workers
+    // (autovacuum) have none. Acting as another role is SET ROLE: from version 16 on the server grants it
+    // apart from membership.
+    QVariantList row;
+    if (t.selectInto(
+            "SELECT current_user, r.rolsuper, pg_catalog.pg_get_userbyid(c.relowner), COALESCE(o.rolcanlogin, true), "
+            "(SELECT pg_catalog.json_agg(m.rolname ORDER BY m.rolname) FROM pg_catalog.pg_roles m WHERE m.rolcanlogin "
+            "AND NOT m.rolsuper AND m.oid <> c.relowner AND pg_catalog.pg_has_role(m.oid, c.relowner, CASE WHEN "
+            "pg_catalog.current_setting('server_version_num')::int >= 160000 THEN 'SET' ELSE 'MEMBER' END))::text, "
+            "(SELECT count(*) FROM pg_catalog.pg_stat_activity a WHERE a.datname = pg_catalog.current_database() AND "
+            "a.pid <> pg_catalog.pg_backend_pid() AND (a.backend_type = 'client backend' OR a.backend_type IS NULL "
+            "AND a.usesysid IS NOT NULL)), "
+            "(SELECT pg_catalog.json_agg(e.extname) FROM pg_catalog.pg_extension e)::text, "
+            "(SELECT pg_catalog.json_agg(g.rolname) FROM pg_catalog.pg_roles g)::text "
+            "FROM pg_catalog.pg_roles r LEFT JOIN pg_catalog.pg_class c ON c.oid = pg_catalog.to_regclass('sell_user') "
+            "LEFT JOIN pg_catalog.pg_roles o ON o.oid = c.relowner WHERE r.rolname = current_user",
+            {}, row) != 0)
+        return fail(error, "无法查询数据库的权限：" + t.sqlErrText);
+    s.role = row.value(0).toString();
+    s.superuser = row.value(1).toBool();
+    s.tablesOwner = row.value(2).toString();
+    s.ownerLogsIn = row.value(3).toBool();
+    s.members = jsonStrings(row.value(4));
+    s.otherSessions = row.value(5).toInt();
+    const QStringList extensions = jsonStrings(row.value(6)), roles = jsonStrings(row.value(7));
+    s.extensions = QSet<QString>(extensions.begin(), extensions.end());
+    s.roles = QSet<QString>(roles.begin(), roles.end());
+
+    // The server says whether the role may act as the owner: it is asked, and the answer undone.
+    s.owner = s.role;
+    const QString candidate = !s.tablesOwner.isEmpty() ? s.tablesOwner
+                              : s.roles.contains(archiveOwner) ? archiveOwner
+                                                               : QString();
+    if (candidate.isEmpty() || candidate == s.role)
+        return true;
+    const bool may = t.execute("SET ROLE " + quote_ident(candidate)) == 0;
+    if (may) {
+        s.owner = candidate;
+        if (t.execute("RESET ROLE") != 0)
+            return fail(error, "无法查询数据库的权限：" + t.sqlErrText);
+    } else if (!s.tablesOwner.isEmpty()) {
+        if (!refused_for_privilege(t))
+            return fail(error, "无法查询数据库的权限：" + t.sqlErrText);
+        s.actsAsOwner = false;
+        s.serverText = t.sqlErrText;
+    }
+    return true;
+}
+
+
+QString makerOf(const Standing& s)
+{
+    return s.superuser ? s.role : s.owner;
+}
+
+QByteArray lookScript(const Standing& s)
+{
+    QString look = lookQuery();
+    look.replace("?", "'" + QString(s.owner).replace("'", "''") + "'");
+    return "BEGIN;\nSET client_min_messages = warning;\nSELECT pg_catalog.set_config('search_path', '', true);\n" +
+           look.toUtf8() + ";\n";
+}
+
+QByteArray standingScript()
+{
+    return "SET client_min_messages = error;\n" + standingBlock().toUtf8();
+}
+
+QString othersObjectsBefore(const Database& db, const Standing& s, const std::vector<QByteArray>& drops)
+{
+    if (s.superuser || drops.empty())
+        return {};
+    // What the drops drop, as [word, name] ("FUNCTION", "public.f(x integer)"): the objects the archive
+    // makes anew.
+    static const QRegularExpression dropped(QStringLiteral("^DROP (.+?) IF EXISTS (.+);$"),
+                                            QRegularExpression::DotMatchesEverythingOption);
+    QJsonArray targets;
+    for (const QByteArray& statement : drops)
+        if (const auto m = dropped.match(QString::fromUtf8(statement)); m.hasMatch())
+            targets.append(QJsonArray{m.captured(1), m.captured(2)});
+    rt::Transaction t;
+    if (connectServer(db, db.database.trimmed(), t) != 0)
+        return {};
+    const QVariant found = t.selectValue(
+        "SELECT pg_catalog.json_agg(pg_catalog.json_build_array(y.kind, y.shown, y.type, y.identity, "
+        "pg_catalog.pg_get_userbyid(y.owner)) ORDER BY y.type = 'schema', y.type = 'sequence', y.shown)::text FROM (" +
+            ownedObjects() +
+            ") y WHERE NOT pg_catalog.pg_has_role(?::pg_catalog.name, y.owner, " + QString(kActsAs) +
+            ") AND EXISTS (SELECT 1 FROM pg_catalog.json_array_elements(?::pg_catalog.json) d WHERE d ->> 1 = "
+            "y.dropname AND d ->> 0 = CASE y.kind WHEN 'statistics object' THEN "
+            "'STATISTICS' WHEN 'foreign-data wrapper' THEN 'FOREIGN DATA WRAPPER' ELSE pg_catalog.upper(y.kind) END)",
+        {s.owner, QString::fromUtf8(QJsonDocument(targets).toJson(QJsonDocument::Compact))});
+    QList<OthersObject> others;
+    for (const QJsonValue& v : QJsonDocument::fromJson(found.toString().toUtf8()).array()) {
+        const QJsonArray o = v.toArray();
+        others.append({kindOf(o[0].toString()), o[1].toString(), alterOf(o[0].toString()), o[3].toString(),
+                       o[4].toString()});
+    }
+    return othersObjectsWords(db, s, others);
+}
+
+extern const char* const kNothingChanged = "数据未能恢复，当前数据库没有改变。";
+
+QString refusedTo(const Database& db, const Standing& s)
+{
+    return "登录角色“" + s.role + "”无权恢复数据库“" + db.database.trimmed() + "”：";
+}
+
+QString roleWords(const QString& role)
+{
+    return "角色“" + role + "”";
+}
+
+namespace {
+
+QString cannotRestore(const Database& db)
+{
+    return "不能恢复数据库“" + db.database.trimmed() + "”：";
+}
+
+QString kindWords(const QString& relkind)
+{
+    return relkind == "v" ? QStringLiteral("视图") : relkind == "m" ? QStringLiteral("物化视图")
+         : relkind == "S" ? QStringLiteral("序列") : relkind == "f" ? QStringLiteral("外部表")
+                          : QStringLiteral("数据表");
+}
+
+QString alterWord(const QString& relkind)
+{
+    return relkind == "v" ? QStringLiteral("VIEW") : relkind == "m" ? QStringLiteral("MATERIALIZED VIEW")
+         : relkind == "S" ? QStringLiteral("SEQUENCE") : relkind == "f" ? QStringLiteral("FOREIGN TABLE")
+                          : QStringLiteral("TABLE");
+}
+
+}  // namespace
+
+// The role logged in may not act as the owner of the system's tables. An owner that may not log in is
+// named with the members that may.
+QString ownersJobWords(const Database& db, const Standing& s)
+{
+    const QString owner = roleWords(s.tablesOwner);
+    QString logIn = owner + "（或可以代行该角色的角色）";
+    if (!s.ownerLogsIn) {
+        QStringList members;
+        for (const QString& m : s.members)
+            members << "“" + m + "”";
+        logIn = members.isEmpty()      ? QStringLiteral("该角色的成员")
+                : members.size() == 1 ? "它的成员角色" + members.first()
+                                      : "它的成员角色" + members.join("、") + "之一";
+    }
+    return refusedTo(db, s) + "恢复要删除并重新建立其中本系统的全部数据表，只有数据表的所有者（" + owner + "）" +
+           (s.ownerLogsIn ? "" : "及其成员") + "才能做。" + kNothingChanged + "\r\n\r\n" +
+           (s.ownerLogsIn ? QString() : owner + "不能登录，") + "请在数据库连接设置中改用" + logIn +
+           "登录，然后重新运行软件，再恢复数据。";
+}
+
+QString Diagnosis::words(Phase phase, const QString& sqlstate, const QStringList& newExtensions)
+{
+    if (connectServer(m_db, m_db.database.trimmed(), m_t) != 0)
+        return {};
+    if (phase == Phase::Drops && sqlstate == "42501")
+        return othersObjects();
+    if (phase == Phase::Drops && sqlstate == "2BP01")
+        return dependents();
+    if (phase == Phase::Extensions && sqlstate == "42501")
+        return extensions(newExtensions);
+    if (phase == Phase::Objects && sqlstate == "42501")
+        return schemas();
+    return {};
+}
+
+QString Diagnosis::names(const QStringList& list) const
+{
+    return QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(list)).toJson(QJsonDocument::Compact));
+}
+QJsonArray Diagnosis::rows(const QString& sql, const QVariantList& params)
+{
+    const QVariant v = m_t.selectValue(sql, params);
+    return m_t.sqlCode == 0 ? QJsonDocument::fromJson(v.toString().toUtf8()).array() : QJsonArray();
+}
+
+// Objects the drops meet that belong to a role whose objects the owner may not drop.
+QString Diagnosis::othersObjects()
+{
+    const QJsonArray found = rows(
+        "SELECT pg_catalog.json_agg(pg_catalog.json_build_array(c.relkind, c.oid::regclass::text, "
+        "pg_catalog.format('%I.%I', n.nspname, c.relname), pg_catalog.pg_get_userbyid(c.relowner)) ORDER BY "
+        "c.relkind = 'S', c.oid::regclass::text)::text FROM (SELECT DISTINCT pg_catalog.to_regclass(x) AS oid FROM "
+        "pg_catalog.json_array_elements_text(?::pg_catalog.json) x) t JOIN pg_catalog.pg_class c ON c.oid = t.oid "
+        "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace WHERE NOT pg_catalog.pg_has_role(?::pg_catalog.name, c.relowner, "
+        "'USAGE')",
+        {names(m_dropped.relations), m_s.owner});
+    QList<OthersObject> others;
+    for (const QJsonValue& v : found) {
+        const QJsonArray r = v.toArray();
+        others.append({kindWords(r[0].toString()), r[1].toString(), alterWord(r[0].toString()), r[2].toString(),
+                       r[3].toString()});
+    }
+    return othersObjectsWords(m_db, m_s, others);
+}
+
+// Objects outside the archive that depend on what the archive drops: the server drops nothing that
+// another object needs. A view is named by itself (not its rule), a foreign key with its table; what
+// belongs to a dropped table itself, or is dropped by the restore too, is not in the way.
+QString Diagnosis::dependents()
+{
+    const QJsonArray found = rows(
+        "WITH t AS (SELECT pg_catalog.to_regclass(x) AS oid FROM pg_catalog.json_array_elements_text("
+        "?::pg_catalog.json) x), p AS (SELECT pg_catalog.to_regprocedure(x) AS oid FROM "
+        "pg_catalog.json_array_elements_text(?::pg_catalog.json) x), d AS (SELECT DISTINCT CASE WHEN v.oid IS "
+        "NOT NULL THEN v.relkind::text WHEN k.contype = 'f' THEN 'f' ELSE 'o' END AS kind, "
+        "COALESCE(v.oid::regclass::text, kt.oid::regclass::text, '') AS name, CASE WHEN k.contype = 'f' THEN "
+        "k.conname::text ELSE '' END AS key FROM pg_catalog.pg_class j JOIN pg_catalog.pg_depend dep ON "
+        "dep.deptype = 'n' AND (dep.refclassid = 'pg_catalog.pg_class'::pg_catalog.regclass AND dep.refobjid = "
+        "j.oid OR dep.refclassid = 'pg_catalog.pg_type'::pg_catalog.regclass AND dep.refobjid = j.reltype) "
+        "LEFT JOIN pg_catalog.pg_rewrite r ON dep.classid = 'pg_catalog.pg_rewrite'::pg_catalog.regclass AND "
+        "r.oid = dep.objid LEFT JOIN pg_catalog.pg_class v ON v.oid = r.ev_class AND v.relkind IN ('v', 'm') "
+        "LEFT JOIN pg_catalog.pg_constraint k ON dep.classid = 'pg_catalog.pg_constraint'::pg_catalog.regclass "
+        "AND k.oid = dep.objid LEFT JOIN pg_catalog.pg_class kt ON kt.oid = k.conrelid "
+        "LEFT JOIN pg_catalog.pg_attrdef ad ON dep.classid = 'pg_catalog.pg_attrdef'::pg_catalog.regclass AND "
+        "ad.oid = dep.objid LEFT JOIN pg_catalog.pg_trigger tg ON dep.classid = "
+        "'pg_catalog.pg_trigger'::pg_catalog.regclass AND tg.oid = dep.objid "
+        "LEFT JOIN pg_catalog.pg_policy pol ON dep.classid = 'pg_catalog.pg_policy'::pg_catalog.regclass AND "
+        "pol.oid = dep.objid "
+        "WHERE j.oid IN (SELECT oid FROM t) AND COALESCE(r.ev_class, k.conrelid, ad.adrelid, tg.tgrelid, "
+        "pol.polrelid, CASE WHEN dep.classid = 'pg_catalog.pg_class'::pg_catalog.regclass THEN dep.objid END, 0) "
+        "NOT IN (SELECT oid FROM t WHERE oid IS NOT NULL) AND NOT (dep.classid = "
+        "'pg_catalog.pg_proc'::pg_catalog.regclass AND dep.objid IN (SELECT oid FROM p WHERE oid IS NOT NULL))) "
+        "SELECT pg_catalog.json_agg(pg_catalog.json_build_array(d.kind, d.name, d.key) ORDER BY d.kind, "
+        "d.name, d.key)::text FROM d",
+        {names(m_dropped.relations), names(m_dropped.routines)});
+    // What stands in a schema the archive drops and makes anew, and the archive does not hold: the server
+    // drops no schema that is not empty. A table of data is moved out and back, never dropped.
+    const QJsonArray inSchemas = rows(
+        "WITH s AS (SELECT pg_catalog.to_regnamespace(x) AS oid FROM pg_catalog.json_array_elements_text("
+        "?::pg_catalog.json) x), t AS (SELECT pg_catalog.to_regclass(x) AS oid FROM "
+        "pg_catalog.json_array_elements_text(?::pg_catalog.json) x) SELECT pg_catalog.json_agg("
+        "pg_catalog.json_build_array(c.relkind, pg_catalog.format('%I.%I', n.nspname, c.relname), n.nspname, "
+        "pg_catalog.quote_ident(c.relname), pg_catalog.quote_ident(n.nspname)) ORDER BY n.nspname, c.relname)::text FROM pg_catalog.pg_class c JOIN "
+        "pg_catalog.pg_namespace n ON n.oid = c.relnamespace WHERE c.relnamespace IN (SELECT oid FROM s WHERE oid IS "
+        "NOT NULL) AND c.relkind IN ('r', 'p', 'v', 'm', 'f', 'S') AND c.oid NOT IN (SELECT oid FROM t WHERE oid IS "
+        "NOT NULL) AND NOT EXISTS (SELECT 1 FROM pg_catalog.pg_depend d WHERE d.classid = "
+        "'pg_catalog.pg_class'::pg_catalog.regclass AND d.objid = c.oid AND d.deptype IN ('a', 'i') AND d.refobjid "
+        "IN (SELECT oid FROM t WHERE oid IS NOT NULL))",
+        {names(m_dropped.schemas), names(m_dropped.relations)});
+    QStringList named;
+    bool others = false;
+    for (const QJsonValue& v : found) {
+        const QJsonArray r = v.toArray();
+        const QString kind = r[0].toString(), name = r[1].toString();
+        if (kind == "f")
+            named << "数据表“" + name + "”的外键“" + r[2].toString() + "”";
+        else if (kind == "o")
+            others = true;
+        else
+            named << kindWords(kind) + "“" + name + "”";
+    }
+    QStringList moved, schemas, out, back;
+    const bool publicStays = !m_dropped.schemas.contains("public");
+    for (const QJsonValue& v : inSchemas) {
+        const QJsonArray r = v.toArray();
+        const QString kind = r[0].toString(), schema = r[2].toString();
+        moved << kindWords(kind) + "“" + r[1].toString() + "”";
+        if (!schemas.contains("“" + schema + "”"))
+            schemas << "“" + schema + "”";
+        out << "ALTER " + alterWord(kind) + " " + r[1].toString() + " SET SCHEMA public;";
+        back << "ALTER " + alterWord(kind) + " public." + r[3].toString() + " SET SCHEMA " + r[4].toString() + ";";
+    }
+    if (others)
+        named << "其他对象（见详情）";
+    QString what, advice;
+    if (!named.isEmpty() || moved.isEmpty()) {
+        const QString which = named.isEmpty() ? QStringLiteral("其他对象（见详情）") : named.join("、");
+        const bool one = named.size() == 1 && !others;
+        what = "恢复要删除并重新建立备份中的数据表，而该数据库中不在备份里的" + which +
+               "依赖其中的数据表，数据库服务器不允许删除被依赖的表。";
+        advice = "请数据库管理员先记下" + QString(one ? "它" : "这些对象") + "的定义并删除，恢复数据之后再按原定义重新建立。";
+    }
+    if (!moved.isEmpty()) {
+        const QString it = moved.size() == 1 ? QStringLiteral("它") : QStringLiteral("它们");
+        what += "恢复要删除并重新建立备份中的模式" + schemas.join("、") + "，而该数据库中不在备份里的" + moved.join("、") +
+                "在其中，数据库服务器不允许删除不空的模式。";
+        advice += (advice.isEmpty() ? QString() : QStringLiteral("\r\n")) + "请数据库管理员先把" + it +
+                  "移出备份中的模式，恢复数据之后再移回原来的模式" +
+                  (publicStays ? "：\r\n" + out.join("\r\n") + "\r\n恢复数据之后：\r\n" + back.join("\r\n")
+                               : QStringLiteral("。"));
+    }
+    return cannotRestore(m_db) + what + kNothingChanged + "\r\n\r\n" + advice;
+}
+
+// Extensions of the archive that the database lacks and the role logged in may not make.
+QString Diagnosis::extensions(const QStringList& newExtensions)
+{
+    // A trusted extension, or one that needs no superuser, is made by a role that may make objects in the
+    // database.
+    QStringList made;
+    for (const QJsonValue& v : rows(
+             "SELECT pg_catalog.json_agg(e)::text FROM pg_catalog.json_array_elements_text(?::pg_catalog.json) e "
+             "WHERE NOT (pg_catalog.has_database_privilege(?::pg_catalog.name, pg_catalog.current_database(), "
+             "'CREATE') AND EXISTS (SELECT 1 FROM pg_catalog.pg_available_extensions a JOIN "
+             "pg_catalog.pg_available_extension_versions v ON v.name = a.name AND v.version = a.default_version "
+             "WHERE a.name = e AND (v.trusted OR NOT v.superuser)))",
+             {names(newExtensions), makerOf(m_s)}))
+        made << v.toString();
+    if (made.isEmpty())
+        return {};
+    QStringList named, statements;
+    for (const QString& e : made) {
+        named << "“" + e + "”";
+        statements << "CREATE EXTENSION " + quote_ident(e) + ";";
+    }
+    return refusedTo(m_db, m_s) + "备份中有当前数据库没有的扩展" + named.join("、") + "，恢复要建立" +
+           (made.size() == 1 ? "它" : "它们") + "，数据库服务器不允许这个角色建立。" + kNothingChanged +
+           "\r\n\r\n请数据库管理员在该数据库中执行下面的语句，然后再恢复数据：\r\n" + statements.join("\r\n");
+}
+
+// Schemas of the archive's tables where the owner may not make them.
+QString Diagnosis::schemas()
+{
+    const QJsonArray found = rows(
+        "SELECT pg_catalog.json_agg(DISTINCT n.nspname)::text FROM pg_catalog.json_array_elements_text("
+        "?::pg_catalog.json) x JOIN pg_catalog.pg_namespace n ON n.nspname = (pg_catalog.parse_ident(x))[1] "
+        "WHERE pg_catalog.array_length(pg_catalog.parse_ident(x), 1) = 2 AND NOT "
+        "pg_catalog.has_schema_privilege(?::pg_catalog.name, n.oid, 'CREATE')",
+        {names(m_dropped.relations), m_s.owner});
+    if (found.isEmpty())
+        return {};
+    QStringList named, statements;
+    for (const QJsonValue& v : found) {
+        named << "“" + v.toString() + "”";
+        statements << "GRANT CREATE ON SCHEMA " + quote_ident(v.toString()) + " TO " + quote_ident(m_s.owner) + ";";
+    }
+    const QString owner = roleWords(m_s.owner);
+    return cannotRestore(m_db) + "恢复要以本系统数据表的所有者（" + owner + "）重新建立数据表，而" + owner + "无权在模式" +
+           named.join("、") + "中建立数据表。" + kNothingChanged +
+           "\r\n\r\n请数据库管理员在该数据库中执行下面的语句，然后再恢复数据：\r\n" + statements.join("\r\n");
+}
+
+
+}  // namespace kestova::backup

@@ -1,0 +1,94 @@
+// What the restore on the server reads of the database's catalogue and says of it: the database as it stands
+// (who logs in, who owns the system's tables), the look at every object before the restore and the statements
+// that give each its owner, its rights and what the shop made on the system's tables back afterwards, the
+// check before anything runs, and the words for a refusal (backup/restore_pg_catalog.cpp).
+#pragma once
+#include "backup/backup.h"
+#include "runtime/transaction.h"
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+namespace kestova::backup {
+
+struct Standing {
+    QString role;              // the role logged in, as the server knows it
+    bool superuser = false;
+    QString tablesOwner;       // the owner of the system's tables (of sell_user); empty: the database holds none
+    QString owner;             // the role the archive's objects belong to once restored
+    bool ownerLogsIn = true;   // of tablesOwner
+    QStringList members;       // roles that may log in and act as tablesOwner, superusers aside
+    bool actsAsOwner = true;   // the server lets the role logged in act as tablesOwner
+    QString serverText;        // the server's refusal of that
+    int otherSessions = 0;     // other sessions on the database, whatever role they log in under
+    QSet<QString> extensions;  // extensions in the database
+    QSet<QString> roles;       // roles of the server
+};
+
+// What the restore needs to know of the database, read on one short connection. The archive's objects
+// belong to the owner of the system's tables; where the database holds none, to the archive's owner of them
+// (`archiveOwner`) when the server has it and lets the role logged in act as it, else to that role.
+bool readStanding(const Database& db, const QString& archiveOwner, Standing& s, QString* error);
+
+// The role the archive's objects are made under: the owner, or the role logged in when it is a superuser
+// (it makes what only a superuser may, and in schemas where the owner may not, and gives them to their owners
+// afterwards). Empty: the role logged in.
+QString makerOf(const Standing& s);
+
+// Where in the script a statement stands.
+enum class Phase { Look, Drops, Extensions, Objects, Rights, Standing, Commit };
+
+// Step 1, the first statements of the unit of work: every object of the database with its owner and the
+// rights each role holds on it, and what stands on each table (triggers, indexes, policies, row-level
+// security, comments), kept in a setting of the unit of work.
+QByteArray lookScript(const Standing& s);
+// The last step before the commit: what stood before gets back its owner, each role's rights on it, and what
+// stood on its tables where the archive did not make it; what the restore made anew goes to the owner.
+QByteArray standingScript();
+
+// The names of what the drops drop, as the script names them.
+struct Dropped {
+    QStringList relations;
+    QStringList routines;
+    QStringList schemas;
+};
+
+// Before anything runs, where the role logged in is not a superuser: the objects the archive's drops
+// (`drops`, one statement each) name that belong to a role the owner may not act as: the restore could not
+// give them back to their owners. Returns the words that name each with the statements that give it to the
+// owner (empty: none).
+QString othersObjectsBefore(const Database& db, const Standing& s, const std::vector<QByteArray>& drops);
+
+extern const char* const kNothingChanged;
+QString roleWords(const QString& role);
+QString refusedTo(const Database& db, const Standing& s);
+// The role logged in may not act as the owner of the system's tables.
+QString ownersJobWords(const Database& db, const Standing& s);
+
+// Looks at the catalogue, after the server refused a statement of the restore, for what it refused, and
+// returns the words for it (empty when nothing fits).
+class Diagnosis {
+public:
+    Diagnosis(const Database& db, const Standing& s, const Dropped& dropped) : m_db(db), m_s(s), m_dropped(dropped) {}
+    QString words(Phase phase, const QString& sqlstate, const QStringList& newExtensions);
+
+private:
+    QString names(const QStringList& list) const;
+    QJsonArray rows(const QString& sql, const QVariantList& params);
+    QString othersObjects();
+    QString dependents();
+    QString extensions(const QStringList& newExtensions);
+    QString schemas();
+
+    const Database& m_db;
+    const Standing& m_s;
+    const Dropped& m_dropped;
+    rt::Transaction m_t;
+};
+
+}  // namespace kestova::backup

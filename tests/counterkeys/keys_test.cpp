@@ -20,6 +20,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMap>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
@@ -881,13 +882,16 @@ TEST_P(CounterKeys, AReadTheRoleMayNotMakeIsToldAsTheLogInTellsIt)
             EXPECT_FALSE(seen.join("\n").contains("42501")) << seen.join("\n").toStdString();
             EXPECT_FALSE(sqlca().inWork());
         }
-    // The role may read the cards but not change them: a posting, after its question, tells that the role
-    // may not change the data, and books nothing.
+    // The role may read the cards but not change them: a posting, after its question, names the right that
+    // posting lacks and the one GRANT that gives it, and books nothing.
     clerk.admin("GRANT SELECT ON sell_user TO " + clerk.name);
-    const QString unchangeable = "数据库错误|登录角色“" + clerk.name + "”无权修改数据库“" + where.database +
-                                 "”中本系统的数据。" + refused.mid(refused.indexOf("\r\n\r\n"));
+    const QMap<QString, QString> jobs{{"w_addvalue", "添加积分"}, {"w_usepoint", "使用积分"}, {"w_addstorevalue", "现金储值"}};
     for (const Walk& walk : entryWalks()) {
         SCOPED_TRACE(walk.window);
+        const QString unchangeable = "数据库错误|登录角色“" + clerk.name + "”缺少数据库“" + where.database +
+                                     "”中数据表 sell_user 的部分权限，不能做" + jobs.value(walk.window) +
+                                     "。\r\n\r\n请数据库管理员在该数据库中执行下面的语句，然后再试：\r\n"
+                                     "GRANT UPDATE ON \"sell_user\" TO " + role + ";";
         QStringList seen;
         withWindow(walk.window, [&](rt::Window* w) {
             enterUpToOk(w, walk.stops(w));

@@ -168,8 +168,9 @@ TEST_P(RestoreScript, TheOutcomeOfACommitWhoseAnswerIsLostIsFoundOut)
         EXPECT_EQ(outcome, c.outcome);
         EXPECT_EQ(name(), c.name);
         EXPECT_EQ(error.contains("没有改变"), c.outcome == backup::RestoreOutcome::NothingChanged) << qPrintable(error);
-        if (c.outcome == backup::RestoreOutcome::NotKnown)
+        if (c.outcome == backup::RestoreOutcome::NotKnown) {
             EXPECT_TRUE(error.contains("数据库可能已经恢复为备份中的数据，也可能仍是恢复前的数据")) << qPrintable(error);
+        }
     }
     backup::testhooks::setCommitFateWait(backup::testhooks::kCommitFateWaitMs);
 }

@@ -41,12 +41,6 @@ namespace {
 testhooks::StepHook g_hook;
 int g_pagesPerStep = -1;
 
-bool fail(QString* error, const QString& text)
-{
-    if (error)
-        *error = text;
-    return false;
-}
 
 QString sysError(int e = errno)
 {
@@ -488,12 +482,17 @@ bool verifyPgFile(const QString& file, QString* error, QStringList* listing)
 }
 
 // `t` connected to `database` on the server of `db` under its role, each statement a unit of work of its own.
-int connectServer(const Database& db, const QString& database, rt::Transaction& t)
+void serverSettings(const Database& db, const QString& database, rt::Transaction& t)
 {
     t.serverName = db.serverName;
     t.database = database;
     t.logId = db.logId;
     t.logPass = db.logPass;
+}
+
+int connectServer(const Database& db, const QString& database, rt::Transaction& t)
+{
+    serverSettings(db, database, t);
     t.autoCommit = true;
     return t.connect();
 }

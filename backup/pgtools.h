@@ -32,8 +32,18 @@ bool runTool(const QString& tool, const QStringList& args, const QProcessEnviron
 // (pg_restore --list, one entry a line).
 bool verifyPgFile(const QString& file, QString* error, QStringList* listing = nullptr);
 
+// `t` set to connect to `database` on the server of `db` under its role.
+void serverSettings(const Database& db, const QString& database, rt::Transaction& t);
 // `t` connected to `database` on the server of `db` under its role, each statement a unit of work of its own.
 int connectServer(const Database& db, const QString& database, rt::Transaction& t);
+
+// False, with `text` in `error` when given.
+inline bool fail(QString* error, const QString& text)
+{
+    if (error)
+        *error = text;
+    return false;
+}
 
 // restoreDatabase on the server (backup/restore_pg.cpp).
 bool restorePg(const Database& db, const QString& file, QString* error, QString* details, QString* notice,

@@ -49,13 +49,6 @@ namespace kestova::backup {
 
 namespace {
 
-bool fail(QString* error, const QString& text)
-{
-    if (error)
-        *error = text;
-    return false;
-}
-
 // ---- the archive ----------------------------------------------------------------------------------------
 
 // Where an entry of the archive's table of contents goes.
@@ -181,29 +174,6 @@ bool dropsOf(const Statements& clean, const Statements& plain, Statements& drops
         return false;
     drops.assign(clean.begin(), clean.end() - qsizetype(tail));
     return true;
-}
-
-// The names of what the drops drop, as the script names them: relations, routines and schemas.
-Dropped droppedBy(const Statements& drops)
-{
-    static const QRegularExpression relation(
-        QStringLiteral("^DROP (?:TABLE|VIEW|MATERIALIZED VIEW|SEQUENCE|FOREIGN TABLE) IF EXISTS (.+);$"),
-        QRegularExpression::DotMatchesEverythingOption);
-    static const QRegularExpression routine(QStringLiteral("^DROP (?:FUNCTION|PROCEDURE|AGGREGATE) IF EXISTS (.+);$"),
-                                            QRegularExpression::DotMatchesEverythingOption);
-    static const QRegularExpression schema(QStringLiteral("^DROP SCHEMA IF EXISTS (.+);$"),
-                                           QRegularExpression::DotMatchesEverythingOption);
-    Dropped d;
-    for (const QByteArray& statement : drops) {
-        const QString l = QString::fromUtf8(statement);
-        if (const auto m = relation.match(l); m.hasMatch())
-            d.relations << m.captured(1);
-        else if (const auto r = routine.match(l); r.hasMatch())
-            d.routines << r.captured(1);
-        else if (const auto n = schema.match(l); n.hasMatch())
-            d.schemas << n.captured(1);
-    }
-    return d;
 }
 
 // The archive's GRANT and REVOKE statements (and ALTER DEFAULT PRIVILEGES) without those naming a role the
@@ -334,10 +304,7 @@ public:
     bool connect(const Database& db)
     {
         rt::Transaction settings;
-        settings.serverName = db.serverName;
-        settings.database = db.database.trimmed();
-        settings.logId = db.logId;
-        settings.logPass = db.logPass;
+        serverSettings(db, db.database.trimmed(), settings);
         failedPhase = Phase::Look;
         return m_script.connect(settings);
     }
@@ -531,7 +498,8 @@ bool restorePg(const Database& db, const QString& file, QString* error, QString*
     }
     if (!read)
         return fail(error, "数据未能恢复，当前数据库没有改变：" + why);
-    if (const QString words = othersObjectsBefore(db, s, drops); !words.isEmpty()) {
+    const Dropped dropped = droppedBy(drops);
+    if (const QString words = othersObjectsBefore(db, s, dropped); !words.isEmpty()) {
         if (details)
             details->clear();
         return fail(error, words);
@@ -606,7 +574,7 @@ bool restorePg(const Database& db, const QString& file, QString* error, QString*
     if (details)
         *details = refusal.text;
     if (!ran) {
-        QString words = Diagnosis(db, s, droppedBy(drops)).words(runner.failedPhase, refusal.sqlstate, newExtensions);
+        QString words = Diagnosis(db, s, dropped).words(runner.failedPhase, refusal.sqlstate, newExtensions);
         if (words.isEmpty() && refusal.sqlstate == "42501")
             words = refusedTo(db, s) + "数据库服务器拒绝了恢复中的一步（原因见详情）。" + kNothingChanged +
                     "\r\n\r\n请把详情交给数据库管理员，或在数据库连接设置中改用数据库的超级用户登录，再恢复数据。";

@@ -17,13 +17,6 @@ namespace kestova::backup {
 
 namespace {
 
-bool fail(QString* error, const QString& text)
-{
-    if (error)
-        *error = text;
-    return false;
-}
-
 QStringList jsonStrings(const QVariant& json)
 {
     QStringList out;
@@ -317,13 +310,13 @@ bool readStanding(const Database& db, const QString& archiveOwner, Standing& s, 
     // A session of another role shows no backend_type to a role without pg_read_all_stats: every session
     // with a role counts unless the server shows it is not a client's. The server's own workers
     // (autovacuum) have none. Acting as another role is SET ROLE: from version 16 on the server grants it
-    // apart from membership.
+    // apart from membership (kActsAs).
     QVariantList row;
     if (t.selectInto(
             "SELECT current_user, r.rolsuper, pg_catalog.pg_get_userbyid(c.relowner), COALESCE(o.rolcanlogin, true), "
             "(SELECT pg_catalog.json_agg(m.rolname ORDER BY m.rolname) FROM pg_catalog.pg_roles m WHERE m.rolcanlogin "
-            "AND NOT m.rolsuper AND m.oid <> c.relowner AND pg_catalog.pg_has_role(m.oid, c.relowner, CASE WHEN "
-            "pg_catalog.current_setting('server_version_num')::int >= 160000 THEN 'SET' ELSE 'MEMBER' END))::text, "
+            "AND NOT m.rolsuper AND m.oid <> c.relowner AND pg_catalog.pg_has_role(m.oid, c.relowner, " +
+                QString(kActsAs) + "))::text, "
             "(SELECT count(*) FROM pg_catalog.pg_stat_activity a WHERE a.datname = pg_catalog.current_database() AND "
             "a.pid <> pg_catalog.pg_backend_pid() AND (a.backend_type = 'client backend' OR a.backend_type IS NULL "
             "AND a.usesysid IS NOT NULL)), "
@@ -383,18 +376,33 @@ QByteArray standingScript()
     return "SET client_min_messages = error;\n" + standingBlock().toUtf8();
 }
 
-QString othersObjectsBefore(const Database& db, const Standing& s, const std::vector<QByteArray>& drops)
+Dropped droppedBy(const std::vector<QByteArray>& drops)
 {
-    if (s.superuser || drops.empty())
+    static const QRegularExpression drop(QStringLiteral("^DROP (.+?) IF EXISTS (.+);$"),
+                                         QRegularExpression::DotMatchesEverythingOption);
+    static const QSet<QString> relations{"TABLE", "VIEW", "MATERIALIZED VIEW", "SEQUENCE", "FOREIGN TABLE"};
+    static const QSet<QString> routines{"FUNCTION", "PROCEDURE", "AGGREGATE"};
+    Dropped d;
+    for (const QByteArray& statement : drops) {
+        const auto m = drop.match(QString::fromUtf8(statement));
+        if (!m.hasMatch())
+            continue;
+        const QString word = m.captured(1), name = m.captured(2);
+        d.objects.append(QJsonArray{word, name});
+        if (relations.contains(word))
+            d.relations << name;
+        else if (routines.contains(word))
+            d.routines << name;
+        else if (word == "SCHEMA")
+            d.schemas << name;
+    }
+    return d;
+}
+
+QString othersObjectsBefore(const Database& db, const Standing& s, const Dropped& dropped)
+{
+    if (s.superuser || dropped.objects.isEmpty())
         return {};
-    // What the drops drop, as [word, name] ("FUNCTION", "public.f(x integer)"): the objects the archive
-    // makes anew.
-    static const QRegularExpression dropped(QStringLiteral("^DROP (.+?) IF EXISTS (.+);$"),
-                                            QRegularExpression::DotMatchesEverythingOption);
-    QJsonArray targets;
-    for (const QByteArray& statement : drops)
-        if (const auto m = dropped.match(QString::fromUtf8(statement)); m.hasMatch())
-            targets.append(QJsonArray{m.captured(1), m.captured(2)});
     rt::Transaction t;
     if (connectServer(db, db.database.trimmed(), t) != 0)
         return {};
@@ -406,7 +414,7 @@ QString othersObjectsBefore(const Database& db, const Standing& s, const std::ve
             ") AND EXISTS (SELECT 1 FROM pg_catalog.json_array_elements(?::pg_catalog.json) d WHERE d ->> 1 = "
             "y.dropname AND d ->> 0 = CASE y.kind WHEN 'statistics object' THEN "
             "'STATISTICS' WHEN 'foreign-data wrapper' THEN 'FOREIGN DATA WRAPPER' ELSE pg_catalog.upper(y.kind) END)",
-        {s.owner, QString::fromUtf8(QJsonDocument(targets).toJson(QJsonDocument::Compact))});
+        {s.owner, QString::fromUtf8(QJsonDocument(dropped.objects).toJson(QJsonDocument::Compact))});
     QList<OthersObject> others;
     for (const QJsonValue& v : QJsonDocument::fromJson(found.toString().toUtf8()).array()) {
         const QJsonArray o = v.toArray();

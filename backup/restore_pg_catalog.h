@@ -51,18 +51,21 @@ QByteArray lookScript(const Standing& s);
 // stood on its tables where the archive did not make it; what the restore made anew goes to the owner.
 QByteArray standingScript();
 
-// The names of what the drops drop, as the script names them.
+// What the drops drop, as the script names them: every object as [word, name] ("FUNCTION",
+// "public.f(x integer)"), and the relations, routines and schemas among them.
 struct Dropped {
+    QJsonArray objects;
     QStringList relations;
     QStringList routines;
     QStringList schemas;
 };
+Dropped droppedBy(const std::vector<QByteArray>& drops);
 
 // Before anything runs, where the role logged in is not a superuser: the objects the archive's drops
-// (`drops`, one statement each) name that belong to a role the owner may not act as: the restore could not
+// (`dropped`) name that belong to a role the owner may not act as: the restore could not
 // give them back to their owners. Returns the words that name each with the statements that give it to the
 // owner (empty: none).
-QString othersObjectsBefore(const Database& db, const Standing& s, const std::vector<QByteArray>& drops);
+QString othersObjectsBefore(const Database& db, const Standing& s, const Dropped& dropped);
 
 extern const char* const kNothingChanged;
 QString roleWords(const QString& role);

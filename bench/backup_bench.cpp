@@ -3,9 +3,12 @@
 // The restore also against the shell's `.restore` (the same copy into the live file, which keeps the old
 // pages until the copy commits, and so writes twice what `.backup` writes), and last that bare `.restore`
 // against `.backup` alone: what an all-or-nothing copy into a database that other counters may have open
-// costs before the program adds anything. Sides alternated and repeated; min / median / max of each and
-// the ratio of the medians.
+// costs before the program adds anything. With LOYALTY_TEST_PGHOST set, also the restore on the server
+// (a tenth of the rows) against pg_restore restoring the same archive by itself in one unit of work
+// (--clean --if-exists --single-transaction), without the program's look, checks and owners' step around it.
+// Sides alternated and repeated; min / median / max of each and the ratio of the medians.
 //   bench_backup_bench [journal rows] [rounds]
+#include "app/dbhelpers.h"
 #include "app/globals.h"
 #include "app/schema.h"
 #include "backup/backup.h"
@@ -16,6 +19,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <cstdio>
 #include <sqlite3.h>
 
@@ -67,6 +71,66 @@ bool shellCopy(const QString& source, const QString& dest, bool fresh)
     }
     sqlite3_close_v2(dst);
     sqlite3_close_v2(src);
+    return ok;
+}
+
+// The restore on the server of a database filled with `rows` journal rows, against pg_restore alone.
+bool serverRestore(int rows, int runs, const QString& dir)
+{
+    rt::Transaction& t = sqlca();
+    testsupport::DbSettings where;
+    if (!testsupport::freshDatabase("postgresql", t, false, &where) || create_schema(t) != 0 ||
+        load_delivered_data(t, "admin") != 0 || !fill(t, rows)) {
+        std::fprintf(stderr, "cannot prepare the server's database: %s\n", qPrintable(t.sqlErrText));
+        return false;
+    }
+    t.disconnect();
+    backup::Database db;
+    db.serverName = where.serverName;
+    db.database = where.database;
+    db.logId = where.logId;
+    db.logPass = where.logPass;
+    const QString file = dir + "/server.bak";
+    QString error;
+    bool ok = backup::backupDatabase(db, file, &error);
+    if (!ok)
+        std::fprintf(stderr, "backup failed: %s\n", qPrintable(error));
+    auto programRestore = [&] {
+        if (ok && !backup::restoreDatabase(db, file, &error)) {
+            std::fprintf(stderr, "restore failed: %s\n", qPrintable(error));
+            ok = false;
+        }
+    };
+    const QString host = where.serverName.section(':', 0, 0), port = where.serverName.section(':', 1, 1);
+    auto bareRestore = [&] {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PGPASSWORD", where.logPass);
+        p.setProcessEnvironment(env);
+        p.start("pg_restore", {"--clean", "--if-exists", "--single-transaction", "--no-owner", "-h", host, "-p",
+                               port.isEmpty() ? QString("5432") : port, "-U", where.logId, "-d", where.database, file});
+        if (ok && (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)) {
+            std::fprintf(stderr, "the bare restore failed: %s\n", p.readAllStandardError().constData());
+            ok = false;
+        }
+    };
+    std::vector<double> tRestore, tBare;
+    if (ok)
+        benchutil::alternate(runs, programRestore, bareRestore, tRestore, tBare);
+    if (ok) {
+        std::printf("PostgreSQL, %d journal rows, archive %lld bytes; %d rounds\n", rows, QFileInfo(file).size(), runs);
+        benchutil::printPair("restore", tRestore, "pg_restore --single-transaction of the same archive", tBare);
+    }
+    QFile::remove(file);
+    // The database made for the benchmark goes with it.
+    t.serverName = where.serverName;
+    t.logId = where.logId;
+    t.logPass = where.logPass;
+    t.database = "postgres";
+    t.autoCommit = true;
+    if (t.connect() == 0)
+        t.execute("DROP DATABASE IF EXISTS " + quote_ident(where.database));
+    t.disconnect();
     return ok;
 }
 
@@ -134,5 +198,7 @@ int main(int argc, char** argv)
     benchutil::printPair("shell .restore (no program)", tBareRestore2, "shell .backup of the same file", tBare3);
     QFile::remove(programFile);
     QFile::remove(bareFile);
+    if (ok && qEnvironmentVariableIsSet("LOYALTY_TEST_PGHOST"))
+        ok = serverRestore(std::max(1, rows / 10), runs, dir);
     return ok ? 0 : 1;
 }

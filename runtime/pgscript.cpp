@@ -53,6 +53,13 @@ void ScriptReader::finish()
     m_finished = true;
 }
 
+bool ScriptReader::endedWhole() const
+{
+    // A -- comment may run to the script's end; it ends with it.
+    const State at = m_state == State::LineComment ? m_commentFrom : m_state;
+    return m_finished && !m_cut && !m_inCopy && at == State::Between && m_pos >= m_buf.size();
+}
+
 std::vector<ScriptReader::Item> ScriptReader::split(const QByteArray& script)
 {
     ScriptReader r;
@@ -254,6 +261,7 @@ bool ScriptReader::scanStatement(Item& item)
         ++m_pos;
     }
     if (m_finished && m_start >= 0) {
+        m_cut = true;
         statementRead(item, n);
         return true;
     }
@@ -339,6 +347,7 @@ bool ScriptReader::copyLines(Item& item)
     }
     if (m_finished) {
         // The script ended inside the data.
+        m_cut = true;
         item = Item{Kind::CopyEnd, QByteArray(), false};
         m_inCopy = false;
         return true;

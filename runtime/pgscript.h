@@ -55,6 +55,11 @@ public:
     // where the setting changes otherwise than by a statement SET standard_conforming_strings.
     void setStandardConformingStrings(bool on) { m_conforming = on; }
 
+    // After finish() and every part handed over: whether the script ended between statements, not inside
+    // a statement, a comment, a text or name, or COPY data before its line "\.". A script cut short
+    // anywhere else is read as far as it goes, and this tells it.
+    bool endedWhole() const;
+
     // The parts of a whole script.
     static std::vector<Item> split(const QByteArray& script);
 
@@ -69,6 +74,7 @@ private:
     qsizetype m_pos = 0;     // how far the text is read
     qsizetype m_start = -1;  // where the statement being read begins (-1: none yet)
     bool m_finished = false;
+    bool m_cut = false;      // the script ended inside a statement or inside COPY data
     bool m_conforming = true;
     bool m_inCopy = false;
     bool m_copyBegun = false;  // the data's first line is reached (past the rest of the COPY's line)

@@ -275,29 +275,45 @@ QString alterOf(const QString& type)
                                             : type.toUpper();
 }
 
+// The server lets no role but a superuser own an event trigger or a foreign-data wrapper.
+bool onlySuperusersOwn(const QString& type)
+{
+    return type == "event trigger" || type == "foreign-data wrapper";
+}
+
 // An object of another role that the restore would drop and could not give back: its kind in words, its
-// name as the clerk reads it, the words of ALTER for it, its identity and its owner.
+// name as the clerk reads it, the words of ALTER for it, its identity and its owner, and whether only a
+// superuser may own it.
 struct OthersObject {
     QString kind, shown, alter, identity, owner;
+    bool superusersOnly = false;
 };
 
-// The refusal that names `objects` with the ALTER ... OWNER TO that gives each to the owner (empty: none).
+// The refusal that names `objects` with the ALTER ... OWNER TO that gives each to the owner, or with the
+// superuser's restore alone where one of them only a superuser may own (empty: none).
 QString othersObjectsWords(const Database& db, const Standing& s, const QList<OthersObject>& objects)
 {
     if (objects.isEmpty())
         return {};
-    QStringList named, statements;
+    QStringList named, statements, superusersOnly;
     for (const OthersObject& o : objects) {
         named << o.kind + "“" + o.shown + "”（属于" + roleWords(o.owner) + "）";
         statements << "ALTER " + o.alter + " " + o.identity + " OWNER TO " + quote_ident(s.owner) + ";";
+        if (o.superusersOnly && !superusersOnly.contains(o.kind))
+            superusersOnly << o.kind;
     }
     const QString owner = roleWords(s.owner);
     const QString it = objects.size() == 1 ? QStringLiteral("它") : QStringLiteral("它们");
-    return refusedTo(db, s) + "恢复要以本系统数据表的所有者（" + owner + "）删除并重新建立备份中的对象，而数据库中的" +
-           named.join("、") + "不属于" + owner + "，" + owner + "不能删除" + it + "后按原来的所有者重新建立。" +
-           kNothingChanged + "\r\n\r\n请数据库管理员在该数据库中执行下面的语句，把" + it + "交给" + owner +
-           "，然后再恢复数据：\r\n" + statements.join("\r\n") + "\r\n或在数据库连接设置中改用数据库的超级用户登录，再恢复数据（" +
-           it + "仍归原来的所有者）。";
+    const QString words = refusedTo(db, s) + "恢复要以本系统数据表的所有者（" + owner +
+                          "）删除并重新建立备份中的对象，而数据库中的" + named.join("、") + "不属于" + owner + "，" + owner +
+                          "不能删除" + it + "后按原来的所有者重新建立";
+    const QString bySuperuser = "在数据库连接设置中改用数据库的超级用户登录，再恢复数据（" + it + "仍归原来的所有者）。";
+    // What only a superuser may own cannot be given to the owner: the superuser's restore is the one way.
+    if (!superusersOnly.isEmpty())
+        return words + "；" + superusersOnly.join("和") + "只能属于超级用户，不能交给" + owner + "。" + kNothingChanged +
+               "\r\n\r\n请" + bySuperuser;
+    return words + "。" + kNothingChanged + "\r\n\r\n请数据库管理员在该数据库中执行下面的语句，把" + it + "交给" + owner +
+           "，然后再恢复数据：\r\n" + statements.join("\r\n") + "\r\n或" + bySuperuser;
 }
 
 }  // namespace
@@ -419,7 +435,7 @@ QString othersObjectsBefore(const Database& db, const Standing& s, const Dropped
     for (const QJsonValue& v : QJsonDocument::fromJson(found.toString().toUtf8()).array()) {
         const QJsonArray o = v.toArray();
         others.append({kindOf(o[0].toString()), o[1].toString(), alterOf(o[0].toString()), o[3].toString(),
-                       o[4].toString()});
+                       o[4].toString(), onlySuperusersOwn(o[2].toString())});
     }
     return othersObjectsWords(db, s, others);
 }

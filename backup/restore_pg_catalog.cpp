@@ -396,11 +396,19 @@ Dropped droppedBy(const std::vector<QByteArray>& drops)
 {
     static const QRegularExpression drop(QStringLiteral("^DROP (.+?) IF EXISTS (.+);$"),
                                          QRegularExpression::DotMatchesEverythingOption);
+    // A large object is unlinked, by its oid alone or where it still exists.
+    static const QRegularExpression unlink(QStringLiteral(
+        "^SELECT pg_catalog\\.lo_unlink\\((?:'(\\d+)'\\)|oid\\) FROM pg_catalog\\.pg_largeobject_metadata WHERE oid = '(\\d+)');$"));
     static const QSet<QString> relations{"TABLE", "VIEW", "MATERIALIZED VIEW", "SEQUENCE", "FOREIGN TABLE"};
     static const QSet<QString> routines{"FUNCTION", "PROCEDURE", "AGGREGATE"};
     Dropped d;
     for (const QByteArray& statement : drops) {
-        const auto m = drop.match(QString::fromUtf8(statement));
+        const QString text = QString::fromUtf8(statement);
+        if (const auto lo = unlink.match(text); lo.hasMatch()) {
+            d.objects.append(QJsonArray{QStringLiteral("LARGE OBJECT"), lo.captured(1) + lo.captured(2)});
+            continue;
+        }
+        const auto m = drop.match(text);
         if (!m.hasMatch())
             continue;
         const QString word = m.captured(1), name = m.captured(2);

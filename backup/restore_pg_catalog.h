@@ -52,7 +52,8 @@ QByteArray lookScript(const Standing& s);
 QByteArray standingScript();
 
 // What the drops drop, as the script names them: every object as [word, name] ("FUNCTION",
-// "public.f(x integer)"), and the relations, routines and schemas among them.
+// "public.f(x integer)"; a large object as "LARGE OBJECT" and its oid), and the relations, routines and
+// schemas among them.
 struct Dropped {
     QJsonArray objects;
     QStringList relations;

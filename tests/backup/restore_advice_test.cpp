@@ -50,7 +50,8 @@ protected:
 };
 
 // Objects of the superuser's that the owner's restore meets: an event trigger (with its function) and a
-// foreign-data wrapper, which only a superuser may own, advise the superuser's restore alone.
+// foreign-data wrapper, which only a superuser may own, advise the superuser's restore alone; a large object
+// is named before anything runs and given to the owner.
 TEST_P(RestoreAdvice, EachAdviceRunsAsShownAndTheRestoreThenRuns)
 {
     const QString superuser = "（属于角色“" + where.logId + "”）";
@@ -83,6 +84,16 @@ TEST_P(RestoreAdvice, EachAdviceRunsAsShownAndTheRestoreThenRuns)
          "SELECT pg_get_userbyid(fdwowner) FROM pg_foreign_data_wrapper WHERE fdwname = 'points_fdw'",
          where.logId,
          {"DROP FOREIGN DATA WRAPPER points_fdw"}},
+        {"a large object",
+         {"SELECT lo_from_bytea(424242, 'abc')"},
+         false,
+         {},
+         "大对象“424242”" + superuser,
+         1,
+         "SELECT pg_get_userbyid(lomowner) || ' ' || convert_from(lo_get(oid), 'UTF8') FROM pg_largeobject_metadata "
+         "WHERE oid = 424242",
+         shop->name + " abc",
+         {"SELECT lo_unlink(424242)"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

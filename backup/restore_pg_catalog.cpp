@@ -579,18 +579,22 @@ QString Diagnosis::dependents()
         "d.name, d.key)::text FROM d",
         {names(m_dropped.relations), names(m_dropped.routines)});
     // What stands in a schema the archive drops and makes anew, and the archive does not hold: the server
-    // drops no schema that is not empty. A table of data is moved out and back, never dropped.
+    // drops no schema that is not empty. A table of data is moved out and back, never dropped. A sequence of
+    // a column (serial, identity) goes with its table, dropped or moved, and is not moved apart: the server
+    // refuses that.
     const QJsonArray inSchemas = rows(
         "WITH s AS (SELECT pg_catalog.to_regnamespace(x) AS oid FROM pg_catalog.json_array_elements_text("
         "?::pg_catalog.json) x), t AS (SELECT pg_catalog.to_regclass(x) AS oid FROM "
-        "pg_catalog.json_array_elements_text(?::pg_catalog.json) x) SELECT pg_catalog.json_agg("
-        "pg_catalog.json_build_array(c.relkind, pg_catalog.format('%I.%I', n.nspname, c.relname), n.nspname, "
-        "pg_catalog.quote_ident(c.relname), pg_catalog.quote_ident(n.nspname)) ORDER BY n.nspname, c.relname)::text FROM pg_catalog.pg_class c JOIN "
-        "pg_catalog.pg_namespace n ON n.oid = c.relnamespace WHERE c.relnamespace IN (SELECT oid FROM s WHERE oid IS "
-        "NOT NULL) AND c.relkind IN ('r', 'p', 'v', 'm', 'f', 'S') AND c.oid NOT IN (SELECT oid FROM t WHERE oid IS "
-        "NOT NULL) AND NOT EXISTS (SELECT 1 FROM pg_catalog.pg_depend d WHERE d.classid = "
-        "'pg_catalog.pg_class'::pg_catalog.regclass AND d.objid = c.oid AND d.deptype IN ('a', 'i') AND d.refobjid "
-        "IN (SELECT oid FROM t WHERE oid IS NOT NULL))",
+        "pg_catalog.json_array_elements_text(?::pg_catalog.json) x), m AS (SELECT c.oid, c.relkind, c.relname, "
+        "n.nspname FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace WHERE "
+        "c.relnamespace IN (SELECT oid FROM s WHERE oid IS NOT NULL) AND c.relkind IN ('r', 'p', 'v', 'm', 'f', 'S') "
+        "AND c.oid NOT IN (SELECT oid FROM t WHERE oid IS NOT NULL)) SELECT pg_catalog.json_agg("
+        "pg_catalog.json_build_array(m.relkind, pg_catalog.format('%I.%I', m.nspname, m.relname), m.nspname, "
+        "pg_catalog.quote_ident(m.relname), pg_catalog.quote_ident(m.nspname)) ORDER BY m.nspname, m.relname)::text "
+        "FROM m WHERE NOT EXISTS (SELECT 1 FROM pg_catalog.pg_depend d WHERE d.classid = "
+        "'pg_catalog.pg_class'::pg_catalog.regclass AND d.objid = m.oid AND d.deptype IN ('a', 'i') AND "
+        "d.refclassid = 'pg_catalog.pg_class'::pg_catalog.regclass AND (d.refobjid IN (SELECT oid FROM t WHERE oid "
+        "IS NOT NULL) OR d.refobjid IN (SELECT oid FROM m)))",
         {names(m_dropped.schemas), names(m_dropped.relations)});
     QStringList named;
     bool others = false;

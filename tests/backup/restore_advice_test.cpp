@@ -49,9 +49,10 @@ protected:
     }
 };
 
-// Objects of the superuser's that the owner's restore meets: an event trigger (with its function) and a
-// foreign-data wrapper, which only a superuser may own, advise the superuser's restore alone; a large object
-// is named before anything runs and given to the owner.
+// Objects of the superuser's that the owner's restore meets, and a table made since the backup in a
+// schema the backup holds: an event trigger (with its function) and a foreign-data wrapper, which only a
+// superuser may own, advise the superuser's restore alone; a large object is named before anything runs and
+// given to the owner; the table with a serial column is moved out and back with its sequence.
 TEST_P(RestoreAdvice, EachAdviceRunsAsShownAndTheRestoreThenRuns)
 {
     const QString superuser = "（属于角色“" + where.logId + "”）";
@@ -94,6 +95,18 @@ TEST_P(RestoreAdvice, EachAdviceRunsAsShownAndTheRestoreThenRuns)
          "WHERE oid = 424242",
          shop->name + " abc",
          {"SELECT lo_unlink(424242)"}},
+        {"a table with a serial column made since in a backed-up schema",
+         {"ALTER DATABASE " + quote_ident(where.database) + " OWNER TO " + shop->quoted,
+          "CREATE SCHEMA shop_own AUTHORIZATION " + shop->quoted, "CREATE TABLE shop_own.kept (a int)",
+          "ALTER TABLE shop_own.kept OWNER TO " + shop->quoted},
+         true,
+         {"CREATE TABLE shop_own.since (id serial, a int)", "INSERT INTO shop_own.since (a) VALUES (1), (2)",
+          "ALTER TABLE shop_own.since OWNER TO " + shop->quoted},
+         "数据表“shop_own.since”",
+         1,
+         "SELECT (SELECT count(*) FROM shop_own.since) || ' ' || pg_get_serial_sequence('shop_own.since', 'id')",
+         "2 shop_own.since_id_seq",
+         {"DROP SCHEMA shop_own CASCADE"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -686,7 +686,9 @@ QString Diagnosis::schemas()
     const QString owner = roleWords(m_s.owner);
     return cannotRestore(m_db) + "恢复要以本系统数据表的所有者（" + owner + "）重新建立数据表，而" + owner + "无权在模式" +
            named.join("、") + "中建立数据表。" + kNothingChanged +
-           "\r\n\r\n请数据库管理员在该数据库中执行下面的语句，然后再恢复数据：\r\n" + statements.join("\r\n");
+           "\r\n\r\n请数据库管理员在该数据库中执行下面的语句，然后再恢复数据：\r\n" + statements.join("\r\n") +
+           "\r\n或在数据库连接设置中改用数据库的超级用户登录，再恢复数据（由超级用户在模式" + named.join("、") +
+           "中建立数据表，再交给" + owner + "）。";
 }
 
 

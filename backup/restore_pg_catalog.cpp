@@ -275,29 +275,45 @@ QString alterOf(const QString& type)
                                             : type.toUpper();
 }
 
+// The server lets no role but a superuser own an event trigger or a foreign-data wrapper.
+bool onlySuperusersOwn(const QString& type)
+{
+    return type == "event trigger" || type == "foreign-data wrapper";
+}
+
 // An object of another role that the restore would drop and could not give back: its kind in words, its
-// name as the clerk reads it, the words of ALTER for it, its identity and its owner.
+// name as the clerk reads it, the words of ALTER for it, its identity and its owner, and whether only a
+// superuser may own it.
 struct OthersObject {
     QString kind, shown, alter, identity, owner;
+    bool superusersOnly = false;
 };
 
-// The refusal that names `objects` with the ALTER ... OWNER TO that gives each to the owner (empty: none).
+// The refusal that names `objects` with the ALTER ... OWNER TO that gives each to the owner, or with the
+// superuser's restore alone where one of them only a superuser may own (empty: none).
 QString othersObjectsWords(const Database& db, const Standing& s, const QList<OthersObject>& objects)
 {
     if (objects.isEmpty())
         return {};
-    QStringList named, statements;
+    QStringList named, statements, superusersOnly;
     for (const OthersObject& o : objects) {
         named << o.kind + "“" + o.shown + "”（属于" + roleWords(o.owner) + "）";
         statements << "ALTER " + o.alter + " " + o.identity + " OWNER TO " + quote_ident(s.owner) + ";";
+        if (o.superusersOnly && !superusersOnly.contains(o.kind))
+            superusersOnly << o.kind;
     }
     const QString owner = roleWords(s.owner);
     const QString it = objects.size() == 1 ? QStringLiteral("它") : QStringLiteral("它们");
-    return refusedTo(db, s) + "恢复要以本系统数据表的所有者（" + owner + "）删除并重新建立备份中的对象，而数据库中的" +
-           named.join("、") + "不属于" + owner + "，" + owner + "不能删除" + it + "后按原来的所有者重新建立。" +
-           kNothingChanged + "\r\n\r\n请数据库管理员在该数据库中执行下面的语句，把" + it + "交给" + owner +
-           "，然后再恢复数据：\r\n" + statements.join("\r\n") + "\r\n或在数据库连接设置中改用数据库的超级用户登录，再恢复数据（" +
-           it + "仍归原来的所有者）。";
+    const QString words = refusedTo(db, s) + "恢复要以本系统数据表的所有者（" + owner +
+                          "）删除并重新建立备份中的对象，而数据库中的" + named.join("、") + "不属于" + owner + "，" + owner +
+                          "不能删除" + it + "后按原来的所有者重新建立";
+    const QString bySuperuser = "在数据库连接设置中改用数据库的超级用户登录，再恢复数据（" + it + "仍归原来的所有者）。";
+    // What only a superuser may own cannot be given to the owner: the superuser's restore is the one way.
+    if (!superusersOnly.isEmpty())
+        return words + "；" + superusersOnly.join("和") + "只能属于超级用户，不能交给" + owner + "。" + kNothingChanged +
+               "\r\n\r\n请" + bySuperuser;
+    return words + "。" + kNothingChanged + "\r\n\r\n请数据库管理员在该数据库中执行下面的语句，把" + it + "交给" + owner +
+           "，然后再恢复数据：\r\n" + statements.join("\r\n") + "\r\n或" + bySuperuser;
 }
 
 }  // namespace
@@ -380,11 +396,19 @@ Dropped droppedBy(const std::vector<QByteArray>& drops)
 {
     static const QRegularExpression drop(QStringLiteral("^DROP (.+?) IF EXISTS (.+);$"),
                                          QRegularExpression::DotMatchesEverythingOption);
+    // A large object is unlinked, by its oid alone or where it still exists.
+    static const QRegularExpression unlink(QStringLiteral(
+        "^SELECT pg_catalog\\.lo_unlink\\((?:'(\\d+)'\\)|oid\\) FROM pg_catalog\\.pg_largeobject_metadata WHERE oid = '(\\d+)');$"));
     static const QSet<QString> relations{"TABLE", "VIEW", "MATERIALIZED VIEW", "SEQUENCE", "FOREIGN TABLE"};
     static const QSet<QString> routines{"FUNCTION", "PROCEDURE", "AGGREGATE"};
     Dropped d;
     for (const QByteArray& statement : drops) {
-        const auto m = drop.match(QString::fromUtf8(statement));
+        const QString text = QString::fromUtf8(statement);
+        if (const auto lo = unlink.match(text); lo.hasMatch()) {
+            d.objects.append(QJsonArray{QStringLiteral("LARGE OBJECT"), lo.captured(1) + lo.captured(2)});
+            continue;
+        }
+        const auto m = drop.match(text);
         if (!m.hasMatch())
             continue;
         const QString word = m.captured(1), name = m.captured(2);
@@ -419,7 +443,7 @@ QString othersObjectsBefore(const Database& db, const Standing& s, const Dropped
     for (const QJsonValue& v : QJsonDocument::fromJson(found.toString().toUtf8()).array()) {
         const QJsonArray o = v.toArray();
         others.append({kindOf(o[0].toString()), o[1].toString(), alterOf(o[0].toString()), o[3].toString(),
-                       o[4].toString()});
+                       o[4].toString(), onlySuperusersOwn(o[2].toString())});
     }
     return othersObjectsWords(db, s, others);
 }
@@ -555,18 +579,22 @@ QString Diagnosis::dependents()
         "d.name, d.key)::text FROM d",
         {names(m_dropped.relations), names(m_dropped.routines)});
     // What stands in a schema the archive drops and makes anew, and the archive does not hold: the server
-    // drops no schema that is not empty. A table of data is moved out and back, never dropped.
+    // drops no schema that is not empty. A table of data is moved out and back, never dropped. A sequence of
+    // a column (serial, identity) goes with its table, dropped or moved, and is not moved apart: the server
+    // refuses that.
     const QJsonArray inSchemas = rows(
         "WITH s AS (SELECT pg_catalog.to_regnamespace(x) AS oid FROM pg_catalog.json_array_elements_text("
         "?::pg_catalog.json) x), t AS (SELECT pg_catalog.to_regclass(x) AS oid FROM "
-        "pg_catalog.json_array_elements_text(?::pg_catalog.json) x) SELECT pg_catalog.json_agg("
-        "pg_catalog.json_build_array(c.relkind, pg_catalog.format('%I.%I', n.nspname, c.relname), n.nspname, "
-        "pg_catalog.quote_ident(c.relname), pg_catalog.quote_ident(n.nspname)) ORDER BY n.nspname, c.relname)::text FROM pg_catalog.pg_class c JOIN "
-        "pg_catalog.pg_namespace n ON n.oid = c.relnamespace WHERE c.relnamespace IN (SELECT oid FROM s WHERE oid IS "
-        "NOT NULL) AND c.relkind IN ('r', 'p', 'v', 'm', 'f', 'S') AND c.oid NOT IN (SELECT oid FROM t WHERE oid IS "
-        "NOT NULL) AND NOT EXISTS (SELECT 1 FROM pg_catalog.pg_depend d WHERE d.classid = "
-        "'pg_catalog.pg_class'::pg_catalog.regclass AND d.objid = c.oid AND d.deptype IN ('a', 'i') AND d.refobjid "
-        "IN (SELECT oid FROM t WHERE oid IS NOT NULL))",
+        "pg_catalog.json_array_elements_text(?::pg_catalog.json) x), m AS (SELECT c.oid, c.relkind, c.relname, "
+        "n.nspname FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace WHERE "
+        "c.relnamespace IN (SELECT oid FROM s WHERE oid IS NOT NULL) AND c.relkind IN ('r', 'p', 'v', 'm', 'f', 'S') "
+        "AND c.oid NOT IN (SELECT oid FROM t WHERE oid IS NOT NULL)) SELECT pg_catalog.json_agg("
+        "pg_catalog.json_build_array(m.relkind, pg_catalog.format('%I.%I', m.nspname, m.relname), m.nspname, "
+        "pg_catalog.quote_ident(m.relname), pg_catalog.quote_ident(m.nspname)) ORDER BY m.nspname, m.relname)::text "
+        "FROM m WHERE NOT EXISTS (SELECT 1 FROM pg_catalog.pg_depend d WHERE d.classid = "
+        "'pg_catalog.pg_class'::pg_catalog.regclass AND d.objid = m.oid AND d.deptype IN ('a', 'i') AND "
+        "d.refclassid = 'pg_catalog.pg_class'::pg_catalog.regclass AND (d.refobjid IN (SELECT oid FROM t WHERE oid "
+        "IS NOT NULL) OR d.refobjid IN (SELECT oid FROM m)))",
         {names(m_dropped.schemas), names(m_dropped.relations)});
     QStringList named;
     bool others = false;
@@ -658,7 +686,9 @@ QString Diagnosis::schemas()
     const QString owner = roleWords(m_s.owner);
     return cannotRestore(m_db) + "恢复要以本系统数据表的所有者（" + owner + "）重新建立数据表，而" + owner + "无权在模式" +
            named.join("、") + "中建立数据表。" + kNothingChanged +
-           "\r\n\r\n请数据库管理员在该数据库中执行下面的语句，然后再恢复数据：\r\n" + statements.join("\r\n");
+           "\r\n\r\n请数据库管理员在该数据库中执行下面的语句，然后再恢复数据：\r\n" + statements.join("\r\n") +
+           "\r\n或在数据库连接设置中改用数据库的超级用户登录，再恢复数据（由超级用户在模式" + named.join("、") +
+           "中建立数据表，再交给" + owner + "）。";
 }
 
 

@@ -52,7 +52,8 @@ QByteArray lookScript(const Standing& s);
 QByteArray standingScript();
 
 // What the drops drop, as the script names them: every object as [word, name] ("FUNCTION",
-// "public.f(x integer)"), and the relations, routines and schemas among them.
+// "public.f(x integer)"; a large object as "LARGE OBJECT" and its oid), and the relations, routines and
+// schemas among them.
 struct Dropped {
     QJsonArray objects;
     QStringList relations;
@@ -64,7 +65,7 @@ Dropped droppedBy(const std::vector<QByteArray>& drops);
 // Before anything runs, where the role logged in is not a superuser: the objects the archive's drops
 // (`dropped`) name that belong to a role the owner may not act as: the restore could not
 // give them back to their owners. Returns the words that name each with the statements that give it to the
-// owner (empty: none).
+// owner, or with the superuser's restore where only a superuser may own one of them (empty: none).
 QString othersObjectsBefore(const Database& db, const Standing& s, const Dropped& dropped);
 
 extern const char* const kNothingChanged;

@@ -197,7 +197,8 @@ TEST_P(BackupRoles, ARestoreTheServerRefusesIsToldInTheClerksWordsAndChangesNoth
          {shop.get()},
          "不能恢复数据库“" + database + "”：恢复要以本系统数据表的所有者（" + owner + "）重新建立数据表，而" + owner +
              "无权在模式“public”中建立数据表。" + unchanged + "请数据库管理员在该数据库中执行下面的语句，然后再恢复数据：\r\n"
-             "GRANT CREATE ON SCHEMA \"public\" TO " + quote_ident(shop->name) + ";",
+             "GRANT CREATE ON SCHEMA \"public\" TO " + quote_ident(shop->name) + ";\r\n或在数据库连接设置中改用数据库的超级用户登录，"
+             "再恢复数据（由超级用户在模式“public”中建立数据表，再交给" + owner + "）。",
          "42501"},
         {"a view made since the backup",
          {"CREATE VIEW members AS SELECT id, name FROM sell_user"},

@@ -161,17 +161,17 @@ PendingData pendingData(const QString& path, const QByteArray& data)
         }
         return read;
     }
-    // A file named as a file of records gets its name only once its first record is on the disk (ownPending()):
-    // without a record that reads, it lost what it held, whatever is left in it, a block of spaces too.
-    if (!namedAsOnePiece(path))
-        return {};
-    // One piece of content padded with spaces to whole blocks, written over the file's start. Such a file is
-    // made as one block of spaces and is cleared to it once the COMMIT's answer came back: it holds no
-    // posting then.
+    // One piece of content padded with spaces to whole blocks, written over the file's start, as copies of the
+    // program on a counter may have left it: a file of records never holds a posting's content without its
+    // record around it.
     const QByteArray whole = data.trimmed();
     if (!whole.isEmpty() && QJsonDocument::fromJson(whole).isObject())
         return {whole, false};
-    if (data.size() == kBlock && blank(data, 0, kBlock))
+    // Such a file is made as one block of spaces and is cleared to it once the COMMIT's answer came back: it
+    // holds no posting then. A file of records can be cut back to that too, so only the name tells the two
+    // apart: a file of records gets its name once its first record is on the disk (ownPending()), and
+    // without a record that reads it lost what it held.
+    if (namedAsOnePiece(path) && data.size() == kBlock && blank(data, 0, kBlock))
         return {QByteArray(), false};
     return {};
 }

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <fcntl.h>
@@ -94,8 +95,9 @@ std::optional<Record> recordAt(const QByteArray& data, qsizetype at)
 
 // What a pending file holds.
 struct PendingData {
-    // The content of its newest record that checks, or, for a file written as one piece of content, that
-    // content (empty where that file is cleared); none when nothing in it can be read.
+    // The content of its newest record that checks, or, for a file named and written as one piece of content
+    // (namedAsOnePiece()), that content (empty where that file is cleared); none when nothing in it can be
+    // read.
     std::optional<QByteArray> content;
     // Something in it that may be newer than that content cannot be read: the place that record states for
     // the record written before it not holding that one, a record that does not check where records are
@@ -114,7 +116,17 @@ bool blank(const QByteArray& data, qsizetype from, qsizetype to)
     return true;
 }
 
-PendingData pendingData(const QByteArray& data)
+// Whether the pending file at `path` is named as copies of the program on a counter may have left a file of
+// one piece of content (pendingData()): `<store>.pending-<pid>`. A file of records is named
+// `<store>.pending-<pid>-<random>` (ownPending()).
+bool namedAsOnePiece(const QString& path)
+{
+    static const QRegularExpression onePiece(QStringLiteral("\\.pending-[0-9]+$"));
+    return onePiece.match(QFileInfo(path).fileName()).hasMatch();
+}
+
+// What the pending file at `path` holds, `data` read from it.
+PendingData pendingData(const QString& path, const QByteArray& data)
 {
     PendingData read;
     std::optional<Record> newest;
@@ -150,13 +162,16 @@ PendingData pendingData(const QByteArray& data)
         return read;
     }
     // One piece of content padded with spaces to whole blocks, written over the file's start, as copies of the
-    // program on a counter may have left it. Such a file is made as one block of spaces and is cleared to it
-    // once the COMMIT's answer came back: it holds no posting then. A file of this program's records is never
-    // one block, nor without a record: of spaces alone, or empty, it lost what it held.
+    // program on a counter may have left it: a file of records never holds a posting's content without its
+    // record around it.
     const QByteArray whole = data.trimmed();
     if (!whole.isEmpty() && QJsonDocument::fromJson(whole).isObject())
         return {whole, false};
-    if (data.size() == kBlock && blank(data, 0, kBlock))
+    // Such a file is made as one block of spaces and is cleared to it once the COMMIT's answer came back: it
+    // holds no posting then. A file of records can be cut back to that too, so only the name tells the two
+    // apart: a file of records gets its name once its first record is on the disk (ownPending()), and
+    // without a record that reads it lost what it held.
+    if (namedAsOnePiece(path) && data.size() == kBlock && blank(data, 0, kBlock))
         return {QByteArray(), false};
     return {};
 }
@@ -216,7 +231,7 @@ QJsonObject pendingRecord(const QString& path)
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return {};
-    const std::optional<QByteArray> content = pendingData(f.readAll()).content;
+    const std::optional<QByteArray> content = pendingData(path, f.readAll()).content;
     return content ? QJsonDocument::fromJson(*content).object() : QJsonObject();
 }
 
@@ -248,7 +263,7 @@ QList<Taken> takeOverPending(State& s, QStringList* notes)
             data.append(buffer, n);
             at += n;
         }
-        const PendingData read = readError ? PendingData{} : pendingData(data);
+        const PendingData read = readError ? PendingData{} : pendingData(path, data);
         const std::optional<QByteArray>& content = read.content;
         const QJsonObject doc = content ? QJsonDocument::fromJson(*content).object() : QJsonObject();
         const QString database = doc.value("database").toString();

@@ -10,6 +10,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLockFile>
@@ -26,6 +27,24 @@ using cardtest::boxes;
 namespace {
 
 constexpr qsizetype kBlock = 4096;
+
+// The places of the records in a pending file, by number: each block that begins with a record's line.
+QMap<qint64, qsizetype> recordPlaces(const QByteArray& data)
+{
+    QMap<qint64, qsizetype> places;
+    for (qsizetype at = 0; at < data.size(); at += kBlock)
+        if (data.mid(at, 12) == "kept-pending")
+            places.insert(data.mid(at, data.indexOf('\n', at) - at).split(' ').value(1).toLongLong(), at);
+    return places;
+}
+
+// The size of the record at `at` of a pending file: its line and content.
+qsizetype recordSize(const QByteArray& data, qsizetype at)
+{
+    const qsizetype lineEnd = data.indexOf('\n', at);
+    const QList<QByteArray> words = data.mid(at, lineEnd - at).split(' ');
+    return lineEnd + 1 + words.value(words.size() - 2).toLongLong() - at;
+}
 
 class PendingFile : public testsupport::OwnDataHome<svtest::SvDb> {
 protected:
@@ -89,8 +108,30 @@ protected:
         doubt.after_commit(false);
         posted << toldPosted(QString::number(amount));
     }
+    // Top-ups in doubt (topUpInDoubt()) until the two newest records of the pending file lie beyond its first
+    // two blocks.
+    void topUpsUntilRecordsMoved()
+    {
+        for (QList<qsizetype> at; at.size() < 2 || at.last() < 2 * kBlock || at[at.size() - 2] < 2 * kBlock;) {
+            ASSERT_LT(posted.size(), 100) << "the records never moved";
+            ASSERT_NO_FATAL_FAILURE(topUpInDoubt());
+            at = recordPlaces(pendingBytes()).values();
+        }
+    }
     // What the next start tells of a top-up of `amount` that the server booked.
     static QString toldPosted(const QString& amount) { return "卡号000123上次的现金储值（" + amount + "）已经成功！"; }
+    // What the record at `at` of a pending file holds: each top-up as toldPosted() names it, in order of their
+    // text.
+    static QStringList recordTopUps(const QByteArray& data, qsizetype at)
+    {
+        const qsizetype contentAt = data.indexOf('\n', at) + 1;
+        const QByteArray content = data.mid(contentAt, at + recordSize(data, at) - contentAt);
+        QStringList topUps;
+        for (const QJsonValue& e : QJsonDocument::fromJson(content).object().value("entries").toArray())
+            topUps << toldPosted(e.toObject().value("entry").toString());
+        topUps.sort();
+        return topUps;
+    }
     // The outcomes of postings that `told` tells, in order of their text.
     static QStringList outcomesOf(const QStringList& told)
     {
@@ -151,16 +192,6 @@ TEST_P(PendingFile, RecordLongerThanAnyFileIsToldUnreadable)
     expectSetAsideAndTold(startWithPending(head + ' ' + sum + '\n' + rest));
 }
 
-// The places of the records in a pending file, by number: each block that begins with a record's line.
-QMap<qint64, qsizetype> recordPlaces(const QByteArray& data)
-{
-    QMap<qint64, qsizetype> places;
-    for (qsizetype at = 0; at < data.size(); at += kBlock)
-        if (data.mid(at, 12) == "kept-pending")
-            places.insert(data.mid(at, data.indexOf('\n', at) - at).split(' ').value(1).toLongLong(), at);
-    return places;
-}
-
 // Top-ups whose COMMIT's answer was lost and whose outcome the server could not tell, while another copy
 // of the program holds the store's lock: each kept in the pending file, so many that its records move past
 // its first two blocks; then the program is killed. The newest record, at the place last moved to or at
@@ -172,12 +203,6 @@ TEST_P(PendingFile, DamagedNewestRecordBeyondTheFirstBlocksIsTold)
     if (GetParam() != "postgresql")
         GTEST_SKIP() << "nothing is written before a COMMIT on SQLite";
     QLockFile& lock = otherCopysLock();
-    // The record at `at`: its line and content.
-    auto recordSize = [](const QByteArray& data, qsizetype at) {
-        const qsizetype lineEnd = data.indexOf('\n', at);
-        const QList<QByteArray> words = data.mid(at, lineEnd - at).split(' ');
-        return lineEnd + 1 + words.value(words.size() - 2).toLongLong() - at;
-    };
     enum Damage { None, FirstByte, Zeroed, LineChanged, Blanked, AllBlanked };
     struct Case {
         const char* name;
@@ -204,12 +229,7 @@ TEST_P(PendingFile, DamagedNewestRecordBeyondTheFirstBlocksIsTold)
             QFile::remove(folder() + "/" + aside);
         posted.clear();
         ASSERT_TRUE(lock.tryLock(0));
-        // Until the two newest records lie beyond the first two blocks.
-        for (QList<qsizetype> at; at.size() < 2 || at.last() < 2 * kBlock || at[at.size() - 2] < 2 * kBlock;) {
-            ASSERT_LT(posted.size(), 100) << "the records never moved";
-            ASSERT_NO_FATAL_FAILURE(topUpInDoubt());
-            at = recordPlaces(pendingBytes()).values();
-        }
+        ASSERT_NO_FATAL_FAILURE(topUpsUntilRecordsMoved());
         if (!c.atLastPlace) {
             ASSERT_NO_FATAL_FAILURE(topUpInDoubt());
         }
@@ -494,6 +514,48 @@ TEST_P(PendingFile, AClearedFileOfTheEarlierLayoutIsTakenOverWithoutAWord)
     leaveEarlierPending(folder(), 4244, false, 100);
     expectSetAsideAndTold(nextStart());
     EXPECT_EQ(nextStart(), QStringList{});
+}
+
+// Top-ups kept in doubt until the pending file's records moved past its first two blocks, which are blank
+// then; the file cut at each block boundary, as a file's size put back after a crash or a partial copy of
+// the data folder leaves it. Whole, it is read and removed without a word. Cut anywhere short of that, it is
+// told and set aside, never removed unsaid (the clerk then checks the journal before a repeat); the top-ups
+// of the newest record still whole in it are told. Beside it each time, a cleared file of the earlier
+// layout, named without a random part: taken over without a word.
+TEST_P(PendingFile, FileCutAtEveryBlockIsToldBesideTheEarlierLayoutsClearedFile)
+{
+    if (GetParam() != "postgresql")
+        GTEST_SKIP() << "nothing is written before a COMMIT on SQLite";
+    unsettled::forget_all();
+    QLockFile& lock = otherCopysLock();
+    ASSERT_TRUE(lock.tryLock(0));
+    ASSERT_NO_FATAL_FAILURE(topUpsUntilRecordsMoved());
+    kept::forget_memory();
+    lock.unlock();
+    const QByteArray data = pendingBytes();
+    const QMap<qint64, qsizetype> records = recordPlaces(data);
+    ASSERT_EQ(data.size() % kBlock, 0);
+    ASSERT_EQ(data.left(2 * kBlock), QByteArray(2 * kBlock, ' '));
+    for (qsizetype size = 0; size <= data.size(); size += kBlock) {
+        SCOPED_TRACE("cut at " + std::to_string(size));
+        // The top-ups of the newest record whole in what is left.
+        QStringList expected;
+        for (const qsizetype at : records)
+            if (at + recordSize(data, at) <= size)
+                expected = recordTopUps(data, at);
+        leavePending(data.left(size));
+        leaveEarlierPending(folder(), 4242, true);
+        const QStringList told = nextStart();
+        EXPECT_EQ(outcomesOf(told), expected);
+        if (size == data.size()) {
+            EXPECT_EQ(expected, posted);
+            EXPECT_EQ(told.size(), 1) << qPrintable(told.join('\n'));
+            EXPECT_TRUE(files("*.unreadable-*").isEmpty());
+            EXPECT_TRUE(files("*.pending-*").isEmpty());
+        } else {
+            expectSetAsideAndTold(told);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, PendingFile, ::testing::ValuesIn(testsupport::engines()));

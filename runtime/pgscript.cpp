@@ -192,10 +192,18 @@ bool ScriptReader::scanStatement(Item& item)
                 ++e;
             if (e == n && !m_finished)
                 return false;
+            const Before before = m_before;
+            m_before = Before::Other;
             if (wordStart(c)) {
                 const QByteArray word = m_buf.mid(m_pos, e - m_pos).toLower();
                 // A semicolon inside the body of a routine written in SQL (CREATE [OR REPLACE] FUNCTION or
-                // PROCEDURE … BEGIN ATOMIC … END) ends nothing: its BEGIN and CASE open, END closes.
+                // PROCEDURE … BEGIN ATOMIC … END) ends nothing. The body begins where the server's grammar
+                // has it: the words BEGIN ATOMIC outside parentheses, after the routine's head; a BEGIN
+                // anywhere else is a name (a function begin, a column or argument begin, a type begin).
+                // Inside the body CASE opens and END closes; the body's own END stands where a statement of
+                // the body may begin. A word after "." or AS is a name (t.end, 1 AS case), and so is an
+                // END after a value (SELECT 1 end). A routine made inside a body is refused by the server
+                // whatever the split, so its BEGIN ATOMIC is read as names.
                 static const QList<QByteArray> heads{"create", "function", "procedure", "or", "replace"};
                 if (m_words < 4 && heads.contains(word))
                     m_heads[m_words] = word[0];
@@ -203,15 +211,26 @@ bool ScriptReader::scanStatement(Item& item)
                 const bool routine = m_heads[0] == 'c' &&
                                      (m_heads[1] == 'f' || m_heads[1] == 'p' ||
                                       (m_heads[1] == 'o' && m_heads[2] == 'r' && (m_heads[3] == 'f' || m_heads[3] == 'p')));
-                if (routine && m_parens == 0) {
-                    if (word == "begin" || (word == "case" && m_routineDepth > 0))
+                if (routine && m_parens == 0 && before != Before::Name) {
+                    if (m_routineDepth == 0) {
+                        if (word == "begin") {
+                            m_before = Before::Begin;
+                        } else if (word == "atomic" && before == Before::Begin) {
+                            m_routineDepth = 1;
+                            m_before = Before::BodyStatement;
+                        }
+                    } else if (word == "case") {
                         ++m_routineDepth;
-                    else if (word == "end" && m_routineDepth > 0)
+                    } else if (word == "end" && (m_routineDepth > 1 || before == Before::BodyStatement)) {
                         --m_routineDepth;
+                    }
                 }
+                if (word == "as")
+                    m_before = Before::Name;
                 if (m_words == 1)
                     m_first = word;
-                if (word == "stdin" && m_lastWord == "from")
+                // COPY … FROM stdin; a FROM stdin inside parentheses reads a table named stdin.
+                if (word == "stdin" && m_lastWord == "from" && m_parens == 0)
                     m_fromStdin = true;
                 m_lastWord = word;
                 m_lastWordEnd = e;
@@ -219,6 +238,9 @@ bool ScriptReader::scanStatement(Item& item)
             m_pos = e;
             continue;
         }
+        // Any other token: what follows a "." is a name, and a statement of a routine's body may begin
+        // after a ";".
+        m_before = c == '.' ? Before::Name : c == ';' ? Before::BodyStatement : Before::Other;
         if (c == '\'') {
             // E'…' reads backslash escapes, and so does every '…' while standard_conforming_strings is off.
             m_escapes = !m_conforming || (m_lastWordEnd == m_pos && m_lastWord == "e");
@@ -290,6 +312,7 @@ void ScriptReader::statementRead(Item& item, qsizetype end)
     m_state = State::Between;
     m_parens = 0;
     m_routineDepth = 0;
+    m_before = Before::Other;
     m_heads = QByteArray(4, '\0');
     m_words = 0;
     m_first.clear();

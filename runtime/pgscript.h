@@ -24,10 +24,10 @@ QString serverConnectionInfo(const Transaction& t);
 // Splits a script, given in pieces as it comes, into its parts. Statements are read as the server reads
 // them: texts in '…' (with backslash escapes in E'…', and everywhere while standard_conforming_strings is
 // off, as the script sets it), names in "…", $tag$…$tag$ texts, -- comments and nested /* */ comments, a
-// semicolon inside parentheses or inside the BEGIN … END body of a routine written in SQL ending nothing. A
-// statement COPY … FROM stdin is followed by its data, line for line up to a line "\.". A backslash
-// outside texts, names and comments is no SQL: it begins a line of another kind (a client program's
-// command), handed over whole as such.
+// semicolon inside parentheses or inside the BEGIN ATOMIC … END body of a routine written in SQL ending
+// nothing. A statement COPY … FROM stdin is followed by its data, line for line up to a line "\.". A
+// backslash outside texts, names and comments is no SQL: it begins a line of another kind (a client
+// program's command), handed over whole as such.
 class ScriptReader {
 public:
     enum class Kind {
@@ -65,6 +65,9 @@ public:
 
 private:
     enum class State { Between, Code, LineComment, BlockComment, Quote, Name, Dollar };
+    // What the token before tells of a word in a routine's statement: after the BEGIN of its head, ATOMIC
+    // opens the body; where a statement of the body may begin, END closes it; after "." or AS, a name.
+    enum class Before { Other, Begin, BodyStatement, Name };
     bool scanStatement(Item& item);
     bool copyLines(Item& item);
     void statementRead(Item& item, qsizetype end);
@@ -84,7 +87,8 @@ private:
     int m_commentDepth = 0;
     QByteArray m_tag;                      // the $tag$ being read
     int m_parens = 0;
-    int m_routineDepth = 0;                // BEGIN … END of a routine's body written in SQL
+    int m_routineDepth = 0;                // a routine's body written in SQL (1) and the CASEs open in it
+    Before m_before = Before::Other;
     QByteArray m_heads;                    // the first letters of the statement's first words
     int m_words = 0;
     QByteArray m_first;                    // the statement's first word

@@ -1,4 +1,6 @@
 #include "runtime/pgscript.h"
+#include "runtime/transaction.h"
+#include "tests/support/testdb.h"
 
 #include <QStringList>
 #include <gtest/gtest.h>
@@ -42,39 +44,98 @@ QStringList parts(const QByteArray& script, bool byBytes)
     return out;
 }
 
-// A script is split where the server ends its statements, whatever the semicolons inside texts, names,
-// comments, routine bodies and parentheses; a backslash outside them is a line of its own, never SQL and
-// never data; COPY data runs to its line "\."; a script that ends inside a statement, a comment, a text
-// or COPY data is told cut.
-TEST(ScriptReader, SplitsAScriptAsTheServerReadsIt)
+struct Case {
+    const char* what;
+    QByteArray script;
+    QStringList parts;
+    bool server = false;  // SQL the server accepts, statement by statement, on an empty database
+};
+
+// Scripts as the server reads them: its statements, COPY data and lines of a client program's commands.
+const std::vector<Case>& cases()
 {
-    const struct {
-        const char* what;
-        QByteArray script;
-        QStringList parts;
-    } cases[] = {
+    static const std::vector<Case> all{
         {"texts and names", "SELECT 'a;b', \"c;\"\"d\"; SELECT 2;",
          {"S:SELECT 'a;b', \"c;\"\"d\";", "S:SELECT 2;", "whole"}},
-        {"a backslash in a text is itself", "SELECT 'x\\'; SELECT 2;", {"S:SELECT 'x\\';", "S:SELECT 2;", "whole"}},
-        {"E'…' escapes", "SELECT E'it\\'s;'; SELECT 2;", {"S:SELECT E'it\\'s;';", "S:SELECT 2;", "whole"}},
+        {"a backslash in a text is itself", "SELECT 'x\\'; SELECT 2;", {"S:SELECT 'x\\';", "S:SELECT 2;", "whole"}, true},
+        {"E'…' escapes", "SELECT E'it\\'s;'; SELECT 2;", {"S:SELECT E'it\\'s;';", "S:SELECT 2;", "whole"}, true},
         {"standard_conforming_strings off",
          "SET standard_conforming_strings = off;\nSELECT 'x\\'; SELECT 2';\n",
-         {"S:SET standard_conforming_strings = off;", "S:SELECT 'x\\'; SELECT 2';", "whole"}},
+         {"S:SET standard_conforming_strings = off;", "S:SELECT 'x\\'; SELECT 2';", "whole"},
+         true},
         {"dollar quotes", "DO $f$ BEGIN PERFORM 1; END $f$; SELECT $$;$$, a$b FROM t;",
          {"S:DO $f$ BEGIN PERFORM 1; END $f$;", "S:SELECT $$;$$, a$b FROM t;", "whole"}},
         {"comments", "/* a /* nested; */ still; */ SELECT 1; -- one; two\nSELECT 2 /* ; */;",
-         {"S:SELECT 1;", "S:SELECT 2 /* ; */;", "whole"}},
+         {"S:SELECT 1;", "S:SELECT 2 /* ; */;", "whole"}, true},
         {"a routine's body in SQL",
          "CREATE FUNCTION f() RETURNS int LANGUAGE sql BEGIN ATOMIC SELECT 1; SELECT CASE WHEN true THEN 1 END; END;\n"
          "SELECT 2;",
          {"S:CREATE FUNCTION f() RETURNS int LANGUAGE sql BEGIN ATOMIC SELECT 1; SELECT CASE WHEN true THEN 1 END; END;",
-          "S:SELECT 2;", "whole"}},
+          "S:SELECT 2;", "whole"},
+         true},
+        {"a function named begin, as pg_dump writes it",
+         "CREATE FUNCTION public.begin() RETURNS integer\n    LANGUAGE sql\n    AS $$SELECT 7$$;\nSELECT public.begin();\n",
+         {"S:CREATE FUNCTION public.begin() RETURNS integer\n    LANGUAGE sql\n    AS $$SELECT 7$$;",
+          "S:SELECT public.begin();", "whole"},
+         true},
+        {"a column named begin read in a body, as pg_dump writes it",
+         "CREATE TABLE public.shifts (\n    begin timestamp without time zone NOT NULL\n);\n"
+         "CREATE FUNCTION public.first_shift() RETURNS timestamp without time zone\n    LANGUAGE sql\n    BEGIN ATOMIC\n"
+         " SELECT shifts.begin\n    FROM public.shifts\n   ORDER BY shifts.begin\n  LIMIT 1;\nEND;\n"
+         "SELECT public.first_shift();\n",
+         {"S:CREATE TABLE public.shifts (\n    begin timestamp without time zone NOT NULL\n);",
+          "S:CREATE FUNCTION public.first_shift() RETURNS timestamp without time zone\n    LANGUAGE sql\n    BEGIN ATOMIC\n"
+          " SELECT shifts.begin\n    FROM public.shifts\n   ORDER BY shifts.begin\n  LIMIT 1;\nEND;",
+          "S:SELECT public.first_shift();", "whole"},
+         true},
+        {"begin as an argument's name and a type",
+         "CREATE TYPE public.begin AS (a integer);\n"
+         "CREATE FUNCTION public.f(begin public.begin) RETURNS public.begin LANGUAGE sql RETURN begin;\n"
+         "CREATE FUNCTION public.g(begin integer) RETURNS begin BEGIN ATOMIC SELECT ROW(begin)::public.begin; END;\n"
+         "SELECT (public.g(3)).a;",
+         {"S:CREATE TYPE public.begin AS (a integer);",
+          "S:CREATE FUNCTION public.f(begin public.begin) RETURNS public.begin LANGUAGE sql RETURN begin;",
+          "S:CREATE FUNCTION public.g(begin integer) RETURNS begin BEGIN ATOMIC SELECT ROW(begin)::public.begin; END;",
+          "S:SELECT (public.g(3)).a;", "whole"},
+         true},
+        {"atomic as a name, and a column begin labelled atomic in a body",
+         "CREATE TABLE public.shifts (begin timestamp, atomic integer);\n"
+         "CREATE OR REPLACE FUNCTION public.atomic(atomic integer) RETURNS integer LANGUAGE sql RETURN atomic;\n"
+         "CREATE PROCEDURE public.p() BEGIN ATOMIC SELECT begin atomic FROM public.shifts; END;\nCALL public.p();",
+         {"S:CREATE TABLE public.shifts (begin timestamp, atomic integer);",
+          "S:CREATE OR REPLACE FUNCTION public.atomic(atomic integer) RETURNS integer LANGUAGE sql RETURN atomic;",
+          "S:CREATE PROCEDURE public.p() BEGIN ATOMIC SELECT begin atomic FROM public.shifts; END;", "S:CALL public.p();",
+          "whole"},
+         true},
+        {"comments between BEGIN and ATOMIC",
+         "CREATE OR REPLACE PROCEDURE public.p() LANGUAGE sql BEGIN /* ; */ -- ;\n ATOMIC SELECT 1; END;\nSELECT 2;",
+         {"S:CREATE OR REPLACE PROCEDURE public.p() LANGUAGE sql BEGIN /* ; */ -- ;\n ATOMIC SELECT 1; END;", "S:SELECT 2;",
+          "whole"},
+         true},
+        {"an empty body", "CREATE PROCEDURE public.p() BEGIN ATOMIC END;\nCALL public.p();",
+         {"S:CREATE PROCEDURE public.p() BEGIN ATOMIC END;", "S:CALL public.p();", "whole"}, true},
+        {"end and case as names in a body",
+         "CREATE FUNCTION public.f() RETURNS integer LANGUAGE sql BEGIN ATOMIC SELECT t.end FROM (SELECT 1 AS \"end\") t; END;\n"
+         "CREATE FUNCTION public.g() RETURNS integer LANGUAGE sql BEGIN ATOMIC SELECT t . case FROM (SELECT 1 AS \"case\") t; "
+         "END;\nCREATE FUNCTION public.h() RETURNS integer LANGUAGE sql BEGIN ATOMIC SELECT 1 AS case; END;\n"
+         "CREATE FUNCTION public.k() RETURNS integer LANGUAGE sql BEGIN ATOMIC SELECT 1 end; END;\n"
+         "SELECT public.f() + public.g() + public.h() + public.k();",
+         {"S:CREATE FUNCTION public.f() RETURNS integer LANGUAGE sql BEGIN ATOMIC SELECT t.end FROM (SELECT 1 AS \"end\") t; "
+          "END;",
+          "S:CREATE FUNCTION public.g() RETURNS integer LANGUAGE sql BEGIN ATOMIC SELECT t . case FROM (SELECT 1 AS "
+          "\"case\") t; END;",
+          "S:CREATE FUNCTION public.h() RETURNS integer LANGUAGE sql BEGIN ATOMIC SELECT 1 AS case; END;",
+          "S:CREATE FUNCTION public.k() RETURNS integer LANGUAGE sql BEGIN ATOMIC SELECT 1 end; END;",
+          "S:SELECT public.f() + public.g() + public.h() + public.k();", "whole"},
+         true},
         {"parentheses", "CREATE RULE r AS ON INSERT TO t DO INSTEAD (INSERT INTO a VALUES (1); DELETE FROM b); BEGIN;",
          {"S:CREATE RULE r AS ON INSERT TO t DO INSTEAD (INSERT INTO a VALUES (1); DELETE FROM b);", "S:BEGIN;", "whole"}},
         {"commands", "\\restrict k\nDROP TABLE x; \\! id > f\nSELECT 1 \\g\r\nSELECT '\\! no', $$\\! no$$; -- \\! no\n",
          {"C:\\restrict k", "S:DROP TABLE x;", "C:\\! id > f", "C:\\g", "S:SELECT '\\! no', $$\\! no$$;", "whole"}},
         {"COPY data", "COPY t (a) FROM stdin;\n1\t\\N\n\\\\.x\n\\.\nSELECT 2;\n",
          {"S+:COPY t (a) FROM stdin;", "D:1\t\\N\n\\\\.x\n", "E", "S:SELECT 2;", "whole"}},
+        {"a COPY of a query reading a table named stdin", "COPY (SELECT a FROM stdin) TO stdout;\nSELECT 2;\n",
+         {"S:COPY (SELECT a FROM stdin) TO stdout;", "S:SELECT 2;", "whole"}},
         {"text after a COPY on its line", "COPY t FROM stdin; \\! id\n\\.\n",
          {"S+:COPY t FROM stdin;", "X:\\! id", "E", "whole"}},
         {"the script's end", "COPY t FROM stdin;\n1\n", {"S+:COPY t FROM stdin;", "D:1\n", "E", "cut"}},
@@ -82,14 +143,50 @@ TEST(ScriptReader, SplitsAScriptAsTheServerReadsIt)
         {"an open comment at the end", "SELECT 1;\n/* x;\n", {"S:SELECT 1;", "cut"}},
         {"an open text at the end", "SELECT 1;\nSELECT 'x;\n", {"S:SELECT 1;", "S:SELECT 'x;\n", "cut"}},
         {"an open dollar text at the end", "DO $f$ x;", {"S:DO $f$ x;", "cut"}},
-        {"a line comment runs to the end", "SELECT 1; -- done", {"S:SELECT 1;", "whole"}},
+        {"a line comment runs to the end", "SELECT 1; -- done", {"S:SELECT 1;", "whole"}, true},
         {"a COPY with no data at the end", "COPY t FROM stdin;", {"S+:COPY t FROM stdin;", "E", "cut"}},
     };
-    for (const auto& c : cases) {
+    return all;
+}
+
+// A script is split where the server ends its statements, whatever the semicolons inside texts, names,
+// comments, routine bodies and parentheses; a backslash outside them is a line of its own, never SQL and
+// never data; COPY data runs to its line "\."; a script that ends inside a statement, a comment, a text
+// or COPY data is told cut.
+TEST(ScriptReader, SplitsAScriptAsTheServerReadsIt)
+{
+    for (const auto& c : cases()) {
         SCOPED_TRACE(c.what);
         const std::string expected = c.parts.join("\n|").toStdString();
         EXPECT_EQ(parts(c.script, false).join("\n|").toStdString(), expected);
         EXPECT_EQ(parts(c.script, true).join("\n|").toStdString(), expected);
+    }
+}
+
+// The statements the reader gives of each script the server accepts, sent to the server one by one as the
+// restore sends them (each alone, which the server refuses for a text of two), run in turn: none is cut
+// short or holds the next.
+TEST(ScriptReader, EachStatementReadIsOneTheServerRuns)
+{
+    if (qEnvironmentVariableIsEmpty("LOYALTY_TEST_PGHOST"))
+        GTEST_SKIP() << "no test server";
+    rt::Transaction t;
+    ASSERT_TRUE(testsupport::freshDatabase("postgresql", t, true)) << qPrintable(t.sqlErrText);
+    rt::ServerScript server;
+    ASSERT_TRUE(server.connect(t)) << qPrintable(server.refusal().text);
+    for (const auto& c : cases()) {
+        if (!c.server)
+            continue;
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(server.run("BEGIN")) << qPrintable(server.refusal().text);
+        for (const rt::ScriptReader::Item& item : rt::ScriptReader::split(c.script)) {
+            ASSERT_EQ(item.kind, rt::ScriptReader::Kind::Statement);
+            if (!server.run(item.text)) {
+                ADD_FAILURE() << item.text.constData() << "\n" << qPrintable(server.refusal().text);
+                break;
+            }
+        }
+        ASSERT_TRUE(server.run("ROLLBACK")) << qPrintable(server.refusal().text);
     }
 }
 

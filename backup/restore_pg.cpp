@@ -604,7 +604,10 @@ bool restorePg(const Database& db, const QString& file, QString* error, QString*
     if (fate == rt::WorkFate::Unknown) {
         if (outcome)
             *outcome = RestoreOutcome::NotKnown;
-        return fail(error, "恢复数据的最后一步已经发给数据库服务器，但服务器的应答在途中丢失（连接中断），之后也无法向服务器查明结果："
+        const QString asked = runner.script().restartedSince()
+                                  ? "之后数据库服务器重新启动过，重新启动之后服务器对这一步的记录不能作为依据，无法查明结果："
+                                  : "之后也无法向服务器查明结果：";
+        return fail(error, "恢复数据的最后一步已经发给数据库服务器，但服务器的应答在途中丢失（连接中断），" + asked +
                                "数据库可能已经恢复为备份中的数据，也可能仍是恢复前的数据。\r\n\r\n请退出系统，待数据库服务器可以连接后重新登录，"
                                "在“查询”中查看备份之后记下的最近几笔记录是否还在：还在，则恢复没有完成，数据库仍是恢复前的数据，需要时再恢复一次；不在，"
                                "则数据库已经恢复为备份中的数据。" +

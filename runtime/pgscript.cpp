@@ -437,7 +437,7 @@ bool ServerScript::connect(const Transaction& settings)
     close();
     m_refusal = ServerRefusal();
     m_work = -1;
-    m_mayRemain = false;
+    m_mayRemain = m_restarted = false;
     m_conninfo = serverConnectionInfo(settings) + " client_encoding=UTF8";
     m_conn = connectTo(m_conninfo);
     if (m_conn && PQstatus(m_conn) == CONNECTION_OK)
@@ -521,26 +521,61 @@ bool ServerScript::standardConformingStrings() const
 
 bool ServerScript::keepWork()
 {
-    m_mayRemain = false;
+    m_mark.clear();
+    m_mayRemain = m_restarted = false;
     QVariantList row;
+    // The tables are those made by users (numbers from 16384 on), not the server's own.
     if (!run("SELECT pg_catalog.txid_current(), pg_catalog.pg_backend_pid(), "
              "(pg_catalog.date_part('epoch', pg_catalog.pg_postmaster_start_time()) * 1000000)::bigint, "
              "(SELECT (pg_catalog.date_part('epoch', a.backend_start) * 1000000)::bigint FROM "
-             "pg_catalog.pg_stat_activity a WHERE a.pid = pg_catalog.pg_backend_pid())",
+             "pg_catalog.pg_stat_activity a WHERE a.pid = pg_catalog.pg_backend_pid()), "
+             "(SELECT pg_catalog.array_agg(c.oid) FROM pg_catalog.pg_class c WHERE c.oid >= 16384 AND "
+             "c.relkind IN ('r', 'p'))::text",
              &row))
         return false;
     m_work = row.value(0).toLongLong();
     m_session = row.value(1).toLongLong();
     m_serverStart = row.value(2).toString();
     m_sessionStart = row.value(3).isNull() ? QStringLiteral("0") : row.value(3).toString();
+    m_tables = row.value(4).toString().toUtf8();
+    return true;
+}
+
+// A table that stood as the unit of work began, that it dropped and holds locked to its end: gone where
+// the work was committed and standing where it was not, whatever the server remembers of the work's number
+// after a restart. None where the work dropped none. False with refusal().
+bool ServerScript::markWork()
+{
+    m_mark.clear();
+    if (m_tables.isEmpty())
+        return true;
+    const char* const tables[] = {m_tables.constData()};
+    const Result r(PQexecParams(
+        m_conn,
+        "SELECT t FROM pg_catalog.unnest($1::pg_catalog.oid[]) t WHERE NOT EXISTS (SELECT 1 FROM "
+        "pg_catalog.pg_class c WHERE c.oid = t) AND EXISTS (SELECT 1 FROM pg_catalog.pg_locks l WHERE l.pid = "
+        "pg_catalog.pg_backend_pid() AND l.locktype = 'relation' AND l.relation = t AND l.mode = "
+        "'AccessExclusiveLock' AND l.granted) LIMIT 1",
+        1, nullptr, tables, nullptr, nullptr, 0));
+    if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK)
+        return fail(r.get());
+    if (PQntuples(r.get()) > 0)
+        m_mark = PQgetvalue(r.get(), 0, 0);
     return true;
 }
 
 WorkFate ServerScript::commit(qint64 waitMs)
 {
-    m_mayRemain = false;
+    m_mayRemain = m_restarted = false;
     if (!m_conn) {
         fail(nullptr);
+        return WorkFate::RolledBack;
+    }
+    if (m_work >= 0 && !markWork()) {
+        // Nothing was committed: the unit of work is rolled back.
+        const ServerRefusal refusal = m_refusal;
+        close(waitMs);
+        m_refusal = refusal;
         return WorkFate::RolledBack;
     }
     // A simple query, as every COMMIT of the program goes.
@@ -604,8 +639,9 @@ std::optional<WorkFate> ServerScript::askFate(PGconn* conn)
         "pg_catalog.txid_status($1::bigint) ELSE 'lost' END, "
         "(pg_catalog.date_part('epoch', pg_catalog.pg_postmaster_start_time()) * 1000000)::bigint, "
         "(SELECT count(*) FROM pg_catalog.pg_stat_activity a WHERE a.pid = $2::integer AND "
-        "(pg_catalog.date_part('epoch', a.backend_start) * 1000000)::bigint = $3::bigint)",
-        {work, session, m_sessionStart.toUtf8()});
+        "(pg_catalog.date_part('epoch', a.backend_start) * 1000000)::bigint = $3::bigint), "
+        "EXISTS (SELECT 1 FROM pg_catalog.pg_class c WHERE c.oid = $4::pg_catalog.oid)",
+        {work, session, m_sessionStart.toUtf8(), m_mark.isEmpty() ? QByteArray("0") : m_mark});
     if (!row)
         return std::nullopt;
     // A server restarted since ended every session it had, and may have handed the number out again.
@@ -617,6 +653,9 @@ std::optional<WorkFate> ServerScript::askFate(PGconn* conn)
         ask(conn, "SELECT pg_catalog.pg_terminate_backend($1::integer)", {session});
         return std::nullopt;
     }
+    m_restarted = restarted;
+    if ((restarted || row->value(0).isNull()) && !m_mark.isEmpty())
+        return row->value(3).toString() == "t" ? WorkFate::RolledBack : WorkFate::Committed;
     if (row->value(0).isNull())
         return WorkFate::Unknown;  // too old for the server to remember
     const QString status = row->value(0).toString();

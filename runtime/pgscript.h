@@ -133,15 +133,18 @@ public:
     bool standardConformingStrings() const;
     const ServerRefusal& refusal() const { return m_refusal; }
 
-    // Keeps what identifies the unit of work now open (its number, its session, the server's start), for
-    // commit() and close() to find it on the server when the link breaks. False with refusal().
+    // Keeps what identifies the unit of work now open (its number, its session, the server's start, the
+    // tables that stand), for commit() and close() to find it on the server when the link breaks. False with
+    // refusal().
     bool keepWork();
-    // Sends COMMIT. Committed or RolledBack by the server's answer; where the answer is lost, the server is
-    // reached again (on new connections, for up to `waitMs`) and asked what became of the unit of work kept
-    // by keepWork(): its session, while the server still has it, is ended first (known by its process number
-    // and its start: a number handed to another session since is never ended). Unknown when the server
-    // could not be asked within that time, or cannot tell (a restart of the server since, the number too old
-    // to be remembered). refusal() holds the answer or what the link said.
+    // Sends COMMIT, after marking the unit of work by a table it dropped (where it dropped one). Committed or
+    // RolledBack by the server's answer; where the answer is lost, the server is reached again (on new
+    // connections, for up to `waitMs`) and asked what became of the unit of work kept by keepWork(): its
+    // session, while the server still has it, is ended first (known by its process number and its start: a
+    // number handed to another session since is never ended). Where the server restarted since, the mark
+    // tells: the table dropped stands where the work was not committed. Unknown when the server could not
+    // be asked within that time, or cannot tell (a restart of the server since and no mark, the number too
+    // old to be remembered). refusal() holds the answer or what the link said.
     WorkFate commit(qint64 waitMs);
     // Rolls the unit of work back and closes the connection. Where the link broke once the unit of work
     // began (keepWork()), or the ROLLBACK could not be sent, the server may go on holding the session in the
@@ -153,9 +156,12 @@ public:
     // process number on the server.
     bool sessionMayRemain() const { return m_mayRemain; }
     qint64 session() const { return m_session; }
+    // After commit() answered Unknown: the server was asked, and it had restarted since.
+    bool restartedSince() const { return m_restarted; }
 
 private:
     bool fail(const pg_result* result);
+    bool markWork();
     std::optional<WorkFate> reachAgain(qint64 waitMs);
     std::optional<WorkFate> askFate(pg_conn* conn);
 
@@ -166,7 +172,10 @@ private:
     qint64 m_session = -1;
     QString m_sessionStart;
     QString m_serverStart;
+    QByteArray m_tables;    // the tables that stood as the unit of work began, as an array of their numbers
+    QByteArray m_mark;      // the number of a table the unit of work dropped (empty: none)
     bool m_mayRemain = false;
+    bool m_restarted = false;
 };
 
 }  // namespace rt

@@ -1,11 +1,16 @@
 // The restore on the server leaves no session of its own holding the tables: where the link breaks once its
 // unit of work began, the program reaches the server again and ends its session before the clerk is told;
 // where it cannot, the box names the session and the statement that ends it, and the session still ends by
-// the program's own limit, which the backup's script does not lift.
+// the program's own limit, which the backup's script does not lift. After a restart of the server, what
+// became of the restore is told as it is.
 #include "backup/backup.h"
 #include "tests/backup/rolesfixture.h"
+#include "tests/support/ownserver.h"
 #include "tests/support/relay.h"
 #include "tests/support/waitfor.h"
+
+#include <QThread>
+#include <thread>
 
 using namespace kestova;
 using testsupport::CommitRelay;
@@ -166,6 +171,91 @@ TEST_P(RestoreSession, ASessionOutOfReachIsNamedAndKeepsTheProgramsLimit)
     }
 }
 
+// The same fixture on a server of the test's own, which the test restarts as a crash would.
+class RestoreOnRestart : public RestoreSession {
+protected:
+    void SetUp() override
+    {
+        if (GetParam() != "postgresql")
+            GTEST_SKIP() << "roles and owners are the server's";
+        server = std::make_unique<testsupport::OwnServer>();
+        ASSERT_TRUE(server->ok());
+        // The fixture's database and roles are made on that server.
+        const QByteArray port = qgetenv("LOYALTY_TEST_PGPORT");
+        qputenv("LOYALTY_TEST_PGPORT", QByteArray::number(server->port()));
+        RestoreSession::SetUp();
+        qputenv("LOYALTY_TEST_PGPORT", port);
+    }
+    void TearDown() override
+    {
+        RestoreSession::TearDown();
+        server.reset();
+    }
+    std::unique_ptr<testsupport::OwnServer> server;
+};
+
+// The answer to the restore's COMMIT lost and the server restarted before it is asked, new units of work
+// taking the numbers it hands out again: what the server remembers of the work's number is no ground then,
+// and a table the restore dropped tells instead. Committed: told restored, the backup's name. Never arrived:
+// told nothing changed, the name as before. Into a database that held no table, nothing tells: told that it
+// is not known, naming the restart.
+TEST_P(RestoreOnRestart, WhatBecameOfTheRestoreIsToldAfterTheServerRestarted)
+{
+    const QString file = backedUp();
+    const QString empty = where.database + "_e";
+    ASSERT_TRUE(server->run("postgres", {"CREATE DATABASE \"" + empty + "\""}));
+    CommitRelay relay(server->port());
+    // Wide: the program waits for the server to be back.
+    backup::testhooks::setCommitFateWait(testsupport::kReady);
+    const struct {
+        const char* what;
+        CommitRelay::Cut cut;
+        QString database;
+        backup::RestoreOutcome outcome;
+        const char* name;
+    } cases[] = {
+        {"committed", CommitRelay::Cut::AfterCommit, QString(), backup::RestoreOutcome::Restored, "备份时的名称"},
+        {"never arrived", CommitRelay::Cut::HoldCommit, QString(), backup::RestoreOutcome::NothingChanged,
+         "现在的名称"},
+        {"committed into a database that held no table", CommitRelay::Cut::AfterCommit, empty,
+         backup::RestoreOutcome::NotKnown, "现在的名称"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        setName("现在的名称");
+        std::thread restarting;
+        bool restarted = false;
+        QString error;
+        backup::RestoreOutcome outcome;
+        restoreThrough(
+            relay, nullptr, file, error, outcome,
+            [&] {
+                // Nobody reaches the server from the cut until it is back and has handed numbers out again.
+                relay.refuse(true);
+                relay.arm(c.cut);
+                restarting = std::thread([&, cuts = relay.cuts()] {
+                    for (int i = 0; i < testsupport::kReady / 20 && relay.cuts() == cuts; ++i)
+                        QThread::msleep(20);
+                    restarted = server->restartImmediately() &&
+                                server->run(where.database, QStringList(5, "SELECT txid_current()"));
+                    relay.refuse(false);
+                });
+            },
+            c.database);
+        if (restarting.joinable())
+            restarting.join();
+        EXPECT_TRUE(restarted);
+        EXPECT_EQ(outcome, c.outcome) << qPrintable(error);
+        EXPECT_EQ(name(), c.name);
+        EXPECT_EQ(error.contains("没有改变"), c.outcome == backup::RestoreOutcome::NothingChanged) << qPrintable(error);
+        if (c.outcome == backup::RestoreOutcome::NotKnown) {
+            EXPECT_TRUE(error.contains("之后数据库服务器重新启动过")) << qPrintable(error);
+        }
+    }
+    EXPECT_TRUE(server->run("postgres", {"DROP DATABASE \"" + empty + "\" WITH (FORCE)"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, RestoreSession, ::testing::ValuesIn(testsupport::engines()), engineName);
+INSTANTIATE_TEST_SUITE_P(Engines, RestoreOnRestart, ::testing::ValuesIn(testsupport::engines()), engineName);
 
 }  // namespace

@@ -388,6 +388,7 @@ bool restoreSqlite(const Database& db, const QString& file, QString* error)
 // ---- PostgreSQL ---------------------------------------------------------------------------------------
 
 qint64 g_commitFateWait = testhooks::kCommitFateWaitMs;
+int g_idleInWorkLimit = -1;
 
 bool stepAllowed(const QString& stage)
 {
@@ -976,6 +977,10 @@ void setPagesPerStep(int pages)
 void setCommitFateWait(qint64 ms)
 {
     g_commitFateWait = ms;
+}
+void setIdleInWorkLimit(int seconds)
+{
+    g_idleInWorkLimit = seconds;
 }
 }  // namespace testhooks
 

@@ -28,7 +28,10 @@
 //     is new to the database is the owner's, with the archive's rights for the roles the server has.
 //     Where the database held none of the system's tables the archive's owner of them owns them again,
 //     when it exists and the role logged in may act as it. A file whose script holds a line that is no
-//     SQL is refused. Where the answer to the COMMIT is lost, the server is asked what became of it.
+//     SQL is refused. Where the answer to the COMMIT is lost, the server is asked what became of it; where
+//     the link breaks once the unit of work began, the server is reached again and the restore's session
+//     ended before anything is told (where it cannot be, the clerk is told how to end it). The archive's
+//     script never lifts the time limits of the restore's connection.
 // Connection values and the password reach the PostgreSQL tools only through the child's environment; the
 // tools connect to no server.
 //
@@ -104,10 +107,14 @@ using StepHook = std::function<bool(const QString& stage)>;
 void setStepHook(StepHook hook);
 // Pages copied per step of the SQLite backup API (default: all at once).
 void setPagesPerStep(int pages);
-// How long a restore on the server asks the server what became of its COMMIT whose answer was lost
-// (default kCommitFateWaitMs). Before that COMMIT goes out, the step hook is called with "commit".
+// How long a restore on the server asks the server what became of its COMMIT whose answer was lost, or
+// reaches the server again to end its session after the link broke midway (default kCommitFateWaitMs).
+// Before that COMMIT goes out, the step hook is called with "commit".
 inline constexpr qint64 kCommitFateWaitMs = 10000;
 void setCommitFateWait(qint64 ms);
+// How long in seconds the server lets a restore's session stay idle inside its unit of work before it ends
+// the session (below 0, the default: the program's limit of every connection).
+void setIdleInWorkLimit(int seconds);
 }  // namespace testhooks
 
 }  // namespace kestova::backup

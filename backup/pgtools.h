@@ -51,7 +51,11 @@ bool restorePg(const Database& db, const QString& file, QString* error, QString*
 
 // The test hook's word on `stage` (testhooks::setStepHook): true without a hook.
 bool stepAllowed(const QString& stage);
-// How long a restore asks what became of its COMMIT whose answer was lost (testhooks::setCommitFateWait).
+// How long a restore asks what became of its COMMIT whose answer was lost, or reaches the server again to
+// end its session after the link broke (testhooks::setCommitFateWait).
 extern qint64 g_commitFateWait;
+// How long in seconds the server lets the restore's session stay idle inside its unit of work; below 0 the
+// program's limit (testhooks::setIdleInWorkLimit).
+extern int g_idleInWorkLimit;
 
 }  // namespace kestova::backup

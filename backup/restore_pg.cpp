@@ -305,6 +305,8 @@ public:
     {
         rt::Transaction settings;
         serverSettings(db, db.database.trimmed(), settings);
+        if (g_idleInWorkLimit >= 0)
+            settings.idleInWorkTimeout = g_idleInWorkLimit;
         failedPhase = Phase::Look;
         return m_script.connect(settings);
     }
@@ -393,7 +395,9 @@ public:
         failedPhase = Phase::Commit;
         return m_script.commit(g_commitFateWait);
     }
-    void close() { m_script.close(); }
+    // Where the link broke, the server is reached again to end the restore's session before anything is told.
+    void close() { m_script.close(g_commitFateWait); }
+    const rt::ServerScript& script() const { return m_script; }
     const rt::ServerRefusal& refusal() const { return m_script.refusal(); }
 
     Phase failedPhase = Phase::Look;
@@ -437,6 +441,18 @@ QString shortened(const QByteArray& text)
     constexpr int kShown = 200;
     const QString t = QString::fromUtf8(text).trimmed();
     return t.size() > kShown ? t.left(kShown) + "…" : t;
+}
+
+// Where the link broke and the server could not be reached again in time: the restore's session may stay
+// in its unit of work, holding the tables, until the server notices or an administrator ends it.
+QString sessionLeftWords(const rt::ServerScript& script)
+{
+    if (!script.sessionMayRemain())
+        return QString();
+    const QString pid = QString::number(script.session());
+    return "\r\n\r\n与数据库服务器的连接中断后，在规定的时间内没能再连上服务器：恢复所用的数据库会话（服务器进程号 " + pid +
+           "）可能仍留在服务器上，占用着数据表，其他收银台读写这些表时会一直等待。请数据库管理员在服务器上确认这个进程号的会话仍在"
+           "（pg_stat_activity 中），再执行：\r\nSELECT pg_terminate_backend(" + pid + ");\r\n结束它。";
 }
 
 }  // namespace
@@ -558,17 +574,18 @@ bool restorePg(const Database& db, const QString& file, QString* error, QString*
         fate = runner.commit();
     else
         runner.close();
+    const QString left = sessionLeftWords(runner.script());
     if (!objectsRead) {
         if (details)
             *details = objects.error() == QProcess::FailedToStart
                            ? "pg_restore: " + objects.errorString()
                            : QString::fromLocal8Bit(objects.readAllStandardError()).trimmed();
-        return fail(error, "备份文件未能读完，数据未能恢复，当前数据库没有改变（原因见详情）。");
+        return fail(error, "备份文件未能读完，数据未能恢复，当前数据库没有改变（原因见详情）。" + left);
     }
     if (runner.foreign.found) {
         if (details)
             *details = shortened(runner.foreign.text);
-        return fail(error, foreignWords);
+        return fail(error, foreignWords + left);
     }
     const rt::ServerRefusal refusal = runner.refusal();
     if (details)
@@ -580,17 +597,21 @@ bool restorePg(const Database& db, const QString& file, QString* error, QString*
                     "\r\n\r\n请把详情交给数据库管理员，或在数据库连接设置中改用数据库的超级用户登录，再恢复数据。";
         if (words.isEmpty())
             words = "数据未能恢复，当前数据库没有改变（原因见详情）。";
-        return fail(error, words);
+        return fail(error, words + left);
     }
     if (fate == rt::WorkFate::RolledBack)
-        return fail(error, "数据库服务器没有提交恢复的数据，数据未能恢复，当前数据库没有改变（原因见详情）。");
+        return fail(error, "数据库服务器没有提交恢复的数据，数据未能恢复，当前数据库没有改变（原因见详情）。" + left);
     if (fate == rt::WorkFate::Unknown) {
         if (outcome)
             *outcome = RestoreOutcome::NotKnown;
-        return fail(error, "恢复数据的最后一步已经发给数据库服务器，但服务器的应答在途中丢失（连接中断），之后也无法向服务器查明结果："
-                           "数据库可能已经恢复为备份中的数据，也可能仍是恢复前的数据。\r\n\r\n请退出系统，待数据库服务器可以连接后重新登录，"
-                           "在“查询”中查看备份之后记下的最近几笔记录是否还在：还在，则恢复没有完成，数据库仍是恢复前的数据，需要时再恢复一次；不在，"
-                           "则数据库已经恢复为备份中的数据。");
+        const QString asked = runner.script().restartedSince()
+                                  ? "之后数据库服务器重新启动过，重新启动之后服务器对这一步的记录不能作为依据，无法查明结果："
+                                  : "之后也无法向服务器查明结果：";
+        return fail(error, "恢复数据的最后一步已经发给数据库服务器，但服务器的应答在途中丢失（连接中断），" + asked +
+                               "数据库可能已经恢复为备份中的数据，也可能仍是恢复前的数据。\r\n\r\n请退出系统，待数据库服务器可以连接后重新登录，"
+                               "在“查询”中查看备份之后记下的最近几笔记录是否还在：还在，则恢复没有完成，数据库仍是恢复前的数据，需要时再恢复一次；不在，"
+                               "则数据库已经恢复为备份中的数据。" +
+                               left);
     }
     if (outcome)
         *outcome = RestoreOutcome::Restored;

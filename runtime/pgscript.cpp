@@ -1,10 +1,12 @@
 #include "runtime/pgscript.h"
 
+#include "runtime/sqlwrites.h"
 #include "runtime/transaction.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <chrono>
 #include <libpq-fe.h>
 #include <thread>
@@ -410,6 +412,29 @@ QVariantList firstRow(const PGresult* r)
     return row;
 }
 
+// The limits a session of the program starts with (serverConnectionInfo): how long it may stay idle inside
+// a unit of work, and the server's keepalives. pg_restore's script switches the first off (SET
+// idle_in_transaction_session_timeout = 0); on the program's connection that would leave a session whose
+// link broke unseen by the server holding its locks for good. The script's statement_timeout and
+// lock_timeout go through: the connection sets neither, and a limit on statements would cut a long COPY
+// of a big table short.
+bool liftsALimit(const QByteArray& statement)
+{
+    static const QList<QByteArray> limits{"idle_in_transaction_session_timeout", "tcp_keepalives_idle",
+                                          "tcp_keepalives_interval", "tcp_keepalives_count"};
+    const QByteArray lower = statement.toLower();
+    if (std::none_of(limits.begin(), limits.end(), [&](const QByteArray& l) { return lower.contains(l); }))
+        return false;
+    const std::vector<SqlWord> words = serverWords(QString::fromUtf8(statement));
+    const auto word = [&](size_t i) { return i < words.size() && words[i].kind == SqlWord::Word ? words[i].text : QString(); };
+    if (word(0) != "set")
+        return false;
+    const size_t name = word(1) == "session" || word(1) == "local" ? 2 : 1;
+    // A setting's name is read in any case, quoted or not.
+    return name < words.size() && (words[name].kind == SqlWord::Word || words[name].kind == SqlWord::Name) &&
+           limits.contains(words[name].text.toLower().toUtf8());
+}
+
 // A statement of its own on `conn` with `params` as text; the first row of its answer, none on a failure.
 std::optional<QVariantList> ask(PGconn* conn, const char* sql, const std::vector<QByteArray>& params)
 {
@@ -435,6 +460,7 @@ bool ServerScript::connect(const Transaction& settings)
     close();
     m_refusal = ServerRefusal();
     m_work = -1;
+    m_mayRemain = m_restarted = false;
     m_conninfo = serverConnectionInfo(settings) + " client_encoding=UTF8";
     m_conn = connectTo(m_conninfo);
     if (m_conn && PQstatus(m_conn) == CONNECTION_OK)
@@ -465,6 +491,8 @@ bool ServerScript::run(const QByteArray& statement, QVariantList* row, bool* cop
         *copying = false;
     if (!m_conn)
         return fail(nullptr);
+    if (liftsALimit(statement))
+        return true;
     // Sent alone as a statement with parameters: the server refuses a text of more than one statement.
     const Result r(PQexecParams(m_conn, statement.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0));
     const ExecStatusType status = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
@@ -516,21 +544,61 @@ bool ServerScript::standardConformingStrings() const
 
 bool ServerScript::keepWork()
 {
+    m_mark.clear();
+    m_mayRemain = m_restarted = false;
     QVariantList row;
+    // The tables are those made by users (numbers from 16384 on), not the server's own.
     if (!run("SELECT pg_catalog.txid_current(), pg_catalog.pg_backend_pid(), "
-             "(pg_catalog.date_part('epoch', pg_catalog.pg_postmaster_start_time()) * 1000000)::bigint",
+             "(pg_catalog.date_part('epoch', pg_catalog.pg_postmaster_start_time()) * 1000000)::bigint, "
+             "(SELECT (pg_catalog.date_part('epoch', a.backend_start) * 1000000)::bigint FROM "
+             "pg_catalog.pg_stat_activity a WHERE a.pid = pg_catalog.pg_backend_pid()), "
+             "(SELECT pg_catalog.array_agg(c.oid) FROM pg_catalog.pg_class c WHERE c.oid >= 16384 AND "
+             "c.relkind IN ('r', 'p'))::text",
              &row))
         return false;
     m_work = row.value(0).toLongLong();
     m_session = row.value(1).toLongLong();
     m_serverStart = row.value(2).toString();
+    m_sessionStart = row.value(3).isNull() ? QStringLiteral("0") : row.value(3).toString();
+    m_tables = row.value(4).toString().toUtf8();
+    return true;
+}
+
+// A table that stood as the unit of work began, that it dropped and holds locked to its end: gone where
+// the work was committed and standing where it was not, whatever the server remembers of the work's number
+// after a restart. None where the work dropped none. False with refusal().
+bool ServerScript::markWork()
+{
+    m_mark.clear();
+    if (m_tables.isEmpty())
+        return true;
+    const char* const tables[] = {m_tables.constData()};
+    const Result r(PQexecParams(
+        m_conn,
+        "SELECT t FROM pg_catalog.unnest($1::pg_catalog.oid[]) t WHERE NOT EXISTS (SELECT 1 FROM "
+        "pg_catalog.pg_class c WHERE c.oid = t) AND EXISTS (SELECT 1 FROM pg_catalog.pg_locks l WHERE l.pid = "
+        "pg_catalog.pg_backend_pid() AND l.locktype = 'relation' AND l.relation = t AND l.mode = "
+        "'AccessExclusiveLock' AND l.granted) LIMIT 1",
+        1, nullptr, tables, nullptr, nullptr, 0));
+    if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK)
+        return fail(r.get());
+    if (PQntuples(r.get()) > 0)
+        m_mark = PQgetvalue(r.get(), 0, 0);
     return true;
 }
 
 WorkFate ServerScript::commit(qint64 waitMs)
 {
+    m_mayRemain = m_restarted = false;
     if (!m_conn) {
         fail(nullptr);
+        return WorkFate::RolledBack;
+    }
+    if (m_work >= 0 && !markWork()) {
+        // Nothing was committed: the unit of work is rolled back.
+        const ServerRefusal refusal = m_refusal;
+        close(waitMs);
+        m_refusal = refusal;
         return WorkFate::RolledBack;
     }
     // A simple query, as every COMMIT of the program goes.
@@ -551,46 +619,66 @@ WorkFate ServerScript::commit(qint64 waitMs)
     m_conn = nullptr;
     if (m_work < 0)
         return WorkFate::Unknown;
+    const std::optional<WorkFate> fate = reachAgain(waitMs);
+    m_mayRemain = !fate;
+    m_work = -1;
+    return fate.value_or(WorkFate::Unknown);
+}
+
+// The server reached again on new connections, each attempt within what is left of `waitMs`, until it
+// tells what became of the unit of work kept (its session ended first while the server still has it); none
+// when the time ran out.
+std::optional<WorkFate> ServerScript::reachAgain(qint64 waitMs)
+{
     QElapsedTimer waited;
     waited.start();
+    PGconn* conn = nullptr;
     for (;;) {
-        PGconn* const conn = connectTo(m_conninfo);
+        if (PQstatus(conn) != CONNECTION_OK) {
+            PQfinish(conn);
+            // The client library waits two seconds at least.
+            const qint64 left = qMax<qint64>(0, waitMs - waited.elapsed());
+            conn = connectTo(m_conninfo + QString(" connect_timeout=%1").arg(qMax<qint64>(2, (left + 999) / 1000)));
+        }
         std::optional<WorkFate> fate;
-        if (conn && PQstatus(conn) == CONNECTION_OK)
+        if (PQstatus(conn) == CONNECTION_OK)
             fate = askFate(conn);
-        PQfinish(conn);
-        if (fate)
-            return *fate;
-        if (waited.elapsed() >= waitMs)
-            return WorkFate::Unknown;
+        if (fate || waited.elapsed() >= waitMs) {
+            PQfinish(conn);
+            return fate;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
 }
 
 // One look at the server for what became of the unit of work kept; none to look again a little later.
-std::optional<WorkFate> ServerScript::askFate(PGconn* conn) const
+std::optional<WorkFate> ServerScript::askFate(PGconn* conn)
 {
     const QByteArray work = QByteArray::number(m_work), session = QByteArray::number(m_session);
-    // The session's number of the unit of work as the activity view shows it: without the epoch.
-    const QByteArray xid = QByteArray::number(quint64(m_work) & 0xffffffffULL);
     // A number beyond those handed out was lost with a restart of the server, as its work was.
     const std::optional<QVariantList> row = ask(
         conn,
         "SELECT CASE WHEN $1::bigint < pg_catalog.txid_snapshot_xmax(pg_catalog.txid_current_snapshot()) THEN "
         "pg_catalog.txid_status($1::bigint) ELSE 'lost' END, "
         "(pg_catalog.date_part('epoch', pg_catalog.pg_postmaster_start_time()) * 1000000)::bigint, "
-        "(SELECT count(*) FROM pg_catalog.pg_stat_activity a WHERE a.pid = $2::integer AND a.backend_xid::text = $3)",
-        {work, session, xid});
+        "(SELECT count(*) FROM pg_catalog.pg_stat_activity a WHERE a.pid = $2::integer AND "
+        "(pg_catalog.date_part('epoch', a.backend_start) * 1000000)::bigint = $3::bigint), "
+        "EXISTS (SELECT 1 FROM pg_catalog.pg_class c WHERE c.oid = $4::pg_catalog.oid)",
+        {work, session, m_sessionStart.toUtf8(), m_mark.isEmpty() ? QByteArray("0") : m_mark});
     if (!row)
         return std::nullopt;
     // A server restarted since ended every session it had, and may have handed the number out again.
     const bool restarted = row->value(1).toString() != m_serverStart;
     if (!restarted && row->value(2).toLongLong() > 0) {
-        // The session is still in the unit of work (the server has not noticed that its link broke): it is
-        // ended, which rolls back a work whose COMMIT never arrived, and the work looked for again.
+        // The session is still there (the server has not noticed that its link broke), maybe in the unit of
+        // work with what it locked: it is ended, which rolls back a work whose COMMIT never arrived, and
+        // looked for again until it is gone.
         ask(conn, "SELECT pg_catalog.pg_terminate_backend($1::integer)", {session});
         return std::nullopt;
     }
+    m_restarted = restarted;
+    if ((restarted || row->value(0).isNull()) && !m_mark.isEmpty())
+        return row->value(3).toString() == "t" ? WorkFate::RolledBack : WorkFate::Committed;
     if (row->value(0).isNull())
         return WorkFate::Unknown;  // too old for the server to remember
     const QString status = row->value(0).toString();
@@ -601,7 +689,7 @@ std::optional<WorkFate> ServerScript::askFate(PGconn* conn) const
     return std::nullopt;  // in progress: not yet ended
 }
 
-void ServerScript::close()
+void ServerScript::close(qint64 waitMs)
 {
     if (!m_conn)
         return;
@@ -611,8 +699,15 @@ void ServerScript::close()
                 PQclear(r);
         PQclear(PQexec(m_conn, "ROLLBACK"));
     }
+    const bool rolledBack = PQstatus(m_conn) == CONNECTION_OK && PQtransactionStatus(m_conn) == PQTRANS_IDLE;
     PQfinish(m_conn);
     m_conn = nullptr;
+    m_mayRemain = false;
+    // The link broke: the server may not have noticed, and keep the session in the unit of work with what
+    // it locked until it does. It is ended before anything is told.
+    if (!rolledBack && m_work >= 0)
+        m_mayRemain = !reachAgain(waitMs);
+    m_work = -1;
 }
 
 }  // namespace rt

@@ -111,6 +111,9 @@ enum class WorkFate { Committed, RolledBack, Unknown };
 
 // A connection of its own to the server that `settings` names (its host, port, database, role, password,
 // time limits and keepalives, as rt::Transaction connects), for running a script one statement at a time.
+// The session keeps the limits its connection was made with, whatever the script says; and where the link
+// breaks once a unit of work began, the session is not left behind holding what it locked: the server is
+// reached again and the session ended, or sessionMayRemain() tells that it could not be.
 class ServerScript {
 public:
     ServerScript();
@@ -123,7 +126,8 @@ public:
     // Runs one statement; false with refusal() when the server refused it or the link broke. `row`, when
     // given, receives the first row of its answer (as text, a null value null). A statement COPY … FROM
     // stdin is answered by sending its data (copyData, copyEnd); `copying` says whether the server waits
-    // for it.
+    // for it. A statement SET of a limit the session was started with (how long it may stay idle inside a
+    // unit of work, the server's keepalives) is not sent: it would lift the program's limit.
     bool run(const QByteArray& statement, QVariantList* row = nullptr, bool* copying = nullptr);
     bool copyData(const QByteArray& data);
     // The data's end; false with refusal() when the server refused the data. With `failure`, the COPY is
@@ -133,28 +137,49 @@ public:
     bool standardConformingStrings() const;
     const ServerRefusal& refusal() const { return m_refusal; }
 
-    // Keeps what identifies the unit of work now open (its number, its session, the server's start), for
-    // commit() to ask the server about it when the COMMIT's answer is lost. False with refusal().
+    // Keeps what identifies the unit of work now open (its number, its session, the server's start, the
+    // tables that stand), for commit() and close() to find it on the server when the link breaks. False with
+    // refusal().
     bool keepWork();
-    // Sends COMMIT. Committed or RolledBack by the server's answer; where the answer is lost, the server is
-    // reached again (on new connections, for up to `waitMs`) and asked what became of the unit of work kept
-    // by keepWork(): its session, when the server still has it in that unit of work, is ended first. Unknown
-    // when the server could not be asked within that time, or cannot tell (a restart of the server since,
-    // the number too old to be remembered). refusal() holds the answer or what the link said.
+    // Sends COMMIT, after marking the unit of work by a table it dropped (where it dropped one). Committed or
+    // RolledBack by the server's answer; where the answer is lost, the server is reached again (on new
+    // connections, for up to `waitMs`) and asked what became of the unit of work kept by keepWork(): its
+    // session, while the server still has it, is ended first (known by its process number and its start: a
+    // number handed to another session since is never ended). Where the server restarted since, the mark
+    // tells: the table dropped stands where the work was not committed. Unknown when the server could not
+    // be asked within that time, or cannot tell (a restart of the server since and no mark, the number too
+    // old to be remembered). refusal() holds the answer or what the link said.
     WorkFate commit(qint64 waitMs);
-    // Rolls the unit of work back, as far as the link allows, and closes the connection.
-    void close();
+    // Rolls the unit of work back and closes the connection. Where the link broke once the unit of work
+    // began (keepWork()), or the ROLLBACK could not be sent, the server may go on holding the session in the
+    // unit of work: it is reached again (on new connections, for up to `waitMs`) and the session, while the
+    // server still has it, ended.
+    void close(qint64 waitMs = 0);
+    // After commit() or close(): the session kept by keepWork() may still be in its unit of work, holding
+    // what it locked (the link broke and the server could not be reached again in time). session() is its
+    // process number on the server.
+    bool sessionMayRemain() const { return m_mayRemain; }
+    qint64 session() const { return m_session; }
+    // After commit() answered Unknown: the server was asked, and it had restarted since.
+    bool restartedSince() const { return m_restarted; }
 
 private:
     bool fail(const pg_result* result);
-    std::optional<WorkFate> askFate(pg_conn* conn) const;
+    bool markWork();
+    std::optional<WorkFate> reachAgain(qint64 waitMs);
+    std::optional<WorkFate> askFate(pg_conn* conn);
 
     pg_conn* m_conn = nullptr;
     QString m_conninfo;
     ServerRefusal m_refusal;
     qint64 m_work = -1;
     qint64 m_session = -1;
+    QString m_sessionStart;
     QString m_serverStart;
+    QByteArray m_tables;    // the tables that stood as the unit of work began, as an array of their numbers
+    QByteArray m_mark;      // the number of a table the unit of work dropped (empty: none)
+    bool m_mayRemain = false;
+    bool m_restarted = false;
 };
 
 }  // namespace rt

@@ -15,6 +15,10 @@ namespace {
 const QByteArray kCommit("Q\0\0\0\x0b" "COMMIT\0", 12);
 // The server's "ready for query" after it answered.
 const QByteArray kReady("Z\0\0\0\x05", 5);
+// A simple query "ROLLBACK".
+const QByteArray kRollback("Q\0\0\0\x0d" "ROLLBACK\0", 14);
+// In the text of a statement COPY … FROM stdin as pg_restore writes it.
+const QByteArray kFromStdin("FROM stdin");
 
 bool sendAll(int fd, const char* data, qsizetype n)
 {
@@ -41,6 +45,14 @@ struct Link {
     int client = -1, server = -1;
     bool awaitingAnswer = false;  // the COMMIT went through; the link goes once the server has answered
     bool swallowing = false;      // everything the server says is dropped
+    bool copying = false;         // a COPY went through: its data leaves the link
+    // The client's side closed, the server's kept open: what the server says is dropped, and it notices
+    // nothing until it ends the session itself.
+    void leave()
+    {
+        ::close(client);
+        client = -1;
+    }
     void close()
     {
         if (client >= 0)
@@ -79,13 +91,21 @@ QString CommitRelay::address() const
     return QString("127.0.0.1:%1").arg(m_port);
 }
 
+// A cut made.
+void CommitRelay::counted()
+{
+    if (m_thenDrop)
+        m_drop = true;
+    ++m_cuts;
+}
+
 void CommitRelay::loop()
 {
     std::vector<Link> links;
     std::vector<int> hung;  // connections accepted while hanging, never answered
     char buf[65536];
     while (!m_stop) {
-        if (!m_hang && !hung.empty()) {
+        if (!m_hang && !m_drop && !hung.empty()) {
             for (const int fd : hung)
                 ::close(fd);
             hung.clear();
@@ -100,7 +120,7 @@ void CommitRelay::loop()
         if (fds[0].revents & POLLIN) {
             // Not inherited by processes the test starts (a server restarted), which would keep a link open.
             const int c = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
-            if (c >= 0 && m_hang) {
+            if (c >= 0 && (m_hang || m_drop)) {
                 hung.push_back(c);
             } else if (c >= 0) {
                 Link l;
@@ -118,27 +138,41 @@ void CommitRelay::loop()
             Link& l = links[i];
             const pollfd& fromClient = fds[1 + 2 * i];
             const pollfd& fromServer = fds[2 + 2 * i];
-            if (fromClient.revents & (POLLIN | POLLHUP | POLLERR)) {
+            if (l.client >= 0 && (fromClient.revents & (POLLIN | POLLHUP | POLLERR))) {
                 const ssize_t n = ::recv(l.client, buf, sizeof buf, 0);
                 if (n <= 0) {
                     l.close();
                     continue;
                 }
+                if (m_drop)
+                    continue;
+                if (l.copying) {
+                    counted();
+                    l.leave();
+                    continue;
+                }
                 const QByteArray data(buf, n);
-                const qsizetype at = data.indexOf(kCommit);
                 const Cut cut = m_cut;
+                const qsizetype at = data.indexOf(cut == Cut::LeaveBeforeRollback ? kRollback
+                                                  : cut == Cut::LeaveInCopy       ? kFromStdin
+                                                                                  : kCommit);
                 if (at >= 0 && cut != Cut::None && m_pass-- <= 0) {
                     m_cut = Cut::None;
-                    if (cut == Cut::BeforeCommit || cut == Cut::HoldCommit) {
+                    if (cut == Cut::BeforeCommit || cut == Cut::HoldCommit || cut == Cut::LeaveBeforeCommit ||
+                        cut == Cut::LeaveBeforeRollback) {
                         sendAll(l.server, data.constData(), at);
-                        ++m_cuts;
+                        counted();
                         if (cut == Cut::BeforeCommit)
                             l.close();
+                        else if (cut != Cut::HoldCommit)
+                            l.leave();
                         continue;
                     }
-                    if (cut == Cut::SwallowAnswer) {
+                    if (cut == Cut::LeaveInCopy) {
+                        l.copying = true;
+                    } else if (cut == Cut::SwallowAnswer) {
                         l.swallowing = true;
-                        ++m_cuts;
+                        counted();
                     } else {
                         l.awaitingAnswer = true;
                     }
@@ -152,12 +186,12 @@ void CommitRelay::loop()
                     l.close();
                     continue;
                 }
-                if (l.swallowing)
+                if (l.swallowing || l.client < 0 || m_drop)
                     continue;
                 if (l.awaitingAnswer) {
                     // The server has carried the COMMIT out; its answer never reaches the client.
                     if (QByteArray(buf, n).contains(kReady)) {
-                        ++m_cuts;
+                        counted();
                         l.close();
                     }
                     continue;
@@ -166,7 +200,7 @@ void CommitRelay::loop()
                     l.close();
             }
         }
-        std::erase_if(links, [](const Link& l) { return l.client < 0; });
+        std::erase_if(links, [](const Link& l) { return l.client < 0 && l.server < 0; });
     }
     for (Link& l : links)
         l.close();

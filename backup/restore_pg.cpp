@@ -7,8 +7,8 @@
 // would end the unit of work means the file was made or changed by something other than pg_dump, and it is
 // refused with nothing committed. The phases, each under its role (roleFor):
 //   1. a look at every object of the database: its owner and the rights each role holds on it (and on the
-//      columns of its tables), and what stands on each table (triggers, indexes, policies, row-level
-//      security, comments);
+//      columns of its tables), and what stands on each table (triggers, indexes, policies, rules, statistics
+//      objects, the sequences of its columns, publications, row-level security, comments);
 //   2. the archive's objects dropped, under the role logged in when it is a superuser (it may drop what any
 //      role owns), else under the owner of the system's tables: the statements that pg_restore's script
 //      with --clean holds beyond the same script without it, large objects' unlinking included;

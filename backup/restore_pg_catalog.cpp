@@ -100,8 +100,11 @@ QString ownedObjects()
 
 // The look: every owned object; every table, sequence and view with the rights on its columns; every table
 // with what stands on it that dropping it drops: its triggers, its indexes that no constraint makes, its
-// policies (as statements that make them again), its row-level security and its comments. The definitions
-// are read with no schema on the search path: they name every object with its schema.
+// policies (as statements that make them again), its rules, its statistics objects, the sequences its
+// columns own (with the value each stands at, where the role may read it), its membership in publications,
+// its row-level security and its comments. Each of those is given with its schema and name (a publication
+// with its name alone), the statement that makes it and what follows that statement. The definitions are
+// read with no schema on the search path: they name every object with its schema.
 QString lookQuery()
 {
     return QStringLiteral(R"sql(SELECT pg_catalog.set_config('points_restore.owner', ?, true),
@@ -124,15 +127,15 @@ QString lookQuery()
         FROM pg_catalog.pg_attribute a WHERE a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped
         AND pg_catalog.col_description(c.oid, a.attnum) IS NOT NULL), '[]'),
       'made', COALESCE((SELECT pg_catalog.json_agg(m) FROM (
-          SELECT pg_catalog.json_build_object('kind', 'trigger', 'name', g.tgname,
+          SELECT pg_catalog.json_build_object('kind', 'trigger', 'schema', n.nspname, 'name', g.tgname,
               'def', pg_catalog.pg_get_triggerdef(g.oid)) AS m
             FROM pg_catalog.pg_trigger g WHERE g.tgrelid = c.oid AND NOT g.tgisinternal
-          UNION ALL SELECT pg_catalog.json_build_object('kind', 'index', 'name', ic.relname,
+          UNION ALL SELECT pg_catalog.json_build_object('kind', 'index', 'schema', n.nspname, 'name', ic.relname,
               'def', pg_catalog.pg_get_indexdef(x.indexrelid))
             FROM pg_catalog.pg_index x JOIN pg_catalog.pg_class ic ON ic.oid = x.indexrelid
             WHERE x.indrelid = c.oid AND NOT EXISTS (SELECT 1 FROM pg_catalog.pg_constraint k
               WHERE k.conindid = x.indexrelid AND k.conrelid = c.oid AND k.contype IN ('p', 'u', 'x'))
-          UNION ALL SELECT pg_catalog.json_build_object('kind', 'policy', 'name', p.polname,
+          UNION ALL SELECT pg_catalog.json_build_object('kind', 'policy', 'schema', n.nspname, 'name', p.polname,
               'def', pg_catalog.format('CREATE POLICY %I ON %I.%I AS %s FOR %s TO %s%s%s', p.polname, n.nspname,
                 c.relname, CASE WHEN p.polpermissive THEN 'PERMISSIVE' ELSE 'RESTRICTIVE' END,
                 CASE p.polcmd WHEN 'r' THEN 'SELECT' WHEN 'a' THEN 'INSERT' WHEN 'w' THEN 'UPDATE'
@@ -142,7 +145,45 @@ QString lookQuery()
                  FROM pg_catalog.unnest(p.polroles) r),
                 ' USING (' || pg_catalog.pg_get_expr(p.polqual, p.polrelid) || ')',
                 ' WITH CHECK (' || pg_catalog.pg_get_expr(p.polwithcheck, p.polrelid) || ')'))
-            FROM pg_catalog.pg_policy p WHERE p.polrelid = c.oid) made), '[]')))
+            FROM pg_catalog.pg_policy p WHERE p.polrelid = c.oid
+          UNION ALL SELECT pg_catalog.json_build_object('kind', 'rule', 'schema', n.nspname, 'name', r.rulename,
+              'def', pg_catalog.rtrim(pg_catalog.pg_get_ruledef(r.oid), ';'))
+            FROM pg_catalog.pg_rewrite r WHERE r.ev_class = c.oid AND r.rulename <> '_RETURN'
+          UNION ALL SELECT pg_catalog.json_build_object('kind', 'statistics', 'schema', xn.nspname, 'name', x.stxname,
+              'def', pg_catalog.pg_get_statisticsobjdef(x.oid),
+              'after', CASE WHEN COALESCE(x.stxstattarget, -1) >= 0 THEN pg_catalog.json_build_array(pg_catalog.format(
+                'ALTER STATISTICS %I.%I SET STATISTICS %s', xn.nspname, x.stxname, x.stxstattarget)) END)
+            FROM pg_catalog.pg_statistic_ext x JOIN pg_catalog.pg_namespace xn ON xn.oid = x.stxnamespace
+            WHERE x.stxrelid = c.oid
+          UNION ALL SELECT pg_catalog.json_build_object('kind', 'sequence', 'schema', n.nspname, 'name', s.relname,
+              'owned_by', a.attname,
+              'def', pg_catalog.format('CREATE %sSEQUENCE %I.%I AS %s INCREMENT BY %s MINVALUE %s MAXVALUE %s '
+                  || 'START WITH %s CACHE %s %sCYCLE', CASE WHEN s.relpersistence = 'u' THEN 'UNLOGGED ' ELSE '' END,
+                n.nspname, s.relname, pg_catalog.format_type(q.seqtypid, NULL), q.seqincrement, q.seqmin, q.seqmax,
+                q.seqstart, q.seqcache, CASE WHEN q.seqcycle THEN '' ELSE 'NO ' END),
+              'after', CASE WHEN v.last IS NOT NULL THEN pg_catalog.json_build_array(pg_catalog.format(
+                'SELECT pg_catalog.setval(%L::pg_catalog.regclass, %s)',
+                pg_catalog.format('%I.%I', n.nspname, s.relname), v.last)) END)
+            FROM pg_catalog.pg_depend d JOIN pg_catalog.pg_class s ON s.oid = d.objid AND s.relkind = 'S'
+            JOIN pg_catalog.pg_sequence q ON q.seqrelid = s.oid
+            JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid AND a.attnum = d.refobjsubid
+            CROSS JOIN LATERAL (SELECT CASE WHEN pg_catalog.has_sequence_privilege(s.oid, 'SELECT,USAGE')
+              THEN pg_catalog.pg_sequence_last_value(s.oid) END AS last) v
+            WHERE d.classid = 'pg_catalog.pg_class'::pg_catalog.regclass AND d.refobjid = c.oid
+              AND d.refclassid = 'pg_catalog.pg_class'::pg_catalog.regclass AND d.deptype = 'a'
+          UNION ALL SELECT pg_catalog.json_build_object('kind', 'publication', 'name', b.pubname,
+              'def', pg_catalog.format('ALTER PUBLICATION %I ADD TABLE ONLY %I.%I%s%s', b.pubname, n.nspname, c.relname,
+                CASE WHEN pg_catalog.jsonb_typeof(pg_catalog.to_jsonb(pr) -> 'prattrs') = 'array' THEN ' (' ||
+                  (SELECT pg_catalog.string_agg(pg_catalog.quote_ident(a.attname), ', ' ORDER BY e.k)
+                   FROM pg_catalog.jsonb_array_elements_text(pg_catalog.to_jsonb(pr) -> 'prattrs')
+                     WITH ORDINALITY e(num, k)
+                   JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid AND a.attnum = e.num::pg_catalog.int2) || ')'
+                  ELSE '' END,
+                COALESCE(' WHERE (' || (pg_catalog.to_jsonb(pt) ->> 'rowfilter') || ')', '')))
+            FROM pg_catalog.pg_publication_rel pr JOIN pg_catalog.pg_publication b ON b.oid = pr.prpubid
+            LEFT JOIN pg_catalog.pg_publication_tables pt ON pt.pubname = b.pubname AND pt.schemaname = n.nspname
+              AND pt.tablename = c.relname
+            WHERE pr.prrelid = c.oid) made), '[]')))
     FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace
     WHERE c.relkind IN ('r', 'p') AND n.nspname <> 'information_schema' AND n.nspname !~ '^pg_'), '[]'))::text,
   true))sql");
@@ -163,8 +204,56 @@ DECLARE
   tables_owner text := pg_catalog.current_setting('points_restore.owner');
   o record;
   g record;
+  step_sql text;
   now_owner pg_catalog.oid;
 BEGIN
+  -- What stood on each table and is not there (the archive made the table anew, or took it away): triggers,
+  -- indexes, policies, rules, statistics objects and sequences by their names (a sequence with its value,
+  -- owned by its column where the table has it), the membership in publications, row-level security and
+  -- comments. Made first: what has an owner gets it back below.
+  FOR o IN SELECT c.oid AS now, c.relrowsecurity AS now_rls, c.relforcerowsecurity AS now_force, x.*
+      FROM pg_catalog.json_to_recordset(before -> 'tables') AS x(oid pg_catalog.oid, schema text, name text,
+        rls boolean, force boolean, comment text, columns pg_catalog.json, made pg_catalog.json)
+      JOIN pg_catalog.pg_namespace n ON n.nspname = x.schema
+      JOIN pg_catalog.pg_class c ON c.relnamespace = n.oid AND c.relname = x.name AND c.relkind IN ('r', 'p') LOOP
+    FOR g IN SELECT m.* FROM pg_catalog.json_to_recordset(o.made)
+        AS m(kind text, schema text, name text, def text, after pg_catalog.json, owned_by text)
+        WHERE NOT CASE m.kind
+          WHEN 'trigger' THEN EXISTS (SELECT 1 FROM pg_catalog.pg_trigger t WHERE t.tgrelid = o.now AND t.tgname = m.name)
+          WHEN 'policy' THEN EXISTS (SELECT 1 FROM pg_catalog.pg_policy p WHERE p.polrelid = o.now AND p.polname = m.name)
+          WHEN 'rule' THEN EXISTS (SELECT 1 FROM pg_catalog.pg_rewrite r WHERE r.ev_class = o.now AND r.rulename = m.name)
+          WHEN 'statistics' THEN EXISTS (SELECT 1 FROM pg_catalog.pg_statistic_ext s JOIN pg_catalog.pg_namespace sn
+            ON sn.oid = s.stxnamespace WHERE sn.nspname = m.schema AND s.stxname = m.name)
+          -- A table joins no publication that is gone.
+          WHEN 'publication' THEN NOT EXISTS (SELECT 1 FROM pg_catalog.pg_publication b WHERE b.pubname = m.name)
+            OR EXISTS (SELECT 1 FROM pg_catalog.pg_publication_rel r JOIN pg_catalog.pg_publication b
+              ON b.oid = r.prpubid WHERE r.prrelid = o.now AND b.pubname = m.name)
+          ELSE pg_catalog.to_regclass(pg_catalog.format('%I.%I', m.schema, m.name)) IS NOT NULL END LOOP
+      EXECUTE g.def;
+      FOR step_sql IN SELECT pg_catalog.json_array_elements_text(g.after) LOOP
+        EXECUTE step_sql;
+      END LOOP;
+      IF EXISTS (SELECT 1 FROM pg_catalog.pg_attribute a WHERE a.attrelid = o.now AND a.attname = g.owned_by
+          AND NOT a.attisdropped) THEN
+        EXECUTE pg_catalog.format('ALTER SEQUENCE %I.%I OWNED BY %I.%I.%I', g.schema, g.name, o.schema, o.name,
+          g.owned_by);
+      END IF;
+    END LOOP;
+    IF o.rls AND NOT o.now_rls THEN
+      EXECUTE pg_catalog.format('ALTER TABLE %I.%I ENABLE ROW LEVEL SECURITY', o.schema, o.name);
+    END IF;
+    IF o.force AND NOT o.now_force THEN
+      EXECUTE pg_catalog.format('ALTER TABLE %I.%I FORCE ROW LEVEL SECURITY', o.schema, o.name);
+    END IF;
+    IF o.comment IS NOT NULL AND pg_catalog.obj_description(o.now, 'pg_class') IS NULL THEN
+      EXECUTE pg_catalog.format('COMMENT ON TABLE %I.%I IS %L', o.schema, o.name, o.comment);
+    END IF;
+    FOR g IN SELECT m.name, m.comment FROM pg_catalog.json_to_recordset(o.columns) AS m(name text, comment text)
+        JOIN pg_catalog.pg_attribute a ON a.attrelid = o.now AND a.attname = m.name AND NOT a.attisdropped
+        WHERE pg_catalog.col_description(o.now, a.attnum) IS NULL LOOP
+      EXECUTE pg_catalog.format('COMMENT ON COLUMN %I.%I.%I IS %L', o.schema, o.name, g.name, g.comment);
+    END LOOP;
+  END LOOP;
   -- What stood before gets back its owner; what the restore made anew under the role logged in goes to the
   -- owner of the system's tables, but for what only a superuser may own. Schemas first; a sequence of a
   -- column follows its table.
@@ -185,36 +274,6 @@ BEGIN
     EXECUTE pg_catalog.format('ALTER %s %s OWNER TO %I', CASE o.type WHEN 'statistics object' THEN 'STATISTICS'
       WHEN 'foreign-data wrapper' THEN 'FOREIGN DATA WRAPPER' ELSE pg_catalog.upper(o.type) END, o.identity,
       o.owner_to);
-  END LOOP;
-  -- What stood on a table made anew and the archive did not make: triggers, indexes and policies by their
-  -- names, row-level security, comments.
-  FOR o IN SELECT c.oid AS now, c.relrowsecurity AS now_rls, c.relforcerowsecurity AS now_force, x.*
-      FROM pg_catalog.json_to_recordset(before -> 'tables') AS x(oid pg_catalog.oid, schema text, name text,
-        rls boolean, force boolean, comment text, columns pg_catalog.json, made pg_catalog.json)
-      JOIN pg_catalog.pg_namespace n ON n.nspname = x.schema
-      JOIN pg_catalog.pg_class c ON c.relnamespace = n.oid AND c.relname = x.name AND c.relkind IN ('r', 'p')
-        AND c.oid <> x.oid LOOP
-    FOR g IN SELECT m.* FROM pg_catalog.json_to_recordset(o.made) AS m(kind text, name text, def text)
-        WHERE NOT CASE m.kind
-          WHEN 'trigger' THEN EXISTS (SELECT 1 FROM pg_catalog.pg_trigger t WHERE t.tgrelid = o.now AND t.tgname = m.name)
-          WHEN 'policy' THEN EXISTS (SELECT 1 FROM pg_catalog.pg_policy p WHERE p.polrelid = o.now AND p.polname = m.name)
-          ELSE pg_catalog.to_regclass(pg_catalog.format('%I.%I', o.schema, m.name)) IS NOT NULL END LOOP
-      EXECUTE g.def;
-    END LOOP;
-    IF o.rls AND NOT o.now_rls THEN
-      EXECUTE pg_catalog.format('ALTER TABLE %I.%I ENABLE ROW LEVEL SECURITY', o.schema, o.name);
-    END IF;
-    IF o.force AND NOT o.now_force THEN
-      EXECUTE pg_catalog.format('ALTER TABLE %I.%I FORCE ROW LEVEL SECURITY', o.schema, o.name);
-    END IF;
-    IF o.comment IS NOT NULL AND pg_catalog.obj_description(o.now, 'pg_class') IS NULL THEN
-      EXECUTE pg_catalog.format('COMMENT ON TABLE %I.%I IS %L', o.schema, o.name, o.comment);
-    END IF;
-    FOR g IN SELECT m.name, m.comment FROM pg_catalog.json_to_recordset(o.columns) AS m(name text, comment text)
-        JOIN pg_catalog.pg_attribute a ON a.attrelid = o.now AND a.attname = m.name AND NOT a.attisdropped
-        WHERE pg_catalog.col_description(o.now, a.attnum) IS NULL LOOP
-      EXECUTE pg_catalog.format('COMMENT ON COLUMN %I.%I.%I IS %L', o.schema, o.name, g.name, g.comment);
-    END LOOP;
   END LOOP;
   -- Each role's rights as they stood, on each object and on the columns of its tables, granted by its owner.
   FOR o IN

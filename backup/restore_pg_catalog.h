@@ -44,11 +44,12 @@ QString makerOf(const Standing& s);
 enum class Phase { Look, Drops, Extensions, Objects, Rights, Standing, Commit };
 
 // Step 1, the first statements of the unit of work: every object of the database with its owner and the
-// rights each role holds on it, and what stands on each table (triggers, indexes, policies, row-level
-// security, comments), kept in a setting of the unit of work.
+// rights each role holds on it, and what stands on each table (triggers, indexes, policies, rules,
+// statistics objects, the sequences of its columns with their values, its membership in publications,
+// row-level security, comments), kept in a setting of the unit of work.
 QByteArray lookScript(const Standing& s);
-// The last step before the commit: what stood before gets back its owner, each role's rights on it, and what
-// stood on its tables where the archive did not make it; what the restore made anew goes to the owner.
+// The last step before the commit: what stood on the tables and is not there is made again, what stood
+// before gets back its owner and each role's rights on it; what the restore made anew goes to the owner.
 QByteArray standingScript();
 
 // What the drops drop, as the script names them: every object as [word, name] ("FUNCTION",

@@ -35,36 +35,57 @@ const char* const kActsAs =
 // rights (as acldefault takes it; none where it has none), its address as pg_identify_object_as_address
 // gives it (type, names, args: the same object found again after it was made anew), its identity as
 // statements name it, its kind in words (a domain apart from a type), its name as the clerk reads it, and
-// its name as the archive's DROP statement gives it (a routine's arguments with their names).
+// its name as the archive's DROP statement gives it (a routine's arguments with their names). `entry` is the
+// object as the archive's listing (pg_restore --list) names an entry of it: kind, schema ("-" for none) and
+// name, line breaks read as spaces; `follows`, for what the drop of a table takes with it (a sequence of a
+// column, a statistics object), the table as the listing names it, and `internal`, whether it belongs to
+// the table's definition (an identity column's sequence) rather than standing beside it.
 QString ownedObjects()
 {
     // The catalogues whose objects need nothing but their owner and rights read: catalogue (and the class
-    // its objects are addressed by), owner column, rights column and kind, and whether the server's own
-    // objects stand in it.
+    // its objects are addressed by), owner column, rights column and kind, the listing's word for them,
+    // their name and schema columns, the table they follow, and whether the server's own objects stand in it.
     static const struct {
-        const char *catalog, *classOf, *owner, *acl, *aclKind;
+        const char *catalog, *classOf, *owner, *acl, *aclKind, *word, *name, *schema, *follows;
         bool builtIn;
     } kCatalogs[] = {
-        {"pg_collation", "pg_collation", "collowner", nullptr, nullptr, true},
-        {"pg_conversion", "pg_conversion", "conowner", nullptr, nullptr, true},
-        {"pg_operator", "pg_operator", "oprowner", nullptr, nullptr, true},
-        {"pg_opclass", "pg_opclass", "opcowner", nullptr, nullptr, true},
-        {"pg_opfamily", "pg_opfamily", "opfowner", nullptr, nullptr, true},
-        {"pg_ts_dict", "pg_ts_dict", "dictowner", nullptr, nullptr, true},
-        {"pg_ts_config", "pg_ts_config", "cfgowner", nullptr, nullptr, true},
-        {"pg_statistic_ext", "pg_statistic_ext", "stxowner", nullptr, nullptr, false},
-        {"pg_largeobject_metadata", "pg_largeobject", "lomowner", "lomacl", "L", false},
-        {"pg_event_trigger", "pg_event_trigger", "evtowner", nullptr, nullptr, false},
-        {"pg_foreign_data_wrapper", "pg_foreign_data_wrapper", "fdwowner", "fdwacl", "F", false},
-        {"pg_foreign_server", "pg_foreign_server", "srvowner", "srvacl", "S", false},
-        {"pg_language", "pg_language", "lanowner", "lanacl", "l", true},
-        {"pg_publication", "pg_publication", "pubowner", nullptr, nullptr, false},
+        {"pg_collation", "pg_collation", "collowner", nullptr, nullptr,
+         "COLLATION", "collname", "collnamespace", nullptr, true},
+        {"pg_conversion", "pg_conversion", "conowner", nullptr, nullptr,
+         "CONVERSION", "conname", "connamespace", nullptr, true},
+        {"pg_operator", "pg_operator", "oprowner", nullptr, nullptr,
+         "OPERATOR", "oprname", "oprnamespace", nullptr, true},
+        {"pg_opclass", "pg_opclass", "opcowner", nullptr, nullptr,
+         "OPERATOR CLASS", "opcname", "opcnamespace", nullptr, true},
+        {"pg_opfamily", "pg_opfamily", "opfowner", nullptr, nullptr,
+         "OPERATOR FAMILY", "opfname", "opfnamespace", nullptr, true},
+        {"pg_ts_dict", "pg_ts_dict", "dictowner", nullptr, nullptr,
+         "TEXT SEARCH DICTIONARY", "dictname", "dictnamespace", nullptr, true},
+        {"pg_ts_config", "pg_ts_config", "cfgowner", nullptr, nullptr,
+         "TEXT SEARCH CONFIGURATION", "cfgname", "cfgnamespace", nullptr, true},
+        {"pg_statistic_ext", "pg_statistic_ext", "stxowner", nullptr, nullptr,
+         "STATISTICS", "stxname", "stxnamespace", "stxrelid", false},
+        {"pg_largeobject_metadata", "pg_largeobject", "lomowner", "lomacl", "L",
+         "BLOB", "oid", nullptr, nullptr, false},
+        {"pg_event_trigger", "pg_event_trigger", "evtowner", nullptr, nullptr,
+         "EVENT TRIGGER", "evtname", nullptr, nullptr, false},
+        {"pg_foreign_data_wrapper", "pg_foreign_data_wrapper", "fdwowner", "fdwacl", "F",
+         "FOREIGN DATA WRAPPER", "fdwname", nullptr, nullptr, false},
+        {"pg_foreign_server", "pg_foreign_server", "srvowner", "srvacl", "S",
+         "SERVER", "srvname", nullptr, nullptr, false},
+        {"pg_language", "pg_language", "lanowner", "lanacl", "l",
+         "PROCEDURAL LANGUAGE", "lanname", nullptr, nullptr, true},
+        {"pg_publication", "pg_publication", "pubowner", nullptr, nullptr,
+         "PUBLICATION", "pubname", nullptr, nullptr, false},
     };
+    const auto column = [](const char* c) { return c ? QString("x.") + c : QString("NULL"); };
     QString others;
     for (const auto& k : kCatalogs)
-        others += QString("    UNION ALL SELECT 'pg_catalog.%1'::pg_catalog.regclass, x.oid, x.%2, %3, %4 FROM pg_catalog.%5 x%6\n")
-                      .arg(k.classOf, k.owner, k.acl ? QString("x.") + k.acl : QString("NULL"),
-                           k.aclKind ? QString("'") + k.aclKind + "'" : QString("NULL"), k.catalog,
+        others += QString("    UNION ALL SELECT 'pg_catalog.%1'::pg_catalog.regclass, x.oid, x.%2, %3, %4, '%5', %6, "
+                          "x.%7::text, %8, false FROM pg_catalog.%9 x%10\n")
+                      .arg(k.classOf, k.owner, column(k.acl),
+                           k.aclKind ? QString("'") + k.aclKind + "'" : QString("NULL"), k.word, column(k.schema),
+                           k.name, column(k.follows), k.catalog,
                            k.builtIn ? QString(" WHERE x.oid >= 16384") : QString());
     return QStringLiteral(R"sql(SELECT ob.classid, ob.objid, ob.owner, ob.acl, ob.aclkind, i.type, i.identity,
     a.object_names AS names, a.object_args AS args,
@@ -72,17 +93,34 @@ QString ownedObjects()
     CASE WHEN ob.classid = 'pg_catalog.pg_class'::pg_catalog.regclass THEN ob.objid::pg_catalog.regclass::text
       ELSE i.identity END AS shown,
     CASE WHEN p.oid IS NOT NULL THEN pg_catalog.format('%I.%I(%s)', pn.nspname, p.proname,
-      pg_catalog.pg_get_function_identity_arguments(p.oid)) ELSE i.identity END AS dropname
+      pg_catalog.pg_get_function_identity_arguments(p.oid)) ELSE i.identity END AS dropname,
+    pg_catalog.translate(ob.word || ' ' || COALESCE(sn.nspname, '-') || ' ' || ob.tag, E'\n\r', '  ') AS entry,
+    (SELECT pg_catalog.translate('TABLE ' || fn.nspname || ' ' || f.relname, E'\n\r', '  ')
+      FROM pg_catalog.pg_class f JOIN pg_catalog.pg_namespace fn ON fn.oid = f.relnamespace
+      WHERE f.oid = ob.follows) AS follows, ob.internal
   FROM (
     SELECT 'pg_catalog.pg_namespace'::pg_catalog.regclass AS classid, n.oid AS objid, n.nspowner AS owner,
-        n.nspacl AS acl, 'n'::"char" AS aclkind
+        n.nspacl AS acl, 'n'::"char" AS aclkind, 'SCHEMA' AS word, NULL::pg_catalog.oid AS nsp, n.nspname::text AS tag,
+        NULL::pg_catalog.oid AS follows, false AS internal
       FROM pg_catalog.pg_namespace n WHERE n.nspname <> 'information_schema' AND n.nspname !~ '^pg_'
     UNION ALL SELECT 'pg_catalog.pg_class'::pg_catalog.regclass, c.oid, c.relowner, c.relacl,
-        CASE c.relkind WHEN 'S' THEN 's' ELSE 'r' END::"char"
-      FROM pg_catalog.pg_class c WHERE c.relkind IN ('r', 'p', 'v', 'm', 'S', 'f') AND c.oid >= 16384
-    UNION ALL SELECT 'pg_catalog.pg_proc'::pg_catalog.regclass, p.oid, p.proowner, p.proacl, 'f'
+        CASE c.relkind WHEN 'S' THEN 's' ELSE 'r' END::"char",
+        CASE c.relkind WHEN 'v' THEN 'VIEW' WHEN 'm' THEN 'MATERIALIZED VIEW' WHEN 'S' THEN 'SEQUENCE'
+          WHEN 'f' THEN 'FOREIGN TABLE' ELSE 'TABLE' END, c.relnamespace, c.relname::text, d.refobjid, d.deptype = 'i'
+      FROM pg_catalog.pg_class c LEFT JOIN LATERAL (SELECT d.refobjid, d.deptype FROM pg_catalog.pg_depend d
+        WHERE c.relkind = 'S' AND d.classid = 'pg_catalog.pg_class'::pg_catalog.regclass AND d.objid = c.oid
+        AND d.refclassid = 'pg_catalog.pg_class'::pg_catalog.regclass AND d.refobjsubid > 0 AND d.deptype IN ('a', 'i')
+        LIMIT 1) d ON true
+      WHERE c.relkind IN ('r', 'p', 'v', 'm', 'S', 'f') AND c.oid >= 16384
+    UNION ALL SELECT 'pg_catalog.pg_proc'::pg_catalog.regclass, p.oid, p.proowner, p.proacl, 'f',
+        CASE p.prokind WHEN 'p' THEN 'PROCEDURE' WHEN 'a' THEN 'AGGREGATE' ELSE 'FUNCTION' END, p.pronamespace,
+        p.proname || '(' || CASE WHEN p.prokind = 'a' AND p.pronargs = 0 THEN '*'
+          ELSE COALESCE((SELECT pg_catalog.string_agg(pg_catalog.format_type(pa.t, NULL), ', ' ORDER BY pa.k)
+            FROM pg_catalog.unnest(p.proargtypes::pg_catalog.oid[]) WITH ORDINALITY pa(t, k)), '') END || ')',
+        NULL, false
       FROM pg_catalog.pg_proc p WHERE p.oid >= 16384
-    UNION ALL SELECT 'pg_catalog.pg_type'::pg_catalog.regclass, t.oid, t.typowner, t.typacl, 'T'
+    UNION ALL SELECT 'pg_catalog.pg_type'::pg_catalog.regclass, t.oid, t.typowner, t.typacl, 'T',
+        CASE t.typtype WHEN 'd' THEN 'DOMAIN' ELSE 'TYPE' END, t.typnamespace, t.typname::text, NULL, false
       FROM pg_catalog.pg_type t WHERE t.oid >= 16384 AND t.typtype <> 'm' AND (t.typrelid = 0 OR EXISTS (SELECT 1
         FROM pg_catalog.pg_class r WHERE r.oid = t.typrelid AND r.relkind = 'c'))
       AND NOT EXISTS (SELECT 1 FROM pg_catalog.pg_type e WHERE e.typarray = t.oid)
@@ -90,6 +128,7 @@ QString ownedObjects()
   ) ob
   CROSS JOIN LATERAL pg_catalog.pg_identify_object(ob.classid, ob.objid, 0) i
   CROSS JOIN LATERAL pg_catalog.pg_identify_object_as_address(ob.classid, ob.objid, 0) a
+  LEFT JOIN pg_catalog.pg_namespace sn ON sn.oid = ob.nsp
   LEFT JOIN pg_catalog.pg_type ty ON ob.classid = 'pg_catalog.pg_type'::pg_catalog.regclass AND ty.oid = ob.objid
   LEFT JOIN pg_catalog.pg_proc p ON ob.classid = 'pg_catalog.pg_proc'::pg_catalog.regclass AND p.oid = ob.objid
   LEFT JOIN pg_catalog.pg_namespace pn ON pn.oid = p.pronamespace
@@ -104,13 +143,13 @@ QString ownedObjects()
 // columns own (with the value each stands at, where the role may read it), its membership in publications,
 // its row-level security and its comments. Each of those is given with its schema and name (a publication
 // with its name alone), the statement that makes it and what follows that statement. The definitions are
-// read with no schema on the search path: they name every object with its schema.
+// read with no schema on the search path: they name every object with its schema. One row, one JSON text.
 QString lookQuery()
 {
-    return QStringLiteral(R"sql(SELECT pg_catalog.set_config('points_restore.owner', ?, true),
-  pg_catalog.set_config('points_restore.before', pg_catalog.json_build_object(
+    return QStringLiteral(R"sql(SELECT pg_catalog.json_build_object(
   'objects', COALESCE((SELECT pg_catalog.json_agg(pg_catalog.json_build_object('type', x.type, 'names', x.names,
-      'args', x.args, 'owner', x.owner, 'acl', x.acl)) FROM ()sql") + ownedObjects() + QStringLiteral(R"sql() x), '[]'),
+      'args', x.args, 'owner', x.owner, 'acl', x.acl, 'identity', x.identity, 'entry', x.entry,
+      'follows', x.follows, 'internal', x.internal)) FROM ()sql") + ownedObjects() + QStringLiteral(R"sql() x), '[]'),
   'relations', COALESCE((SELECT pg_catalog.json_agg(pg_catalog.json_build_object('oid', c.oid, 'kind', c.relkind,
       'schema', n.nspname, 'name', c.relname,
       'columns', COALESCE((SELECT pg_catalog.json_agg(pg_catalog.json_build_object('name', a.attname, 'acl', a.attacl))
@@ -185,23 +224,40 @@ QString lookQuery()
               AND pt.tablename = c.relname
             WHERE pr.prrelid = c.oid) made), '[]')))
     FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace
-    WHERE c.relkind IN ('r', 'p') AND n.nspname <> 'information_schema' AND n.nspname !~ '^pg_'), '[]'))::text,
-  true))sql");
+    WHERE c.relkind IN ('r', 'p') AND n.nspname <> 'information_schema' AND n.nspname !~ '^pg_'), '[]'))::text)sql");
 }
 
-// The statements that give each object back what it had, from the look.
-QString standingBlock()
+// A text of the program's as the server reads it back, whatever the text holds and however the session
+// reads texts: its bytes in base64, which hold no quote, backslash or dollar sign.
+QString textOf(const QByteArray& utf8)
+{
+    return "pg_catalog.convert_from(pg_catalog.decode('" + QString::fromLatin1(utf8.toBase64()) +
+           "', 'base64'), 'UTF8')";
+}
+
+// The statements that give each object back what it had, from the look (`look`, as lookQuery answered it),
+// and check that every object of the look is kept; `listing` holds the archive's entries as a JSON array
+// of texts ("<kind> <schema> <name> <owner>"), `owner` the role what the restore made anew goes to.
+QString standingBlock(const QByteArray& look, const QByteArray& listing, const QString& owner)
 {
     const QString owned = "(" + ownedObjects() + ")";
     const QString before =
         "pg_catalog.json_to_recordset(before -> 'objects') AS x(type text, names text[], args text[], owner "
-        "pg_catalog.oid, acl pg_catalog.aclitem[])";
+        "pg_catalog.oid, acl pg_catalog.aclitem[], identity text, entry text, follows text, internal boolean)";
     const QString same = "y.type = x.type AND y.names = x.names AND y.args = x.args";
+    // Each role's rights in `acl` (the owner's default where it has none) without their grantor, in order.
+    const auto rights = [](const QString& acl, const QString& kind, const QString& owner) {
+        return "(SELECT pg_catalog.array_agg(r.grantee::text || ' ' || r.privilege_type || ' ' || r.is_grantable::text "
+               "ORDER BY r.grantee, r.privilege_type, r.is_grantable) FROM pg_catalog.aclexplode(COALESCE(" + acl +
+               ", pg_catalog.acldefault(" + kind + ", " + owner + "))) r)";
+    };
     return QStringLiteral(R"sql(DO $points_restore$
 DECLARE
-  before pg_catalog.json := pg_catalog.current_setting('points_restore.before')::pg_catalog.json;
+  before pg_catalog.json := )sql") + textOf(look) + QStringLiteral(R"sql(::pg_catalog.json;
+  listing text[] := ARRAY(SELECT pg_catalog.json_array_elements_text()sql") + textOf(listing) +
+           QStringLiteral(R"sql(::pg_catalog.json));
+  tables_owner text := )sql") + textOf(owner.toUtf8()) + QStringLiteral(R"sql(;
   maker pg_catalog.oid := (SELECT r.oid FROM pg_catalog.pg_roles r WHERE r.rolname = current_user);
-  tables_owner text := pg_catalog.current_setting('points_restore.owner');
   o record;
   g record;
   step_sql text;
@@ -224,7 +280,7 @@ BEGIN
           WHEN 'rule' THEN EXISTS (SELECT 1 FROM pg_catalog.pg_rewrite r WHERE r.ev_class = o.now AND r.rulename = m.name)
           WHEN 'statistics' THEN EXISTS (SELECT 1 FROM pg_catalog.pg_statistic_ext s JOIN pg_catalog.pg_namespace sn
             ON sn.oid = s.stxnamespace WHERE sn.nspname = m.schema AND s.stxname = m.name)
-          -- A table joins no publication that is gone.
+          -- A table joins no publication that is gone: the check below names it.
           WHEN 'publication' THEN NOT EXISTS (SELECT 1 FROM pg_catalog.pg_publication b WHERE b.pubname = m.name)
             OR EXISTS (SELECT 1 FROM pg_catalog.pg_publication_rel r JOIN pg_catalog.pg_publication b
               ON b.oid = r.prpubid WHERE r.prrelid = o.now AND b.pubname = m.name)
@@ -306,9 +362,27 @@ BEGIN
         CASE WHEN g.is_grantable THEN ' WITH GRANT OPTION' ELSE '' END);
     END LOOP;
   END LOOP;
+  -- The whole promise: every object that stood before is there with its owner and each role's rights on it,
+  -- unless the archive's listing names it (or the table whose definition it belongs to). What a table's drop
+  -- takes with it beside the table was made again above. Else the unit of work fails naming the object.
+  FOR o IN SELECT x.type, x.identity,
+        CASE WHEN y.objid IS NULL THEN 'gone' WHEN y.owner <> x.owner THEN 'owner' ELSE 'rights' END AS what
+      FROM )sql") + before + " LEFT JOIN " + owned + " y ON " + same + QStringLiteral(R"sql(
+      WHERE NOT EXISTS (SELECT 1 FROM pg_catalog.unnest(listing) l,
+          pg_catalog.unnest(ARRAY[x.entry, CASE WHEN x.internal THEN x.follows END]) e
+          WHERE l = e OR pg_catalog.left(l, pg_catalog.length(e) + 1) = e || ' ')
+        AND (y.objid IS NULL OR y.owner <> x.owner OR y.aclkind IS NOT NULL AND )sql") +
+           rights("y.acl", "y.aclkind", "y.owner") + " IS DISTINCT FROM " + rights("x.acl", "y.aclkind", "x.owner") +
+           QStringLiteral(R"sql()
+      LIMIT 1
+  LOOP
+    RAISE EXCEPTION USING ERRCODE = ')sql") + kNotKept + QStringLiteral(R"sql(',
+      MESSAGE = pg_catalog.format('%s %s stood before the restore and %s', o.type, o.identity, CASE o.what
+        WHEN 'gone' THEN 'is gone' WHEN 'owner' THEN 'has another owner' ELSE 'has other rights' END),
+      DETAIL = pg_catalog.json_build_array(o.type, o.identity, o.what)::text;
+  END LOOP;
 END
-$points_restore$;
-)sql");
+$points_restore$)sql");
 }
 
 // The kind of an object in the clerk's words, from its type as pg_identify_object gives it.
@@ -438,18 +512,26 @@ QString makerOf(const Standing& s)
     return s.superuser ? s.role : s.owner;
 }
 
-QByteArray lookScript(const Standing& s)
+QByteArray lookScript()
 {
-    QString look = lookQuery();
-    look.replace("?", "'" + QString(s.owner).replace("'", "''") + "'");
     return "BEGIN;\nSET client_min_messages = warning;\nSELECT pg_catalog.set_config('search_path', '', true);\n" +
-           look.toUtf8() + ";\n";
+           lookQuery().toUtf8() + ";\n";
 }
 
-QByteArray standingScript()
+QByteArray standingScript(const Standing& s, const QByteArray& look, const QStringList& listing)
 {
-    return "SET client_min_messages = error;\n" + standingBlock().toUtf8();
+    static const QRegularExpression entry(QStringLiteral("^\\d+; \\d+ \\d+ (.*)$"));
+    QJsonArray entries;
+    for (const QString& line : listing)
+        if (const auto m = entry.match(line); m.hasMatch())
+            entries.append(m.captured(1));
+    return "SET client_min_messages = error;\n"
+           "SELECT pg_catalog.set_config('search_path', 'pg_catalog, pg_temp', true);\n" +
+           standingBlock(look, QJsonDocument(entries).toJson(QJsonDocument::Compact), s.owner).toUtf8() + ";\n";
 }
+
+// The standing step's SQLSTATE where an object of the look is not kept: of a class the server never uses.
+extern const char* const kNotKept = "PR001";
 
 Dropped droppedBy(const std::vector<QByteArray>& drops)
 {
@@ -560,6 +642,18 @@ QString ownersJobWords(const Database& db, const Standing& s)
            (s.ownerLogsIn ? "" : "及其成员") + "才能做。" + kNothingChanged + "\r\n\r\n" +
            (s.ownerLogsIn ? QString() : owner + "不能登录，") + "请在数据库连接设置中改用" + logIn +
            "登录，然后重新运行软件，再恢复数据。";
+}
+
+// An object that stood before the restore, is not the backup's and would not be kept as it stood.
+QString notKeptWords(const Database& db, const QString& detail)
+{
+    const QJsonArray d = QJsonDocument::fromJson(detail.toUtf8()).array();
+    const QString object = "不在备份里的" + kindOf(d.at(0).toString()) + "“" + d.at(1).toString() + "”";
+    const QString what = d.at(2).toString();
+    return cannotRestore(db) + "恢复会" +
+           (what == "gone" ? "删除" + object : "改动" + object + (what == "owner" ? "的所有者" : "的权限")) +
+           "，而恢复只应改动备份中的对象。" + kNothingChanged +
+           "\r\n\r\n备份文件可能已损坏或被改动：请改用另一份备份恢复，或把详情交给数据库管理员。";
 }
 
 QString Diagnosis::words(Phase phase, const QString& sqlstate, const QStringList& newExtensions)

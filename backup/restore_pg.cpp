@@ -21,7 +21,7 @@
 //   5. every object that stood before given back its owner, the rights each role held on it and what stood
 //      on its tables; what the restore made anew given to the owner of the system's tables; then every
 //      object that stood before checked to be there with its owner and rights, unless the archive's listing
-//      names it.
+//      names it. Under a superuser, the archive's rights and this step fire no event trigger.
 // Under a role that is no superuser, the archive's drops are first matched against the catalogue: an object
 // of a role the owner may not act as is named before anything runs.
 // The server decides what the role may do: where a statement is refused, the unit of work is rolled back
@@ -574,7 +574,7 @@ bool restorePg(const Database& db, const QString& file, QString* error, QString*
         ran = ran && objectsRead;
     }
     // Only a whole script is committed.
-    ran = ran && runner.run(Phase::Rights, rights) &&
+    ran = ran && runner.run(Phase::Rights, ours(quietSteps(s))) && runner.run(Phase::Rights, rights) &&
           runner.run(Phase::Standing, ours(standingScript(s, look.value(0).toString().toUtf8(), contents.lines)));
     rt::WorkFate fate = rt::WorkFate::RolledBack;
     if (ran && stepAllowed("commit"))

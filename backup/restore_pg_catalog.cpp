@@ -518,6 +518,11 @@ QByteArray lookScript()
            lookQuery().toUtf8() + ";\n";
 }
 
+QByteArray quietSteps(const Standing& s)
+{
+    return s.superuser ? "SET LOCAL session_replication_role = replica;\n" : QByteArray();
+}
+
 QByteArray standingScript(const Standing& s, const QByteArray& look, const QStringList& listing)
 {
     static const QRegularExpression entry(QStringLiteral("^\\d+; \\d+ \\d+ (.*)$"));
@@ -525,7 +530,7 @@ QByteArray standingScript(const Standing& s, const QByteArray& look, const QStri
     for (const QString& line : listing)
         if (const auto m = entry.match(line); m.hasMatch())
             entries.append(m.captured(1));
-    return "SET client_min_messages = error;\n"
+    return quietSteps(s) + "SET client_min_messages = error;\n"
            "SELECT pg_catalog.set_config('search_path', 'pg_catalog, pg_temp', true);\n" +
            standingBlock(look, QJsonDocument(entries).toJson(QJsonDocument::Compact), s.owner).toUtf8() + ";\n";
 }

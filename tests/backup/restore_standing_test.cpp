@@ -1,6 +1,7 @@
 // The restore on the server keeps what stood: what the shop made on the system's tables since the backup
-// that the drop of a table takes with it is made again, and an archive that takes away an object it does
-// not hold is refused with nothing changed, naming the object, whatever it wrote into the session.
+// that the drop of a table takes with it is made again, the restore's own steps do not fire the shop's
+// event triggers, and an archive that takes away an object it does not hold is refused with nothing
+// changed, naming the object, whatever it wrote into the session.
 #include "backup/backup.h"
 #include "tests/backup/rolesfixture.h"
 
@@ -90,6 +91,38 @@ TEST_P(RestoreStanding, WhatTheDropOfATableTakesWithItIsMadeAgain)
         EXPECT_EQ(value("SELECT nextval('journal_marks')").toInt(), 47);
         clerk->admin("SELECT setval('journal_marks', 42)");
     }
+}
+
+// The shop's event trigger (the superuser's, noting each command that changes the database in a table the
+// backup holds): the superuser's restore makes it as the archive holds it, and the restore's own steps
+// after it (the archive's rights given, owners and rights given back) note nothing. The table holds the
+// backup's notes alone.
+TEST_P(RestoreStanding, TheRestoresOwnStepsDoNotFireTheShopsEventTrigger)
+{
+    for (const QString& sql :
+         {QString("CREATE TABLE ddl_log (tag text, at timestamp DEFAULT clock_timestamp())"),
+          "ALTER TABLE ddl_log OWNER TO " + shop->quoted,
+          QString("CREATE FUNCTION ddl_noted() RETURNS event_trigger LANGUAGE plpgsql AS "
+                  "'BEGIN INSERT INTO public.ddl_log (tag) VALUES (tg_tag); END'"),
+          QString("CREATE EVENT TRIGGER ddl_noted ON ddl_command_end EXECUTE FUNCTION ddl_noted()"),
+          QString("CREATE TABLE noted_once (a int)"), "ALTER TABLE noted_once OWNER TO " + shop->quoted})
+        clerk->admin(sql);
+    const char* const notes = "SELECT tag || ' ' || at FROM ddl_log ORDER BY at";
+    const QStringList backedUpNotes = rows(notes);
+    ASSERT_EQ(backedUpNotes.size(), 2) << qPrintable(backedUpNotes.join('\n'));
+    const QString file = backedUp("noted");
+    ASSERT_FALSE(file.isEmpty());
+    clerk->admin("CREATE TABLE noted_since (a int)");
+    ASSERT_EQ(rows(notes).size(), 3);
+
+    setName("后来改的名称");
+    QString error, details;
+    ASSERT_TRUE(restore(nullptr, file, &error, &details)) << qPrintable(error + "\n" + details);
+    EXPECT_EQ(name(), "备份时的名称");
+    EXPECT_EQ(rows(notes).join('\n').toStdString(), backedUpNotes.join('\n').toStdString());
+    EXPECT_EQ(ownedByOthers(shop->name), QStringList{"noted_since:" + where.logId});
+    clerk->admin("CREATE TABLE noted_after (a int)");
+    EXPECT_EQ(rows(notes).size(), 3);
 }
 
 // An archive whose rights entries were changed to drop a function it does not hold (a same-length change

@@ -7,8 +7,9 @@
 // would end the unit of work means the file was made or changed by something other than pg_dump, and it is
 // refused with nothing committed. The phases, each under its role (roleFor):
 //   1. a look at every object of the database: its owner and the rights each role holds on it (and on the
-//      columns of its tables), and what stands on each table (triggers, indexes, policies, row-level
-//      security, comments);
+//      columns of its tables), and what stands on each table (triggers, indexes, policies, rules, statistics
+//      objects, the sequences of its columns, publications, row-level security, comments), answered to the
+//      program and kept here, where no statement of the archive reaches it;
 //   2. the archive's objects dropped, under the role logged in when it is a superuser (it may drop what any
 //      role owns), else under the owner of the system's tables: the statements that pg_restore's script
 //      with --clean holds beyond the same script without it, large objects' unlinking included;
@@ -18,7 +19,9 @@
 //      may, and where the owner may not), else under the owner of the system's tables, with the archive's
 //      rights for the roles the server has;
 //   5. every object that stood before given back its owner, the rights each role held on it and what stood
-//      on its tables; what the restore made anew given to the owner of the system's tables.
+//      on its tables; what the restore made anew given to the owner of the system's tables; then every
+//      object that stood before checked to be there with its owner and rights, unless the archive's listing
+//      names it. Under a superuser, the archive's rights and this step fire no event trigger.
 // Under a role that is no superuser, the archive's drops are first matched against the catalogue: an object
 // of a role the owner may not act as is named before anything runs.
 // The server decides what the role may do: where a statement is refused, the unit of work is rolled back
@@ -311,12 +314,13 @@ public:
         return m_script.connect(settings);
     }
 
-    bool run(Phase phase, const Statements& statements)
+    // `lastRow`, when given, receives the first row of the last statement's answer.
+    bool run(Phase phase, const Statements& statements, QVariantList* lastRow = nullptr)
     {
         if (!actAs(phase))
             return false;
         for (const QByteArray& statement : statements)
-            if (!m_script.run(statement))
+            if (!m_script.run(statement, lastRow))
                 return false;
         return true;
     }
@@ -552,8 +556,10 @@ bool restorePg(const Database& db, const QString& file, QString* error, QString*
             out.push_back(item.text);
         return out;
     };
-    // The look at the database begins the unit of work; the objects' script comes streamed from pg_restore.
-    bool ran = runner.connect(db) && runner.run(Phase::Look, ours(lookScript(s))) && runner.keepWork() &&
+    // The look at the database begins the unit of work, kept here until the standing step; the objects'
+    // script comes streamed from pg_restore.
+    QVariantList look;
+    bool ran = runner.connect(db) && runner.run(Phase::Look, ours(lookScript()), &look) && runner.keepWork() &&
                runner.run(Phase::Drops, drops) && runner.run(Phase::Extensions, extensions);
     bool objectsRead = true;
     if (ran && anyObjects) {
@@ -568,7 +574,8 @@ bool restorePg(const Database& db, const QString& file, QString* error, QString*
         ran = ran && objectsRead;
     }
     // Only a whole script is committed.
-    ran = ran && runner.run(Phase::Rights, rights) && runner.run(Phase::Standing, ours(standingScript()));
+    ran = ran && runner.run(Phase::Rights, ours(quietSteps(s))) && runner.run(Phase::Rights, rights) &&
+          runner.run(Phase::Standing, ours(standingScript(s, look.value(0).toString().toUtf8(), contents.lines)));
     rt::WorkFate fate = rt::WorkFate::RolledBack;
     if (ran && stepAllowed("commit"))
         fate = runner.commit();
@@ -591,7 +598,9 @@ bool restorePg(const Database& db, const QString& file, QString* error, QString*
     if (details)
         *details = refusal.text;
     if (!ran) {
-        QString words = Diagnosis(db, s, dropped).words(runner.failedPhase, refusal.sqlstate, newExtensions);
+        QString words = runner.failedPhase == Phase::Standing && refusal.sqlstate == kNotKept
+                            ? notKeptWords(db, refusal.detail)
+                            : Diagnosis(db, s, dropped).words(runner.failedPhase, refusal.sqlstate, newExtensions);
         if (words.isEmpty() && refusal.sqlstate == "42501")
             words = refusedTo(db, s) + "数据库服务器拒绝了恢复中的一步（原因见详情）。" + kNothingChanged +
                     "\r\n\r\n请把详情交给数据库管理员，或在数据库连接设置中改用数据库的超级用户登录，再恢复数据。";

@@ -35,36 +35,57 @@ const char* const kActsAs =
 // rights (as acldefault takes it; none where it has none), its address as pg_identify_object_as_address
 // gives it (type, names, args: the same object found again after it was made anew), its identity as
 // statements name it, its kind in words (a domain apart from a type), its name as the clerk reads it, and
-// its name as the archive's DROP statement gives it (a routine's arguments with their names).
+// its name as the archive's DROP statement gives it (a routine's arguments with their names). `entry` is the
+// object as the archive's listing (pg_restore --list) names an entry of it: kind, schema ("-" for none) and
+// name, line breaks read as spaces; `follows`, for what the drop of a table takes with it (a sequence of a
+// column, a statistics object), the table as the listing names it, and `internal`, whether it belongs to
+// the table's definition (an identity column's sequence) rather than standing beside it.
 QString ownedObjects()
 {
     // The catalogues whose objects need nothing but their owner and rights read: catalogue (and the class
-    // its objects are addressed by), owner column, rights column and kind, and whether the server's own
-    // objects stand in it.
+    // its objects are addressed by), owner column, rights column and kind, the listing's word for them,
+    // their name and schema columns, the table they follow, and whether the server's own objects stand in it.
     static const struct {
-        const char *catalog, *classOf, *owner, *acl, *aclKind;
+        const char *catalog, *classOf, *owner, *acl, *aclKind, *word, *name, *schema, *follows;
         bool builtIn;
     } kCatalogs[] = {
-        {"pg_collation", "pg_collation", "collowner", nullptr, nullptr, true},
-        {"pg_conversion", "pg_conversion", "conowner", nullptr, nullptr, true},
-        {"pg_operator", "pg_operator", "oprowner", nullptr, nullptr, true},
-        {"pg_opclass", "pg_opclass", "opcowner", nullptr, nullptr, true},
-        {"pg_opfamily", "pg_opfamily", "opfowner", nullptr, nullptr, true},
-        {"pg_ts_dict", "pg_ts_dict", "dictowner", nullptr, nullptr, true},
-        {"pg_ts_config", "pg_ts_config", "cfgowner", nullptr, nullptr, true},
-        {"pg_statistic_ext", "pg_statistic_ext", "stxowner", nullptr, nullptr, false},
-        {"pg_largeobject_metadata", "pg_largeobject", "lomowner", "lomacl", "L", false},
-        {"pg_event_trigger", "pg_event_trigger", "evtowner", nullptr, nullptr, false},
-        {"pg_foreign_data_wrapper", "pg_foreign_data_wrapper", "fdwowner", "fdwacl", "F", false},
-        {"pg_foreign_server", "pg_foreign_server", "srvowner", "srvacl", "S", false},
-        {"pg_language", "pg_language", "lanowner", "lanacl", "l", true},
-        {"pg_publication", "pg_publication", "pubowner", nullptr, nullptr, false},
+        {"pg_collation", "pg_collation", "collowner", nullptr, nullptr,
+         "COLLATION", "collname", "collnamespace", nullptr, true},
+        {"pg_conversion", "pg_conversion", "conowner", nullptr, nullptr,
+         "CONVERSION", "conname", "connamespace", nullptr, true},
+        {"pg_operator", "pg_operator", "oprowner", nullptr, nullptr,
+         "OPERATOR", "oprname", "oprnamespace", nullptr, true},
+        {"pg_opclass", "pg_opclass", "opcowner", nullptr, nullptr,
+         "OPERATOR CLASS", "opcname", "opcnamespace", nullptr, true},
+        {"pg_opfamily", "pg_opfamily", "opfowner", nullptr, nullptr,
+         "OPERATOR FAMILY", "opfname", "opfnamespace", nullptr, true},
+        {"pg_ts_dict", "pg_ts_dict", "dictowner", nullptr, nullptr,
+         "TEXT SEARCH DICTIONARY", "dictname", "dictnamespace", nullptr, true},
+        {"pg_ts_config", "pg_ts_config", "cfgowner", nullptr, nullptr,
+         "TEXT SEARCH CONFIGURATION", "cfgname", "cfgnamespace", nullptr, true},
+        {"pg_statistic_ext", "pg_statistic_ext", "stxowner", nullptr, nullptr,
+         "STATISTICS", "stxname", "stxnamespace", "stxrelid", false},
+        {"pg_largeobject_metadata", "pg_largeobject", "lomowner", "lomacl", "L",
+         "BLOB", "oid", nullptr, nullptr, false},
+        {"pg_event_trigger", "pg_event_trigger", "evtowner", nullptr, nullptr,
+         "EVENT TRIGGER", "evtname", nullptr, nullptr, false},
+        {"pg_foreign_data_wrapper", "pg_foreign_data_wrapper", "fdwowner", "fdwacl", "F",
+         "FOREIGN DATA WRAPPER", "fdwname", nullptr, nullptr, false},
+        {"pg_foreign_server", "pg_foreign_server", "srvowner", "srvacl", "S",
+         "SERVER", "srvname", nullptr, nullptr, false},
+        {"pg_language", "pg_language", "lanowner", "lanacl", "l",
+         "PROCEDURAL LANGUAGE", "lanname", nullptr, nullptr, true},
+        {"pg_publication", "pg_publication", "pubowner", nullptr, nullptr,
+         "PUBLICATION", "pubname", nullptr, nullptr, false},
     };
+    const auto column = [](const char* c) { return c ? QString("x.") + c : QString("NULL"); };
     QString others;
     for (const auto& k : kCatalogs)
-        others += QString("    UNION ALL SELECT 'pg_catalog.%1'::pg_catalog.regclass, x.oid, x.%2, %3, %4 FROM pg_catalog.%5 x%6\n")
-                      .arg(k.classOf, k.owner, k.acl ? QString("x.") + k.acl : QString("NULL"),
-                           k.aclKind ? QString("'") + k.aclKind + "'" : QString("NULL"), k.catalog,
+        others += QString("    UNION ALL SELECT 'pg_catalog.%1'::pg_catalog.regclass, x.oid, x.%2, %3, %4, '%5', %6, "
+                          "x.%7::text, %8, false FROM pg_catalog.%9 x%10\n")
+                      .arg(k.classOf, k.owner, column(k.acl),
+                           k.aclKind ? QString("'") + k.aclKind + "'" : QString("NULL"), k.word, column(k.schema),
+                           k.name, column(k.follows), k.catalog,
                            k.builtIn ? QString(" WHERE x.oid >= 16384") : QString());
     return QStringLiteral(R"sql(SELECT ob.classid, ob.objid, ob.owner, ob.acl, ob.aclkind, i.type, i.identity,
     a.object_names AS names, a.object_args AS args,
@@ -72,17 +93,34 @@ QString ownedObjects()
     CASE WHEN ob.classid = 'pg_catalog.pg_class'::pg_catalog.regclass THEN ob.objid::pg_catalog.regclass::text
       ELSE i.identity END AS shown,
     CASE WHEN p.oid IS NOT NULL THEN pg_catalog.format('%I.%I(%s)', pn.nspname, p.proname,
-      pg_catalog.pg_get_function_identity_arguments(p.oid)) ELSE i.identity END AS dropname
+      pg_catalog.pg_get_function_identity_arguments(p.oid)) ELSE i.identity END AS dropname,
+    pg_catalog.translate(ob.word || ' ' || COALESCE(sn.nspname, '-') || ' ' || ob.tag, E'\n\r', '  ') AS entry,
+    (SELECT pg_catalog.translate('TABLE ' || fn.nspname || ' ' || f.relname, E'\n\r', '  ')
+      FROM pg_catalog.pg_class f JOIN pg_catalog.pg_namespace fn ON fn.oid = f.relnamespace
+      WHERE f.oid = ob.follows) AS follows, ob.internal
   FROM (
     SELECT 'pg_catalog.pg_namespace'::pg_catalog.regclass AS classid, n.oid AS objid, n.nspowner AS owner,
-        n.nspacl AS acl, 'n'::"char" AS aclkind
+        n.nspacl AS acl, 'n'::"char" AS aclkind, 'SCHEMA' AS word, NULL::pg_catalog.oid AS nsp, n.nspname::text AS tag,
+        NULL::pg_catalog.oid AS follows, false AS internal
       FROM pg_catalog.pg_namespace n WHERE n.nspname <> 'information_schema' AND n.nspname !~ '^pg_'
     UNION ALL SELECT 'pg_catalog.pg_class'::pg_catalog.regclass, c.oid, c.relowner, c.relacl,
-        CASE c.relkind WHEN 'S' THEN 's' ELSE 'r' END::"char"
-      FROM pg_catalog.pg_class c WHERE c.relkind IN ('r', 'p', 'v', 'm', 'S', 'f') AND c.oid >= 16384
-    UNION ALL SELECT 'pg_catalog.pg_proc'::pg_catalog.regclass, p.oid, p.proowner, p.proacl, 'f'
+        CASE c.relkind WHEN 'S' THEN 's' ELSE 'r' END::"char",
+        CASE c.relkind WHEN 'v' THEN 'VIEW' WHEN 'm' THEN 'MATERIALIZED VIEW' WHEN 'S' THEN 'SEQUENCE'
+          WHEN 'f' THEN 'FOREIGN TABLE' ELSE 'TABLE' END, c.relnamespace, c.relname::text, d.refobjid, d.deptype = 'i'
+      FROM pg_catalog.pg_class c LEFT JOIN LATERAL (SELECT d.refobjid, d.deptype FROM pg_catalog.pg_depend d
+        WHERE c.relkind = 'S' AND d.classid = 'pg_catalog.pg_class'::pg_catalog.regclass AND d.objid = c.oid
+        AND d.refclassid = 'pg_catalog.pg_class'::pg_catalog.regclass AND d.refobjsubid > 0 AND d.deptype IN ('a', 'i')
+        LIMIT 1) d ON true
+      WHERE c.relkind IN ('r', 'p', 'v', 'm', 'S', 'f') AND c.oid >= 16384
+    UNION ALL SELECT 'pg_catalog.pg_proc'::pg_catalog.regclass, p.oid, p.proowner, p.proacl, 'f',
+        CASE p.prokind WHEN 'p' THEN 'PROCEDURE' WHEN 'a' THEN 'AGGREGATE' ELSE 'FUNCTION' END, p.pronamespace,
+        p.proname || '(' || CASE WHEN p.prokind = 'a' AND p.pronargs = 0 THEN '*'
+          ELSE COALESCE((SELECT pg_catalog.string_agg(pg_catalog.format_type(pa.t, NULL), ', ' ORDER BY pa.k)
+            FROM pg_catalog.unnest(p.proargtypes::pg_catalog.oid[]) WITH ORDINALITY pa(t, k)), '') END || ')',
+        NULL, false
       FROM pg_catalog.pg_proc p WHERE p.oid >= 16384
-    UNION ALL SELECT 'pg_catalog.pg_type'::pg_catalog.regclass, t.oid, t.typowner, t.typacl, 'T'
+    UNION ALL SELECT 'pg_catalog.pg_type'::pg_catalog.regclass, t.oid, t.typowner, t.typacl, 'T',
+        CASE t.typtype WHEN 'd' THEN 'DOMAIN' ELSE 'TYPE' END, t.typnamespace, t.typname::text, NULL, false
       FROM pg_catalog.pg_type t WHERE t.oid >= 16384 AND t.typtype <> 'm' AND (t.typrelid = 0 OR EXISTS (SELECT 1
         FROM pg_catalog.pg_class r WHERE r.oid = t.typrelid AND r.relkind = 'c'))
       AND NOT EXISTS (SELECT 1 FROM pg_catalog.pg_type e WHERE e.typarray = t.oid)
@@ -90,6 +128,7 @@ QString ownedObjects()
   ) ob
   CROSS JOIN LATERAL pg_catalog.pg_identify_object(ob.classid, ob.objid, 0) i
   CROSS JOIN LATERAL pg_catalog.pg_identify_object_as_address(ob.classid, ob.objid, 0) a
+  LEFT JOIN pg_catalog.pg_namespace sn ON sn.oid = ob.nsp
   LEFT JOIN pg_catalog.pg_type ty ON ob.classid = 'pg_catalog.pg_type'::pg_catalog.regclass AND ty.oid = ob.objid
   LEFT JOIN pg_catalog.pg_proc p ON ob.classid = 'pg_catalog.pg_proc'::pg_catalog.regclass AND p.oid = ob.objid
   LEFT JOIN pg_catalog.pg_namespace pn ON pn.oid = p.pronamespace
@@ -100,14 +139,17 @@ QString ownedObjects()
 
 // The look: every owned object; every table, sequence and view with the rights on its columns; every table
 // with what stands on it that dropping it drops: its triggers, its indexes that no constraint makes, its
-// policies (as statements that make them again), its row-level security and its comments. The definitions
-// are read with no schema on the search path: they name every object with its schema.
+// policies (as statements that make them again), its rules, its statistics objects, the sequences its
+// columns own (with the value each stands at, where the role may read it), its membership in publications,
+// its row-level security and its comments. Each of those is given with its schema and name (a publication
+// with its name alone), the statement that makes it and what follows that statement. The definitions are
+// read with no schema on the search path: they name every object with its schema. One row, one JSON text.
 QString lookQuery()
 {
-    return QStringLiteral(R"sql(SELECT pg_catalog.set_config('points_restore.owner', ?, true),
-  pg_catalog.set_config('points_restore.before', pg_catalog.json_build_object(
+    return QStringLiteral(R"sql(SELECT pg_catalog.json_build_object(
   'objects', COALESCE((SELECT pg_catalog.json_agg(pg_catalog.json_build_object('type', x.type, 'names', x.names,
-      'args', x.args, 'owner', x.owner, 'acl', x.acl)) FROM ()sql") + ownedObjects() + QStringLiteral(R"sql() x), '[]'),
+      'args', x.args, 'owner', x.owner, 'acl', x.acl, 'identity', x.identity, 'entry', x.entry,
+      'follows', x.follows, 'internal', x.internal)) FROM ()sql") + ownedObjects() + QStringLiteral(R"sql() x), '[]'),
   'relations', COALESCE((SELECT pg_catalog.json_agg(pg_catalog.json_build_object('oid', c.oid, 'kind', c.relkind,
       'schema', n.nspname, 'name', c.relname,
       'columns', COALESCE((SELECT pg_catalog.json_agg(pg_catalog.json_build_object('name', a.attname, 'acl', a.attacl))
@@ -124,15 +166,15 @@ QString lookQuery()
         FROM pg_catalog.pg_attribute a WHERE a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped
         AND pg_catalog.col_description(c.oid, a.attnum) IS NOT NULL), '[]'),
       'made', COALESCE((SELECT pg_catalog.json_agg(m) FROM (
-          SELECT pg_catalog.json_build_object('kind', 'trigger', 'name', g.tgname,
+          SELECT pg_catalog.json_build_object('kind', 'trigger', 'schema', n.nspname, 'name', g.tgname,
               'def', pg_catalog.pg_get_triggerdef(g.oid)) AS m
             FROM pg_catalog.pg_trigger g WHERE g.tgrelid = c.oid AND NOT g.tgisinternal
-          UNION ALL SELECT pg_catalog.json_build_object('kind', 'index', 'name', ic.relname,
+          UNION ALL SELECT pg_catalog.json_build_object('kind', 'index', 'schema', n.nspname, 'name', ic.relname,
               'def', pg_catalog.pg_get_indexdef(x.indexrelid))
             FROM pg_catalog.pg_index x JOIN pg_catalog.pg_class ic ON ic.oid = x.indexrelid
             WHERE x.indrelid = c.oid AND NOT EXISTS (SELECT 1 FROM pg_catalog.pg_constraint k
               WHERE k.conindid = x.indexrelid AND k.conrelid = c.oid AND k.contype IN ('p', 'u', 'x'))
-          UNION ALL SELECT pg_catalog.json_build_object('kind', 'policy', 'name', p.polname,
+          UNION ALL SELECT pg_catalog.json_build_object('kind', 'policy', 'schema', n.nspname, 'name', p.polname,
               'def', pg_catalog.format('CREATE POLICY %I ON %I.%I AS %s FOR %s TO %s%s%s', p.polname, n.nspname,
                 c.relname, CASE WHEN p.polpermissive THEN 'PERMISSIVE' ELSE 'RESTRICTIVE' END,
                 CASE p.polcmd WHEN 'r' THEN 'SELECT' WHEN 'a' THEN 'INSERT' WHEN 'w' THEN 'UPDATE'
@@ -142,29 +184,132 @@ QString lookQuery()
                  FROM pg_catalog.unnest(p.polroles) r),
                 ' USING (' || pg_catalog.pg_get_expr(p.polqual, p.polrelid) || ')',
                 ' WITH CHECK (' || pg_catalog.pg_get_expr(p.polwithcheck, p.polrelid) || ')'))
-            FROM pg_catalog.pg_policy p WHERE p.polrelid = c.oid) made), '[]')))
+            FROM pg_catalog.pg_policy p WHERE p.polrelid = c.oid
+          UNION ALL SELECT pg_catalog.json_build_object('kind', 'rule', 'schema', n.nspname, 'name', r.rulename,
+              'def', pg_catalog.rtrim(pg_catalog.pg_get_ruledef(r.oid), ';'))
+            FROM pg_catalog.pg_rewrite r WHERE r.ev_class = c.oid AND r.rulename <> '_RETURN'
+          UNION ALL SELECT pg_catalog.json_build_object('kind', 'statistics', 'schema', xn.nspname, 'name', x.stxname,
+              'def', pg_catalog.pg_get_statisticsobjdef(x.oid),
+              'after', CASE WHEN COALESCE(x.stxstattarget, -1) >= 0 THEN pg_catalog.json_build_array(pg_catalog.format(
+                'ALTER STATISTICS %I.%I SET STATISTICS %s', xn.nspname, x.stxname, x.stxstattarget)) END)
+            FROM pg_catalog.pg_statistic_ext x JOIN pg_catalog.pg_namespace xn ON xn.oid = x.stxnamespace
+            WHERE x.stxrelid = c.oid
+          UNION ALL SELECT pg_catalog.json_build_object('kind', 'sequence', 'schema', n.nspname, 'name', s.relname,
+              'owned_by', a.attname,
+              'def', pg_catalog.format('CREATE %sSEQUENCE %I.%I AS %s INCREMENT BY %s MINVALUE %s MAXVALUE %s '
+                  || 'START WITH %s CACHE %s %sCYCLE', CASE WHEN s.relpersistence = 'u' THEN 'UNLOGGED ' ELSE '' END,
+                n.nspname, s.relname, pg_catalog.format_type(q.seqtypid, NULL), q.seqincrement, q.seqmin, q.seqmax,
+                q.seqstart, q.seqcache, CASE WHEN q.seqcycle THEN '' ELSE 'NO ' END),
+              'after', CASE WHEN v.last IS NOT NULL THEN pg_catalog.json_build_array(pg_catalog.format(
+                'SELECT pg_catalog.setval(%L::pg_catalog.regclass, %s)',
+                pg_catalog.format('%I.%I', n.nspname, s.relname), v.last)) END)
+            FROM pg_catalog.pg_depend d JOIN pg_catalog.pg_class s ON s.oid = d.objid AND s.relkind = 'S'
+            JOIN pg_catalog.pg_sequence q ON q.seqrelid = s.oid
+            JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid AND a.attnum = d.refobjsubid
+            CROSS JOIN LATERAL (SELECT CASE WHEN pg_catalog.has_sequence_privilege(s.oid, 'SELECT,USAGE')
+              THEN pg_catalog.pg_sequence_last_value(s.oid) END AS last) v
+            WHERE d.classid = 'pg_catalog.pg_class'::pg_catalog.regclass AND d.refobjid = c.oid
+              AND d.refclassid = 'pg_catalog.pg_class'::pg_catalog.regclass AND d.deptype = 'a'
+          UNION ALL SELECT pg_catalog.json_build_object('kind', 'publication', 'name', b.pubname,
+              'def', pg_catalog.format('ALTER PUBLICATION %I ADD TABLE ONLY %I.%I%s%s', b.pubname, n.nspname, c.relname,
+                CASE WHEN pg_catalog.jsonb_typeof(pg_catalog.to_jsonb(pr) -> 'prattrs') = 'array' THEN ' (' ||
+                  (SELECT pg_catalog.string_agg(pg_catalog.quote_ident(a.attname), ', ' ORDER BY e.k)
+                   FROM pg_catalog.jsonb_array_elements_text(pg_catalog.to_jsonb(pr) -> 'prattrs')
+                     WITH ORDINALITY e(num, k)
+                   JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid AND a.attnum = e.num::pg_catalog.int2) || ')'
+                  ELSE '' END,
+                COALESCE(' WHERE (' || (pg_catalog.to_jsonb(pt) ->> 'rowfilter') || ')', '')))
+            FROM pg_catalog.pg_publication_rel pr JOIN pg_catalog.pg_publication b ON b.oid = pr.prpubid
+            LEFT JOIN pg_catalog.pg_publication_tables pt ON pt.pubname = b.pubname AND pt.schemaname = n.nspname
+              AND pt.tablename = c.relname
+            WHERE pr.prrelid = c.oid) made), '[]')))
     FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace
-    WHERE c.relkind IN ('r', 'p') AND n.nspname <> 'information_schema' AND n.nspname !~ '^pg_'), '[]'))::text,
-  true))sql");
+    WHERE c.relkind IN ('r', 'p') AND n.nspname <> 'information_schema' AND n.nspname !~ '^pg_'), '[]'))::text)sql");
 }
 
-// The statements that give each object back what it had, from the look.
-QString standingBlock()
+// A text of the program's as the server reads it back, whatever the text holds and however the session
+// reads texts: its bytes in base64, which hold no quote, backslash or dollar sign.
+QString textOf(const QByteArray& utf8)
+{
+    return "pg_catalog.convert_from(pg_catalog.decode('" + QString::fromLatin1(utf8.toBase64()) +
+           "', 'base64'), 'UTF8')";
+}
+
+// The statements that give each object back what it had, from the look (`look`, as lookQuery answered it),
+// and check that every object of the look is kept; `listing` holds the archive's entries as a JSON array
+// of texts ("<kind> <schema> <name> <owner>"), `owner` the role what the restore made anew goes to.
+QString standingBlock(const QByteArray& look, const QByteArray& listing, const QString& owner)
 {
     const QString owned = "(" + ownedObjects() + ")";
     const QString before =
         "pg_catalog.json_to_recordset(before -> 'objects') AS x(type text, names text[], args text[], owner "
-        "pg_catalog.oid, acl pg_catalog.aclitem[])";
+        "pg_catalog.oid, acl pg_catalog.aclitem[], identity text, entry text, follows text, internal boolean)";
     const QString same = "y.type = x.type AND y.names = x.names AND y.args = x.args";
+    // Each role's rights in `acl` (the owner's default where it has none) without their grantor, in order.
+    const auto rights = [](const QString& acl, const QString& kind, const QString& owner) {
+        return "(SELECT pg_catalog.array_agg(r.grantee::text || ' ' || r.privilege_type || ' ' || r.is_grantable::text "
+               "ORDER BY r.grantee, r.privilege_type, r.is_grantable) FROM pg_catalog.aclexplode(COALESCE(" + acl +
+               ", pg_catalog.acldefault(" + kind + ", " + owner + "))) r)";
+    };
     return QStringLiteral(R"sql(DO $points_restore$
 DECLARE
-  before pg_catalog.json := pg_catalog.current_setting('points_restore.before')::pg_catalog.json;
+  before pg_catalog.json := )sql") + textOf(look) + QStringLiteral(R"sql(::pg_catalog.json;
+  listing text[] := ARRAY(SELECT pg_catalog.json_array_elements_text()sql") + textOf(listing) +
+           QStringLiteral(R"sql(::pg_catalog.json));
+  tables_owner text := )sql") + textOf(owner.toUtf8()) + QStringLiteral(R"sql(;
   maker pg_catalog.oid := (SELECT r.oid FROM pg_catalog.pg_roles r WHERE r.rolname = current_user);
-  tables_owner text := pg_catalog.current_setting('points_restore.owner');
   o record;
   g record;
+  step_sql text;
   now_owner pg_catalog.oid;
 BEGIN
+  -- What stood on each table and is not there (the archive made the table anew, or took it away): triggers,
+  -- indexes, policies, rules, statistics objects and sequences by their names (a sequence with its value,
+  -- owned by its column where the table has it), the membership in publications, row-level security and
+  -- comments. Made first: what has an owner gets it back below.
+  FOR o IN SELECT c.oid AS now, c.relrowsecurity AS now_rls, c.relforcerowsecurity AS now_force, x.*
+      FROM pg_catalog.json_to_recordset(before -> 'tables') AS x(oid pg_catalog.oid, schema text, name text,
+        rls boolean, force boolean, comment text, columns pg_catalog.json, made pg_catalog.json)
+      JOIN pg_catalog.pg_namespace n ON n.nspname = x.schema
+      JOIN pg_catalog.pg_class c ON c.relnamespace = n.oid AND c.relname = x.name AND c.relkind IN ('r', 'p') LOOP
+    FOR g IN SELECT m.* FROM pg_catalog.json_to_recordset(o.made)
+        AS m(kind text, schema text, name text, def text, after pg_catalog.json, owned_by text)
+        WHERE NOT CASE m.kind
+          WHEN 'trigger' THEN EXISTS (SELECT 1 FROM pg_catalog.pg_trigger t WHERE t.tgrelid = o.now AND t.tgname = m.name)
+          WHEN 'policy' THEN EXISTS (SELECT 1 FROM pg_catalog.pg_policy p WHERE p.polrelid = o.now AND p.polname = m.name)
+          WHEN 'rule' THEN EXISTS (SELECT 1 FROM pg_catalog.pg_rewrite r WHERE r.ev_class = o.now AND r.rulename = m.name)
+          WHEN 'statistics' THEN EXISTS (SELECT 1 FROM pg_catalog.pg_statistic_ext s JOIN pg_catalog.pg_namespace sn
+            ON sn.oid = s.stxnamespace WHERE sn.nspname = m.schema AND s.stxname = m.name)
+          -- A table joins no publication that is gone: the check below names it.
+          WHEN 'publication' THEN NOT EXISTS (SELECT 1 FROM pg_catalog.pg_publication b WHERE b.pubname = m.name)
+            OR EXISTS (SELECT 1 FROM pg_catalog.pg_publication_rel r JOIN pg_catalog.pg_publication b
+              ON b.oid = r.prpubid WHERE r.prrelid = o.now AND b.pubname = m.name)
+          ELSE pg_catalog.to_regclass(pg_catalog.format('%I.%I', m.schema, m.name)) IS NOT NULL END LOOP
+      EXECUTE g.def;
+      FOR step_sql IN SELECT pg_catalog.json_array_elements_text(g.after) LOOP
+        EXECUTE step_sql;
+      END LOOP;
+      IF EXISTS (SELECT 1 FROM pg_catalog.pg_attribute a WHERE a.attrelid = o.now AND a.attname = g.owned_by
+          AND NOT a.attisdropped) THEN
+        EXECUTE pg_catalog.format('ALTER SEQUENCE %I.%I OWNED BY %I.%I.%I', g.schema, g.name, o.schema, o.name,
+          g.owned_by);
+      END IF;
+    END LOOP;
+    IF o.rls AND NOT o.now_rls THEN
+      EXECUTE pg_catalog.format('ALTER TABLE %I.%I ENABLE ROW LEVEL SECURITY', o.schema, o.name);
+    END IF;
+    IF o.force AND NOT o.now_force THEN
+      EXECUTE pg_catalog.format('ALTER TABLE %I.%I FORCE ROW LEVEL SECURITY', o.schema, o.name);
+    END IF;
+    IF o.comment IS NOT NULL AND pg_catalog.obj_description(o.now, 'pg_class') IS NULL THEN
+      EXECUTE pg_catalog.format('COMMENT ON TABLE %I.%I IS %L', o.schema, o.name, o.comment);
+    END IF;
+    FOR g IN SELECT m.name, m.comment FROM pg_catalog.json_to_recordset(o.columns) AS m(name text, comment text)
+        JOIN pg_catalog.pg_attribute a ON a.attrelid = o.now AND a.attname = m.name AND NOT a.attisdropped
+        WHERE pg_catalog.col_description(o.now, a.attnum) IS NULL LOOP
+      EXECUTE pg_catalog.format('COMMENT ON COLUMN %I.%I.%I IS %L', o.schema, o.name, g.name, g.comment);
+    END LOOP;
+  END LOOP;
   -- What stood before gets back its owner; what the restore made anew under the role logged in goes to the
   -- owner of the system's tables, but for what only a superuser may own. Schemas first; a sequence of a
   -- column follows its table.
@@ -185,36 +330,6 @@ BEGIN
     EXECUTE pg_catalog.format('ALTER %s %s OWNER TO %I', CASE o.type WHEN 'statistics object' THEN 'STATISTICS'
       WHEN 'foreign-data wrapper' THEN 'FOREIGN DATA WRAPPER' ELSE pg_catalog.upper(o.type) END, o.identity,
       o.owner_to);
-  END LOOP;
-  -- What stood on a table made anew and the archive did not make: triggers, indexes and policies by their
-  -- names, row-level security, comments.
-  FOR o IN SELECT c.oid AS now, c.relrowsecurity AS now_rls, c.relforcerowsecurity AS now_force, x.*
-      FROM pg_catalog.json_to_recordset(before -> 'tables') AS x(oid pg_catalog.oid, schema text, name text,
-        rls boolean, force boolean, comment text, columns pg_catalog.json, made pg_catalog.json)
-      JOIN pg_catalog.pg_namespace n ON n.nspname = x.schema
-      JOIN pg_catalog.pg_class c ON c.relnamespace = n.oid AND c.relname = x.name AND c.relkind IN ('r', 'p')
-        AND c.oid <> x.oid LOOP
-    FOR g IN SELECT m.* FROM pg_catalog.json_to_recordset(o.made) AS m(kind text, name text, def text)
-        WHERE NOT CASE m.kind
-          WHEN 'trigger' THEN EXISTS (SELECT 1 FROM pg_catalog.pg_trigger t WHERE t.tgrelid = o.now AND t.tgname = m.name)
-          WHEN 'policy' THEN EXISTS (SELECT 1 FROM pg_catalog.pg_policy p WHERE p.polrelid = o.now AND p.polname = m.name)
-          ELSE pg_catalog.to_regclass(pg_catalog.format('%I.%I', o.schema, m.name)) IS NOT NULL END LOOP
-      EXECUTE g.def;
-    END LOOP;
-    IF o.rls AND NOT o.now_rls THEN
-      EXECUTE pg_catalog.format('ALTER TABLE %I.%I ENABLE ROW LEVEL SECURITY', o.schema, o.name);
-    END IF;
-    IF o.force AND NOT o.now_force THEN
-      EXECUTE pg_catalog.format('ALTER TABLE %I.%I FORCE ROW LEVEL SECURITY', o.schema, o.name);
-    END IF;
-    IF o.comment IS NOT NULL AND pg_catalog.obj_description(o.now, 'pg_class') IS NULL THEN
-      EXECUTE pg_catalog.format('COMMENT ON TABLE %I.%I IS %L', o.schema, o.name, o.comment);
-    END IF;
-    FOR g IN SELECT m.name, m.comment FROM pg_catalog.json_to_recordset(o.columns) AS m(name text, comment text)
-        JOIN pg_catalog.pg_attribute a ON a.attrelid = o.now AND a.attname = m.name AND NOT a.attisdropped
-        WHERE pg_catalog.col_description(o.now, a.attnum) IS NULL LOOP
-      EXECUTE pg_catalog.format('COMMENT ON COLUMN %I.%I.%I IS %L', o.schema, o.name, g.name, g.comment);
-    END LOOP;
   END LOOP;
   -- Each role's rights as they stood, on each object and on the columns of its tables, granted by its owner.
   FOR o IN
@@ -247,9 +362,27 @@ BEGIN
         CASE WHEN g.is_grantable THEN ' WITH GRANT OPTION' ELSE '' END);
     END LOOP;
   END LOOP;
+  -- The whole promise: every object that stood before is there with its owner and each role's rights on it,
+  -- unless the archive's listing names it (or the table whose definition it belongs to). What a table's drop
+  -- takes with it beside the table was made again above. Else the unit of work fails naming the object.
+  FOR o IN SELECT x.type, x.identity,
+        CASE WHEN y.objid IS NULL THEN 'gone' WHEN y.owner <> x.owner THEN 'owner' ELSE 'rights' END AS what
+      FROM )sql") + before + " LEFT JOIN " + owned + " y ON " + same + QStringLiteral(R"sql(
+      WHERE NOT EXISTS (SELECT 1 FROM pg_catalog.unnest(listing) l,
+          pg_catalog.unnest(ARRAY[x.entry, CASE WHEN x.internal THEN x.follows END]) e
+          WHERE l = e OR pg_catalog.left(l, pg_catalog.length(e) + 1) = e || ' ')
+        AND (y.objid IS NULL OR y.owner <> x.owner OR y.aclkind IS NOT NULL AND )sql") +
+           rights("y.acl", "y.aclkind", "y.owner") + " IS DISTINCT FROM " + rights("x.acl", "y.aclkind", "x.owner") +
+           QStringLiteral(R"sql()
+      LIMIT 1
+  LOOP
+    RAISE EXCEPTION USING ERRCODE = ')sql") + kNotKept + QStringLiteral(R"sql(',
+      MESSAGE = pg_catalog.format('%s %s stood before the restore and %s', o.type, o.identity, CASE o.what
+        WHEN 'gone' THEN 'is gone' WHEN 'owner' THEN 'has another owner' ELSE 'has other rights' END),
+      DETAIL = pg_catalog.json_build_array(o.type, o.identity, o.what)::text;
+  END LOOP;
 END
-$points_restore$;
-)sql");
+$points_restore$)sql");
 }
 
 // The kind of an object in the clerk's words, from its type as pg_identify_object gives it.
@@ -379,18 +512,31 @@ QString makerOf(const Standing& s)
     return s.superuser ? s.role : s.owner;
 }
 
-QByteArray lookScript(const Standing& s)
+QByteArray lookScript()
 {
-    QString look = lookQuery();
-    look.replace("?", "'" + QString(s.owner).replace("'", "''") + "'");
     return "BEGIN;\nSET client_min_messages = warning;\nSELECT pg_catalog.set_config('search_path', '', true);\n" +
-           look.toUtf8() + ";\n";
+           lookQuery().toUtf8() + ";\n";
 }
 
-QByteArray standingScript()
+QByteArray quietSteps(const Standing& s)
 {
-    return "SET client_min_messages = error;\n" + standingBlock().toUtf8();
+    return s.superuser ? "SET LOCAL session_replication_role = replica;\n" : QByteArray();
 }
+
+QByteArray standingScript(const Standing& s, const QByteArray& look, const QStringList& listing)
+{
+    static const QRegularExpression entry(QStringLiteral("^\\d+; \\d+ \\d+ (.*)$"));
+    QJsonArray entries;
+    for (const QString& line : listing)
+        if (const auto m = entry.match(line); m.hasMatch())
+            entries.append(m.captured(1));
+    return quietSteps(s) + "SET client_min_messages = error;\n"
+           "SELECT pg_catalog.set_config('search_path', 'pg_catalog, pg_temp', true);\n" +
+           standingBlock(look, QJsonDocument(entries).toJson(QJsonDocument::Compact), s.owner).toUtf8() + ";\n";
+}
+
+// The standing step's SQLSTATE where an object of the look is not kept: of a class the server never uses.
+extern const char* const kNotKept = "PR001";
 
 Dropped droppedBy(const std::vector<QByteArray>& drops)
 {
@@ -501,6 +647,18 @@ QString ownersJobWords(const Database& db, const Standing& s)
            (s.ownerLogsIn ? "" : "及其成员") + "才能做。" + kNothingChanged + "\r\n\r\n" +
            (s.ownerLogsIn ? QString() : owner + "不能登录，") + "请在数据库连接设置中改用" + logIn +
            "登录，然后重新运行软件，再恢复数据。";
+}
+
+// An object that stood before the restore, is not the backup's and would not be kept as it stood.
+QString notKeptWords(const Database& db, const QString& detail)
+{
+    const QJsonArray d = QJsonDocument::fromJson(detail.toUtf8()).array();
+    const QString object = "不在备份里的" + kindOf(d.at(0).toString()) + "“" + d.at(1).toString() + "”";
+    const QString what = d.at(2).toString();
+    return cannotRestore(db) + "恢复会" +
+           (what == "gone" ? "删除" + object : "改动" + object + (what == "owner" ? "的所有者" : "的权限")) +
+           "，而恢复只应改动备份中的对象。" + kNothingChanged +
+           "\r\n\r\n备份文件可能已损坏或被改动：请改用另一份备份恢复，或把详情交给数据库管理员。";
 }
 
 QString Diagnosis::words(Phase phase, const QString& sqlstate, const QStringList& newExtensions)

@@ -44,12 +44,26 @@ QString makerOf(const Standing& s);
 enum class Phase { Look, Drops, Extensions, Objects, Rights, Standing, Commit };
 
 // Step 1, the first statements of the unit of work: every object of the database with its owner and the
-// rights each role holds on it, and what stands on each table (triggers, indexes, policies, row-level
-// security, comments), kept in a setting of the unit of work.
-QByteArray lookScript(const Standing& s);
-// The last step before the commit: what stood before gets back its owner, each role's rights on it, and what
-// stood on its tables where the archive did not make it; what the restore made anew goes to the owner.
-QByteArray standingScript();
+// rights each role holds on it, and what stands on each table (triggers, indexes, policies, rules,
+// statistics objects, the sequences of its columns with their values, its membership in publications,
+// row-level security, comments). Its last statement answers one row: the look, one JSON text, which the
+// program keeps until the standing step; nothing of the session holds it.
+QByteArray lookScript();
+// Under a superuser, the statement that keeps the restore's own steps after the archive's objects (the
+// archive's rights, the standing step) from firing the shop's event triggers, which pg_restore makes after
+// them; empty under any other role, which may not set it.
+QByteArray quietSteps(const Standing& s);
+// The last step before the commit, built from the look (`look`, the row of lookScript) and the archive's
+// listing (`listing`, pg_restore --list line for line), both written into the step itself, where no
+// statement of the archive reaches them: what stood on the tables and is not there is made again, what
+// stood before gets back its owner and each role's rights on it, what the restore made anew goes to the
+// owner. Then the whole promise is checked: every object of the look is there with its owner and rights,
+// or the listing names it (or the table whose definition it belongs to); else the step fails with SQLSTATE
+// kNotKept and, as its detail, the object as a JSON array [type, identity, "gone" | "owner" | "rights"].
+QByteArray standingScript(const Standing& s, const QByteArray& look, const QStringList& listing);
+extern const char* const kNotKept;
+// The words for the standing step's failure with kNotKept, from its detail.
+QString notKeptWords(const Database& db, const QString& detail);
 
 // What the drops drop, as the script names them: every object as [word, name] ("FUNCTION",
 // "public.f(x integer)"; a large object as "LARGE OBJECT" and its oid), and the relations, routines and

@@ -311,14 +311,15 @@ BEGIN
     END LOOP;
   END LOOP;
   -- What stood before gets back its owner; what the restore made anew under the role logged in goes to the
-  -- owner of the system's tables, but for what only a superuser may own. Schemas first; a sequence of a
-  -- column follows its table.
+  -- owner of the system's tables, but for what only a superuser may own (event triggers, foreign-data
+  -- wrappers). Schemas first; a sequence of a column follows its table.
   FOR o IN SELECT * FROM (
     SELECT y.classid, y.objid, y.type, y.identity, pg_catalog.pg_get_userbyid(x.owner) AS owner_to, y.owner
       FROM )sql") + before + " JOIN " + owned + " y ON " + same + QStringLiteral(R"sql(
     UNION ALL
     SELECT y.classid, y.objid, y.type, y.identity, tables_owner, y.owner FROM )sql") + owned + QStringLiteral(R"sql( y
-      WHERE tables_owner <> '' AND tables_owner <> current_user AND y.owner = maker AND y.type <> 'event trigger'
+      WHERE tables_owner <> '' AND tables_owner <> current_user AND y.owner = maker
+      AND y.type NOT IN ('event trigger', 'foreign-data wrapper')
       AND NOT EXISTS (SELECT 1 FROM )sql") + before + " WHERE " + same + QStringLiteral(R"sql()
     ) u ORDER BY u.classid <> 'pg_catalog.pg_namespace'::pg_catalog.regclass, u.type = 'sequence'
   LOOP

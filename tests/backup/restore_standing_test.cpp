@@ -125,6 +125,22 @@ TEST_P(RestoreStanding, TheRestoresOwnStepsDoNotFireTheShopsEventTrigger)
     EXPECT_EQ(rows(notes).size(), 3);
 }
 
+// A foreign-data wrapper the backup holds and the database no longer has: the superuser's restore makes it
+// again and it stays the superuser's, as the server lets only a superuser own one.
+TEST_P(RestoreStanding, WhatOnlyASuperuserMayOwnIsMadeAgainAndStaysTheSuperusers)
+{
+    clerk->admin("CREATE FOREIGN DATA WRAPPER points_wrapper");
+    const QString file = backedUp("wrapper");
+    ASSERT_FALSE(file.isEmpty());
+    clerk->admin("DROP FOREIGN DATA WRAPPER points_wrapper");
+    QString error, details;
+    ASSERT_TRUE(restore(nullptr, file, &error, &details)) << qPrintable(error + "\n" + details);
+    EXPECT_EQ(name(), "备份时的名称");
+    EXPECT_EQ(rows("SELECT fdwname || ':' || pg_get_userbyid(fdwowner) FROM pg_foreign_data_wrapper WHERE fdwname "
+                   "= 'points_wrapper'"),
+              QStringList{"points_wrapper:" + where.logId});
+}
+
 // An archive whose rights entries were changed to drop a function it does not hold (a same-length change
 // of the archive's text, which leaves it whole), one of them also writing over the look as a session
 // setting: refused naming the function, the function still there and nothing changed, under the superuser

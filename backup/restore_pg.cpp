@@ -3,10 +3,12 @@
 // The archive's script, written by pg_restore (--clean --if-exists) for the entries restored, is read here
 // as the server reads SQL while pg_restore writes it, and run on the program's own connection one statement
 // at a time (COPY data sent as data), with statements of this program around it, all in one unit of work
-// that is committed only once the whole script ran. Nothing else reads the script, and the archive is read
-// once besides its table of contents: a line in it that is no SQL (a client program's command) or a
-// statement that would end the unit of work means the file was made or changed by something other than
-// pg_dump, and it is refused with nothing committed. The phases, each under its role (roleFor):
+// that is committed only once the whole script ran and ended as pg_restore ends a whole script: between
+// statements, its own COMMIT its last statement and its closing key its last line, pg_restore done without
+// an error. Nothing else reads the script, and the archive is read once besides its table of contents: a
+// line in it that is no SQL (a client program's command), a statement that would end the unit of work, or
+// a script cut short means the file was made or changed by something other than pg_dump, and it is
+// refused with nothing committed. The phases, each under its role (roleFor):
 //   1. a look at every object of the database: its owner and the rights each role holds on it (and on the
 //      columns of its tables), and what stands on each table (triggers, indexes, policies, row-level
 //      security, comments);
@@ -264,6 +266,16 @@ public:
         return Take::Run;
     }
 
+    // After the script's end: whether it ended as a whole script ends (between statements, its COMMIT the
+    // last statement, its `\unrestrict <key>` the last line); else `foreign` tells.
+    bool whole(const rt::ScriptReader& reader)
+    {
+        if (reader.endedWhole() && m_committed && m_unrestricted)
+            return true;
+        foreign = {true, QByteArray()};
+        return false;
+    }
+
     Foreign foreign;
     QStringList missingRoles;  // roles the archive grants rights to that the server lacks
 
@@ -371,6 +383,9 @@ public:
         }
         return true;
     }
+    // After runScript(): whether the script was whole; else foreign() tells.
+    bool whole() { return m_screen.whole(m_reader); }
+
     bool keepWork() { return m_script.keepWork(); }
     rt::WorkFate commit()
     {
@@ -586,7 +601,7 @@ bool restorePg(const Database& db, const QString& file, QString* error, QString*
         scriptRead = !ran || (script.exitStatus() == QProcess::NormalExit && script.exitCode() == 0);
     }
     // Only a whole script is committed.
-    ran = ran && scriptRead && runner.run(Phase::Standing, ours(standingScript()));
+    ran = ran && scriptRead && runner.whole() && runner.run(Phase::Standing, ours(standingScript()));
     rt::WorkFate fate = rt::WorkFate::RolledBack;
     if (ran && stepAllowed("commit"))
         fate = runner.commit();

@@ -6,9 +6,10 @@
 // that is committed only once the whole script ran and ended as pg_restore ends a whole script: between
 // statements, its own COMMIT its last statement and its closing key its last line, pg_restore done without
 // an error. Nothing else reads the script, and the archive is read once besides its table of contents: a
-// line in it that is no SQL (a client program's command), a statement that would end the unit of work, or
-// a script cut short means the file was made or changed by something other than pg_dump, and it is
-// refused with nothing committed. The phases, each under its role (roleFor):
+// line in it that is no SQL (a client program's command), a statement that would end the unit of work, one
+// that pg_dump never writes in a database's archive (outOfArchive), or a script cut short means the file
+// was made or changed by something other than pg_dump, and it is refused with nothing committed. The
+// phases, each under its role (roleFor):
 //   1. a look at every object of the database: its owner and the rights each role holds on it (and on the
 //      columns of its tables), and what stands on each table (triggers, indexes, policies, row-level
 //      security, comments);
@@ -158,6 +159,40 @@ bool isRights(const Words& words)
            wordsAre(words, 0, {"alter", "default", "privileges"});
 }
 
+// A statement that pg_dump never writes in the archive of one database: one that changes the role the
+// session acts as (SET ROLE, SET SESSION AUTHORIZATION, their RESET forms, set_config of either), the
+// server's roles (CREATE, ALTER or DROP of a role, user or group; GRANT or REVOKE of a role, which names
+// no object), or the settings of the database or of the server (ALTER DATABASE, ALTER SYSTEM). The
+// session authorization that pg_dump sets around the rights another role granted is ScriptScreen's.
+bool outOfArchive(const Words& words)
+{
+    const auto roleWord = [&](size_t i) {
+        return wordsAre(words, i, {"role"}) || wordsAre(words, i, {"session", "authorization"}) ||
+               wordsAre(words, i, {"session_authorization"});
+    };
+    if (wordsAre(words, 0, {"set"}))
+        return roleWord(1) ||
+               ((wordsAre(words, 1, {"session"}) || wordsAre(words, 1, {"local"})) && roleWord(2));
+    if (wordsAre(words, 0, {"reset"}))
+        return roleWord(1);
+    if (wordsAre(words, 0, {"grant"}) || wordsAre(words, 0, {"revoke"}))
+        return !hasTopWord(words, "on");
+    const bool role = words.size() > 1 && words[1].kind == rt::SqlWord::Word &&
+                      (words[1].text == "role" || words[1].text == "group" ||
+                       (words[1].text == "user" && !wordsAre(words, 2, {"mapping"})));
+    if ((wordsAre(words, 0, {"create"}) || wordsAre(words, 0, {"alter"}) || wordsAre(words, 0, {"drop"})) && role)
+        return true;
+    if (wordsAre(words, 0, {"alter", "database"}) || wordsAre(words, 0, {"alter", "system"}))
+        return true;
+    for (size_t i = 0; i + 2 < words.size(); ++i) {
+        const QString name = words[i + 2].text.trimmed().toLower();
+        if (wordsAre(words, i, {"set_config"}) && words[i + 1].text == "(" &&
+            words[i + 2].kind == rt::SqlWord::Literal && (name == "role" || name == "session_authorization"))
+            return true;
+    }
+    return false;
+}
+
 // A statement of the settings pg_restore begins its script with, or of the drops that follow them.
 bool isSettingOrDrop(const Words& words)
 {
@@ -214,8 +249,9 @@ bool rolesKnown(const Words& words, const QSet<QString>& roles, QStringList& mis
 // BEGIN (left out: the unit of work is the restore's) and end with its own COMMIT (left out, the last). The
 // settings and drops before the first statement that makes something are the drops; a statement of
 // rights is of the rights, and left out where it names a role the server lacks; CREATE EXTENSION and its
-// comment are of the extensions; any other of the objects. The session authorization of a grantor that
-// pg_dump sets around the rights another role granted is left out: the owner grants them all.
+// comment are of the extensions; any other of the objects. A grantor's rights come as pg_dump writes them,
+// between SET SESSION AUTHORIZATION <grantor> and RESET SESSION AUTHORIZATION: both left out, the owner
+// grants them.
 class ScriptScreen {
 public:
     enum class Take { Run, LeaveOut, Refuse };
@@ -243,17 +279,20 @@ public:
         m_begun = true;
         if (first && control == "begin")
             return Take::LeaveOut;
+        const Words words = rt::serverWords(QString::fromUtf8(item.text));
+        const bool rights = isRights(words);
+        if (!m_grantor.isEmpty() && !rights && !wordsAre(words, 0, {"reset"}))
+            return refuse(m_grantor);
         if (control == "commit") {
             m_committed = true;
             return Take::LeaveOut;
         }
         if (!control.isEmpty())
             return refuse(item.text);
-        const Words words = rt::serverWords(QString::fromUtf8(item.text));
-        if ((wordsAre(words, 0, {"set"}) || wordsAre(words, 0, {"reset"})) &&
-            wordsAre(words, 1, {"session", "authorization"}))
+        if (grantor(item.text, words))
             return Take::LeaveOut;
-        const bool rights = isRights(words);
+        if (outOfArchive(words))
+            return refuse(item.text);
         m_drops = m_drops && isSettingOrDrop(words);
         if (m_drops)
             phase = Phase::Drops;
@@ -270,9 +309,9 @@ public:
     // last statement, its `\unrestrict <key>` the last line); else `foreign` tells.
     bool whole(const rt::ScriptReader& reader)
     {
-        if (reader.endedWhole() && m_committed && m_unrestricted)
+        if (reader.endedWhole() && m_committed && m_unrestricted && m_grantor.isEmpty())
             return true;
-        foreign = {true, QByteArray()};
+        foreign = {true, m_grantor};
         return false;
     }
 
@@ -285,12 +324,32 @@ private:
         foreign = {true, text};
         return Take::Refuse;
     }
+    // Whether the statement is a grantor's SET or RESET SESSION AUTHORIZATION as pg_dump writes them
+    // around rights: the set names one role, the reset follows it and the rights.
+    bool grantor(const QByteArray& statement, const Words& words)
+    {
+        size_t n = words.size();
+        if (n > 0 && words[n - 1].text == ";" && words[n - 1].kind == rt::SqlWord::Punct)
+            --n;
+        if (m_grantor.isEmpty() && n == 4 && wordsAre(words, 0, {"set", "session", "authorization"}) &&
+            words[3].kind != rt::SqlWord::Punct && !wordsAre(words, 3, {"default"})) {
+            m_grantor = statement;
+            return true;
+        }
+        if (!m_grantor.isEmpty() && n == 3 && wordsAre(words, 0, {"reset", "session", "authorization"})) {
+            m_grantor.clear();
+            return true;
+        }
+        return false;
+    }
+
     const QByteArray m_key;
     const QSet<QString>& m_roles;
     bool m_started = false;
     bool m_unrestricted = false;  // its `\unrestrict <key>` read
     bool m_begun = false;
     bool m_committed = false;     // its COMMIT read
+    QByteArray m_grantor;         // the SET SESSION AUTHORIZATION of a grantor's rights, until their RESET
     bool m_drops = true;          // no statement that makes something read yet
 };
 

@@ -1,8 +1,12 @@
 // The restore on the server commits a backup's script only where it ran whole, as pg_dump wrote it: a
-// script cut short (inside a comment, inside COPY data) is refused with nothing changed, under the owner of
-// the tables and under the superuser.
+// script cut short (inside a comment, inside COPY data) and a statement that pg_dump never writes in a
+// database's archive (one that changes roles, the role the session acts as, or the database's settings)
+// are refused with nothing changed, under the owner of the tables and under the superuser. The rights
+// another role granted, which pg_dump writes under that role's session authorization, restore.
 #include "backup/backup.h"
 #include "tests/backup/rolesfixture.h"
+
+#include <memory>
 
 using namespace kestova;
 
@@ -103,6 +107,72 @@ TEST_P(RestoreWhole, AScriptCutShortIsRefusedAndNothingChanges)
             EXPECT_EQ(error.toStdString(), kForeign) << qPrintable(details);
             EXPECT_EQ(state(), before);
         }
+    }
+}
+
+// Each statement that pg_dump never writes in a database's archive, put into an entry of the owner's
+// backup: refused in the words of a file not written by pg_dump with the statement under details, and the
+// owner's password, its members, the database's settings and every row and index as before.
+TEST_P(RestoreWhole, AStatementNoArchiveHoldsIsRefusedAndNothingChanges)
+{
+    const QByteArray bytes = ownersBackup("statements");
+    const QByteArray owner = shop->quoted.toUtf8(), counters = clerk->quoted.toUtf8();
+    const QByteArray statements[] = {
+        "ALTER ROLE " + owner + " PASSWORD 'changed';",
+        "ALTER DATABASE " + quote_ident(where.database).toUtf8() + " SET default_transaction_read_only = on;",
+        "RESET ROLE;",
+        "SET ROLE " + owner + ";",
+        "SET LOCAL ROLE " + counters + ";",
+        "SET SESSION AUTHORIZATION " + owner + ";",
+        "RESET SESSION AUTHORIZATION;",
+        "SELECT pg_catalog.set_config('role', '" + clerk->name.toUtf8() + "', true);",
+        "GRANT " + owner + " TO " + counters + ";",
+        "REVOKE " + owner + " FROM " + counters + ";",
+        "ALTER SYSTEM SET work_mem = '8MB';",
+    };
+    const std::string before = state();
+    for (const QByteArray& statement : statements) {
+        SCOPED_TRACE(statement.constData());
+        const QString file = withIndexReplaced(bytes, statement);
+        for (const testsupport::ServerRole* role : {shop.get(), static_cast<testsupport::ServerRole*>(nullptr)}) {
+            SCOPED_TRACE(role ? "under the owner" : "under the superuser");
+            QString error, details;
+            EXPECT_FALSE(restore(role, file, &error, &details));
+            EXPECT_EQ(error.toStdString(), kForeign) << qPrintable(details);
+            EXPECT_EQ(details.toStdString(), statement.toStdString());
+            EXPECT_EQ(state(), before);
+        }
+    }
+}
+
+// A right the owner gave the counters' role with the grant option, which that role gave on to another:
+// pg_dump writes the second under the counters' role's session authorization. A backup holding it
+// restores the table made anew with both rights, under the superuser and under the owner.
+TEST_P(RestoreWhole, ARightAnotherRoleGrantedRestores)
+{
+    desk = std::make_unique<testsupport::ServerRole>(where, "desk");
+    asOwner("GRANT SELECT ON swallowed TO " + clerk->quoted + " WITH GRANT OPTION");
+    {
+        rt::Transaction t;
+        clerk->settings(t);
+        t.autoCommit = true;
+        ASSERT_EQ(t.connect(), 0) << qPrintable(t.sqlErrText);
+        ASSERT_EQ(testsupport::FixtureDoor(t).execute("GRANT SELECT ON public.swallowed TO " + desk->quoted), 0)
+            << qPrintable(t.sqlErrText);
+    }
+    const QByteArray bytes = ownersBackup("grantor");
+    asOwner("DROP TABLE swallowed");
+    ASSERT_TRUE(bytes.contains("SET SESSION AUTHORIZATION " + clerk->name.toUtf8() + ";"));
+    const QString file = folder("grantor") + "/points.bak";
+    for (const testsupport::ServerRole* role : {static_cast<testsupport::ServerRole*>(nullptr), shop.get()}) {
+        SCOPED_TRACE(role ? "under the owner" : "under the superuser");
+        QString error, details;
+        ASSERT_TRUE(restore(role, file, &error, &details)) << qPrintable(error + "\n" + details);
+        EXPECT_EQ(name(), "备份时的名称");
+        EXPECT_EQ(rows("SELECT r FROM (VALUES (?), (?)) v(r) WHERE has_table_privilege(r, 'public.swallowed', 'SELECT')",
+                       {clerk->name, desk->name}),
+                  (QStringList{clerk->name, desk->name}));
+        asOwner("DROP TABLE swallowed");
     }
 }
 

@@ -28,16 +28,6 @@ protected:
         asOwner("CREATE INDEX swallowed_line ON swallowed (line) WHERE line <> '" + QString("x").repeated(120) + "'");
     }
 
-    // A statement of the owner of the tables on its own connection.
-    void asOwner(const QString& sql)
-    {
-        rt::Transaction t;
-        shop->settings(t);
-        t.autoCommit = true;
-        ASSERT_EQ(t.connect(), 0) << qPrintable(t.sqlErrText);
-        EXPECT_EQ(testsupport::FixtureDoor(t).execute(sql), 0) << qPrintable(sql + ": " + t.sqlErrText);
-    }
-
     // The owner's backup, the shop's name in it being "备份时的名称", and "现在的名称" in the database.
     QByteArray ownersBackup(const QString& name)
     {

@@ -450,22 +450,20 @@ bool runTool(const QString& tool, const QStringList& args, const QProcessEnviron
     return true;
 }
 
-bool verifyPgFile(const QString& file, QString* error, QStringList* listing)
+bool listPgFile(const QString& file, QString* error, QStringList& listing)
 {
-    const QProcessEnvironment env = pgEnvironment(Database{});
     // The listing is read by this program: in the tool's own words, not translated.
-    QProcessEnvironment listEnv = env;
-    listEnv.insert("LC_MESSAGES", "C");
+    QProcessEnvironment env = pgEnvironment(Database{});
+    env.insert("LC_MESSAGES", "C");
     ToolRun list;
     QString why;
-    if (!runTool("pg_restore", {"--list", file}, listEnv, list, &why))
+    if (!runTool("pg_restore", {"--list", file}, env, list, &why))
         return fail(error, "备份文件已损坏或不完整：" + why);
     static const QRegularExpression tableLine(QStringLiteral("^\\d+; \\d+ \\d+ TABLE \\S+ (\\S+) "));
     QStringList present;
     for (const QByteArray& line : list.out.split('\n')) {
-        if (listing)
-            *listing << QString::fromUtf8(line);
-        const auto m = tableLine.match(QString::fromUtf8(line));
+        listing << QString::fromUtf8(line);
+        const auto m = tableLine.match(listing.last());
         if (m.hasMatch())
             present << m.captured(1).toLower();
     }
@@ -475,9 +473,18 @@ bool verifyPgFile(const QString& file, QString* error, QStringList* listing)
             missing << t;
     if (!missing.isEmpty())
         return fail(error, "文件中缺少本系统的数据表：" + missing.join("、") + "。");
+    return true;
+}
+
+bool verifyPgFile(const QString& file, QString* error)
+{
+    QStringList listing;
+    if (!listPgFile(file, error, listing))
+        return false;
     // The listing reads only the table of contents; reading every data block finds a cut-off archive.
     ToolRun all;
-    if (!runTool("pg_restore", {"-f", "/dev/null", file}, env, all, &why))
+    QString why;
+    if (!runTool("pg_restore", {"-f", "/dev/null", file}, pgEnvironment(Database{}), all, &why))
         return fail(error, "备份文件已损坏或不完整：" + why);
     return true;
 }

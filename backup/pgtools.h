@@ -28,9 +28,12 @@ struct ToolRun {
 bool runTool(const QString& tool, const QStringList& args, const QProcessEnvironment& env, ToolRun& r,
              QString* error);
 
-// The archive check of verifyBackup on the server; `listing`, when given, receives its table of contents
-// (pg_restore --list, one entry a line).
-bool verifyPgFile(const QString& file, QString* error, QStringList* listing = nullptr);
+// The archive check of verifyBackup on the server: its table of contents holds the system's tables and
+// every part of it reads.
+bool verifyPgFile(const QString& file, QString* error);
+// The archive's table of contents into `listing` (pg_restore --list, one entry a line), checked to hold the
+// system's tables; its data is not read.
+bool listPgFile(const QString& file, QString* error, QStringList& listing);
 
 // `t` set to connect to `database` on the server of `db` under its role.
 void serverSettings(const Database& db, const QString& database, rt::Transaction& t);

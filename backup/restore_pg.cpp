@@ -1,18 +1,22 @@
 // The restore of a database on the server from an archive of pg_dump.
 //
-// The archive's script, written by pg_restore, is read here as the server reads SQL and run on the
-// program's own connection one statement at a time (COPY data sent as data), with statements of this
-// program around it, all in one unit of work that is committed only once the whole script ran. Nothing
-// else reads the script: a line in it that is no SQL (a client program's command) or a statement that
-// would end the unit of work means the file was made or changed by something other than pg_dump, and it is
-// refused with nothing committed. The phases, each under its role (roleFor):
+// The archive's script, written by pg_restore (--clean --if-exists) for the entries restored, is read here
+// as the server reads SQL while pg_restore writes it, and run on the program's own connection one statement
+// at a time (COPY data sent as data), with statements of this program around it, all in one unit of work
+// that is committed only once the whole script ran and ended as pg_restore ends a whole script: between
+// statements, its own COMMIT its last statement and its closing key its last line, pg_restore done without
+// an error. Nothing else reads the script, and the archive is read once besides its table of contents: a
+// line in it that is no SQL (a client program's command), a statement that would end the unit of work, one
+// that pg_dump never writes in a database's archive (outOfArchive), or a script cut short means the file
+// was made or changed by something other than pg_dump, and it is refused with nothing committed. The
+// phases, each under its role (roleFor):
 //   1. a look at every object of the database: its owner and the rights each role holds on it (and on the
 //      columns of its tables), and what stands on each table (triggers, indexes, policies, rules, statistics
 //      objects, the sequences of its columns, publications, row-level security, comments), answered to the
 //      program and kept here, where no statement of the archive reaches it;
 //   2. the archive's objects dropped, under the role logged in when it is a superuser (it may drop what any
-//      role owns), else under the owner of the system's tables: the statements that pg_restore's script
-//      with --clean holds beyond the same script without it, large objects' unlinking included;
+//      role owns), else under the owner of the system's tables: the statements of the script before the
+//      first one that makes something, large objects' unlinking included;
 //   3. the archive's extensions the database lacks made, under the same role; an extension already in the
 //      database stays as it is (its entries are left out of the script);
 //   4. the archive's objects made anew, by the superuser logged in itself (it makes what only a superuser
@@ -23,7 +27,7 @@
 //      object that stood before checked to be there with its owner and rights, unless the archive's listing
 //      names it. Under a superuser, the archive's rights and this step fire no event trigger.
 // Under a role that is no superuser, the archive's drops are first matched against the catalogue: an object
-// of a role the owner may not act as is named before anything runs.
+// of a role the owner may not act as is named before any of them runs.
 // The server decides what the role may do: where a statement is refused, the unit of work is rolled back
 // and the refusal is told by its SQLSTATE and the phase it came in, named from the catalogue, in the
 // clerk's words, whatever language the server speaks. Where the answer to the COMMIT is lost, the server
@@ -46,6 +50,8 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <future>
+#include <tuple>
 #include <vector>
 
 namespace kestova::backup {
@@ -53,14 +59,6 @@ namespace kestova::backup {
 namespace {
 
 // ---- the archive ----------------------------------------------------------------------------------------
-
-// Where an entry of the archive's table of contents goes.
-enum class Part {
-    Objects,     // made anew under the owner (with the drops for them)
-    Extension,   // an extension the database lacks (and its comment), made under the role logged in
-    Rights,      // the archive's rights, for the roles the server has
-    LeftOut,     // an extension already in the database; rights to the future where the database stands
-};
 
 // The archive's table of contents, `pg_restore --list`, line for line.
 struct Contents {
@@ -79,9 +77,11 @@ void readContents(const QStringList& listing, Contents& c)
     }
 }
 
-// The part of an entry line ("<id>; <catalog> <oid> <kind> <schema> <name> <owner>"); `extension` gets the
-// name of an extension's entry or of its comment's.
-Part partOf(const QString& line, bool heldTables, const QSet<QString>& extensions, QString& extension)
+// Whether the entry of a line of the listing ("<id>; <catalog> <oid> <kind> <schema> <name> <owner>") is
+// restored: an extension the database already has stays as it is (with its comment), and so do the rights
+// to objects made in future (ALTER DEFAULT PRIVILEGES) where the database holds the system's tables.
+// `extension` gets the name of an extension's entry or of its comment's.
+bool restored(const QString& line, bool heldTables, const QSet<QString>& extensions, QString& extension)
 {
     static const QRegularExpression entry(QStringLiteral("^\\d+; \\d+ \\d+ (.*)$"));
     const auto m = entry.match(line);
@@ -92,19 +92,33 @@ Part partOf(const QString& line, bool heldTables, const QSet<QString>& extension
     else if (what.startsWith("COMMENT - EXTENSION "))
         extension = what.mid(20).trimmed();
     if (!extension.isEmpty())
-        return extensions.contains(extension) ? Part::LeftOut : Part::Extension;
-    // The rights to objects made in future (ALTER DEFAULT PRIVILEGES) stay as the database has them.
-    if (what.startsWith("DEFAULT ACL "))
-        return heldTables ? Part::LeftOut : Part::Rights;
-    return what.startsWith("ACL ") ? Part::Rights : Part::Objects;
+        return !extensions.contains(extension);
+    return !(heldTables && what.startsWith("DEFAULT ACL "));
 }
 
-// ---- the scripts ---------------------------------------------------------------------------------------
+// A selection list for pg_restore -L in `dir`, of the entries `in` takes; false (with `why`) when it
+// cannot be written.
+bool selection(const Contents& c, const std::function<bool(const QString&)>& in, const QTemporaryDir& dir,
+               QString& list, QString* why)
+{
+    QStringList lines;
+    for (const QString& line : c.lines)
+        lines << (line.isEmpty() || line.startsWith(';') || in(line) ? line : ";" + line);
+    list = dir.filePath("restored.list");
+    QFile f(list);
+    if (!f.open(QIODevice::WriteOnly) || f.write(lines.join('\n').toUtf8() + '\n') < 0 || !f.flush())
+        return fail(why, "无法写入临时文件：" + f.errorString());
+    return true;
+}
+
+// ---- the script -----------------------------------------------------------------------------------------
 
 using Statements = std::vector<QByteArray>;
+using Words = std::vector<rt::SqlWord>;
 
-// A line of a script that pg_dump and pg_restore never write: a client program's command, or a statement
-// that ends or opens a unit of work. Such a file was made or changed by something else.
+// A part of a script that pg_dump and pg_restore never write: a client program's command, a statement that
+// ends or opens a unit of work, one that outOfArchive names, or the script's end where a whole script does
+// not end. Such a file was made or changed by something else.
 struct Foreign {
     bool found = false;
     QByteArray text;
@@ -117,176 +131,230 @@ QString controlOf(const QByteArray& statement)
     return rt::statementWrites(QString::fromUtf8(statement), true).control;
 }
 
-// Whether each part of a script of pg_restore, run with --restrict-key=`key`, is one that it writes: its
-// `\restrict <key>` before the first statement and `\unrestrict <key>` at its end are the only lines that
-// are no SQL.
-class ScriptCheck {
+// Whether the words from `at` on are the plain words `list`.
+bool wordsAre(const Words& words, size_t at, std::initializer_list<const char*> list)
+{
+    for (const char* w : list) {
+        if (at >= words.size() || words[at].kind != rt::SqlWord::Word || words[at].text != QLatin1String(w))
+            return false;
+        ++at;
+    }
+    return true;
+}
+
+// Whether the word `w` stands outside parentheses anywhere after the first.
+bool hasTopWord(const Words& words, const char* w)
+{
+    int depth = 0;
+    for (size_t i = 1; i < words.size(); ++i) {
+        if (words[i].kind == rt::SqlWord::Punct)
+            depth += words[i].text == "(" ? 1 : words[i].text == ")" ? -1 : 0;
+        else if (depth == 0 && wordsAre(words, i, {w}))
+            return true;
+    }
+    return false;
+}
+
+// GRANT or REVOKE of rights on objects (… ON …), or ALTER DEFAULT PRIVILEGES.
+bool isRights(const Words& words)
+{
+    return ((wordsAre(words, 0, {"grant"}) || wordsAre(words, 0, {"revoke"})) && hasTopWord(words, "on")) ||
+           wordsAre(words, 0, {"alter", "default", "privileges"});
+}
+
+// A statement that pg_dump never writes in the archive of one database: one that changes the role the
+// session acts as (SET ROLE, SET SESSION AUTHORIZATION, their RESET forms, set_config of either), the
+// server's roles (CREATE, ALTER or DROP of a role, user or group; GRANT or REVOKE of a role, which names
+// no object), or the settings of the database or of the server (ALTER DATABASE, ALTER SYSTEM). The
+// session authorization that pg_dump sets around the rights another role granted is ScriptScreen's.
+bool outOfArchive(const Words& words)
+{
+    const auto roleWord = [&](size_t i) {
+        return wordsAre(words, i, {"role"}) || wordsAre(words, i, {"session", "authorization"}) ||
+               wordsAre(words, i, {"session_authorization"});
+    };
+    if (wordsAre(words, 0, {"set"}))
+        return roleWord(1) ||
+               ((wordsAre(words, 1, {"session"}) || wordsAre(words, 1, {"local"})) && roleWord(2));
+    if (wordsAre(words, 0, {"reset"}))
+        return roleWord(1);
+    if (wordsAre(words, 0, {"grant"}) || wordsAre(words, 0, {"revoke"}))
+        return !hasTopWord(words, "on");
+    const bool role = words.size() > 1 && words[1].kind == rt::SqlWord::Word &&
+                      (words[1].text == "role" || words[1].text == "group" ||
+                       (words[1].text == "user" && !wordsAre(words, 2, {"mapping"})));
+    if ((wordsAre(words, 0, {"create"}) || wordsAre(words, 0, {"alter"}) || wordsAre(words, 0, {"drop"})) && role)
+        return true;
+    if (wordsAre(words, 0, {"alter", "database"}) || wordsAre(words, 0, {"alter", "system"}))
+        return true;
+    for (size_t i = 0; i + 2 < words.size(); ++i) {
+        const QString name = words[i + 2].text.trimmed().toLower();
+        if (wordsAre(words, i, {"set_config"}) && words[i + 1].text == "(" &&
+            words[i + 2].kind == rt::SqlWord::Literal && (name == "role" || name == "session_authorization"))
+            return true;
+    }
+    return false;
+}
+
+// A statement of the settings pg_restore begins its script with, or of the drops that follow them.
+bool isSettingOrDrop(const Words& words)
+{
+    if (wordsAre(words, 0, {"set"}) || wordsAre(words, 0, {"drop"}))
+        return true;
+    if (wordsAre(words, 0, {"alter"}))
+        return hasTopWord(words, "drop");
+    const size_t f = wordsAre(words, 1, {"pg_catalog"}) && words.size() > 2 && words[2].text == "." ? 3 : 1;
+    return wordsAre(words, 0, {"select"}) && (wordsAre(words, f, {"set_config"}) || wordsAre(words, f, {"lo_unlink"}));
+}
+
+// Whether a statement of rights (isRights) names only roles the server has; those it lacks go to `missing`.
+// The roles named: after FOR ROLE, and after the last TO or FROM outside parentheses.
+bool rolesKnown(const Words& words, const QSet<QString>& roles, QStringList& missing)
+{
+    QStringList named;
+    const auto namesFrom = [&](size_t i) {
+        for (; i < words.size(); i += 2) {
+            if (wordsAre(words, i, {"group"}))
+                ++i;
+            if (i >= words.size() || (words[i].kind != rt::SqlWord::Word && words[i].kind != rt::SqlWord::Name))
+                break;
+            if (!wordsAre(words, i, {"public"}))
+                named << words[i].text;
+            if (i + 1 >= words.size() || words[i + 1].text != ",")
+                break;
+        }
+    };
+    size_t grantee = 0;
+    int depth = 0;
+    for (size_t i = 0; i < words.size(); ++i) {
+        if (words[i].kind == rt::SqlWord::Punct)
+            depth += words[i].text == "(" ? 1 : words[i].text == ")" ? -1 : 0;
+        else if (depth == 0 && (wordsAre(words, i, {"to"}) || wordsAre(words, i, {"from"})))
+            grantee = i + 1;
+        else if (depth == 0 && (wordsAre(words, i, {"for", "role"}) || wordsAre(words, i, {"for", "user"})))
+            namesFrom(i + 2);
+    }
+    if (grantee > 0)
+        namesFrom(grantee);
+    bool known = true;
+    for (const QString& role : named)
+        if (!roles.contains(role)) {
+            known = false;
+            if (!missing.contains(role))
+                missing << role;
+        }
+    return known;
+}
+
+// Each part of the script pg_restore writes with --restrict-key=`key` and --single-transaction, in its
+// order: whether it is one that pg_restore writes, whether it runs and in which phase. The lines that are
+// no SQL are its `\restrict <key>` first and `\unrestrict <key>` last; its statements begin with its own
+// BEGIN (left out: the unit of work is the restore's) and end with its own COMMIT (left out, the last). The
+// settings and drops before the first statement that makes something are the drops; a statement of
+// rights is of the rights, and left out where it names a role the server lacks; CREATE EXTENSION and its
+// comment are of the extensions; any other of the objects. A grantor's rights come as pg_dump writes them,
+// between SET SESSION AUTHORIZATION <grantor> and RESET SESSION AUTHORIZATION: both left out, the owner
+// grants them.
+class ScriptScreen {
 public:
-    explicit ScriptCheck(const QByteArray& key) : m_key(key) {}
-    bool accept(const rt::ScriptReader::Item& item, Foreign& foreign)
+    enum class Take { Run, LeaveOut, Refuse };
+
+    ScriptScreen(const QByteArray& key, const QSet<QString>& roles) : m_key(key), m_roles(roles) {}
+
+    Take take(const rt::ScriptReader::Item& item, Phase& phase)
     {
         using Kind = rt::ScriptReader::Kind;
+        phase = Phase::Objects;
         const bool command = item.kind == Kind::Command;
-        const bool fits = !m_ended && item.kind != Kind::Stray &&
+        const bool fits = !m_unrestricted && item.kind != Kind::Stray &&
                           (!command || (!m_started && item.text == "\\restrict " + m_key) ||
                            item.text == "\\unrestrict " + m_key);
         m_started = true;
-        m_ended = m_ended || (command && item.text == "\\unrestrict " + m_key);
-        if (!fits)
-            foreign = {true, item.text};
-        return fits;
+        m_unrestricted = m_unrestricted || (command && item.text == "\\unrestrict " + m_key);
+        if (!fits || (!command && m_committed))
+            return refuse(item.text);
+        if (command)
+            return Take::LeaveOut;
+        if (item.kind != Kind::Statement)
+            return Take::Run;  // COPY data
+        const QString control = controlOf(item.text);
+        const bool first = !m_begun;
+        m_begun = true;
+        if (first && control == "begin")
+            return Take::LeaveOut;
+        const Words words = rt::serverWords(QString::fromUtf8(item.text));
+        const bool rights = isRights(words);
+        if (!m_grantor.isEmpty() && !rights && !wordsAre(words, 0, {"reset"}))
+            return refuse(m_grantor);
+        if (control == "commit") {
+            m_committed = true;
+            return Take::LeaveOut;
+        }
+        if (!control.isEmpty())
+            return refuse(item.text);
+        if (grantor(item.text, words))
+            return Take::LeaveOut;
+        if (outOfArchive(words))
+            return refuse(item.text);
+        m_drops = m_drops && isSettingOrDrop(words);
+        if (m_drops)
+            phase = Phase::Drops;
+        else if (rights)
+            phase = Phase::Rights;
+        else if (wordsAre(words, 0, {"create", "extension"}) || wordsAre(words, 0, {"comment", "on", "extension"}))
+            phase = Phase::Extensions;
+        if (rights && !rolesKnown(words, m_roles, missingRoles))
+            return Take::LeaveOut;
+        return Take::Run;
     }
+
+    // After the script's end: whether it ended as a whole script ends (between statements, its COMMIT the
+    // last statement, its `\unrestrict <key>` the last line); else `foreign` tells.
+    bool whole(const rt::ScriptReader& reader)
+    {
+        if (reader.endedWhole() && m_committed && m_unrestricted && m_grantor.isEmpty())
+            return true;
+        foreign = {true, m_grantor};
+        return false;
+    }
+
+    Foreign foreign;
+    QStringList missingRoles;  // roles the archive grants rights to that the server lacks
 
 private:
-    QByteArray m_key;
+    Take refuse(const QByteArray& text)
+    {
+        foreign = {true, text};
+        return Take::Refuse;
+    }
+    // Whether the statement is a grantor's SET or RESET SESSION AUTHORIZATION as pg_dump writes them
+    // around rights: the set names one role, the reset follows it and the rights.
+    bool grantor(const QByteArray& statement, const Words& words)
+    {
+        size_t n = words.size();
+        if (n > 0 && words[n - 1].text == ";" && words[n - 1].kind == rt::SqlWord::Punct)
+            --n;
+        if (m_grantor.isEmpty() && n == 4 && wordsAre(words, 0, {"set", "session", "authorization"}) &&
+            words[3].kind != rt::SqlWord::Punct && !wordsAre(words, 3, {"default"})) {
+            m_grantor = statement;
+            return true;
+        }
+        if (!m_grantor.isEmpty() && n == 3 && wordsAre(words, 0, {"reset", "session", "authorization"})) {
+            m_grantor.clear();
+            return true;
+        }
+        return false;
+    }
+
+    const QByteArray m_key;
+    const QSet<QString>& m_roles;
     bool m_started = false;
-    bool m_ended = false;
+    bool m_unrestricted = false;  // its `\unrestrict <key>` read
+    bool m_begun = false;
+    bool m_committed = false;     // its COMMIT read
+    QByteArray m_grantor;         // the SET SESSION AUTHORIZATION of a grantor's rights, until their RESET
+    bool m_drops = true;          // no statement that makes something read yet
 };
-
-// The statements of a whole script of pg_restore; false with `foreign` where it holds anything else.
-bool statementsOf(const QByteArray& script, const QByteArray& key, Statements& out, Foreign& foreign)
-{
-    ScriptCheck check(key);
-    out.clear();
-    for (const rt::ScriptReader::Item& item : rt::ScriptReader::split(script)) {
-        if (!check.accept(item, foreign))
-            return false;
-        if (item.kind == rt::ScriptReader::Kind::Command)
-            continue;
-        if (item.kind != rt::ScriptReader::Kind::Statement || item.copyFollows || !controlOf(item.text).isEmpty()) {
-            foreign = {true, item.text};
-            return false;
-        }
-        out.push_back(item.text);
-    }
-    return true;
-}
-
-// The statements that drop the archive's objects: those of the script written with --clean that the
-// script of the same entries written without it lacks, with the settings both begin with ahead of them.
-bool dropsOf(const Statements& clean, const Statements& plain, Statements& drops)
-{
-    size_t head = 0, tail = 0;
-    while (head < clean.size() && head < plain.size() && clean[head] == plain[head])
-        ++head;
-    while (tail < clean.size() - head && tail < plain.size() - head &&
-           clean[clean.size() - 1 - tail] == plain[plain.size() - 1 - tail])
-        ++tail;
-    // What both scripts make is the same: the script without --clean holds nothing beside it.
-    if (head + tail != plain.size())
-        return false;
-    drops.assign(clean.begin(), clean.end() - qsizetype(tail));
-    return true;
-}
-
-// The archive's GRANT and REVOKE statements (and ALTER DEFAULT PRIVILEGES) without those naming a role the
-// server lacks (its name goes to `missing`); the grantor's session (SET and RESET SESSION AUTHORIZATION)
-// left out: the owner grants them all.
-Statements rightsFor(const Statements& script, const QSet<QString>& roles, QStringList& missing)
-{
-    Statements out;
-    for (const QByteArray& statement : script) {
-        const std::vector<rt::SqlWord> words = rt::serverWords(QString::fromUtf8(statement));
-        const auto word = [&](size_t i, const char* w) {
-            return i < words.size() && words[i].kind == rt::SqlWord::Word && words[i].text == QLatin1String(w);
-        };
-        if ((word(0, "set") || word(0, "reset")) && word(1, "session") && word(2, "authorization"))
-            continue;
-        const bool rights = word(0, "grant") || word(0, "revoke") || (word(0, "alter") && word(1, "default"));
-        if (!rights) {
-            out.push_back(statement);
-            continue;
-        }
-        // The roles named: after FOR ROLE, and after the last TO or FROM outside parentheses.
-        QStringList named;
-        const auto namesFrom = [&](size_t i) {
-            for (; i < words.size(); i += 2) {
-                if (word(i, "group"))
-                    ++i;
-                if (i >= words.size() || (words[i].kind != rt::SqlWord::Word && words[i].kind != rt::SqlWord::Name))
-                    break;
-                if (!(words[i].kind == rt::SqlWord::Word && words[i].text == "public"))
-                    named << words[i].text;
-                if (i + 1 >= words.size() || words[i + 1].text != ",")
-                    break;
-            }
-        };
-        size_t grantee = 0;
-        int depth = 0;
-        for (size_t i = 0; i < words.size(); ++i) {
-            if (words[i].kind == rt::SqlWord::Punct)
-                depth += words[i].text == "(" ? 1 : words[i].text == ")" ? -1 : 0;
-            else if (depth == 0 && (word(i, "to") || word(i, "from")))
-                grantee = i + 1;
-            else if (depth == 0 && word(i, "for") && (word(i + 1, "role") || word(i + 1, "user")))
-                namesFrom(i + 2);
-        }
-        if (grantee > 0)
-            namesFrom(grantee);
-        bool known = true;
-        for (const QString& role : named)
-            if (!roles.contains(role)) {
-                known = false;
-                if (!missing.contains(role))
-                    missing << role;
-            }
-        if (known)
-            out.push_back(statement);
-    }
-    return out;
-}
-
-// Whether an entry line of the listing is data: a table's rows, a sequence's value or the large objects'
-// contents. Their entries alone have no catalogue (0) and begin with these words.
-bool isData(const QString& line)
-{
-    static const QRegularExpression data(QStringLiteral("^\\d+; 0 \\d+ (?:TABLE DATA|SEQUENCE SET|BLOBS) "));
-    return data.match(line).hasMatch();
-}
-
-// A selection list for pg_restore -L in `dir` named `name`, of the entries `in` takes; false (with `why`)
-// when it cannot be written. `any` tells whether it takes any.
-bool selection(const Contents& c, const std::function<bool(const QString&)>& in, const QTemporaryDir& dir,
-               const QString& name, QString& list, bool& any, QString* why)
-{
-    QStringList lines;
-    any = false;
-    for (const QString& line : c.lines) {
-        if (line.isEmpty() || line.startsWith(';')) {
-            lines << line;
-            continue;
-        }
-        const bool taken = in(line);
-        any = any || taken;
-        lines << (taken ? line : ";" + line);
-    }
-    list = dir.filePath(name + ".list");
-    QFile f(list);
-    if (!f.open(QIODevice::WriteOnly) || f.write(lines.join('\n').toUtf8() + '\n') < 0 || !f.flush())
-        return fail(why, "无法写入临时文件：" + f.errorString());
-    return true;
-}
-
-// The statements of the script of the entries `in` takes, written by pg_restore with `options`; false with
-// `why`, or with `foreign` where the script holds what pg_restore does not write.
-bool scriptOf(const QString& file, const Contents& c, const std::function<bool(const QString&)>& in,
-              const QStringList& options, const QByteArray& key, const QTemporaryDir& dir, const QString& name,
-              Statements& statements, Foreign& foreign, QString* why)
-{
-    QString list;
-    bool any = false;
-    statements.clear();
-    if (!selection(c, in, dir, name, list, any, why))
-        return false;
-    if (!any)
-        return true;
-    ToolRun r;
-    if (!runTool("pg_restore",
-                 options + QStringList{"--restrict-key=" + QString::fromLatin1(key), "-L", list, "-f", "-", file},
-                 pgEnvironment(Database{}), r, why))
-        return false;
-    return statementsOf(r.out, key, statements, foreign);
-}
 
 // The role a phase acts as. A superuser does every phase itself: it may drop what any role owns, makes what
 // only a superuser may and where the owner may not, and gives what it made to the owners afterwards. Any
@@ -299,20 +367,25 @@ QString roleFor(Phase phase, const Standing& s)
 
 // The restore's unit of work on its own connection, statement by statement, each phase under its role.
 // Where a statement is refused, failedPhase and refusal() tell which and why; where the script holds what
-// pg_restore does not write, `foreign` tells what, and nothing of it was run.
+// pg_restore does not write, foreign() tells what, and nothing of it was run.
 class Runner {
 public:
-    Runner(const Standing& s, const QByteArray& key) : m_s(s), m_key(key) {}
-
-    bool connect(const Database& db)
+    Runner(const Standing& s, const QByteArray& key, QProcess& restore)
+        : m_s(s), m_screen(key, s.roles), m_restore(restore)
     {
-        rt::Transaction settings;
-        serverSettings(db, db.database.trimmed(), settings);
-        if (g_idleInWorkLimit >= 0)
-            settings.idleInWorkTimeout = g_idleInWorkLimit;
-        failedPhase = Phase::Look;
-        return m_script.connect(settings);
     }
+
+    // Connects as `settings` name; then session() is the server's number of the session (-1: none).
+    bool connect(const rt::Transaction& settings)
+    {
+        failedPhase = Phase::Look;
+        QVariantList row;
+        if (!m_script.connect(settings) || !m_script.run("SELECT pg_catalog.pg_backend_pid()", &row))
+            return false;
+        m_session = row.value(0).toInt();
+        return true;
+    }
+    int session() const { return m_session; }
 
     // `lastRow`, when given, receives the first row of the last statement's answer.
     bool run(Phase phase, const Statements& statements, QVariantList* lastRow = nullptr)
@@ -325,73 +398,56 @@ public:
         return true;
     }
 
-    // The objects' script as pg_restore writes it into `restore`, streamed statement by statement and its
-    // COPY data as it comes, without the script's own BEGIN (its first statement) and COMMIT (its last):
-    // the unit of work is the restore's.
-    bool objects(QProcess& restore)
+    // The script as pg_restore writes it, read up to its first statement that makes something: the
+    // settings and drops before it held, nothing run. False where the script holds what pg_restore does
+    // not write.
+    bool readDrops()
     {
-        if (!actAs(Phase::Objects))
-            return false;
-        rt::ScriptReader reader;
-        ScriptCheck check(m_key);
-        bool begun = false;
-        QByteArray commit;  // the script's COMMIT, held until what follows shows it is its last statement
         rt::ScriptReader::Item item;
-        const auto take = [&]() {
-            using Kind = rt::ScriptReader::Kind;
-            if (!check.accept(item, foreign))
+        Phase phase = Phase::Drops;
+        while (next(item)) {
+            const ScriptScreen::Take take = m_screen.take(item, phase);
+            if (take == ScriptScreen::Take::Refuse)
                 return false;
-            if (item.kind == Kind::Command)
-                return true;
-            if (!commit.isEmpty()) {
-                foreign = {true, commit};
-                return false;
-            }
-            if (item.kind == Kind::CopyData)
-                return m_script.copyData(item.text);
-            if (item.kind == Kind::CopyEnd)
-                return m_script.copyEnd();
-            const QString control = controlOf(item.text);
-            const bool first = !begun;
-            begun = true;
-            if (first && control == "begin")
-                return true;
-            if (control == "commit") {
-                commit = item.text;
-                return true;
-            }
-            if (!control.isEmpty()) {
-                foreign = {true, item.text};
-                return false;
-            }
-            bool copying = false;
-            if (!m_script.run(item.text, nullptr, &copying))
-                return false;
-            if (copying != item.copyFollows) {
-                if (copying)
-                    m_script.copyEnd("not expected");
-                foreign = {true, item.text};
-                return false;
-            }
-            reader.setStandardConformingStrings(m_script.standardConformingStrings());
-            return true;
-        };
-        for (;;) {
-            if (restore.bytesAvailable() == 0 && !restore.waitForReadyRead(1000) && restore.bytesAvailable() == 0 &&
-                restore.state() == QProcess::NotRunning)
+            if (take == ScriptScreen::Take::LeaveOut)
+                continue;
+            m_held.push_back({phase, item});
+            if (phase != Phase::Drops)
                 break;
-            reader.add(restore.readAll());
-            while (reader.next(item))
-                if (!take())
-                    return false;
         }
-        reader.add(restore.readAll());
-        reader.finish();
-        while (reader.next(item))
-            if (!take())
-                return false;
         return true;
     }
+    // The drops held by readDrops().
+    Statements drops() const
+    {
+        Statements out;
+        for (const auto& [phase, item] : m_held)
+            if (phase == Phase::Drops)
+                out.push_back(item.text);
+        return out;
+    }
+
+    // What readDrops() held and the rest of the script, run as it comes: each statement alone, its COPY
+    // data as data. False where the server refused or the script holds what pg_restore does not write.
+    bool runScript()
+    {
+        for (const auto& [phase, item] : m_held)
+            if (!runItem(phase, item))
+                return false;
+        m_held.clear();
+        rt::ScriptReader::Item item;
+        Phase phase = Phase::Objects;
+        while (next(item)) {
+            const ScriptScreen::Take take = m_screen.take(item, phase);
+            if (take == ScriptScreen::Take::Refuse)
+                return false;
+            if (take == ScriptScreen::Take::Run && !runItem(phase, item))
+                return false;
+        }
+        return true;
+    }
+    // After runScript(): whether the script was whole; else foreign() tells.
+    bool whole() { return m_screen.whole(m_reader); }
 
     bool keepWork() { return m_script.keepWork(); }
     rt::WorkFate commit()
@@ -403,11 +459,50 @@ public:
     void close() { m_script.close(g_commitFateWait); }
     const rt::ServerScript& script() const { return m_script; }
     const rt::ServerRefusal& refusal() const { return m_script.refusal(); }
+    const Foreign& foreign() const { return m_screen.foreign; }
+    const QStringList& missingRoles() const { return m_screen.missingRoles; }
 
     Phase failedPhase = Phase::Look;
-    Foreign foreign;
 
 private:
+    // The next part of the script, read from pg_restore as it comes; false at its end.
+    bool next(rt::ScriptReader::Item& item)
+    {
+        while (!m_reader.next(item)) {
+            if (m_ended)
+                return false;
+            if (m_restore.bytesAvailable() == 0 && !m_restore.waitForReadyRead(1000) &&
+                m_restore.bytesAvailable() == 0 && m_restore.state() == QProcess::NotRunning) {
+                m_reader.finish();
+                m_ended = true;
+            }
+            m_reader.add(m_restore.readAll());
+        }
+        return true;
+    }
+
+    bool runItem(Phase phase, const rt::ScriptReader::Item& item)
+    {
+        using Kind = rt::ScriptReader::Kind;
+        if (!actAs(phase))
+            return false;
+        if (item.kind == Kind::CopyData)
+            return m_script.copyData(item.text);
+        if (item.kind == Kind::CopyEnd)
+            return m_script.copyEnd();
+        bool copying = false;
+        if (!m_script.run(item.text, nullptr, &copying))
+            return false;
+        if (copying != item.copyFollows) {
+            if (copying)
+                m_script.copyEnd("not expected");
+            m_screen.foreign = {true, item.text};
+            return false;
+        }
+        m_reader.setStandardConformingStrings(m_script.standardConformingStrings());
+        return true;
+    }
+
     // The session made to act as the role of `phase`.
     bool actAs(Phase phase)
     {
@@ -420,22 +515,35 @@ private:
     }
 
     const Standing& m_s;
-    const QByteArray m_key;
+    ScriptScreen m_screen;
+    QProcess& m_restore;
+    rt::ScriptReader m_reader;
+    bool m_ended = false;  // pg_restore's output read to its end
+    std::vector<std::pair<Phase, rt::ScriptReader::Item>> m_held;
     rt::ServerScript m_script;
     QString m_role;  // the role the session acts as (empty: the role logged in)
+    int m_session = -1;
 };
 
-bool checkPgTables(const Database& db, QString* error)
+// The system's tables as a session of the role logged in finds them once the restore committed, as the
+// program finds a table (in the session's current schema, by its name in any case), on `check`: a
+// connection of its own, made while the restore ran (`connected`).
+bool checkPgTables(rt::ServerScript& check, bool connected, QString* error)
 {
-    rt::Transaction t;
-    if (connectServer(db, db.database.trimmed(), t) != 0)
-        return fail(error, "恢复后无法连接数据库：" + t.sqlErrText);
-    QStringList missing;
-    for (const QString& name : requiredTables())
-        if (t.dialect().tableExists(t, name) != 1)
-            missing << name;
+    if (!connected)
+        return fail(error, "恢复后无法连接数据库：" + check.refusal().text);
+    QVariantList row;
+    if (!check.run("SELECT pg_catalog.string_agg(r.t, ',' ORDER BY r.o) FROM pg_catalog.unnest('{" +
+                       requiredTables().join(',').toUtf8() +
+                       "}'::text[]) WITH ORDINALITY AS r(t, o) WHERE NOT EXISTS (SELECT 1 FROM pg_catalog.pg_class c "
+                       "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname = "
+                       "pg_catalog.current_schema() AND c.relkind IN ('r', 'p', 'v', 'f') AND "
+                       "pg_catalog.lower(c.relname) = r.t)",
+                   &row))
+        return fail(error, "恢复后无法查看数据库中的数据表：" + check.refusal().text);
+    const QString missing = row.value(0).toString();
     if (!missing.isEmpty())
-        return fail(error, "恢复后的数据库缺少数据表：" + missing.join("、") + "。");
+        return fail(error, "恢复后的数据库缺少数据表：" + missing.split(',').join("、") + "。");
     return true;
 }
 
@@ -464,17 +572,45 @@ QString sessionLeftWords(const rt::ServerScript& script)
 bool restorePg(const Database& db, const QString& file, QString* error, QString* details, QString* notice,
                RestoreOutcome* outcome)
 {
-    QStringList listing;
-    if (!verifyPgFile(file, error, &listing))
-        return false;
+    // The archive's table of contents is read, and the restore's own connection made, while the database is
+    // looked at: the archive's owner of the system's tables is asked for only where the database holds none
+    // of them.
+    auto listed = std::async(std::launch::async, [file] {
+        QString why;
+        QStringList listing;
+        const bool ok = listPgFile(file, &why, listing);
+        return std::make_tuple(ok, why, listing);
+    });
+    rt::Transaction settings;
+    serverSettings(db, db.database.trimmed(), settings);
+    if (g_idleInWorkLimit >= 0)
+        settings.idleInWorkTimeout = g_idleInWorkLimit;
+    Standing s;
+    QProcess script;
+    const QByteArray key = QByteArray::number(QRandomGenerator::system()->generate64(), 16) +
+                           QByteArray::number(QRandomGenerator::system()->generate64(), 16);
+    Runner runner(s, key, script);
+    auto connected = std::async(std::launch::async, [&] { return runner.connect(settings); });
+    QString standingError;
+    const bool stood = readStanding(db, QString(), s, &standingError);
+    const auto [listedOk, listError, listing] = listed.get();
+    const bool runnerConnected = connected.get();
+    if (!listedOk)
+        return fail(error, listError);
     Contents contents;
     readContents(listing, contents);
-    Standing s;
-    if (!readStanding(db, contents.tablesOwner, s, error))
-        return false;
-    if (s.otherSessions > 0)
+    if (stood && s.tablesOwner.isEmpty() && !contents.tablesOwner.isEmpty()) {
+        s = Standing();
+        if (!readStanding(db, contents.tablesOwner, s, error))
+            return false;
+    } else if (!stood) {
+        return fail(error, standingError);
+    }
+    // The restore's own session is none of the others.
+    s.otherSessions.removeAll(runner.session());
+    if (!s.otherSessions.isEmpty())
         return fail(error, QString("还有 %1 个连接正在使用数据库 %2，请先让其他收银台退出本系统，再恢复数据。")
-                               .arg(s.otherSessions)
+                               .arg(s.otherSessions.size())
                                .arg(db.database.trimmed()));
     if (!s.actsAsOwner) {
         if (details)
@@ -483,72 +619,32 @@ bool restorePg(const Database& db, const QString& file, QString* error, QString*
     }
     const bool heldTables = !s.tablesOwner.isEmpty();
 
-    // The parts of the script: the drops, the extensions and the rights, small, read whole before anything
-    // runs; the objects with their rows streamed from pg_restore. pg_restore marks where its script begins
-    // and ends with a key of this restore's: a file that brings any other line that is no SQL is refused.
-    const QByteArray key = QByteArray::number(QRandomGenerator::system()->generate64(), 16) +
-                           QByteArray::number(QRandomGenerator::system()->generate64(), 16);
+    // The script of the entries restored, with the drops ahead (--clean), streamed from pg_restore. It
+    // marks where its script begins and ends with a key of this restore's: a file that brings any other
+    // line that is no SQL is refused.
     QTemporaryDir dir;
     if (!dir.isValid())
         return fail(error, "无法建立临时文件夹：" + dir.errorString());
-    const auto in = [&](Part part) {
-        return [&, part](const QString& line) {
-            QString extension;
-            return partOf(line, heldTables, s.extensions, extension) == part;
-        };
-    };
-    const auto madeAgain = [&](const QString& line) { return in(Part::Objects)(line) && !isData(line); };
-    QString why;
-    Foreign foreign;
-    Statements clean, plain, drops, extensions, rights;
-    const QStringList bare{"--no-owner", "--no-acl"};
-    const bool read =
-        scriptOf(file, contents, madeAgain, bare + QStringList{"--clean", "--if-exists"}, key, dir, "clean", clean,
-                 foreign, &why) &&
-        scriptOf(file, contents, madeAgain, bare, key, dir, "plain", plain, foreign, &why) &&
-        scriptOf(file, contents, in(Part::Extension), bare, key, dir, "extensions", extensions, foreign, &why) &&
-        scriptOf(file, contents, in(Part::Rights), {"--no-owner"}, key, dir, "rights", rights, foreign, &why);
-    if (read && !dropsOf(clean, plain, drops))
-        foreign = {true, QByteArray()};
-    const QString foreignWords = "备份文件中有不是数据库语句的内容，可能已损坏或被改动，" + QString(kNothingChanged);
-    if (foreign.found) {
-        if (details)
-            *details = shortened(foreign.text);
-        return fail(error, foreignWords);
-    }
-    if (!read)
-        return fail(error, "数据未能恢复，当前数据库没有改变：" + why);
-    const Dropped dropped = droppedBy(drops);
-    if (const QString words = othersObjectsBefore(db, s, dropped); !words.isEmpty()) {
-        if (details)
-            details->clear();
-        return fail(error, words);
-    }
-    QStringList missingRoles;
-    rights = rightsFor(rights, s.roles, missingRoles);
     QStringList newExtensions;
-    {
+    const auto taken = [&](const QString& line) {
         QString extension;
-        for (const QString& line : contents.lines)
-            if (!line.startsWith(';') && partOf(line, heldTables, s.extensions, extension) == Part::Extension &&
-                !newExtensions.contains(extension))
-                newExtensions << extension;
-    }
-    QString objectsList;
-    bool anyObjects = false;
-    if (!selection(contents, in(Part::Objects), dir, "objects", objectsList, anyObjects, &why))
+        const bool in = restored(line, heldTables, s.extensions, extension);
+        if (in && !extension.isEmpty() && !newExtensions.contains(extension))
+            newExtensions << extension;
+        return in;
+    };
+    QString list, why;
+    if (!selection(contents, taken, dir, list, &why))
         return fail(error, "数据未能恢复，当前数据库没有改变：" + why);
-
     const QString dirOfTools = pgToolDir();
     const QString restoreProgram = dirOfTools + "/pg_restore";
     if (dirOfTools.isEmpty() || !QFileInfo(restoreProgram).isExecutable())
         return fail(error, "找不到 PostgreSQL 数据库工具 pg_restore，请安装 postgresql-client。");
-    Runner runner(s, key);
-    QProcess objects;
-    objects.setProcessEnvironment(pgEnvironment(Database{}));
-    objects.setProgram(restoreProgram);
-    objects.setArguments(bare + QStringList{"--single-transaction", "--restrict-key=" + QString::fromLatin1(key), "-L",
-                                            objectsList, "-f", "-", file});
+    script.setProcessEnvironment(pgEnvironment(Database{}));
+    script.setProgram(restoreProgram);
+    script.setArguments({"--clean", "--if-exists", "--no-owner", "--single-transaction",
+                         "--restrict-key=" + QString::fromLatin1(key), "-L", list, "-f", "-", file});
+    script.start();
     // Our own texts split as the server reads them.
     const auto ours = [](const QByteArray& text) {
         Statements out;
@@ -556,43 +652,53 @@ bool restorePg(const Database& db, const QString& file, QString* error, QString*
             out.push_back(item.text);
         return out;
     };
-    // The look at the database begins the unit of work, kept here until the standing step; the objects'
-    // script comes streamed from pg_restore.
+    // A pg_restore that never ran wrote nothing: that is no archive to commit.
+    bool scriptRead = script.waitForStarted(30000);
+    // The look at the database begins the unit of work while pg_restore reads the archive, kept here until
+    // the standing step; the drops are read and matched against the catalogue before any of them runs.
     QVariantList look;
-    bool ran = runner.connect(db) && runner.run(Phase::Look, ours(lookScript()), &look) && runner.keepWork() &&
-               runner.run(Phase::Drops, drops) && runner.run(Phase::Extensions, extensions);
-    bool objectsRead = true;
-    if (ran && anyObjects) {
-        objects.start();
-        // A pg_restore that never ran wrote nothing: that is no archive to commit.
-        objectsRead = objects.waitForStarted(30000);
-        ran = objectsRead && runner.objects(objects);
-        if (!ran && objects.state() != QProcess::NotRunning)
-            objects.kill();
-        objects.waitForFinished(-1);
-        objectsRead = objectsRead && (!ran || (objects.exitStatus() == QProcess::NormalExit && objects.exitCode() == 0));
-        ran = ran && objectsRead;
+    bool ran = scriptRead && runnerConnected && runner.run(Phase::Look, ours(lookScript()), &look) &&
+               runner.keepWork() && runner.readDrops();
+    const Dropped dropped = droppedBy(runner.drops());
+    if (ran) {
+        if (const QString words = othersObjectsBefore(db, s, dropped); !words.isEmpty()) {
+            runner.close();
+            script.kill();
+            script.waitForFinished(-1);
+            if (details)
+                details->clear();
+            return fail(error, words + sessionLeftWords(runner.script()));
+        }
+    }
+    // The connection for the check of the tables afterwards is made while the script runs.
+    rt::ServerScript check;
+    auto checkConnected = std::async(std::launch::async, [&] { return check.connect(settings); });
+    ran = ran && runner.runScript();
+    if (scriptRead) {
+        if (!ran && script.state() != QProcess::NotRunning)
+            script.kill();
+        script.waitForFinished(-1);
+        scriptRead = !ran || (script.exitStatus() == QProcess::NormalExit && script.exitCode() == 0);
     }
     // Only a whole script is committed.
-    ran = ran && runner.run(Phase::Rights, ours(quietSteps(s))) && runner.run(Phase::Rights, rights) &&
-          runner.run(Phase::Standing, ours(standingScript(s, look.value(0).toString().toUtf8(), contents.lines)));
+    ran = ran && scriptRead && runner.whole() && runner.run(Phase::Standing, ours(standingScript(s, look.value(0).toString().toUtf8(), contents.lines)));
     rt::WorkFate fate = rt::WorkFate::RolledBack;
     if (ran && stepAllowed("commit"))
         fate = runner.commit();
     else
         runner.close();
     const QString left = sessionLeftWords(runner.script());
-    if (!objectsRead) {
+    if (!scriptRead) {
         if (details)
-            *details = objects.error() == QProcess::FailedToStart
-                           ? "pg_restore: " + objects.errorString()
-                           : QString::fromLocal8Bit(objects.readAllStandardError()).trimmed();
+            *details = script.error() == QProcess::FailedToStart
+                           ? "pg_restore: " + script.errorString()
+                           : QString::fromLocal8Bit(script.readAllStandardError()).trimmed();
         return fail(error, "备份文件未能读完，数据未能恢复，当前数据库没有改变（原因见详情）。" + left);
     }
-    if (runner.foreign.found) {
+    if (runner.foreign().found) {
         if (details)
-            *details = shortened(runner.foreign.text);
-        return fail(error, foreignWords + left);
+            *details = shortened(runner.foreign().text);
+        return fail(error, "备份文件中有不是数据库语句的内容，可能已损坏或被改动，" + QString(kNothingChanged) + left);
     }
     const rt::ServerRefusal refusal = runner.refusal();
     if (details)
@@ -603,7 +709,8 @@ bool restorePg(const Database& db, const QString& file, QString* error, QString*
                             : Diagnosis(db, s, dropped).words(runner.failedPhase, refusal.sqlstate, newExtensions);
         if (words.isEmpty() && refusal.sqlstate == "42501")
             words = refusedTo(db, s) + "数据库服务器拒绝了恢复中的一步（原因见详情）。" + kNothingChanged +
-                    "\r\n\r\n请把详情交给数据库管理员，或在数据库连接设置中改用数据库的超级用户登录，再恢复数据。";
+                    "\r\n\r\n请把详情交给数据库管理员" +
+                    (s.superuser ? QStringLiteral("。") : QStringLiteral("，或在数据库连接设置中改用数据库的超级用户登录，再恢复数据。"));
         if (words.isEmpty())
             words = "数据未能恢复，当前数据库没有改变（原因见详情）。";
         return fail(error, words + left);
@@ -626,14 +733,14 @@ bool restorePg(const Database& db, const QString& file, QString* error, QString*
         *outcome = RestoreOutcome::Restored;
     if (details)
         details->clear();
-    if (notice && !heldTables && !missingRoles.isEmpty()) {
+    if (notice && !heldTables && !runner.missingRoles().isEmpty()) {
         QStringList named;
-        for (const QString& r : missingRoles)
+        for (const QString& r : runner.missingRoles())
             named << roleWords(r);
         *notice = "备份中授予" + named.join("、") + "的权限没有恢复：数据库服务器上没有" +
                   (named.size() == 1 ? "这个角色" : "这些角色") + "。";
     }
-    return checkPgTables(db, error);
+    return checkPgTables(check, checkConnected.get(), error);
 }
 
 }  // namespace kestova::backup

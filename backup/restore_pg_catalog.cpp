@@ -467,9 +467,9 @@ bool readStanding(const Database& db, const QString& archiveOwner, Standing& s, 
             "(SELECT pg_catalog.json_agg(m.rolname ORDER BY m.rolname) FROM pg_catalog.pg_roles m WHERE m.rolcanlogin "
             "AND NOT m.rolsuper AND m.oid <> c.relowner AND pg_catalog.pg_has_role(m.oid, c.relowner, " +
                 QString(kActsAs) + "))::text, "
-            "(SELECT count(*) FROM pg_catalog.pg_stat_activity a WHERE a.datname = pg_catalog.current_database() AND "
-            "a.pid <> pg_catalog.pg_backend_pid() AND (a.backend_type = 'client backend' OR a.backend_type IS NULL "
-            "AND a.usesysid IS NOT NULL)), "
+            "(SELECT pg_catalog.json_agg(a.pid) FROM pg_catalog.pg_stat_activity a WHERE a.datname = "
+            "pg_catalog.current_database() AND a.pid <> pg_catalog.pg_backend_pid() AND (a.backend_type = 'client "
+            "backend' OR a.backend_type IS NULL AND a.usesysid IS NOT NULL))::text, "
             "(SELECT pg_catalog.json_agg(e.extname) FROM pg_catalog.pg_extension e)::text, "
             "(SELECT pg_catalog.json_agg(g.rolname) FROM pg_catalog.pg_roles g)::text "
             "FROM pg_catalog.pg_roles r LEFT JOIN pg_catalog.pg_class c ON c.oid = pg_catalog.to_regclass('sell_user') "
@@ -481,7 +481,8 @@ bool readStanding(const Database& db, const QString& archiveOwner, Standing& s, 
     s.tablesOwner = row.value(2).toString();
     s.ownerLogsIn = row.value(3).toBool();
     s.members = jsonStrings(row.value(4));
-    s.otherSessions = row.value(5).toInt();
+    for (const QJsonValue& pid : QJsonDocument::fromJson(row.value(5).toString().toUtf8()).array())
+        s.otherSessions << pid.toInt();
     const QStringList extensions = jsonStrings(row.value(6)), roles = jsonStrings(row.value(7));
     s.extensions = QSet<QString>(extensions.begin(), extensions.end());
     s.roles = QSet<QString>(roles.begin(), roles.end());

@@ -25,7 +25,8 @@ struct Standing {
     QStringList members;       // roles that may log in and act as tablesOwner, superusers aside
     bool actsAsOwner = true;   // the server lets the role logged in act as tablesOwner
     QString serverText;        // the server's refusal of that
-    int otherSessions = 0;     // other sessions on the database, whatever role they log in under
+    QList<int> otherSessions;  // the server's numbers of the other sessions on the database, whatever role
+                               // they log in under
     QSet<QString> extensions;  // extensions in the database
     QSet<QString> roles;       // roles of the server
 };

@@ -6,8 +6,9 @@
 // costs before the program adds anything. With LOYALTY_TEST_PGHOST set, also the restore on the server
 // (a tenth of the rows) against pg_restore restoring the same archive by itself in one unit of work
 // (--clean --if-exists --single-transaction), without the program's look, checks and owners' step around it.
-// Sides alternated and repeated; min / median / max of each and the ratio of the medians.
-//   bench_backup_bench [journal rows] [rounds]
+// Sides alternated and repeated; min / median / max of each and the ratio of the medians; for the server
+// also the ratios of the minima and of the maxima.
+//   bench_backup_bench [journal rows] [rounds] [journal rows on the server, default a tenth]
 #include "app/dbhelpers.h"
 #include "app/globals.h"
 #include "app/schema.h"
@@ -120,6 +121,9 @@ bool serverRestore(int rows, int runs, const QString& dir)
     if (ok) {
         std::printf("PostgreSQL, %d journal rows, archive %lld bytes; %d rounds\n", rows, QFileInfo(file).size(), runs);
         benchutil::printPair("restore", tRestore, "pg_restore --single-transaction of the same archive", tBare);
+        const benchutil::Spread p = benchutil::spread(tRestore), b = benchutil::spread(tBare);
+        std::printf("  %-44s %.2f / %.2f / %.2f\n", "ratios min / median / max", p.min / b.min, p.median / b.median,
+                    p.max / b.max);
     }
     QFile::remove(file);
     // The database made for the benchmark goes with it.
@@ -142,6 +146,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const int rows = argc > 1 ? std::atoi(argv[1]) : 300000;
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
+    const int serverRows = argc > 3 ? std::max(1, std::atoi(argv[3])) : std::max(1, rows / 10);
     create_system_objects();
     rt::Transaction& t = sqlca();
     testsupport::DbSettings where;
@@ -199,6 +204,6 @@ int main(int argc, char** argv)
     QFile::remove(programFile);
     QFile::remove(bareFile);
     if (ok && qEnvironmentVariableIsSet("LOYALTY_TEST_PGHOST"))
-        ok = serverRestore(std::max(1, rows / 10), runs, dir);
+        ok = serverRestore(serverRows, runs, dir);
     return ok ? 0 : 1;
 }

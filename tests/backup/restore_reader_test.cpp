@@ -8,18 +8,7 @@ using namespace kestova;
 
 namespace {
 
-class RestoreReader : public BackupRoles {
-protected:
-    // A statement of the owner of the tables on its own connection.
-    void asOwner(const QString& sql)
-    {
-        rt::Transaction t;
-        shop->settings(t);
-        t.autoCommit = true;
-        ASSERT_EQ(t.connect(), 0) << qPrintable(t.sqlErrText);
-        EXPECT_EQ(testsupport::FixtureDoor(t).execute(sql), 0) << qPrintable(sql + ": " + t.sqlErrText);
-    }
-};
+class RestoreReader : public BackupRoles {};
 
 // The owner's function public.begin() (pg_dump writes its name unquoted) and a table of shifts whose column
 // begin a function written in SQL reads (its body written back as shifts.begin): the owner's backup

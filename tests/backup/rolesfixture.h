@@ -47,6 +47,15 @@ protected:
         if (desk)
             desk->leave();
     }
+    // A statement of the owner of the tables on its own connection.
+    void asOwner(const QString& sql)
+    {
+        rt::Transaction t;
+        shop->settings(t);
+        t.autoCommit = true;
+        ASSERT_EQ(t.connect(), 0) << qPrintable(t.sqlErrText);
+        EXPECT_EQ(testsupport::FixtureDoor(t).execute(sql), 0) << qPrintable(sql + ": " + t.sqlErrText);
+    }
     // A restore with the fixture's sessions closed; the main transaction connected again afterwards.
     bool restore(const testsupport::ServerRole* role, const QString& file, QString* error, QString* details = nullptr,
                  QString* notice = nullptr)

@@ -387,15 +387,16 @@ public:
     }
     int session() const { return m_session; }
 
-    // `lastRow`, when given, receives the first row of the last statement's answer.
-    bool run(Phase phase, const Statements& statements, QVariantList* lastRow = nullptr)
+    bool run(Phase phase, const Statements& statements)
     {
-        if (!actAs(phase))
-            return false;
-        for (const QByteArray& statement : statements)
-            if (!m_script.run(statement, lastRow))
-                return false;
-        return true;
+        return actAs(phase) && runEach(statements);
+    }
+    // The look, under the role logged in, as the session begins (the role of no phase known yet): `row`
+    // receives the first row of its last statement's answer.
+    bool look(const Statements& statements, QVariantList& row)
+    {
+        failedPhase = Phase::Look;
+        return runEach(statements, &row);
     }
 
     // The script as pg_restore writes it, read up to its first statement that makes something: the
@@ -478,6 +479,14 @@ private:
             }
             m_reader.add(m_restore.readAll());
         }
+        return true;
+    }
+
+    bool runEach(const Statements& statements, QVariantList* lastRow = nullptr)
+    {
+        for (const QByteArray& statement : statements)
+            if (!m_script.run(statement, lastRow))
+                return false;
         return true;
     }
 
@@ -590,7 +599,19 @@ bool restorePg(const Database& db, const QString& file, QString* error, QString*
     const QByteArray key = QByteArray::number(QRandomGenerator::system()->generate64(), 16) +
                            QByteArray::number(QRandomGenerator::system()->generate64(), 16);
     Runner runner(s, key, script);
-    auto connected = std::async(std::launch::async, [&] { return runner.connect(settings); });
+    // Our own texts split as the server reads them.
+    const auto ours = [](const QByteArray& text) {
+        Statements out;
+        for (const rt::ScriptReader::Item& item : rt::ScriptReader::split(text))
+            out.push_back(item.text);
+        return out;
+    };
+    // The look at the database begins the unit of work on the restore's own connection while the database's
+    // standing and the archive's listing are read, and is kept here until the standing step.
+    QVariantList look;
+    auto connected = std::async(std::launch::async, [&] {
+        return runner.connect(settings) && runner.look(ours(lookScript()), look) && runner.keepWork();
+    });
     QString standingError;
     const bool stood = readStanding(db, QString(), s, &standingError);
     const auto [listedOk, listError, listing] = listed.get();
@@ -645,20 +666,10 @@ bool restorePg(const Database& db, const QString& file, QString* error, QString*
     script.setArguments({"--clean", "--if-exists", "--no-owner", "--single-transaction",
                          "--restrict-key=" + QString::fromLatin1(key), "-L", list, "-f", "-", file});
     script.start();
-    // Our own texts split as the server reads them.
-    const auto ours = [](const QByteArray& text) {
-        Statements out;
-        for (const rt::ScriptReader::Item& item : rt::ScriptReader::split(text))
-            out.push_back(item.text);
-        return out;
-    };
     // A pg_restore that never ran wrote nothing: that is no archive to commit.
     bool scriptRead = script.waitForStarted(30000);
-    // The look at the database begins the unit of work while pg_restore reads the archive, kept here until
-    // the standing step; the drops are read and matched against the catalogue before any of them runs.
-    QVariantList look;
-    bool ran = scriptRead && runnerConnected && runner.run(Phase::Look, ours(lookScript()), &look) &&
-               runner.keepWork() && runner.readDrops();
+    // The drops are read and matched against the catalogue before any of them runs.
+    bool ran = scriptRead && runnerConnected && runner.readDrops();
     const Dropped dropped = droppedBy(runner.drops());
     if (ran) {
         if (const QString words = othersObjectsBefore(db, s, dropped); !words.isEmpty()) {

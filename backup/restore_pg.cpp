@@ -163,7 +163,8 @@ bool isRights(const Words& words)
 }
 
 // A statement that pg_dump never writes in the archive of one database: one that changes the role the
-// session acts as (SET ROLE, SET SESSION AUTHORIZATION, their RESET forms, set_config of either), the
+// session acts as (SET ROLE, SET SESSION AUTHORIZATION, their RESET forms, set_config of either), a
+// statement of set_config of any setting but the search path (the program's own limits among them), the
 // server's roles (CREATE, ALTER or DROP of a role, user or group; GRANT or REVOKE of a role, which names
 // no object), or the settings of the database or of the server (ALTER DATABASE, ALTER SYSTEM). The
 // session authorization that pg_dump sets around the rights another role granted is ScriptScreen's.
@@ -187,10 +188,14 @@ bool outOfArchive(const Words& words)
         return true;
     if (wordsAre(words, 0, {"alter", "database"}) || wordsAre(words, 0, {"alter", "system"}))
         return true;
+    // pg_dump sets nothing but the search path by a statement of set_config of its own.
+    const size_t f = wordsAre(words, 1, {"pg_catalog"}) && words.size() > 2 && words[2].text == "." ? 3 : 1;
+    const bool setting = wordsAre(words, 0, {"select"}) && wordsAre(words, f, {"set_config"});
     for (size_t i = 0; i + 2 < words.size(); ++i) {
         const QString name = words[i + 2].text.trimmed().toLower();
         if (wordsAre(words, i, {"set_config"}) && words[i + 1].text == "(" &&
-            words[i + 2].kind == rt::SqlWord::Literal && (name == "role" || name == "session_authorization"))
+            words[i + 2].kind == rt::SqlWord::Literal &&
+            (name == "role" || name == "session_authorization" || (setting && i == f && name != "search_path")))
             return true;
     }
     return false;

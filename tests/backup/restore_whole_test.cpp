@@ -116,6 +116,7 @@ TEST_P(RestoreWhole, AStatementNoArchiveHoldsIsRefusedAndNothingChanges)
         "SET SESSION AUTHORIZATION " + owner + ";",
         "RESET SESSION AUTHORIZATION;",
         "SELECT pg_catalog.set_config('role', '" + clerk->name.toUtf8() + "', true);",
+        "SELECT pg_catalog.set_config('idle_in_transaction_session_timeout', '0', false);",
         "GRANT " + owner + " TO " + counters + ";",
         "REVOKE " + owner + " FROM " + counters + ";",
         "ALTER SYSTEM SET work_mem = '8MB';",

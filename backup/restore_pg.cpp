@@ -162,6 +162,14 @@ bool isRights(const Words& words)
            wordsAre(words, 0, {"alter", "default", "privileges"});
 }
 
+// Where a statement SELECT [pg_catalog.]<function>(…) names its function (0: it is none such).
+size_t selectedFunction(const Words& words)
+{
+    if (!wordsAre(words, 0, {"select"}))
+        return 0;
+    return wordsAre(words, 1, {"pg_catalog"}) && words.size() > 2 && words[2].text == "." ? 3 : 1;
+}
+
 // A statement that pg_dump never writes in the archive of one database: one that changes the role the
 // session acts as (SET ROLE, SET SESSION AUTHORIZATION, their RESET forms, set_config of either), a
 // statement of set_config of any setting but the search path (the program's own limits among them), the
@@ -189,8 +197,8 @@ bool outOfArchive(const Words& words)
     if (wordsAre(words, 0, {"alter", "database"}) || wordsAre(words, 0, {"alter", "system"}))
         return true;
     // pg_dump sets nothing but the search path by a statement of set_config of its own.
-    const size_t f = wordsAre(words, 1, {"pg_catalog"}) && words.size() > 2 && words[2].text == "." ? 3 : 1;
-    const bool setting = wordsAre(words, 0, {"select"}) && wordsAre(words, f, {"set_config"});
+    const size_t f = selectedFunction(words);
+    const bool setting = f > 0 && wordsAre(words, f, {"set_config"});
     for (size_t i = 0; i + 2 < words.size(); ++i) {
         const QString name = words[i + 2].text.trimmed().toLower();
         if (wordsAre(words, i, {"set_config"}) && words[i + 1].text == "(" &&
@@ -208,8 +216,8 @@ bool isSettingOrDrop(const Words& words)
         return true;
     if (wordsAre(words, 0, {"alter"}))
         return hasTopWord(words, "drop");
-    const size_t f = wordsAre(words, 1, {"pg_catalog"}) && words.size() > 2 && words[2].text == "." ? 3 : 1;
-    return wordsAre(words, 0, {"select"}) && (wordsAre(words, f, {"set_config"}) || wordsAre(words, f, {"lo_unlink"}));
+    const size_t f = selectedFunction(words);
+    return f > 0 && (wordsAre(words, f, {"set_config"}) || wordsAre(words, f, {"lo_unlink"}));
 }
 
 // Whether a statement of rights (isRights) names only roles the server has; those it lacks go to `missing`.

@@ -520,10 +520,14 @@ QByteArray lookScript()
            lookQuery().toUtf8() + ";\n";
 }
 
+namespace {
+// Under a superuser, the statement that keeps the standing step from firing the shop's event triggers
+// (pg_restore makes the archive's after its rights); empty under any other role, which may not set it.
 QByteArray quietSteps(const Standing& s)
 {
     return s.superuser ? "SET LOCAL session_replication_role = replica;\n" : QByteArray();
 }
+}  // namespace
 
 QByteArray standingScript(const Standing& s, const QByteArray& look, const QStringList& listing)
 {

@@ -50,10 +50,6 @@ enum class Phase { Look, Drops, Extensions, Objects, Rights, Standing, Commit };
 // row-level security, comments). Its last statement answers one row: the look, one JSON text, which the
 // program keeps until the standing step; nothing of the session holds it.
 QByteArray lookScript();
-// Under a superuser, the statement that keeps the restore's own steps after the archive's objects (the
-// archive's rights, the standing step) from firing the shop's event triggers, which pg_restore makes after
-// them; empty under any other role, which may not set it.
-QByteArray quietSteps(const Standing& s);
 // The last step before the commit, built from the look (`look`, the row of lookScript) and the archive's
 // listing (`listing`, pg_restore --list line for line), both written into the step itself, where no
 // statement of the archive reaches them: what stood on the tables and is not there is made again, what

@@ -244,6 +244,10 @@ QString standingBlock(const QByteArray& look, const QByteArray& listing, const Q
     const QString before =
         "pg_catalog.json_to_recordset(before -> 'objects') AS x(type text, names text[], args text[], owner "
         "pg_catalog.oid, acl pg_catalog.aclitem[], identity text, entry text, follows text, internal boolean)";
+    // What has an owner as `now_objects` holds it.
+    const QString now = "pg_catalog.json_to_recordset(now_objects) AS y(classid pg_catalog.oid, objid pg_catalog.oid, "
+                        "owner pg_catalog.oid, acl pg_catalog.aclitem[], aclkind \"char\", type text, identity text, "
+                        "names text[], args text[])";
     const QString same = "y.type = x.type AND y.names = x.names AND y.args = x.args";
     // Each role's rights in `acl` (the owner's default where it has none) without their grantor, in order.
     const auto rights = [](const QString& acl, const QString& kind, const QString& owner) {
@@ -262,6 +266,8 @@ DECLARE
   g record;
   step_sql text;
   now_owner pg_catalog.oid;
+  now_objects pg_catalog.json;
+  stale boolean := true;
 BEGIN
   -- What stood on each table and is not there (the archive made the table anew, or took it away): triggers,
   -- indexes, policies, rules, statistics objects and sequences by their names (a sequence with its value,
@@ -310,77 +316,93 @@ BEGIN
       EXECUTE pg_catalog.format('COMMENT ON COLUMN %I.%I.%I IS %L', o.schema, o.name, g.name, g.comment);
     END LOOP;
   END LOOP;
-  -- What stood before gets back its owner; what the restore made anew under the role logged in goes to the
-  -- owner of the system's tables, but for what only a superuser may own (event triggers, foreign-data
-  -- wrappers). Schemas first; a sequence of a column follows its table.
-  FOR o IN SELECT * FROM (
-    SELECT y.classid, y.objid, y.type, y.identity, pg_catalog.pg_get_userbyid(x.owner) AS owner_to, y.owner
-      FROM )sql") + before + " JOIN " + owned + " y ON " + same + QStringLiteral(R"sql(
-    UNION ALL
-    SELECT y.classid, y.objid, y.type, y.identity, tables_owner, y.owner FROM )sql") + owned + QStringLiteral(R"sql( y
-      WHERE tables_owner <> '' AND tables_owner <> current_user AND y.owner = maker
-      AND y.type NOT IN ('event trigger', 'foreign-data wrapper')
-      AND NOT EXISTS (SELECT 1 FROM )sql") + before + " WHERE " + same + QStringLiteral(R"sql()
-    ) u ORDER BY u.classid <> 'pg_catalog.pg_namespace'::pg_catalog.regclass, u.type = 'sequence'
-  LOOP
-    now_owner := o.owner;
-    IF o.type = 'sequence' THEN
-      SELECT c.relowner INTO now_owner FROM pg_catalog.pg_class c WHERE c.oid = o.objid;
+  -- What has an owner, as it stands (`now_objects`): read again only after a step below changed an owner or
+  -- a right, so that each step and the check see it as it is.
+  FOR pass IN 1..3 LOOP
+    IF stale THEN
+      now_objects := (SELECT pg_catalog.json_agg(pg_catalog.json_build_object('classid', y.classid::pg_catalog.oid,
+          'objid', y.objid, 'owner', y.owner, 'acl', y.acl, 'aclkind', y.aclkind, 'type', y.type,
+          'identity', y.identity, 'names', y.names, 'args', y.args)) FROM )sql") + owned + QStringLiteral(R"sql( y);
+      stale := false;
     END IF;
-    CONTINUE WHEN pg_catalog.pg_get_userbyid(now_owner) = o.owner_to;
-    EXECUTE pg_catalog.format('ALTER %s %s OWNER TO %I', CASE o.type WHEN 'statistics object' THEN 'STATISTICS'
-      WHEN 'foreign-data wrapper' THEN 'FOREIGN DATA WRAPPER' ELSE pg_catalog.upper(o.type) END, o.identity,
-      o.owner_to);
-  END LOOP;
-  -- Each role's rights as they stood, on each object and on the columns of its tables, granted by its owner.
-  FOR o IN
-    SELECT 1 AS step, CASE y.aclkind WHEN 'n' THEN 'SCHEMA' WHEN 'r' THEN 'TABLE' WHEN 's' THEN 'SEQUENCE'
-        WHEN 'f' THEN 'ROUTINE' WHEN 'T' THEN 'TYPE' WHEN 'L' THEN 'LARGE OBJECT' WHEN 'F' THEN 'FOREIGN DATA WRAPPER'
-        WHEN 'S' THEN 'FOREIGN SERVER' ELSE 'LANGUAGE' END AS word, y.identity AS target, '' AS col,
-        COALESCE(y.acl, pg_catalog.acldefault(y.aclkind, y.owner)) AS now_acl,
-        COALESCE(x.acl, pg_catalog.acldefault(y.aclkind, x.owner)) AS was_acl
-      FROM )sql") + before + " JOIN " + owned + " y ON " + same + QStringLiteral(R"sql( WHERE y.aclkind IS NOT NULL
-    UNION ALL
-    SELECT 2, 'TABLE', pg_catalog.format('%I.%I', x.schema, x.name), pg_catalog.format(' (%I)', a.attname),
-        a.attacl, w.acl
-      FROM pg_catalog.json_to_recordset(before -> 'relations')
-        AS x(oid pg_catalog.oid, kind text, schema text, name text, columns pg_catalog.json)
-      JOIN pg_catalog.pg_namespace n ON n.nspname = x.schema
-      JOIN pg_catalog.pg_class c ON c.relnamespace = n.oid AND c.relname = x.name AND c.relkind::text = x.kind
-      JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped
-      LEFT JOIN pg_catalog.json_to_recordset(x.columns) AS w(name text, acl pg_catalog.aclitem[]) ON w.name = a.attname
-      WHERE a.attacl IS NOT NULL OR w.acl IS NOT NULL
-    ORDER BY 1
-  LOOP
-    CONTINUE WHEN o.now_acl IS NOT DISTINCT FROM o.was_acl;
-    FOR g IN SELECT DISTINCT e.grantee FROM pg_catalog.aclexplode(o.now_acl) e LOOP
-      EXECUTE pg_catalog.format('REVOKE ALL%s ON %s %s FROM %s CASCADE', o.col, o.word, o.target,
-        CASE WHEN g.grantee = 0 THEN 'PUBLIC' ELSE pg_catalog.quote_ident(pg_catalog.pg_get_userbyid(g.grantee)) END);
-    END LOOP;
-    FOR g IN SELECT e.grantee, e.privilege_type, e.is_grantable FROM pg_catalog.aclexplode(o.was_acl) e LOOP
-      EXECUTE pg_catalog.format('GRANT %s%s ON %s %s TO %s%s', g.privilege_type, o.col, o.word, o.target,
-        CASE WHEN g.grantee = 0 THEN 'PUBLIC' ELSE pg_catalog.quote_ident(pg_catalog.pg_get_userbyid(g.grantee)) END,
-        CASE WHEN g.is_grantable THEN ' WITH GRANT OPTION' ELSE '' END);
-    END LOOP;
-  END LOOP;
-  -- The whole promise: every object that stood before is there with its owner and each role's rights on it,
-  -- unless the archive's listing names it (or the table whose definition it belongs to). What a table's drop
-  -- takes with it beside the table was made again above. Else the unit of work fails naming the object.
-  FOR o IN SELECT x.type, x.identity,
-        CASE WHEN y.objid IS NULL THEN 'gone' WHEN y.owner <> x.owner THEN 'owner' ELSE 'rights' END AS what
-      FROM )sql") + before + " LEFT JOIN " + owned + " y ON " + same + QStringLiteral(R"sql(
-      WHERE NOT EXISTS (SELECT 1 FROM pg_catalog.unnest(listing) l,
-          pg_catalog.unnest(ARRAY[x.entry, CASE WHEN x.internal THEN x.follows END]) e
-          WHERE l = e OR pg_catalog.left(l, pg_catalog.length(e) + 1) = e || ' ')
-        AND (y.objid IS NULL OR y.owner <> x.owner OR y.aclkind IS NOT NULL AND )sql") +
-           rights("y.acl", "y.aclkind", "y.owner") + " IS DISTINCT FROM " + rights("x.acl", "y.aclkind", "x.owner") +
-           QStringLiteral(R"sql()
-      LIMIT 1
-  LOOP
-    RAISE EXCEPTION USING ERRCODE = ')sql") + kNotKept + QStringLiteral(R"sql(',
-      MESSAGE = pg_catalog.format('%s %s stood before the restore and %s', o.type, o.identity, CASE o.what
-        WHEN 'gone' THEN 'is gone' WHEN 'owner' THEN 'has another owner' ELSE 'has other rights' END),
-      DETAIL = pg_catalog.json_build_array(o.type, o.identity, o.what)::text;
+    IF pass = 1 THEN
+      -- What stood before gets back its owner; what the restore made anew under the role logged in goes to the
+      -- owner of the system's tables, but for what only a superuser may own (event triggers, foreign-data
+      -- wrappers). Schemas first; a sequence of a column follows its table.
+      FOR o IN SELECT * FROM (
+        SELECT y.classid, y.objid, y.type, y.identity, pg_catalog.pg_get_userbyid(x.owner) AS owner_to, y.owner
+          FROM )sql") + before + " JOIN " + now + " ON " + same + QStringLiteral(R"sql(
+        UNION ALL
+        SELECT y.classid, y.objid, y.type, y.identity, tables_owner, y.owner FROM )sql") + now + QStringLiteral(R"sql(
+          WHERE tables_owner <> '' AND tables_owner <> current_user AND y.owner = maker
+          AND y.type NOT IN ('event trigger', 'foreign-data wrapper')
+          AND NOT EXISTS (SELECT 1 FROM )sql") + before + " WHERE " + same + QStringLiteral(R"sql()
+        ) u ORDER BY u.classid <> 'pg_catalog.pg_namespace'::pg_catalog.regclass, u.type = 'sequence'
+      LOOP
+        now_owner := o.owner;
+        IF o.type = 'sequence' THEN
+          SELECT c.relowner INTO now_owner FROM pg_catalog.pg_class c WHERE c.oid = o.objid;
+        END IF;
+        CONTINUE WHEN pg_catalog.pg_get_userbyid(now_owner) = o.owner_to;
+        stale := true;
+        EXECUTE pg_catalog.format('ALTER %s %s OWNER TO %I', CASE o.type WHEN 'statistics object' THEN 'STATISTICS'
+          WHEN 'foreign-data wrapper' THEN 'FOREIGN DATA WRAPPER' ELSE pg_catalog.upper(o.type) END, o.identity,
+          o.owner_to);
+      END LOOP;
+    ELSIF pass = 2 THEN
+      -- Each role's rights as they stood, on each object and on the columns of its tables, granted by its owner.
+      FOR o IN
+        SELECT 1 AS step, CASE y.aclkind WHEN 'n' THEN 'SCHEMA' WHEN 'r' THEN 'TABLE' WHEN 's' THEN 'SEQUENCE'
+            WHEN 'f' THEN 'ROUTINE' WHEN 'T' THEN 'TYPE' WHEN 'L' THEN 'LARGE OBJECT' WHEN 'F' THEN 'FOREIGN DATA WRAPPER'
+            WHEN 'S' THEN 'FOREIGN SERVER' ELSE 'LANGUAGE' END AS word, y.identity AS target, '' AS col,
+            COALESCE(y.acl, pg_catalog.acldefault(y.aclkind, y.owner)) AS now_acl,
+            COALESCE(x.acl, pg_catalog.acldefault(y.aclkind, x.owner)) AS was_acl
+          FROM )sql") + before + " JOIN " + now + " ON " + same + QStringLiteral(R"sql( WHERE y.aclkind IS NOT NULL
+        UNION ALL
+        SELECT 2, 'TABLE', pg_catalog.format('%I.%I', x.schema, x.name), pg_catalog.format(' (%I)', a.attname),
+            a.attacl, w.acl
+          FROM pg_catalog.json_to_recordset(before -> 'relations')
+            AS x(oid pg_catalog.oid, kind text, schema text, name text, columns pg_catalog.json)
+          JOIN pg_catalog.pg_namespace n ON n.nspname = x.schema
+          JOIN pg_catalog.pg_class c ON c.relnamespace = n.oid AND c.relname = x.name AND c.relkind::text = x.kind
+          JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped
+          LEFT JOIN pg_catalog.json_to_recordset(x.columns) AS w(name text, acl pg_catalog.aclitem[]) ON w.name = a.attname
+          WHERE a.attacl IS NOT NULL OR w.acl IS NOT NULL
+        ORDER BY 1
+      LOOP
+        CONTINUE WHEN o.now_acl IS NOT DISTINCT FROM o.was_acl;
+        stale := true;
+        FOR g IN SELECT DISTINCT e.grantee FROM pg_catalog.aclexplode(o.now_acl) e LOOP
+          EXECUTE pg_catalog.format('REVOKE ALL%s ON %s %s FROM %s CASCADE', o.col, o.word, o.target,
+            CASE WHEN g.grantee = 0 THEN 'PUBLIC' ELSE pg_catalog.quote_ident(pg_catalog.pg_get_userbyid(g.grantee)) END);
+        END LOOP;
+        FOR g IN SELECT e.grantee, e.privilege_type, e.is_grantable FROM pg_catalog.aclexplode(o.was_acl) e LOOP
+          EXECUTE pg_catalog.format('GRANT %s%s ON %s %s TO %s%s', g.privilege_type, o.col, o.word, o.target,
+            CASE WHEN g.grantee = 0 THEN 'PUBLIC' ELSE pg_catalog.quote_ident(pg_catalog.pg_get_userbyid(g.grantee)) END,
+            CASE WHEN g.is_grantable THEN ' WITH GRANT OPTION' ELSE '' END);
+        END LOOP;
+      END LOOP;
+    ELSE
+      -- The whole promise: every object that stood before is there with its owner and each role's rights on it,
+      -- unless the archive's listing names it (or the table whose definition it belongs to). What a table's drop
+      -- takes with it beside the table was made again above. Else the unit of work fails naming the object.
+      FOR o IN SELECT x.type, x.identity,
+            CASE WHEN y.objid IS NULL THEN 'gone' WHEN y.owner <> x.owner THEN 'owner' ELSE 'rights' END AS what
+          FROM )sql") + before + " LEFT JOIN " + now + " ON " + same + QStringLiteral(R"sql(
+          WHERE NOT EXISTS (SELECT 1 FROM pg_catalog.unnest(listing) l,
+              pg_catalog.unnest(ARRAY[x.entry, CASE WHEN x.internal THEN x.follows END]) e
+              WHERE l = e OR pg_catalog.left(l, pg_catalog.length(e) + 1) = e || ' ')
+            AND (y.objid IS NULL OR y.owner <> x.owner OR y.aclkind IS NOT NULL AND )sql") +
+               rights("y.acl", "y.aclkind", "y.owner") + " IS DISTINCT FROM " + rights("x.acl", "y.aclkind", "x.owner") +
+               QStringLiteral(R"sql()
+          LIMIT 1
+      LOOP
+        RAISE EXCEPTION USING ERRCODE = ')sql") + kNotKept + QStringLiteral(R"sql(',
+          MESSAGE = pg_catalog.format('%s %s stood before the restore and %s', o.type, o.identity, CASE o.what
+            WHEN 'gone' THEN 'is gone' WHEN 'owner' THEN 'has another owner' ELSE 'has other rights' END),
+          DETAIL = pg_catalog.json_build_array(o.type, o.identity, o.what)::text;
+      END LOOP;
+    END IF;
   END LOOP;
 END
 $points_restore$)sql");

@@ -399,6 +399,8 @@ public:
         return true;
     }
     int session() const { return m_session; }
+    // The connection, to read the database's standing on before the look.
+    rt::ServerScript& connection() { return m_script; }
 
     bool run(Phase phase, const Statements& statements)
     {
@@ -547,21 +549,26 @@ private:
     int m_session = -1;
 };
 
-// The system's tables as a session of the role logged in finds them once the restore committed, as the
-// program finds a table (in the session's current schema, by its name in any case), on `check`: a
-// connection of its own, made while the restore ran (`connected`).
+// The names of the system's tables that a session of the role logged in does not find, as the program finds
+// a table (in the session's current schema, by its name in any case), joined by commas.
+QByteArray missingTablesQuery()
+{
+    return "SELECT pg_catalog.string_agg(r.t, ',' ORDER BY r.o) FROM pg_catalog.unnest('{" +
+           requiredTables().join(',').toUtf8() +
+           "}'::text[]) WITH ORDINALITY AS r(t, o) WHERE NOT EXISTS (SELECT 1 FROM pg_catalog.pg_class c "
+           "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname = "
+           "pg_catalog.current_schema() AND c.relkind IN ('r', 'p', 'v', 'f') AND "
+           "pg_catalog.lower(c.relname) = r.t)";
+}
+
+// The system's tables as a session of the role logged in finds them once the restore committed, on `check`:
+// a connection of its own, made while the restore ran (`connected`).
 bool checkPgTables(rt::ServerScript& check, bool connected, QString* error)
 {
     if (!connected)
         return fail(error, "恢复后无法连接数据库：" + check.refusal().text);
     QVariantList row;
-    if (!check.run("SELECT pg_catalog.string_agg(r.t, ',' ORDER BY r.o) FROM pg_catalog.unnest('{" +
-                       requiredTables().join(',').toUtf8() +
-                       "}'::text[]) WITH ORDINALITY AS r(t, o) WHERE NOT EXISTS (SELECT 1 FROM pg_catalog.pg_class c "
-                       "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname = "
-                       "pg_catalog.current_schema() AND c.relkind IN ('r', 'p', 'v', 'f') AND "
-                       "pg_catalog.lower(c.relname) = r.t)",
-                   &row))
+    if (!check.run(missingTablesQuery(), &row))
         return fail(error, "恢复后无法查看数据库中的数据表：" + check.refusal().text);
     const QString missing = row.value(0).toString();
     if (!missing.isEmpty())
@@ -594,9 +601,9 @@ QString sessionLeftWords(const rt::ServerScript& script)
 bool restorePg(const Database& db, const QString& file, QString* error, QString* details, QString* notice,
                RestoreOutcome* outcome)
 {
-    // The archive's table of contents is read, and the restore's own connection made, while the database is
-    // looked at: the archive's owner of the system's tables is asked for only where the database holds none
-    // of them.
+    // The archive's table of contents is read while the restore's own connection is made and the database's
+    // standing read on it: the archive's owner of the system's tables is asked for only where the database
+    // holds none of them.
     auto listed = std::async(std::launch::async, [file] {
         QString why;
         QStringList listing;
@@ -619,26 +626,38 @@ bool restorePg(const Database& db, const QString& file, QString* error, QString*
             out.push_back(item.text);
         return out;
     };
-    // The look at the database begins the unit of work on the restore's own connection while the database's
-    // standing and the archive's listing are read, and is kept here until the standing step.
-    QVariantList look;
-    auto connected = std::async(std::launch::async, [&] {
-        return runner.connect(settings) && runner.look(ours(lookScript()), look) && runner.keepWork();
-    });
     QString standingError;
-    const bool stood = readStanding(db, QString(), s, &standingError);
+    bool stood = runner.connect(settings);
+    if (!stood)
+        standingError = "无法连接数据库：" + runner.refusal().text;
+    stood = stood && readStanding(runner.connection(), QString(), s, &standingError);
+    // The look at the database begins the unit of work on the restore's connection once the standing is
+    // read, while the archive's listing is read and the script's drops come in, and is kept here until the
+    // standing step. Nothing of the script runs before the look is done.
+    QVariantList look;
+    std::future<bool> looked;
+    const auto lookAtDatabase = [&] {
+        looked = std::async(std::launch::async, [&] {
+            const bool l = runner.look(ours(lookScript()), look);
+            return l && runner.keepWork();
+        });
+    };
+    if (stood && !s.tablesOwner.isEmpty())
+        lookAtDatabase();
     const auto [listedOk, listError, listing] = listed.get();
-    const bool runnerConnected = connected.get();
     if (!listedOk)
         return fail(error, listError);
+    if (!stood)
+        return fail(error, standingError);
     Contents contents;
     readContents(listing, contents);
-    if (stood && s.tablesOwner.isEmpty() && !contents.tablesOwner.isEmpty()) {
-        s = Standing();
-        if (!readStanding(db, contents.tablesOwner, s, error))
-            return false;
-    } else if (!stood) {
-        return fail(error, standingError);
+    if (s.tablesOwner.isEmpty()) {
+        if (!contents.tablesOwner.isEmpty()) {
+            s = Standing();
+            if (!readStanding(runner.connection(), contents.tablesOwner, s, error))
+                return false;
+        }
+        lookAtDatabase();
     }
     // The restore's own session is none of the others.
     s.otherSessions.removeAll(runner.session());
@@ -682,7 +701,12 @@ bool restorePg(const Database& db, const QString& file, QString* error, QString*
     // A pg_restore that never ran wrote nothing: that is no archive to commit.
     bool scriptRead = script.waitForStarted(30000);
     // The drops are read and matched against the catalogue before any of them runs.
-    bool ran = scriptRead && runnerConnected && runner.readDrops();
+    bool ran = scriptRead && runner.readDrops();
+    ran = looked.get() && ran;
+    // The standing step is written while the script runs.
+    auto standing = std::async(std::launch::async, [&] {
+        return ours(standingScript(s, look.value(0).toString().toUtf8(), contents.lines));
+    });
     const Dropped dropped = droppedBy(runner.drops());
     if (ran) {
         if (const QString words = othersObjectsBefore(db, s, dropped); !words.isEmpty()) {
@@ -696,7 +720,14 @@ bool restorePg(const Database& db, const QString& file, QString* error, QString*
     }
     // The connection for the check of the tables afterwards is made while the script runs.
     rt::ServerScript check;
-    auto checkConnected = std::async(std::launch::async, [&] { return check.connect(settings); });
+    // Its question is asked once there already, of the database as it stands, so that the session knows the
+    // catalogue when it asks again after the commit; that first answer counts for nothing.
+    auto checkConnected = std::async(std::launch::async, [&] {
+        if (!check.connect(settings))
+            return false;
+        check.run(missingTablesQuery());
+        return true;
+    });
     ran = ran && runner.runScript();
     if (scriptRead) {
         if (!ran && script.state() != QProcess::NotRunning)
@@ -705,7 +736,7 @@ bool restorePg(const Database& db, const QString& file, QString* error, QString*
         scriptRead = !ran || (script.exitStatus() == QProcess::NormalExit && script.exitCode() == 0);
     }
     // Only a whole script is committed.
-    ran = ran && scriptRead && runner.whole() && runner.run(Phase::Standing, ours(standingScript(s, look.value(0).toString().toUtf8(), contents.lines)));
+    ran = ran && scriptRead && runner.whole() && runner.run(Phase::Standing, standing.get());
     rt::WorkFate fate = rt::WorkFate::RolledBack;
     if (ran && stepAllowed("commit"))
         fate = runner.commit();

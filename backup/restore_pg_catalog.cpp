@@ -474,21 +474,19 @@ QString othersObjectsWords(const Database& db, const Standing& s, const QList<Ot
 
 }  // namespace
 
-bool readStanding(const Database& db, const QString& archiveOwner, Standing& s, QString* error)
+bool readStanding(rt::ServerScript& session, const QString& archiveOwner, Standing& s, QString* error)
 {
-    rt::Transaction t;
-    if (connectServer(db, db.database.trimmed(), t) != 0)
-        return fail(error, "无法连接数据库：" + t.sqlErrText);
+    const auto refused = [&] { return fail(error, "无法查询数据库的权限：" + session.refusal().text); };
     // A session of another role shows no backend_type to a role without pg_read_all_stats: every session
     // with a role counts unless the server shows it is not a client's. The server's own workers
     // (autovacuum) have none. Acting as another role is SET ROLE: from version 16 on the server grants it
     // apart from membership (kActsAs).
     QVariantList row;
-    if (t.selectInto(
+    if (!session.run(
             "SELECT current_user, r.rolsuper, pg_catalog.pg_get_userbyid(c.relowner), COALESCE(o.rolcanlogin, true), "
             "(SELECT pg_catalog.json_agg(m.rolname ORDER BY m.rolname) FROM pg_catalog.pg_roles m WHERE m.rolcanlogin "
             "AND NOT m.rolsuper AND m.oid <> c.relowner AND pg_catalog.pg_has_role(m.oid, c.relowner, " +
-                QString(kActsAs) + "))::text, "
+                QByteArray(kActsAs) + "))::text, "
             "(SELECT pg_catalog.json_agg(a.pid) FROM pg_catalog.pg_stat_activity a WHERE a.datname = "
             "pg_catalog.current_database() AND a.pid <> pg_catalog.pg_backend_pid() AND (a.backend_type = 'client "
             "backend' OR a.backend_type IS NULL AND a.usesysid IS NOT NULL))::text, "
@@ -496,12 +494,14 @@ bool readStanding(const Database& db, const QString& archiveOwner, Standing& s, 
             "(SELECT pg_catalog.json_agg(g.rolname) FROM pg_catalog.pg_roles g)::text "
             "FROM pg_catalog.pg_roles r LEFT JOIN pg_catalog.pg_class c ON c.oid = pg_catalog.to_regclass('sell_user') "
             "LEFT JOIN pg_catalog.pg_roles o ON o.oid = c.relowner WHERE r.rolname = current_user",
-            {}, row) != 0)
-        return fail(error, "无法查询数据库的权限：" + t.sqlErrText);
+            &row))
+        return refused();
+    // The server's words for true and false.
+    const auto yes = [&](int i) { return row.value(i).toString() == QLatin1String("t"); };
     s.role = row.value(0).toString();
-    s.superuser = row.value(1).toBool();
+    s.superuser = yes(1);
     s.tablesOwner = row.value(2).toString();
-    s.ownerLogsIn = row.value(3).toBool();
+    s.ownerLogsIn = yes(3);
     s.members = jsonStrings(row.value(4));
     for (const QJsonValue& pid : QJsonDocument::fromJson(row.value(5).toString().toUtf8()).array())
         s.otherSessions << pid.toInt();
@@ -516,16 +516,15 @@ bool readStanding(const Database& db, const QString& archiveOwner, Standing& s, 
                                                                : QString();
     if (candidate.isEmpty() || candidate == s.role)
         return true;
-    const bool may = t.execute("SET ROLE " + quote_ident(candidate)) == 0;
-    if (may) {
+    if (session.run("SET ROLE " + quote_ident(candidate).toUtf8())) {
         s.owner = candidate;
-        if (t.execute("RESET ROLE") != 0)
-            return fail(error, "无法查询数据库的权限：" + t.sqlErrText);
+        if (!session.run("RESET ROLE"))
+            return refused();
     } else if (!s.tablesOwner.isEmpty()) {
-        if (!refused_for_privilege(t))
-            return fail(error, "无法查询数据库的权限：" + t.sqlErrText);
+        if (session.refusal().sqlstate != QLatin1String("42501"))
+            return refused();
         s.actsAsOwner = false;
-        s.serverText = t.sqlErrText;
+        s.serverText = session.refusal().text;
     }
     return true;
 }

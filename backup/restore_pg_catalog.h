@@ -4,6 +4,7 @@
 // check before anything runs, and the words for a refusal (backup/restore_pg_catalog.cpp).
 #pragma once
 #include "backup/backup.h"
+#include "runtime/pgscript.h"
 #include "runtime/transaction.h"
 
 #include <QByteArray>
@@ -31,10 +32,11 @@ struct Standing {
     QSet<QString> roles;       // roles of the server
 };
 
-// What the restore needs to know of the database, read on one short connection. The archive's objects
-// belong to the owner of the system's tables; where the database holds none, to the archive's owner of them
-// (`archiveOwner`) when the server has it and lets the role logged in act as it, else to that role.
-bool readStanding(const Database& db, const QString& archiveOwner, Standing& s, QString* error);
+// What the restore needs to know of the database, read on `session` (the restore's own, before its unit of
+// work begins), which is left acting as the role logged in. The archive's objects belong to the owner of the
+// system's tables; where the database holds none, to the archive's owner of them (`archiveOwner`) when the
+// server has it and lets the role logged in act as it, else to that role.
+bool readStanding(rt::ServerScript& session, const QString& archiveOwner, Standing& s, QString* error);
 
 // The role the archive's objects are made under: the owner, or the role logged in when it is a superuser
 // (it makes what only a superuser may, and in schemas where the owner may not, and gives them to their owners

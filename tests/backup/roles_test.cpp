@@ -297,7 +297,7 @@ TEST_P(BackupRoles, TheWindowAndTheScheduledProgramTellTheServersTextApart)
     EXPECT_TRUE(backupBox.startsWith("备份数据库时出错! \n登录角色“" + clerk->name + "”无权备份数据库")) << qPrintable(backupBox);
     EXPECT_EQ(log[0].details.rfind("ERROR:  permission denied for sequence dgy_id_seq", 0), 0u) << log[0].details;
     EXPECT_TRUE(restoreBox.startsWith("还原数据库时出错! \n登录角色“" + clerk->name + "”无权恢复数据库")) << qPrintable(restoreBox);
-    EXPECT_EQ(log[2].details.rfind("ERROR:  permission denied to set role", 0), 0u) << log[2].details;
+    EXPECT_EQ(log[2].details.rfind("ERROR:  42501: permission denied to set role", 0), 0u) << log[2].details;
     w->closeWindow();
 
     QString message;

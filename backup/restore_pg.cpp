@@ -709,13 +709,15 @@ bool restorePg(const Database& db, const QString& file, QString* error, QString*
     });
     const Dropped dropped = droppedBy(runner.drops());
     if (ran) {
-        if (const QString words = othersObjectsBefore(db, s, dropped); !words.isEmpty()) {
+        const std::optional<QString> words = othersObjectsBefore(runner.connection(), db, s, dropped);
+        ran = words.has_value();
+        if (ran && !words->isEmpty()) {
             runner.close();
             script.kill();
             script.waitForFinished(-1);
             if (details)
                 details->clear();
-            return fail(error, words + sessionLeftWords(runner.script()));
+            return fail(error, *words + sessionLeftWords(runner.script()));
         }
     }
     // The connection for the check of the tables afterwards is made while the script runs.

@@ -596,24 +596,28 @@ Dropped droppedBy(const std::vector<QByteArray>& drops)
     return d;
 }
 
-QString othersObjectsBefore(const Database& db, const Standing& s, const Dropped& dropped)
+std::optional<QString> othersObjectsBefore(rt::ServerScript& session, const Database& db, const Standing& s,
+                                           const Dropped& dropped)
 {
     if (s.superuser || dropped.objects.isEmpty())
-        return {};
-    rt::Transaction t;
-    if (connectServer(db, db.database.trimmed(), t) != 0)
-        return {};
-    const QVariant found = t.selectValue(
-        "SELECT pg_catalog.json_agg(pg_catalog.json_build_array(y.kind, y.shown, y.type, y.identity, "
-        "pg_catalog.pg_get_userbyid(y.owner)) ORDER BY y.type = 'schema', y.type = 'sequence', y.shown)::text FROM (" +
-            ownedObjects() +
-            ") y WHERE NOT pg_catalog.pg_has_role(?::pg_catalog.name, y.owner, " + QString(kActsAs) +
-            ") AND EXISTS (SELECT 1 FROM pg_catalog.json_array_elements(?::pg_catalog.json) d WHERE d ->> 1 = "
-            "y.dropname AND d ->> 0 = CASE y.kind WHEN 'statistics object' THEN "
-            "'STATISTICS' WHEN 'foreign-data wrapper' THEN 'FOREIGN DATA WRAPPER' ELSE pg_catalog.upper(y.kind) END)",
-        {s.owner, QString::fromUtf8(QJsonDocument(dropped.objects).toJson(QJsonDocument::Compact))});
+        return QString();
+    // A table's name as the clerk reads it is as the session's own search path shows it (the look set none
+    // for the unit of work; the script sets its own).
+    QVariantList row;
+    if (!session.run("SET LOCAL search_path TO DEFAULT") ||
+        !session.run(
+            "SELECT pg_catalog.json_agg(pg_catalog.json_build_array(y.kind, y.shown, y.type, y.identity, "
+            "pg_catalog.pg_get_userbyid(y.owner)) ORDER BY y.type = 'schema', y.type = 'sequence', y.shown)::text FROM (" +
+                ownedObjects().toUtf8() + ") y WHERE NOT pg_catalog.pg_has_role(" + textOf(s.owner.toUtf8()).toUtf8() +
+                "::pg_catalog.name, y.owner, " + kActsAs + ") AND EXISTS (SELECT 1 FROM pg_catalog.json_array_elements(" +
+                textOf(QJsonDocument(dropped.objects).toJson(QJsonDocument::Compact)).toUtf8() +
+                "::pg_catalog.json) d WHERE d ->> 1 = y.dropname AND d ->> 0 = CASE y.kind WHEN 'statistics object' "
+                "THEN 'STATISTICS' WHEN 'foreign-data wrapper' THEN 'FOREIGN DATA WRAPPER' ELSE "
+                "pg_catalog.upper(y.kind) END)",
+            &row))
+        return std::nullopt;
     QList<OthersObject> others;
-    for (const QJsonValue& v : QJsonDocument::fromJson(found.toString().toUtf8()).array()) {
+    for (const QJsonValue& v : QJsonDocument::fromJson(row.value(0).toString().toUtf8()).array()) {
         const QJsonArray o = v.toArray();
         others.append({kindOf(o[0].toString()), o[1].toString(), alterOf(o[0].toString()), o[3].toString(),
                        o[4].toString(), onlySuperusersOwn(o[2].toString())});

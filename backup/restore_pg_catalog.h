@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <vector>
 
 namespace kestova::backup {
@@ -77,9 +78,12 @@ Dropped droppedBy(const std::vector<QByteArray>& drops);
 
 // Before anything runs, where the role logged in is not a superuser: the objects the archive's drops
 // (`dropped`) name that belong to a role the owner may not act as: the restore could not
-// give them back to their owners. Returns the words that name each with the statements that give it to the
-// owner, or with the superuser's restore where only a superuser may own one of them (empty: none).
-QString othersObjectsBefore(const Database& db, const Standing& s, const Dropped& dropped);
+// give them back to their owners. Asked on `session`, the restore's own, inside its unit of work before the
+// drops. Returns the words that name each with the statements that give it to the owner, or with the
+// superuser's restore where only a superuser may own one of them (empty: none); none where the server
+// refused the question (session.refusal() tells why).
+std::optional<QString> othersObjectsBefore(rt::ServerScript& session, const Database& db, const Standing& s,
+                                           const Dropped& dropped);
 
 extern const char* const kNothingChanged;
 QString roleWords(const QString& role);

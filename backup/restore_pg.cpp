@@ -388,17 +388,12 @@ public:
     {
     }
 
-    // Connects as `settings` name; then session() is the server's number of the session (-1: none).
+    // Connects as `settings` name.
     bool connect(const rt::Transaction& settings)
     {
         failedPhase = Phase::Look;
-        QVariantList row;
-        if (!m_script.connect(settings) || !m_script.run("SELECT pg_catalog.pg_backend_pid()", &row))
-            return false;
-        m_session = row.value(0).toInt();
-        return true;
+        return m_script.connect(settings);
     }
-    int session() const { return m_session; }
     // The connection, to read the database's standing on before the look.
     rt::ServerScript& connection() { return m_script; }
 
@@ -546,7 +541,6 @@ private:
     std::vector<std::pair<Phase, rt::ScriptReader::Item>> m_held;
     rt::ServerScript m_script;
     QString m_role;  // the role the session acts as (empty: the role logged in)
-    int m_session = -1;
 };
 
 // The names of the system's tables that a session of the role logged in does not find, as the program finds
@@ -637,10 +631,8 @@ bool restorePg(const Database& db, const QString& file, QString* error, QString*
     QVariantList look;
     std::future<bool> looked;
     const auto lookAtDatabase = [&] {
-        looked = std::async(std::launch::async, [&] {
-            const bool l = runner.look(ours(lookScript()), look);
-            return l && runner.keepWork();
-        });
+        looked = std::async(std::launch::async,
+                            [&] { return runner.look(ours(lookScript()), look) && runner.keepWork(); });
     };
     if (stood && !s.tablesOwner.isEmpty())
         lookAtDatabase();
@@ -659,8 +651,6 @@ bool restorePg(const Database& db, const QString& file, QString* error, QString*
         }
         lookAtDatabase();
     }
-    // The restore's own session is none of the others.
-    s.otherSessions.removeAll(runner.session());
     if (!s.otherSessions.isEmpty())
         return fail(error, QString("还有 %1 个连接正在使用数据库 %2，请先让其他收银台退出本系统，再恢复数据。")
                                .arg(s.otherSessions.size())

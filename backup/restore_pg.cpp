@@ -6,9 +6,9 @@
 // that is committed only once the whole script ran and ended as pg_restore ends a whole script: between
 // statements, its own COMMIT its last statement and its closing key its last line, pg_restore done without
 // an error. Nothing else reads the script, and the archive is read once besides its table of contents: a
-// line in it that is no SQL (a client program's command), a statement that would end the unit of work, one
-// that pg_dump never writes in a database's archive (outOfArchive), or a script cut short means the file
-// was made or changed by something other than pg_dump, and it is refused with nothing committed. The
+// line in it that is no SQL (a client program's command), a statement whose form is none that pg_dump writes
+// into a database's archive (archiveStatement), or a script cut short means the file was made or changed
+// by something other than pg_dump, and it is refused with nothing committed. The
 // phases, each under its role (roleFor):
 //   1. a look at every object of the database: its owner and the rights each role holds on it (and on the
 //      columns of its tables), and what stands on each table (triggers, indexes, policies, rules, statistics
@@ -32,6 +32,7 @@
 // and the refusal is told by its SQLSTATE and the phase it came in, named from the catalogue, in the
 // clerk's words, whatever language the server speaks. Where the answer to the COMMIT is lost, the server
 // is asked what became of the unit of work.
+#include "backup/archive_statement.h"
 #include "backup/pgtools.h"
 #include "backup/restore_pg_catalog.h"
 
@@ -124,13 +125,6 @@ struct Foreign {
     QByteArray text;
 };
 
-// The word of transaction control a statement begins with (begin, commit, rollback, savepoint, …), empty
-// for any other statement.
-QString controlOf(const QByteArray& statement)
-{
-    return rt::statementWrites(QString::fromUtf8(statement), true).control;
-}
-
 // Whether the words from `at` on are the plain words `list`.
 bool wordsAre(const Words& words, size_t at, std::initializer_list<const char*> list)
 {
@@ -142,85 +136,7 @@ bool wordsAre(const Words& words, size_t at, std::initializer_list<const char*> 
     return true;
 }
 
-// Whether the word `w` stands outside parentheses anywhere after the first.
-bool hasTopWord(const Words& words, const char* w)
-{
-    int depth = 0;
-    for (size_t i = 1; i < words.size(); ++i) {
-        if (words[i].kind == rt::SqlWord::Punct)
-            depth += words[i].text == "(" ? 1 : words[i].text == ")" ? -1 : 0;
-        else if (depth == 0 && wordsAre(words, i, {w}))
-            return true;
-    }
-    return false;
-}
-
-// GRANT or REVOKE of rights on objects (… ON …), or ALTER DEFAULT PRIVILEGES.
-bool isRights(const Words& words)
-{
-    return ((wordsAre(words, 0, {"grant"}) || wordsAre(words, 0, {"revoke"})) && hasTopWord(words, "on")) ||
-           wordsAre(words, 0, {"alter", "default", "privileges"});
-}
-
-// Where a statement SELECT [pg_catalog.]<function>(…) names its function (0: it is none such).
-size_t selectedFunction(const Words& words)
-{
-    if (!wordsAre(words, 0, {"select"}))
-        return 0;
-    return wordsAre(words, 1, {"pg_catalog"}) && words.size() > 2 && words[2].text == "." ? 3 : 1;
-}
-
-// A statement that pg_dump never writes in the archive of one database: one that changes the role the
-// session acts as (SET ROLE, SET SESSION AUTHORIZATION, their RESET forms, set_config of either), a
-// statement of set_config of any setting but the search path (the program's own limits among them), the
-// server's roles (CREATE, ALTER or DROP of a role, user or group; GRANT or REVOKE of a role, which names
-// no object), or the settings of the database or of the server (ALTER DATABASE, ALTER SYSTEM). The
-// session authorization that pg_dump sets around the rights another role granted is ScriptScreen's.
-bool outOfArchive(const Words& words)
-{
-    const auto roleWord = [&](size_t i) {
-        return wordsAre(words, i, {"role"}) || wordsAre(words, i, {"session", "authorization"}) ||
-               wordsAre(words, i, {"session_authorization"});
-    };
-    if (wordsAre(words, 0, {"set"}))
-        return roleWord(1) ||
-               ((wordsAre(words, 1, {"session"}) || wordsAre(words, 1, {"local"})) && roleWord(2));
-    if (wordsAre(words, 0, {"reset"}))
-        return roleWord(1);
-    if (wordsAre(words, 0, {"grant"}) || wordsAre(words, 0, {"revoke"}))
-        return !hasTopWord(words, "on");
-    const bool role = words.size() > 1 && words[1].kind == rt::SqlWord::Word &&
-                      (words[1].text == "role" || words[1].text == "group" ||
-                       (words[1].text == "user" && !wordsAre(words, 2, {"mapping"})));
-    if ((wordsAre(words, 0, {"create"}) || wordsAre(words, 0, {"alter"}) || wordsAre(words, 0, {"drop"})) && role)
-        return true;
-    if (wordsAre(words, 0, {"alter", "database"}) || wordsAre(words, 0, {"alter", "system"}))
-        return true;
-    // pg_dump sets nothing but the search path by a statement of set_config of its own.
-    const size_t f = selectedFunction(words);
-    const bool setting = f > 0 && wordsAre(words, f, {"set_config"});
-    for (size_t i = 0; i + 2 < words.size(); ++i) {
-        const QString name = words[i + 2].text.trimmed().toLower();
-        if (wordsAre(words, i, {"set_config"}) && words[i + 1].text == "(" &&
-            words[i + 2].kind == rt::SqlWord::Literal &&
-            (name == "role" || name == "session_authorization" || (setting && i == f && name != "search_path")))
-            return true;
-    }
-    return false;
-}
-
-// A statement of the settings pg_restore begins its script with, or of the drops that follow them.
-bool isSettingOrDrop(const Words& words)
-{
-    if (wordsAre(words, 0, {"set"}) || wordsAre(words, 0, {"drop"}))
-        return true;
-    if (wordsAre(words, 0, {"alter"}))
-        return hasTopWord(words, "drop");
-    const size_t f = selectedFunction(words);
-    return f > 0 && (wordsAre(words, f, {"set_config"}) || wordsAre(words, f, {"lo_unlink"}));
-}
-
-// Whether a statement of rights (isRights) names only roles the server has; those it lacks go to `missing`.
+// Whether a statement of rights names only roles the server has; those it lacks go to `missing`.
 // The roles named: after FOR ROLE, and after the last TO or FROM outside parentheses.
 bool rolesKnown(const Words& words, const QSet<QString>& roles, QStringList& missing)
 {
@@ -262,12 +178,13 @@ bool rolesKnown(const Words& words, const QSet<QString>& roles, QStringList& mis
 // Each part of the script pg_restore writes with --restrict-key=`key` and --single-transaction, in its
 // order: whether it is one that pg_restore writes, whether it runs and in which phase. The lines that are
 // no SQL are its `\restrict <key>` first and `\unrestrict <key>` last; its statements begin with its own
-// BEGIN (left out: the unit of work is the restore's) and end with its own COMMIT (left out, the last). The
-// settings and drops before the first statement that makes something are the drops; a statement of
-// rights is of the rights, and left out where it names a role the server lacks; CREATE EXTENSION and its
-// comment are of the extensions; any other of the objects. A grantor's rights come as pg_dump writes them,
-// between SET SESSION AUTHORIZATION <grantor> and RESET SESSION AUTHORIZATION: both left out, the owner
-// grants them.
+// BEGIN (left out: the unit of work is the restore's) and end with its own COMMIT (left out, the last).
+// Each statement between is taken as archiveStatement() tells, read with standard_conforming_strings as
+// the script set it: the settings and drops before the first statement that makes something are the
+// drops, and a drop after it is refused; a statement of rights is of the rights, and left out where it
+// names a role the server lacks; CREATE EXTENSION and its comment are of the extensions; any other of the
+// objects. A grantor's rights come as pg_dump writes them, between SET SESSION AUTHORIZATION <grantor> and
+// RESET SESSION AUTHORIZATION: both left out, the owner grants them.
 class ScriptScreen {
 public:
     enum class Take { Run, LeaveOut, Refuse };
@@ -277,6 +194,7 @@ public:
     Take take(const rt::ScriptReader::Item& item, Phase& phase)
     {
         using Kind = rt::ScriptReader::Kind;
+        using K = ArchiveStatement::Kind;
         phase = Phase::Objects;
         const bool command = item.kind == Kind::Command;
         const bool fits = !m_unrestricted && item.kind != Kind::Stray &&
@@ -290,36 +208,45 @@ public:
             return Take::LeaveOut;
         if (item.kind != Kind::Statement)
             return Take::Run;  // COPY data
-        const QString control = controlOf(item.text);
+        const ArchiveStatement a = archiveStatement(item.text, m_conforming);
+        const Words& words = a.words;
         const bool first = !m_begun;
         m_begun = true;
-        if (first && control == "begin")
+        if (first && words.size() == 1 && wordsAre(words, 0, {"begin"}))
             return Take::LeaveOut;
-        const Words words = rt::serverWords(QString::fromUtf8(item.text));
-        const bool rights = isRights(words);
+        const bool rights = a.take == ArchiveStatement::Take::Run && a.kind == K::Rights;
         if (!m_grantor.isEmpty() && !rights && !wordsAre(words, 0, {"reset"}))
             return refuse(m_grantor);
-        if (control == "commit") {
+        if (words.size() == 1 && wordsAre(words, 0, {"commit"})) {
             m_committed = true;
             return Take::LeaveOut;
         }
-        if (!control.isEmpty())
-            return refuse(item.text);
         if (grantor(item.text, words))
             return Take::LeaveOut;
-        if (outOfArchive(words))
+        if (a.take == ArchiveStatement::Take::Refuse || item.copyFollows != wordsAre(words, 0, {"copy"}))
             return refuse(item.text);
-        m_drops = m_drops && isSettingOrDrop(words);
+        if (a.conforming)
+            m_conforming = *a.conforming;
+        if (a.take == ArchiveStatement::Take::LeaveOut)
+            return Take::LeaveOut;
+        m_drops = m_drops && (a.kind == K::Setting || a.kind == K::Drop);
+        if (a.kind == K::Drop && !m_drops)
+            return refuse(item.text);
         if (m_drops)
             phase = Phase::Drops;
         else if (rights)
             phase = Phase::Rights;
-        else if (wordsAre(words, 0, {"create", "extension"}) || wordsAre(words, 0, {"comment", "on", "extension"}))
+        else if (a.kind == K::Extension)
             phase = Phase::Extensions;
         if (rights && !rolesKnown(words, m_roles, missingRoles))
             return Take::LeaveOut;
         return Take::Run;
     }
+
+    // How the script's next statement is read: whether backslashes in '…' are themselves, as the script
+    // set it (by a statement of its own or, told by the server, inside another).
+    bool conforming() const { return m_conforming; }
+    void setConforming(bool on) { m_conforming = on; }
 
     // After the script's end: whether it ended as a whole script ends (between statements, its COMMIT the
     // last statement, its `\unrestrict <key>` the last line); else `foreign` tells.
@@ -344,9 +271,7 @@ private:
     // around rights: the set names one role, the reset follows it and the rights.
     bool grantor(const QByteArray& statement, const Words& words)
     {
-        size_t n = words.size();
-        if (n > 0 && words[n - 1].text == ";" && words[n - 1].kind == rt::SqlWord::Punct)
-            --n;
+        const size_t n = words.size();
         if (m_grantor.isEmpty() && n == 4 && wordsAre(words, 0, {"set", "session", "authorization"}) &&
             words[3].kind != rt::SqlWord::Punct && !wordsAre(words, 3, {"default"})) {
             m_grantor = statement;
@@ -367,6 +292,7 @@ private:
     bool m_committed = false;     // its COMMIT read
     QByteArray m_grantor;         // the SET SESSION AUTHORIZATION of a grantor's rights, until their RESET
     bool m_drops = true;          // no statement that makes something read yet
+    bool m_conforming = true;     // standard_conforming_strings as the script set it
 };
 
 // The role a phase acts as. A superuser does every phase itself: it may drop what any role owns, makes what
@@ -418,6 +344,7 @@ public:
         Phase phase = Phase::Drops;
         while (next(item)) {
             const ScriptScreen::Take take = m_screen.take(item, phase);
+            m_reader.setStandardConformingStrings(m_screen.conforming());
             if (take == ScriptScreen::Take::Refuse)
                 return false;
             if (take == ScriptScreen::Take::LeaveOut)
@@ -450,6 +377,7 @@ public:
         Phase phase = Phase::Objects;
         while (next(item)) {
             const ScriptScreen::Take take = m_screen.take(item, phase);
+            m_reader.setStandardConformingStrings(m_screen.conforming());
             if (take == ScriptScreen::Take::Refuse)
                 return false;
             if (take == ScriptScreen::Take::Run && !runItem(phase, item))
@@ -518,7 +446,9 @@ private:
             m_screen.foreign = {true, item.text};
             return false;
         }
-        m_reader.setStandardConformingStrings(m_script.standardConformingStrings());
+        // A routine the statement ran may have changed the setting for the session too.
+        m_screen.setConforming(m_script.standardConformingStrings());
+        m_reader.setStandardConformingStrings(m_screen.conforming());
         return true;
     }
 

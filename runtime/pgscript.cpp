@@ -417,14 +417,12 @@ QVariantList firstRow(const PGresult* r)
 // idle_in_transaction_session_timeout = 0); on the program's connection that would leave a session whose
 // link broke unseen by the server holding its locks for good. The script's statement_timeout and
 // lock_timeout go through: the connection sets neither, and a limit on statements would cut a long COPY
-// of a big table short.
+// of a big table short. The setting's name is read as the server reads it, whatever its spelling (quoted,
+// U&"..." with escapes, in any case).
 bool liftsALimit(const QByteArray& statement)
 {
     static const QList<QByteArray> limits{"idle_in_transaction_session_timeout", "tcp_keepalives_idle",
                                           "tcp_keepalives_interval", "tcp_keepalives_count"};
-    const QByteArray lower = statement.toLower();
-    if (std::none_of(limits.begin(), limits.end(), [&](const QByteArray& l) { return lower.contains(l); }))
-        return false;
     const std::vector<SqlWord> words = serverWords(QString::fromUtf8(statement));
     const auto word = [&](size_t i) { return i < words.size() && words[i].kind == SqlWord::Word ? words[i].text : QString(); };
     if (word(0) != "set")

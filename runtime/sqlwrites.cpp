@@ -7,7 +7,7 @@ namespace rt {
 namespace {
 
 struct Token {
-    enum Kind { Word, Name, Literal, Punct };
+    enum Kind { Word, Name, Literal, Punct, Number };
     Kind kind;
     QString text;  // Word: lower case; Name: unquoted; Literal: its content; Punct: the character
     bool unicode = false;  // Name or Literal: U&"..." or U&'...', whose escapes are still to be read
@@ -120,10 +120,18 @@ QString unicodeText(const QString& raw, QChar esc)
     return out;
 }
 
+// How far the server's reading goes beyond what the guard of the tables needs: numbers kept as tokens,
+// only ASCII letters folded to lower case (as the server folds a name in a multibyte encoding), and '...'
+// reading backslash escapes where standard_conforming_strings is off.
+struct Exact {
+    bool on = false;
+    bool conforming = true;
+};
+
 // The statement's tokens, read as the server reads them (`server`: comments nest and end at a line end of
 // either kind, E'...' escapes, U&'...' texts, $$ quotes, a text continued on the next line, no [names])
 // or as SQLite does.
-std::vector<Token> tokens(const QString& s, bool server)
+std::vector<Token> tokens(const QString& s, bool server, Exact exact = {})
 {
     std::vector<Token> out;
     const int n = int(s.size());
@@ -180,10 +188,15 @@ std::vector<Token> tokens(const QString& s, bool server)
             }
         } else if (c == '\'') {
             // E'...' reads backslash escapes and U&'...' Unicode escapes (on the server; SQLite has neither).
-            const bool escapes = server && prefix(i, "e", 1) && out.back().kind == Token::Word && out.back().text == "e";
+            const bool ePrefix = server && prefix(i, "e", 1) && out.back().kind == Token::Word && out.back().text == "e";
+            // Where standard_conforming_strings is off, '...' and N'...' read backslash escapes too; B'...' and
+            // X'...' never do.
+            const bool bitsPrefix = server && (prefix(i, "b", 1) || prefix(i, "x", 1)) && out.back().kind == Token::Word &&
+                                    (out.back().text == "b" || out.back().text == "x");
             const bool unicode = server && out.size() >= 2 && out.back().text == "&" && out[out.size() - 2].text == "u" &&
                                  prefix(i, "u&", 2);
-            if (escapes)
+            const bool escapes = ePrefix || (server && !exact.conforming && !bitsPrefix && !unicode);
+            if (ePrefix)
                 out.pop_back();
             if (unicode) {
                 out.pop_back();
@@ -234,10 +247,21 @@ std::vector<Token> tokens(const QString& s, bool server)
             const int from = i;
             while (i < n && wordPart(s[i]))
                 ++i;
-            push({Token::Word, s.mid(from, i - from).toLower()}, i);
-        } else if (digit(c)) {
+            QString word = s.mid(from, i - from);
+            if (exact.on) {
+                for (QChar& ch : word)
+                    if (ch.unicode() >= 'A' && ch.unicode() <= 'Z')
+                        ch = QChar(ch.unicode() + ('a' - 'A'));
+            } else {
+                word = word.toLower();
+            }
+            push({Token::Word, word}, i);
+        } else if (digit(c) || (exact.on && c == '.' && i + 1 < n && digit(s[i + 1]))) {
+            const int from = i;
             while (i < n && (digit(s[i]) || wordStart(s[i]) || s[i] == '.'))
                 ++i;
+            if (exact.on)
+                push({Token::Number, s.mid(from, i - from)}, i);
         } else {
             ++i;
             push({Token::Punct, QString(c)}, i);
@@ -597,10 +621,10 @@ StatementWrites statementWrites(const QString& sql, bool server)
     return out;
 }
 
-std::vector<SqlWord> serverWords(const QString& sql)
+std::vector<SqlWord> serverWords(const QString& sql, bool conforming)
 {
     std::vector<SqlWord> words;
-    for (const Token& t : tokens(sql, true))
+    for (const Token& t : tokens(sql, true, Exact{true, conforming}))
         words.push_back({SqlWord::Kind(t.kind), t.text});
     return words;
 }

@@ -54,14 +54,15 @@ StatementWrites statementWrites(const QString& sql, bool server);
 // `server`: read as the server reads it (comments nest, dollar quotes), else as SQLite does.
 QStringList writtenTables(const QString& sql, bool server);
 
-// A statement's words as the server reads it (standard_conforming_strings on), comments left out: a plain
-// word in lower case, a quoted name unquoted, a text's content, any other character alone.
+// A statement's words as the server reads it with standard_conforming_strings as `conforming` says, comments
+// left out: a plain word with its ASCII letters in lower case, a quoted name unquoted (U&"..." with its
+// escapes read), a text's content (its escapes read), a number as written, any other character alone.
 struct SqlWord {
-    enum Kind { Word, Name, Literal, Punct };
+    enum Kind { Word, Name, Literal, Punct, Number };
     Kind kind;
     QString text;
 };
-std::vector<SqlWord> serverWords(const QString& sql);
+std::vector<SqlWord> serverWords(const QString& sql, bool conforming = true);
 
 // Stands for any table in what writtenTables returns.
 inline const QString kAnyTable = QStringLiteral("*");

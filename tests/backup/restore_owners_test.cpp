@@ -102,9 +102,92 @@ TEST_P(RestoreOwners, OtherRolesObjectsKeepTheirOwnersOrTheRestoreIsRefusedNamin
 
 // Objects of every kind that has an owner, of the counters' role and with rights of their own (EXECUTE or
 // USAGE taken from everyone else, the owner's SELECT on a sequence), keep their owner and rights after a
-// restore under the superuser; given to the owner, after a restore under the owner.
+// restore under the superuser; given to the owner, after a restore under the owner. Beside them, objects of
+// every kind a shop's database may hold, of the owner's (a trusted extension, large objects, partitions, a
+// publication, policies, rules, statistics, domains, types, views, a materialized view, column rights,
+// default privileges, comments, sequences, identity and generated columns, triggers, a cast, an operator,
+// text search objects, an aggregate, a procedure): the owner's backup restores under the superuser, the
+// owner and a member of the owner, each as it stood; with the superuser's own kinds added (an event trigger,
+// a foreign-data wrapper, a server and a user mapping), the superuser's backup restores under the superuser.
 TEST_P(RestoreOwners, EveryKindOfObjectKeepsItsOwnerAndRights)
 {
+    clerk->admin("ALTER DATABASE " + quote_ident(where.database) + " OWNER TO " + shop->quoted);
+    desk = std::make_unique<testsupport::ServerRole>(where, "member");
+    clerk->admin("GRANT " + shop->quoted + " TO " + desk->quoted);
+    for (const QString& sql : QStringList{
+             "CREATE EXTENSION pg_trgm",
+             "COMMENT ON EXTENSION pg_trgm IS 'kind extension'",
+             "CREATE TABLE kind_t (id integer GENERATED ALWAYS AS IDENTITY PRIMARY KEY, a integer CHECK (a > 0), "
+             "g integer GENERATED ALWAYS AS (a * 2) STORED, n serial, name text DEFAULT E'back\\\\slash')",
+             "INSERT INTO kind_t (a) VALUES (1), (2)",
+             "CREATE INDEX kind_t_name ON kind_t USING gin (name gin_trgm_ops)",
+             "CREATE TABLE kind_p (k integer, v text) PARTITION BY RANGE (k)",
+             "CREATE TABLE kind_p1 PARTITION OF kind_p FOR VALUES FROM (0) TO (10)",
+             "CREATE INDEX kind_p_k ON kind_p (k)",
+             "INSERT INTO kind_p VALUES (3, 'three')",
+             "CREATE PUBLICATION kind_pub FOR TABLE kind_t",
+             "ALTER TABLE kind_t ENABLE ROW LEVEL SECURITY",
+             "CREATE POLICY kind_policy ON kind_t USING (a > 0)",
+             "CREATE RULE kind_rule AS ON DELETE TO kind_p1 DO INSTEAD NOTHING",
+             "CREATE STATISTICS kind_stats ON a, name FROM kind_t",
+             "CREATE DOMAIN kind_code AS text CHECK (VALUE <> '')",
+             "CREATE TYPE kind_mood AS ENUM ('a', 'b')",
+             "CREATE TYPE kind_pair AS (a integer, b integer)",
+             "CREATE VIEW kind_v AS SELECT id, a FROM kind_t",
+             "CREATE MATERIALIZED VIEW kind_mv AS SELECT a FROM kind_t",
+             "GRANT SELECT (a) ON kind_t TO " + clerk->quoted,
+             "CREATE SEQUENCE kind_seq START 5",
+             "SELECT nextval('kind_seq')",
+             "CREATE FUNCTION kind_trg() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN RETURN NEW; END$$",
+             "CREATE TRIGGER kind_trigger BEFORE INSERT ON kind_t FOR EACH ROW EXECUTE FUNCTION kind_trg()",
+             "ALTER TABLE kind_t DISABLE TRIGGER kind_trigger",
+             "CREATE FUNCTION kind_tocast(integer) RETURNS kind_pair LANGUAGE sql AS 'SELECT ROW($1, $1)::kind_pair'",
+             "CREATE CAST (integer AS kind_pair) WITH FUNCTION kind_tocast(integer)",
+             "CREATE OPERATOR =#= (LEFTARG = integer, RIGHTARG = integer, FUNCTION = int4eq)",
+             "CREATE TEXT SEARCH DICTIONARY kind_dict (TEMPLATE = simple)",
+             "CREATE TEXT SEARCH CONFIGURATION kind_ts (COPY = simple)",
+             "CREATE AGGREGATE kind_sum(integer) (SFUNC = int4pl, STYPE = integer)",
+             "CREATE PROCEDURE kind_proc() LANGUAGE sql AS 'SELECT 1'",
+             "COMMENT ON TABLE kind_t IS 'kind table: it''s \\ one'",
+             "COMMENT ON COLUMN kind_t.a IS 'kind column'",
+             "COMMENT ON INDEX kind_t_name IS 'kind index'",
+             "COMMENT ON TRIGGER kind_trigger ON kind_t IS 'kind trigger'",
+             "COMMENT ON POLICY kind_policy ON kind_t IS 'kind policy'",
+             "COMMENT ON RULE kind_rule ON kind_p1 IS 'kind rule'",
+             "COMMENT ON FUNCTION kind_trg() IS 'kind function'",
+             "SELECT lo_from_bytea(0, 'kind large object')"})
+        asOwner(sql);
+    clerk->admin("ALTER DEFAULT PRIVILEGES FOR ROLE " + clerk->quoted + " GRANT SELECT ON TABLES TO " + shop->quoted);
+    asOwner("COMMENT ON LARGE OBJECT " +
+            value("SELECT max(oid) FROM pg_largeobject_metadata").toString() + " IS 'kind large object'");
+    // Every object of those kinds, and what the rows, rights, comments and large objects hold.
+    const QString kinds =
+        "SELECT i.type || ' ' || i.identity FROM (SELECT 'pg_class'::regclass AS c, oid FROM pg_class WHERE relname "
+        "LIKE 'kind%' UNION ALL SELECT 'pg_proc'::regclass, oid FROM pg_proc WHERE proname LIKE 'kind%' UNION ALL "
+        "SELECT 'pg_type'::regclass, oid FROM pg_type WHERE typname LIKE 'kind%' UNION ALL SELECT "
+        "'pg_trigger'::regclass, oid FROM pg_trigger WHERE tgname LIKE 'kind%' UNION ALL SELECT 'pg_policy'::regclass, "
+        "oid FROM pg_policy WHERE polname LIKE 'kind%' UNION ALL SELECT 'pg_rewrite'::regclass, oid FROM pg_rewrite WHERE rulename LIKE 'kind%' "
+        "UNION ALL SELECT 'pg_statistic_ext'::regclass, oid FROM pg_statistic_ext WHERE stxname LIKE 'kind%' UNION ALL SELECT "
+        "'pg_publication'::regclass, oid FROM pg_publication UNION ALL SELECT 'pg_publication_rel'::regclass, oid FROM "
+        "pg_publication_rel UNION ALL SELECT 'pg_operator'::regclass, oid FROM pg_operator WHERE oprname = '=#=' UNION "
+        "ALL SELECT 'pg_ts_config'::regclass, oid FROM pg_ts_config WHERE cfgname LIKE 'kind%' UNION ALL SELECT "
+        "'pg_ts_dict'::regclass, oid FROM pg_ts_dict WHERE dictname LIKE 'kind%' UNION ALL SELECT 'pg_cast'::regclass, "
+        "oid FROM pg_cast WHERE castfunc IN (SELECT oid FROM pg_proc WHERE proname LIKE 'kind%') UNION ALL SELECT "
+        "'pg_extension'::regclass, oid FROM pg_extension WHERE extname <> 'plpgsql' UNION ALL SELECT "
+        "'pg_event_trigger'::regclass, oid FROM pg_event_trigger UNION ALL SELECT 'pg_foreign_data_wrapper'::regclass, "
+        "oid FROM pg_foreign_data_wrapper UNION ALL SELECT 'pg_foreign_server'::regclass, oid FROM pg_foreign_server "
+        "UNION ALL SELECT 'pg_user_mapping'::regclass, oid FROM pg_user_mapping UNION ALL SELECT "
+        "'pg_default_acl'::regclass, oid FROM pg_default_acl) o, pg_identify_object(o.c, o.oid, 0) i UNION ALL "
+        "SELECT 'rows ' || string_agg(id || ':' || a || ':' || g || ':' || n || ':' || name, ',' ORDER BY id) FROM "
+        "kind_t UNION ALL SELECT 'partition ' || string_agg(k || v, ',') FROM kind_p UNION ALL SELECT 'sequence ' || "
+        "last_value FROM kind_seq UNION ALL SELECT 'identity ' || last_value FROM kind_t_id_seq UNION ALL SELECT "
+        "'column rights ' || attacl::text FROM pg_attribute WHERE attrelid = 'kind_t'::regclass AND attacl IS NOT NULL "
+        "UNION ALL SELECT 'trigger ' || tgenabled::text FROM pg_trigger WHERE tgname = 'kind_trigger' UNION ALL SELECT "
+        "'comment ' || description FROM pg_description WHERE description LIKE 'kind%' UNION ALL SELECT 'large object "
+        "' || convert_from(lo_get(oid), 'UTF8') FROM pg_largeobject_metadata ORDER BY 1";
+    const QStringList shopsKinds = rows(kinds);
+    ASSERT_EQ(shopsKinds.filter("comment ").size(), 9) << qPrintable(shopsKinds.join('\n'));
+
     const QString to = " OWNER TO " + clerk->quoted;
     for (const QString& sql : QStringList{
              "CREATE PROCEDURE points_proc() LANGUAGE sql AS 'SELECT 1'", "ALTER PROCEDURE points_proc()" + to,
@@ -150,6 +233,7 @@ TEST_P(RestoreOwners, EveryKindOfObjectKeepsItsOwnerAndRights)
     ASSERT_TRUE(restore(nullptr, file, &error, &details)) << qPrintable(error + "\n" + details);
     EXPECT_EQ(name(), "备份时的名称");
     EXPECT_EQ(rows(everything).join('\n').toStdString(), before.join('\n').toStdString());
+    EXPECT_EQ(rows(kinds).join('\n').toStdString(), shopsKinds.join('\n').toStdString());
 
     clerk->admin("REASSIGN OWNED BY " + clerk->quoted + " TO " + shop->quoted);
     const QStringList given = rows(everything);
@@ -157,6 +241,31 @@ TEST_P(RestoreOwners, EveryKindOfObjectKeepsItsOwnerAndRights)
     ASSERT_TRUE(restore(shop.get(), file, &error, &details)) << qPrintable(error + "\n" + details);
     EXPECT_EQ(name(), "备份时的名称");
     EXPECT_EQ(rows(everything).join('\n').toStdString(), given.join('\n').toStdString());
+    EXPECT_EQ(rows(kinds).join('\n').toStdString(), shopsKinds.join('\n').toStdString());
+
+    setName("后来改的名称");
+    ASSERT_TRUE(restore(desk.get(), file, &error, &details)) << qPrintable(error + "\n" + details);
+    EXPECT_EQ(name(), "备份时的名称");
+    EXPECT_EQ(rows(everything).join('\n').toStdString(), given.join('\n').toStdString());
+    EXPECT_EQ(rows(kinds).join('\n').toStdString(), shopsKinds.join('\n').toStdString());
+
+    for (const QString& sql : QStringList{
+             "CREATE FUNCTION kind_ddl() RETURNS event_trigger LANGUAGE plpgsql AS $$BEGIN END$$",
+             "CREATE EVENT TRIGGER kind_event ON ddl_command_end EXECUTE FUNCTION kind_ddl()",
+             "ALTER EVENT TRIGGER kind_event DISABLE",
+             "CREATE FOREIGN DATA WRAPPER kind_fdw",
+             "CREATE SERVER kind_server FOREIGN DATA WRAPPER kind_fdw OPTIONS (host 'localhost')",
+             "CREATE USER MAPPING FOR " + clerk->quoted + " SERVER kind_server OPTIONS (\"user\" 'kind')",
+             "CREATE FOREIGN TABLE kind_foreign (a integer) SERVER kind_server"})
+        clerk->admin(sql);
+    const QStringList allKinds = rows(kinds);
+    ASSERT_EQ(allKinds.size(), shopsKinds.size() + 7) << qPrintable(allKinds.join('\n'));
+    const QString superusers = backedUp("superuser", nullptr);
+    ASSERT_FALSE(superusers.isEmpty());
+    setName("后来改的名称");
+    ASSERT_TRUE(restore(nullptr, superusers, &error, &details)) << qPrintable(error + "\n" + details);
+    EXPECT_EQ(name(), "备份时的名称");
+    EXPECT_EQ(rows(kinds).join('\n').toStdString(), allKinds.join('\n').toStdString());
 }
 
 // What the shop made on the system's tables since the backup stays as it stood, after a restore under the

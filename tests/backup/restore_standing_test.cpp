@@ -143,9 +143,9 @@ TEST_P(RestoreStanding, WhatOnlyASuperuserMayOwnIsMadeAgainAndStaysTheSuperusers
 
 // An archive whose rights entries were changed to drop a function it does not hold (a same-length change
 // of the archive's text, which leaves it whole), one of them also writing over the look as a session
-// setting: refused naming the function, the function still there and nothing changed, under the superuser
-// and under the owner. The superuser's function the owner may not drop: the owner's restore is refused by
-// the server.
+// setting: refused as a file pg_dump did not write (a drop comes only before the first statement that makes
+// something, and pg_dump sets no setting of the program's), the first changed statement under details, the
+// function still there and nothing changed, under the superuser and under the owner.
 TEST_P(RestoreStanding, AnArchiveThatDropsAnObjectItDoesNotHoldIsRefusedNamingIt)
 {
     const QString one = "granted_one_" + QString("x").repeated(50), two = "granted_two_" + QString("x").repeated(50);
@@ -163,12 +163,11 @@ TEST_P(RestoreStanding, AnArchiveThatDropsAnObjectItDoesNotHoldIsRefusedNamingIt
         const char* what;
         QByteArray forOne, forTwo;  // what the rights entries hold instead (empty: as they were)
         const char* function;
-        bool ownerRefused;  // the server refuses the owner the drop
     } cases[] = {
-        {"the superuser's function dropped", "DROP FUNCTION public.card_count();", {}, "card_count", true},
+        {"the superuser's function dropped", "DROP FUNCTION public.card_count();", {}, "card_count"},
         {"the look written over and the owner's function dropped",
          "SET points_restore.before = '{\"objects\":[],\"relations\":[],\"tables\":[]}';",
-         "DROP FUNCTION public.points_since();", "points_since", false},
+         "DROP FUNCTION public.points_since();", "points_since"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -188,16 +187,9 @@ TEST_P(RestoreStanding, AnArchiveThatDropsAnObjectItDoesNotHoldIsRefusedNamingIt
             setName("现在的名称");
             QString error, details;
             EXPECT_FALSE(restore(role, craftedFile, &error, &details));
-            EXPECT_TRUE(error.contains("数据未能恢复，当前数据库没有改变。")) << qPrintable(error);
-            if (!role || !c.ownerRefused) {
-                EXPECT_EQ(error.toStdString(),
-                          ("不能恢复数据库“" + where.database + "”：恢复会删除不在备份里的函数“public." + c.function +
-                           "()”，而恢复只应改动备份中的对象。数据未能恢复，当前数据库没有改变。\r\n\r\n备份文件可能已损坏或被改动：请改用"
-                           "另一份备份恢复，或把详情交给数据库管理员。")
-                              .toStdString());
-                EXPECT_TRUE(details.contains(QString("function public.") + c.function + "() stood before the restore "
-                                             "and is gone")) << qPrintable(details);
-            }
+            EXPECT_EQ(error.toStdString(),
+                      "备份文件中有不是数据库语句的内容，可能已损坏或被改动，数据未能恢复，当前数据库没有改变。");
+            EXPECT_EQ(details.toStdString(), c.forOne.toStdString());
             EXPECT_EQ(name(), "现在的名称");
             EXPECT_EQ(value("SELECT count(*) FROM pg_proc WHERE proname = ?", {c.function}).toInt(), 1);
         }

@@ -68,6 +68,7 @@ protected:
         s << value("SELECT count(*) FROM pg_auth_members m JOIN pg_roles r ON r.oid = m.roleid WHERE r.rolname = ?",
                    {shop->name})
                  .toString();
+        s << value("SELECT count(*) FROM pg_roles WHERE rolname = 'probe_evil' OR rolsuper").toString();
         return s.join('\n').toStdString();
     }
 };
@@ -101,39 +102,66 @@ TEST_P(RestoreWhole, AScriptCutShortIsRefusedAndNothingChanges)
 }
 
 // Each statement that pg_dump never writes in a database's archive, put into an entry of the owner's
-// backup: refused in the words of a file not written by pg_dump with the statement under details, and the
-// owner's password, its members, the database's settings and every row and index as before.
+// backup, in each spelling the server reads alike, alone or inside code the server runs at once (DO, a
+// function the entry makes and calls): refused in the words of a file not written by pg_dump with the
+// statement under details, under the owner, a member of the owner and the superuser. The owner's password,
+// its members, the database's settings (never left read-only), the server's roles (no new superuser) and
+// every row and index stay as before.
 TEST_P(RestoreWhole, AStatementNoArchiveHoldsIsRefusedAndNothingChanges)
 {
+    desk = std::make_unique<testsupport::ServerRole>(where, "member");
+    clerk->admin("GRANT " + shop->quoted + " TO " + desk->quoted);
     const QByteArray bytes = ownersBackup("statements");
     const QByteArray owner = shop->quoted.toUtf8(), counters = clerk->quoted.toUtf8();
-    const QByteArray statements[] = {
-        "ALTER ROLE " + owner + " PASSWORD 'changed';",
-        "ALTER DATABASE " + quote_ident(where.database).toUtf8() + " SET default_transaction_read_only = on;",
-        "RESET ROLE;",
-        "SET ROLE " + owner + ";",
-        "SET LOCAL ROLE " + counters + ";",
-        "SET SESSION AUTHORIZATION " + owner + ";",
-        "RESET SESSION AUTHORIZATION;",
-        "SELECT pg_catalog.set_config('role', '" + clerk->name.toUtf8() + "', true);",
-        "SELECT pg_catalog.set_config('idle_in_transaction_session_timeout', '0', false);",
-        "GRANT " + owner + " TO " + counters + ";",
-        "REVOKE " + owner + " FROM " + counters + ";",
-        "ALTER SYSTEM SET work_mem = '8MB';",
+    const QByteArray database = quote_ident(where.database).toUtf8();
+    const struct {
+        QByteArray statement;
+        QByteArray refused;  // the statement under details, where it is not the whole of `statement`
+    } cases[] = {
+        {"ALTER ROLE " + owner + " PASSWORD 'changed';", {}},
+        {"ALTER DATABASE " + database + " SET default_transaction_read_only = on;", {}},
+        {"RESET ROLE;", {}},
+        {"SET ROLE " + owner + ";", {}},
+        {"SET LOCAL ROLE " + counters + ";", {}},
+        {"SET SESSION AUTHORIZATION " + owner + ";", {}},
+        {"RESET SESSION AUTHORIZATION;", {}},
+        {"SELECT pg_catalog.set_config('role', '" + clerk->name.toUtf8() + "', true);", {}},
+        {"SELECT pg_catalog.set_config('idle_in_transaction_session_timeout', '0', false);", {}},
+        {"GRANT " + owner + " TO " + counters + ";", {}},
+        {"REVOKE " + owner + " FROM " + counters + ";", {}},
+        {"ALTER SYSTEM SET work_mem = '8MB';", {}},
+        {"DO $$BEGIN EXECUTE 'ALTER ROLE " + owner + " PASSWORD ''changed'''; END$$;", {}},
+        {"DO $$BEGIN EXECUTE 'ALTER DATABASE " + database + " SET default_transaction_read_only = on'; END$$;", {}},
+        {"DO $$BEGIN EXECUTE 'CREATE ROLE probe_evil SUPERUSER LOGIN PASSWORD ''x'''; END$$;", {}},
+        {"CREATE FUNCTION public.probe() RETURNS void LANGUAGE sql AS $$ALTER ROLE " + owner +
+             " PASSWORD 'changed'$$;\nSELECT public.probe();",
+         "SELECT public.probe();"},
+        {"RESET \"role\";", {}},
+        {"SET \"role\" = " + counters + ";", {}},
+        {"SELECT pg_catalog.set_config(('role'), 'none', false);", {}},
+        {"DO $$BEGIN PERFORM pg_catalog.set_config('role', 'none', false); END$$;", {}},
+        {"SET standard_conforming_strings = off;\nSELECT pg_catalog.lowrite(0, '\\') -- ' || "
+         "pg_catalog.set_config('role', 'none', false)::bytea);\n",
+         "SELECT pg_catalog.lowrite(0, '\\') -- ' || pg_catalog.set_config('role', 'none', false)::bytea);"},
+        {"SET U&\"idle\\005fin_transaction_session_timeout\" = 0;", {}},
+        {"SELECT pg_catalog.now(), pg_catalog.set_config('idle_in_transaction_session_timeout', '0', false);", {}},
     };
     const std::string before = state();
-    for (const QByteArray& statement : statements) {
-        SCOPED_TRACE(statement.constData());
-        const QString file = withIndexReplaced(bytes, statement);
-        for (const testsupport::ServerRole* role : {shop.get(), static_cast<testsupport::ServerRole*>(nullptr)}) {
-            SCOPED_TRACE(role ? "under the owner" : "under the superuser");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.statement.constData());
+        const QString file = withIndexReplaced(bytes, c.statement);
+        for (const testsupport::ServerRole* role :
+             {shop.get(), desk.get(), static_cast<testsupport::ServerRole*>(nullptr)}) {
+            SCOPED_TRACE(role == shop.get() ? "under the owner" : role ? "under a member of the owner" : "under the superuser");
             QString error, details;
             EXPECT_FALSE(restore(role, file, &error, &details));
             EXPECT_EQ(error.toStdString(), kForeign) << qPrintable(details);
-            EXPECT_EQ(details.toStdString(), statement.toStdString());
+            EXPECT_EQ(details.toStdString(), (c.refused.isEmpty() ? c.statement : c.refused).trimmed().toStdString());
             EXPECT_EQ(state(), before);
         }
     }
+    // A role made where a restore was wrongly let run is not left on the server.
+    clerk->admin("DROP ROLE IF EXISTS probe_evil");
 }
 
 // A right the owner gave the counters' role with the grant option, which that role gave on to another:

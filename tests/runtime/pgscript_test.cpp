@@ -190,4 +190,39 @@ TEST(ScriptReader, EachStatementReadIsOneTheServerRuns)
     }
 }
 
+// A session's limits the connection was made with (idle inside a unit of work, the server's keepalives)
+// stay whatever spelling of SET a script lifts them with: quoted, in capitals, U&"..." with escapes of
+// either escape character.
+TEST(ServerScript, KeepsTheProgramsLimitsInEverySpelling)
+{
+    if (qEnvironmentVariableIsEmpty("LOYALTY_TEST_PGHOST"))
+        GTEST_SKIP() << "no test server";
+    rt::Transaction t;
+    ASSERT_TRUE(testsupport::freshDatabase("postgresql", t, true)) << qPrintable(t.sqlErrText);
+    rt::ServerScript server;
+    ASSERT_TRUE(server.connect(t)) << qPrintable(server.refusal().text);
+    const auto limits = [&] {
+        QStringList shown;
+        for (const char* limit : {"idle_in_transaction_session_timeout", "tcp_keepalives_idle", "tcp_keepalives_count"}) {
+            QVariantList row;
+            EXPECT_TRUE(server.run(QByteArray("SHOW ") + limit, &row)) << qPrintable(server.refusal().text);
+            shown << row.value(0).toString();
+        }
+        return shown.join(' ').toStdString();
+    };
+    const std::string before = limits();
+    for (const char* statement : {
+             "SET idle_in_transaction_session_timeout = 0",
+             "SET U&\"idle\\005fin_transaction_session_timeout\" = 0",
+             "SET \"IDLE_IN_TRANSACTION_SESSION_TIMEOUT\" TO 0",
+             "set session /* the limit */ U&\"idle!005Fin!005ftransaction!005fsession!005ftimeout\" UESCAPE '!' = 0",
+             "SET tcp_keepalives_idle = 0",
+             "SET SESSION U&\"tcp\\005fkeepalives\\005fcount\" = 0",
+         }) {
+        SCOPED_TRACE(statement);
+        EXPECT_TRUE(server.run(statement)) << qPrintable(server.refusal().text);
+        EXPECT_EQ(limits(), before);
+    }
+}
+
 }  // namespace

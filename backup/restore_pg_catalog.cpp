@@ -36,8 +36,8 @@ const char* const kActsAs =
 // gives it (type, names, args: the same object found again after it was made anew), its identity as
 // statements name it, its kind in words (a domain apart from a type), its name as the clerk reads it, and
 // its name as the archive's DROP statement gives it (a routine's arguments with their names). `entry` is the
-// object as the archive's listing (pg_restore --list) names an entry of it: kind, schema ("-" for none) and
-// name, line breaks read as spaces; `follows`, for what the drop of a table takes with it (a sequence of a
+// object's identity as listedEntry() reads an entry of the archive's listing: kind, a tab, schema ("-" for
+// none) and name, line breaks read as spaces; `follows`, for what the drop of a table takes with it (a sequence of a
 // column, a statistics object), the table as the listing names it, and `internal`, whether it belongs to
 // the table's definition (an identity column's sequence) rather than standing beside it.
 QString ownedObjects()
@@ -94,8 +94,8 @@ QString ownedObjects()
       ELSE i.identity END AS shown,
     CASE WHEN p.oid IS NOT NULL THEN pg_catalog.format('%I.%I(%s)', pn.nspname, p.proname,
       pg_catalog.pg_get_function_identity_arguments(p.oid)) ELSE i.identity END AS dropname,
-    pg_catalog.translate(ob.word || ' ' || COALESCE(sn.nspname, '-') || ' ' || ob.tag, E'\n\r', '  ') AS entry,
-    (SELECT pg_catalog.translate('TABLE ' || fn.nspname || ' ' || f.relname, E'\n\r', '  ')
+    ob.word || E'\t' || pg_catalog.translate(COALESCE(sn.nspname, '-') || ' ' || ob.tag, E'\n\r', '  ') AS entry,
+    (SELECT 'TABLE' || E'\t' || pg_catalog.translate(fn.nspname || ' ' || f.relname, E'\n\r', '  ')
       FROM pg_catalog.pg_class f JOIN pg_catalog.pg_namespace fn ON fn.oid = f.relnamespace
       WHERE f.oid = ob.follows) AS follows, ob.internal
   FROM (
@@ -236,8 +236,8 @@ QString textOf(const QByteArray& utf8)
 }
 
 // The statements that give each object back what it had, from the look (`look`, as lookQuery answered it),
-// and check that every object of the look is kept; `listing` holds the archive's entries as a JSON array
-// of texts ("<kind> <schema> <name> <owner>"), `owner` the role what the restore made anew goes to.
+// and check that every object of the look is kept; `listing` holds the identities of the archive's entries
+// (listedEntry) as a JSON array, `owner` the role what the restore made anew goes to.
 QString standingBlock(const QByteArray& look, const QByteArray& listing, const QString& owner)
 {
     const QString owned = "(" + ownedObjects() + ")";
@@ -258,8 +258,8 @@ QString standingBlock(const QByteArray& look, const QByteArray& listing, const Q
     return QStringLiteral(R"sql(DO $points_restore$
 DECLARE
   before pg_catalog.json := )sql") + textOf(look) + QStringLiteral(R"sql(::pg_catalog.json;
-  listing text[] := ARRAY(SELECT pg_catalog.json_array_elements_text()sql") + textOf(listing) +
-           QStringLiteral(R"sql(::pg_catalog.json));
+  listing pg_catalog.json := )sql") + textOf(listing) + QStringLiteral(R"sql(::pg_catalog.json;
+  listed text[] := ARRAY(SELECT DISTINCT pg_catalog.json_array_elements_text(listing));
   tables_owner text := )sql") + textOf(owner.toUtf8()) + QStringLiteral(R"sql(;
   maker pg_catalog.oid := (SELECT r.oid FROM pg_catalog.pg_roles r WHERE r.rolname = current_user);
   o record;
@@ -389,9 +389,9 @@ BEGIN
       FOR o IN SELECT x.type, x.identity,
             CASE WHEN y.objid IS NULL THEN 'gone' WHEN y.owner <> x.owner THEN 'owner' ELSE 'rights' END AS what
           FROM )sql") + before + " LEFT JOIN " + now + " ON " + same + QStringLiteral(R"sql(
-          WHERE NOT EXISTS (SELECT 1 FROM pg_catalog.unnest(listing) l,
-              pg_catalog.unnest(ARRAY[x.entry, CASE WHEN x.internal THEN x.follows END]) e
-              WHERE l = e OR pg_catalog.left(l, pg_catalog.length(e) + 1) = e || ' ')
+          LEFT JOIN pg_catalog.unnest(listed) l(id) ON l.id = x.entry
+          LEFT JOIN pg_catalog.unnest(listed) t(id) ON x.internal AND t.id = x.follows
+          WHERE l.id IS NULL AND t.id IS NULL
             AND (y.objid IS NULL OR y.owner <> x.owner OR y.aclkind IS NOT NULL AND )sql") +
                rights("y.acl", "y.aclkind", "y.owner") + " IS DISTINCT FROM " + rights("x.acl", "y.aclkind", "x.owner") +
                QStringLiteral(R"sql()
@@ -550,13 +550,54 @@ QByteArray quietSteps(const Standing& s)
 }
 }  // namespace
 
+std::optional<ListedEntry> listedEntry(const QString& line, const QSet<QString>& roles)
+{
+    // The descriptions pg_dump gives its entries.
+    static const QStringList kinds{
+        "ACCESS METHOD", "ACL", "AGGREGATE", "BLOB", "BLOB METADATA", "BLOBS", "CAST", "CHECK CONSTRAINT",
+        "COLLATION", "COMMENT", "CONSTRAINT", "CONVERSION", "DATABASE", "DATABASE PROPERTIES", "DEFAULT",
+        "DEFAULT ACL", "DOMAIN", "ENCODING", "EVENT TRIGGER", "EXTENSION", "FK CONSTRAINT", "FOREIGN DATA WRAPPER",
+        "FOREIGN TABLE", "FUNCTION", "INDEX", "INDEX ATTACH", "LARGE OBJECT", "LARGE OBJECTS", "MATERIALIZED VIEW",
+        "MATERIALIZED VIEW DATA", "OPERATOR", "OPERATOR CLASS", "OPERATOR FAMILY", "POLICY", "PROCEDURAL LANGUAGE",
+        "PROCEDURE", "PUBLICATION", "PUBLICATION TABLE", "PUBLICATION TABLES IN SCHEMA", "ROW SECURITY", "RULE",
+        "SCHEMA", "SEARCHPATH", "SECURITY LABEL", "SEQUENCE", "SEQUENCE OWNED BY", "SEQUENCE SET", "SERVER",
+        "SHELL TYPE", "STATISTICS", "STDSTRINGS", "SUBSCRIPTION", "SUBSCRIPTION TABLE", "TABLE", "TABLE ATTACH",
+        "TABLE DATA", "TEXT SEARCH CONFIGURATION", "TEXT SEARCH DICTIONARY", "TEXT SEARCH PARSER",
+        "TEXT SEARCH TEMPLATE", "TRANSFORM", "TRIGGER", "TYPE", "USER MAPPING", "VIEW"};
+    static const QRegularExpression entry(QStringLiteral("^\\d+; (\\d+) (\\d+) (.*)$"),
+                                          QRegularExpression::DotMatchesEverythingOption);
+    const auto m = entry.match(line);
+    if (!m.hasMatch())
+        return std::nullopt;
+    const QString what = m.captured(3);
+    QString kind;
+    for (const QString& k : kinds)
+        if (k.size() > kind.size() && what.startsWith(k + ' '))
+            kind = k;
+    if (kind.isEmpty())
+        return std::nullopt;
+    QString rest = what.mid(kind.size() + 1);
+    // An empty owner leaves the line ending in its blank; an owner with blanks is a role the server has.
+    if (rest.endsWith(' ')) {
+        rest.chop(1);
+    } else {
+        qsizetype cut = rest.lastIndexOf(' ');
+        for (const QString& role : roles)
+            if (role.contains(' ') && rest.endsWith(' ' + role) && rest.size() - role.size() - 1 < cut)
+                cut = rest.size() - role.size() - 1;
+        if (cut <= 0)
+            return std::nullopt;
+        rest.truncate(cut);
+    }
+    return ListedEntry{m.captured(1).toUInt(), m.captured(2).toUInt(), kind + '\t' + rest};
+}
+
 QByteArray standingScript(const Standing& s, const QByteArray& look, const QStringList& listing)
 {
-    static const QRegularExpression entry(QStringLiteral("^\\d+; \\d+ \\d+ (.*)$"));
     QJsonArray entries;
     for (const QString& line : listing)
-        if (const auto m = entry.match(line); m.hasMatch())
-            entries.append(m.captured(1));
+        if (const auto e = listedEntry(line, s.roles))
+            entries.append(e->identity);
     return quietSteps(s) + "SET client_min_messages = error;\n"
            "SELECT pg_catalog.set_config('search_path', 'pg_catalog, pg_temp', true);\n" +
            standingBlock(look, QJsonDocument(entries).toJson(QJsonDocument::Compact), s.owner).toUtf8() + ";\n";

@@ -29,7 +29,7 @@ protected:
         t.autoCommit = true;
         ASSERT_EQ(t.connect(), 0) << qPrintable(t.sqlErrText);
         for (const QString& sql : statements)
-            EXPECT_EQ(t.execute(sql), 0) << qPrintable(sql + ": " + t.sqlErrText);
+            EXPECT_EQ(testsupport::FixtureDoor(t).execute(sql), 0) << qPrintable(sql + ": " + t.sqlErrText);
     }
 };
 
@@ -207,6 +207,33 @@ TEST_P(RestoreStanding, AnArchiveThatDropsAnObjectItDoesNotHoldIsRefusedNamingIt
     ASSERT_TRUE(restore(shop.get(), file, &error, &details)) << qPrintable(error + "\n" + details);
     EXPECT_EQ(name(), "备份时的名称");
     EXPECT_EQ(value("SELECT count(*) FROM pg_proc WHERE proname IN ('card_count', 'points_since')").toInt(), 2);
+}
+
+// An entry of the archive whose name begins with the name of a table the shop made since ("victim x" and
+// public.victim; "victim x" dropped since, so that the archive makes it again), its drop statement changed
+// to drop that table: refused, the table and its rows still there and nothing changed, under the superuser
+// and under the owner.
+TEST_P(RestoreStanding, AnEntryWhoseNameBeginsWithATablesNameExcusesNoDropOfIt)
+{
+    asOwner({"CREATE TABLE \"victim x\" (a int)"});
+    const QString file = backedUp("prefix");
+    ASSERT_FALSE(file.isEmpty());
+    asOwner({"DROP TABLE \"victim x\"", "CREATE TABLE victim (a int)", "INSERT INTO victim VALUES (1), (2)"});
+    QByteArray bytes = readAll(file);
+    const QByteArray was = "DROP TABLE public.\"victim x\";\n", instead = "DROP TABLE public.victim;";
+    ASSERT_EQ(bytes.count(was), 1);
+    bytes.replace(was, instead + QByteArray(was.size() - instead.size() - 1, ' ') + "\n");
+    const QString crafted = folder("prefix") + "/crafted.bak";
+    writeAll(crafted, bytes);
+    for (const testsupport::ServerRole* role : {static_cast<testsupport::ServerRole*>(nullptr), shop.get()}) {
+        SCOPED_TRACE(role ? "under the owner" : "under the superuser");
+        setName("现在的名称");
+        QString error, details;
+        EXPECT_FALSE(restore(role, crafted, &error, &details));
+        EXPECT_TRUE(error.contains("数据未能恢复，当前数据库没有改变。")) << qPrintable(error + "\n" + details);
+        EXPECT_EQ(name(), "现在的名称");
+        EXPECT_EQ(value("SELECT count(*) FROM victim").toInt(), 2);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, RestoreStanding, ::testing::ValuesIn(testsupport::engines()), engineName);

@@ -36,8 +36,8 @@ const char* const kActsAs =
 // gives it (type, names, args: the same object found again after it was made anew), its identity as
 // statements name it, its kind in words (a domain apart from a type), its name as the clerk reads it, and
 // its name as the archive's DROP statement gives it (a routine's arguments with their names). `entry` is the
-// object as the archive's listing (pg_restore --list) names an entry of it: kind, schema ("-" for none) and
-// name, line breaks read as spaces; `follows`, for what the drop of a table takes with it (a sequence of a
+// object's identity as listedEntry() reads an entry of the archive's listing: kind, a tab, schema ("-" for
+// none) and name, line breaks read as spaces; `follows`, for what the drop of a table takes with it (a sequence of a
 // column, a statistics object), the table as the listing names it, and `internal`, whether it belongs to
 // the table's definition (an identity column's sequence) rather than standing beside it.
 QString ownedObjects()
@@ -94,8 +94,8 @@ QString ownedObjects()
       ELSE i.identity END AS shown,
     CASE WHEN p.oid IS NOT NULL THEN pg_catalog.format('%I.%I(%s)', pn.nspname, p.proname,
       pg_catalog.pg_get_function_identity_arguments(p.oid)) ELSE i.identity END AS dropname,
-    pg_catalog.translate(ob.word || ' ' || COALESCE(sn.nspname, '-') || ' ' || ob.tag, E'\n\r', '  ') AS entry,
-    (SELECT pg_catalog.translate('TABLE ' || fn.nspname || ' ' || f.relname, E'\n\r', '  ')
+    ob.word || E'\t' || pg_catalog.translate(COALESCE(sn.nspname, '-') || ' ' || ob.tag, E'\n\r', '  ') AS entry,
+    (SELECT 'TABLE' || E'\t' || pg_catalog.translate(fn.nspname || ' ' || f.relname, E'\n\r', '  ')
       FROM pg_catalog.pg_class f JOIN pg_catalog.pg_namespace fn ON fn.oid = f.relnamespace
       WHERE f.oid = ob.follows) AS follows, ob.internal
   FROM (
@@ -137,6 +137,107 @@ QString ownedObjects()
     AND (i.schema IS NULL OR i.schema <> 'information_schema' AND i.schema !~ '^pg_'))sql");
 }
 
+// What the catalogue holds of a table, less its ids and what follows its definition (its columns, keys,
+// indexes, triggers and rules counted, what the table made anew changes of necessity: its storage, its
+// statistics, its row type), as JSON, for the table `c` (an alias of pg_class): its storage parameters,
+// replica identity, row-level security, persistence, comment and whatever else a later server adds.
+const char* const kClassIds =
+    "ARRAY['oid', 'relfilenode', 'reltype', 'reloftype', 'relnamespace', 'relowner', 'relpages', 'reltuples', "
+    "'relallvisible', 'reltoastrelid', 'relfrozenxid', 'relminmxid', 'relrewrite', 'relacl', 'relhasindex', "
+    "'relhasrules', 'relhastriggers', 'relhassubclass', 'relnatts', 'relchecks', 'relpartbound', 'relispartition']";
+QString tableRow(const QString& c)
+{
+    return "((pg_catalog.to_jsonb(" + c + ") - " + kClassIds + "::text[] - 'relkind') || pg_catalog.jsonb_build_object('comment', "
+           "pg_catalog.obj_description(" + c + ".oid, 'pg_class')))";
+}
+// The same of a column `a` of the table `c`: what follows its type and definition left out, its statistics
+// target, storage, compression, options and comment kept.
+QString columnRow(const QString& a, const QString& c)
+{
+    return "((pg_catalog.to_jsonb(" + a + ") - ARRAY['attrelid', 'attnum', 'atttypid', 'attlen', 'atttypmod', "
+           "'attbyval', 'attalign', 'attndims', 'attnotnull', 'atthasdef', 'atthasmissing', 'attmissingval', "
+           "'attidentity', 'attgenerated', 'attisdropped', 'attislocal', 'attinhcount', 'attcollation', 'attacl', "
+           "'attcacheoff']::text[]) || pg_catalog.jsonb_build_object('comment', pg_catalog.col_description(" + c +
+           ".oid, " + a + ".attnum)))";
+}
+
+// Everything that stands on the table `rel` (an oid; `schema` and `table` its names) that the drop of the
+// table takes with it: triggers, indexes no constraint makes, constraints, policies, rules, statistics
+// objects and the sequences its columns own. Each with its kind, schema and name; the catalogue and oid it
+// has; its identity as listedEntry() reads the archive's entry of it; its name as its definition writes it;
+// its whole catalogue row less the ids of it and of other objects (what those name is given by the object's
+// definition, which stands in for them), its comment included; and the statement that puts its comment on
+// it (none where it has none).
+QString standsOn(const QString& rel, const QString& schema, const QString& table)
+{
+    const QString sql = QStringLiteral(R"sql(SELECT s.kind, s.schema, s.name, s.cat, s.oid,
+    s.word || E'\t' || pg_catalog.translate(s.schema || ' ' || s.tag, E'\n\r', '  ') AS key, s.qname,
+    s.row || pg_catalog.jsonb_build_object('comment', s.comment) AS row,
+    CASE WHEN s.comment IS NOT NULL THEN pg_catalog.format('COMMENT ON %s IS %L', s.target, s.comment) END AS note,
+    s.target
+  FROM (
+    SELECT 'trigger' AS kind, 'TRIGGER' AS word, @S::text AS schema, tg.tgname::text AS name, @T || ' ' || tg.tgname AS tag,
+        'pg_catalog.pg_trigger'::pg_catalog.regclass::pg_catalog.oid AS cat, tg.oid, pg_catalog.quote_ident(tg.tgname) AS qname,
+        pg_catalog.format('TRIGGER %I ON %I.%I', tg.tgname, @S, @T) AS target,
+        pg_catalog.obj_description(tg.oid, 'pg_trigger') AS comment,
+        (pg_catalog.to_jsonb(tg) - ARRAY['oid', 'tgrelid', 'tgparentid', 'tgfoid', 'tgconstrrelid', 'tgconstrindid',
+          'tgconstraint', 'tgqual', 'tgattr']::text[]) || pg_catalog.jsonb_build_object('def',
+          pg_catalog.pg_get_triggerdef(tg.oid), 'function', tg.tgfoid::pg_catalog.regprocedure::text) AS row
+      FROM pg_catalog.pg_trigger tg WHERE tg.tgrelid = @R AND NOT tg.tgisinternal
+    UNION ALL SELECT 'index', 'INDEX', @S, ic.relname::text, ic.relname, 'pg_catalog.pg_class'::pg_catalog.regclass,
+        ic.oid, pg_catalog.quote_ident(ic.relname), pg_catalog.format('INDEX %I.%I', @S, ic.relname),
+        pg_catalog.obj_description(ic.oid, 'pg_class'),
+        (pg_catalog.to_jsonb(x) - ARRAY['indexrelid', 'indrelid', 'indkey', 'indexprs', 'indpred', 'indclass',
+          'indcollation', 'indcheckxmin']::text[]) || (pg_catalog.to_jsonb(ic) - @C::text[])
+          || pg_catalog.jsonb_build_object('def', pg_catalog.pg_get_indexdef(x.indexrelid))
+      FROM pg_catalog.pg_index x JOIN pg_catalog.pg_class ic ON ic.oid = x.indexrelid
+      WHERE x.indrelid = @R AND NOT EXISTS (SELECT 1 FROM pg_catalog.pg_constraint k
+        WHERE k.conindid = x.indexrelid AND k.conrelid = @R AND k.contype IN ('p', 'u', 'x'))
+    UNION ALL SELECT 'constraint', CASE k.contype WHEN 'f' THEN 'FK CONSTRAINT' ELSE 'CONSTRAINT' END, @S,
+        k.conname::text, @T || ' ' || k.conname, 'pg_catalog.pg_constraint'::pg_catalog.regclass, k.oid,
+        pg_catalog.quote_ident(k.conname), pg_catalog.format('CONSTRAINT %I ON %I.%I', k.conname, @S, @T),
+        pg_catalog.obj_description(k.oid, 'pg_constraint'),
+        (pg_catalog.to_jsonb(k) - ARRAY['oid', 'conrelid', 'connamespace', 'contypid', 'conindid', 'conparentid',
+          'confrelid', 'conkey', 'confkey', 'conpfeqop', 'conppeqop', 'conffeqop', 'conexclop', 'conbin',
+          'confdelsetcols']::text[]) || pg_catalog.jsonb_build_object('def', pg_catalog.pg_get_constraintdef(k.oid))
+      FROM pg_catalog.pg_constraint k WHERE k.conrelid = @R AND k.contype IN ('c', 'u', 'x', 'p', 'f') AND k.conislocal
+    UNION ALL SELECT 'policy', 'POLICY', @S, p.polname::text, @T || ' ' || p.polname,
+        'pg_catalog.pg_policy'::pg_catalog.regclass, p.oid, pg_catalog.quote_ident(p.polname),
+        pg_catalog.format('POLICY %I ON %I.%I', p.polname, @S, @T), pg_catalog.obj_description(p.oid, 'pg_policy'),
+        (pg_catalog.to_jsonb(p) - ARRAY['oid', 'polrelid', 'polqual', 'polwithcheck']::text[])
+          || pg_catalog.jsonb_build_object('using', pg_catalog.pg_get_expr(p.polqual, p.polrelid),
+            'check', pg_catalog.pg_get_expr(p.polwithcheck, p.polrelid))
+      FROM pg_catalog.pg_policy p WHERE p.polrelid = @R
+    UNION ALL SELECT 'rule', 'RULE', @S, r.rulename::text, @T || ' ' || r.rulename,
+        'pg_catalog.pg_rewrite'::pg_catalog.regclass, r.oid, pg_catalog.quote_ident(r.rulename),
+        pg_catalog.format('RULE %I ON %I.%I', r.rulename, @S, @T), pg_catalog.obj_description(r.oid, 'pg_rewrite'),
+        (pg_catalog.to_jsonb(r) - ARRAY['oid', 'ev_class', 'ev_qual', 'ev_action']::text[])
+          || pg_catalog.jsonb_build_object('def', pg_catalog.pg_get_ruledef(r.oid))
+      FROM pg_catalog.pg_rewrite r WHERE r.ev_class = @R AND r.rulename <> '_RETURN'
+    UNION ALL SELECT 'statistics', 'STATISTICS', xn.nspname::text, x.stxname::text, x.stxname,
+        'pg_catalog.pg_statistic_ext'::pg_catalog.regclass, x.oid, pg_catalog.format('%I.%I', xn.nspname, x.stxname),
+        pg_catalog.format('STATISTICS %I.%I', xn.nspname, x.stxname),
+        pg_catalog.obj_description(x.oid, 'pg_statistic_ext'),
+        (pg_catalog.to_jsonb(x) - ARRAY['oid', 'stxrelid', 'stxnamespace', 'stxowner', 'stxkeys', 'stxexprs']::text[])
+          || pg_catalog.jsonb_build_object('def', pg_catalog.pg_get_statisticsobjdef(x.oid))
+      FROM pg_catalog.pg_statistic_ext x JOIN pg_catalog.pg_namespace xn ON xn.oid = x.stxnamespace
+      WHERE x.stxrelid = @R
+    UNION ALL SELECT 'sequence', 'SEQUENCE', sn.nspname::text, q.relname::text, q.relname,
+        'pg_catalog.pg_class'::pg_catalog.regclass, q.oid, pg_catalog.quote_ident(q.relname),
+        pg_catalog.format('SEQUENCE %I.%I', sn.nspname, q.relname), pg_catalog.obj_description(q.oid, 'pg_class'),
+        (pg_catalog.to_jsonb(sq) - 'seqrelid') || (pg_catalog.to_jsonb(q) - @C::text[])
+          || pg_catalog.jsonb_build_object('column', a.attname, 'last', CASE WHEN
+            pg_catalog.has_sequence_privilege(q.oid, 'SELECT,USAGE') THEN pg_catalog.pg_sequence_last_value(q.oid) END)
+      FROM pg_catalog.pg_depend d JOIN pg_catalog.pg_class q ON q.oid = d.objid AND q.relkind = 'S'
+      JOIN pg_catalog.pg_namespace sn ON sn.oid = q.relnamespace
+      JOIN pg_catalog.pg_sequence sq ON sq.seqrelid = q.oid
+      JOIN pg_catalog.pg_attribute a ON a.attrelid = @R AND a.attnum = d.refobjsubid
+      WHERE d.classid = 'pg_catalog.pg_class'::pg_catalog.regclass AND d.refobjid = @R
+        AND d.refclassid = 'pg_catalog.pg_class'::pg_catalog.regclass AND d.deptype = 'a'
+  ) s)sql");
+    return QString(sql).replace("@R", rel).replace("@S", schema).replace("@T", table).replace("@C", kClassIds);
+}
+
 // The look: every owned object; every table, sequence and view with the rights on its columns; every table
 // with what stands on it that dropping it drops: its triggers, its indexes that no constraint makes, its
 // policies (as statements that make them again), its rules, its statistics objects, the sequences its
@@ -160,20 +261,35 @@ QString lookQuery()
     AND n.nspname !~ '^pg_'), '[]'),
   'tables', COALESCE((SELECT pg_catalog.json_agg(pg_catalog.json_build_object('oid', c.oid, 'schema', n.nspname,
       'name', c.relname, 'rls', c.relrowsecurity, 'force', c.relforcerowsecurity,
-      'comment', pg_catalog.obj_description(c.oid, 'pg_class'),
+      'comment', pg_catalog.obj_description(c.oid, 'pg_class'), 'class', )sql") + tableRow("c") + QStringLiteral(R"sql(,
+      'replident_index', (SELECT ic.relname FROM pg_catalog.pg_index x JOIN pg_catalog.pg_class ic
+        ON ic.oid = x.indexrelid WHERE x.indrelid = c.oid AND x.indisreplident),
       'columns', COALESCE((SELECT pg_catalog.json_agg(pg_catalog.json_build_object('name', a.attname,
-          'comment', pg_catalog.col_description(c.oid, a.attnum)))
-        FROM pg_catalog.pg_attribute a WHERE a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped
-        AND pg_catalog.col_description(c.oid, a.attnum) IS NOT NULL), '[]'),
+          'comment', pg_catalog.col_description(c.oid, a.attnum), 'row', )sql") + columnRow("a", "c") +
+           QStringLiteral(R"sql(, 'storage', ty.typstorage))
+        FROM pg_catalog.pg_attribute a JOIN pg_catalog.pg_type ty ON ty.oid = a.atttypid
+        WHERE a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped), '[]'),
+      'stands', COALESCE((SELECT pg_catalog.json_agg(st) FROM ()sql") + standsOn("c.oid", "n.nspname", "c.relname") +
+           QStringLiteral(R"sql() st), '[]'),
       'made', COALESCE((SELECT pg_catalog.json_agg(m) FROM (
           SELECT pg_catalog.json_build_object('kind', 'trigger', 'schema', n.nspname, 'name', g.tgname,
-              'def', pg_catalog.pg_get_triggerdef(g.oid)) AS m
+              'def', pg_catalog.pg_get_triggerdef(g.oid),
+              'after', CASE WHEN g.tgenabled <> 'O' THEN pg_catalog.json_build_array(pg_catalog.format(
+                'ALTER TABLE %I.%I %s TRIGGER %I', n.nspname, c.relname, CASE g.tgenabled WHEN 'D' THEN 'DISABLE'
+                  WHEN 'R' THEN 'ENABLE REPLICA' ELSE 'ENABLE ALWAYS' END, g.tgname)) END) AS m
             FROM pg_catalog.pg_trigger g WHERE g.tgrelid = c.oid AND NOT g.tgisinternal
           UNION ALL SELECT pg_catalog.json_build_object('kind', 'index', 'schema', n.nspname, 'name', ic.relname,
-              'def', pg_catalog.pg_get_indexdef(x.indexrelid))
+              'def', pg_catalog.pg_get_indexdef(x.indexrelid),
+              'after', CASE WHEN x.indisclustered THEN pg_catalog.json_build_array(pg_catalog.format(
+                'ALTER TABLE %I.%I CLUSTER ON %I', n.nspname, c.relname, ic.relname)) END)
             FROM pg_catalog.pg_index x JOIN pg_catalog.pg_class ic ON ic.oid = x.indexrelid
             WHERE x.indrelid = c.oid AND NOT EXISTS (SELECT 1 FROM pg_catalog.pg_constraint k
               WHERE k.conindid = x.indexrelid AND k.conrelid = c.oid AND k.contype IN ('p', 'u', 'x'))
+          UNION ALL SELECT pg_catalog.json_build_object('kind', 'constraint', 'schema', n.nspname, 'name', k.conname,
+              'def', pg_catalog.format('ALTER TABLE %I.%I ADD CONSTRAINT %I %s', n.nspname, c.relname, k.conname,
+                pg_catalog.pg_get_constraintdef(k.oid)))
+            FROM pg_catalog.pg_constraint k WHERE k.conrelid = c.oid AND k.contype IN ('c', 'u', 'x', 'p', 'f')
+              AND k.conislocal
           UNION ALL SELECT pg_catalog.json_build_object('kind', 'policy', 'schema', n.nspname, 'name', p.polname,
               'def', pg_catalog.format('CREATE POLICY %I ON %I.%I AS %s FOR %s TO %s%s%s', p.polname, n.nspname,
                 c.relname, CASE WHEN p.polpermissive THEN 'PERMISSIVE' ELSE 'RESTRICTIVE' END,
@@ -186,7 +302,10 @@ QString lookQuery()
                 ' WITH CHECK (' || pg_catalog.pg_get_expr(p.polwithcheck, p.polrelid) || ')'))
             FROM pg_catalog.pg_policy p WHERE p.polrelid = c.oid
           UNION ALL SELECT pg_catalog.json_build_object('kind', 'rule', 'schema', n.nspname, 'name', r.rulename,
-              'def', pg_catalog.rtrim(pg_catalog.pg_get_ruledef(r.oid), ';'))
+              'def', pg_catalog.rtrim(pg_catalog.pg_get_ruledef(r.oid), ';'),
+              'after', CASE WHEN r.ev_enabled <> 'O' THEN pg_catalog.json_build_array(pg_catalog.format(
+                'ALTER TABLE %I.%I %s RULE %I', n.nspname, c.relname, CASE r.ev_enabled WHEN 'D' THEN 'DISABLE'
+                  WHEN 'R' THEN 'ENABLE REPLICA' ELSE 'ENABLE ALWAYS' END, r.rulename)) END)
             FROM pg_catalog.pg_rewrite r WHERE r.ev_class = c.oid AND r.rulename <> '_RETURN'
           UNION ALL SELECT pg_catalog.json_build_object('kind', 'statistics', 'schema', xn.nspname, 'name', x.stxname,
               'def', pg_catalog.pg_get_statisticsobjdef(x.oid),
@@ -194,16 +313,17 @@ QString lookQuery()
                 'ALTER STATISTICS %I.%I SET STATISTICS %s', xn.nspname, x.stxname, x.stxstattarget)) END)
             FROM pg_catalog.pg_statistic_ext x JOIN pg_catalog.pg_namespace xn ON xn.oid = x.stxnamespace
             WHERE x.stxrelid = c.oid
-          UNION ALL SELECT pg_catalog.json_build_object('kind', 'sequence', 'schema', n.nspname, 'name', s.relname,
+          UNION ALL SELECT pg_catalog.json_build_object('kind', 'sequence', 'schema', sn.nspname, 'name', s.relname,
               'owned_by', a.attname,
               'def', pg_catalog.format('CREATE %sSEQUENCE %I.%I AS %s INCREMENT BY %s MINVALUE %s MAXVALUE %s '
                   || 'START WITH %s CACHE %s %sCYCLE', CASE WHEN s.relpersistence = 'u' THEN 'UNLOGGED ' ELSE '' END,
-                n.nspname, s.relname, pg_catalog.format_type(q.seqtypid, NULL), q.seqincrement, q.seqmin, q.seqmax,
+                sn.nspname, s.relname, pg_catalog.format_type(q.seqtypid, NULL), q.seqincrement, q.seqmin, q.seqmax,
                 q.seqstart, q.seqcache, CASE WHEN q.seqcycle THEN '' ELSE 'NO ' END),
               'after', CASE WHEN v.last IS NOT NULL THEN pg_catalog.json_build_array(pg_catalog.format(
                 'SELECT pg_catalog.setval(%L::pg_catalog.regclass, %s)',
-                pg_catalog.format('%I.%I', n.nspname, s.relname), v.last)) END)
+                pg_catalog.format('%I.%I', sn.nspname, s.relname), v.last)) END)
             FROM pg_catalog.pg_depend d JOIN pg_catalog.pg_class s ON s.oid = d.objid AND s.relkind = 'S'
+            JOIN pg_catalog.pg_namespace sn ON sn.oid = s.relnamespace
             JOIN pg_catalog.pg_sequence q ON q.seqrelid = s.oid
             JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid AND a.attnum = d.refobjsubid
             CROSS JOIN LATERAL (SELECT CASE WHEN pg_catalog.has_sequence_privilege(s.oid, 'SELECT,USAGE')
@@ -235,14 +355,52 @@ QString textOf(const QByteArray& utf8)
            "', 'base64'), 'UTF8')";
 }
 
+// The names an object's row holds of itself, and its comment: what an object renamed since differs by.
+const char* const kNames = "ARRAY['tgname', 'relname', 'polname', 'rulename', 'stxname', 'conname', 'comment']::text[]";
+
+// The columns of the table `c` as columnRow() gives them, by their names.
+QString columnRows(const QString& c)
+{
+    return "COALESCE((SELECT pg_catalog.jsonb_object_agg(a.attname, " + columnRow("a", c) +
+           ") FROM pg_catalog.pg_attribute a WHERE a.attrelid = " + c + ".oid AND a.attnum > 0 AND NOT a.attisdropped), "
+           "'{}')";
+}
+// Options ("name=value") as a JSON array, none where `json` is null.
+QString optionsOf(const QString& json)
+{
+    return "COALESCE(NULLIF(" + json + ", 'null'::pg_catalog.jsonb), '[]'::pg_catalog.jsonb)";
+}
+// Their names.
+QString optionKeys(const QString& json)
+{
+    return "ARRAY(SELECT pg_catalog.split_part(ok.ok, '=', 1) FROM pg_catalog.jsonb_array_elements_text(" +
+           optionsOf(json) + ") ok(ok))";
+}
+// The options of the text array `options` as SET (…) takes them.
+QString optionList(const QString& options)
+{
+    return "(SELECT pg_catalog.string_agg(pg_catalog.format('%s = %L', pg_catalog.split_part(w, '=', 1), "
+           "pg_catalog.substr(w, pg_catalog.strpos(w, '=') + 1)), ', ') FROM pg_catalog.unnest(" + options + ") w)";
+}
+// Whether the options of `is` differ from those of `was` only by what the archive set (`archive`): every
+// option of `was` whose name the archive did not set is in `is`, and every option of `is` is in `was` or
+// set by the archive.
+QString optionsKept(const QString& was, const QString& is, const QString& archive)
+{
+    return "(NOT EXISTS (SELECT 1 FROM pg_catalog.jsonb_array_elements_text(" + optionsOf(was) + ") ow(ow) WHERE NOT "
+           "pg_catalog.split_part(ow.ow, '=', 1) = ANY (" + optionKeys(archive) + ") AND NOT " + optionsOf(is) +
+           " ? ow.ow) AND NOT EXISTS (SELECT 1 FROM pg_catalog.jsonb_array_elements_text(" + optionsOf(is) +
+           ") oi(oi) WHERE NOT " + optionsOf(was) + " ? oi.oi AND NOT " + optionsOf(archive) + " ? oi.oi))";
+}
+
 // The statements that give each object back what it had, from the look (`look`, as lookQuery answered it),
-// and check that every object of the look is kept; `listing` holds the archive's entries as a JSON array
-// of texts ("<kind> <schema> <name> <owner>"), `owner` the role what the restore made anew goes to.
+// and check that every object of the look is kept; `listing` holds the identities of the archive's entries
+// (listedEntry) as a JSON array, `owner` the role what the restore made anew goes to.
 QString standingBlock(const QByteArray& look, const QByteArray& listing, const QString& owner)
 {
     const QString owned = "(" + ownedObjects() + ")";
     const QString before =
-        "pg_catalog.json_to_recordset(before -> 'objects') AS x(type text, names text[], args text[], owner "
+        "pg_catalog.json_to_recordset(look_objects) AS x(type text, names text[], args text[], owner "
         "pg_catalog.oid, acl pg_catalog.aclitem[], identity text, entry text, follows text, internal boolean)";
     // What has an owner as `now_objects` holds it.
     const QString now = "pg_catalog.json_to_recordset(now_objects) AS y(classid pg_catalog.oid, objid pg_catalog.oid, "
@@ -258,8 +416,10 @@ QString standingBlock(const QByteArray& look, const QByteArray& listing, const Q
     return QStringLiteral(R"sql(DO $points_restore$
 DECLARE
   before pg_catalog.json := )sql") + textOf(look) + QStringLiteral(R"sql(::pg_catalog.json;
-  listing text[] := ARRAY(SELECT pg_catalog.json_array_elements_text()sql") + textOf(listing) +
-           QStringLiteral(R"sql(::pg_catalog.json));
+  look_objects pg_catalog.json := before -> 'objects';
+  look_tables pg_catalog.json := before -> 'tables';
+  listing pg_catalog.json := )sql") + textOf(listing) + QStringLiteral(R"sql(::pg_catalog.json;
+  listed text[] := ARRAY(SELECT DISTINCT pg_catalog.json_array_elements_text(listing));
   tables_owner text := )sql") + textOf(owner.toUtf8()) + QStringLiteral(R"sql(;
   maker pg_catalog.oid := (SELECT r.oid FROM pg_catalog.pg_roles r WHERE r.rolname = current_user);
   o record;
@@ -268,22 +428,68 @@ DECLARE
   now_owner pg_catalog.oid;
   now_objects pg_catalog.json;
   stale boolean := true;
+  -- What this step made again on the tables ("<table oid> <kind> <schema> <name>"), and each table as the
+  -- archive left it (its row and its columns' rows, by the table's oid).
+  made_again text[] := '{}';
+  archived pg_catalog.jsonb := '{}';
+  now_stands pg_catalog.jsonb;
+  now_stands_of pg_catalog.jsonb;
+  -- The tables this step changed anything on (what it did not change stands as the archive left it).
+  touched pg_catalog.oid[] := '{}';
+  options text[];
 BEGIN
   -- What stood on each table and is not there (the archive made the table anew, or took it away): triggers,
-  -- indexes, policies, rules, statistics objects and sequences by their names (a sequence with its value,
-  -- owned by its column where the table has it), the membership in publications, row-level security and
-  -- comments. Made first: what has an owner gets it back below.
-  FOR o IN SELECT c.oid AS now, c.relrowsecurity AS now_rls, c.relforcerowsecurity AS now_force, x.*
-      FROM pg_catalog.json_to_recordset(before -> 'tables') AS x(oid pg_catalog.oid, schema text, name text,
-        rls boolean, force boolean, comment text, columns pg_catalog.json, made pg_catalog.json)
+  -- indexes, constraints, policies, rules, statistics objects and sequences by their names (a trigger and a
+  -- rule in the state it stood in, a sequence with its value, owned by its column where the table has it),
+  -- the membership in publications; then what the archive left at its default on what stands on the table,
+  -- on the table itself and on its columns: comments, storage parameters, replica identity, row-level
+  -- security, statistics targets, column options, storage and compression. What the archive itself set
+  -- stays. Made first: what has an owner gets it back below.
+  -- What stands on each table as the archive left it, by the table's oid.
+  now_stands_of := (SELECT pg_catalog.jsonb_object_agg(c.oid::text, (SELECT COALESCE(pg_catalog.jsonb_agg(a), '[]')
+      FROM ()sql") + standsOn("c.oid", "n.nspname", "c.relname") + QStringLiteral(R"sql() a))
+    FROM pg_catalog.json_to_recordset(look_tables) AS x(schema text, name text)
+    JOIN pg_catalog.pg_namespace n ON n.nspname = x.schema
+    JOIN pg_catalog.pg_class c ON c.relnamespace = n.oid AND c.relname = x.name AND c.relkind IN ('r', 'p'));
+  FOR o IN SELECT c.oid AS now, c.relrowsecurity AS now_rls, c.relforcerowsecurity AS now_force, x.*,
+        )sql") + tableRow("c") + QStringLiteral(R"sql( AS now_class, )sql") + columnRows("c") + QStringLiteral(R"sql( AS now_columns
+      FROM pg_catalog.json_to_recordset(look_tables) AS x(oid pg_catalog.oid, schema text, name text,
+        rls boolean, force boolean, comment text, class pg_catalog.jsonb, replident_index text, columns pg_catalog.json,
+        stands pg_catalog.json, made pg_catalog.json)
       JOIN pg_catalog.pg_namespace n ON n.nspname = x.schema
       JOIN pg_catalog.pg_class c ON c.relnamespace = n.oid AND c.relname = x.name AND c.relkind IN ('r', 'p') LOOP
+    archived := archived || pg_catalog.jsonb_build_object(o.now::text,
+      pg_catalog.jsonb_build_object('class', o.now_class, 'columns', o.now_columns));
+    -- What the shop renamed since the backup (or made anew under another name) the archive made again under
+    -- the name it had then: on the same table, of the same kind, the same but for its name, under a name that
+    -- did not stand, where the name that stood is not there. It is taken away, and made again below as it
+    -- stood, once. (The oid the listing gives does not tell it: it is gone once a restore made the object anew.)
+    now_stands := now_stands_of -> (o.now::text);
+    FOR g IN SELECT DISTINCT a.target
+        FROM pg_catalog.json_to_recordset(o.stands) AS b(kind text, schema text, name text, qname text, row pg_catalog.jsonb)
+        JOIN pg_catalog.jsonb_to_recordset(now_stands) AS a(kind text, schema text, name text, qname text,
+          row pg_catalog.jsonb, target text) ON a.kind = b.kind AND a.name <> b.name
+        WHERE b.kind IN ('trigger', 'index', 'policy', 'rule', 'statistics')
+          AND NOT EXISTS (SELECT 1 FROM pg_catalog.json_to_recordset(o.stands) AS d(kind text, schema text, name text)
+            WHERE d.kind = a.kind AND d.schema = a.schema AND d.name = a.name)
+          AND NOT EXISTS (SELECT 1 FROM pg_catalog.jsonb_to_recordset(now_stands) AS d(kind text, schema text, name text)
+            WHERE d.kind = b.kind AND d.schema = b.schema AND d.name = b.name)
+          AND (NOT a.row ? 'def' OR pg_catalog.strpos(a.row ->> 'def', a.qname) > 0)
+          AND CASE WHEN a.row ? 'def' THEN pg_catalog.jsonb_set(a.row, '{def}', pg_catalog.to_jsonb(pg_catalog.overlay(
+              a.row ->> 'def', b.qname, pg_catalog.strpos(a.row ->> 'def', a.qname), pg_catalog.length(a.qname))))
+              ELSE a.row END - )sql") + kNames + QStringLiteral(R"sql(
+            = b.row - )sql") + kNames + QStringLiteral(R"sql( LOOP
+      touched := touched || o.now;
+      EXECUTE 'DROP ' || g.target;
+    END LOOP;
     FOR g IN SELECT m.* FROM pg_catalog.json_to_recordset(o.made)
         AS m(kind text, schema text, name text, def text, after pg_catalog.json, owned_by text)
         WHERE NOT CASE m.kind
           WHEN 'trigger' THEN EXISTS (SELECT 1 FROM pg_catalog.pg_trigger t WHERE t.tgrelid = o.now AND t.tgname = m.name)
           WHEN 'policy' THEN EXISTS (SELECT 1 FROM pg_catalog.pg_policy p WHERE p.polrelid = o.now AND p.polname = m.name)
           WHEN 'rule' THEN EXISTS (SELECT 1 FROM pg_catalog.pg_rewrite r WHERE r.ev_class = o.now AND r.rulename = m.name)
+          WHEN 'constraint' THEN EXISTS (SELECT 1 FROM pg_catalog.pg_constraint k WHERE k.conrelid = o.now
+            AND k.conname = m.name)
           WHEN 'statistics' THEN EXISTS (SELECT 1 FROM pg_catalog.pg_statistic_ext s JOIN pg_catalog.pg_namespace sn
             ON sn.oid = s.stxnamespace WHERE sn.nspname = m.schema AND s.stxname = m.name)
           -- A table joins no publication that is gone: the check below names it.
@@ -291,29 +497,86 @@ BEGIN
             OR EXISTS (SELECT 1 FROM pg_catalog.pg_publication_rel r JOIN pg_catalog.pg_publication b
               ON b.oid = r.prpubid WHERE r.prrelid = o.now AND b.pubname = m.name)
           ELSE pg_catalog.to_regclass(pg_catalog.format('%I.%I', m.schema, m.name)) IS NOT NULL END LOOP
+      touched := touched || o.now;
       EXECUTE g.def;
       FOR step_sql IN SELECT pg_catalog.json_array_elements_text(g.after) LOOP
+        touched := touched || o.now;
         EXECUTE step_sql;
       END LOOP;
       IF EXISTS (SELECT 1 FROM pg_catalog.pg_attribute a WHERE a.attrelid = o.now AND a.attname = g.owned_by
           AND NOT a.attisdropped) THEN
+        touched := touched || o.now;
         EXECUTE pg_catalog.format('ALTER SEQUENCE %I.%I OWNED BY %I.%I.%I', g.schema, g.name, o.schema, o.name,
           g.owned_by);
       END IF;
+      made_again := made_again || (o.now || ' ' || g.kind || ' ' || COALESCE(g.schema, '') || ' ' || g.name);
     END LOOP;
+    -- Comments, on what the archive made without one and on what was made again above.
+    FOR g IN SELECT b.note FROM pg_catalog.json_to_recordset(o.stands) AS b(kind text, schema text, name text, note text)
+        LEFT JOIN pg_catalog.jsonb_to_recordset(now_stands) AS a(kind text, schema text, name text, note text)
+          ON a.kind = b.kind AND a.schema = b.schema AND a.name = b.name
+        WHERE b.note IS NOT NULL AND a.note IS NULL LOOP
+      touched := touched || o.now;
+      EXECUTE g.note;
+    END LOOP;
+    options := ARRAY(SELECT w FROM pg_catalog.jsonb_array_elements_text()sql") + optionsOf("o.class -> 'reloptions'") +
+           QStringLiteral(R"sql() w WHERE NOT pg_catalog.split_part(w, '=', 1) = ANY ()sql") +
+           optionKeys("o.now_class -> 'reloptions'") + QStringLiteral(R"sql());
+    IF options <> '{}' THEN
+      touched := touched || o.now;
+      EXECUTE pg_catalog.format('ALTER TABLE %I.%I SET (%s)', o.schema, o.name, )sql") + optionList("options") +
+           QStringLiteral(R"sql();
+    END IF;
+    IF o.class ->> 'relreplident' <> 'd' AND o.now_class ->> 'relreplident' = 'd'
+        AND (o.class ->> 'relreplident' <> 'i' OR o.replident_index IS NOT NULL) THEN
+      touched := touched || o.now;
+      EXECUTE pg_catalog.format('ALTER TABLE %I.%I REPLICA IDENTITY %s', o.schema, o.name,
+        CASE o.class ->> 'relreplident' WHEN 'f' THEN 'FULL' WHEN 'n' THEN 'NOTHING'
+          ELSE pg_catalog.format('USING INDEX %I', o.replident_index) END);
+    END IF;
     IF o.rls AND NOT o.now_rls THEN
+      touched := touched || o.now;
       EXECUTE pg_catalog.format('ALTER TABLE %I.%I ENABLE ROW LEVEL SECURITY', o.schema, o.name);
     END IF;
     IF o.force AND NOT o.now_force THEN
+      touched := touched || o.now;
       EXECUTE pg_catalog.format('ALTER TABLE %I.%I FORCE ROW LEVEL SECURITY', o.schema, o.name);
     END IF;
     IF o.comment IS NOT NULL AND pg_catalog.obj_description(o.now, 'pg_class') IS NULL THEN
+      touched := touched || o.now;
       EXECUTE pg_catalog.format('COMMENT ON TABLE %I.%I IS %L', o.schema, o.name, o.comment);
     END IF;
-    FOR g IN SELECT m.name, m.comment FROM pg_catalog.json_to_recordset(o.columns) AS m(name text, comment text)
-        JOIN pg_catalog.pg_attribute a ON a.attrelid = o.now AND a.attname = m.name AND NOT a.attisdropped
-        WHERE pg_catalog.col_description(o.now, a.attnum) IS NULL LOOP
-      EXECUTE pg_catalog.format('COMMENT ON COLUMN %I.%I.%I IS %L', o.schema, o.name, g.name, g.comment);
+    FOR g IN SELECT m.name, m.comment, m.row, m.storage, o.now_columns -> m.name AS now_row
+        FROM pg_catalog.json_to_recordset(o.columns) AS m(name text, comment text, row pg_catalog.jsonb, storage text)
+        WHERE o.now_columns ? m.name LOOP
+      IF g.comment IS NOT NULL AND g.now_row ->> 'comment' IS NULL THEN
+        touched := touched || o.now;
+        EXECUTE pg_catalog.format('COMMENT ON COLUMN %I.%I.%I IS %L', o.schema, o.name, g.name, g.comment);
+      END IF;
+      IF COALESCE((g.row ->> 'attstattarget')::int, -1) >= 0 AND COALESCE((g.now_row ->> 'attstattarget')::int, -1) < 0 THEN
+        touched := touched || o.now;
+        EXECUTE pg_catalog.format('ALTER TABLE %I.%I ALTER COLUMN %I SET STATISTICS %s', o.schema, o.name, g.name,
+          g.row ->> 'attstattarget');
+      END IF;
+      options := ARRAY(SELECT w FROM pg_catalog.jsonb_array_elements_text()sql") + optionsOf("g.row -> 'attoptions'") +
+           QStringLiteral(R"sql() w WHERE NOT pg_catalog.split_part(w, '=', 1) = ANY ()sql") +
+           optionKeys("g.now_row -> 'attoptions'") + QStringLiteral(R"sql());
+      IF options <> '{}' THEN
+        touched := touched || o.now;
+        EXECUTE pg_catalog.format('ALTER TABLE %I.%I ALTER COLUMN %I SET (%s)', o.schema, o.name, g.name, )sql") +
+           optionList("options") + QStringLiteral(R"sql();
+      END IF;
+      IF g.row ->> 'attstorage' <> g.storage AND g.now_row ->> 'attstorage' = g.storage THEN
+        touched := touched || o.now;
+        EXECUTE pg_catalog.format('ALTER TABLE %I.%I ALTER COLUMN %I SET STORAGE %s', o.schema, o.name, g.name,
+          CASE g.row ->> 'attstorage' WHEN 'p' THEN 'PLAIN' WHEN 'e' THEN 'EXTERNAL' WHEN 'm' THEN 'MAIN'
+            ELSE 'EXTENDED' END);
+      END IF;
+      IF COALESCE(g.row ->> 'attcompression', '') <> '' AND COALESCE(g.now_row ->> 'attcompression', '') = '' THEN
+        touched := touched || o.now;
+        EXECUTE pg_catalog.format('ALTER TABLE %I.%I ALTER COLUMN %I SET COMPRESSION %s', o.schema, o.name, g.name,
+          CASE g.row ->> 'attcompression' WHEN 'l' THEN 'lz4' ELSE 'pglz' END);
+      END IF;
     END LOOP;
   END LOOP;
   -- What has an owner, as it stands (`now_objects`): read again only after a step below changed an owner or
@@ -389,9 +652,9 @@ BEGIN
       FOR o IN SELECT x.type, x.identity,
             CASE WHEN y.objid IS NULL THEN 'gone' WHEN y.owner <> x.owner THEN 'owner' ELSE 'rights' END AS what
           FROM )sql") + before + " LEFT JOIN " + now + " ON " + same + QStringLiteral(R"sql(
-          WHERE NOT EXISTS (SELECT 1 FROM pg_catalog.unnest(listing) l,
-              pg_catalog.unnest(ARRAY[x.entry, CASE WHEN x.internal THEN x.follows END]) e
-              WHERE l = e OR pg_catalog.left(l, pg_catalog.length(e) + 1) = e || ' ')
+          LEFT JOIN pg_catalog.unnest(listed) l(id) ON l.id = x.entry
+          LEFT JOIN pg_catalog.unnest(listed) t(id) ON x.internal AND t.id = x.follows
+          WHERE l.id IS NULL AND t.id IS NULL
             AND (y.objid IS NULL OR y.owner <> x.owner OR y.aclkind IS NOT NULL AND )sql") +
                rights("y.acl", "y.aclkind", "y.owner") + " IS DISTINCT FROM " + rights("x.acl", "y.aclkind", "x.owner") +
                QStringLiteral(R"sql()
@@ -401,6 +664,64 @@ BEGIN
           MESSAGE = pg_catalog.format('%s %s stood before the restore and %s', o.type, o.identity, CASE o.what
             WHEN 'gone' THEN 'is gone' WHEN 'owner' THEN 'has another owner' ELSE 'has other rights' END),
           DETAIL = pg_catalog.json_build_array(o.type, o.identity, o.what)::text;
+      END LOOP;
+      -- What stood on the system's tables as the catalogue holds it: what this step made again, whole; the
+      -- comments it put back; the table's own row and its columns', less what the archive set itself (a
+      -- property the archive left at its default stands as it stood). What the archive made stays as the
+      -- archive holds it. Else the unit of work fails naming the object and what differs.
+      FOR g IN SELECT w.* FROM (SELECT c.oid AS now, x.*, CASE WHEN c.oid = ANY (touched) THEN )sql") + tableRow("c") +
+           QStringLiteral(R"sql( ELSE archived -> (c.oid::text) -> 'class' END AS now_class,
+            CASE WHEN c.oid = ANY (touched) THEN )sql") + columnRows("c") +
+           QStringLiteral(R"sql( ELSE archived -> (c.oid::text) -> 'columns' END AS now_columns
+          FROM pg_catalog.json_to_recordset(look_tables) AS x(schema text, name text, class pg_catalog.jsonb,
+            columns pg_catalog.json, stands pg_catalog.json)
+          JOIN pg_catalog.pg_namespace n ON n.nspname = x.schema
+          JOIN pg_catalog.pg_class c ON c.relnamespace = n.oid AND c.relname = x.name AND c.relkind IN ('r', 'p')) tb
+        CROSS JOIN LATERAL (
+        SELECT b.kind, CASE WHEN b.kind IN ('index', 'statistics', 'sequence')
+              THEN pg_catalog.format('%I.%I', b.schema, b.name)
+              ELSE pg_catalog.format('%I ON %I.%I', b.name, tb.schema, tb.name) END AS identity,
+            CASE WHEN a.kind IS NULL THEN 'gone' ELSE 'changed' END AS what,
+            (SELECT pg_catalog.string_agg(e.k, ', ' ORDER BY e.k) FROM pg_catalog.jsonb_each(b.row) e(k, v)
+              WHERE a.row -> e.k IS DISTINCT FROM e.v) AS property
+          FROM pg_catalog.json_to_recordset(tb.stands) AS b(kind text, schema text, name text, row pg_catalog.jsonb)
+          LEFT JOIN (SELECT s0.kind, s0.schema, s0.name, s0.row FROM ()sql") +
+           standsOn("tb.now", "tb.schema", "tb.name") + QStringLiteral(R"sql() s0 WHERE tb.now = ANY (touched)
+            UNION ALL SELECT s1.* FROM pg_catalog.jsonb_to_recordset(now_stands_of -> (tb.now::text))
+              AS s1(kind text, schema text, name text, row pg_catalog.jsonb) WHERE NOT tb.now = ANY (touched)) a
+            ON a.kind = b.kind AND a.schema = b.schema AND a.name = b.name
+          WHERE a.kind IS NULL
+            OR (tb.now || ' ' || b.kind || ' ' || b.schema || ' ' || b.name) = ANY (made_again) AND a.row <> b.row
+            OR b.row ->> 'comment' IS NOT NULL AND a.row ->> 'comment' IS NULL
+          UNION ALL
+          SELECT 'table', pg_catalog.format('%I.%I', tb.schema, tb.name), 'changed', e.k
+          FROM pg_catalog.jsonb_each(tb.class) e(k, v), LATERAL (SELECT archived -> (tb.now::text) -> 'class' -> e.k AS v) r
+          WHERE tb.now_class -> e.k IS DISTINCT FROM e.v AND NOT COALESCE(CASE e.k
+            WHEN 'reloptions' THEN )sql") + optionsKept("e.v", "tb.now_class -> e.k", "r.v") + QStringLiteral(R"sql(
+            WHEN 'relreplident' THEN r.v <> '"d"'
+            WHEN 'relrowsecurity' THEN r.v <> 'false'
+            WHEN 'relforcerowsecurity' THEN r.v <> 'false'
+            WHEN 'comment' THEN r.v <> 'null'
+            ELSE false END, false)
+          UNION ALL
+          SELECT 'table column', pg_catalog.format('%I.%I.%I', tb.schema, tb.name, m.name), 'changed', e.k
+          FROM pg_catalog.json_to_recordset(tb.columns) AS m(name text, row pg_catalog.jsonb, storage text)
+          CROSS JOIN pg_catalog.jsonb_each(m.row) e(k, v),
+          LATERAL (SELECT archived -> (tb.now::text) -> 'columns' -> m.name -> e.k AS v) r
+          WHERE tb.now_columns ? m.name AND tb.now_columns -> m.name -> e.k IS DISTINCT FROM e.v AND NOT COALESCE(CASE e.k
+            WHEN 'attoptions' THEN )sql") + optionsKept("e.v", "tb.now_columns -> m.name -> e.k", "r.v") + QStringLiteral(R"sql(
+            WHEN 'attstattarget' THEN COALESCE((r.v #>> '{}')::int, -1) >= 0
+            WHEN 'attstorage' THEN r.v #>> '{}' <> m.storage
+            WHEN 'attcompression' THEN COALESCE(r.v #>> '{}', '') <> ''
+            WHEN 'comment' THEN r.v <> 'null'
+            ELSE false END, false)
+        ) w
+        LIMIT 1
+      LOOP
+        RAISE EXCEPTION USING ERRCODE = ')sql") + kNotKept + QStringLiteral(R"sql(',
+          MESSAGE = pg_catalog.format('%s %s stood before the restore and %s (%s)', g.kind, g.identity,
+            CASE g.what WHEN 'gone' THEN 'is gone' ELSE 'is not as it stood' END, g.property),
+          DETAIL = pg_catalog.json_build_array(g.kind, g.identity, g.what, g.property)::text;
       END LOOP;
     END IF;
   END LOOP;
@@ -419,7 +740,9 @@ QString kindOf(const QString& type)
         {"operator family", "操作符族"}, {"text search dictionary", "全文检索词典"},
         {"text search configuration", "全文检索配置"}, {"statistics object", "统计对象"}, {"large object", "大对象"},
         {"event trigger", "事件触发器"}, {"language", "过程语言"}, {"foreign-data wrapper", "外部数据包装器"},
-        {"server", "外部服务器"}, {"publication", "发布"}};
+        {"server", "外部服务器"}, {"publication", "发布"}, {"trigger", "触发器"}, {"index", "索引"},
+        {"constraint", "约束"}, {"policy", "策略"}, {"rule", "规则"}, {"statistics", "统计对象"},
+        {"table column", "数据表的列"}};
     return words.value(type, QStringLiteral("对象"));
 }
 
@@ -550,13 +873,54 @@ QByteArray quietSteps(const Standing& s)
 }
 }  // namespace
 
+std::optional<ListedEntry> listedEntry(const QString& line, const QSet<QString>& roles)
+{
+    // The descriptions pg_dump gives its entries.
+    static const QStringList kinds{
+        "ACCESS METHOD", "ACL", "AGGREGATE", "BLOB", "BLOB METADATA", "BLOBS", "CAST", "CHECK CONSTRAINT",
+        "COLLATION", "COMMENT", "CONSTRAINT", "CONVERSION", "DATABASE", "DATABASE PROPERTIES", "DEFAULT",
+        "DEFAULT ACL", "DOMAIN", "ENCODING", "EVENT TRIGGER", "EXTENSION", "FK CONSTRAINT", "FOREIGN DATA WRAPPER",
+        "FOREIGN TABLE", "FUNCTION", "INDEX", "INDEX ATTACH", "LARGE OBJECT", "LARGE OBJECTS", "MATERIALIZED VIEW",
+        "MATERIALIZED VIEW DATA", "OPERATOR", "OPERATOR CLASS", "OPERATOR FAMILY", "POLICY", "PROCEDURAL LANGUAGE",
+        "PROCEDURE", "PUBLICATION", "PUBLICATION TABLE", "PUBLICATION TABLES IN SCHEMA", "ROW SECURITY", "RULE",
+        "SCHEMA", "SEARCHPATH", "SECURITY LABEL", "SEQUENCE", "SEQUENCE OWNED BY", "SEQUENCE SET", "SERVER",
+        "SHELL TYPE", "STATISTICS", "STDSTRINGS", "SUBSCRIPTION", "SUBSCRIPTION TABLE", "TABLE", "TABLE ATTACH",
+        "TABLE DATA", "TEXT SEARCH CONFIGURATION", "TEXT SEARCH DICTIONARY", "TEXT SEARCH PARSER",
+        "TEXT SEARCH TEMPLATE", "TRANSFORM", "TRIGGER", "TYPE", "USER MAPPING", "VIEW"};
+    static const QRegularExpression entry(QStringLiteral("^\\d+; (\\d+) (\\d+) (.*)$"),
+                                          QRegularExpression::DotMatchesEverythingOption);
+    const auto m = entry.match(line);
+    if (!m.hasMatch())
+        return std::nullopt;
+    const QString what = m.captured(3);
+    QString kind;
+    for (const QString& k : kinds)
+        if (k.size() > kind.size() && what.startsWith(k + ' '))
+            kind = k;
+    if (kind.isEmpty())
+        return std::nullopt;
+    QString rest = what.mid(kind.size() + 1);
+    // An empty owner leaves the line ending in its blank; an owner with blanks is a role the server has.
+    if (rest.endsWith(' ')) {
+        rest.chop(1);
+    } else {
+        qsizetype cut = rest.lastIndexOf(' ');
+        for (const QString& role : roles)
+            if (role.contains(' ') && rest.endsWith(' ' + role) && rest.size() - role.size() - 1 < cut)
+                cut = rest.size() - role.size() - 1;
+        if (cut <= 0)
+            return std::nullopt;
+        rest.truncate(cut);
+    }
+    return ListedEntry{m.captured(1).toUInt(), m.captured(2).toUInt(), kind + '\t' + rest};
+}
+
 QByteArray standingScript(const Standing& s, const QByteArray& look, const QStringList& listing)
 {
-    static const QRegularExpression entry(QStringLiteral("^\\d+; \\d+ \\d+ (.*)$"));
     QJsonArray entries;
     for (const QString& line : listing)
-        if (const auto m = entry.match(line); m.hasMatch())
-            entries.append(m.captured(1));
+        if (const auto e = listedEntry(line, s.roles))
+            entries.append(e->identity);
     return quietSteps(s) + "SET client_min_messages = error;\n"
            "SELECT pg_catalog.set_config('search_path', 'pg_catalog, pg_temp', true);\n" +
            standingBlock(look, QJsonDocument(entries).toJson(QJsonDocument::Compact), s.owner).toUtf8() + ";\n";
@@ -686,6 +1050,12 @@ QString notKeptWords(const Database& db, const QString& detail)
     const QJsonArray d = QJsonDocument::fromJson(detail.toUtf8()).array();
     const QString object = "不在备份里的" + kindOf(d.at(0).toString()) + "“" + d.at(1).toString() + "”";
     const QString what = d.at(2).toString();
+    // What stood on the system's tables and would not be as it stood.
+    if (what == "changed" || (what == "gone" && d.size() > 3))
+        return cannotRestore(db) + "恢复后" + kindOf(d.at(0).toString()) + "“" + d.at(1).toString() + "”" +
+               (what == "gone" ? QStringLiteral("会不见") : "的" + d.at(3).toString() + "不能保持恢复前的样子") +
+               "，而恢复应保留备份之后在本系统数据表上所做的改动。" + kNothingChanged +
+               "\r\n\r\n请把详情交给数据库管理员。";
     return cannotRestore(db) + "恢复会" +
            (what == "gone" ? "删除" + object : "改动" + object + (what == "owner" ? "的所有者" : "的权限")) +
            "，而恢复只应改动备份中的对象。" + kNothingChanged +

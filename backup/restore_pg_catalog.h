@@ -61,6 +61,19 @@ QByteArray lookScript();
 // or the listing names it (or the table whose definition it belongs to); else the step fails with SQLSTATE
 // kNotKept and, as its detail, the object as a JSON array [type, identity, "gone" | "owner" | "rights"].
 QByteArray standingScript(const Standing& s, const QByteArray& look, const QStringList& listing);
+
+// An entry of the archive's listing as pg_restore --list writes it ("<id>; <catalog> <oid> <kind> <schema>
+// <name> <owner>"; the kind of one or more words, schema and owner "-" or empty where there is none, line
+// breaks read as spaces): the catalogue and oid the object had where the archive was made (0 where the
+// entry is none of its own, as a comment's), and its identity, "<kind>\t<schema> <name>" (the name of a
+// routine with its arguments' types, of a trigger, rule, policy or constraint after its table's). The kind
+// is one of those pg_dump writes, the longest that fits; the owner the role of `roles` the line ends with,
+// else its last word. None where the line is no entry or its kind is none pg_dump writes.
+struct ListedEntry {
+    quint32 catalog = 0, oid = 0;
+    QString identity;
+};
+std::optional<ListedEntry> listedEntry(const QString& line, const QSet<QString>& roles);
 extern const char* const kNotKept;
 // The words for the standing step's failure with kNotKept, from its detail.
 QString notKeptWords(const Database& db, const QString& detail);

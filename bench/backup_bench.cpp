@@ -5,10 +5,13 @@
 // against `.backup` alone: what an all-or-nothing copy into a database that other counters may have open
 // costs before the program adds anything. With LOYALTY_TEST_PGHOST set, also the restore on the server
 // (a tenth of the rows) against pg_restore restoring the same archive by itself in one unit of work
-// (--clean --if-exists --single-transaction), without the program's look, checks and owners' step around it.
+// (--clean --if-exists --single-transaction), without the program's look, checks and owners' step around it;
+// then the same with as many large objects and functions of the shop besides (default 3,000 each), which the
+// program's look and standing step meet one by one.
 // Sides alternated and repeated; min / median / max of each and the ratio of the medians; for the server
 // also the ratios of the minima and of the maxima.
 //   bench_backup_bench [journal rows] [rounds] [journal rows on the server, default a tenth]
+//                      [large objects and functions on the server, default 3000; 0: none]
 #include "app/dbhelpers.h"
 #include "app/globals.h"
 #include "app/schema.h"
@@ -75,13 +78,29 @@ bool shellCopy(const QString& source, const QString& dest, bool fresh)
     return ok;
 }
 
-// The restore on the server of a database filled with `rows` journal rows, against pg_restore alone.
-bool serverRestore(int rows, int runs, const QString& dir)
+// `count` large objects and `count` functions of the shop, in one transaction.
+bool addObjects(rt::Transaction& t, int count)
+{
+    const testsupport::FixtureDoor door(t);
+    return count == 0 ||
+           (t.execute("SELECT pg_catalog.count(pg_catalog.lo_from_bytea(0, pg_catalog.convert_to('note ' || i, "
+                      "'UTF8'))) FROM pg_catalog.generate_series(1, ?) i",
+                      {count}) == 0 &&
+            t.execute(QString("DO $$ BEGIN FOR i IN 1..%1 LOOP EXECUTE pg_catalog.format('CREATE FUNCTION "
+                              "public.shop_f%s(a integer, b text) RETURNS integer LANGUAGE sql AS ''SELECT a + %s''', "
+                              "i, i); END LOOP; END $$")
+                          .arg(count)) == 0 &&
+            t.commit() == 0);
+}
+
+// The restore on the server of a database filled with `rows` journal rows and `objects` large objects and
+// functions, against pg_restore alone.
+bool serverRestore(int rows, int objects, int runs, const QString& dir)
 {
     rt::Transaction& t = sqlca();
     testsupport::DbSettings where;
     if (!testsupport::freshDatabase("postgresql", t, false, &where) || create_schema(t) != 0 ||
-        load_delivered_data(t, "admin") != 0 || !fill(t, rows)) {
+        load_delivered_data(t, "admin") != 0 || !fill(t, rows) || !addObjects(t, objects)) {
         std::fprintf(stderr, "cannot prepare the server's database: %s\n", qPrintable(t.sqlErrText));
         return false;
     }
@@ -119,7 +138,8 @@ bool serverRestore(int rows, int runs, const QString& dir)
     if (ok)
         benchutil::alternate(runs, programRestore, bareRestore, tRestore, tBare);
     if (ok) {
-        std::printf("PostgreSQL, %d journal rows, archive %lld bytes; %d rounds\n", rows, QFileInfo(file).size(), runs);
+        std::printf("PostgreSQL, %d journal rows, %d large objects and %d functions, archive %lld bytes; %d rounds\n",
+                    rows, objects, objects, QFileInfo(file).size(), runs);
         benchutil::printPair("restore", tRestore, "pg_restore --single-transaction of the same archive", tBare);
         const benchutil::Spread p = benchutil::spread(tRestore), b = benchutil::spread(tBare);
         std::printf("  %-44s %.2f / %.2f / %.2f\n", "ratios min / median / max", p.min / b.min, p.median / b.median,
@@ -147,6 +167,7 @@ int main(int argc, char** argv)
     const int rows = argc > 1 ? std::atoi(argv[1]) : 300000;
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
     const int serverRows = argc > 3 ? std::max(1, std::atoi(argv[3])) : std::max(1, rows / 10);
+    const int serverObjects = argc > 4 ? std::max(0, std::atoi(argv[4])) : 3000;
     create_system_objects();
     rt::Transaction& t = sqlca();
     testsupport::DbSettings where;
@@ -204,6 +225,6 @@ int main(int argc, char** argv)
     QFile::remove(programFile);
     QFile::remove(bareFile);
     if (ok && qEnvironmentVariableIsSet("LOYALTY_TEST_PGHOST"))
-        ok = serverRestore(serverRows, runs, dir);
+        ok = serverRestore(serverRows, 0, runs, dir) && (serverObjects == 0 || serverRestore(serverRows, serverObjects, runs, dir));
     return ok ? 0 : 1;
 }

@@ -29,7 +29,7 @@ protected:
         t.autoCommit = true;
         ASSERT_EQ(t.connect(), 0) << qPrintable(t.sqlErrText);
         for (const QString& sql : statements)
-            EXPECT_EQ(t.execute(sql), 0) << qPrintable(sql + ": " + t.sqlErrText);
+            EXPECT_EQ(testsupport::FixtureDoor(t).execute(sql), 0) << qPrintable(sql + ": " + t.sqlErrText);
     }
 };
 
@@ -199,6 +199,155 @@ TEST_P(RestoreStanding, AnArchiveThatDropsAnObjectItDoesNotHoldIsRefusedNamingIt
     ASSERT_TRUE(restore(shop.get(), file, &error, &details)) << qPrintable(error + "\n" + details);
     EXPECT_EQ(name(), "备份时的名称");
     EXPECT_EQ(value("SELECT count(*) FROM pg_proc WHERE proname IN ('card_count', 'points_since')").toInt(), 2);
+}
+
+// An entry of the archive whose name begins with the name of a table the shop made since ("victim x" and
+// public.victim; "victim x" dropped since, so that the archive makes it again), its drop statement changed
+// to drop that table: refused, the table and its rows still there and nothing changed, under the superuser
+// and under the owner.
+TEST_P(RestoreStanding, AnEntryWhoseNameBeginsWithATablesNameExcusesNoDropOfIt)
+{
+    asOwner({"CREATE TABLE \"victim x\" (a int)"});
+    const QString file = backedUp("prefix");
+    ASSERT_FALSE(file.isEmpty());
+    asOwner({"DROP TABLE \"victim x\"", "CREATE TABLE victim (a int)", "INSERT INTO victim VALUES (1), (2)"});
+    QByteArray bytes = readAll(file);
+    const QByteArray was = "DROP TABLE public.\"victim x\";\n", instead = "DROP TABLE public.victim;";
+    ASSERT_EQ(bytes.count(was), 1);
+    bytes.replace(was, instead + QByteArray(was.size() - instead.size() - 1, ' ') + "\n");
+    const QString crafted = folder("prefix") + "/crafted.bak";
+    writeAll(crafted, bytes);
+    for (const testsupport::ServerRole* role : {static_cast<testsupport::ServerRole*>(nullptr), shop.get()}) {
+        SCOPED_TRACE(role ? "under the owner" : "under the superuser");
+        setName("现在的名称");
+        QString error, details;
+        EXPECT_FALSE(restore(role, crafted, &error, &details));
+        EXPECT_TRUE(error.contains("数据未能恢复，当前数据库没有改变。")) << qPrintable(error + "\n" + details);
+        EXPECT_EQ(name(), "现在的名称");
+        EXPECT_EQ(value("SELECT count(*) FROM victim").toInt(), 2);
+    }
+}
+
+// A trigger, an index, a policy and a statistics object of the shop's on the system's tables renamed since
+// the backup: after each restore (under the superuser, then under the owner, the second also of what the
+// first made again) each stands once, under the name it stood with, and one change of a card fires the
+// trigger once.
+TEST_P(RestoreStanding, WhatWasRenamedSinceTheBackupStandsOnce)
+{
+    asOwner({"CREATE TABLE card_audit (id text)",
+             "CREATE FUNCTION card_audited() RETURNS trigger LANGUAGE plpgsql AS "
+             "'BEGIN INSERT INTO public.card_audit VALUES (NEW.id); RETURN NEW; END'",
+             "CREATE TRIGGER trg_audit AFTER UPDATE ON sell_user FOR EACH ROW EXECUTE FUNCTION card_audited()",
+             "CREATE INDEX journal_by_unit ON lsz (unit)", "CREATE POLICY own_unit ON lsz USING (unit = 1)",
+             "CREATE STATISTICS journal_units ON unit, user_id FROM lsz"});
+    const QString file = backedUp("renamed");
+    ASSERT_FALSE(file.isEmpty());
+    asOwner({"ALTER TRIGGER trg_audit ON sell_user RENAME TO trg_audit_renamed",
+             "ALTER INDEX journal_by_unit RENAME TO journal_by_unit_renamed",
+             "ALTER POLICY own_unit ON lsz RENAME TO own_unit_renamed",
+             "ALTER STATISTICS journal_units RENAME TO journal_units_renamed"});
+    const char* const standing =
+        "SELECT string_agg(n, ' ' ORDER BY n) FROM (SELECT tgname::text AS n FROM pg_trigger WHERE tgrelid = "
+        "'sell_user'::regclass AND NOT tgisinternal UNION ALL SELECT c.relname FROM pg_index x JOIN pg_class c ON "
+        "c.oid = x.indexrelid WHERE x.indrelid = 'lsz'::regclass AND c.relname LIKE 'journal%' UNION ALL SELECT "
+        "polname FROM pg_policy WHERE polrelid = 'lsz'::regclass UNION ALL SELECT stxname FROM pg_statistic_ext "
+        "WHERE stxrelid = 'lsz'::regclass) x";
+    const QString before = value(standing).toString();
+    ASSERT_EQ(before, "journal_by_unit_renamed journal_units_renamed own_unit_renamed trg_audit_renamed");
+    for (const testsupport::ServerRole* restorer : {static_cast<testsupport::ServerRole*>(nullptr), shop.get()}) {
+        SCOPED_TRACE(restorer ? "under the owner" : "under the superuser");
+        QString error, details;
+        ASSERT_TRUE(restore(restorer, file, &error, &details)) << qPrintable(error + "\n" + details);
+        EXPECT_EQ(value(standing).toString().toStdString(), before.toStdString());
+        clerk->admin("DELETE FROM card_audit");
+        clerk->admin("UPDATE sell_user SET name = '李四' WHERE id = '000123'");
+        EXPECT_EQ(value("SELECT count(*) FROM card_audit").toInt(), 1);
+    }
+}
+
+// Triggers and rules of the shop's made on the system's tables since the backup, disabled or enabled for
+// replica sessions or always: each comes back in the state it stood in.
+TEST_P(RestoreStanding, ATriggerOrRuleComesBackInTheStateItStoodIn)
+{
+    const QString file = backedUp("states");
+    ASSERT_FALSE(file.isEmpty());
+    asOwner({"CREATE FUNCTION card_kept() RETURNS trigger LANGUAGE plpgsql AS 'BEGIN RETURN NEW; END'",
+             "CREATE TRIGGER card_off BEFORE UPDATE ON sell_user FOR EACH ROW EXECUTE FUNCTION card_kept()",
+             "ALTER TABLE sell_user DISABLE TRIGGER card_off",
+             "CREATE TRIGGER card_always BEFORE UPDATE ON sell_user FOR EACH ROW EXECUTE FUNCTION card_kept()",
+             "ALTER TABLE sell_user ENABLE ALWAYS TRIGGER card_always",
+             "CREATE RULE journal_off AS ON DELETE TO lsz DO INSTEAD NOTHING", "ALTER TABLE lsz DISABLE RULE journal_off",
+             "CREATE RULE journal_replica AS ON UPDATE TO lsz DO INSTEAD NOTHING",
+             "ALTER TABLE lsz ENABLE REPLICA RULE journal_replica"});
+    const char* const states =
+        "SELECT tgname || ' ' || tgenabled::text FROM pg_trigger WHERE tgrelid = 'sell_user'::regclass AND NOT tgisinternal "
+        "UNION ALL SELECT rulename || ' ' || ev_enabled::text FROM pg_rewrite WHERE ev_class = 'lsz'::regclass ORDER BY 1";
+    const QStringList before = rows(states);
+    ASSERT_EQ(before, (QStringList{"card_always A", "card_off D", "journal_off D", "journal_replica R"}));
+    for (const testsupport::ServerRole* restorer : {static_cast<testsupport::ServerRole*>(nullptr), shop.get()}) {
+        SCOPED_TRACE(restorer ? "under the owner" : "under the superuser");
+        QString error, details;
+        ASSERT_TRUE(restore(restorer, file, &error, &details)) << qPrintable(error + "\n" + details);
+        EXPECT_EQ(rows(states).join(", ").toStdString(), before.join(", ").toStdString());
+    }
+}
+
+// Comments the shop put since the backup on what stands on the system's tables (the backup's own objects
+// and one made since), and constraints and properties of the tables made since: each stands again as it
+// stood, after a restore under the superuser and under the owner.
+TEST_P(RestoreStanding, CommentsAndPropertiesMadeSinceStandAgain)
+{
+    asOwner({"CREATE INDEX journal_by_unit ON lsz (unit)", "CREATE POLICY own_unit ON lsz USING (unit = 1)",
+             "CREATE RULE journal_kept AS ON DELETE TO lsz DO INSTEAD NOTHING",
+             "CREATE SEQUENCE journal_marks OWNED BY lsz.postmark",
+             "CREATE STATISTICS journal_units ON unit, user_id FROM lsz",
+             "CREATE FUNCTION card_kept() RETURNS trigger LANGUAGE plpgsql AS 'BEGIN RETURN NEW; END'",
+             "CREATE TRIGGER card_kept BEFORE UPDATE ON sell_user FOR EACH ROW EXECUTE FUNCTION card_kept()"});
+    const QString file = backedUp("properties");
+    ASSERT_FALSE(file.isEmpty());
+    const struct {
+        const char* what;
+        QString made;   // by the owner, since the backup
+        QString shown;  // what stands, as a value
+    } cases[] = {
+        {"a comment on an index", "COMMENT ON INDEX journal_by_unit IS '按单位'",
+         "SELECT obj_description('journal_by_unit'::regclass, 'pg_class')"},
+        {"a comment on a policy", "COMMENT ON POLICY own_unit ON lsz IS '本单位'",
+         "SELECT obj_description(oid, 'pg_policy') FROM pg_policy WHERE polname = 'own_unit'"},
+        {"a comment on a rule", "COMMENT ON RULE journal_kept ON lsz IS '不删'",
+         "SELECT obj_description(oid, 'pg_rewrite') FROM pg_rewrite WHERE rulename = 'journal_kept'"},
+        {"a comment on an owned sequence", "COMMENT ON SEQUENCE journal_marks IS '标记'",
+         "SELECT obj_description('journal_marks'::regclass, 'pg_class')"},
+        {"a comment on a statistics object", "COMMENT ON STATISTICS journal_units IS '统计'",
+         "SELECT obj_description(oid, 'pg_statistic_ext') FROM pg_statistic_ext WHERE stxname = 'journal_units'"},
+        {"a comment on a trigger", "COMMENT ON TRIGGER card_kept ON sell_user IS '保留'",
+         "SELECT obj_description(oid, 'pg_trigger') FROM pg_trigger WHERE tgname = 'card_kept'"},
+        {"a comment on an index made since",
+         "CREATE INDEX journal_by_day ON lsz (rq); COMMENT ON INDEX journal_by_day IS '按日'",
+         "SELECT obj_description('journal_by_day'::regclass, 'pg_class')"},
+        {"a CHECK constraint", "ALTER TABLE lsz ADD CONSTRAINT journal_unit_known CHECK (unit >= 0)",
+         "SELECT pg_get_constraintdef(oid) FROM pg_constraint WHERE conname = 'journal_unit_known'"},
+        {"a UNIQUE constraint", "ALTER TABLE sell_user ADD CONSTRAINT card_phone_once UNIQUE (shouji)",
+         "SELECT pg_get_constraintdef(oid) FROM pg_constraint WHERE conname = 'card_phone_once'"},
+        {"a storage parameter", "ALTER TABLE lsz SET (fillfactor = 70)",
+         "SELECT reloptions::text FROM pg_class WHERE oid = 'lsz'::regclass"},
+        {"a column's statistics target", "ALTER TABLE lsz ALTER COLUMN unit SET STATISTICS 500",
+         "SELECT attstattarget FROM pg_attribute WHERE attrelid = 'lsz'::regclass AND attname = 'unit'"},
+    };
+    QStringList before;
+    for (const auto& c : cases) {
+        for (const QString& sql : c.made.split("; "))
+            asOwner({sql});
+        before << value(c.shown).toString();
+        EXPECT_FALSE(before.last().isEmpty()) << c.what;
+    }
+    for (const testsupport::ServerRole* restorer : {static_cast<testsupport::ServerRole*>(nullptr), shop.get()}) {
+        SCOPED_TRACE(restorer ? "under the owner" : "under the superuser");
+        QString error, details;
+        ASSERT_TRUE(restore(restorer, file, &error, &details)) << qPrintable(error + "\n" + details);
+        for (int i = 0; i < int(std::size(cases)); ++i)
+            EXPECT_EQ(value(cases[i].shown).toString().toStdString(), before[i].toStdString()) << cases[i].what;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, RestoreStanding, ::testing::ValuesIn(testsupport::engines()), engineName);

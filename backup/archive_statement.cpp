@@ -292,8 +292,11 @@ ArchiveStatement created(const Reading& r)
     const size_t k = r.kindAt(i, kMade);
     if (k == 0 || givesOwner(r, i + k))
         return refused();
-    // A table made from a query runs it: pg_dump writes a table's columns.
+    // A table made from a query runs it: pg_dump writes a table's columns, and a materialized view without
+    // its data, filled by REFRESH MATERIALIZED VIEW once everything stands.
     if ((r.word(i + k - 1, "table")) && r.top(i + k, "as") != kNone)
+        return refused();
+    if (r.words(i, {"materialized", "view"}) && !r.endsWith(r.n - 3, {"with", "no", "data"}))
         return refused();
     return run(ArchiveStatement::Kind::Object);
 }

@@ -78,7 +78,8 @@ void w_backup::cb_2_clicked()
         return;
     QString path;
     QString name;
-    rt::getOpenFileName("读取备份文件 ", path, name, " ", kFilter);
+    // Where 数据备份 saves.
+    rt::getOpenFileName("读取备份文件 ", path, name, " ", kFilter, backup::backup_folder());
     if (path.isEmpty()) {
         rt::messagebox("提示 ", "未选中有效的文件! ");
         return;

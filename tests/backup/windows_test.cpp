@@ -141,6 +141,9 @@ TEST_P(BackupWindows, BackupAndRestoreThroughTheWindow)
     setName("备份后");
     click(w->cb_2);  // cancelled
     EXPECT_EQ(lastBox(), "提示 |未选中有效的文件! ");
+    // The restore's dialog opens where 数据备份 saves.
+    EXPECT_EQ(rt::filedialog_script::log().back().kind, rt::FileDialogKind::Open);
+    EXPECT_EQ(rt::filedialog_script::log().back().initialFolder, QDir(current_dir).filePath("backup"));
 
     rt::filedialog_script::answer(file);
     rt::msgbox_script::answer(2);  // "No" to the question

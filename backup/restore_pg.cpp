@@ -41,6 +41,7 @@
 #include "runtime/sqlwrites.h"
 #include "runtime/transaction.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -49,6 +50,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <functional>
 #include <future>
@@ -485,19 +487,42 @@ QByteArray missingTablesQuery()
            "pg_catalog.lower(c.relname) = r.t)";
 }
 
-// The system's tables as a session of the role logged in finds them once the restore committed, on `check`:
-// a connection of its own, made while the restore ran (`connected`).
-bool checkPgTables(rt::ServerScript& check, bool connected, QString* error)
+// What the check of the system's tables after a committed restore found.
+struct TablesChecked {
+    bool made = false;  // the server answered the question
+    QString missing;    // the tables it lacks, joined by commas; or, where the check was not made, why
+};
+
+// The system's tables as a session of the role logged in finds them once the restore committed. Asked on
+// `check`, a connection of its own made while the restore ran (`connected`), where it still serves: not
+// where the answer to the COMMIT was lost (`answerLost`: the server may have restarted since, and that link
+// be closed or silent) or the link broke. Else on a new connection, the server reached again for up to
+// `waitMs` once it answers.
+TablesChecked checkPgTables(rt::ServerScript& check, bool connected, bool answerLost,
+                            const rt::Transaction& settings, qint64 waitMs)
 {
-    if (!connected)
-        return fail(error, "恢复后无法连接数据库：" + check.refusal().text);
     QVariantList row;
-    if (!check.run(missingTablesQuery(), &row))
-        return fail(error, "恢复后无法查看数据库中的数据表：" + check.refusal().text);
-    const QString missing = row.value(0).toString();
-    if (!missing.isEmpty())
-        return fail(error, "恢复后的数据库缺少数据表：" + missing.split(',').join("、") + "。");
-    return true;
+    if (connected && !answerLost) {
+        if (check.run(missingTablesQuery(), &row))
+            return {true, row.value(0).toString()};
+        // The server refused the question itself: asking again tells no more.
+        if (check.linked())
+            return {false, check.refusal().text};
+    }
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        if (check.connect(settings)) {
+            if (check.run(missingTablesQuery(), &row))
+                return {true, row.value(0).toString()};
+            if (check.linked())
+                break;
+        }
+        if (waited.elapsed() >= waitMs)
+            break;
+        QThread::msleep(200);
+    }
+    return {false, check.refusal().text};
 }
 
 // A line of a file refused, as the clerk's box shows it under details: its start.
@@ -717,7 +742,18 @@ bool restorePg(const Database& db, const QString& file, QString* error, QString*
         *notice = "备份中授予" + named.join("、") + "的权限没有恢复：数据库服务器上没有" +
                   (named.size() == 1 ? "这个角色" : "这些角色") + "。";
     }
-    return checkPgTables(check, checkConnected.get(), error);
+    const bool connected = checkConnected.get();
+    const TablesChecked checked =
+        checkPgTables(check, connected, runner.script().answerLost(), settings, g_commitFateWait);
+    if (checked.made && !checked.missing.isEmpty())
+        return fail(error, "恢复后的数据库缺少数据表：" + checked.missing.split(',').join("、") + "。");
+    // The data is restored whatever the check could not tell: the clerk is told so, never an error.
+    if (!checked.made && notice)
+        *notice = (notice->isEmpty() ? QString() : *notice + "\n\n") +
+                  "数据已经恢复为备份中的数据，只是恢复之后没能查看数据库中的数据表（" +
+                  checked.missing.trimmed().section('\n', 0, 0).trimmed() +
+                  "）。重新进入系统时如果不能登录，请把这段话交给数据库管理员。";
+    return true;
 }
 
 }  // namespace kestova::backup

@@ -20,7 +20,40 @@ static rt::WindowRegistrar reg("w_backup", [] { return new w_backup; });
 
 namespace {
 const char* const kFilter = "备份文件(*.*),*";
+
+// Every open window closed, newest first.
+void closeEveryWindow()
+{
+    const QList<rt::Window*> open = rt::openWindows();
+    for (auto it = open.crbegin(); it != open.crend(); ++it) {
+        QPointer<rt::Window> w(*it);
+        if (w && !w->isClosed())
+            w->closeWindow();
+    }
 }
+
+// The program's connection made again after a restore that changed nothing. Where the server cannot be
+// reached, the clerk is told that nothing can be read or written and asked to try again once it can; a
+// clerk who gives up leaves every window and goes back to the log-in, as the program starts: it connects
+// (or tells why it cannot and opens the database settings) and asks for the log-in. False then.
+bool connectAgain()
+{
+    while (connect_dbs() != 1) {
+        if (rt::messagebox_with_details("提示 ",
+                                        "与数据库的连接没能恢复，本系统现在不能读写数据：\r\n" + sqlca().sqlErrText +
+                                            "\r\n\r\n数据库服务器可以连接后，请点“重试”；点“取消”则关闭所有窗口，重新登录。",
+                                        sqlca().sqlErrDetail, rt::Icon::Exclamation, rt::Buttons::RetryCancel, 1) != 1) {
+            closeEveryWindow();
+            g_links = "0";
+            rt::open("w_linkdbs");
+            if (g_links == "1")
+                rt::open("w_login");
+            return false;
+        }
+    }
+    return true;
+}
+}  // namespace
 
 w_backup::w_backup() : rt::Window("w_backup", rt::WindowKind::Main)
 {
@@ -78,7 +111,8 @@ void w_backup::cb_2_clicked()
         return;
     QString path;
     QString name;
-    rt::getOpenFileName("读取备份文件 ", path, name, " ", kFilter);
+    // Where 数据备份 saves.
+    rt::getOpenFileName("读取备份文件 ", path, name, " ", kFilter, backup::backup_folder());
     if (path.isEmpty()) {
         rt::messagebox("提示 ", "未选中有效的文件! ");
         return;
@@ -114,17 +148,14 @@ void w_backup::cb_2_clicked()
         rt::messagebox_with_details("提示 ", "不能确定数据库是否已经还原! \n" + error, details, rt::Icon::StopSign);
     else
         rt::messagebox_with_details("提示 ", "还原数据库时出错! \n" + error, details, rt::Icon::StopSign);
-    connect_dbs();
-    if (outcome == backup::RestoreOutcome::NothingChanged)
+    if (outcome == backup::RestoreOutcome::NothingChanged) {
+        connectAgain();
         return;
+    }
+    connect_dbs();
     // Every open window shows the database as it was before, and the program would go on from serials
     // and totals that the restore took back (or may have): the session ends here, newest window first.
-    const QList<rt::Window*> open = rt::openWindows();
-    for (auto it = open.crbegin(); it != open.crend(); ++it) {
-        QPointer<rt::Window> w(*it);
-        if (w && !w->isClosed())
-            w->closeWindow();
-    }
+    closeEveryWindow();
 }
 
 void w_backup::cbx_1_clicked()

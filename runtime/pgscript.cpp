@@ -8,7 +8,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <libpq-fe.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <thread>
 
 namespace rt {
@@ -433,16 +436,56 @@ bool liftsALimit(const QByteArray& statement)
            limits.contains(words[name].text.toLower().toUtf8());
 }
 
-// A statement of its own on `conn` with `params` as text; the first row of its answer, none on a failure.
-std::optional<QVariantList> ask(PGconn* conn, const char* sql, const std::vector<QByteArray>& params)
+// Waits until the answer read on `conn` (a connection that blocks) is whole, for up to `ms`; false when it
+// is not by then. A link that broke counts as whole: its result tells.
+bool readWithin(PGconn* conn, const QElapsedTimer& since, qint64 ms)
+{
+    while (PQisBusy(conn)) {
+        const qint64 left = ms - since.elapsed();
+        if (left <= 0)
+            return false;
+        pollfd p{PQsocket(conn), POLLIN, 0};
+        if (::poll(&p, 1, int(qMin<qint64>(left, 1000))) < 0 && errno != EINTR)
+            return true;
+        if (!PQconsumeInput(conn))
+            return true;
+    }
+    return true;
+}
+
+// A statement of its own on `conn` with `params` as text, answered within `ms`; the first row of its answer,
+// none on a failure or a silence.
+std::optional<QVariantList> ask(PGconn* conn, const char* sql, const std::vector<QByteArray>& params, qint64 ms)
 {
     std::vector<const char*> values;
     for (const QByteArray& p : params)
         values.push_back(p.constData());
-    const Result r(PQexecParams(conn, sql, int(values.size()), nullptr, values.data(), nullptr, nullptr, 0));
-    if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK)
+    QElapsedTimer since;
+    since.start();
+    if (!PQsendQueryParams(conn, sql, int(values.size()), nullptr, values.data(), nullptr, nullptr, 0))
         return std::nullopt;
-    return firstRow(r.get());
+    Result first;
+    for (;;) {
+        if (!readWithin(conn, since, ms))
+            return std::nullopt;
+        PGresult* const r = PQgetResult(conn);
+        if (!r)
+            break;
+        if (first)
+            PQclear(r);
+        else
+            first.reset(r);
+    }
+    if (!first || PQresultStatus(first.get()) != PGRES_TUPLES_OK)
+        return std::nullopt;
+    return firstRow(first.get());
+}
+
+// Connection info with a time limit for making the connection, in whole seconds (the client library
+// takes two at least).
+QString within(const QString& conninfo, qint64 ms)
+{
+    return conninfo + QString(" connect_timeout=%1").arg(qMax<qint64>(2, (ms + 999) / 1000));
 }
 }  // namespace
 
@@ -458,12 +501,117 @@ bool ServerScript::connect(const Transaction& settings)
     close();
     m_refusal = ServerRefusal();
     m_work = -1;
-    m_mayRemain = m_restarted = false;
+    m_mayRemain = m_restarted = m_answerLost = m_gaveUp = false;
+    m_sessionStart.clear();
+    m_silenceMs = qint64((settings.statementTimeout > 0 ? settings.statementTimeout : 30) + 5) * 1000;
     m_conninfo = serverConnectionInfo(settings) + " client_encoding=UTF8";
     m_conn = connectTo(m_conninfo);
-    if (m_conn && PQstatus(m_conn) == CONNECTION_OK)
-        return true;
-    return fail(nullptr);
+    // Without blocking, so that every wait for the server is one of settle()'s.
+    if (!m_conn || PQstatus(m_conn) != CONNECTION_OK || PQsetnonblocking(m_conn, 1) != 0)
+        return fail(nullptr);
+    // The session as the server knows it (its process number may be handed out again after a restart).
+    QVariantList row;
+    if (!run("SELECT pg_catalog.pg_backend_pid(), (SELECT (pg_catalog.date_part('epoch', a.backend_start) * "
+             "1000000)::bigint FROM pg_catalog.pg_stat_activity a WHERE a.pid = pg_catalog.pg_backend_pid())",
+             &row))
+        return false;
+    m_session = row.value(0).toLongLong();
+    m_sessionStart = row.value(1).isNull() ? QStringLiteral("0") : row.value(1).toString();
+    return true;
+}
+
+// Sends what is queued on the connection and, with `answer`, reads until the answer is whole. Where nothing
+// moves for silenceLimitMs(), the server is asked whether the session is still at work (running the
+// statement, or waiting for the COPY's data): while it is, the wait goes on; else the link is given up,
+// shut down so that every later call on it fails at once, and false returned. A link that broke otherwise
+// is left for the result to tell.
+bool ServerScript::settle(bool answer)
+{
+    QElapsedTimer silent;
+    silent.start();
+    for (;;) {
+        const int unsent = PQflush(m_conn);
+        if (unsent < 0 || !PQconsumeInput(m_conn))
+            return true;
+        if (unsent == 0 && (!answer || !PQisBusy(m_conn)))
+            return true;
+        pollfd p{PQsocket(m_conn), short(POLLIN | (unsent > 0 ? POLLOUT : 0)), 0};
+        const qint64 left = m_silenceMs - silent.elapsed();
+        const int ready = left > 0 ? ::poll(&p, 1, int(qMin<qint64>(left, 1000))) : 0;
+        if (ready > 0) {
+            silent.restart();
+            continue;
+        }
+        if (ready < 0 && errno != EINTR)
+            return true;
+        if (silent.elapsed() < m_silenceMs)
+            continue;
+        if (sessionAtWork()) {
+            silent.restart();
+            continue;
+        }
+        m_gaveUp = true;
+        ::shutdown(PQsocket(m_conn), SHUT_RDWR);
+        PQconsumeInput(m_conn);
+        return false;
+    }
+}
+
+// Whether the server has the session and it is at work: asked on a connection of its own, made within the
+// time the program gives every connection (10 s) and answered within the 5 s it gives a silent server
+// (each no longer than the silence limit, nor shorter than the client library's 2 s).
+bool ServerScript::sessionAtWork()
+{
+    PGconn* const side = connectTo(within(m_conninfo, qMin<qint64>(m_silenceMs, 10000)));
+    bool atWork = false;
+    if (PQstatus(side) == CONNECTION_OK) {
+        const std::optional<QVariantList> row = ask(
+            side,
+            "SELECT a.state FROM pg_catalog.pg_stat_activity a WHERE a.pid = $1::integer AND "
+            "(pg_catalog.date_part('epoch', a.backend_start) * 1000000)::bigint = $2::bigint",
+            {QByteArray::number(m_session), m_sessionStart.toUtf8()}, qMax<qint64>(2000, qMin<qint64>(m_silenceMs, 5000)));
+        atWork = row && row->value(0).toString() == "active";
+    }
+    PQfinish(side);
+    return atWork;
+}
+
+// The answer to what was sent, as the client library's PQexec gives it: the last result, a failure before
+// it kept instead, a COPY's at once. Null where the link was given up.
+PGresult* ServerScript::answer()
+{
+    PGresult* kept = nullptr;
+    for (;;) {
+        if (!settle(true)) {
+            PQclear(kept);
+            return nullptr;
+        }
+        PGresult* const r = PQgetResult(m_conn);
+        if (!r)
+            return kept;
+        const ExecStatusType status = PQresultStatus(r);
+        if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH) {
+            PQclear(kept);
+            return r;
+        }
+        if (kept && PQresultStatus(kept) == PGRES_FATAL_ERROR) {
+            PQclear(r);
+        } else {
+            PQclear(kept);
+            kept = r;
+        }
+        if (PQstatus(m_conn) != CONNECTION_OK)
+            return kept;
+    }
+}
+
+// `sql` sent and its answer(): with `count` < 0 as a simple query (as every COMMIT and ROLLBACK of the
+// program goes), else alone as a statement with those parameters. Null where it could not be sent.
+PGresult* ServerScript::exchange(const char* sql, int count, const char* const* values)
+{
+    const int sent = count < 0 ? PQsendQuery(m_conn, sql)
+                               : PQsendQueryParams(m_conn, sql, count, nullptr, values, nullptr, nullptr, 0);
+    return sent ? answer() : nullptr;
 }
 
 bool ServerScript::fail(const PGresult* result)
@@ -474,6 +622,10 @@ bool ServerScript::fail(const PGresult* result)
         m_refusal.message = QString::fromUtf8(PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY));
         m_refusal.detail = QString::fromUtf8(PQresultErrorField(result, PG_DIAG_MESSAGE_DETAIL));
         m_refusal.text = QString::fromUtf8(PQresultErrorMessage(result));
+    } else if (m_gaveUp) {
+        m_refusal.text = QString("数据库服务器在 %1 秒内没有应答（服务器停顿或网络中断），连接已断开。")
+                             .arg((m_silenceMs + 999) / 1000);
+        return false;
     } else {
         m_refusal.text = m_conn ? QString::fromUtf8(PQerrorMessage(m_conn)) : QStringLiteral("out of memory");
     }
@@ -492,7 +644,7 @@ bool ServerScript::run(const QByteArray& statement, QVariantList* row, bool* cop
     if (liftsALimit(statement))
         return true;
     // Sent alone as a statement with parameters: the server refuses a text of more than one statement.
-    const Result r(PQexecParams(m_conn, statement.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0));
+    const Result r(exchange(statement.constData(), 0));
     const ExecStatusType status = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
     if (status == PGRES_COPY_IN && copying) {
         *copying = true;
@@ -516,22 +668,35 @@ bool ServerScript::run(const QByteArray& statement, QVariantList* row, bool* cop
 
 bool ServerScript::copyData(const QByteArray& data)
 {
-    return (m_conn && PQputCopyData(m_conn, data.constData(), int(data.size())) == 1) || fail(nullptr);
+    if (!m_conn)
+        return fail(nullptr);
+    int put;
+    while ((put = PQputCopyData(m_conn, data.constData(), int(data.size()))) == 0)
+        if (!settle(false))
+            return fail(nullptr);
+    // Sent on before more is read: a server that stops reading is noticed here.
+    return (put == 1 && settle(false) && PQstatus(m_conn) == CONNECTION_OK) || fail(nullptr);
 }
 
 bool ServerScript::copyEnd(const char* failure)
 {
-    if (!m_conn || PQputCopyEnd(m_conn, failure) != 1)
+    if (!m_conn)
         return fail(nullptr);
-    bool ok = true;
-    while (PGresult* raw = PQgetResult(m_conn)) {
-        const Result r(raw);
-        if (ok && PQresultStatus(r.get()) != PGRES_COMMAND_OK)
-            ok = fail(r.get());
-        if (PQstatus(m_conn) != CONNECTION_OK)
-            break;
-    }
-    return ok && !failure;
+    int put;
+    while ((put = PQputCopyEnd(m_conn, failure)) == 0)
+        if (!settle(false))
+            return fail(nullptr);
+    if (put < 0)
+        return fail(nullptr);
+    const Result r(answer());
+    if (!r || PQresultStatus(r.get()) != PGRES_COMMAND_OK)
+        return fail(r.get());
+    return !failure;
+}
+
+bool ServerScript::linked() const
+{
+    return m_conn && PQstatus(m_conn) == CONNECTION_OK && !m_gaveUp;
 }
 
 bool ServerScript::standardConformingStrings() const
@@ -571,13 +736,12 @@ bool ServerScript::markWork()
     if (m_tables.isEmpty())
         return true;
     const char* const tables[] = {m_tables.constData()};
-    const Result r(PQexecParams(
-        m_conn,
+    const Result r(exchange(
         "SELECT t FROM pg_catalog.unnest($1::pg_catalog.oid[]) t WHERE NOT EXISTS (SELECT 1 FROM "
         "pg_catalog.pg_class c WHERE c.oid = t) AND EXISTS (SELECT 1 FROM pg_catalog.pg_locks l WHERE l.pid = "
         "pg_catalog.pg_backend_pid() AND l.locktype = 'relation' AND l.relation = t AND l.mode = "
         "'AccessExclusiveLock' AND l.granted) LIMIT 1",
-        1, nullptr, tables, nullptr, nullptr, 0));
+        1, tables));
     if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK)
         return fail(r.get());
     if (PQntuples(r.get()) > 0)
@@ -587,7 +751,7 @@ bool ServerScript::markWork()
 
 WorkFate ServerScript::commit(qint64 waitMs)
 {
-    m_mayRemain = m_restarted = false;
+    m_mayRemain = m_restarted = m_answerLost = false;
     if (!m_conn) {
         fail(nullptr);
         return WorkFate::RolledBack;
@@ -600,7 +764,7 @@ WorkFate ServerScript::commit(qint64 waitMs)
         return WorkFate::RolledBack;
     }
     // A simple query, as every COMMIT of the program goes.
-    const Result r(PQexec(m_conn, "COMMIT"));
+    const Result r(exchange("COMMIT", -1));
     if (PQstatus(m_conn) == CONNECTION_OK) {
         // A unit of work that failed is answered ROLLBACK.
         if (r && PQresultStatus(r.get()) == PGRES_COMMAND_OK && qstrcmp(PQcmdStatus(r.get()), "COMMIT") == 0)
@@ -612,6 +776,7 @@ WorkFate ServerScript::commit(qint64 waitMs)
         return WorkFate::RolledBack;
     }
     // The answer is lost: the server may have carried the COMMIT out all the same.
+    m_answerLost = true;
     fail(r.get());
     PQfinish(m_conn);
     m_conn = nullptr;
@@ -635,12 +800,11 @@ std::optional<WorkFate> ServerScript::reachAgain(qint64 waitMs)
         if (PQstatus(conn) != CONNECTION_OK) {
             PQfinish(conn);
             // The client library waits two seconds at least.
-            const qint64 left = qMax<qint64>(0, waitMs - waited.elapsed());
-            conn = connectTo(m_conninfo + QString(" connect_timeout=%1").arg(qMax<qint64>(2, (left + 999) / 1000)));
+            conn = connectTo(within(m_conninfo, qMax<qint64>(0, waitMs - waited.elapsed())));
         }
         std::optional<WorkFate> fate;
         if (PQstatus(conn) == CONNECTION_OK)
-            fate = askFate(conn);
+            fate = askFate(conn, qMax<qint64>(2000, waitMs - waited.elapsed()));
         if (fate || waited.elapsed() >= waitMs) {
             PQfinish(conn);
             return fate;
@@ -650,7 +814,7 @@ std::optional<WorkFate> ServerScript::reachAgain(qint64 waitMs)
 }
 
 // One look at the server for what became of the unit of work kept; none to look again a little later.
-std::optional<WorkFate> ServerScript::askFate(PGconn* conn)
+std::optional<WorkFate> ServerScript::askFate(PGconn* conn, qint64 ms)
 {
     const QByteArray work = QByteArray::number(m_work), session = QByteArray::number(m_session);
     // A number beyond those handed out was lost with a restart of the server, as its work was.
@@ -662,7 +826,7 @@ std::optional<WorkFate> ServerScript::askFate(PGconn* conn)
         "(SELECT count(*) FROM pg_catalog.pg_stat_activity a WHERE a.pid = $2::integer AND "
         "(pg_catalog.date_part('epoch', a.backend_start) * 1000000)::bigint = $3::bigint), "
         "EXISTS (SELECT 1 FROM pg_catalog.pg_class c WHERE c.oid = $4::pg_catalog.oid)",
-        {work, session, m_sessionStart.toUtf8(), m_mark.isEmpty() ? QByteArray("0") : m_mark});
+        {work, session, m_sessionStart.toUtf8(), m_mark.isEmpty() ? QByteArray("0") : m_mark}, ms);
     if (!row)
         return std::nullopt;
     // A server restarted since ended every session it had, and may have handed the number out again.
@@ -671,7 +835,7 @@ std::optional<WorkFate> ServerScript::askFate(PGconn* conn)
         // The session is still there (the server has not noticed that its link broke), maybe in the unit of
         // work with what it locked: it is ended, which rolls back a work whose COMMIT never arrived, and
         // looked for again until it is gone.
-        ask(conn, "SELECT pg_catalog.pg_terminate_backend($1::integer)", {session});
+        ask(conn, "SELECT pg_catalog.pg_terminate_backend($1::integer)", {session}, ms);
         return std::nullopt;
     }
     m_restarted = restarted;
@@ -693,9 +857,10 @@ void ServerScript::close(qint64 waitMs)
         return;
     if (PQstatus(m_conn) == CONNECTION_OK && PQtransactionStatus(m_conn) != PQTRANS_IDLE) {
         if (PQtransactionStatus(m_conn) == PQTRANS_ACTIVE && PQputCopyEnd(m_conn, "rolled back") == 1)
-            while (PGresult* r = PQgetResult(m_conn))
+            while (PGresult* r = answer())
                 PQclear(r);
-        PQclear(PQexec(m_conn, "ROLLBACK"));
+        if (PQstatus(m_conn) == CONNECTION_OK)
+            PQclear(exchange("ROLLBACK", -1));
     }
     const bool rolledBack = PQstatus(m_conn) == CONNECTION_OK && PQtransactionStatus(m_conn) == PQTRANS_IDLE;
     PQfinish(m_conn);

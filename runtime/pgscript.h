@@ -114,6 +114,11 @@ enum class WorkFate { Committed, RolledBack, Unknown };
 // The session keeps the limits its connection was made with, whatever the script says; and where the link
 // breaks once a unit of work began, the session is not left behind holding what it locked: the server is
 // reached again and the session ended, or sessionMayRemain() tells that it could not be.
+// No wait for the server is without end. A statement may take long (a big table's index, its data), so an
+// answer is waited for as long as the server, asked on a connection of its own once the link has been
+// silent for silenceLimitMs(), says the session is still at work; where it says otherwise or cannot be
+// reached (the program's 10 s for a connection, 5 s for its answer), the link is given up as dead, as the
+// program gives up a silent server.
 class ServerScript {
 public:
     ServerScript();
@@ -123,6 +128,14 @@ public:
 
     // False with refusal() when the server cannot be reached.
     bool connect(const Transaction& settings);
+    // How long the link may stay silent before the server is asked about the session: the settings'
+    // statement limit (30 s where it has none) and the 5 s more the program gives a silent server.
+    qint64 silenceLimitMs() const { return m_silenceMs; }
+    void setSilenceLimitMs(qint64 ms) { m_silenceMs = ms; }
+    // Whether the link was given up as dead after a silence (refusal() says so in the clerk's words).
+    bool gaveUp() const { return m_gaveUp; }
+    // Whether the connection stands: made, and its link not known to be broken or given up.
+    bool linked() const;
     // Runs one statement; false with refusal() when the server refused it or the link broke. `row`, when
     // given, receives the first row of its answer (as text, a null value null). A statement COPY … FROM
     // stdin is answered by sending its data (copyData, copyEnd); `copying` says whether the server waits
@@ -162,12 +175,18 @@ public:
     qint64 session() const { return m_session; }
     // After commit() answered Unknown: the server was asked, and it had restarted since.
     bool restartedSince() const { return m_restarted; }
+    // After commit(): its answer was lost and the server was reached again on new connections to ask.
+    bool answerLost() const { return m_answerLost; }
 
 private:
     bool fail(const pg_result* result);
+    bool settle(bool answer);
+    bool sessionAtWork();
+    pg_result* answer();
+    pg_result* exchange(const char* sql, int count = 0, const char* const* values = nullptr);
     bool markWork();
     std::optional<WorkFate> reachAgain(qint64 waitMs);
-    std::optional<WorkFate> askFate(pg_conn* conn);
+    std::optional<WorkFate> askFate(pg_conn* conn, qint64 ms);
 
     pg_conn* m_conn = nullptr;
     QString m_conninfo;
@@ -180,6 +199,9 @@ private:
     QByteArray m_mark;      // the number of a table the unit of work dropped (empty: none)
     bool m_mayRemain = false;
     bool m_restarted = false;
+    bool m_answerLost = false;
+    bool m_gaveUp = false;
+    qint64 m_silenceMs = 35000;
 };
 
 }  // namespace rt

@@ -41,7 +41,7 @@ protected:
     // main transaction is connected again afterwards.
     bool restoreThrough(const CommitRelay& relay, const testsupport::ServerRole* role, const QString& file,
                         QString& error, backup::RestoreOutcome& outcome, const std::function<void()>& atCommit = {},
-                        const QString& database = {})
+                        const QString& database = {}, QString* notice = nullptr)
     {
         if (db().isConnected())
             db().disconnect();
@@ -57,7 +57,7 @@ protected:
         });
         QString details;
         outcome = backup::RestoreOutcome::Restored;
-        const bool done = backup::restoreDatabase(d, file, &error, &details, nullptr, &outcome);
+        const bool done = backup::restoreDatabase(d, file, &error, &details, notice, &outcome);
         backup::testhooks::setStepHook({});
         EXPECT_EQ(db().connect(), 0) << qPrintable(db().sqlErrText);
         return done;
@@ -171,6 +171,39 @@ TEST_P(RestoreSession, ASessionOutOfReachIsNamedAndKeepsTheProgramsLimit)
     }
 }
 
+// The restore committed and answered, the check of the tables afterwards impossible: the server ended the
+// session made for it, and lets no new connection in. The data is restored: told so, with the words that
+// only the check could not be made, never an error.
+TEST_P(RestoreSession, ACommittedRestoreWhoseTablesCannotBeCheckedIsToldRestored)
+{
+    const QString file = backedUp();
+    CommitRelay relay(where.serverName.section(':', -1).toInt());
+    backup::testhooks::setCommitFateWait(1000);
+    QString error, notice;
+    backup::RestoreOutcome outcome;
+    EXPECT_TRUE(restoreThrough(
+        relay, shop.get(), file, error, outcome,
+        [&] {
+            rt::Transaction t;
+            testsupport::applySettings(where, t);
+            t.autoCommit = true;
+            ASSERT_EQ(t.connect(), 0) << qPrintable(t.sqlErrText);
+            // The restore's own session is inside its unit of work; the check's waits idle.
+            EXPECT_EQ(testsupport::FixtureDoor(t).execute(
+                          "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = current_database() "
+                          "AND pid <> pg_backend_pid() AND backend_type = 'client backend' AND state = 'idle'"),
+                      0)
+                << qPrintable(t.sqlErrText);
+            relay.refuse(true);
+        },
+        {}, &notice))
+        << qPrintable(error);
+    relay.refuse(false);
+    EXPECT_EQ(outcome, backup::RestoreOutcome::Restored);
+    EXPECT_TRUE(notice.startsWith("数据已经恢复为备份中的数据，只是恢复之后没能查看数据库中的数据表（")) << qPrintable(notice);
+    EXPECT_EQ(name(), "备份时的名称");
+}
+
 // The same fixture on a server of the test's own, which the test restarts as a crash would.
 class RestoreOnRestart : public RestoreSession {
 protected:
@@ -196,9 +229,10 @@ protected:
 
 // The answer to the restore's COMMIT lost and the server restarted before it is asked, new units of work
 // taking the numbers it hands out again: what the server remembers of the work's number is no ground then,
-// and a table the restore dropped tells instead. Committed: told restored, the backup's name. Never arrived:
-// told nothing changed, the name as before. Into a database that held no table, nothing tells: told that it
-// is not known, naming the restart.
+// and a table the restore dropped tells instead. Committed: told restored, the backup's name, whether the
+// restart closed the link made for the check of the tables afterwards or left it open and silent (the
+// tables are asked after on a new connection). Never arrived: told nothing changed, the name as before.
+// Into a database that held no table, nothing tells: told that it is not known, naming the restart.
 TEST_P(RestoreOnRestart, WhatBecameOfTheRestoreIsToldAfterTheServerRestarted)
 {
     const QString file = backedUp();
@@ -213,8 +247,11 @@ TEST_P(RestoreOnRestart, WhatBecameOfTheRestoreIsToldAfterTheServerRestarted)
         QString database;
         backup::RestoreOutcome outcome;
         const char* name;
+        bool silent = false;  // the links the restart ends stay open and silent
     } cases[] = {
         {"committed", CommitRelay::Cut::AfterCommit, QString(), backup::RestoreOutcome::Restored, "备份时的名称"},
+        {"committed, the other link left silent", CommitRelay::Cut::AfterCommit, QString(),
+         backup::RestoreOutcome::Restored, "备份时的名称", true},
         {"never arrived", CommitRelay::Cut::HoldCommit, QString(), backup::RestoreOutcome::NothingChanged,
          "现在的名称"},
         {"committed into a database that held no table", CommitRelay::Cut::AfterCommit, empty,
@@ -223,11 +260,12 @@ TEST_P(RestoreOnRestart, WhatBecameOfTheRestoreIsToldAfterTheServerRestarted)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         setName("现在的名称");
+        relay.muffle(c.silent);
         std::thread restarting;
         bool restarted = false;
         QString error;
         backup::RestoreOutcome outcome;
-        restoreThrough(
+        const bool done = restoreThrough(
             relay, nullptr, file, error, outcome,
             [&] {
                 // Nobody reaches the server from the cut until it is back and has handed numbers out again.
@@ -244,8 +282,10 @@ TEST_P(RestoreOnRestart, WhatBecameOfTheRestoreIsToldAfterTheServerRestarted)
             c.database);
         if (restarting.joinable())
             restarting.join();
+        relay.muffle(false);
         EXPECT_TRUE(restarted);
         EXPECT_EQ(outcome, c.outcome) << qPrintable(error);
+        EXPECT_EQ(done, c.outcome == backup::RestoreOutcome::Restored) << qPrintable(error);
         EXPECT_EQ(name(), c.name);
         EXPECT_EQ(error.contains("没有改变"), c.outcome == backup::RestoreOutcome::NothingChanged) << qPrintable(error);
         if (c.outcome == backup::RestoreOutcome::NotKnown) {

@@ -4,8 +4,10 @@
 #include "backup/w_autobackup.h"
 #include "backup/w_backup.h"
 #include "backup/w_exit.h"
+#include "operators/w_login.h"
 #include "runtime/clock.h"
 #include "tests/backup/backupfixture.h"
+#include "tests/support/relay.h"
 
 #include <QCoreApplication>
 #include <QFontMetrics>
@@ -141,6 +143,9 @@ TEST_P(BackupWindows, BackupAndRestoreThroughTheWindow)
     setName("备份后");
     click(w->cb_2);  // cancelled
     EXPECT_EQ(lastBox(), "提示 |未选中有效的文件! ");
+    // The restore's dialog opens where 数据备份 saves.
+    EXPECT_EQ(rt::filedialog_script::log().back().kind, rt::FileDialogKind::Open);
+    EXPECT_EQ(rt::filedialog_script::log().back().initialFolder, QDir(current_dir).filePath("backup"));
 
     rt::filedialog_script::answer(file);
     rt::msgbox_script::answer(2);  // "No" to the question
@@ -179,6 +184,94 @@ TEST_P(BackupWindows, BackupAndRestoreThroughTheWindow)
 
     click(w->p_1);
     EXPECT_TRUE(w->isClosed());
+}
+
+// The boxes of a restore whose server cannot be reached, answered as a clerk would: yes to the question, and
+// to the question whether to try the connection again, retry while the server is out of reach; once it
+// is back, the case's answer.
+struct OutOfReach {
+    static inline testsupport::CommitRelay* relay = nullptr;
+    static inline int lastAnswer = 1;
+    static inline int retries = 0;
+    static inline QStringList shown;
+    static int box(const std::string& title, const std::string& text, rt::Icon, rt::Buttons buttons, int, const std::string&)
+    {
+        shown << QString::fromStdString(title + "|" + text);
+        if (buttons != rt::Buttons::RetryCancel)
+            return 1;
+        if (retries++ == 0)
+            return 1;
+        relay->refuse(false);
+        return lastAnswer;
+    }
+};
+
+// A restore that fails while the server cannot be reached changes nothing, and the windows stay; the
+// program's connection, closed for the restore, does not come back by itself: the clerk is told that
+// nothing can be read or written and asked to try again. Tried while the server is still out of reach,
+// asked again; once it answers, retried: the connection is back and the windows go on with it. Given up:
+// every window closes and the program connects anew and asks for the log-in, as it starts.
+TEST_P(BackupWindows, AfterARestoreOutOfReachTheConnectionComesBackOrTheClerkLogsInAgain)
+{
+    if (GetParam() != "postgresql")
+        GTEST_SKIP() << "a server out of reach";
+    const QString file = folder("out of reach") + "/points.bak";
+    QString error;
+    ASSERT_TRUE(backup::backupDatabase(target(), file, &error)) << qPrintable(error);
+    setName("现在");
+    testsupport::CommitRelay relay(where.serverName.section(':', -1).toInt());
+    testsupport::DbSettings through = where;
+    through.serverName = relay.address();
+    testsupport::writeDatabaseSettings(ini_file, through);
+    const rt::MessageBoxHandler handler = rt::messagebox_handler();
+    rt::msgbox_script::enable(false);
+    rt::set_messagebox_handler(&OutOfReach::box);
+    OutOfReach::relay = &relay;
+    w_login::screenWidthSource() = [] { return 1024; };
+    const struct {
+        const char* what;
+        int answer;  // once the server is back: retry (1) or cancel (2)
+    } cases[] = {{"retried", 1}, {"given up", 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(connect_dbs(), 1) << qPrintable(sqlca().sqlErrText);
+        QPointer<rt::Window> shop = openWindow<rt::Window>("main");
+        QPointer<w_backup> w = openWindow<w_backup>("w_backup");
+        ASSERT_TRUE(shop && w);
+        OutOfReach::shown.clear();
+        OutOfReach::retries = 0;
+        OutOfReach::lastAnswer = c.answer;
+        relay.refuse(true);
+        rt::filedialog_script::answer(file);
+        click(w->cb_2);
+        relay.refuse(false);
+        const QStringList shown = OutOfReach::shown;
+        ASSERT_EQ(shown.size(), 4) << qPrintable(shown.join("\n"));
+        EXPECT_TRUE(shown[1].startsWith("提示 |还原数据库时出错! \n无法连接数据库")) << qPrintable(shown[1]);
+        for (const QString& again : {shown[2], shown[3]})
+            EXPECT_TRUE(again.startsWith("提示 |与数据库的连接没能恢复，本系统现在不能读写数据：")) << qPrintable(again);
+        EXPECT_TRUE(shown[3].endsWith("数据库服务器可以连接后，请点“重试”；点“取消”则关闭所有窗口，重新登录。"))
+            << qPrintable(shown[3]);
+        ASSERT_TRUE(sqlca().isConnected());
+        EXPECT_EQ(name(), "现在") << "nothing changed";
+        if (c.answer == 1) {
+            EXPECT_TRUE(shop && !shop->isClosed());
+            EXPECT_TRUE(w && !w->isClosed());
+            w->closeWindow();
+            shop->closeWindow();
+        } else {
+            EXPECT_TRUE(!shop || shop->isClosed());
+            EXPECT_TRUE(!w || w->isClosed());
+            rt::Window* login = rt::findOpenWindow("w_login");
+            ASSERT_NE(login, nullptr);
+            login->closeWindow();
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    w_login::screenWidthSource() = {};
+    rt::set_messagebox_handler(handler);
+    rt::msgbox_script::enable(true);
+    testsupport::writeDatabaseSettings(ini_file, where);
 }
 
 TEST_P(BackupWindows, ScheduledBackupOnAndOff)

@@ -1,5 +1,6 @@
 #include "runtime/pgscript.h"
 #include "runtime/transaction.h"
+#include "tests/support/relay.h"
 #include "tests/support/testdb.h"
 
 #include <QStringList>
@@ -223,6 +224,58 @@ TEST(ServerScript, KeepsTheProgramsLimitsInEverySpelling)
         EXPECT_TRUE(server.run(statement)) << qPrintable(server.refusal().text);
         EXPECT_EQ(limits(), before);
     }
+}
+
+// No wait for the server is without end, and none cuts a statement short. Through a link that goes silent
+// (the silence limit short here): a statement that runs longer than the silence is waited for, the server
+// saying the session is at work on it; one whose link is silent with the server out of reach is given up,
+// told in the clerk's words; a COMMIT whose answer never comes while the link stays open is given up once
+// the server says the session is no longer at work, and the server asked what became of it: committed.
+TEST(ServerScript, ASilentLinkIsGivenUpAndALongStatementWaitedFor)
+{
+    if (qEnvironmentVariableIsEmpty("LOYALTY_TEST_PGHOST"))
+        GTEST_SKIP() << "no test server";
+    rt::Transaction t;
+    testsupport::DbSettings where;
+    ASSERT_TRUE(testsupport::freshDatabase("postgresql", t, true, &where)) << qPrintable(t.sqlErrText);
+    testsupport::CommitRelay relay(where.serverName.section(':', -1).toInt());
+    rt::Transaction through;
+    testsupport::applySettings(where, through);
+    through.serverName = relay.address();
+    const struct {
+        const char* what;
+        bool outOfReach;  // nothing passes from the statement on
+        QByteArray statement;
+        bool answered;
+    } cases[] = {
+        {"a statement longer than the silence", false, "SELECT pg_catalog.pg_sleep(2)", true},
+        {"a silent link, the server out of reach", true, "SELECT 1", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        rt::ServerScript script;
+        ASSERT_TRUE(script.connect(through)) << qPrintable(script.refusal().text);
+        script.setSilenceLimitMs(500);
+        relay.drop(c.outOfReach);
+        EXPECT_EQ(script.run(c.statement), c.answered) << qPrintable(script.refusal().text);
+        relay.drop(false);
+        EXPECT_EQ(script.gaveUp(), !c.answered);
+        if (!c.answered) {
+            EXPECT_EQ(script.refusal().text, "数据库服务器在 1 秒内没有应答（服务器停顿或网络中断），连接已断开。");
+        }
+    }
+
+    rt::ServerScript script;
+    ASSERT_TRUE(script.connect(through)) << qPrintable(script.refusal().text);
+    script.setSilenceLimitMs(500);
+    ASSERT_TRUE(script.run("BEGIN"));
+    ASSERT_TRUE(script.keepWork()) << qPrintable(script.refusal().text);
+    ASSERT_TRUE(script.run("CREATE TABLE committed_unheard (a integer)"));
+    relay.arm(testsupport::CommitRelay::Cut::SwallowAnswer);
+    EXPECT_EQ(script.commit(10000), rt::WorkFate::Committed) << qPrintable(script.refusal().text);
+    EXPECT_TRUE(script.answerLost());
+    EXPECT_EQ(relay.cuts(), 1);
+    EXPECT_EQ(t.execute("SELECT count(*) FROM committed_unheard"), 0) << qPrintable(t.sqlErrText);
 }
 
 }  // namespace

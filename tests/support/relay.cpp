@@ -144,7 +144,7 @@ void CommitRelay::loop()
                     l.close();
                     continue;
                 }
-                if (m_drop)
+                if (m_drop || l.server < 0)
                     continue;
                 if (l.copying) {
                     counted();
@@ -182,6 +182,11 @@ void CommitRelay::loop()
             }
             if (l.server >= 0 && (fromServer.revents & (POLLIN | POLLHUP | POLLERR))) {
                 const ssize_t n = ::recv(l.server, buf, sizeof buf, 0);
+                if (n <= 0 && m_muffle && l.client >= 0) {
+                    ::close(l.server);
+                    l.server = -1;
+                    continue;
+                }
                 if (n <= 0) {
                     l.close();
                     continue;

@@ -8,7 +8,8 @@
 // the client's side is closed and the server's kept open without a word, before a COMMIT or a ROLLBACK the
 // server never gets, or once the data of a COPY begins. It can also refuse new connections, as a server
 // that cannot be reached, hang them: accepted and never answered, as a server that stopped, or drop
-// everything for a while, as a network that is down.
+// everything for a while, as a network that is down; and keep a link's client side open and silent once
+// its server side closed.
 #pragma once
 #include <QString>
 #include <atomic>
@@ -55,6 +56,9 @@ public:
     // While on, nothing passes: what either side of a link sends is dropped, and a new connection is
     // accepted and left without a word (closed when dropping ends).
     void drop(bool on) { m_drop = on; }
+    // While on, a link whose server side closes (a server restarted) keeps its client side open without a
+    // word, as a network that holds the link while the server is gone: what the client sends is dropped.
+    void muffle(bool on) { m_muffle = on; }
 
 private:
     void loop();
@@ -68,6 +72,7 @@ private:
     std::atomic<bool> m_refuse{false};
     std::atomic<bool> m_hang{false};
     std::atomic<bool> m_drop{false};
+    std::atomic<bool> m_muffle{false};
     std::atomic<bool> m_thenDrop{false};
     std::atomic<bool> m_stop{false};
     std::thread m_thread;

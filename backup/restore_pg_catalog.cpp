@@ -400,10 +400,10 @@ QString standingBlock(const QByteArray& look, const QByteArray& listing, const Q
 {
     const QString owned = "(" + ownedObjects() + ")";
     const QString before =
-        "pg_catalog.json_to_recordset(look_objects) AS x(type text, names text[], args text[], owner "
+        "pg_catalog.jsonb_to_recordset(look_objects) AS x(type text, names text[], args text[], owner "
         "pg_catalog.oid, acl pg_catalog.aclitem[], identity text, entry text, follows text, internal boolean)";
     // What has an owner as `now_objects` holds it.
-    const QString now = "pg_catalog.json_to_recordset(now_objects) AS y(classid pg_catalog.oid, objid pg_catalog.oid, "
+    const QString now = "pg_catalog.jsonb_to_recordset(now_objects) AS y(classid pg_catalog.oid, objid pg_catalog.oid, "
                         "owner pg_catalog.oid, acl pg_catalog.aclitem[], aclkind \"char\", type text, identity text, "
                         "names text[], args text[])";
     const QString same = "y.type = x.type AND y.names = x.names AND y.args = x.args";
@@ -416,7 +416,8 @@ QString standingBlock(const QByteArray& look, const QByteArray& listing, const Q
     return QStringLiteral(R"sql(DO $points_restore$
 DECLARE
   before pg_catalog.json := )sql") + textOf(look) + QStringLiteral(R"sql(::pg_catalog.json;
-  look_objects pg_catalog.json := before -> 'objects';
+  -- Read once, as jsonb: each pass below reads them again.
+  look_objects pg_catalog.jsonb := (before -> 'objects')::pg_catalog.jsonb;
   look_tables pg_catalog.json := before -> 'tables';
   listing pg_catalog.json := )sql") + textOf(listing) + QStringLiteral(R"sql(::pg_catalog.json;
   listed text[] := ARRAY(SELECT DISTINCT pg_catalog.json_array_elements_text(listing));
@@ -426,7 +427,7 @@ DECLARE
   g record;
   step_sql text;
   now_owner pg_catalog.oid;
-  now_objects pg_catalog.json;
+  now_objects pg_catalog.jsonb;
   stale boolean := true;
   -- What this step made again on the tables ("<table oid> <kind> <schema> <name>"), and each table as the
   -- archive left it (its row and its columns' rows, by the table's oid).
@@ -598,7 +599,7 @@ BEGIN
   -- a right, so that each step and the check see it as it is.
   FOR pass IN 1..3 LOOP
     IF stale THEN
-      now_objects := (SELECT pg_catalog.json_agg(pg_catalog.json_build_object('classid', y.classid::pg_catalog.oid,
+      now_objects := (SELECT pg_catalog.jsonb_agg(pg_catalog.jsonb_build_object('classid', y.classid::pg_catalog.oid,
           'objid', y.objid, 'owner', y.owner, 'acl', y.acl, 'aclkind', y.aclkind, 'type', y.type,
           'identity', y.identity, 'names', y.names, 'args', y.args)) FROM )sql") + owned + QStringLiteral(R"sql( y);
       stale := false;

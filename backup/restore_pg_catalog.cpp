@@ -400,10 +400,10 @@ QString standingBlock(const QByteArray& look, const QByteArray& listing, const Q
 {
     const QString owned = "(" + ownedObjects() + ")";
     const QString before =
-        "pg_catalog.json_to_recordset(look_objects) AS x(type text, names text[], args text[], owner "
+        "pg_catalog.jsonb_to_recordset(look_objects) AS x(type text, names text[], args text[], owner "
         "pg_catalog.oid, acl pg_catalog.aclitem[], identity text, entry text, follows text, internal boolean)";
     // What has an owner as `now_objects` holds it.
-    const QString now = "pg_catalog.json_to_recordset(now_objects) AS y(classid pg_catalog.oid, objid pg_catalog.oid, "
+    const QString now = "pg_catalog.jsonb_to_recordset(now_objects) AS y(classid pg_catalog.oid, objid pg_catalog.oid, "
                         "owner pg_catalog.oid, acl pg_catalog.aclitem[], aclkind \"char\", type text, identity text, "
                         "names text[], args text[])";
     const QString same = "y.type = x.type AND y.names = x.names AND y.args = x.args";
@@ -416,7 +416,8 @@ QString standingBlock(const QByteArray& look, const QByteArray& listing, const Q
     return QStringLiteral(R"sql(DO $points_restore$
 DECLARE
   before pg_catalog.json := )sql") + textOf(look) + QStringLiteral(R"sql(::pg_catalog.json;
-  look_objects pg_catalog.json := before -> 'objects';
+  -- Read once, as jsonb: each pass below reads them again.
+  look_objects pg_catalog.jsonb := (before -> 'objects')::pg_catalog.jsonb;
   look_tables pg_catalog.json := before -> 'tables';
   listing pg_catalog.json := )sql") + textOf(listing) + QStringLiteral(R"sql(::pg_catalog.json;
   listed text[] := ARRAY(SELECT DISTINCT pg_catalog.json_array_elements_text(listing));
@@ -426,16 +427,17 @@ DECLARE
   g record;
   step_sql text;
   now_owner pg_catalog.oid;
-  now_objects pg_catalog.json;
+  now_objects pg_catalog.jsonb;
   stale boolean := true;
   -- What this step made again on the tables ("<table oid> <kind> <schema> <name>"), and each table as the
   -- archive left it (its row and its columns' rows, by the table's oid).
   made_again text[] := '{}';
   archived pg_catalog.jsonb := '{}';
   now_stands pg_catalog.jsonb;
-  now_stands_of pg_catalog.jsonb;
   -- The tables this step changed anything on (what it did not change stands as the archive left it).
   touched pg_catalog.oid[] := '{}';
+  -- The tables the archive did not leave as they stood, with everything on them.
+  processed pg_catalog.oid[] := '{}';
   options text[];
 BEGIN
   -- What stood on each table and is not there (the archive made the table anew, or took it away): triggers,
@@ -445,26 +447,40 @@ BEGIN
   -- on the table itself and on its columns: comments, storage parameters, replica identity, row-level
   -- security, statistics targets, column options, storage and compression. What the archive itself set
   -- stays. Made first: what has an owner gets it back below.
-  -- What stands on each table as the archive left it, by the table's oid.
-  now_stands_of := (SELECT pg_catalog.jsonb_object_agg(c.oid::text, (SELECT COALESCE(pg_catalog.jsonb_agg(a), '[]')
-      FROM ()sql") + standsOn("c.oid", "n.nspname", "c.relname") + QStringLiteral(R"sql() a))
+  -- Each table as the archive left it (its row, its columns' rows and what stands on it), by its oid.
+  archived := COALESCE((SELECT pg_catalog.jsonb_object_agg(c.oid::text, pg_catalog.jsonb_build_object(
+      'class', )sql") + tableRow("c") + QStringLiteral(R"sql(, 'columns', )sql") + columnRows("c") + QStringLiteral(R"sql(,
+      'stands', (SELECT COALESCE(pg_catalog.jsonb_agg(a), '[]') FROM ()sql") +
+           standsOn("c.oid", "n.nspname", "c.relname") + QStringLiteral(R"sql() a)))
     FROM pg_catalog.json_to_recordset(look_tables) AS x(schema text, name text)
     JOIN pg_catalog.pg_namespace n ON n.nspname = x.schema
-    JOIN pg_catalog.pg_class c ON c.relnamespace = n.oid AND c.relname = x.name AND c.relkind IN ('r', 'p'));
-  FOR o IN SELECT c.oid AS now, c.relrowsecurity AS now_rls, c.relforcerowsecurity AS now_force, x.*,
-        )sql") + tableRow("c") + QStringLiteral(R"sql( AS now_class, )sql") + columnRows("c") + QStringLiteral(R"sql( AS now_columns
-      FROM pg_catalog.json_to_recordset(look_tables) AS x(oid pg_catalog.oid, schema text, name text,
-        rls boolean, force boolean, comment text, class pg_catalog.jsonb, replident_index text, columns pg_catalog.json,
-        stands pg_catalog.json, made pg_catalog.json)
-      JOIN pg_catalog.pg_namespace n ON n.nspname = x.schema
-      JOIN pg_catalog.pg_class c ON c.relnamespace = n.oid AND c.relname = x.name AND c.relkind IN ('r', 'p') LOOP
-    archived := archived || pg_catalog.jsonb_build_object(o.now::text,
-      pg_catalog.jsonb_build_object('class', o.now_class, 'columns', o.now_columns));
+    JOIN pg_catalog.pg_class c ON c.relnamespace = n.oid AND c.relname = x.name AND c.relkind IN ('r', 'p')), '{}');
+  -- A table the archive left as it stood, with everything on it, needs nothing.
+  FOR o IN SELECT * FROM (SELECT c.oid AS now, c.relrowsecurity AS now_rls, c.relforcerowsecurity AS now_force, x.*,
+          archived -> (c.oid::text) -> 'class' AS now_class, archived -> (c.oid::text) -> 'columns' AS now_columns,
+          archived -> (c.oid::text) -> 'stands' AS now_stands
+        FROM pg_catalog.json_to_recordset(look_tables) AS x(oid pg_catalog.oid, schema text, name text,
+          rls boolean, force boolean, comment text, class pg_catalog.jsonb, replident_index text, columns pg_catalog.json,
+          stands pg_catalog.json, made pg_catalog.json)
+        JOIN pg_catalog.pg_namespace n ON n.nspname = x.schema
+        JOIN pg_catalog.pg_class c ON c.relnamespace = n.oid AND c.relname = x.name AND c.relkind IN ('r', 'p')) t
+      WHERE t.class IS DISTINCT FROM t.now_class
+        OR EXISTS (SELECT 1 FROM pg_catalog.json_to_recordset(t.columns) AS m(name text, row pg_catalog.jsonb)
+          WHERE t.now_columns -> m.name IS DISTINCT FROM m.row)
+        OR EXISTS (SELECT 1 FROM pg_catalog.json_to_recordset(t.stands) AS b(kind text, schema text, name text, note text)
+          LEFT JOIN pg_catalog.jsonb_to_recordset(t.now_stands) AS a(kind text, schema text, name text, note text)
+            ON a.kind = b.kind AND a.schema = b.schema AND a.name = b.name
+          WHERE a.kind IS NULL OR b.note IS NOT NULL AND a.note IS NULL)
+        OR EXISTS (SELECT 1 FROM pg_catalog.json_to_recordset(t.made) AS m(kind text, name text)
+          WHERE m.kind = 'publication' AND NOT EXISTS (SELECT 1 FROM pg_catalog.pg_publication_rel r
+            JOIN pg_catalog.pg_publication b ON b.oid = r.prpubid WHERE r.prrelid = t.now AND b.pubname = m.name))
+    LOOP
+    now_stands := o.now_stands;
+    processed := processed || o.now;
     -- What the shop renamed since the backup (or made anew under another name) the archive made again under
     -- the name it had then: on the same table, of the same kind, the same but for its name, under a name that
     -- did not stand, where the name that stood is not there. It is taken away, and made again below as it
     -- stood, once. (The oid the listing gives does not tell it: it is gone once a restore made the object anew.)
-    now_stands := now_stands_of -> (o.now::text);
     FOR g IN SELECT DISTINCT a.target
         FROM pg_catalog.json_to_recordset(o.stands) AS b(kind text, schema text, name text, qname text, row pg_catalog.jsonb)
         JOIN pg_catalog.jsonb_to_recordset(now_stands) AS a(kind text, schema text, name text, qname text,
@@ -583,7 +599,7 @@ BEGIN
   -- a right, so that each step and the check see it as it is.
   FOR pass IN 1..3 LOOP
     IF stale THEN
-      now_objects := (SELECT pg_catalog.json_agg(pg_catalog.json_build_object('classid', y.classid::pg_catalog.oid,
+      now_objects := (SELECT pg_catalog.jsonb_agg(pg_catalog.jsonb_build_object('classid', y.classid::pg_catalog.oid,
           'objid', y.objid, 'owner', y.owner, 'acl', y.acl, 'aclkind', y.aclkind, 'type', y.type,
           'identity', y.identity, 'names', y.names, 'args', y.args)) FROM )sql") + owned + QStringLiteral(R"sql( y);
       stale := false;
@@ -668,7 +684,8 @@ BEGIN
       -- What stood on the system's tables as the catalogue holds it: what this step made again, whole; the
       -- comments it put back; the table's own row and its columns', less what the archive set itself (a
       -- property the archive left at its default stands as it stood). What the archive made stays as the
-      -- archive holds it. Else the unit of work fails naming the object and what differs.
+      -- archive holds it. Else the unit of work fails naming the object and what differs. A table the
+      -- archive left as it stood is as it stood.
       FOR g IN SELECT w.* FROM (SELECT c.oid AS now, x.*, CASE WHEN c.oid = ANY (touched) THEN )sql") + tableRow("c") +
            QStringLiteral(R"sql( ELSE archived -> (c.oid::text) -> 'class' END AS now_class,
             CASE WHEN c.oid = ANY (touched) THEN )sql") + columnRows("c") +
@@ -676,7 +693,8 @@ BEGIN
           FROM pg_catalog.json_to_recordset(look_tables) AS x(schema text, name text, class pg_catalog.jsonb,
             columns pg_catalog.json, stands pg_catalog.json)
           JOIN pg_catalog.pg_namespace n ON n.nspname = x.schema
-          JOIN pg_catalog.pg_class c ON c.relnamespace = n.oid AND c.relname = x.name AND c.relkind IN ('r', 'p')) tb
+          JOIN pg_catalog.pg_class c ON c.relnamespace = n.oid AND c.relname = x.name AND c.relkind IN ('r', 'p')
+          WHERE c.oid = ANY (processed)) tb
         CROSS JOIN LATERAL (
         SELECT b.kind, CASE WHEN b.kind IN ('index', 'statistics', 'sequence')
               THEN pg_catalog.format('%I.%I', b.schema, b.name)
@@ -687,7 +705,7 @@ BEGIN
           FROM pg_catalog.json_to_recordset(tb.stands) AS b(kind text, schema text, name text, row pg_catalog.jsonb)
           LEFT JOIN (SELECT s0.kind, s0.schema, s0.name, s0.row FROM ()sql") +
            standsOn("tb.now", "tb.schema", "tb.name") + QStringLiteral(R"sql() s0 WHERE tb.now = ANY (touched)
-            UNION ALL SELECT s1.* FROM pg_catalog.jsonb_to_recordset(now_stands_of -> (tb.now::text))
+            UNION ALL SELECT s1.* FROM pg_catalog.jsonb_to_recordset(archived -> (tb.now::text) -> 'stands')
               AS s1(kind text, schema text, name text, row pg_catalog.jsonb) WHERE NOT tb.now = ANY (touched)) a
             ON a.kind = b.kind AND a.schema = b.schema AND a.name = b.name
           WHERE a.kind IS NULL

@@ -350,6 +350,31 @@ TEST_P(RestoreStanding, CommentsAndPropertiesMadeSinceStandAgain)
     }
 }
 
+// A property of a table changed since the backup that the restore does not make again (the table made
+// unlogged): refused naming the table and the property, nothing changed, under the superuser and under the
+// owner.
+TEST_P(RestoreStanding, APropertyThatCannotStandAgainIsNamedAndNothingChanges)
+{
+    asOwner({"CREATE TABLE shop_notes (a int)"});
+    const QString file = backedUp("persistence");
+    ASSERT_FALSE(file.isEmpty());
+    asOwner({"ALTER TABLE shop_notes SET UNLOGGED"});
+    for (const testsupport::ServerRole* restorer : {static_cast<testsupport::ServerRole*>(nullptr), shop.get()}) {
+        SCOPED_TRACE(restorer ? "under the owner" : "under the superuser");
+        setName("现在的名称");
+        QString error, details;
+        EXPECT_FALSE(restore(restorer, file, &error, &details));
+        EXPECT_EQ(error.toStdString(),
+                  ("不能恢复数据库“" + where.database + "”：恢复后数据表“public.shop_notes”的relpersistence不能保持恢复前的样子，"
+                   "而恢复应保留备份之后在本系统数据表上所做的改动。数据未能恢复，当前数据库没有改变。\r\n\r\n请把详情交给数据库管理员。")
+                      .toStdString());
+        EXPECT_TRUE(details.contains("table public.shop_notes stood before the restore and is not as it stood "
+                                     "(relpersistence)")) << qPrintable(details);
+        EXPECT_EQ(name(), "现在的名称");
+        EXPECT_EQ(value("SELECT relpersistence FROM pg_class WHERE oid = 'shop_notes'::regclass").toString(), "u");
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, RestoreStanding, ::testing::ValuesIn(testsupport::engines()), engineName);
 
 }  // namespace

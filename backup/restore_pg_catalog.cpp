@@ -629,14 +629,17 @@ BEGIN
           o.owner_to);
       END LOOP;
     ELSIF pass = 2 THEN
-      -- Each role's rights as they stood, on each object and on the columns of its tables, granted by its owner.
+      -- Each role's rights as they stood, on each object and then on the columns of its tables, granted by its
+      -- owner. The columns are read once the objects' rights are given back: a table's REVOKE takes the rights
+      -- on its columns with it.
+      FOR rights_step IN 1..2 LOOP
       FOR o IN
         SELECT 1 AS step, CASE y.aclkind WHEN 'n' THEN 'SCHEMA' WHEN 'r' THEN 'TABLE' WHEN 's' THEN 'SEQUENCE'
             WHEN 'f' THEN 'ROUTINE' WHEN 'T' THEN 'TYPE' WHEN 'L' THEN 'LARGE OBJECT' WHEN 'F' THEN 'FOREIGN DATA WRAPPER'
             WHEN 'S' THEN 'FOREIGN SERVER' ELSE 'LANGUAGE' END AS word, y.identity AS target, '' AS col,
             COALESCE(y.acl, pg_catalog.acldefault(y.aclkind, y.owner)) AS now_acl,
             COALESCE(x.acl, pg_catalog.acldefault(y.aclkind, x.owner)) AS was_acl
-          FROM )sql") + before + " JOIN " + now + " ON " + same + QStringLiteral(R"sql( WHERE y.aclkind IS NOT NULL
+          FROM )sql") + before + " JOIN " + now + " ON " + same + QStringLiteral(R"sql( WHERE rights_step = 1 AND y.aclkind IS NOT NULL
         UNION ALL
         SELECT 2, 'TABLE', pg_catalog.format('%I.%I', x.schema, x.name), pg_catalog.format(' (%I)', a.attname),
             a.attacl, w.acl
@@ -646,8 +649,7 @@ BEGIN
           JOIN pg_catalog.pg_class c ON c.relnamespace = n.oid AND c.relname = x.name AND c.relkind::text = x.kind
           JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped
           LEFT JOIN pg_catalog.json_to_recordset(x.columns) AS w(name text, acl pg_catalog.aclitem[]) ON w.name = a.attname
-          WHERE a.attacl IS NOT NULL OR w.acl IS NOT NULL
-        ORDER BY 1
+          WHERE rights_step = 2 AND (a.attacl IS NOT NULL OR w.acl IS NOT NULL)
       LOOP
         CONTINUE WHEN o.now_acl IS NOT DISTINCT FROM o.was_acl;
         stale := true;
@@ -660,6 +662,7 @@ BEGIN
             CASE WHEN g.grantee = 0 THEN 'PUBLIC' ELSE pg_catalog.quote_ident(pg_catalog.pg_get_userbyid(g.grantee)) END,
             CASE WHEN g.is_grantable THEN ' WITH GRANT OPTION' ELSE '' END);
         END LOOP;
+      END LOOP;
       END LOOP;
     ELSE
       -- The whole promise: every object that stood before is there with its owner and each role's rights on it,
@@ -680,6 +683,26 @@ BEGIN
           MESSAGE = pg_catalog.format('%s %s stood before the restore and %s', o.type, o.identity, CASE o.what
             WHEN 'gone' THEN 'is gone' WHEN 'owner' THEN 'has another owner' ELSE 'has other rights' END),
           DETAIL = pg_catalog.json_build_array(o.type, o.identity, o.what)::text;
+      END LOOP;
+      -- Each role's rights on the columns of what stood, as they stood (whoever granted them).
+      FOR o IN SELECT pg_catalog.format('%I.%I.%I', x.schema, x.name, a.attname) AS identity
+          FROM pg_catalog.json_to_recordset(before -> 'relations')
+            AS x(oid pg_catalog.oid, kind text, schema text, name text, columns pg_catalog.json)
+          JOIN pg_catalog.pg_namespace n ON n.nspname = x.schema
+          JOIN pg_catalog.pg_class c ON c.relnamespace = n.oid AND c.relname = x.name AND c.relkind::text = x.kind
+          JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped
+          LEFT JOIN pg_catalog.json_to_recordset(x.columns) AS w(name text, acl pg_catalog.aclitem[]) ON w.name = a.attname
+          WHERE (a.attacl IS NOT NULL OR w.acl IS NOT NULL)
+            AND (SELECT pg_catalog.array_agg(r.grantee::text || ' ' || r.privilege_type || ' ' || r.is_grantable::text
+                   ORDER BY r.grantee, r.privilege_type, r.is_grantable) FROM pg_catalog.aclexplode(a.attacl) r)
+              IS DISTINCT FROM (SELECT pg_catalog.array_agg(r.grantee::text || ' ' || r.privilege_type || ' ' ||
+                   r.is_grantable::text ORDER BY r.grantee, r.privilege_type, r.is_grantable)
+                 FROM pg_catalog.aclexplode(w.acl) r)
+          LIMIT 1
+      LOOP
+        RAISE EXCEPTION USING ERRCODE = ')sql") + kNotKept + QStringLiteral(R"sql(',
+          MESSAGE = pg_catalog.format('table column %s stood before the restore and has other rights', o.identity),
+          DETAIL = pg_catalog.json_build_array('table column', o.identity, 'rights')::text;
       END LOOP;
       -- What stood on the system's tables as the catalogue holds it: what this step made again, whole; the
       -- comments it put back; the table's own row and its columns', less what the archive set itself (a

@@ -5,6 +5,8 @@
 #include "backup/backup.h"
 #include "tests/backup/rolesfixture.h"
 
+#include <QRegularExpression>
+
 using namespace kestova;
 
 namespace {
@@ -289,6 +291,30 @@ TEST_P(RestoreStanding, ATriggerOrRuleComesBackInTheStateItStoodIn)
         QString error, details;
         ASSERT_TRUE(restore(restorer, file, &error, &details)) << qPrintable(error + "\n" + details);
         EXPECT_EQ(rows(states).join(", ").toStdString(), before.join(", ").toStdString());
+    }
+}
+
+// The rights a role holds on single columns stay where the owner's default privileges give the same role
+// rights on every table the restore makes: giving back the table's rights takes none of the columns'.
+TEST_P(RestoreStanding, ColumnRightsStayBesideTheOwnersDefaultPrivileges)
+{
+    asOwner({"ALTER DEFAULT PRIVILEGES GRANT REFERENCES ON TABLES TO " + clerk->quoted,
+             "GRANT SELECT (unit, user_id) ON lsz TO " + clerk->quoted});
+    const QString file = backedUp("column rights");
+    ASSERT_FALSE(file.isEmpty());
+    const char* const rights =
+        "SELECT attname || ' ' || attacl::text FROM pg_attribute WHERE attrelid = 'lsz'::regclass AND attacl IS NOT NULL "
+        "UNION ALL SELECT 'table ' || COALESCE(relacl::text, '') FROM pg_class WHERE oid = 'lsz'::regclass ORDER BY 1";
+    const QStringList before = rows(rights);
+    ASSERT_EQ(before.filter(QRegularExpression("^(unit|user_id) .*" + clerk->name)).size(), 2)
+        << qPrintable(before.join('\n'));
+    for (const testsupport::ServerRole* restorer : {static_cast<testsupport::ServerRole*>(nullptr), shop.get()}) {
+        SCOPED_TRACE(restorer ? "under the owner" : "under the superuser");
+        QString error, details;
+        ASSERT_TRUE(restore(restorer, file, &error, &details)) << qPrintable(error + "\n" + details);
+        const QStringList now = rows(rights);
+        EXPECT_EQ(now.filter(QRegularExpression("^(unit|user_id) ")).join(", ").toStdString(),
+                  before.filter(QRegularExpression("^(unit|user_id) ")).join(", ").toStdString());
     }
 }
 

@@ -376,6 +376,12 @@ QString optionKeys(const QString& json)
     return "ARRAY(SELECT pg_catalog.split_part(ok.ok, '=', 1) FROM pg_catalog.jsonb_array_elements_text(" +
            optionsOf(json) + ") ok(ok))";
 }
+// The options of `was` whose names `now` lacks, as a text array.
+QString optionsMissing(const QString& was, const QString& now)
+{
+    return "ARRAY(SELECT w FROM pg_catalog.jsonb_array_elements_text(" + optionsOf(was) +
+           ") w WHERE NOT pg_catalog.split_part(w, '=', 1) = ANY (" + optionKeys(now) + "))";
+}
 // The options of the text array `options` as SET (…) takes them.
 QString optionList(const QString& options)
 {
@@ -535,9 +541,7 @@ BEGIN
       touched := touched || o.now;
       EXECUTE g.note;
     END LOOP;
-    options := ARRAY(SELECT w FROM pg_catalog.jsonb_array_elements_text()sql") + optionsOf("o.class -> 'reloptions'") +
-           QStringLiteral(R"sql() w WHERE NOT pg_catalog.split_part(w, '=', 1) = ANY ()sql") +
-           optionKeys("o.now_class -> 'reloptions'") + QStringLiteral(R"sql());
+    options := )sql") + optionsMissing("o.class -> 'reloptions'", "o.now_class -> 'reloptions'") + QStringLiteral(R"sql(;
     IF options <> '{}' THEN
       touched := touched || o.now;
       EXECUTE pg_catalog.format('ALTER TABLE %I.%I SET (%s)', o.schema, o.name, )sql") + optionList("options") +
@@ -574,9 +578,8 @@ BEGIN
         EXECUTE pg_catalog.format('ALTER TABLE %I.%I ALTER COLUMN %I SET STATISTICS %s', o.schema, o.name, g.name,
           g.row ->> 'attstattarget');
       END IF;
-      options := ARRAY(SELECT w FROM pg_catalog.jsonb_array_elements_text()sql") + optionsOf("g.row -> 'attoptions'") +
-           QStringLiteral(R"sql() w WHERE NOT pg_catalog.split_part(w, '=', 1) = ANY ()sql") +
-           optionKeys("g.now_row -> 'attoptions'") + QStringLiteral(R"sql());
+      options := )sql") + optionsMissing("g.row -> 'attoptions'", "g.now_row -> 'attoptions'") +
+           QStringLiteral(R"sql(;
       IF options <> '{}' THEN
         touched := touched || o.now;
         EXECUTE pg_catalog.format('ALTER TABLE %I.%I ALTER COLUMN %I SET (%s)', o.schema, o.name, g.name, )sql") +

@@ -245,10 +245,9 @@ public:
         return Take::Run;
     }
 
-    // How the script's next statement is read: whether backslashes in '…' are themselves, as the script
-    // set it (by a statement of its own or, told by the server, inside another).
+    // How the script's next statement is read: whether backslashes in '…' are themselves, as the script's
+    // own statements set it.
     bool conforming() const { return m_conforming; }
-    void setConforming(bool on) { m_conforming = on; }
 
     // After the script's end: whether it ended as a whole script ends (between statements, its COMMIT the
     // last statement, its `\unrestrict <key>` the last line); else `foreign` tells.
@@ -297,6 +296,26 @@ private:
     bool m_conforming = true;     // standard_conforming_strings as the script set it
 };
 
+// Whether the server runs `statement`, read with standard_conforming_strings as `conforming` says, as one
+// form pg_dump writes whichever way it reads backslashes in texts: read either way, it runs as one kind with
+// the same words but for the values of its texts (a large object's data, a comment). A setting's value is
+// what the script is read by, and a setting never reads alike so.
+bool readsAlike(const QByteArray& statement, bool conforming)
+{
+    if (!statement.contains('\\'))
+        return true;
+    const ArchiveStatement a = archiveStatement(statement, conforming);
+    const ArchiveStatement b = archiveStatement(statement, !conforming);
+    if (a.take != ArchiveStatement::Take::Run || b.take != a.take || b.kind != a.kind ||
+        a.kind == ArchiveStatement::Kind::Setting || b.words.size() != a.words.size())
+        return false;
+    for (size_t i = 0; i < a.words.size(); ++i)
+        if (a.words[i].kind != b.words[i].kind ||
+            (a.words[i].kind != rt::SqlWord::Literal && a.words[i].text != b.words[i].text))
+            return false;
+    return true;
+}
+
 // The role a phase acts as. A superuser does every phase itself: it may drop what any role owns, makes what
 // only a superuser may and where the owner may not, and gives what it made to the owners afterwards. Any
 // other role acts as the owner of the system's tables from the drops on. Empty: the role logged in.
@@ -330,7 +349,7 @@ public:
         return actAs(phase) && runEach(statements);
     }
     // The look, under the role logged in, as the session begins (the role of no phase known yet): `row`
-    // receives the first row of its last statement's answer.
+    // receives the first row of the last statement that answers rows.
     bool look(const Statements& statements, QVariantList& row)
     {
         failedPhase = Phase::Look;
@@ -351,7 +370,7 @@ public:
                 return false;
             if (take == ScriptScreen::Take::LeaveOut)
                 continue;
-            m_held.push_back({phase, item});
+            m_held.push_back({phase, item, m_screen.conforming()});
             if (phase != Phase::Drops)
                 break;
         }
@@ -361,18 +380,19 @@ public:
     Statements drops() const
     {
         Statements out;
-        for (const auto& [phase, item] : m_held)
+        for (const auto& [phase, item, conforming] : m_held)
             if (phase == Phase::Drops)
                 out.push_back(item.text);
         return out;
     }
 
-    // What readDrops() held and the rest of the script, run as it comes: each statement alone, its COPY
-    // data as data. False where the server refused or the script holds what pg_restore does not write.
+    // What readDrops() held and the rest of the script, run as it comes: each statement alone, sent on
+    // while the server works through those before it, its COPY data as data. False where the server
+    // refused or the script holds what pg_restore does not write.
     bool runScript()
     {
-        for (const auto& [phase, item] : m_held)
-            if (!runItem(phase, item))
+        for (const auto& [phase, item, conforming] : m_held)
+            if (!runItem(phase, item, conforming))
                 return false;
         m_held.clear();
         rt::ScriptReader::Item item;
@@ -382,10 +402,10 @@ public:
             m_reader.setStandardConformingStrings(m_screen.conforming());
             if (take == ScriptScreen::Take::Refuse)
                 return false;
-            if (take == ScriptScreen::Take::Run && !runItem(phase, item))
+            if (take == ScriptScreen::Take::Run && !runItem(phase, item, m_screen.conforming()))
                 return false;
         }
-        return true;
+        return answered("");
     }
     // After runScript(): whether the script was whole; else foreign() tells.
     bool whole() { return m_screen.whole(m_reader); }
@@ -424,13 +444,18 @@ private:
 
     bool runEach(const Statements& statements, QVariantList* lastRow = nullptr)
     {
-        for (const QByteArray& statement : statements)
-            if (!m_script.run(statement, lastRow))
+        for (const QByteArray& statement : statements) {
+            QVariantList row;
+            if (!m_script.run(statement, &row))
                 return false;
+            if (lastRow && !row.isEmpty())
+                *lastRow = row;
+        }
         return true;
     }
 
-    bool runItem(Phase phase, const rt::ScriptReader::Item& item)
+    // Runs `item`, after which the session reads backslashes as `conforming` says (as the script sets it).
+    bool runItem(Phase phase, const rt::ScriptReader::Item& item, bool conforming)
     {
         using Kind = rt::ScriptReader::Kind;
         if (!actAs(phase))
@@ -439,18 +464,53 @@ private:
             return m_script.copyData(item.text);
         if (item.kind == Kind::CopyEnd)
             return m_script.copyEnd();
+        // A statement that the server may read otherwise where it reads backslashes otherwise, and a COPY,
+        // which takes its data at once, wait for the answers to everything sent before them: the statement
+        // runs only as the server reads it now.
+        if (!answered(item.text, item.copyFollows || !readsAlike(item.text, m_screen.conforming())))
+            return false;
+        m_conforming = conforming;
+        if (!item.copyFollows)
+            return sent(m_script.send(item.text, int(phase)));
+        failedPhase = phase;
         bool copying = false;
         if (!m_script.run(item.text, nullptr, &copying))
             return false;
-        if (copying != item.copyFollows) {
-            if (copying)
-                m_script.copyEnd("not expected");
+        if (!copying) {
             m_screen.foreign = {true, item.text};
             return false;
         }
-        // A routine the statement ran may have changed the setting for the session too.
-        m_screen.setConforming(m_script.standardConformingStrings());
-        m_reader.setStandardConformingStrings(m_screen.conforming());
+        return true;
+    }
+
+    // What the server said to the statements sent: false where it refused one, with failedPhase its phase,
+    // or where the link broke. A statement answered by a COPY is no statement pg_restore writes.
+    bool sent(bool ok)
+    {
+        if (ok)
+            return true;
+        if (m_script.failedTag() >= 0)
+            failedPhase = Phase(m_script.failedTag());
+        if (m_script.copyUnexpected())
+            m_screen.foreign = {true, m_script.failedStatement()};
+        return false;
+    }
+
+    // With `wait`, waits for the answers to every statement sent before `next` (the statement about to
+    // run, or empty at the script's end) and checks how the session reads backslashes in texts: the
+    // script was read and judged with the setting as its own statements set it, and where the session
+    // reads them otherwise, a routine the script ran changed the setting. No script pg_restore writes does
+    // that: it is refused, and `next` is not run.
+    bool answered(const QByteArray& next, bool wait = true)
+    {
+        if (!wait)
+            return true;
+        if (!sent(m_script.drain()))
+            return false;
+        if (m_script.standardConformingStrings() != m_conforming) {
+            m_screen.foreign = {true, next.isEmpty() ? QByteArray("standard_conforming_strings") : next};
+            return false;
+        }
         return true;
     }
 
@@ -462,7 +522,8 @@ private:
         if (role == m_role)
             return true;
         m_role = role;
-        return m_script.run(role.isEmpty() ? QByteArray("RESET ROLE") : "SET ROLE " + quote_ident(role).toUtf8());
+        return sent(m_script.send(role.isEmpty() ? QByteArray("RESET ROLE") : "SET ROLE " + quote_ident(role).toUtf8(),
+                                  int(phase)));
     }
 
     const Standing& m_s;
@@ -470,7 +531,14 @@ private:
     QProcess& m_restore;
     rt::ScriptReader m_reader;
     bool m_ended = false;  // pg_restore's output read to its end
-    std::vector<std::pair<Phase, rt::ScriptReader::Item>> m_held;
+    // The statements read ahead, each with how the session reads backslashes once it has run.
+    struct Held {
+        Phase phase;
+        rt::ScriptReader::Item item;
+        bool conforming;
+    };
+    std::vector<Held> m_held;
+    bool m_conforming = true;  // how the session reads backslashes once every statement sent has run
     rt::ServerScript m_script;
     QString m_role;  // the role the session acts as (empty: the role logged in)
 };

@@ -904,8 +904,12 @@ QString makerOf(const Standing& s)
 
 QByteArray lookScript()
 {
-    return "BEGIN;\nSET client_min_messages = warning;\nSELECT pg_catalog.set_config('search_path', '', true);\n" +
-           lookQuery().toUtf8() + ";\n";
+    // The look's joins are written in the order they are best taken: the server plans it as written, which
+    // takes it a tenth of the time that weighing every order does, and plans the script's statements after
+    // it as it would.
+    return "BEGIN;\nSET client_min_messages = warning;\nSELECT pg_catalog.set_config('search_path', '', true);\n"
+           "SET LOCAL join_collapse_limit = 1;\nSET LOCAL from_collapse_limit = 1;\n" +
+           lookQuery().toUtf8() + ";\nRESET join_collapse_limit;\nRESET from_collapse_limit;\n";
 }
 
 namespace {

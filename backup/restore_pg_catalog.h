@@ -50,7 +50,7 @@ enum class Phase { Look, Drops, Extensions, Objects, Rights, Standing, Commit };
 // Step 1, the first statements of the unit of work: every object of the database with its owner and the
 // rights each role holds on it, and what stands on each table (triggers, indexes, policies, rules,
 // statistics objects, the sequences of its columns with their values, its membership in publications,
-// row-level security, comments). Its last statement answers one row: the look, one JSON text, which the
+// row-level security, comments). One of its statements answers rows, one row: the look, one JSON text, which the
 // program keeps until the standing step; nothing of the session holds it.
 QByteArray lookScript();
 // The last step before the commit, built from the look (`look`, the row of lookScript) and the archive's

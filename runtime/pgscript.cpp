@@ -501,7 +501,9 @@ bool ServerScript::connect(const Transaction& settings)
     close();
     m_refusal = ServerRefusal();
     m_work = -1;
-    m_mayRemain = m_restarted = m_answerLost = m_gaveUp = false;
+    m_mayRemain = m_restarted = m_answerLost = m_gaveUp = m_copyUnexpected = false;
+    m_failedTag = -1;
+    m_failedStatement.clear();
     m_sessionStart.clear();
     m_silenceMs = qint64((settings.statementTimeout > 0 ? settings.statementTimeout : 30) + 5) * 1000;
     m_conninfo = serverConnectionInfo(settings) + " client_encoding=UTF8";
@@ -643,6 +645,8 @@ bool ServerScript::run(const QByteArray& statement, QVariantList* row, bool* cop
         return fail(nullptr);
     if (liftsALimit(statement))
         return true;
+    if (PQpipelineStatus(m_conn) != PQ_PIPELINE_OFF && !drain())
+        return false;
     // Sent alone as a statement with parameters: the server refuses a text of more than one statement.
     const Result r(exchange(statement.constData(), 0));
     const ExecStatusType status = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
@@ -664,6 +668,126 @@ bool ServerScript::run(const QByteArray& statement, QVariantList* row, bool* cop
     if (row)
         *row = firstRow(r.get());
     return true;
+}
+
+bool ServerScript::send(const QByteArray& statement, int tag)
+{
+    if (!m_conn)
+        return fail(nullptr);
+    if (m_failedTag >= 0 || m_copyUnexpected)
+        return false;
+    if (liftsALimit(statement))
+        return true;
+    if (PQpipelineStatus(m_conn) == PQ_PIPELINE_OFF) {
+        // Only inside a unit of work does a refusal keep every statement after it from being carried out.
+        if (PQtransactionStatus(m_conn) != PQTRANS_INTRANS) {
+            if (run(statement))
+                return true;
+            failedAt({tag, statement});
+            return false;
+        }
+        if (!PQenterPipelineMode(m_conn))
+            return fail(nullptr);
+    }
+    // Each statement its own point of synchronisation, as run() sends it: answered, and its refusal told,
+    // on its own.
+    if (!PQsendQueryParams(m_conn, statement.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0) ||
+        !PQpipelineSync(m_conn)) {
+        // The link broke: the answers that came before tell first.
+        readAnswers(0, true);
+        if (m_failedTag < 0) {
+            fail(nullptr);
+            failedAt({tag, statement});
+        }
+        return false;
+    }
+    m_sent.emplace_back(tag, statement);
+    // The answers that have come are read as the statements go, and no more than a few hundred wait
+    // unread: the server stops when the answers it sends are not taken.
+    constexpr size_t kAhead = 256;
+    return readAnswers(m_sent.size() > kAhead ? kAhead : m_sent.size(), m_sent.size() > kAhead) &&
+           readAnswers(0, false);
+}
+
+bool ServerScript::drain()
+{
+    if (!m_conn)
+        return fail(nullptr);
+    const bool answered = readAnswers(0, true);
+    if (PQpipelineStatus(m_conn) != PQ_PIPELINE_OFF && m_sent.empty() && !PQexitPipelineMode(m_conn) && answered)
+        return fail(nullptr);
+    return answered;
+}
+
+void ServerScript::failedAt(const std::pair<int, QByteArray>& sent)
+{
+    m_failedTag = sent.first;
+    m_failedStatement = sent.second;
+}
+
+// Reads the answers of the statements send() sent until no more than `leave` are unread: waiting for them
+// with `wait`, else only those that have come. False with refusal() where one told a refusal, the link
+// broke or was given up, or a COPY answered.
+bool ServerScript::readAnswers(size_t leave, bool wait)
+{
+    bool between = false;  // the client library told the end of one statement's answers
+    while (m_sent.size() > leave) {
+        if (m_copyUnexpected || m_gaveUp)
+            return false;
+        if (wait) {
+            if (!settle(true))
+                break;
+        } else {
+            if (PQflush(m_conn) < 0 || !PQconsumeInput(m_conn))
+                break;
+            if (PQisBusy(m_conn))
+                return m_failedTag < 0;
+        }
+        PGresult* const r = PQgetResult(m_conn);
+        if (!r) {
+            // Two ends in a row: the client library has no answer coming (the link broke).
+            if (between || PQstatus(m_conn) != CONNECTION_OK)
+                break;
+            between = true;
+            continue;
+        }
+        between = false;
+        const Result answer(r);
+        switch (PQresultStatus(r)) {
+        case PGRES_PIPELINE_SYNC:
+            m_sent.pop_front();
+            break;
+        case PGRES_FATAL_ERROR:
+            if (m_failedTag < 0) {
+                fail(r);
+                failedAt(m_sent.front());
+            }
+            break;
+        case PGRES_COPY_IN:
+        case PGRES_COPY_OUT:
+        case PGRES_COPY_BOTH:
+            // No statement sent this way takes or gives data: the link is put down, and the unit of work
+            // with it.
+            m_copyUnexpected = true;
+            if (m_failedTag < 0)
+                failedAt(m_sent.front());
+            m_refusal = ServerRefusal{QString(), QString(), QString(), QStringLiteral("COPY not expected")};
+            ::shutdown(PQsocket(m_conn), SHUT_RDWR);
+            PQconsumeInput(m_conn);
+            return false;
+        default:
+            break;
+        }
+    }
+    if (m_sent.size() > leave) {
+        // The link broke, or was given up, with answers unread.
+        if (m_failedTag < 0) {
+            fail(nullptr);
+            failedAt(m_sent.front());
+        }
+        return false;
+    }
+    return m_failedTag < 0;
 }
 
 bool ServerScript::copyData(const QByteArray& data)
@@ -754,6 +878,13 @@ WorkFate ServerScript::commit(qint64 waitMs)
     m_mayRemain = m_restarted = m_answerLost = false;
     if (!m_conn) {
         fail(nullptr);
+        return WorkFate::RolledBack;
+    }
+    if (!drain()) {
+        // A statement sent before was refused, or the link broke: the COMMIT is not sent.
+        const ServerRefusal refusal = m_refusal;
+        close(waitMs);
+        m_refusal = refusal;
         return WorkFate::RolledBack;
     }
     if (m_work >= 0 && !markWork()) {
@@ -855,6 +986,14 @@ void ServerScript::close(qint64 waitMs)
 {
     if (!m_conn)
         return;
+    if (PQpipelineStatus(m_conn) != PQ_PIPELINE_OFF && !m_copyUnexpected) {
+        // What the answers still to come say changes nothing of what is told.
+        const ServerRefusal refusal = m_refusal;
+        readAnswers(0, true);
+        PQexitPipelineMode(m_conn);
+        m_refusal = refusal;
+    }
+    m_sent.clear();
     if (PQstatus(m_conn) == CONNECTION_OK && PQtransactionStatus(m_conn) != PQTRANS_IDLE) {
         if (PQtransactionStatus(m_conn) == PQTRANS_ACTIVE && PQputCopyEnd(m_conn, "rolled back") == 1)
             while (PGresult* r = answer())

@@ -6,7 +6,9 @@
 #include <QString>
 #include <QVariantList>
 
+#include <deque>
 #include <optional>
+#include <utility>
 #include <vector>
 
 struct pg_conn;
@@ -142,6 +144,21 @@ public:
     // for it. A statement SET of a limit the session was started with (how long it may stay idle inside a
     // unit of work, the server's keepalives) is not sent: it would lift the program's limit.
     bool run(const QByteArray& statement, QVariantList* row = nullptr, bool* copying = nullptr);
+    // Sends one statement inside the unit of work open on the connection without waiting for its answer,
+    // after those sent before it: each is still a statement of its own, answered in order, so that the
+    // server works through them while more are sent. `tag` names the statement to failedTag(). A statement
+    // SET of a limit is not sent, as in run(). False with refusal() once the answer of one sent before told a
+    // refusal (the unit of work has failed: nothing sent after it is carried out) or the link broke or was
+    // given up. Outside a unit of work the statement is run as run() runs it.
+    bool send(const QByteArray& statement, int tag);
+    // Waits for the answers of every statement send() sent; false as send().
+    bool drain();
+    // The tag and text of the statement sent by send() whose refusal refusal() holds; -1 where none.
+    int failedTag() const { return m_failedTag; }
+    const QByteArray& failedStatement() const { return m_failedStatement; }
+    // Whether a statement sent by send() was answered by a COPY: the link was put down (the server rolls
+    // the unit of work back), and refusal() says so.
+    bool copyUnexpected() const { return m_copyUnexpected; }
     bool copyData(const QByteArray& data);
     // The data's end; false with refusal() when the server refused the data. With `failure`, the COPY is
     // ended as failed with that text instead.
@@ -180,6 +197,8 @@ public:
 
 private:
     bool fail(const pg_result* result);
+    bool readAnswers(size_t leave, bool wait);
+    void failedAt(const std::pair<int, QByteArray>& sent);
     bool settle(bool answer);
     bool sessionAtWork();
     pg_result* answer();
@@ -202,6 +221,11 @@ private:
     bool m_answerLost = false;
     bool m_gaveUp = false;
     qint64 m_silenceMs = 35000;
+    // The tags and texts of the statements send() sent whose answers are not read yet.
+    std::deque<std::pair<int, QByteArray>> m_sent;
+    int m_failedTag = -1;
+    QByteArray m_failedStatement;
+    bool m_copyUnexpected = false;
 };
 
 }  // namespace rt

@@ -25,7 +25,7 @@ protected:
         // index whose definition is long enough to hold any statement a test puts in its place.
         clerk->admin("ALTER DATABASE " + quote_ident(where.database) + " OWNER TO " + shop->quoted);
         asOwner("CREATE TABLE swallowed (line text)");
-        asOwner("CREATE INDEX swallowed_line ON swallowed (line) WHERE line <> '" + QString("x").repeated(120) + "'");
+        asOwner("CREATE INDEX swallowed_line ON swallowed (line) WHERE line <> '" + QString("x").repeated(400) + "'");
     }
 
     // The owner's backup, the shop's name in it being "备份时的名称", and "现在的名称" in the database.
@@ -162,6 +162,33 @@ TEST_P(RestoreWhole, AStatementNoArchiveHoldsIsRefusedAndNothingChanges)
     }
     // A role made where a restore was wrongly let run is not left on the server.
     clerk->admin("DROP ROLE IF EXISTS probe_evil");
+}
+
+// A constraint whose check calls a routine of the archive that switches standard_conforming_strings off for
+// the session, and after it a statement that reads as a large object's data where backslashes are themselves
+// and as a call of nextval() where they escape: refused in the words of a file not written by pg_dump before
+// the statement runs (the sequence, which no rollback takes back, is not moved), nothing changed.
+TEST_P(RestoreWhole, AStatementIsNotRunWhereARoutineChangedHowTheServerReadsIt)
+{
+    const QByteArray bytes = ownersBackup("reading");
+    asOwner("CREATE SEQUENCE probe_moved");
+    const QByteArray misread = "SELECT pg_catalog.lowrite(0, '\\') /* ' || "
+                               "pg_catalog.nextval('public.probe_moved')::text::bytea) -- */\n;";
+    const QString file = withIndexReplaced(
+        bytes, "CREATE FUNCTION public.flip(integer) RETURNS integer LANGUAGE plpgsql IMMUTABLE AS $$BEGIN PERFORM "
+               "pg_catalog.set_config('standard_conforming_strings', 'off', false); RETURN $1; END$$;\n"
+               "ALTER TABLE public.filler ADD CONSTRAINT flipped CHECK (public.flip(a) IS NOT NULL);\n" +
+                   misread);
+    const std::string before = state();
+    for (const testsupport::ServerRole* role : {shop.get(), static_cast<testsupport::ServerRole*>(nullptr)}) {
+        SCOPED_TRACE(role ? "under the owner" : "under the superuser");
+        QString error, details;
+        EXPECT_FALSE(restore(role, file, &error, &details));
+        EXPECT_EQ(error.toStdString(), kForeign) << qPrintable(details);
+        EXPECT_EQ(details.toStdString(), misread.toStdString());
+        EXPECT_EQ(state(), before);
+    }
+    EXPECT_EQ(value("SELECT nextval('probe_moved')").toInt(), 1);
 }
 
 // A right the owner gave the counters' role with the grant option, which that role gave on to another:

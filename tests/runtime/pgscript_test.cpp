@@ -278,4 +278,52 @@ TEST(ServerScript, ASilentLinkIsGivenUpAndALongStatementWaitedFor)
     EXPECT_EQ(t.execute("SELECT count(*) FROM committed_unheard"), 0) << qPrintable(t.sqlErrText);
 }
 
+// Statements sent on without waiting inside a unit of work: thousands of them, their answers more than the
+// link holds unread, all answered; a refusal told with the tag and text of the statement refused, and nothing
+// sent after it carried out (a sequence, which no rollback takes back, is not moved by the statement after
+// it); a link gone silent with statements sent given up within the silence limit.
+TEST(ServerScript, StatementsSentOnAreAnsweredInOrder)
+{
+    if (qEnvironmentVariableIsEmpty("LOYALTY_TEST_PGHOST"))
+        GTEST_SKIP() << "no test server";
+    rt::Transaction t;
+    testsupport::DbSettings where;
+    ASSERT_TRUE(testsupport::freshDatabase("postgresql", t, true, &where)) << qPrintable(t.sqlErrText);
+    {
+        rt::ServerScript script;
+        ASSERT_TRUE(script.connect(t)) << qPrintable(script.refusal().text);
+        ASSERT_TRUE(script.run("CREATE SEQUENCE sent_on"));
+        ASSERT_TRUE(script.run("BEGIN"));
+        for (int i = 0; i < 2000; ++i)
+            ASSERT_TRUE(script.send("SELECT pg_catalog.repeat('x', 8192)", 1)) << qPrintable(script.refusal().text);
+        EXPECT_TRUE(script.drain()) << qPrintable(script.refusal().text);
+        EXPECT_TRUE(script.send("SELECT 1", 2));
+        script.send("SELECT 1 / 0", 3);
+        script.send("SELECT pg_catalog.nextval('sent_on')", 4);
+        EXPECT_FALSE(script.drain());
+        EXPECT_EQ(script.failedTag(), 3);
+        EXPECT_EQ(script.failedStatement(), "SELECT 1 / 0");
+        EXPECT_EQ(script.refusal().sqlstate, "22012");
+        EXPECT_FALSE(script.send("SELECT 1", 5));
+        script.close();
+    }
+    EXPECT_EQ(t.selectValue("SELECT pg_catalog.nextval('sent_on')").toInt(), 1) << qPrintable(t.sqlErrText);
+
+    testsupport::CommitRelay relay(where.serverName.section(':', -1).toInt());
+    rt::Transaction through;
+    testsupport::applySettings(where, through);
+    through.serverName = relay.address();
+    rt::ServerScript script;
+    ASSERT_TRUE(script.connect(through)) << qPrintable(script.refusal().text);
+    script.setSilenceLimitMs(500);
+    ASSERT_TRUE(script.run("BEGIN"));
+    relay.drop(true);
+    EXPECT_TRUE(script.send("SELECT 1", 6));
+    EXPECT_FALSE(script.drain());
+    relay.drop(false);
+    EXPECT_TRUE(script.gaveUp());
+    EXPECT_EQ(script.failedTag(), 6);
+    EXPECT_EQ(script.refusal().text, "数据库服务器在 1 秒内没有应答（服务器停顿或网络中断），连接已断开。");
+}
+
 }  // namespace

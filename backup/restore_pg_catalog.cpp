@@ -1114,6 +1114,10 @@ QString notKeptWords(const Database& db, const QString& detail)
                (what == "gone" ? QStringLiteral("会不见") : "的" + d.at(3).toString() + "不能保持恢复前的样子") +
                "，而恢复应保留备份之后在本系统数据表上所做的改动。" + kNothingChanged +
                "\r\n\r\n请把详情交给数据库管理员。";
+    // The rights on a column of what stood, which could not be given back as they stood.
+    if (d.at(0).toString() == "table column" && what == "rights")
+        return cannotRestore(db) + "恢复后" + kindOf(d.at(0).toString()) + "“" + d.at(1).toString() + "”" +
+               "上各角色的权限不能保持恢复前的样子。" + kNothingChanged + "\r\n\r\n请把详情交给数据库管理员。";
     return cannotRestore(db) + "恢复会" +
            (what == "gone" ? "删除" + object : "改动" + object + (what == "owner" ? "的所有者" : "的权限")) +
            "，而恢复只应改动备份中的对象。" + kNothingChanged +

@@ -3,6 +3,7 @@
 // event triggers, and an archive that takes away an object it does not hold is refused with nothing
 // changed, naming the object, whatever it wrote into the session.
 #include "backup/backup.h"
+#include "backup/restore_pg_catalog.h"
 #include "tests/backup/rolesfixture.h"
 
 #include <QRegularExpression>
@@ -435,6 +436,17 @@ TEST_P(RestoreStanding, APropertyThatCannotStandAgainIsNamedAndNothingChanges)
         EXPECT_EQ(name(), "现在的名称");
         EXPECT_EQ(value("SELECT relpersistence FROM pg_class WHERE oid = 'shop_notes'::regclass").toString(), "u");
     }
+}
+
+// The rights on a column of what stood that the restore could not give back as they stood are told as the
+// column's rights, of a column that stood before, not as a column outside the backup.
+TEST(RestoreStandingWords, ColumnRightsNotKeptAreToldAsTheColumnsRights)
+{
+    backup::Database db;
+    db.database = "points";
+    EXPECT_EQ(backup::notKeptWords(db, R"(["table column","public.lsz.unit","rights"])").toStdString(),
+              "不能恢复数据库“points”：恢复后数据表的列“public.lsz.unit”上各角色的权限不能保持恢复前的样子。"
+              "数据未能恢复，当前数据库没有改变。\r\n\r\n请把详情交给数据库管理员。");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, RestoreStanding, ::testing::ValuesIn(testsupport::engines()), engineName);

@@ -24,8 +24,9 @@
 //      rights for the roles the server has;
 //   5. every object that stood before given back its owner, the rights each role held on it and what stood
 //      on its tables; what the restore made anew given to the owner of the system's tables; then every
-//      object that stood before checked to be there with its owner and rights, unless the archive's listing
-//      names it. Under a superuser, the archive's rights and this step fire no event trigger.
+//      object that stood before checked to be there (but what belongs to the definition of a table the
+//      archive made anew), with its owner and rights unless the archive's listing names it. Under a
+//      superuser, the archive's rights and this step fire no event trigger.
 // Under a role that is no superuser, the archive's drops are first matched against the catalogue: an object
 // of a role the owner may not act as is named before any of them runs.
 // The server decides what the role may do: where a statement is refused, the unit of work is rolled back

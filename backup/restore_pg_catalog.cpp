@@ -38,8 +38,9 @@ const char* const kActsAs =
 // its name as the archive's DROP statement gives it (a routine's arguments with their names). `entry` is the
 // object's identity as listedEntry() reads an entry of the archive's listing: kind, a tab, schema ("-" for
 // none) and name, line breaks read as spaces; `follows`, for what the drop of a table takes with it (a sequence of a
-// column, a statistics object), the table as the listing names it, and `internal`, whether it belongs to
-// the table's definition (an identity column's sequence) rather than standing beside it.
+// column, a statistics object), the table as the listing names it, with its oid, schema and name apart
+// (`table_oid`, `table_schema`, `table_name`), and `internal`, whether it belongs to the table's definition
+// (an identity column's sequence) rather than standing beside it.
 QString ownedObjects()
 {
     // The catalogues whose objects need nothing but their owner and rights read: catalogue (and the class
@@ -95,9 +96,8 @@ QString ownedObjects()
     CASE WHEN p.oid IS NOT NULL THEN pg_catalog.format('%I.%I(%s)', pn.nspname, p.proname,
       pg_catalog.pg_get_function_identity_arguments(p.oid)) ELSE i.identity END AS dropname,
     ob.word || E'\t' || pg_catalog.translate(COALESCE(sn.nspname, '-') || ' ' || ob.tag, E'\n\r', '  ') AS entry,
-    (SELECT 'TABLE' || E'\t' || pg_catalog.translate(fn.nspname || ' ' || f.relname, E'\n\r', '  ')
-      FROM pg_catalog.pg_class f JOIN pg_catalog.pg_namespace fn ON fn.oid = f.relnamespace
-      WHERE f.oid = ob.follows) AS follows, ob.internal
+    'TABLE' || E'\t' || pg_catalog.translate(fn.nspname || ' ' || f.relname, E'\n\r', '  ') AS follows, ob.internal,
+    f.oid AS table_oid, fn.nspname AS table_schema, f.relname AS table_name
   FROM (
     SELECT 'pg_catalog.pg_namespace'::pg_catalog.regclass AS classid, n.oid AS objid, n.nspowner AS owner,
         n.nspacl AS acl, 'n'::"char" AS aclkind, 'SCHEMA' AS word, NULL::pg_catalog.oid AS nsp, n.nspname::text AS tag,
@@ -132,6 +132,8 @@ QString ownedObjects()
   LEFT JOIN pg_catalog.pg_type ty ON ob.classid = 'pg_catalog.pg_type'::pg_catalog.regclass AND ty.oid = ob.objid
   LEFT JOIN pg_catalog.pg_proc p ON ob.classid = 'pg_catalog.pg_proc'::pg_catalog.regclass AND p.oid = ob.objid
   LEFT JOIN pg_catalog.pg_namespace pn ON pn.oid = p.pronamespace
+  LEFT JOIN pg_catalog.pg_class f ON f.oid = ob.follows
+  LEFT JOIN pg_catalog.pg_namespace fn ON fn.oid = f.relnamespace
   WHERE NOT EXISTS (SELECT 1 FROM pg_catalog.pg_depend d WHERE d.classid = ob.classid AND d.objid = ob.objid
       AND (d.deptype = 'e' OR d.deptype = 'i' AND ob.classid <> 'pg_catalog.pg_class'::pg_catalog.regclass))
     AND (i.schema IS NULL OR i.schema <> 'information_schema' AND i.schema !~ '^pg_'))sql");
@@ -250,7 +252,9 @@ QString lookQuery()
     return QStringLiteral(R"sql(SELECT pg_catalog.json_build_object(
   'objects', COALESCE((SELECT pg_catalog.json_agg(pg_catalog.json_build_object('type', x.type, 'names', x.names,
       'args', x.args, 'owner', x.owner, 'acl', x.acl, 'identity', x.identity, 'entry', x.entry,
-      'follows', x.follows, 'internal', x.internal)) FROM ()sql") + ownedObjects() + QStringLiteral(R"sql() x), '[]'),
+      'follows', x.follows, 'internal', x.internal,
+      'of_table', CASE WHEN x.internal THEN pg_catalog.json_build_object('oid', x.table_oid, 'schema', x.table_schema,
+        'name', x.table_name) END)) FROM ()sql") + ownedObjects() + QStringLiteral(R"sql() x), '[]'),
   'relations', COALESCE((SELECT pg_catalog.json_agg(pg_catalog.json_build_object('oid', c.oid, 'kind', c.relkind,
       'schema', n.nspname, 'name', c.relname,
       'columns', COALESCE((SELECT pg_catalog.json_agg(pg_catalog.json_build_object('name', a.attname, 'acl', a.attacl))
@@ -407,7 +411,8 @@ QString standingBlock(const QByteArray& look, const QByteArray& listing, const Q
     const QString owned = "(" + ownedObjects() + ")";
     const QString before =
         "pg_catalog.jsonb_to_recordset(look_objects) AS x(type text, names text[], args text[], owner "
-        "pg_catalog.oid, acl pg_catalog.aclitem[], identity text, entry text, follows text, internal boolean)";
+        "pg_catalog.oid, acl pg_catalog.aclitem[], identity text, entry text, follows text, internal boolean, "
+        "of_table pg_catalog.jsonb)";
     // What has an owner as `now_objects` holds it.
     const QString now = "pg_catalog.jsonb_to_recordset(now_objects) AS y(classid pg_catalog.oid, objid pg_catalog.oid, "
                         "owner pg_catalog.oid, acl pg_catalog.aclitem[], aclkind \"char\", type text, identity text, "
@@ -668,18 +673,27 @@ BEGIN
       END LOOP;
       END LOOP;
     ELSE
-      -- The whole promise: every object that stood before is there with its owner and each role's rights on it,
-      -- unless the archive's listing names it (or the table whose definition it belongs to). What a table's drop
-      -- takes with it beside the table was made again above. Else the unit of work fails naming the object.
+      -- The whole promise: every object that stood before is there with its owner and each role's rights on it.
+      -- Where the archive's listing names it, its owner and rights may be the archive's, but it stands again,
+      -- its address the same: the listing's text does not tell a schema or name with a blank from the next
+      -- (schema "a b" with table "c" and schema "a" with table "b c" are listed alike). What belongs to a
+      -- table's definition (an identity column's sequence) may be gone where the listing names the table and
+      -- the restore made the table anew under the same schema and name: the archive holds that table. What a
+      -- table's drop takes with it beside the table was made again above. Else the unit of work fails naming
+      -- the object (a table before what belongs to its definition).
       FOR o IN SELECT x.type, x.identity,
             CASE WHEN y.objid IS NULL THEN 'gone' WHEN y.owner <> x.owner THEN 'owner' ELSE 'rights' END AS what
           FROM )sql") + before + " LEFT JOIN " + now + " ON " + same + QStringLiteral(R"sql(
-          LEFT JOIN pg_catalog.unnest(listed) l(id) ON l.id = x.entry
-          LEFT JOIN pg_catalog.unnest(listed) t(id) ON x.internal AND t.id = x.follows
+          LEFT JOIN pg_catalog.unnest(listed) l(id) ON l.id = x.entry AND y.objid IS NOT NULL
+          LEFT JOIN pg_catalog.unnest(listed) t(id) ON x.internal AND t.id = x.follows AND EXISTS (SELECT 1
+              FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace
+              WHERE n.nspname = x.of_table ->> 'schema' AND c.relname = x.of_table ->> 'name'
+                AND c.relkind IN ('r', 'p') AND c.oid <> (x.of_table ->> 'oid')::pg_catalog.oid)
           WHERE l.id IS NULL AND t.id IS NULL
             AND (y.objid IS NULL OR y.owner <> x.owner OR y.aclkind IS NOT NULL AND )sql") +
                rights("y.acl", "y.aclkind", "y.owner") + " IS DISTINCT FROM " + rights("x.acl", "y.aclkind", "x.owner") +
                QStringLiteral(R"sql()
+          ORDER BY x.internal IS TRUE
           LIMIT 1
       LOOP
         RAISE EXCEPTION USING ERRCODE = ')sql") + kNotKept + QStringLiteral(R"sql(',
@@ -1104,6 +1118,10 @@ QString notKeptWords(const Database& db, const QString& detail)
                (what == "gone" ? QStringLiteral("会不见") : "的" + d.at(3).toString() + "不能保持恢复前的样子") +
                "，而恢复应保留备份之后在本系统数据表上所做的改动。" + kNothingChanged +
                "\r\n\r\n请把详情交给数据库管理员。";
+    // The rights on a column of what stood, which could not be given back as they stood.
+    if (d.at(0).toString() == "table column" && what == "rights")
+        return cannotRestore(db) + "恢复后" + kindOf(d.at(0).toString()) + "“" + d.at(1).toString() + "”" +
+               "上各角色的权限不能保持恢复前的样子。" + kNothingChanged + "\r\n\r\n请把详情交给数据库管理员。";
     return cannotRestore(db) + "恢复会" +
            (what == "gone" ? "删除" + object : "改动" + object + (what == "owner" ? "的所有者" : "的权限")) +
            "，而恢复只应改动备份中的对象。" + kNothingChanged +

@@ -57,9 +57,11 @@ QByteArray lookScript();
 // listing (`listing`, pg_restore --list line for line), both written into the step itself, where no
 // statement of the archive reaches them: what stood on the tables and is not there is made again, what
 // stood before gets back its owner and each role's rights on it, what the restore made anew goes to the
-// owner. Then the whole promise is checked: every object of the look is there with its owner and rights,
-// or the listing names it (or the table whose definition it belongs to); else the step fails with SQLSTATE
-// kNotKept and, as its detail, the object as a JSON array [type, identity, "gone" | "owner" | "rights"].
+// owner. Then the whole promise is checked: every object of the look is there with its owner and rights
+// (the archive's where the listing names it), and gone only where it belongs to a table's definition that
+// the listing names and the restore made anew under the same schema and name; else the step fails with
+// SQLSTATE kNotKept and, as its detail, the object as a JSON array [type, identity, "gone" | "owner" |
+// "rights"].
 QByteArray standingScript(const Standing& s, const QByteArray& look, const QStringList& listing);
 
 // An entry of the archive's listing as pg_restore --list writes it ("<id>; <catalog> <oid> <kind> <schema>

@@ -9,6 +9,7 @@
 #include "runtime/filedialog.h"
 #include "runtime/layout.h"
 #include "runtime/msgbox.h"
+#include "runtime/serverwait.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -71,10 +72,13 @@ bool ask_and_backup()
     }
     QString error;
     QString details;
-    bool ok;
+    const Database db = configuredDatabase();
+    bool ok = false;
     {
         rt::BusyCursor busy;
-        ok = backupDatabase(configuredDatabase(), path, &error, &details);
+        // The backup runs on a thread of its own, on its own connections and files only: the windows are
+        // repainted meanwhile, and the clerk's clicks and keys wait until it has ended.
+        rt::runAside([&] { ok = backupDatabase(db, path, &error, &details); });
     }
     if (ok)
         rt::messagebox("提示 ", "数据库备份完毕 ");

@@ -11,6 +11,7 @@
 #include "runtime/layout.h"
 #include "runtime/msgbox.h"
 #include "runtime/profile.h"
+#include "runtime/serverwait.h"
 
 #include <QPointer>
 
@@ -20,6 +21,18 @@ static rt::WindowRegistrar reg("w_backup", [] { return new w_backup; });
 
 namespace {
 const char* const kFilter = "备份文件(*.*),*";
+
+// Counts a backup or a restore of the window as running for as long as it lives.
+class JobRunning {
+public:
+    explicit JobRunning(int& jobs) : m_jobs(jobs) { ++m_jobs; }
+    ~JobRunning() { --m_jobs; }
+    JobRunning(const JobRunning&) = delete;
+    JobRunning& operator=(const JobRunning&) = delete;
+
+private:
+    int& m_jobs;
+};
 
 // Every open window closed, newest first.
 void closeEveryWindow()
@@ -101,8 +114,10 @@ void w_backup::onOpen()
 
 void w_backup::cb_1_clicked()
 {
-    if (backup::administrator_only())
-        backup::ask_and_backup();
+    if (!backup::administrator_only())
+        return;
+    const JobRunning running(m_jobs);
+    backup::ask_and_backup();
 }
 
 void w_backup::cb_2_clicked()
@@ -137,10 +152,13 @@ void w_backup::cb_2_clicked()
     QString details;
     QString notice;
     backup::RestoreOutcome outcome = backup::RestoreOutcome::NothingChanged;
-    bool ok;
+    bool ok = false;
     {
         rt::BusyCursor busy;
-        ok = backup::restoreDatabase(db, path, &error, &details, &notice, &outcome);
+        const JobRunning running(m_jobs);
+        // The restore runs on a thread of its own, on its own connections and files only: the windows are
+        // repainted meanwhile, and the clerk's clicks and keys wait until it has ended.
+        rt::runAside([&] { ok = backup::restoreDatabase(db, path, &error, &details, &notice, &outcome); });
     }
     if (ok)
         rt::messagebox("提示 ", "数据库还原成功！请退出系统后重新进入！ " + (notice.isEmpty() ? QString() : "\n\n" + notice));
@@ -156,6 +174,13 @@ void w_backup::cb_2_clicked()
     // Every open window shows the database as it was before, and the program would go on from serials
     // and totals that the restore took back (or may have): the session ends here, newest window first.
     closeEveryWindow();
+}
+
+bool w_backup::onCloseQuery()
+{
+    // The handler of the job is still under way in this window's own click: the window stays until the
+    // job has ended (the events that the job's wait runs may ask it to close).
+    return m_jobs > 0;
 }
 
 void w_backup::cbx_1_clicked()

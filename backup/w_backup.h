@@ -15,6 +15,7 @@ class w_backup : public rt::Window {
 public:
     w_backup();
     void onOpen() override;
+    bool onCloseQuery() override;
     void cb_1_clicked();   // backup
     void cb_2_clicked();   // restore
     void cbx_1_clicked();  // scheduled backup on or off
@@ -26,6 +27,9 @@ public:
     QPushButton* cb_2;
     QPushButton* cb_1;
     QGroupBox* gb_1;
+
+private:
+    int m_jobs = 0;  // backups and restores under way
 };
 
 }  // namespace kestova

@@ -2,15 +2,26 @@
 
 #include "runtime/msgbox.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QPointer>
+#include <QThread>
 #include <QTimer>
+
+#include <atomic>
+#include <future>
 
 namespace rt {
 namespace {
 
-int g_depth = 0;  // nested runs of wait events
+int g_depth = 0;  // nested runs of wait events (on the application's thread)
+
+bool onApplicationThread()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
 
 // Holds the timer events of every object but the run's own timer while wait events run.
 class TimerHold : public QObject {
@@ -87,7 +98,38 @@ void runWaitEvents(int ms)
 
 bool inWaitEvents()
 {
-    return g_depth > 0;
+    return onApplicationThread() && g_depth > 0;
+}
+
+void runAside(const std::function<void()>& work)
+{
+    if (!onApplicationThread()) {
+        work();
+        return;
+    }
+    QAbstractEventDispatcher* const dispatcher = QAbstractEventDispatcher::instance();
+    std::atomic<bool> done{false};
+    auto job = std::async(std::launch::async, [&] {
+        // The events below wait for more until this wakes them, whether the work ends or throws.
+        struct Ended {
+            std::atomic<bool>& done;
+            QAbstractEventDispatcher* dispatcher;
+            ~Ended()
+            {
+                done = true;
+                if (dispatcher)
+                    dispatcher->wakeUp();
+            }
+        } ended{done, dispatcher};
+        work();
+    });
+    {
+        // Not an event loop of its own: a quit of the program meanwhile ends the loops, not this wait.
+        const WaitEvents run(nullptr);
+        while (!done)
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
+    }
+    job.get();
 }
 
 }  // namespace rt

@@ -18,6 +18,8 @@
 #include <QSqlField>
 #include <QSqlRecord>
 
+#include <mutex>
+
 namespace rt {
 
 namespace {
@@ -102,16 +104,23 @@ bool bindAll(QSqlQuery& q, const QVariantList& params)
 }
 
 // Transactions alive now. Connections still open when the application object goes away (globals that
-// outlive it) are closed then, while the SQL drivers are still loaded.
-QSet<Transaction*>& liveTransactions()
+// outlive it) are closed then, while the SQL drivers are still loaded. Transactions are made and ended on
+// the windows' thread and on the threads of jobs run aside (runAside) alike: the set is taken under its lock.
+struct LiveTransactions {
+    std::mutex mutex;
+    QSet<Transaction*> set;
+};
+LiveTransactions& liveTransactions()
 {
     // Never destroyed: transactions held by globals are destroyed after every static of this library.
-    static auto* s = new QSet<Transaction*>;
+    static auto* s = new LiveTransactions;
     return *s;
 }
 void closeAllAtExit()
 {
-    for (Transaction* t : liveTransactions())
+    LiveTransactions& live = liveTransactions();
+    const std::lock_guard<std::mutex> lock(live.mutex);
+    for (Transaction* t : std::as_const(live.set))
         t->release();
 }
 }  // namespace
@@ -126,12 +135,18 @@ Transaction::Transaction()
         return true;
     }();
     Q_UNUSED(registered);
-    liveTransactions().insert(this);
+    LiveTransactions& live = liveTransactions();
+    const std::lock_guard<std::mutex> lock(live.mutex);
+    live.set.insert(this);
 }
 
 Transaction::~Transaction()
 {
-    liveTransactions().remove(this);
+    {
+        LiveTransactions& live = liveTransactions();
+        const std::lock_guard<std::mutex> lock(live.mutex);
+        live.set.remove(this);
+    }
     release();
 }
 

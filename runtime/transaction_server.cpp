@@ -6,10 +6,12 @@
 #include "runtime/driverlibrary.h"
 #include "runtime/serverwait.h"
 
+#include <QCoreApplication>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
 #include <QRegularExpression>
+#include <QThread>
 
 #include <algorithm>
 #include <atomic>
@@ -283,6 +285,11 @@ private:
     static qint64 ms(Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); }
     void pump(bool done)
     {
+        // The pump shows the wait in the windows and runs their events: a wait on another thread (the
+        // work of a window's job, run aside) only waits.
+        const QCoreApplication* app = QCoreApplication::instance();
+        if (app && QThread::currentThread() != app->thread())
+            return;
         const auto& p = waitPump();
         if (!p || g_pumping)
             return;

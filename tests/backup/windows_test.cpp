@@ -9,11 +9,19 @@
 #include "tests/backup/backupfixture.h"
 #include "tests/support/relay.h"
 
+#include "tests/support/waitfor.h"
+
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QFileInfo>
 #include <QPointer>
 #include <QTest>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 using namespace kestova;
 
@@ -272,6 +280,99 @@ TEST_P(BackupWindows, AfterARestoreOutOfReachTheConnectionComesBackOrTheClerkLog
     rt::set_messagebox_handler(handler);
     rt::msgbox_script::enable(true);
     testsupport::writeDatabaseSettings(ini_file, where);
+}
+
+// A window that counts its paintings.
+struct Painted : QWidget {
+    std::atomic<int> paints{0};
+    void paintEvent(QPaintEvent*) override { ++paints; }
+};
+
+// While a backup or a restore runs, the windows are painted as the window system asks, and nothing else
+// acts: a window's timer waits until the job has ended, a box raised meanwhile is shown after the job's
+// own, and the window of the job stays open though asked to close. The job is held at one of its steps
+// until a painting asked for there has been done.
+TEST_P(BackupWindows, WindowsArePaintedWhileABackupOrARestoreRuns)
+{
+    QPointer<rt::Window> shop = openWindow<rt::Window>("main");
+    QPointer<w_backup> w = openWindow<w_backup>("w_backup");
+    ASSERT_TRUE(shop && w);
+    Painted other;
+    other.resize(200, 100);
+    other.show();
+    testsupport::waitFor([&] { return other.paints > 0; });
+    const QString file = folder("painted") + "/窗口.bak";
+    setName("备份时");
+    backup::testhooks::setPagesPerStep(1);  // SQLite's copy goes through the hook at every step
+    const struct {
+        const char* what;
+        bool restore;
+        QStringList steps;  // the job is held at the first of these steps
+        QString done;       // the job's own box
+    } cases[] = {
+        {"backup", false, {"backup"}, "提示 |数据库备份完毕 "},
+        {"restore", true, {"restore", "commit"}, "提示 |数据库还原成功！请退出系统后重新进入！ "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(w);
+        rt::msgbox_script::clear();
+        std::atomic<int> ticks{0};
+        QTimer timer;  // as a window's: it would start other work
+        QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+        timer.start(10);
+        bool held = false, painted = false;
+        int ticksMeanwhile = -1, closeAnswer = 0;
+        std::atomic<bool> queuedRan{false};
+        backup::testhooks::setStepHook([&](const QString& stage) {
+            if (held || !c.steps.contains(stage))
+                return true;
+            held = true;
+            const int ticksBefore = ticks, paintsBefore = other.paints;
+            QMetaObject::invokeMethod(
+                &other,
+                [&] {
+                    other.update();
+                    rt::messagebox("提示", "排队的提示");
+                    if (w)
+                        closeAnswer = w->closeWindow();
+                    queuedRan = true;
+                },
+                Qt::QueuedConnection);
+            // Far above what a busy machine needs; a job whose windows are not painted meanwhile waits it out.
+            QElapsedTimer waited;
+            waited.start();
+            while (!(queuedRan && other.paints > paintsBefore) && waited.elapsed() < 20000)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            painted = other.paints > paintsBefore;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the timer comes due meanwhile
+            ticksMeanwhile = ticks - ticksBefore;
+            return true;
+        });
+        rt::filedialog_script::answer(file);
+        rt::msgbox_script::answer(1);  // yes to the restore's question
+        click(c.restore ? w->cb_2 : w->cb_1);
+        backup::testhooks::setStepHook({});
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(held);
+        EXPECT_TRUE(painted);
+        EXPECT_EQ(ticksMeanwhile, 0);
+        EXPECT_EQ(closeAnswer, -1) << "the window of the job closed while the job ran";
+        const QStringList shown = boxes();
+        ASSERT_GE(shown.size(), 2) << qPrintable(shown.join('\n'));
+        EXPECT_EQ(shown[shown.size() - 2].toStdString(), c.done.toStdString());
+        EXPECT_EQ(shown.last().toStdString(), "提示|排队的提示");
+        testsupport::waitFor([&] { return ticks > 0; });
+        EXPECT_GT(ticks, 0);
+        if (!c.restore)
+            setName("备份后");
+    }
+    backup::testhooks::setPagesPerStep(-1);
+    // The restore took the database back to the backup's, and the session ended.
+    ASSERT_TRUE(db().isConnected());
+    EXPECT_EQ(name(), "备份时");
+    EXPECT_TRUE(!w || w->isClosed());
+    EXPECT_TRUE(!shop || shop->isClosed());
 }
 
 TEST_P(BackupWindows, ScheduledBackupOnAndOff)

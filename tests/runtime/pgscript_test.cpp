@@ -247,15 +247,16 @@ TEST(ServerScript, ASilentLinkIsGivenUpAndALongStatementWaitedFor)
         bool outOfReach;  // nothing passes from the statement on
         QByteArray statement;
         bool answered;
+        qint64 silenceMs;  // also the limits of the link that asks whether the session is at work
     } cases[] = {
-        {"a statement longer than the silence", false, "SELECT pg_catalog.pg_sleep(2)", true},
-        {"a silent link, the server out of reach", true, "SELECT 1", false},
+        {"a statement longer than the silence", false, "SELECT pg_catalog.pg_sleep(5)", true, 3000},
+        {"a silent link, the server out of reach", true, "SELECT 1", false, 500},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         rt::ServerScript script;
         ASSERT_TRUE(script.connect(through)) << qPrintable(script.refusal().text);
-        script.setSilenceLimitMs(500);
+        script.setSilenceLimitMs(c.silenceMs);
         relay.drop(c.outOfReach);
         EXPECT_EQ(script.run(c.statement), c.answered) << qPrintable(script.refusal().text);
         relay.drop(false);

@@ -240,13 +240,24 @@ QString standsOn(const QString& rel, const QString& schema, const QString& table
     return QString(sql).replace("@R", rel).replace("@S", schema).replace("@T", table).replace("@C", kClassIds);
 }
 
-// The look: every owned object; every table, sequence and view with the rights on its columns; every table
-// with what stands on it that dropping it drops: its triggers, its indexes that no constraint makes, its
-// policies (as statements that make them again), its rules, its statistics objects, the sequences its
-// columns own (with the value each stands at, where the role may read it), its membership in publications,
-// its row-level security and its comments. Each of those is given with its schema and name (a publication
-// with its name alone), the statement that makes it and what follows that statement. The definitions are
-// read with no schema on the search path: they name every object with its schema. One row, one JSON text.
+// The columns of the relation `rel` (an oid), dropped ones too, in order, as a JSON array: each with its
+// number, name, type and type modifier, whether it is not null and whether it is dropped. A column's data
+// is gone or read otherwise where any of these differ.
+QString columnsOf(const QString& rel)
+{
+    return "COALESCE((SELECT pg_catalog.jsonb_agg(pg_catalog.jsonb_build_array(a.attnum, a.attname, a.atttypid, "
+           "a.atttypmod, a.attnotnull, a.attisdropped) ORDER BY a.attnum) FROM pg_catalog.pg_attribute a "
+           "WHERE a.attrelid = " + rel + " AND a.attnum > 0), '[]')";
+}
+
+// The look: every owned object (with its oid and, for a relation, its columns); every table, sequence and
+// view with the rights on its columns; every table with what stands on it that dropping it drops: its
+// triggers, its indexes that no constraint makes, its policies (as statements that make them again), its
+// rules, its statistics objects, the sequences its columns own (with the value each stands at, where the
+// role may read it), its membership in publications, its row-level security and its comments. Each of
+// those is given with its schema and name (a publication with its name alone), the statement that makes it
+// and what follows that statement. The definitions are read with no schema on the search path: they name
+// every object with its schema. One row, one JSON text.
 QString lookQuery()
 {
     return QStringLiteral(R"sql(SELECT pg_catalog.json_build_object(
@@ -254,7 +265,9 @@ QString lookQuery()
       'args', x.args, 'owner', x.owner, 'acl', x.acl, 'identity', x.identity, 'entry', x.entry,
       'follows', x.follows, 'internal', x.internal,
       'of_table', CASE WHEN x.internal THEN pg_catalog.json_build_object('oid', x.table_oid, 'schema', x.table_schema,
-        'name', x.table_name) END)) FROM ()sql") + ownedObjects() + QStringLiteral(R"sql() x), '[]'),
+        'name', x.table_name) END, 'oid', x.objid,
+      'columns', CASE WHEN x.classid = 'pg_catalog.pg_class'::pg_catalog.regclass THEN )sql") + columnsOf("x.objid") +
+           QStringLiteral(R"sql( END)) FROM ()sql") + ownedObjects() + QStringLiteral(R"sql() x), '[]'),
   'relations', COALESCE((SELECT pg_catalog.json_agg(pg_catalog.json_build_object('oid', c.oid, 'kind', c.relkind,
       'schema', n.nspname, 'name', c.relname,
       'columns', COALESCE((SELECT pg_catalog.json_agg(pg_catalog.json_build_object('name', a.attname, 'acl', a.attacl))
@@ -412,7 +425,7 @@ QString standingBlock(const QByteArray& look, const QByteArray& listing, const Q
     const QString before =
         "pg_catalog.jsonb_to_recordset(look_objects) AS x(type text, names text[], args text[], owner "
         "pg_catalog.oid, acl pg_catalog.aclitem[], identity text, entry text, follows text, internal boolean, "
-        "of_table pg_catalog.jsonb)";
+        "of_table pg_catalog.jsonb, oid pg_catalog.oid, columns pg_catalog.jsonb)";
     // What has an owner as `now_objects` holds it.
     const QString now = "pg_catalog.jsonb_to_recordset(now_objects) AS y(classid pg_catalog.oid, objid pg_catalog.oid, "
                         "owner pg_catalog.oid, acl pg_catalog.aclitem[], aclkind \"char\", type text, identity text, "
@@ -443,6 +456,9 @@ DECLARE
   -- What this step made again on the tables ("<table oid> <kind> <schema> <name>"), and each table as the
   -- archive left it (its row and its columns' rows, by the table's oid).
   made_again text[] := '{}';
+  -- Of those, what has an owner (a sequence, a statistics object), by its type and identity as
+  -- pg_identify_object gives them: new, and as it stood.
+  remade text[] := '{}';
   archived pg_catalog.jsonb := '{}';
   now_stands pg_catalog.jsonb;
   -- The tables this step changed anything on (what it did not change stands as the archive left it).
@@ -537,6 +553,10 @@ BEGIN
           g.owned_by);
       END IF;
       made_again := made_again || (o.now || ' ' || g.kind || ' ' || COALESCE(g.schema, '') || ' ' || g.name);
+      IF g.kind IN ('sequence', 'statistics') THEN
+        remade := remade || (CASE g.kind WHEN 'sequence' THEN 'sequence' ELSE 'statistics object' END || ' ' ||
+          pg_catalog.format('%I.%I', g.schema, g.name));
+      END IF;
     END LOOP;
     -- Comments, on what the archive made without one and on what was made again above.
     FOR g IN SELECT b.note FROM pg_catalog.json_to_recordset(o.stands) AS b(kind text, schema text, name text, note text)
@@ -679,26 +699,37 @@ BEGIN
       -- (schema "a b" with table "c" and schema "a" with table "b c" are listed alike). What belongs to a
       -- table's definition (an identity column's sequence) may be gone where the listing names the table and
       -- the restore made the table anew under the same schema and name: the archive holds that table. What a
-      -- table's drop takes with it beside the table was made again above. Else the unit of work fails naming
-      -- the object (a table before what belongs to its definition).
+      -- table's drop takes with it beside the table was made again above. What the listing does not name is
+      -- the object that stood, its oid the same, and a relation has the columns it had (their data is in
+      -- them), but for what the drop of a table the listing names takes with it and what this step made
+      -- again. Else the unit of work fails naming the object (a table before what follows it and what
+      -- belongs to its definition).
       FOR o IN SELECT x.type, x.identity,
-            CASE WHEN y.objid IS NULL THEN 'gone' WHEN y.owner <> x.owner THEN 'owner' ELSE 'rights' END AS what
+            CASE WHEN y.objid IS NULL THEN 'gone' WHEN k.kept AND y.objid <> x.oid THEN 'replaced'
+              WHEN k.kept AND x.columns IS NOT NULL AND x.columns <> )sql") + columnsOf("y.objid") +
+               QStringLiteral(R"sql( THEN 'columns' WHEN y.owner <> x.owner THEN 'owner' ELSE 'rights' END AS what
           FROM )sql") + before + " LEFT JOIN " + now + " ON " + same + QStringLiteral(R"sql(
           LEFT JOIN pg_catalog.unnest(listed) l(id) ON l.id = x.entry AND y.objid IS NOT NULL
           LEFT JOIN pg_catalog.unnest(listed) t(id) ON x.internal AND t.id = x.follows AND EXISTS (SELECT 1
               FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace
               WHERE n.nspname = x.of_table ->> 'schema' AND c.relname = x.of_table ->> 'name'
                 AND c.relkind IN ('r', 'p') AND c.oid <> (x.of_table ->> 'oid')::pg_catalog.oid)
+          LEFT JOIN pg_catalog.unnest(listed) f(id) ON f.id = x.follows
+          LEFT JOIN (SELECT DISTINCT r.id FROM pg_catalog.unnest(remade) r(id)) r ON r.id = x.type || ' ' || x.identity
+          CROSS JOIN LATERAL (SELECT f.id IS NULL AND r.id IS NULL AS kept) k
           WHERE l.id IS NULL AND t.id IS NULL
-            AND (y.objid IS NULL OR y.owner <> x.owner OR y.aclkind IS NOT NULL AND )sql") +
+            AND (y.objid IS NULL OR k.kept AND y.objid <> x.oid OR y.owner <> x.owner
+              OR y.aclkind IS NOT NULL AND )sql") +
                rights("y.acl", "y.aclkind", "y.owner") + " IS DISTINCT FROM " + rights("x.acl", "y.aclkind", "x.owner") +
-               QStringLiteral(R"sql()
-          ORDER BY x.internal IS TRUE
+               QStringLiteral(R"sql(
+              OR k.kept AND x.columns IS NOT NULL AND x.columns <> )sql") + columnsOf("y.objid") + QStringLiteral(R"sql()
+          ORDER BY x.internal IS TRUE, x.follows IS NOT NULL
           LIMIT 1
       LOOP
         RAISE EXCEPTION USING ERRCODE = ')sql") + kNotKept + QStringLiteral(R"sql(',
           MESSAGE = pg_catalog.format('%s %s stood before the restore and %s', o.type, o.identity, CASE o.what
-            WHEN 'gone' THEN 'is gone' WHEN 'owner' THEN 'has another owner' ELSE 'has other rights' END),
+            WHEN 'gone' THEN 'is gone' WHEN 'replaced' THEN 'was made anew' WHEN 'columns' THEN 'has other columns'
+            WHEN 'owner' THEN 'has another owner' ELSE 'has other rights' END),
           DETAIL = pg_catalog.json_build_array(o.type, o.identity, o.what)::text;
       END LOOP;
       -- Each role's rights on the columns of what stood, as they stood (whoever granted them).
@@ -1123,7 +1154,9 @@ QString notKeptWords(const Database& db, const QString& detail)
         return cannotRestore(db) + "恢复后" + kindOf(d.at(0).toString()) + "“" + d.at(1).toString() + "”" +
                "上各角色的权限不能保持恢复前的样子。" + kNothingChanged + "\r\n\r\n请把详情交给数据库管理员。";
     return cannotRestore(db) + "恢复会" +
-           (what == "gone" ? "删除" + object : "改动" + object + (what == "owner" ? "的所有者" : "的权限")) +
+           (what == "gone"       ? "删除" + object
+            : what == "replaced" ? "删除并重新建立" + object
+                                 : "改动" + object + (what == "owner" ? "的所有者" : what == "columns" ? "的列" : "的权限")) +
            "，而恢复只应改动备份中的对象。" + kNothingChanged +
            "\r\n\r\n备份文件可能已损坏或被改动：请改用另一份备份恢复，或把详情交给数据库管理员。";
 }

@@ -59,9 +59,11 @@ QByteArray lookScript();
 // stood before gets back its owner and each role's rights on it, what the restore made anew goes to the
 // owner. Then the whole promise is checked: every object of the look is there with its owner and rights
 // (the archive's where the listing names it), and gone only where it belongs to a table's definition that
-// the listing names and the restore made anew under the same schema and name; else the step fails with
-// SQLSTATE kNotKept and, as its detail, the object as a JSON array [type, identity, "gone" | "owner" |
-// "rights"].
+// the listing names and the restore made anew under the same schema and name; what the listing does not
+// name is the object that stood (its oid the same, a relation with the columns it had), but for what the
+// drop of a table the listing names takes with it and what the step made again; else the step fails with
+// SQLSTATE kNotKept and, as its detail, the object as a JSON array [type, identity, "gone" | "replaced" |
+// "columns" | "owner" | "rights"].
 QByteArray standingScript(const Standing& s, const QByteArray& look, const QStringList& listing);
 
 // An entry of the archive's listing as pg_restore --list writes it ("<id>; <catalog> <oid> <kind> <schema>

@@ -267,6 +267,75 @@ TEST_P(RestoreStanding, AnEntryListedAlikeExcusesNoLossOfWhatTheShopMadeSince)
     EXPECT_EQ(value(kept).toString().toStdString(), keptBefore);
 }
 
+// A table the shop made since the backup, with rows, and archives each with statements changed (a
+// same-length change of the archive's text) into forms an archive holds: a right of the archive made into
+// ALTER TABLE of the shop's table (a column dropped, renamed, of another type or type modifier, made not
+// null), and the drop of a table of the archive (dropped since, so that the archive makes it again) made
+// into the drop of the shop's table, with a right made into an empty table of the same name, which gets
+// back the owner and rights that stood. Each refused naming the table, its rows and columns as they stood
+// and nothing changed, under the superuser and under the owner. The archive as it was restores.
+TEST_P(RestoreStanding, WhatTheListingDoesNotNameKeepsItsColumnsAndIsNotMadeAnew)
+{
+    const QString granted = "granted_" + QString("x").repeated(50);
+    asOwner({"CREATE TABLE gone_since (a int)", "CREATE TABLE " + granted + " (a int)",
+             "GRANT SELECT ON " + granted + " TO PUBLIC"});
+    const QString file = backedUp("columns");
+    ASSERT_FALSE(file.isEmpty());
+    asOwner({"DROP TABLE gone_since", "CREATE TABLE since_made (id int, note varchar(20))",
+             "INSERT INTO since_made VALUES (1, 'one'), (2, 'two')"});
+    const char* const kept =
+        "SELECT (SELECT string_agg(id || ':' || note, ',' ORDER BY id) FROM since_made) || ' ' || (SELECT "
+        "string_agg(attname || ' ' || format_type(atttypid, atttypmod) || ' ' || attnotnull, ', ' ORDER BY attnum) "
+        "FROM pg_attribute WHERE attrelid = 'since_made'::regclass AND attnum > 0)";
+    const std::string keptBefore = "1:one,2:two id integer false, note character varying(20) false";
+    ASSERT_EQ(value(kept).toString().toStdString(), keptBefore);
+    const QByteArray grant = ("GRANT SELECT ON TABLE public." + granted + " TO PUBLIC;\n").toUtf8();
+    const QByteArray drop = "DROP TABLE public.gone_since;\n";
+    const QString columns = "恢复会改动不在备份里的数据表“public.since_made”的列";
+    const struct {
+        const char* what;
+        std::vector<std::pair<QByteArray, QByteArray>> changes;  // in the archive as pg_dump wrote it, and instead
+        QString told;
+    } cases[] = {
+        {"a column dropped", {{grant, "ALTER TABLE public.since_made DROP COLUMN note;"}}, columns},
+        {"a column renamed", {{grant, "ALTER TABLE public.since_made RENAME COLUMN note TO other;"}}, columns},
+        {"a column of another type", {{grant, "ALTER TABLE public.since_made ALTER COLUMN id TYPE text;"}}, columns},
+        {"a column of another type modifier",
+         {{grant, "ALTER TABLE public.since_made ALTER COLUMN note TYPE varchar(30);"}}, columns},
+        {"a column made not null", {{grant, "ALTER TABLE public.since_made ALTER COLUMN id SET NOT NULL;"}}, columns},
+        {"the table made anew, empty",
+         {{drop, "DROP TABLE public.since_made;"},
+          {grant, "CREATE TABLE public.since_made (id integer, note character varying(20));"}},
+         "恢复会删除并重新建立不在备份里的数据表“public.since_made”"},
+    };
+    const QByteArray bytes = readAll(file);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QByteArray changed = bytes;
+        for (const auto& [was, instead] : c.changes) {
+            ASSERT_EQ(changed.count(was), 1) << was.constData();
+            ASSERT_LT(instead.size(), was.size());
+            changed.replace(was, instead + QByteArray(was.size() - instead.size() - 1, ' ') + "\n");
+        }
+        const QString crafted = folder("columns") + "/crafted.bak";
+        writeAll(crafted, changed);
+        for (const testsupport::ServerRole* role : {static_cast<testsupport::ServerRole*>(nullptr), shop.get()}) {
+            SCOPED_TRACE(role ? "under the owner" : "under the superuser");
+            setName("现在的名称");
+            QString error, details;
+            EXPECT_FALSE(restore(role, crafted, &error, &details));
+            EXPECT_TRUE(error.contains(c.told) && error.contains("数据未能恢复，当前数据库没有改变。"))
+                << qPrintable(error + "\n" + details);
+            EXPECT_EQ(name(), "现在的名称");
+            EXPECT_EQ(value(kept).toString().toStdString(), keptBefore);
+        }
+    }
+    QString error, details;
+    ASSERT_TRUE(restore(shop.get(), file, &error, &details)) << qPrintable(error + "\n" + details);
+    EXPECT_EQ(name(), "备份时的名称");
+    EXPECT_EQ(value(kept).toString().toStdString(), keptBefore);
+}
+
 // A trigger, an index, a policy and a statistics object of the shop's on the system's tables renamed since
 // the backup: after each restore (under the superuser, then under the owner, the second also of what the
 // first made again) each stands once, under the name it stood with, and one change of a card fires the

@@ -1,8 +1,9 @@
 // The restore of a database on the server from an archive of pg_dump.
 //
 // The archive's script, written by pg_restore (--clean --if-exists) for the entries restored, is read here
-// as the server reads SQL while pg_restore writes it, and run on the program's own connection one statement
-// at a time (COPY data sent as data), with statements of this program around it, all in one unit of work
+// as the server reads SQL while pg_restore writes it, and run on the program's own connection each statement
+// alone, sent on while the server works through those before it (COPY data sent as data), with statements
+// of this program around it, all in one unit of work
 // that is committed only once the whole script ran and ended as pg_restore ends a whole script: between
 // statements, its own COMMIT its last statement and its closing key its last line, pg_restore done without
 // an error. Nothing else reads the script, and the archive is read once besides its table of contents: a
@@ -644,22 +645,24 @@ bool restorePg(const Database& db, const QString& file, QString* error, QString*
             out.push_back(item.text);
         return out;
     };
-    QString standingError;
-    bool stood = runner.connect(settings);
-    if (!stood)
-        standingError = "无法连接数据库：" + runner.refusal().text;
-    stood = stood && readStanding(runner.connection(), QString(), s, &standingError);
-    // The look at the database begins the unit of work on the restore's connection once the standing is
-    // read, while the archive's listing is read and the script's drops come in, and is kept here until the
-    // standing step. Nothing of the script runs before the look is done.
+    // The look at the database begins the unit of work on the restore's connection at once, while the
+    // database's standing is read on the connection for the check of the tables afterwards, the archive's
+    // listing is read and the script's drops come in; the look is kept here until the standing step.
+    // Nothing of the script runs before the look is done.
+    rt::ServerScript check;
     QVariantList look;
-    std::future<bool> looked;
-    const auto lookAtDatabase = [&] {
-        looked = std::async(std::launch::async,
-                            [&] { return runner.look(ours(lookScript()), look) && runner.keepWork(); });
-    };
-    if (stood && !s.tablesOwner.isEmpty())
-        lookAtDatabase();
+    std::promise<qint64> lookSession;  // the process number of the restore's session (-1: none)
+    std::future<qint64> lookSessionKnown = lookSession.get_future();
+    std::future<bool> looked = std::async(std::launch::async, [&] {
+        const bool linked = runner.connect(settings);
+        lookSession.set_value(linked ? runner.script().session() : -1);
+        return linked && runner.look(ours(lookScript()), look) && runner.keepWork();
+    });
+    QString standingError;
+    bool stood = check.connect(settings);
+    if (!stood)
+        standingError = "无法连接数据库：" + check.refusal().text;
+    stood = stood && readStanding(check, QString(), s, &standingError);
     const auto [listedOk, listError, listing] = listed.get();
     if (!listedOk)
         return fail(error, listError);
@@ -667,14 +670,13 @@ bool restorePg(const Database& db, const QString& file, QString* error, QString*
         return fail(error, standingError);
     Contents contents;
     readContents(listing, contents);
-    if (s.tablesOwner.isEmpty()) {
-        if (!contents.tablesOwner.isEmpty()) {
-            s = Standing();
-            if (!readStanding(runner.connection(), contents.tablesOwner, s, error))
-                return false;
-        }
-        lookAtDatabase();
+    if (s.tablesOwner.isEmpty() && !contents.tablesOwner.isEmpty()) {
+        s = Standing();
+        if (!readStanding(check, contents.tablesOwner, s, error))
+            return false;
     }
+    // The restore's own session is none of the others.
+    s.otherSessions.removeAll(int(lookSessionKnown.get()));
     if (!s.otherSessions.isEmpty())
         return fail(error, QString("还有 %1 个连接正在使用数据库 %2，请先让其他收银台退出本系统，再恢复数据。")
                                .arg(s.otherSessions.size())
@@ -734,12 +736,10 @@ bool restorePg(const Database& db, const QString& file, QString* error, QString*
             return fail(error, *words + sessionLeftWords(runner.script()));
         }
     }
-    // The connection for the check of the tables afterwards is made while the script runs.
-    rt::ServerScript check;
-    // Its question is asked once there already, of the database as it stands, so that the session knows the
-    // catalogue when it asks again after the commit; that first answer counts for nothing.
+    // The check's question is asked once while the script runs, of the database as it stands, so that the
+    // session knows the catalogue when it asks again after the commit; that first answer counts for nothing.
     auto checkConnected = std::async(std::launch::async, [&] {
-        if (!check.connect(settings))
+        if (!check.linked())
             return false;
         check.run(missingTablesQuery());
         return true;

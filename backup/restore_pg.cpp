@@ -469,7 +469,7 @@ private:
         // A statement that the server may read otherwise where it reads backslashes otherwise, and a COPY,
         // which takes its data at once, wait for the answers to everything sent before them: the statement
         // runs only as the server reads it now.
-        if (!answered(item.text, item.copyFollows || !readsAlike(item.text, m_screen.conforming())))
+        if ((item.copyFollows || !readsAlike(item.text, m_screen.conforming())) && !answered(item.text))
             return false;
         m_conforming = conforming;
         if (!item.copyFollows)
@@ -498,15 +498,13 @@ private:
         return false;
     }
 
-    // With `wait`, waits for the answers to every statement sent before `next` (the statement about to
-    // run, or empty at the script's end) and checks how the session reads backslashes in texts: the
-    // script was read and judged with the setting as its own statements set it, and where the session
-    // reads them otherwise, a routine the script ran changed the setting. No script pg_restore writes does
-    // that: it is refused, and `next` is not run.
-    bool answered(const QByteArray& next, bool wait = true)
+    // Waits for the answers to every statement sent before `next` (the statement about to run, or empty at
+    // the script's end) and checks how the session reads backslashes in texts: the script was read and
+    // judged with the setting as its own statements set it, and where the session reads them otherwise, a
+    // routine the script ran changed the setting. No script pg_restore writes does that: it is refused, and
+    // `next` is not run.
+    bool answered(const QByteArray& next)
     {
-        if (!wait)
-            return true;
         if (!sent(m_script.drain()))
             return false;
         if (m_script.standardConformingStrings() != m_conforming) {

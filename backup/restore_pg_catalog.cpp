@@ -431,6 +431,16 @@ QString standingBlock(const QByteArray& look, const QByteArray& listing, const Q
                         "owner pg_catalog.oid, acl pg_catalog.aclitem[], aclkind \"char\", type text, identity text, "
                         "names text[], args text[])";
     const QString same = "y.type = x.type AND y.names = x.names AND y.args = x.args";
+    // Each column of what stood as a relation of the look (x) and as it stands now (a), with the rights the
+    // look holds on it (w).
+    const QString columnRights =
+        "pg_catalog.json_to_recordset(before -> 'relations')\n"
+        "            AS x(oid pg_catalog.oid, kind text, schema text, name text, columns pg_catalog.json)\n"
+        "          JOIN pg_catalog.pg_namespace n ON n.nspname = x.schema\n"
+        "          JOIN pg_catalog.pg_class c ON c.relnamespace = n.oid AND c.relname = x.name AND c.relkind::text = x.kind\n"
+        "          JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped\n"
+        "          LEFT JOIN pg_catalog.json_to_recordset(x.columns) AS w(name text, acl pg_catalog.aclitem[]) "
+        "ON w.name = a.attname";
     // Each role's rights in `acl` (the owner's default where it has none) without their grantor, in order.
     const auto rights = [](const QString& acl, const QString& kind, const QString& owner) {
         return "(SELECT pg_catalog.array_agg(r.grantee::text || ' ' || r.privilege_type || ' ' || r.is_grantable::text "
@@ -671,12 +681,7 @@ BEGIN
         UNION ALL
         SELECT 2, 'TABLE', pg_catalog.format('%I.%I', x.schema, x.name), pg_catalog.format(' (%I)', a.attname),
             a.attacl, w.acl
-          FROM pg_catalog.json_to_recordset(before -> 'relations')
-            AS x(oid pg_catalog.oid, kind text, schema text, name text, columns pg_catalog.json)
-          JOIN pg_catalog.pg_namespace n ON n.nspname = x.schema
-          JOIN pg_catalog.pg_class c ON c.relnamespace = n.oid AND c.relname = x.name AND c.relkind::text = x.kind
-          JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped
-          LEFT JOIN pg_catalog.json_to_recordset(x.columns) AS w(name text, acl pg_catalog.aclitem[]) ON w.name = a.attname
+          FROM )sql") + columnRights + QStringLiteral(R"sql(
           WHERE rights_step = 2 AND (a.attacl IS NOT NULL OR w.acl IS NOT NULL)
       LOOP
         CONTINUE WHEN o.now_acl IS NOT DISTINCT FROM o.was_acl;
@@ -706,8 +711,7 @@ BEGIN
       -- belongs to its definition).
       FOR o IN SELECT x.type, x.identity,
             CASE WHEN y.objid IS NULL THEN 'gone' WHEN k.kept AND y.objid <> x.oid THEN 'replaced'
-              WHEN k.kept AND x.columns IS NOT NULL AND x.columns <> )sql") + columnsOf("y.objid") +
-               QStringLiteral(R"sql( THEN 'columns' WHEN y.owner <> x.owner THEN 'owner' ELSE 'rights' END AS what
+              WHEN k.columns <> x.columns THEN 'columns' WHEN y.owner <> x.owner THEN 'owner' ELSE 'rights' END AS what
           FROM )sql") + before + " LEFT JOIN " + now + " ON " + same + QStringLiteral(R"sql(
           LEFT JOIN pg_catalog.unnest(listed) l(id) ON l.id = x.entry AND y.objid IS NOT NULL
           LEFT JOIN pg_catalog.unnest(listed) t(id) ON x.internal AND t.id = x.follows AND EXISTS (SELECT 1
@@ -716,13 +720,15 @@ BEGIN
                 AND c.relkind IN ('r', 'p') AND c.oid <> (x.of_table ->> 'oid')::pg_catalog.oid)
           LEFT JOIN pg_catalog.unnest(listed) f(id) ON f.id = x.follows
           LEFT JOIN (SELECT DISTINCT r.id FROM pg_catalog.unnest(remade) r(id)) r ON r.id = x.type || ' ' || x.identity
-          CROSS JOIN LATERAL (SELECT f.id IS NULL AND r.id IS NULL AS kept) k
+          CROSS JOIN LATERAL (SELECT f.id IS NULL AND r.id IS NULL AS kept) kept
+          CROSS JOIN LATERAL (SELECT kept.kept, CASE WHEN kept.kept AND x.columns IS NOT NULL AND y.objid IS NOT NULL
+              THEN )sql") + columnsOf("y.objid") + QStringLiteral(R"sql( END AS columns) k
           WHERE l.id IS NULL AND t.id IS NULL
             AND (y.objid IS NULL OR k.kept AND y.objid <> x.oid OR y.owner <> x.owner
               OR y.aclkind IS NOT NULL AND )sql") +
                rights("y.acl", "y.aclkind", "y.owner") + " IS DISTINCT FROM " + rights("x.acl", "y.aclkind", "x.owner") +
                QStringLiteral(R"sql(
-              OR k.kept AND x.columns IS NOT NULL AND x.columns <> )sql") + columnsOf("y.objid") + QStringLiteral(R"sql()
+              OR k.columns <> x.columns)
           ORDER BY x.internal IS TRUE, x.follows IS NOT NULL
           LIMIT 1
       LOOP
@@ -734,12 +740,7 @@ BEGIN
       END LOOP;
       -- Each role's rights on the columns of what stood, as they stood (whoever granted them).
       FOR o IN SELECT pg_catalog.format('%I.%I.%I', x.schema, x.name, a.attname) AS identity
-          FROM pg_catalog.json_to_recordset(before -> 'relations')
-            AS x(oid pg_catalog.oid, kind text, schema text, name text, columns pg_catalog.json)
-          JOIN pg_catalog.pg_namespace n ON n.nspname = x.schema
-          JOIN pg_catalog.pg_class c ON c.relnamespace = n.oid AND c.relname = x.name AND c.relkind::text = x.kind
-          JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped
-          LEFT JOIN pg_catalog.json_to_recordset(x.columns) AS w(name text, acl pg_catalog.aclitem[]) ON w.name = a.attname
+          FROM )sql") + columnRights + QStringLiteral(R"sql(
           WHERE (a.attacl IS NOT NULL OR w.acl IS NOT NULL)
             AND (SELECT pg_catalog.array_agg(r.grantee::text || ' ' || r.privilege_type || ' ' || r.is_grantable::text
                    ORDER BY r.grantee, r.privilege_type, r.is_grantable) FROM pg_catalog.aclexplode(a.attacl) r)

@@ -17,12 +17,6 @@ namespace {
 
 int g_depth = 0;  // nested runs of wait events (on the application's thread)
 
-bool onApplicationThread()
-{
-    const QCoreApplication* app = QCoreApplication::instance();
-    return app && QThread::currentThread() == app->thread();
-}
-
 // Holds the timer events of every object but the run's own timer while wait events run.
 class TimerHold : public QObject {
 public:
@@ -74,6 +68,12 @@ private:
 };
 
 }  // namespace
+
+bool onApplicationThread()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
 
 void processWaitEvents(int maxMs)
 {

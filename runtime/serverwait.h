@@ -23,6 +23,8 @@ void runWaitEvents(int ms);
 // True while events run for a server wait and the caller is on the thread that runs them: the code
 // running is another window's, not the waiting call's.
 bool inWaitEvents();
+// Whether the caller runs on the application's thread, where the windows live and wait events run.
+bool onApplicationThread();
 // Runs `work` on a thread of its own and the wait events here until it has ended, for a long job of a
 // window (a restore, a backup) that the windows are to be repainted through. `work` touches no widget and
 // no transaction that the windows use; a transaction it makes, it uses and ends on its own thread. Called

@@ -11,7 +11,6 @@
 #include <QSqlError>
 #include <QSqlField>
 #include <QRegularExpression>
-#include <QThread>
 
 #include <algorithm>
 #include <atomic>
@@ -287,8 +286,7 @@ private:
     {
         // The pump shows the wait in the windows and runs their events: a wait on another thread (the
         // work of a window's job, run aside) only waits.
-        const QCoreApplication* app = QCoreApplication::instance();
-        if (app && QThread::currentThread() != app->thread())
+        if (QCoreApplication::instance() && !onApplicationThread())
             return;
         const auto& p = waitPump();
         if (!p || g_pumping)

@@ -24,6 +24,29 @@ protected:
         EXPECT_TRUE(backup::backupDatabase(as(shop.get()), file, &error)) << qPrintable(error);
         return error.isEmpty() ? file : QString();
     }
+    // `crafted` refused under the superuser and under the owner in words that hold `told`, the shop's name
+    // and what `kept` reads as they stood.
+    void refusedAsItStood(const QString& crafted, const QString& told, const char* kept, const std::string& keptBefore)
+    {
+        for (const testsupport::ServerRole* role : {static_cast<testsupport::ServerRole*>(nullptr), shop.get()}) {
+            SCOPED_TRACE(role ? "under the owner" : "under the superuser");
+            setName("现在的名称");
+            QString error, details;
+            EXPECT_FALSE(restore(role, crafted, &error, &details));
+            EXPECT_TRUE(error.contains(told) && error.contains("数据未能恢复，当前数据库没有改变。"))
+                << qPrintable(error + "\n" + details);
+            EXPECT_EQ(name(), "现在的名称");
+            EXPECT_EQ(value(kept).toString().toStdString(), keptBefore);
+        }
+    }
+    // `file` restored under the owner: the shop's name as the backup holds it, what `kept` reads as it stood.
+    void restoredAsItStood(const QString& file, const char* kept, const std::string& keptBefore)
+    {
+        QString error, details;
+        ASSERT_TRUE(restore(shop.get(), file, &error, &details)) << qPrintable(error + "\n" + details);
+        EXPECT_EQ(name(), "备份时的名称");
+        EXPECT_EQ(value(kept).toString().toStdString(), keptBefore);
+    }
     // Statements of the owner of the tables on its own connection.
     void asOwner(const QStringList& statements)
     {
@@ -249,22 +272,9 @@ TEST_P(RestoreStanding, AnEntryListedAlikeExcusesNoLossOfWhatTheShopMadeSince)
         changed.replace(c.was, c.instead + QByteArray(c.was.size() - c.instead.size() - 1, ' ') + "\n");
         const QString crafted = folder("alike") + "/crafted.bak";
         writeAll(crafted, changed);
-        for (const testsupport::ServerRole* role : {static_cast<testsupport::ServerRole*>(nullptr), shop.get()}) {
-            SCOPED_TRACE(role ? "under the owner" : "under the superuser");
-            setName("现在的名称");
-            QString error, details;
-            EXPECT_FALSE(restore(role, crafted, &error, &details));
-            EXPECT_TRUE(error.contains("恢复会删除不在备份里的" + c.named) &&
-                        error.contains("数据未能恢复，当前数据库没有改变。"))
-                << qPrintable(error + "\n" + details);
-            EXPECT_EQ(name(), "现在的名称");
-            EXPECT_EQ(value(kept).toString().toStdString(), keptBefore);
-        }
+        refusedAsItStood(crafted, "恢复会删除不在备份里的" + c.named, kept, keptBefore);
     }
-    QString error, details;
-    ASSERT_TRUE(restore(shop.get(), file, &error, &details)) << qPrintable(error + "\n" + details);
-    EXPECT_EQ(name(), "备份时的名称");
-    EXPECT_EQ(value(kept).toString().toStdString(), keptBefore);
+    restoredAsItStood(file, kept, keptBefore);
 }
 
 // A table the shop made since the backup, with rows, and archives each with statements changed (a
@@ -319,21 +329,9 @@ TEST_P(RestoreStanding, WhatTheListingDoesNotNameKeepsItsColumnsAndIsNotMadeAnew
         }
         const QString crafted = folder("columns") + "/crafted.bak";
         writeAll(crafted, changed);
-        for (const testsupport::ServerRole* role : {static_cast<testsupport::ServerRole*>(nullptr), shop.get()}) {
-            SCOPED_TRACE(role ? "under the owner" : "under the superuser");
-            setName("现在的名称");
-            QString error, details;
-            EXPECT_FALSE(restore(role, crafted, &error, &details));
-            EXPECT_TRUE(error.contains(c.told) && error.contains("数据未能恢复，当前数据库没有改变。"))
-                << qPrintable(error + "\n" + details);
-            EXPECT_EQ(name(), "现在的名称");
-            EXPECT_EQ(value(kept).toString().toStdString(), keptBefore);
-        }
+        refusedAsItStood(crafted, c.told, kept, keptBefore);
     }
-    QString error, details;
-    ASSERT_TRUE(restore(shop.get(), file, &error, &details)) << qPrintable(error + "\n" + details);
-    EXPECT_EQ(name(), "备份时的名称");
-    EXPECT_EQ(value(kept).toString().toStdString(), keptBefore);
+    restoredAsItStood(file, kept, keptBefore);
 }
 
 // A trigger, an index, a policy and a statistics object of the shop's on the system's tables renamed since

@@ -643,24 +643,38 @@ bool restorePg(const Database& db, const QString& file, QString* error, QString*
             out.push_back(item.text);
         return out;
     };
-    // The look at the database begins the unit of work on the restore's connection at once, while the
-    // database's standing is read on the connection for the check of the tables afterwards, the archive's
-    // listing is read and the script's drops come in; the look is kept here until the standing step.
-    // Nothing of the script runs before the look is done.
+    // The look at the tables begins the unit of work on the restore's connection at once, while the
+    // database's standing is read on the connection for the check of the tables afterwards and then the look
+    // at the owned objects on it, the archive's listing is read and the script's drops come in; the look is
+    // kept here until the standing step. Nothing of the script runs before both parts of the look are done.
     rt::ServerScript check;
-    QVariantList look;
+    QVariantList tablesLook, objectsLook;
     std::promise<qint64> lookSession;  // the process number of the restore's session (-1: none)
     std::future<qint64> lookSessionKnown = lookSession.get_future();
     std::future<bool> looked = std::async(std::launch::async, [&] {
         const bool linked = runner.connect(settings);
         lookSession.set_value(linked ? runner.script().session() : -1);
-        return linked && runner.look(ours(lookScript()), look) && runner.keepWork();
+        return linked && runner.look(ours(lookScript()), tablesLook) && runner.keepWork();
     });
     QString standingError;
     bool stood = check.connect(settings);
     if (!stood)
         standingError = "无法连接数据库：" + check.refusal().text;
     stood = stood && readStanding(check, QString(), s, &standingError);
+    std::future<bool> objectsLooked = std::async(std::launch::async, [&] {
+        if (!stood)
+            return false;
+        for (const QByteArray& statement : ours(lookObjectsScript())) {
+            QVariantList row;
+            if (!check.run(statement, &row)) {
+                check.run("ROLLBACK");
+                return false;
+            }
+            if (!row.isEmpty())
+                objectsLook = row;
+        }
+        return true;
+    });
     const auto [listedOk, listError, listing] = listed.get();
     if (!listedOk)
         return fail(error, listError);
@@ -669,6 +683,8 @@ bool restorePg(const Database& db, const QString& file, QString* error, QString*
     Contents contents;
     readContents(listing, contents);
     if (s.tablesOwner.isEmpty() && !contents.tablesOwner.isEmpty()) {
+        // Read again on the same connection once the objects are.
+        objectsLooked.wait();
         s = Standing();
         if (!readStanding(check, contents.tablesOwner, s, error))
             return false;
@@ -716,10 +732,16 @@ bool restorePg(const Database& db, const QString& file, QString* error, QString*
     bool scriptRead = script.waitForStarted(30000);
     // The drops are read and matched against the catalogue before any of them runs.
     bool ran = scriptRead && runner.readDrops();
-    ran = looked.get() && ran;
+    const bool objectsRead = objectsLooked.get();
+    const rt::ServerRefusal objectsRefusal = check.refusal();
+    ran = looked.get() && objectsRead && ran;
     // The standing step is written while the script runs.
-    auto standing = std::async(std::launch::async, [&] {
-        return ours(standingScript(s, look.value(0).toString().toUtf8(), contents.lines));
+    auto standing = std::async(std::launch::async, [&, ran] {
+        if (!ran)
+            return Statements();
+        const Look look{objectsLook.value(0).toString().toUtf8(), tablesLook.value(0).toString().toUtf8(),
+                        tablesLook.value(1).toString().toUtf8()};
+        return ours(standingScript(s, look, contents.lines));
     });
     const Dropped dropped = droppedBy(runner.drops());
     if (ran) {
@@ -769,7 +791,7 @@ bool restorePg(const Database& db, const QString& file, QString* error, QString*
             *details = shortened(runner.foreign().text);
         return fail(error, "备份文件中有不是数据库语句的内容，可能已损坏或被改动，" + QString(kNothingChanged) + left);
     }
-    const rt::ServerRefusal refusal = runner.refusal();
+    const rt::ServerRefusal refusal = objectsRead ? runner.refusal() : objectsRefusal;
     if (details)
         *details = refusal.text;
     if (!ran) {

@@ -250,33 +250,38 @@ QString columnsOf(const QString& rel)
            "WHERE a.attrelid = " + rel + " AND a.attnum > 0), '[]')";
 }
 
-// The look: every owned object (with its oid and, for a relation, its columns); every table, sequence and
-// view with the rights on its columns; every table with what stands on it that dropping it drops: its
-// triggers, its indexes that no constraint makes, its policies (as statements that make them again), its
-// rules, its statistics objects, the sequences its columns own (with the value each stands at, where the
-// role may read it), its membership in publications, its row-level security and its comments. Each of
-// those is given with its schema and name (a publication with its name alone), the statement that makes it
-// and what follows that statement. The definitions are read with no schema on the search path: they name
-// every object with its schema. One row, one JSON text.
-QString lookQuery()
+// The look at the owned objects: each with its oid and, for a relation, its columns. One row, one JSON text
+// (an array).
+QString lookObjectsQuery()
 {
-    return QStringLiteral(R"sql(SELECT pg_catalog.json_build_object(
-  'objects', COALESCE((SELECT pg_catalog.json_agg(pg_catalog.json_build_object('type', x.type, 'names', x.names,
-      'args', x.args, 'owner', x.owner, 'acl', x.acl, 'identity', x.identity, 'entry', x.entry,
+    return QStringLiteral(R"sql(SELECT COALESCE((SELECT pg_catalog.json_agg(pg_catalog.json_build_object('type', x.type,
+      'names', x.names, 'args', x.args, 'owner', x.owner, 'acl', x.acl, 'identity', x.identity, 'entry', x.entry,
       'follows', x.follows, 'internal', x.internal,
       'of_table', CASE WHEN x.internal THEN pg_catalog.json_build_object('oid', x.table_oid, 'schema', x.table_schema,
         'name', x.table_name) END, 'oid', x.objid,
       'columns', CASE WHEN x.classid = 'pg_catalog.pg_class'::pg_catalog.regclass THEN )sql") + columnsOf("x.objid") +
-           QStringLiteral(R"sql( END)) FROM ()sql") + ownedObjects() + QStringLiteral(R"sql() x), '[]'),
-  'relations', COALESCE((SELECT pg_catalog.json_agg(pg_catalog.json_build_object('oid', c.oid, 'kind', c.relkind,
-      'schema', n.nspname, 'name', c.relname,
+           QStringLiteral(R"sql( END)) FROM ()sql") + ownedObjects() + QStringLiteral(R"sql() x), '[]')::text)sql");
+}
+
+// The look at the tables: every table, sequence and view with the rights on its columns; every table with
+// what stands on it that dropping it drops: its triggers, its indexes that no constraint makes, its
+// policies (as statements that make them again), its rules, its statistics objects, the sequences its
+// columns own (with the value each stands at, where the role may read it), its membership in publications,
+// its row-level security and its comments. Each of those is given with its schema and name (a publication
+// with its name alone), the statement that makes it and what follows that statement. The definitions are
+// read with no schema on the search path: they name every object with its schema. One row of two JSON texts
+// (arrays): the relations, the tables.
+QString lookTablesQuery()
+{
+    return QStringLiteral(R"sql(SELECT COALESCE((SELECT pg_catalog.json_agg(pg_catalog.json_build_object('oid', c.oid,
+      'kind', c.relkind, 'schema', n.nspname, 'name', c.relname,
       'columns', COALESCE((SELECT pg_catalog.json_agg(pg_catalog.json_build_object('name', a.attname, 'acl', a.attacl))
         FROM pg_catalog.pg_attribute a WHERE a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped
         AND a.attacl IS NOT NULL), '[]')))
     FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace
     WHERE c.relkind IN ('r', 'p', 'v', 'm', 'S', 'f') AND n.nspname <> 'information_schema'
-    AND n.nspname !~ '^pg_'), '[]'),
-  'tables', COALESCE((SELECT pg_catalog.json_agg(pg_catalog.json_build_object('oid', c.oid, 'schema', n.nspname,
+    AND n.nspname !~ '^pg_'), '[]')::text,
+  COALESCE((SELECT pg_catalog.json_agg(pg_catalog.json_build_object('oid', c.oid, 'schema', n.nspname,
       'name', c.relname, 'rls', c.relrowsecurity, 'force', c.relforcerowsecurity,
       'comment', pg_catalog.obj_description(c.oid, 'pg_class'), 'class', )sql") + tableRow("c") + QStringLiteral(R"sql(,
       'replident_index', (SELECT ic.relname FROM pg_catalog.pg_index x JOIN pg_catalog.pg_class ic
@@ -361,15 +366,14 @@ QString lookQuery()
               AND pt.tablename = c.relname
             WHERE pr.prrelid = c.oid) made), '[]')))
     FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace
-    WHERE c.relkind IN ('r', 'p') AND n.nspname <> 'information_schema' AND n.nspname !~ '^pg_'), '[]'))::text)sql");
+    WHERE c.relkind IN ('r', 'p') AND n.nspname <> 'information_schema' AND n.nspname !~ '^pg_'), '[]')::text)sql");
 }
 
 // A text of the program's as the server reads it back, whatever the text holds and however the session
 // reads texts: its bytes in base64, which hold no quote, backslash or dollar sign.
-QString textOf(const QByteArray& utf8)
+QByteArray textOf(const QByteArray& utf8)
 {
-    return "pg_catalog.convert_from(pg_catalog.decode('" + QString::fromLatin1(utf8.toBase64()) +
-           "', 'base64'), 'UTF8')";
+    return "pg_catalog.convert_from(pg_catalog.decode('" + utf8.toBase64() + "', 'base64'), 'UTF8')";
 }
 
 // The names an object's row holds of itself, and its comment: what an object renamed since differs by.
@@ -416,11 +420,14 @@ QString optionsKept(const QString& was, const QString& is, const QString& archiv
            ") oi(oi) WHERE NOT " + optionsOf(was) + " ? oi.oi AND NOT " + optionsOf(archive) + " ? oi.oi))";
 }
 
-// The statements that give each object back what it had, from the look (`look`, as lookQuery answered it),
-// and check that every object of the look is kept; `listing` holds the identities of the archive's entries
-// (listedEntry) as a JSON array, `owner` the role what the restore made anew goes to.
-QString standingBlock(const QByteArray& look, const QByteArray& listing, const QString& owner)
+// The statements that give each object back what it had, from the look, and check that every object of the
+// look is kept; but for what one restore gives it, which stands where the text holds kGiven: the look's
+// objects, relations and tables (as the look's queries answered them), the identities of the archive's
+// entries (listedEntry) as a JSON array, and the role what the restore made anew goes to, in that order.
+const char kGiven = '\x01';
+QString standingBlock()
 {
+    const QString given(kGiven);
     const QString owned = "(" + ownedObjects() + ")";
     const QString before =
         "pg_catalog.jsonb_to_recordset(look_objects) AS x(type text, names text[], args text[], owner "
@@ -434,7 +441,7 @@ QString standingBlock(const QByteArray& look, const QByteArray& listing, const Q
     // Each column of what stood as a relation of the look (x) and as it stands now (a), with the rights the
     // look holds on it (w).
     const QString columnRights =
-        "pg_catalog.json_to_recordset(before -> 'relations')\n"
+        "pg_catalog.json_to_recordset(look_relations)\n"
         "            AS x(oid pg_catalog.oid, kind text, schema text, name text, columns pg_catalog.json)\n"
         "          JOIN pg_catalog.pg_namespace n ON n.nspname = x.schema\n"
         "          JOIN pg_catalog.pg_class c ON c.relnamespace = n.oid AND c.relname = x.name AND c.relkind::text = x.kind\n"
@@ -449,13 +456,13 @@ QString standingBlock(const QByteArray& look, const QByteArray& listing, const Q
     };
     return QStringLiteral(R"sql(DO $points_restore$
 DECLARE
-  before pg_catalog.json := )sql") + textOf(look) + QStringLiteral(R"sql(::pg_catalog.json;
-  -- Read once, as jsonb: each pass below reads them again.
-  look_objects pg_catalog.jsonb := (before -> 'objects')::pg_catalog.jsonb;
-  look_tables pg_catalog.json := before -> 'tables';
-  listing pg_catalog.json := )sql") + textOf(listing) + QStringLiteral(R"sql(::pg_catalog.json;
+  -- The objects as jsonb: each pass below reads them again.
+  look_objects pg_catalog.jsonb := )sql") + given + QStringLiteral(R"sql(::pg_catalog.jsonb;
+  look_relations pg_catalog.json := )sql") + given + QStringLiteral(R"sql(::pg_catalog.json;
+  look_tables pg_catalog.json := )sql") + given + QStringLiteral(R"sql(::pg_catalog.json;
+  listing pg_catalog.json := )sql") + given + QStringLiteral(R"sql(::pg_catalog.json;
   listed text[] := ARRAY(SELECT DISTINCT pg_catalog.json_array_elements_text(listing));
-  tables_owner text := )sql") + textOf(owner.toUtf8()) + QStringLiteral(R"sql(;
+  tables_owner text := )sql") + given + QStringLiteral(R"sql(;
   maker pg_catalog.oid := (SELECT r.oid FROM pg_catalog.pg_roles r WHERE r.rolname = current_user);
   o record;
   g record;
@@ -757,62 +764,68 @@ BEGIN
       -- comments it put back; the table's own row and its columns', less what the archive set itself (a
       -- property the archive left at its default stands as it stood). What the archive made stays as the
       -- archive holds it. Else the unit of work fails naming the object and what differs. A table the
-      -- archive left as it stood is as it stood.
-      FOR g IN SELECT w.* FROM (SELECT c.oid AS now, x.*, CASE WHEN c.oid = ANY (touched) THEN )sql") + tableRow("c") +
+      -- archive left as it stood is as it stood (where the archive left every table so, none is read again).
+      IF processed <> '{}' THEN
+        FOR g IN SELECT w.* FROM (SELECT c.oid AS now, x.*,
+              CASE WHEN c.oid = ANY (touched) THEN )sql") + tableRow("c") +
            QStringLiteral(R"sql( ELSE archived -> (c.oid::text) -> 'class' END AS now_class,
-            CASE WHEN c.oid = ANY (touched) THEN )sql") + columnRows("c") +
+              CASE WHEN c.oid = ANY (touched) THEN )sql") + columnRows("c") +
            QStringLiteral(R"sql( ELSE archived -> (c.oid::text) -> 'columns' END AS now_columns
-          FROM pg_catalog.json_to_recordset(look_tables) AS x(schema text, name text, class pg_catalog.jsonb,
-            columns pg_catalog.json, stands pg_catalog.json)
-          JOIN pg_catalog.pg_namespace n ON n.nspname = x.schema
-          JOIN pg_catalog.pg_class c ON c.relnamespace = n.oid AND c.relname = x.name AND c.relkind IN ('r', 'p')
-          WHERE c.oid = ANY (processed)) tb
-        CROSS JOIN LATERAL (
-        SELECT b.kind, CASE WHEN b.kind IN ('index', 'statistics', 'sequence')
-              THEN pg_catalog.format('%I.%I', b.schema, b.name)
-              ELSE pg_catalog.format('%I ON %I.%I', b.name, tb.schema, tb.name) END AS identity,
-            CASE WHEN a.kind IS NULL THEN 'gone' ELSE 'changed' END AS what,
-            (SELECT pg_catalog.string_agg(e.k, ', ' ORDER BY e.k) FROM pg_catalog.jsonb_each(b.row) e(k, v)
-              WHERE a.row -> e.k IS DISTINCT FROM e.v) AS property
-          FROM pg_catalog.json_to_recordset(tb.stands) AS b(kind text, schema text, name text, row pg_catalog.jsonb)
-          LEFT JOIN (SELECT s0.kind, s0.schema, s0.name, s0.row FROM ()sql") +
+            FROM pg_catalog.json_to_recordset(look_tables) AS x(schema text, name text, class pg_catalog.jsonb,
+              columns pg_catalog.json, stands pg_catalog.json)
+            JOIN pg_catalog.pg_namespace n ON n.nspname = x.schema
+            JOIN pg_catalog.pg_class c ON c.relnamespace = n.oid AND c.relname = x.name AND c.relkind IN ('r', 'p')
+            WHERE c.oid = ANY (processed)) tb
+          CROSS JOIN LATERAL (
+          SELECT b.kind, CASE WHEN b.kind IN ('index', 'statistics', 'sequence')
+                THEN pg_catalog.format('%I.%I', b.schema, b.name)
+                ELSE pg_catalog.format('%I ON %I.%I', b.name, tb.schema, tb.name) END AS identity,
+              CASE WHEN a.kind IS NULL THEN 'gone' ELSE 'changed' END AS what,
+              (SELECT pg_catalog.string_agg(e.k, ', ' ORDER BY e.k) FROM pg_catalog.jsonb_each(b.row) e(k, v)
+                WHERE a.row -> e.k IS DISTINCT FROM e.v) AS property
+            FROM pg_catalog.json_to_recordset(tb.stands) AS b(kind text, schema text, name text, row pg_catalog.jsonb)
+            LEFT JOIN (SELECT s0.kind, s0.schema, s0.name, s0.row FROM ()sql") +
            standsOn("tb.now", "tb.schema", "tb.name") + QStringLiteral(R"sql() s0 WHERE tb.now = ANY (touched)
-            UNION ALL SELECT s1.* FROM pg_catalog.jsonb_to_recordset(archived -> (tb.now::text) -> 'stands')
-              AS s1(kind text, schema text, name text, row pg_catalog.jsonb) WHERE NOT tb.now = ANY (touched)) a
-            ON a.kind = b.kind AND a.schema = b.schema AND a.name = b.name
-          WHERE a.kind IS NULL
-            OR (tb.now || ' ' || b.kind || ' ' || b.schema || ' ' || b.name) = ANY (made_again) AND a.row <> b.row
-            OR b.row ->> 'comment' IS NOT NULL AND a.row ->> 'comment' IS NULL
-          UNION ALL
-          SELECT 'table', pg_catalog.format('%I.%I', tb.schema, tb.name), 'changed', e.k
-          FROM pg_catalog.jsonb_each(tb.class) e(k, v), LATERAL (SELECT archived -> (tb.now::text) -> 'class' -> e.k AS v) r
-          WHERE tb.now_class -> e.k IS DISTINCT FROM e.v AND NOT COALESCE(CASE e.k
-            WHEN 'reloptions' THEN )sql") + optionsKept("e.v", "tb.now_class -> e.k", "r.v") + QStringLiteral(R"sql(
-            WHEN 'relreplident' THEN r.v <> '"d"'
-            WHEN 'relrowsecurity' THEN r.v <> 'false'
-            WHEN 'relforcerowsecurity' THEN r.v <> 'false'
-            WHEN 'comment' THEN r.v <> 'null'
-            ELSE false END, false)
-          UNION ALL
-          SELECT 'table column', pg_catalog.format('%I.%I.%I', tb.schema, tb.name, m.name), 'changed', e.k
-          FROM pg_catalog.json_to_recordset(tb.columns) AS m(name text, row pg_catalog.jsonb, storage text)
-          CROSS JOIN pg_catalog.jsonb_each(m.row) e(k, v),
-          LATERAL (SELECT archived -> (tb.now::text) -> 'columns' -> m.name -> e.k AS v) r
-          WHERE tb.now_columns ? m.name AND tb.now_columns -> m.name -> e.k IS DISTINCT FROM e.v AND NOT COALESCE(CASE e.k
-            WHEN 'attoptions' THEN )sql") + optionsKept("e.v", "tb.now_columns -> m.name -> e.k", "r.v") + QStringLiteral(R"sql(
-            WHEN 'attstattarget' THEN COALESCE((r.v #>> '{}')::int, -1) >= 0
-            WHEN 'attstorage' THEN r.v #>> '{}' <> m.storage
-            WHEN 'attcompression' THEN COALESCE(r.v #>> '{}', '') <> ''
-            WHEN 'comment' THEN r.v <> 'null'
-            ELSE false END, false)
-        ) w
-        LIMIT 1
-      LOOP
-        RAISE EXCEPTION USING ERRCODE = ')sql") + kNotKept + QStringLiteral(R"sql(',
-          MESSAGE = pg_catalog.format('%s %s stood before the restore and %s (%s)', g.kind, g.identity,
-            CASE g.what WHEN 'gone' THEN 'is gone' ELSE 'is not as it stood' END, g.property),
-          DETAIL = pg_catalog.json_build_array(g.kind, g.identity, g.what, g.property)::text;
-      END LOOP;
+              UNION ALL SELECT s1.* FROM pg_catalog.jsonb_to_recordset(archived -> (tb.now::text) -> 'stands')
+                AS s1(kind text, schema text, name text, row pg_catalog.jsonb) WHERE NOT tb.now = ANY (touched)) a
+              ON a.kind = b.kind AND a.schema = b.schema AND a.name = b.name
+            WHERE a.kind IS NULL
+              OR (tb.now || ' ' || b.kind || ' ' || b.schema || ' ' || b.name) = ANY (made_again) AND a.row <> b.row
+              OR b.row ->> 'comment' IS NOT NULL AND a.row ->> 'comment' IS NULL
+            UNION ALL
+            SELECT 'table', pg_catalog.format('%I.%I', tb.schema, tb.name), 'changed', e.k
+            FROM pg_catalog.jsonb_each(tb.class) e(k, v),
+            LATERAL (SELECT archived -> (tb.now::text) -> 'class' -> e.k AS v) r
+            WHERE tb.now_class -> e.k IS DISTINCT FROM e.v AND NOT COALESCE(CASE e.k
+              WHEN 'reloptions' THEN )sql") + optionsKept("e.v", "tb.now_class -> e.k", "r.v") + QStringLiteral(R"sql(
+              WHEN 'relreplident' THEN r.v <> '"d"'
+              WHEN 'relrowsecurity' THEN r.v <> 'false'
+              WHEN 'relforcerowsecurity' THEN r.v <> 'false'
+              WHEN 'comment' THEN r.v <> 'null'
+              ELSE false END, false)
+            UNION ALL
+            SELECT 'table column', pg_catalog.format('%I.%I.%I', tb.schema, tb.name, m.name), 'changed', e.k
+            FROM pg_catalog.json_to_recordset(tb.columns) AS m(name text, row pg_catalog.jsonb, storage text)
+            CROSS JOIN pg_catalog.jsonb_each(m.row) e(k, v),
+            LATERAL (SELECT archived -> (tb.now::text) -> 'columns' -> m.name -> e.k AS v) r
+            WHERE tb.now_columns ? m.name AND tb.now_columns -> m.name -> e.k IS DISTINCT FROM e.v
+              AND NOT COALESCE(CASE e.k
+              WHEN 'attoptions' THEN )sql") + optionsKept("e.v", "tb.now_columns -> m.name -> e.k", "r.v") +
+           QStringLiteral(R"sql(
+              WHEN 'attstattarget' THEN COALESCE((r.v #>> '{}')::int, -1) >= 0
+              WHEN 'attstorage' THEN r.v #>> '{}' <> m.storage
+              WHEN 'attcompression' THEN COALESCE(r.v #>> '{}', '') <> ''
+              WHEN 'comment' THEN r.v <> 'null'
+              ELSE false END, false)
+          ) w
+          LIMIT 1
+        LOOP
+          RAISE EXCEPTION USING ERRCODE = ')sql") + kNotKept + QStringLiteral(R"sql(',
+            MESSAGE = pg_catalog.format('%s %s stood before the restore and %s (%s)', g.kind, g.identity,
+              CASE g.what WHEN 'gone' THEN 'is gone' ELSE 'is not as it stood' END, g.property),
+            DETAIL = pg_catalog.json_build_array(g.kind, g.identity, g.what, g.property)::text;
+        END LOOP;
+      END IF;
     END IF;
   END LOOP;
 END
@@ -948,14 +961,21 @@ QString makerOf(const Standing& s)
     return s.superuser ? s.role : s.owner;
 }
 
+// The look's joins are written in the order they are best taken: the server plans it as written, which
+// takes it a tenth of the time that weighing every order does, and plans the script's statements after it
+// as it would.
 QByteArray lookScript()
 {
-    // The look's joins are written in the order they are best taken: the server plans it as written, which
-    // takes it a tenth of the time that weighing every order does, and plans the script's statements after
-    // it as it would.
     return "BEGIN;\nSET client_min_messages = warning;\nSELECT pg_catalog.set_config('search_path', '', true);\n"
            "SET LOCAL join_collapse_limit = 1;\nSET LOCAL from_collapse_limit = 1;\n" +
-           lookQuery().toUtf8() + ";\nRESET join_collapse_limit;\nRESET from_collapse_limit;\n";
+           lookTablesQuery().toUtf8() + ";\nRESET join_collapse_limit;\nRESET from_collapse_limit;\n";
+}
+
+QByteArray lookObjectsScript()
+{
+    return "BEGIN;\nSELECT pg_catalog.set_config('search_path', '', true);\n"
+           "SET LOCAL join_collapse_limit = 1;\nSET LOCAL from_collapse_limit = 1;\n" +
+           lookObjectsQuery().toUtf8() + ";\nROLLBACK;\n";
 }
 
 namespace {
@@ -1009,15 +1029,34 @@ std::optional<ListedEntry> listedEntry(const QString& line, const QSet<QString>&
     return ListedEntry{m.captured(1).toUInt(), m.captured(2).toUInt(), kind + '\t' + rest};
 }
 
-QByteArray standingScript(const Standing& s, const QByteArray& look, const QStringList& listing)
+QByteArray standingScript(const Standing& s, const Look& look, const QStringList& listing)
 {
     QJsonArray entries;
     for (const QString& line : listing)
         if (const auto e = listedEntry(line, s.roles))
             entries.append(e->identity);
-    return quietSteps(s) + "SET client_min_messages = error;\n"
-           "SELECT pg_catalog.set_config('search_path', 'pg_catalog, pg_temp', true);\n" +
-           standingBlock(look, QJsonDocument(entries).toJson(QJsonDocument::Compact), s.owner).toUtf8() + ";\n";
+    // The step's text is the same for every restore but for what the restore gives it: written once, and
+    // put together with that in one piece (the look may run to megabytes).
+    static const QList<QByteArray> parts = standingBlock().toUtf8().split(kGiven);
+    const QByteArray given[] = {textOf(look.objects), textOf(look.relations), textOf(look.tables),
+                                textOf(QJsonDocument(entries).toJson(QJsonDocument::Compact)),
+                                textOf(s.owner.toUtf8())};
+    Q_ASSERT(parts.size() == std::size(given) + 1);
+    QByteArray out = quietSteps(s) + "SET client_min_messages = error;\n"
+                     "SELECT pg_catalog.set_config('search_path', 'pg_catalog, pg_temp', true);\n";
+    qsizetype size = out.size() + 2;
+    for (const QByteArray& part : parts)
+        size += part.size();
+    for (const QByteArray& text : given)
+        size += text.size();
+    out.reserve(size);
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        out += parts[i];
+        if (i < qsizetype(std::size(given)))
+            out += given[i];
+    }
+    out += ";\n";
+    return out;
 }
 
 // The standing step's SQLSTATE where an object of the look is not kept: of a class the server never uses.
@@ -1066,9 +1105,9 @@ std::optional<QString> othersObjectsBefore(rt::ServerScript& session, const Data
         !session.run(
             "SELECT pg_catalog.json_agg(pg_catalog.json_build_array(y.kind, y.shown, y.type, y.identity, "
             "pg_catalog.pg_get_userbyid(y.owner)) ORDER BY y.type = 'schema', y.type = 'sequence', y.shown)::text FROM (" +
-                ownedObjects().toUtf8() + ") y WHERE NOT pg_catalog.pg_has_role(" + textOf(s.owner.toUtf8()).toUtf8() +
+                ownedObjects().toUtf8() + ") y WHERE NOT pg_catalog.pg_has_role(" + textOf(s.owner.toUtf8()) +
                 "::pg_catalog.name, y.owner, " + kActsAs + ") AND EXISTS (SELECT 1 FROM pg_catalog.json_array_elements(" +
-                textOf(QJsonDocument(dropped.objects).toJson(QJsonDocument::Compact)).toUtf8() +
+                textOf(QJsonDocument(dropped.objects).toJson(QJsonDocument::Compact)) +
                 "::pg_catalog.json) d WHERE d ->> 1 = y.dropname AND d ->> 0 = CASE y.kind WHEN 'statistics object' "
                 "THEN 'STATISTICS' WHEN 'foreign-data wrapper' THEN 'FOREIGN DATA WRAPPER' ELSE "
                 "pg_catalog.upper(y.kind) END)",

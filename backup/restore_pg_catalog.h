@@ -47,13 +47,21 @@ QString makerOf(const Standing& s);
 // Where in the script a statement stands.
 enum class Phase { Look, Drops, Extensions, Objects, Rights, Standing, Commit };
 
-// Step 1, the first statements of the unit of work: every object of the database with its owner and the
-// rights each role holds on it, and what stands on each table (triggers, indexes, policies, rules,
-// statistics objects, the sequences of its columns with their values, its membership in publications,
-// row-level security, comments). One of its statements answers rows, one row: the look, one JSON text, which the
-// program keeps until the standing step; nothing of the session holds it.
+// Step 1, the look: every object of the database with its owner and the rights each role holds on it, and
+// what stands on each table (triggers, indexes, policies, rules, statistics objects, the sequences of its
+// columns with their values, its membership in publications, row-level security, comments), which the
+// program keeps until the standing step; nothing of the session holds it. Its two parts are read at once on
+// two sessions of the role logged in, both before anything of the script runs. Each script has one
+// statement that answers rows, one row of JSON texts:
+//   lookScript(), the first statements of the unit of work: the relations with the rights on their columns,
+//   and the tables with what stands on them;
+//   lookObjectsScript(), a unit of work of its own that changes nothing: the owned objects.
 QByteArray lookScript();
-// The last step before the commit, built from the look (`look`, the row of lookScript) and the archive's
+QByteArray lookObjectsScript();
+struct Look {
+    QByteArray objects, relations, tables;
+};
+// The last step before the commit, built from the look (`look`) and the archive's
 // listing (`listing`, pg_restore --list line for line), both written into the step itself, where no
 // statement of the archive reaches them: what stood on the tables and is not there is made again, what
 // stood before gets back its owner and each role's rights on it, what the restore made anew goes to the
@@ -64,7 +72,7 @@ QByteArray lookScript();
 // drop of a table the listing names takes with it and what the step made again; else the step fails with
 // SQLSTATE kNotKept and, as its detail, the object as a JSON array [type, identity, "gone" | "replaced" |
 // "columns" | "owner" | "rights"].
-QByteArray standingScript(const Standing& s, const QByteArray& look, const QStringList& listing);
+QByteArray standingScript(const Standing& s, const Look& look, const QStringList& listing);
 
 // An entry of the archive's listing as pg_restore --list writes it ("<id>; <catalog> <oid> <kind> <schema>
 // <name> <owner>"; the kind of one or more words, schema and owner "-" or empty where there is none, line

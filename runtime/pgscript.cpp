@@ -514,7 +514,7 @@ bool ServerScript::connect(const Transaction& settings)
     // The session as the server knows it (its process number may be handed out again after a restart).
     QVariantList row;
     if (!run("SELECT pg_catalog.pg_backend_pid(), (SELECT (pg_catalog.date_part('epoch', a.backend_start) * "
-             "1000000)::bigint FROM pg_catalog.pg_stat_activity a WHERE a.pid = pg_catalog.pg_backend_pid())",
+             "1000000)::bigint FROM pg_catalog.pg_stat_get_activity(pg_catalog.pg_backend_pid()) a)",
              &row))
         return false;
     m_session = row.value(0).toLongLong();
@@ -838,7 +838,7 @@ bool ServerScript::keepWork()
     if (!run("SELECT pg_catalog.txid_current(), pg_catalog.pg_backend_pid(), "
              "(pg_catalog.date_part('epoch', pg_catalog.pg_postmaster_start_time()) * 1000000)::bigint, "
              "(SELECT (pg_catalog.date_part('epoch', a.backend_start) * 1000000)::bigint FROM "
-             "pg_catalog.pg_stat_activity a WHERE a.pid = pg_catalog.pg_backend_pid()), "
+             "pg_catalog.pg_stat_get_activity(pg_catalog.pg_backend_pid()) a), "
              "(SELECT pg_catalog.array_agg(c.oid) FROM pg_catalog.pg_class c WHERE c.oid >= 16384 AND "
              "c.relkind IN ('r', 'p'))::text",
              &row))

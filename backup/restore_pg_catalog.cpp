@@ -264,13 +264,11 @@ QString lookObjectsQuery()
 }
 
 // The look at the tables: every table, sequence and view with the rights on its columns; every table with
-// what stands on it that dropping it drops: its triggers, its indexes that no constraint makes, its
-// policies (as statements that make them again), its rules, its statistics objects, the sequences its
-// columns own (with the value each stands at, where the role may read it), its membership in publications,
-// its row-level security and its comments. Each of those is given with its schema and name (a publication
-// with its name alone), the statement that makes it and what follows that statement. The definitions are
-// read with no schema on the search path: they name every object with its schema. One row of two JSON texts
-// (arrays): the relations, the tables.
+// its own catalogue row and its columns', its row-level security and comments, what stands on it that
+// dropping it drops (standsOn: each with its whole catalogue row and definition, from which the standing step
+// makes it again) and its membership in publications (each publication by its name, with the statement that
+// adds the table again). The definitions are read with no schema on the search path: they name every object
+// with its schema. One row of two JSON texts (arrays): the relations, the tables.
 QString lookTablesQuery()
 {
     return QStringLiteral(R"sql(SELECT COALESCE((SELECT pg_catalog.json_agg(pg_catalog.json_build_object('oid', c.oid,
@@ -293,78 +291,18 @@ QString lookTablesQuery()
         WHERE a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped), '[]'),
       'stands', COALESCE((SELECT pg_catalog.json_agg(st) FROM ()sql") + standsOn("c.oid", "n.nspname", "c.relname") +
            QStringLiteral(R"sql() st), '[]'),
-      'made', COALESCE((SELECT pg_catalog.json_agg(m) FROM (
-          SELECT pg_catalog.json_build_object('kind', 'trigger', 'schema', n.nspname, 'name', g.tgname,
-              'def', pg_catalog.pg_get_triggerdef(g.oid),
-              'after', CASE WHEN g.tgenabled <> 'O' THEN pg_catalog.json_build_array(pg_catalog.format(
-                'ALTER TABLE %I.%I %s TRIGGER %I', n.nspname, c.relname, CASE g.tgenabled WHEN 'D' THEN 'DISABLE'
-                  WHEN 'R' THEN 'ENABLE REPLICA' ELSE 'ENABLE ALWAYS' END, g.tgname)) END) AS m
-            FROM pg_catalog.pg_trigger g WHERE g.tgrelid = c.oid AND NOT g.tgisinternal
-          UNION ALL SELECT pg_catalog.json_build_object('kind', 'index', 'schema', n.nspname, 'name', ic.relname,
-              'def', pg_catalog.pg_get_indexdef(x.indexrelid),
-              'after', CASE WHEN x.indisclustered THEN pg_catalog.json_build_array(pg_catalog.format(
-                'ALTER TABLE %I.%I CLUSTER ON %I', n.nspname, c.relname, ic.relname)) END)
-            FROM pg_catalog.pg_index x JOIN pg_catalog.pg_class ic ON ic.oid = x.indexrelid
-            WHERE x.indrelid = c.oid AND NOT EXISTS (SELECT 1 FROM pg_catalog.pg_constraint k
-              WHERE k.conindid = x.indexrelid AND k.conrelid = c.oid AND k.contype IN ('p', 'u', 'x'))
-          UNION ALL SELECT pg_catalog.json_build_object('kind', 'constraint', 'schema', n.nspname, 'name', k.conname,
-              'def', pg_catalog.format('ALTER TABLE %I.%I ADD CONSTRAINT %I %s', n.nspname, c.relname, k.conname,
-                pg_catalog.pg_get_constraintdef(k.oid)))
-            FROM pg_catalog.pg_constraint k WHERE k.conrelid = c.oid AND k.contype IN ('c', 'u', 'x', 'p', 'f')
-              AND k.conislocal
-          UNION ALL SELECT pg_catalog.json_build_object('kind', 'policy', 'schema', n.nspname, 'name', p.polname,
-              'def', pg_catalog.format('CREATE POLICY %I ON %I.%I AS %s FOR %s TO %s%s%s', p.polname, n.nspname,
-                c.relname, CASE WHEN p.polpermissive THEN 'PERMISSIVE' ELSE 'RESTRICTIVE' END,
-                CASE p.polcmd WHEN 'r' THEN 'SELECT' WHEN 'a' THEN 'INSERT' WHEN 'w' THEN 'UPDATE'
-                  WHEN 'd' THEN 'DELETE' ELSE 'ALL' END,
-                (SELECT pg_catalog.string_agg(CASE WHEN r = 0 THEN 'PUBLIC'
-                   ELSE pg_catalog.quote_ident(pg_catalog.pg_get_userbyid(r)) END, ', ')
-                 FROM pg_catalog.unnest(p.polroles) r),
-                ' USING (' || pg_catalog.pg_get_expr(p.polqual, p.polrelid) || ')',
-                ' WITH CHECK (' || pg_catalog.pg_get_expr(p.polwithcheck, p.polrelid) || ')'))
-            FROM pg_catalog.pg_policy p WHERE p.polrelid = c.oid
-          UNION ALL SELECT pg_catalog.json_build_object('kind', 'rule', 'schema', n.nspname, 'name', r.rulename,
-              'def', pg_catalog.rtrim(pg_catalog.pg_get_ruledef(r.oid), ';'),
-              'after', CASE WHEN r.ev_enabled <> 'O' THEN pg_catalog.json_build_array(pg_catalog.format(
-                'ALTER TABLE %I.%I %s RULE %I', n.nspname, c.relname, CASE r.ev_enabled WHEN 'D' THEN 'DISABLE'
-                  WHEN 'R' THEN 'ENABLE REPLICA' ELSE 'ENABLE ALWAYS' END, r.rulename)) END)
-            FROM pg_catalog.pg_rewrite r WHERE r.ev_class = c.oid AND r.rulename <> '_RETURN'
-          UNION ALL SELECT pg_catalog.json_build_object('kind', 'statistics', 'schema', xn.nspname, 'name', x.stxname,
-              'def', pg_catalog.pg_get_statisticsobjdef(x.oid),
-              'after', CASE WHEN COALESCE(x.stxstattarget, -1) >= 0 THEN pg_catalog.json_build_array(pg_catalog.format(
-                'ALTER STATISTICS %I.%I SET STATISTICS %s', xn.nspname, x.stxname, x.stxstattarget)) END)
-            FROM pg_catalog.pg_statistic_ext x JOIN pg_catalog.pg_namespace xn ON xn.oid = x.stxnamespace
-            WHERE x.stxrelid = c.oid
-          UNION ALL SELECT pg_catalog.json_build_object('kind', 'sequence', 'schema', sn.nspname, 'name', s.relname,
-              'owned_by', a.attname,
-              'def', pg_catalog.format('CREATE %sSEQUENCE %I.%I AS %s INCREMENT BY %s MINVALUE %s MAXVALUE %s '
-                  || 'START WITH %s CACHE %s %sCYCLE', CASE WHEN s.relpersistence = 'u' THEN 'UNLOGGED ' ELSE '' END,
-                sn.nspname, s.relname, pg_catalog.format_type(q.seqtypid, NULL), q.seqincrement, q.seqmin, q.seqmax,
-                q.seqstart, q.seqcache, CASE WHEN q.seqcycle THEN '' ELSE 'NO ' END),
-              'after', CASE WHEN v.last IS NOT NULL THEN pg_catalog.json_build_array(pg_catalog.format(
-                'SELECT pg_catalog.setval(%L::pg_catalog.regclass, %s)',
-                pg_catalog.format('%I.%I', sn.nspname, s.relname), v.last)) END)
-            FROM pg_catalog.pg_depend d JOIN pg_catalog.pg_class s ON s.oid = d.objid AND s.relkind = 'S'
-            JOIN pg_catalog.pg_namespace sn ON sn.oid = s.relnamespace
-            JOIN pg_catalog.pg_sequence q ON q.seqrelid = s.oid
-            JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid AND a.attnum = d.refobjsubid
-            CROSS JOIN LATERAL (SELECT CASE WHEN pg_catalog.has_sequence_privilege(s.oid, 'SELECT,USAGE')
-              THEN pg_catalog.pg_sequence_last_value(s.oid) END AS last) v
-            WHERE d.classid = 'pg_catalog.pg_class'::pg_catalog.regclass AND d.refobjid = c.oid
-              AND d.refclassid = 'pg_catalog.pg_class'::pg_catalog.regclass AND d.deptype = 'a'
-          UNION ALL SELECT pg_catalog.json_build_object('kind', 'publication', 'name', b.pubname,
-              'def', pg_catalog.format('ALTER PUBLICATION %I ADD TABLE ONLY %I.%I%s%s', b.pubname, n.nspname, c.relname,
-                CASE WHEN pg_catalog.jsonb_typeof(pg_catalog.to_jsonb(pr) -> 'prattrs') = 'array' THEN ' (' ||
-                  (SELECT pg_catalog.string_agg(pg_catalog.quote_ident(a.attname), ', ' ORDER BY e.k)
-                   FROM pg_catalog.jsonb_array_elements_text(pg_catalog.to_jsonb(pr) -> 'prattrs')
-                     WITH ORDINALITY e(num, k)
-                   JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid AND a.attnum = e.num::pg_catalog.int2) || ')'
-                  ELSE '' END,
-                COALESCE(' WHERE (' || (pg_catalog.to_jsonb(pt) ->> 'rowfilter') || ')', '')))
-            FROM pg_catalog.pg_publication_rel pr JOIN pg_catalog.pg_publication b ON b.oid = pr.prpubid
-            LEFT JOIN pg_catalog.pg_publication_tables pt ON pt.pubname = b.pubname AND pt.schemaname = n.nspname
-              AND pt.tablename = c.relname
-            WHERE pr.prrelid = c.oid) made), '[]')))
+      'published', COALESCE((SELECT pg_catalog.json_agg(pg_catalog.json_build_object('name', b.pubname,
+          'def', pg_catalog.format('ALTER PUBLICATION %I ADD TABLE ONLY %I.%I%s%s', b.pubname, n.nspname, c.relname,
+            CASE WHEN pg_catalog.jsonb_typeof(pg_catalog.to_jsonb(pr) -> 'prattrs') = 'array' THEN ' (' ||
+              (SELECT pg_catalog.string_agg(pg_catalog.quote_ident(a.attname), ', ' ORDER BY e.k)
+               FROM pg_catalog.jsonb_array_elements_text(pg_catalog.to_jsonb(pr) -> 'prattrs') WITH ORDINALITY e(num, k)
+               JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid AND a.attnum = e.num::pg_catalog.int2) || ')'
+              ELSE '' END,
+            COALESCE(' WHERE (' || (pg_catalog.to_jsonb(pt) ->> 'rowfilter') || ')', ''))))
+        FROM pg_catalog.pg_publication_rel pr JOIN pg_catalog.pg_publication b ON b.oid = pr.prpubid
+        LEFT JOIN pg_catalog.pg_publication_tables pt ON pt.pubname = b.pubname AND pt.schemaname = n.nspname
+          AND pt.tablename = c.relname
+        WHERE pr.prrelid = c.oid), '[]')))
     FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace
     WHERE c.relkind IN ('r', 'p') AND n.nspname <> 'information_schema' AND n.nspname !~ '^pg_'), '[]')::text)sql");
 }
@@ -505,7 +443,7 @@ BEGIN
           archived -> (c.oid::text) -> 'stands' AS now_stands
         FROM pg_catalog.json_to_recordset(look_tables) AS x(oid pg_catalog.oid, schema text, name text,
           rls boolean, force boolean, comment text, class pg_catalog.jsonb, replident_index text, columns pg_catalog.json,
-          stands pg_catalog.json, made pg_catalog.json)
+          stands pg_catalog.json, published pg_catalog.json)
         JOIN pg_catalog.pg_namespace n ON n.nspname = x.schema
         JOIN pg_catalog.pg_class c ON c.relnamespace = n.oid AND c.relname = x.name AND c.relkind IN ('r', 'p')) t
       WHERE t.class IS DISTINCT FROM t.now_class
@@ -515,8 +453,8 @@ BEGIN
           LEFT JOIN pg_catalog.jsonb_to_recordset(t.now_stands) AS a(kind text, schema text, name text, note text)
             ON a.kind = b.kind AND a.schema = b.schema AND a.name = b.name
           WHERE a.kind IS NULL OR b.note IS NOT NULL AND a.note IS NULL)
-        OR EXISTS (SELECT 1 FROM pg_catalog.json_to_recordset(t.made) AS m(kind text, name text)
-          WHERE m.kind = 'publication' AND NOT EXISTS (SELECT 1 FROM pg_catalog.pg_publication_rel r
+        OR EXISTS (SELECT 1 FROM pg_catalog.json_to_recordset(t.published) AS m(name text)
+          WHERE NOT EXISTS (SELECT 1 FROM pg_catalog.pg_publication_rel r
             JOIN pg_catalog.pg_publication b ON b.oid = r.prpubid WHERE r.prrelid = t.now AND b.pubname = m.name))
     LOOP
     now_stands := o.now_stands;
@@ -542,8 +480,47 @@ BEGIN
       touched := touched || o.now;
       EXECUTE 'DROP ' || g.target;
     END LOOP;
-    FOR g IN SELECT m.* FROM pg_catalog.json_to_recordset(o.made)
-        AS m(kind text, schema text, name text, def text, after pg_catalog.json, owned_by text)
+    -- Each as it stood, from its catalogue row: the statement that makes it and what follows that statement.
+    FOR g IN SELECT m.* FROM (
+          SELECT b.kind, b.schema, b.name, CASE b.kind
+              WHEN 'constraint' THEN pg_catalog.format('ALTER TABLE %I.%I ADD CONSTRAINT %I %s', o.schema, o.name,
+                b.name, b.row ->> 'def')
+              WHEN 'policy' THEN pg_catalog.format('CREATE POLICY %I ON %I.%I AS %s FOR %s TO %s%s%s', b.name, o.schema,
+                o.name, CASE WHEN (b.row ->> 'polpermissive')::boolean THEN 'PERMISSIVE' ELSE 'RESTRICTIVE' END,
+                CASE b.row ->> 'polcmd' WHEN 'r' THEN 'SELECT' WHEN 'a' THEN 'INSERT' WHEN 'w' THEN 'UPDATE'
+                  WHEN 'd' THEN 'DELETE' ELSE 'ALL' END,
+                (SELECT pg_catalog.string_agg(CASE WHEN r.r::pg_catalog.oid = 0 THEN 'PUBLIC'
+                   ELSE pg_catalog.quote_ident(pg_catalog.pg_get_userbyid(r.r::pg_catalog.oid)) END, ', ')
+                 FROM pg_catalog.jsonb_array_elements_text(b.row -> 'polroles') r(r)),
+                ' USING (' || (b.row ->> 'using') || ')', ' WITH CHECK (' || (b.row ->> 'check') || ')')
+              WHEN 'rule' THEN pg_catalog.rtrim(b.row ->> 'def', ';')
+              WHEN 'sequence' THEN pg_catalog.format('CREATE %sSEQUENCE %I.%I AS %s INCREMENT BY %s MINVALUE %s '
+                  || 'MAXVALUE %s START WITH %s CACHE %s %sCYCLE',
+                CASE WHEN b.row ->> 'relpersistence' = 'u' THEN 'UNLOGGED ' ELSE '' END, b.schema, b.name,
+                pg_catalog.format_type((b.row ->> 'seqtypid')::pg_catalog.oid, NULL), b.row ->> 'seqincrement',
+                b.row ->> 'seqmin', b.row ->> 'seqmax', b.row ->> 'seqstart', b.row ->> 'seqcache',
+                CASE WHEN (b.row ->> 'seqcycle')::boolean THEN '' ELSE 'NO ' END)
+              ELSE b.row ->> 'def' END AS def,
+            CASE
+              WHEN b.kind IN ('trigger', 'rule') AND COALESCE(b.row ->> 'tgenabled', b.row ->> 'ev_enabled') <> 'O'
+                THEN pg_catalog.json_build_array(pg_catalog.format('ALTER TABLE %I.%I %s %s %I', o.schema, o.name,
+                  CASE COALESCE(b.row ->> 'tgenabled', b.row ->> 'ev_enabled') WHEN 'D' THEN 'DISABLE'
+                    WHEN 'R' THEN 'ENABLE REPLICA' ELSE 'ENABLE ALWAYS' END, pg_catalog.upper(b.kind), b.name))
+              WHEN b.kind = 'index' AND (b.row ->> 'indisclustered')::boolean
+                THEN pg_catalog.json_build_array(pg_catalog.format('ALTER TABLE %I.%I CLUSTER ON %I', o.schema,
+                  o.name, b.name))
+              WHEN b.kind = 'statistics' AND COALESCE((b.row ->> 'stxstattarget')::int, -1) >= 0
+                THEN pg_catalog.json_build_array(pg_catalog.format('ALTER STATISTICS %I.%I SET STATISTICS %s',
+                  b.schema, b.name, b.row ->> 'stxstattarget'))
+              WHEN b.kind = 'sequence' AND b.row ->> 'last' IS NOT NULL
+                THEN pg_catalog.json_build_array(pg_catalog.format(
+                  'SELECT pg_catalog.setval(%L::pg_catalog.regclass, %s)', pg_catalog.format('%I.%I', b.schema, b.name),
+                  b.row ->> 'last'))
+            END AS after,
+            CASE WHEN b.kind = 'sequence' THEN b.row ->> 'column' END AS owned_by
+          FROM pg_catalog.json_to_recordset(o.stands) AS b(kind text, schema text, name text, row pg_catalog.jsonb)
+          UNION ALL SELECT 'publication', NULL, p.name, p.def, NULL, NULL
+          FROM pg_catalog.json_to_recordset(o.published) AS p(name text, def text)) m
         WHERE NOT CASE m.kind
           WHEN 'trigger' THEN EXISTS (SELECT 1 FROM pg_catalog.pg_trigger t WHERE t.tgrelid = o.now AND t.tgname = m.name)
           WHEN 'policy' THEN EXISTS (SELECT 1 FROM pg_catalog.pg_policy p WHERE p.polrelid = o.now AND p.polname = m.name)

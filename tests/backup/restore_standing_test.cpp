@@ -372,7 +372,8 @@ TEST_P(RestoreStanding, WhatWasRenamedSinceTheBackupStandsOnce)
 }
 
 // Triggers and rules of the shop's made on the system's tables since the backup, disabled or enabled for
-// replica sessions or always: each comes back in the state it stood in.
+// replica sessions or always, and an index the journal is clustered on: each comes back in the state it
+// stood in.
 TEST_P(RestoreStanding, ATriggerOrRuleComesBackInTheStateItStoodIn)
 {
     const QString file = backedUp("states");
@@ -384,12 +385,16 @@ TEST_P(RestoreStanding, ATriggerOrRuleComesBackInTheStateItStoodIn)
              "ALTER TABLE sell_user ENABLE ALWAYS TRIGGER card_always",
              "CREATE RULE journal_off AS ON DELETE TO lsz DO INSTEAD NOTHING", "ALTER TABLE lsz DISABLE RULE journal_off",
              "CREATE RULE journal_replica AS ON UPDATE TO lsz DO INSTEAD NOTHING",
-             "ALTER TABLE lsz ENABLE REPLICA RULE journal_replica"});
+             "ALTER TABLE lsz ENABLE REPLICA RULE journal_replica",
+             "CREATE INDEX journal_by_unit ON lsz (unit, rq)", "ALTER TABLE lsz CLUSTER ON journal_by_unit"});
     const char* const states =
         "SELECT tgname || ' ' || tgenabled::text FROM pg_trigger WHERE tgrelid = 'sell_user'::regclass AND NOT tgisinternal "
-        "UNION ALL SELECT rulename || ' ' || ev_enabled::text FROM pg_rewrite WHERE ev_class = 'lsz'::regclass ORDER BY 1";
+        "UNION ALL SELECT rulename || ' ' || ev_enabled::text FROM pg_rewrite WHERE ev_class = 'lsz'::regclass "
+        "UNION ALL SELECT c.relname || ' clustered' FROM pg_index x JOIN pg_class c ON c.oid = x.indexrelid "
+        "WHERE x.indrelid = 'lsz'::regclass AND x.indisclustered ORDER BY 1";
     const QStringList before = rows(states);
-    ASSERT_EQ(before, (QStringList{"card_always A", "card_off D", "journal_off D", "journal_replica R"}));
+    ASSERT_EQ(before, (QStringList{"card_always A", "card_off D", "journal_by_unit clustered", "journal_off D",
+                                   "journal_replica R"}));
     for (const testsupport::ServerRole* restorer : {static_cast<testsupport::ServerRole*>(nullptr), shop.get()}) {
         SCOPED_TRACE(restorer ? "under the owner" : "under the superuser");
         QString error, details;

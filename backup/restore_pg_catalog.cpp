@@ -939,19 +939,22 @@ QString makerOf(const Standing& s)
 }
 
 // The look's joins are written in the order they are best taken: the server plans it as written, which
-// takes it a tenth of the time that weighing every order does, and plans the script's statements after it
-// as it would.
+// takes it a tenth of the time that weighing every order does. Nor is it compiled to machine code: where the
+// catalogues have grown (thousands of objects, or the rows of dropped ones not yet vacuumed away) the server
+// would spend a second and more compiling what runs in a tenth of that. The script's statements after it are
+// planned as the server would.
+const char* const kPlannedAsWritten =
+    "SET LOCAL join_collapse_limit = 1;\nSET LOCAL from_collapse_limit = 1;\nSET LOCAL jit = off;\n";
 QByteArray lookScript()
 {
-    return "BEGIN;\nSET client_min_messages = warning;\nSELECT pg_catalog.set_config('search_path', '', true);\n"
-           "SET LOCAL join_collapse_limit = 1;\nSET LOCAL from_collapse_limit = 1;\n" +
-           lookTablesQuery().toUtf8() + ";\nRESET join_collapse_limit;\nRESET from_collapse_limit;\n";
+    return "BEGIN;\nSET client_min_messages = warning;\nSELECT pg_catalog.set_config('search_path', '', true);\n" +
+           QByteArray(kPlannedAsWritten) + lookTablesQuery().toUtf8() +
+           ";\nRESET join_collapse_limit;\nRESET from_collapse_limit;\nRESET jit;\n";
 }
 
 QByteArray lookObjectsScript()
 {
-    return "BEGIN;\nSELECT pg_catalog.set_config('search_path', '', true);\n"
-           "SET LOCAL join_collapse_limit = 1;\nSET LOCAL from_collapse_limit = 1;\n" +
+    return "BEGIN;\nSELECT pg_catalog.set_config('search_path', '', true);\n" + QByteArray(kPlannedAsWritten) +
            lookObjectsQuery().toUtf8() + ";\nROLLBACK;\n";
 }
 
@@ -1019,7 +1022,8 @@ QByteArray standingScript(const Standing& s, const Look& look, const QStringList
                                 textOf(QJsonDocument(entries).toJson(QJsonDocument::Compact)),
                                 textOf(s.owner.toUtf8())};
     Q_ASSERT(parts.size() == std::size(given) + 1);
-    QByteArray out = quietSteps(s) + "SET client_min_messages = error;\n"
+    // The step's statements read the catalogues, which machine code never pays for (kPlannedAsWritten).
+    QByteArray out = quietSteps(s) + "SET client_min_messages = error;\nSET LOCAL jit = off;\n"
                      "SELECT pg_catalog.set_config('search_path', 'pg_catalog, pg_temp', true);\n";
     qsizetype size = out.size() + 2;
     for (const QByteArray& part : parts)
@@ -1078,7 +1082,7 @@ std::optional<QString> othersObjectsBefore(rt::ServerScript& session, const Data
     // A table's name as the clerk reads it is as the session's own search path shows it (the look set none
     // for the unit of work; the script sets its own).
     QVariantList row;
-    if (!session.run("SET LOCAL search_path TO DEFAULT") ||
+    if (!session.run("SET LOCAL search_path TO DEFAULT") || !session.run("SET LOCAL jit = off") ||
         !session.run(
             "SELECT pg_catalog.json_agg(pg_catalog.json_build_array(y.kind, y.shown, y.type, y.identity, "
             "pg_catalog.pg_get_userbyid(y.owner)) ORDER BY y.type = 'schema', y.type = 'sequence', y.shown)::text FROM (" +
@@ -1088,7 +1092,8 @@ std::optional<QString> othersObjectsBefore(rt::ServerScript& session, const Data
                 "::pg_catalog.json) d WHERE d ->> 1 = y.dropname AND d ->> 0 = CASE y.kind WHEN 'statistics object' "
                 "THEN 'STATISTICS' WHEN 'foreign-data wrapper' THEN 'FOREIGN DATA WRAPPER' ELSE "
                 "pg_catalog.upper(y.kind) END)",
-            &row))
+            &row) ||
+        !session.run("RESET jit"))
         return std::nullopt;
     QList<OthersObject> others;
     for (const QJsonValue& v : QJsonDocument::fromJson(row.value(0).toString().toUtf8()).array()) {

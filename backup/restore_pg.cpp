@@ -119,6 +119,20 @@ bool selection(const Contents& c, const std::function<bool(const QString&)>& in,
 // ---- the script -----------------------------------------------------------------------------------------
 
 using Statements = std::vector<QByteArray>;
+
+// Runs each statement on `script` in turn, up to the first the server refuses; `lastRow`, when given,
+// receives the first row of the last statement that answers rows.
+bool runEach(rt::ServerScript& script, const Statements& statements, QVariantList* lastRow = nullptr)
+{
+    for (const QByteArray& statement : statements) {
+        QVariantList row;
+        if (!script.run(statement, &row))
+            return false;
+        if (lastRow && !row.isEmpty())
+            *lastRow = row;
+    }
+    return true;
+}
 using Words = std::vector<rt::SqlWord>;
 
 // A part of a script that pg_dump and pg_restore never write: a client program's command, a statement that
@@ -348,14 +362,14 @@ public:
 
     bool run(Phase phase, const Statements& statements)
     {
-        return actAs(phase) && runEach(statements);
+        return actAs(phase) && runEach(m_script, statements);
     }
     // The look, under the role logged in, as the session begins (the role of no phase known yet): `row`
     // receives the first row of the last statement that answers rows.
     bool look(const Statements& statements, QVariantList& row)
     {
         failedPhase = Phase::Look;
-        return runEach(statements, &row);
+        return runEach(m_script, statements, &row);
     }
 
     // The script as pg_restore writes it, read up to its first statement that makes something: the
@@ -440,18 +454,6 @@ private:
                 m_ended = true;
             }
             m_reader.add(m_restore.readAll());
-        }
-        return true;
-    }
-
-    bool runEach(const Statements& statements, QVariantList* lastRow = nullptr)
-    {
-        for (const QByteArray& statement : statements) {
-            QVariantList row;
-            if (!m_script.run(statement, &row))
-                return false;
-            if (lastRow && !row.isEmpty())
-                *lastRow = row;
         }
         return true;
     }
@@ -664,16 +666,10 @@ bool restorePg(const Database& db, const QString& file, QString* error, QString*
     std::future<bool> objectsLooked = std::async(std::launch::async, [&] {
         if (!stood)
             return false;
-        for (const QByteArray& statement : ours(lookObjectsScript())) {
-            QVariantList row;
-            if (!check.run(statement, &row)) {
-                check.run("ROLLBACK");
-                return false;
-            }
-            if (!row.isEmpty())
-                objectsLook = row;
-        }
-        return true;
+        if (runEach(check, ours(lookObjectsScript()), &objectsLook))
+            return true;
+        check.run("ROLLBACK");
+        return false;
     });
     const auto [listedOk, listError, listing] = listed.get();
     if (!listedOk)

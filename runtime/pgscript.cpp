@@ -18,28 +18,6 @@ namespace rt {
 
 namespace {
 
-// Letters, digits and the like as the server reads them: every byte past ASCII belongs to a name.
-bool wordStart(char c)
-{
-    const auto u = static_cast<unsigned char>(c);
-    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || u == '_' || u >= 0x80;
-}
-
-bool digit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-bool wordPart(char c)
-{
-    return wordStart(c) || digit(c) || c == '$';
-}
-
-bool blank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
 // How much COPY data is handed over at most in one part.
 constexpr qsizetype kCopyPart = 1 << 20;
 
@@ -61,8 +39,7 @@ void ScriptReader::finish()
 bool ScriptReader::endedWhole() const
 {
     // A -- comment may run to the script's end; it ends with it.
-    const State at = m_state == State::LineComment ? m_commentFrom : m_state;
-    return m_finished && !m_cut && !m_inCopy && at == State::Between && m_pos >= m_buf.size();
+    return m_finished && !m_cut && !m_inCopy && m_start < 0 && !m_lexer.inComment() && m_pos >= m_buf.size();
 }
 
 std::vector<ScriptReader::Item> ScriptReader::split(const QByteArray& script)
@@ -92,93 +69,31 @@ void ScriptReader::compact()
     m_pos -= keep;
     if (m_start >= 0)
         m_start -= keep;
-    m_lastWordEnd -= keep;
+    m_lexer.shift(keep);
 }
 
 bool ScriptReader::scanStatement(Item& item)
 {
     const qsizetype n = m_buf.size();
-    // Whether the byte `k` past the one being read is there; `waiting` when it may still come.
-    const auto has = [&](qsizetype k) { return m_pos + k < n; };
-    const auto waiting = [&](qsizetype k) { return !has(k) && !m_finished; };
-    while (m_pos < n) {
-        const char c = m_buf[m_pos];
-        switch (m_state) {
-        case State::LineComment:
-            // To the line's end: the server ends it at a carriage return too.
-            if (c == '\n' || c == '\r')
-                m_state = m_commentFrom;
-            ++m_pos;
-            continue;
-        case State::BlockComment:
-            if ((c == '*' || c == '/') && waiting(1))
-                return false;
-            if (c == '*' && has(1) && m_buf[m_pos + 1] == '/') {
-                m_pos += 2;
-                if (--m_commentDepth == 0)
-                    m_state = m_commentFrom;
-            } else if (c == '/' && has(1) && m_buf[m_pos + 1] == '*') {
-                m_pos += 2;
-                ++m_commentDepth;
-            } else {
-                ++m_pos;
-            }
-            continue;
-        case State::Quote:
-        case State::Name: {
-            const char close = m_state == State::Quote ? '\'' : '"';
-            if ((c == close || (c == '\\' && m_escapes && m_state == State::Quote)) && waiting(1))
-                return false;
-            if (c == '\\' && m_escapes && m_state == State::Quote) {
-                m_pos = qMin(m_pos + 2, n);
-            } else if (c == close && has(1) && m_buf[m_pos + 1] == close) {
-                m_pos += 2;  // doubled: the quote itself
-            } else {
-                if (c == close)
-                    m_state = State::Code;
-                ++m_pos;
-            }
-            continue;
-        }
-        case State::Dollar: {
-            const qsizetype at = m_buf.indexOf(m_tag, m_pos);
-            if (at < 0) {
-                if (!m_finished) {
-                    m_pos = qMax(m_pos, n - m_tag.size() + 1);
-                    return false;
-                }
-                m_pos = n;
-                continue;
-            }
-            m_pos = at + m_tag.size();
-            m_state = State::Code;
-            continue;
-        }
-        case State::Between:
-        case State::Code:
-            break;
-        }
-        if (blank(c)) {
-            ++m_pos;
-            continue;
-        }
-        if ((c == '-' || c == '/') && waiting(1))
+    m_lexer.setConforming(m_conforming);
+    sqlscan::Token t;
+    for (;;) {
+        const sqlscan::Lexer::Step step = m_lexer.next(m_buf, m_pos, m_finished, t);
+        if (step == sqlscan::Lexer::More)
             return false;
-        if ((c == '-' || c == '/') && has(1) && m_buf[m_pos + 1] == (c == '-' ? '-' : '*')) {
-            m_commentFrom = m_state;
-            m_state = c == '-' ? State::LineComment : State::BlockComment;
-            m_commentDepth = 1;
-            m_pos += 2;
-            continue;
-        }
-        if (c == '\\') {
+        if (step == sqlscan::Lexer::End)
+            break;
+        const char c = m_buf[t.begin];
+        if (t.kind == sqlscan::Token::Punct && c == '\\') {
             // No SQL: a line of a client program's commands, handed over whole. What the statement held
             // before it goes with it.
-            const qsizetype eol = m_buf.indexOf('\n', m_pos);
-            if (eol < 0 && !m_finished)
+            const qsizetype eol = m_buf.indexOf('\n', t.begin);
+            if (eol < 0 && !m_finished) {
+                m_pos = t.begin;
                 return false;
+            }
             const qsizetype end = eol < 0 ? n : eol;
-            item = Item{Kind::Command, m_buf.mid(m_pos, end - m_pos), false};
+            item = Item{Kind::Command, m_buf.mid(t.begin, end - t.begin), false};
             if (item.text.endsWith('\r'))
                 item.text.chop(1);
             m_pos = eol < 0 ? n : eol + 1;
@@ -187,20 +102,15 @@ bool ScriptReader::scanStatement(Item& item)
             m_inCopy = false;
             return true;
         }
-        if (m_state == State::Between) {
-            m_state = State::Code;
-            m_start = m_pos;
-        }
-        if (wordStart(c) || digit(c)) {
-            qsizetype e = m_pos + 1;
-            while (e < n && wordPart(m_buf[e]))
-                ++e;
-            if (e == n && !m_finished)
-                return false;
+        if (m_start < 0)
+            m_start = t.begin;
+        if (t.open)
+            break;  // the script ends inside a text, name or dollar text
+        if (t.kind == sqlscan::Token::Word || t.kind == sqlscan::Token::Number) {
             const Before before = m_before;
             m_before = Before::Other;
-            if (wordStart(c)) {
-                const QByteArray word = m_buf.mid(m_pos, e - m_pos).toLower();
+            if (t.kind == sqlscan::Token::Word) {
+                const QByteArray word = m_buf.mid(t.begin, t.end - t.begin).toLower();
                 // A semicolon inside the body of a routine written in SQL (CREATE [OR REPLACE] FUNCTION or
                 // PROCEDURE … BEGIN ATOMIC … END) ends nothing. The body begins where the server's grammar
                 // has it: the words BEGIN ATOMIC outside parentheses, after the routine's head; a BEGIN
@@ -238,54 +148,24 @@ bool ScriptReader::scanStatement(Item& item)
                 if (word == "stdin" && m_lastWord == "from" && m_parens == 0)
                     m_fromStdin = true;
                 m_lastWord = word;
-                m_lastWordEnd = e;
             }
-            m_pos = e;
             continue;
         }
         // Any other token: what follows a "." is a name, and a statement of a routine's body may begin
         // after a ";".
-        m_before = c == '.' ? Before::Name : c == ';' ? Before::BodyStatement : Before::Other;
-        if (c == '\'') {
-            // E'…' reads backslash escapes, and so does every '…' while standard_conforming_strings is off.
-            m_escapes = !m_conforming || (m_lastWordEnd == m_pos && m_lastWord == "e");
-            m_state = State::Quote;
-            ++m_pos;
+        const bool punct = t.kind == sqlscan::Token::Punct;
+        m_before = punct && c == '.' ? Before::Name : punct && c == ';' ? Before::BodyStatement : Before::Other;
+        if (!punct)
             continue;
-        }
-        if (c == '"') {
-            m_state = State::Name;
-            ++m_pos;
-            continue;
-        }
-        if (c == '$') {
-            // $$ or $tag$ opens a text that runs to the same tag; $1 is a parameter.
-            qsizetype e = m_pos + 1;
-            if (e < n && wordStart(m_buf[e]))
-                while (e < n && (wordStart(m_buf[e]) || digit(m_buf[e])))
-                    ++e;
-            if (e == n && !m_finished)
-                return false;
-            if (e < n && m_buf[e] == '$') {
-                m_tag = m_buf.mid(m_pos, e - m_pos + 1);
-                m_state = State::Dollar;
-                m_pos = e + 1;
-                continue;
-            }
-            ++m_pos;
-            continue;
-        }
         if (c == '(') {
             ++m_parens;
         } else if (c == ')') {
             if (m_parens > 0)
                 --m_parens;
         } else if (c == ';' && m_parens == 0 && m_routineDepth == 0) {
-            ++m_pos;
             statementRead(item, m_pos);
             return true;
         }
-        ++m_pos;
     }
     if (m_finished && m_start >= 0) {
         m_cut = true;
@@ -314,7 +194,6 @@ void ScriptReader::statementRead(Item& item, qsizetype end)
         }
     }
     m_start = -1;
-    m_state = State::Between;
     m_parens = 0;
     m_routineDepth = 0;
     m_before = Before::Other;
@@ -323,7 +202,6 @@ void ScriptReader::statementRead(Item& item, qsizetype end)
     m_first.clear();
     m_fromStdin = false;
     m_lastWord.clear();
-    m_lastWordEnd = -1;
 }
 
 bool ScriptReader::copyLines(Item& item)

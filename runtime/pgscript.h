@@ -2,6 +2,8 @@
 // that splits a script into statements, COPY data and whatever else it holds, as the server reads SQL, and
 // a runner that sends each statement alone, so that nothing but the server ever reads the script's text.
 #pragma once
+#include "runtime/sqlscan.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QVariantList>
@@ -24,9 +26,10 @@ class Transaction;
 QString serverConnectionInfo(const Transaction& t);
 
 // Splits a script, given in pieces as it comes, into its parts. Statements are read as the server reads
-// them: texts in '…' (with backslash escapes in E'…', and everywhere while standard_conforming_strings is
-// off, as the script sets it), names in "…", $tag$…$tag$ texts, -- comments and nested /* */ comments, a
-// semicolon inside parentheses or inside the BEGIN ATOMIC … END body of a routine written in SQL ending
+// them, by the lexer that rt::serverWords reads a statement's words by (sqlscan.h): texts in '…' (with
+// backslash escapes in E'…', and in '…' while standard_conforming_strings is off, as the script sets it;
+// never in B'…', X'…' or U&'…'), a text continued on the next line read on as it began, names in "…",
+// $tag$…$tag$ texts, -- comments and nested /* */ comments, a semicolon inside parentheses or inside the BEGIN ATOMIC … END body of a routine written in SQL ending
 // nothing. A statement COPY … FROM stdin is followed by its data, line for line up to a line "\.". A
 // backslash outside texts, names and comments is no SQL: it begins a line of another kind (a client
 // program's command), handed over whole as such.
@@ -66,7 +69,6 @@ public:
     static std::vector<Item> split(const QByteArray& script);
 
 private:
-    enum class State { Between, Code, LineComment, BlockComment, Quote, Name, Dollar };
     // What the token before tells of a word in a routine's statement: after the BEGIN of its head, ATOMIC
     // opens the body; where a statement of the body may begin, END closes it; after "." or AS, a name.
     enum class Before { Other, Begin, BodyStatement, Name };
@@ -83,11 +85,7 @@ private:
     bool m_conforming = true;
     bool m_inCopy = false;
     bool m_copyBegun = false;  // the data's first line is reached (past the rest of the COPY's line)
-    State m_state = State::Between;
-    State m_commentFrom = State::Between;  // the state a comment returns to
-    bool m_escapes = false;                // the '…' being read reads backslash escapes
-    int m_commentDepth = 0;
-    QByteArray m_tag;                      // the $tag$ being read
+    sqlscan::Lexer m_lexer;                // the script's tokens, as rt::serverWords reads them
     int m_parens = 0;
     int m_routineDepth = 0;                // a routine's body written in SQL (1) and the CASEs open in it
     Before m_before = Before::Other;
@@ -96,7 +94,6 @@ private:
     QByteArray m_first;                    // the statement's first word
     bool m_fromStdin = false;              // the statement holds the words FROM stdin
     QByteArray m_lastWord;
-    qsizetype m_lastWordEnd = -1;
 };
 
 // The server's refusal of a statement: its SQLSTATE, message and detail, and the whole of what it said

@@ -1,5 +1,7 @@
 #include "runtime/sqlwrites.h"
 
+#include "runtime/sqlscan.h"
+
 #include <vector>
 
 namespace rt {
@@ -11,8 +13,6 @@ struct Token {
     Kind kind;
     QString text;  // Word: lower case; Name: unquoted; Literal: its content; Punct: the character
     bool unicode = false;  // Name or Literal: U&"..." or U&'...', whose escapes are still to be read
-    bool escapes = false;  // Literal: an E'...' text, whose continuation reads escapes as well
-    int end = 0;           // where the token ends in the text
 };
 
 // Blanks, letters and digits are ASCII to both engines; every character past ASCII belongs to a name.
@@ -128,126 +128,38 @@ struct Exact {
     bool conforming = true;
 };
 
-// The statement's tokens, read as the server reads them (`server`: comments nest and end at a line end of
-// either kind, E'...' escapes, U&'...' texts, $$ quotes, a text continued on the next line, no [names])
-// or as SQLite does.
+// The content of a text or name between its quotes, `raw`, as the server reads it: a doubled quote `close`
+// stands for itself (but in B'...' and X'...' and a [name]), and in an E'...' text a backslash escape for
+// what it means.
+QString content(const QString& raw, QChar close, sqlscan::Quote quote)
+{
+    QString text;
+    const int n = int(raw.size());
+    for (int i = 0; i < n; ++i) {
+        if (quote == sqlscan::Quote::Escapes && raw[i] == '\\' && i + 1 < n)
+            i = readEscape(raw, i, text);
+        else if (raw[i] == close && close != ']' && quote != sqlscan::Quote::Bits && i + 1 < n && raw[i + 1] == close)
+            text += raw[++i];
+        else
+            text += raw[i];
+    }
+    return text;
+}
+
+// The statement's tokens, read by the lexer the script's reader reads by (sqlscan.h), as the server reads
+// them (`server`) or as SQLite does.
 std::vector<Token> tokens(const QString& s, bool server, Exact exact = {})
 {
     std::vector<Token> out;
-    const int n = int(s.size());
-    // A quoted run from `i` (at the opening quote) to its closing quote, a doubled quote standing for itself.
-    auto quoted = [&](int& i, QChar close, bool escapes) {
-        QString text;
-        for (++i; i < n; ++i) {
-            if (escapes && s[i] == '\\' && i + 1 < n) {
-                i = readEscape(s, i, text);
-            } else if (s[i] == close) {
-                if (i + 1 < n && s[i + 1] == close && close != ']') {
-                    text += close;
-                    ++i;
-                } else {
-                    ++i;
-                    break;
-                }
-            } else {
-                text += s[i];
-            }
-        }
-        return text;
-    };
-    // Whether the token before `i` is `word`, written right before it (E'...', U&"...").
-    auto prefix = [&](int i, const char* word, int length) {
-        return !out.empty() && out.back().end == i && i >= length &&
-               QStringView(s).mid(i - length, length).compare(QLatin1StringView(word), Qt::CaseInsensitive) == 0;
-    };
-    auto push = [&](Token t, int end) {
-        t.end = end;
-        out.push_back(std::move(t));
-    };
-    int i = 0;
-    while (i < n) {
-        const QChar c = s[i];
-        if (blank(c)) {
-            ++i;
-        } else if (c == '-' && i + 1 < n && s[i + 1] == '-') {
-            // To the line's end: on the server a carriage return ends it too.
-            while (i < n && s[i] != '\n' && !(server && s[i] == '\r'))
-                ++i;
-        } else if (c == '/' && i + 1 < n && s[i + 1] == '*') {
-            int depth = 1;
-            for (i += 2; i < n && depth > 0;) {
-                if (s[i] == '*' && i + 1 < n && s[i + 1] == '/') {
-                    --depth;
-                    i += 2;
-                } else if (server && s[i] == '/' && i + 1 < n && s[i + 1] == '*') {
-                    ++depth;
-                    i += 2;
-                } else {
-                    ++i;
-                }
-            }
-        } else if (c == '\'') {
-            // E'...' reads backslash escapes and U&'...' Unicode escapes (on the server; SQLite has neither).
-            const bool ePrefix = server && prefix(i, "e", 1) && out.back().kind == Token::Word && out.back().text == "e";
-            // Where standard_conforming_strings is off, '...' and N'...' read backslash escapes too; B'...' and
-            // X'...' never do.
-            const bool bitsPrefix = server && (prefix(i, "b", 1) || prefix(i, "x", 1)) && out.back().kind == Token::Word &&
-                                    (out.back().text == "b" || out.back().text == "x");
-            const bool unicode = server && out.size() >= 2 && out.back().text == "&" && out[out.size() - 2].text == "u" &&
-                                 prefix(i, "u&", 2);
-            const bool escapes = ePrefix || (server && !exact.conforming && !bitsPrefix && !unicode);
-            if (ePrefix)
-                out.pop_back();
-            if (unicode) {
-                out.pop_back();
-                out.pop_back();
-            }
-            // Two texts with only blanks, a line end among them, and -- comments between are one to the server.
-            const int from = out.empty() ? 0 : out.back().end;
-            // A U&'...' text goes on with its escapes still to be read, over the whole of it.
-            const bool continued = server && !escapes && !unicode && !out.empty() && out.back().kind == Token::Literal &&
-                                   (QStringView(s).mid(from, i - from).contains(u'\n') ||
-                                    QStringView(s).mid(from, i - from).contains(u'\r'));
-            if (continued) {
-                const QString more = quoted(i, '\'', out.back().escapes);
-                out.back().text += more;
-                out.back().end = i;
-            } else {
-                Token t{Token::Literal, QString(), unicode, escapes};
-                t.text = quoted(i, '\'', escapes);
-                push(std::move(t), i);
-            }
-        } else if (c == '"' || c == '`' || (c == '[' && !server)) {
-            const bool unicode =
-                out.size() >= 2 && out.back().text == "&" && out[out.size() - 2].text == "u" && prefix(i, "u&", 2);
-            if (unicode) {
-                out.pop_back();
-                out.pop_back();
-            }
-            Token t{Token::Name, QString(), unicode};
-            t.text = quoted(i, c == '[' ? QChar(']') : c, false);
-            push(std::move(t), i);
-        } else if (c == '$' && server && i + 1 < n && (s[i + 1] == '$' || wordStart(s[i + 1]))) {
-            // A dollar-quoted text: $$...$$ or $tag$...$tag$.
-            int j = i + 1;
-            while (j < n && s[j] != '$' && wordPart(s[j]))
-                ++j;
-            if (j < n && s[j] == '$') {
-                const QString tag = s.mid(i, j - i + 1);
-                const int end = int(s.indexOf(tag, j + 1));
-                const int stop = end < 0 ? n : end;
-                const QString text = s.mid(j + 1, stop - j - 1);
-                i = end < 0 ? n : end + int(tag.size());
-                push({Token::Literal, text}, i);
-            } else {
-                ++i;
-                push({Token::Punct, QString(c)}, i);
-            }
-        } else if (wordStart(c)) {
-            const int from = i;
-            while (i < n && wordPart(s[i]))
-                ++i;
-            QString word = s.mid(from, i - from);
+    sqlscan::Lexer lexer(server);
+    lexer.setConforming(exact.conforming);
+    qsizetype pos = 0;
+    sqlscan::Token t;
+    while (lexer.next(s, pos, true, t) == sqlscan::Lexer::Got) {
+        const QString whole = s.mid(t.begin, t.end - t.begin);
+        switch (t.kind) {
+        case sqlscan::Token::Word: {
+            QString word = whole;
             if (exact.on) {
                 for (QChar& ch : word)
                     if (ch.unicode() >= 'A' && ch.unicode() <= 'Z')
@@ -255,16 +167,34 @@ std::vector<Token> tokens(const QString& s, bool server, Exact exact = {})
             } else {
                 word = word.toLower();
             }
-            push({Token::Word, word}, i);
-        } else if (digit(c) || (exact.on && c == '.' && i + 1 < n && digit(s[i + 1]))) {
-            const int from = i;
-            while (i < n && (digit(s[i]) || wordStart(s[i]) || s[i] == '.'))
-                ++i;
+            out.push_back({Token::Word, word});
+            break;
+        }
+        case sqlscan::Token::Number:
             if (exact.on)
-                push({Token::Number, s.mid(from, i - from)}, i);
-        } else {
-            ++i;
-            push({Token::Punct, QString(c)}, i);
+                out.push_back({Token::Number, whole});
+            break;
+        case sqlscan::Token::Punct:
+            out.push_back({Token::Punct, whole});
+            break;
+        case sqlscan::Token::Text:
+        case sqlscan::Token::Name:
+        case sqlscan::Token::Dollar: {
+            const bool name = t.kind == sqlscan::Token::Name;
+            const QChar close = !name                   ? QChar(u'\'')
+                                : whole.startsWith('[') ? QChar(u']')
+                                : whole.startsWith('`') ? QChar(u'`')
+                                                        : QChar(u'"');
+            QString text;
+            for (const sqlscan::Piece& p : t.pieces) {
+                const QString raw = s.mid(p.from, p.to - p.from);
+                text += t.kind == sqlscan::Token::Dollar ? raw : content(raw, close, t.quote);
+            }
+            Token token{name ? Token::Name : Token::Literal, text};
+            token.unicode = t.unicode || t.quote == sqlscan::Quote::Unicode;
+            out.push_back(std::move(token));
+            break;
+        }
         }
     }
     // U&"..." or U&'...' UESCAPE '!': the escapes with the character given.

@@ -1,4 +1,5 @@
 #include "runtime/pgscript.h"
+#include "runtime/sqlwrites.h"
 #include "runtime/transaction.h"
 #include "tests/support/relay.h"
 #include "tests/support/testdb.h"
@@ -10,8 +11,9 @@ namespace {
 
 // The parts of `script` as "S:" a statement ("S+:" one whose COPY data follows), "C:" a line of a client
 // program's commands, "D:" COPY data, "E" its end, "X:" text after a COPY on its line, and last "whole" or
-// "cut" as the reader tells the script's end; read whole, or given a byte at a time.
-QStringList parts(const QByteArray& script, bool byBytes)
+// "cut" as the reader tells the script's end; read whole, or given in pieces of `piece` bytes (the reader
+// drops what it has handed over once there is 64 KiB of it, also while it reads a text).
+QStringList parts(const QByteArray& script, qsizetype piece)
 {
     rt::ScriptReader reader;
     QStringList out;
@@ -27,9 +29,9 @@ QStringList parts(const QByteArray& script, bool byBytes)
                                                    : "X:" + text);
         }
     };
-    if (byBytes) {
-        for (const char c : script) {
-            reader.add(QByteArray(1, c));
+    if (piece > 0) {
+        for (qsizetype at = 0; at < script.size(); at += piece) {
+            reader.add(script.mid(at, piece));
             take();
         }
     } else {
@@ -146,6 +148,9 @@ const std::vector<Case>& cases()
         {"an open dollar text at the end", "DO $f$ x;", {"S:DO $f$ x;", "cut"}},
         {"a line comment runs to the end", "SELECT 1; -- done", {"S:SELECT 1;", "whole"}, true},
         {"a COPY with no data at the end", "COPY t FROM stdin;", {"S+:COPY t FROM stdin;", "E", "cut"}},
+        {"a text read on where the reader drops what it has read",
+         QByteArray(70000, ' ') + "E'" + QByteArray(40000, ';') + "\\'';\nSELECT 2;",
+         {"S:E'" + QString(40000, ';') + "\\'';", "S:SELECT 2;", "whole"}},
     };
     return all;
 }
@@ -159,8 +164,8 @@ TEST(ScriptReader, SplitsAScriptAsTheServerReadsIt)
     for (const auto& c : cases()) {
         SCOPED_TRACE(c.what);
         const std::string expected = c.parts.join("\n|").toStdString();
-        EXPECT_EQ(parts(c.script, false).join("\n|").toStdString(), expected);
-        EXPECT_EQ(parts(c.script, true).join("\n|").toStdString(), expected);
+        for (const qsizetype piece : {0, 1, 50000})
+            EXPECT_EQ(parts(c.script, piece).join("\n|").toStdString(), expected) << "in pieces of " << piece;
     }
 }
 
@@ -188,6 +193,115 @@ TEST(ScriptReader, EachStatementReadIsOneTheServerRuns)
             }
         }
         ASSERT_TRUE(server.run("ROLLBACK")) << qPrintable(server.refusal().text);
+    }
+}
+
+// Texts the script's reader and the reader of a statement's words (rt::serverWords) read alike, as the
+// server's scanner does, under either standard_conforming_strings: B'…', X'…' and U&'…' read no backslash
+// escapes and B'…' ends at a doubled quote; a text continued on the next line reads on as it began (E'…'
+// with escapes, B'…' without), but not across a /* */ comment; N'…' reads as '…'; a dollar sign after a
+// word's letter belongs to the word, and after a number it opens a dollar text.
+struct TextCase {
+    const char* what;
+    QByteArray script;
+    bool conforming;
+    QStringList statements;  // as the reader splits them, and "whole" or "cut"
+    const char* texts;       // the texts serverWords reads in them, each in «», in order
+};
+
+const std::vector<TextCase>& textCases()
+{
+    static const std::vector<TextCase> all{
+        {"B'…' reads no escapes", "SELECT B'1\\'; SELECT 2; --';", false, {"SELECT B'1\\';", "SELECT 2;", "whole"}, "«1\\»"},
+        {"X'…' reads no escapes", "SELECT X'f\\'; SELECT 2; --';", false, {"SELECT X'f\\';", "SELECT 2;", "whole"}, "«f\\»"},
+        {"U&'…' reads no escapes", "SELECT U&'\\'; SELECT 2; --';", false, {"SELECT U&'\\';", "SELECT 2;", "whole"}, "«\\»"},
+        {"a doubled quote ends B'…'", "SELECT B'0''\\'; SELECT 2; --';", false,
+         {"SELECT B'0''\\'; SELECT 2; --';", "whole"}, "«0»«'; SELECT 2; --»"},
+        {"a doubled quote in '…'", "SELECT 'it''s; 2';", true, {"SELECT 'it''s; 2';", "whole"}, "«it's; 2»"},
+        {"N'…' reads as '…', off", "SELECT N'\\'; SELECT 2; --';", false, {"SELECT N'\\'; SELECT 2; --';", "whole"},
+         "«'; SELECT 2; --»"},
+        {"N'…' reads as '…', on", "SELECT N'\\'; SELECT 2; --';", true, {"SELECT N'\\';", "SELECT 2;", "whole"}, "«\\»"},
+        {"E'…' continued reads escapes", "SELECT E'a'\n'\\'; SELECT 2; --';", true,
+         {"SELECT E'a'\n'\\'; SELECT 2; --';", "whole"}, "«a'; SELECT 2; --»"},
+        {"B'…' continued reads none", "SELECT B'0'\n'1\\'; SELECT 2; --';", false,
+         {"SELECT B'0'\n'1\\';", "SELECT 2;", "whole"}, "«01\\»"},
+        {"continued after a -- comment", "SELECT E'a' -- x\n'\\'; SELECT 2; --';", true,
+         {"SELECT E'a' -- x\n'\\'; SELECT 2; --';", "whole"}, "«a'; SELECT 2; --»"},
+        {"not continued across /* */", "SELECT E'a' /* x */\n'\\'; SELECT 2; --';", true,
+         {"SELECT E'a' /* x */\n'\\';", "SELECT 2;", "whole"}, "«a»«\\»"},
+        {"not continued on the same line", "SELECT E'a' '\\'; SELECT 2; --';", true,
+         {"SELECT E'a' '\\';", "SELECT 2;", "whole"}, "«a»«\\»"},
+        {"'…' with standard_conforming_strings off", "SELECT '\\'; SELECT 2; --';", false,
+         {"SELECT '\\'; SELECT 2; --';", "whole"}, "«'; SELECT 2; --»"},
+        {"a dollar text after a number", "SELECT 1$a$; SELECT 2; $a$;", true, {"SELECT 1$a$; SELECT 2; $a$;", "whole"},
+         "«; SELECT 2; »"},
+        {"a dollar sign in a word", "SELECT 1 AS a$b$; SELECT 2; $b$;", true,
+         {"SELECT 1 AS a$b$;", "SELECT 2;", "$b$;", "cut"}, "«;»"},
+        {"a text the script ends inside", "SELECT 1; SELECT E'1\\'; x", true, {"SELECT 1;", "SELECT E'1\\'; x", "cut"},
+         "«1'; x»"},
+    };
+    return all;
+}
+
+TEST(ScriptReader, ReadsTextsAsTheStatementsWordsDo)
+{
+    for (const auto& c : textCases()) {
+        SCOPED_TRACE(c.what);
+        rt::ScriptReader reader;
+        reader.setStandardConformingStrings(c.conforming);
+        reader.add(c.script);
+        reader.finish();
+        QStringList statements;
+        QString texts;
+        rt::ScriptReader::Item item;
+        while (reader.next(item)) {
+            statements << QString::fromUtf8(item.text);
+            const std::vector<rt::SqlWord> words = rt::serverWords(QString::fromUtf8(item.text), c.conforming);
+            for (size_t i = 0; i < words.size(); ++i) {
+                // Each statement the reader gives is one statement to the reader of its words.
+                EXPECT_FALSE(words[i].kind == rt::SqlWord::Punct && words[i].text == ";" && i + 1 < words.size())
+                    << item.text.constData();
+                if (words[i].kind == rt::SqlWord::Literal)
+                    texts += "«" + words[i].text + "»";
+            }
+        }
+        statements << (reader.endedWhole() ? "whole" : "cut");
+        EXPECT_EQ(statements.join("\n|").toStdString(), c.statements.join("\n|").toStdString());
+        EXPECT_EQ(texts.toStdString(), std::string(c.texts));
+    }
+}
+
+// The server splits each script of textCases() where the reader does: each statement read (but the last of a
+// script cut short), sent alone under the same standard_conforming_strings, is never two statements to the
+// server, nor cut inside a text.
+TEST(ScriptReader, TheServerSplitsTextsWhereTheReaderDoes)
+{
+    if (qEnvironmentVariableIsEmpty("LOYALTY_TEST_PGHOST"))
+        GTEST_SKIP() << "no test server";
+    rt::Transaction t;
+    ASSERT_TRUE(testsupport::freshDatabase("postgresql", t, true)) << qPrintable(t.sqlErrText);
+    rt::ServerScript server;
+    ASSERT_TRUE(server.connect(t)) << qPrintable(server.refusal().text);
+    for (const auto& c : textCases()) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(server.run(c.conforming ? "SET standard_conforming_strings = on" : "SET standard_conforming_strings = off"));
+        rt::ScriptReader reader;
+        reader.setStandardConformingStrings(c.conforming);
+        reader.add(c.script);
+        reader.finish();
+        std::vector<rt::ScriptReader::Item> items;
+        for (rt::ScriptReader::Item item; reader.next(item);)
+            items.push_back(item);
+        // A script cut short ends in a statement the server refuses as such.
+        if (!reader.endedWhole())
+            items.pop_back();
+        for (const rt::ScriptReader::Item& item : items) {
+            if (server.run(item.text))
+                continue;
+            const QString said = server.refusal().message;
+            EXPECT_FALSE(said.contains("multiple commands") || said.contains("unterminated"))
+                << item.text.constData() << "\n" << qPrintable(server.refusal().text);
+        }
     }
 }
 

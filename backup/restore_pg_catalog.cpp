@@ -1276,6 +1276,26 @@ QString Diagnosis::dependents()
         "d.refclassid = 'pg_catalog.pg_class'::pg_catalog.regclass AND (d.refobjid IN (SELECT oid FROM t WHERE oid "
         "IS NOT NULL) OR d.refobjid IN (SELECT oid FROM m)))",
         {names(m_dropped.schemas), names(m_dropped.relations)});
+    // What else stands in such a schema that the archive does not hold (a function, a type made since; not
+    // what an extension brings, nor an extension): named, to be moved out of the schema and back, or dropped.
+    // Compared with the archive's drops by its identity, a routine also by the name with its arguments'
+    // names that pg_dump's drop gives it.
+    const QJsonArray othersInSchemas = rows(
+        "WITH s AS (SELECT pg_catalog.to_regnamespace(x) AS oid FROM pg_catalog.json_array_elements_text("
+        "?::pg_catalog.json) x), g AS (SELECT e->>1 AS x FROM pg_catalog.json_array_elements(?::pg_catalog.json) e) "
+        "SELECT pg_catalog.json_agg(pg_catalog.json_build_array(o.type, o.identity, n.nspname, "
+        "pg_catalog.quote_ident(n.nspname)) ORDER BY n.nspname, o.identity)::text FROM pg_catalog.pg_depend d "
+        "JOIN pg_catalog.pg_namespace n ON n.oid = d.refobjid LEFT JOIN pg_catalog.pg_proc p ON d.classid = "
+        "'pg_catalog.pg_proc'::pg_catalog.regclass AND p.oid = d.objid CROSS JOIN LATERAL "
+        "pg_catalog.pg_identify_object(d.classid, d.objid, d.objsubid) o WHERE d.refclassid = "
+        "'pg_catalog.pg_namespace'::pg_catalog.regclass AND d.deptype = 'n' AND d.refobjid IN (SELECT oid FROM s "
+        "WHERE oid IS NOT NULL) AND d.classid NOT IN ('pg_catalog.pg_class'::pg_catalog.regclass, "
+        "'pg_catalog.pg_extension'::pg_catalog.regclass) AND NOT EXISTS (SELECT 1 FROM pg_catalog.pg_depend e "
+        "WHERE e.classid = d.classid AND e.objid = d.objid AND e.deptype = 'e') AND o.identity NOT IN (SELECT x "
+        "FROM g) AND (p.oid IS NULL OR pg_catalog.format('%I.%I(%s)', n.nspname, p.proname, "
+        "pg_catalog.pg_get_function_identity_arguments(p.oid)) NOT IN (SELECT x FROM g))",
+        {names(m_dropped.schemas),
+         QString::fromUtf8(QJsonDocument(m_dropped.objects).toJson(QJsonDocument::Compact))});
     QStringList named;
     bool others = false;
     for (const QJsonValue& v : found) {
@@ -1299,6 +1319,21 @@ QString Diagnosis::dependents()
         out << "ALTER " + alterWord(kind) + " " + r[1].toString() + " SET SCHEMA public;";
         back << "ALTER " + alterWord(kind) + " public." + r[3].toString() + " SET SCHEMA " + r[4].toString() + ";";
     }
+    // A routine, type or domain is moved as a table is (its identity begins with its schema as a statement
+    // names it); what no statement here moves leaves the statements out.
+    static const QSet<QString> movable{"function", "procedure", "aggregate", "type", "domain"};
+    bool allMovable = true;
+    for (const QJsonValue& v : othersInSchemas) {
+        const QJsonArray r = v.toArray();
+        const QString type = r[0].toString(), identity = r[1].toString(), schema = r[2].toString(),
+                      quoted = r[3].toString();
+        moved << kindOf(type) + "“" + identity + "”";
+        if (!schemas.contains("“" + schema + "”"))
+            schemas << "“" + schema + "”";
+        allMovable = allMovable && movable.contains(type) && identity.startsWith(quoted + ".");
+        out << "ALTER " + alterOf(type) + " " + identity + " SET SCHEMA public;";
+        back << "ALTER " + alterOf(type) + " public." + identity.mid(quoted.size() + 1) + " SET SCHEMA " + quoted + ";";
+    }
     if (others)
         named << "其他对象（见详情）";
     QString what, advice;
@@ -1313,10 +1348,17 @@ QString Diagnosis::dependents()
         const QString it = moved.size() == 1 ? QStringLiteral("它") : QStringLiteral("它们");
         what += "恢复要删除并重新建立备份中的模式" + schemas.join("、") + "，而该数据库中不在备份里的" + moved.join("、") +
                 "在其中，数据库服务器不允许删除不空的模式。";
+        // What is no table of data may go instead, or a backup made since that holds it restore.
+        const bool onlyTables = othersInSchemas.isEmpty();
+        const bool statements = publicStays && allMovable;
         advice += (advice.isEmpty() ? QString() : QStringLiteral("\r\n")) + "请数据库管理员先把" + it +
-                  "移出备份中的模式，恢复数据之后再移回原来的模式" +
-                  (publicStays ? "：\r\n" + out.join("\r\n") + "\r\n恢复数据之后：\r\n" + back.join("\r\n")
-                               : QStringLiteral("。"));
+                  "移出备份中的模式" + (onlyTables ? QString() : QStringLiteral("（不再需要的也可以删除）")) +
+                  "，恢复数据之后再移回原来的模式" +
+                  (statements ? "：\r\n" + out.join("\r\n") + "\r\n恢复数据之后：\r\n" + back.join("\r\n")
+                              : QStringLiteral("。")) +
+                  (onlyTables ? QString()
+                              : (statements ? QStringLiteral("\r\n") : QString()) + "或改用备份之后新做的、包含" + it +
+                                    "的备份恢复数据。");
     }
     return cannotRestore(m_db) + what + kNothingChanged + "\r\n\r\n" + advice;
 }

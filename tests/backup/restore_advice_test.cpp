@@ -52,7 +52,8 @@ protected:
 // Objects of the superuser's that the owner's restore meets, and a table made since the backup in a
 // schema the backup holds: an event trigger (with its function) and a foreign-data wrapper, which only a
 // superuser may own, advise the superuser's restore alone; a large object is named before anything runs and
-// given to the owner; the table with a serial column is moved out and back with its sequence.
+// given to the owner; the table with a serial column is moved out and back with its sequence, and a function
+// made since in such a schema alike.
 TEST_P(RestoreAdvice, EachAdviceRunsAsShownAndTheRestoreThenRuns)
 {
     const QString superuser = "（属于角色“" + where.logId + "”）";
@@ -106,6 +107,18 @@ TEST_P(RestoreAdvice, EachAdviceRunsAsShownAndTheRestoreThenRuns)
          1,
          "SELECT (SELECT count(*) FROM shop_own.since) || ' ' || pg_get_serial_sequence('shop_own.since', 'id')",
          "2 shop_own.since_id_seq",
+         {"DROP SCHEMA shop_own CASCADE"}},
+        {"a function made since in a backed-up schema",
+         {"ALTER DATABASE " + quote_ident(where.database) + " OWNER TO " + shop->quoted,
+          "CREATE SCHEMA shop_own AUTHORIZATION " + shop->quoted, "CREATE TABLE shop_own.kept (a int)",
+          "ALTER TABLE shop_own.kept OWNER TO " + shop->quoted},
+         true,
+         {"CREATE FUNCTION shop_own.since(a integer) RETURNS integer LANGUAGE sql AS 'SELECT a * 2'",
+          "ALTER FUNCTION shop_own.since(integer) OWNER TO " + shop->quoted},
+         "函数“shop_own.since(integer)”",
+         1,
+         "SELECT shop_own.since(21)",
+         "42",
          {"DROP SCHEMA shop_own CASCADE"}},
     };
     for (const auto& c : cases) {

@@ -1193,8 +1193,10 @@ QString Diagnosis::words(Phase phase, const QString& sqlstate, const QStringList
         return dependents();
     if (phase == Phase::Extensions && sqlstate == "42501")
         return extensions(newExtensions);
-    if (phase == Phase::Objects && sqlstate == "42501")
-        return schemas();
+    if (phase == Phase::Objects && sqlstate == "42501") {
+        const QString words = schemas();
+        return words.isEmpty() ? rowSecurity() : words;
+    }
     return {};
 }
 
@@ -1387,6 +1389,32 @@ QString Diagnosis::extensions(const QStringList& newExtensions)
     return refusedTo(m_db, m_s) + "备份中有当前数据库没有的扩展" + named.join("、") + "，恢复要建立" +
            (made.size() == 1 ? "它" : "它们") + "，数据库服务器不允许这个角色建立。" + kNothingChanged +
            "\r\n\r\n请数据库管理员在该数据库中执行下面的语句，然后再恢复数据：\r\n" + statements.join("\r\n");
+}
+
+// Tables whose row-level security binds the owner the archive's objects are made under (FORCE ROW LEVEL
+// SECURITY on its own, any on another role's), a role that does not bypass it: the script reads them with
+// row security off (a materialized view's query, refreshed), which the server refuses where a policy would
+// hide rows. Named with the remedy the backup's refusal of the same tables names.
+QString Diagnosis::rowSecurity()
+{
+    const QJsonArray found = rows(
+        "SELECT pg_catalog.json_agg(CASE WHEN n.nspname = 'public' THEN c.relname::text ELSE n.nspname || '.' || "
+        "c.relname END ORDER BY n.nspname, c.relname)::text FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n "
+        "ON n.oid = c.relnamespace JOIN pg_catalog.pg_roles r ON r.rolname = ?::pg_catalog.name WHERE c.relkind IN "
+        "('r', 'p') AND c.relrowsecurity AND NOT r.rolsuper AND NOT r.rolbypassrls AND (c.relforcerowsecurity OR NOT "
+        "pg_catalog.pg_has_role(r.oid, c.relowner, 'USAGE')) AND n.nspname <> 'information_schema' AND n.nspname "
+        "!~ '^pg_'",
+        {m_s.owner});
+    if (found.isEmpty())
+        return {};
+    QStringList tables;
+    for (const QJsonValue& v : found)
+        tables << v.toString();
+    const QString owner = roleWords(m_s.owner);
+    return refusedTo(m_db, m_s) + "恢复要以本系统数据表的所有者（" + owner + "）重新建立备份中的对象并读取数据表，而数据表 " +
+           tables.join("、") + " 设有行级安全策略，" + owner + "只能读到策略允许它读的行，数据库服务器不允许恢复这样读取。" +
+           kNothingChanged + "\r\n\r\n请数据库管理员在该数据库中执行：\r\nALTER ROLE " + quote_ident(m_s.owner) +
+           " BYPASSRLS;\r\n或在数据库连接设置中改用数据库的超级用户登录，再恢复数据。";
 }
 
 // Schemas of the archive's tables where the owner may not make them.

@@ -130,6 +130,7 @@ private:
     QString dependents();
     QString extensions(const QStringList& newExtensions);
     QString schemas();
+    QString rowSecurity();
 
     const Database& m_db;
     const Standing& m_s;

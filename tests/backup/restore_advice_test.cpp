@@ -53,7 +53,8 @@ protected:
 // schema the backup holds: an event trigger (with its function) and a foreign-data wrapper, which only a
 // superuser may own, advise the superuser's restore alone; a large object is named before anything runs and
 // given to the owner; the table with a serial column is moved out and back with its sequence, and a function
-// made since in such a schema alike.
+// made since in such a schema alike; a materialized view over a table whose row-level security binds the
+// owner (FORCE) advises the owner's BYPASSRLS, as the backup's refusal of such a table does.
 TEST_P(RestoreAdvice, EachAdviceRunsAsShownAndTheRestoreThenRuns)
 {
     const QString superuser = "（属于角色“" + where.logId + "”）";
@@ -120,6 +121,19 @@ TEST_P(RestoreAdvice, EachAdviceRunsAsShownAndTheRestoreThenRuns)
          "SELECT shop_own.since(21)",
          "42",
          {"DROP SCHEMA shop_own CASCADE"}},
+        {"a materialized view over a table whose row-level security binds its owner",
+         {"CREATE TABLE guarded (a integer)", "INSERT INTO guarded VALUES (1), (2), (3)",
+          "ALTER TABLE guarded ENABLE ROW LEVEL SECURITY", "ALTER TABLE guarded FORCE ROW LEVEL SECURITY",
+          "CREATE POLICY odd ON guarded USING (a % 2 = 1)", "ALTER TABLE guarded OWNER TO " + shop->quoted,
+          "CREATE MATERIALIZED VIEW guarded_count AS SELECT count(*) AS n FROM guarded",
+          "ALTER MATERIALIZED VIEW guarded_count OWNER TO " + shop->quoted},
+         false,
+         {},
+         "数据表 guarded 设有行级安全策略",
+         1,
+         "SELECT n FROM guarded_count",
+         "3",
+         {"ALTER ROLE " + shop->quoted + " NOBYPASSRLS", "DROP MATERIALIZED VIEW guarded_count", "DROP TABLE guarded"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

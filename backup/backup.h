@@ -82,9 +82,10 @@ enum class RestoreOutcome { Restored, NothingChanged, NotKnown };
 
 // Restores `db` from `file`. The caller closes its own connections to the database first. `notice`, when
 // given, receives what the clerk is to read beside a restore that succeeded (empty when nothing): the
-// archive's rights for roles the server lacks, left out. `outcome`, when given, receives what the restore
-// did to the database, a failure included: Restored with false where the check after it failed, NotKnown
-// with `error` telling the clerk what to look at.
+// archive's rights for roles the server lacks, left out; the schema that hides the restored tables from the
+// role logged in (one first on its search path) and what the administrator is to run. `outcome`, when given,
+// receives what the restore did to the database, a failure included: Restored with false where the check
+// after it failed, NotKnown with `error` telling the clerk what to look at.
 bool restoreDatabase(const Database& db, const QString& file, QString* error, QString* details = nullptr,
                      QString* notice = nullptr, RestoreOutcome* outcome = nullptr);
 

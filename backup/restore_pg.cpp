@@ -595,6 +595,37 @@ TablesChecked checkPgTables(rt::ServerScript& check, bool connected, bool answer
     return {false, check.refusal().text};
 }
 
+// Where a session of the role logged in does not find the system's tables (`missing`, joined by commas) once
+// a restore committed, and they stand in another schema: the words that say the data was restored, which
+// schema the session looks in first (one named as the role, where "$user" leads the search path, as it does
+// by default) and where the tables are, and what lets the program find them. Asked on `check`; empty where
+// the tables stand in no other schema or the server did not answer.
+QString hiddenTablesWords(rt::ServerScript& check, const Database& db, const QString& missing)
+{
+    QVariantList row;
+    if (!check.run("SELECT pg_catalog.current_schema(), pg_catalog.current_schema() = CURRENT_USER::text, "
+                   "CURRENT_USER::text, (SELECT pg_catalog.string_agg(DISTINCT n.nspname, ',' ORDER BY n.nspname) FROM "
+                   "pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace WHERE c.relkind IN "
+                   "('r', 'p') AND pg_catalog.lower(c.relname) = ANY ('{" +
+                       missing.toUtf8() + "}'::text[]) AND n.nspname <> pg_catalog.current_schema())",
+                   &row) ||
+        row.value(3).isNull())
+        return {};
+    const QString first = row.value(0).toString(), role = row.value(2).toString();
+    QStringList holders;
+    for (const QString& schema : row.value(3).toString().split(','))
+        holders << "“" + schema + "”";
+    const QString database = db.database.trimmed();
+    return "数据已经恢复为备份中的数据，但登录角色“" + role + "”找不到其中本系统的数据表：" +
+           (row.value(1).toBool() ? "数据库中有与登录角色同名的模式“" + first + "”，它排在这个角色的搜索路径（search_path）的最前面"
+                                  : "模式“" + first + "”排在这个角色的搜索路径（search_path）的最前面") +
+           "，数据库服务器先在其中找数据表，而本系统的数据表在模式" + holders.join("、") +
+           "中。\r\n\r\n重新进入系统之前，请数据库管理员把模式“" + first +
+           "”改名，或在该数据库中执行下面的语句，为这个角色设定搜索路径：\r\nALTER ROLE " + quote_ident(role) +
+           " IN DATABASE " + quote_ident(database) + " SET search_path = " +
+           quote_ident(row.value(3).toString().section(',', 0, 0)) + ";";
+}
+
 // A line of a file refused, as the clerk's box shows it under details: its start.
 QString shortened(const QByteArray& text)
 {
@@ -830,8 +861,16 @@ bool restorePg(const Database& db, const QString& file, QString* error, QString*
     const bool connected = checkConnected.get();
     const TablesChecked checked =
         checkPgTables(check, connected, runner.script().answerLost(), settings, g_commitFateWait);
-    if (checked.made && !checked.missing.isEmpty())
-        return fail(error, "恢复后的数据库缺少数据表：" + checked.missing.split(',').join("、") + "。");
+    if (checked.made && !checked.missing.isEmpty()) {
+        // The restore committed: where another schema only hides the tables, the clerk is told that the data
+        // was restored and what the administrator is to change before the program is entered again.
+        const QString hidden = hiddenTablesWords(check, db, checked.missing);
+        if (hidden.isEmpty())
+            return fail(error, "恢复后的数据库缺少数据表：" + checked.missing.split(',').join("、") + "。");
+        if (notice)
+            *notice = (notice->isEmpty() ? QString() : *notice + "\n\n") + hidden;
+        return true;
+    }
     // The data is restored whatever the check could not tell: the clerk is told so, never an error.
     if (!checked.made && notice)
         *notice = (notice->isEmpty() ? QString() : *notice + "\n\n") +

@@ -819,8 +819,15 @@ bool restorePg(const Database& db, const QString& file, QString* error, QString*
         return fail(error, "备份文件中有不是数据库语句的内容，可能已损坏或被改动，" + QString(kNothingChanged) + left);
     }
     const rt::ServerRefusal refusal = objectsRead ? runner.refusal() : objectsRefusal;
-    if (details)
+    if (details) {
         *details = refusal.text;
+        // A statement of the script that the server could not read (one whose text opens and runs on into
+        // the statements after it): the server's text shows where it stopped reading, the statement's start
+        // where it began.
+        const QByteArray& statement = runner.script().failedStatement();
+        if (objectsRead && refusal.sqlstate == "42601" && !statement.isEmpty())
+            *details = shortened(statement) + "\r\n\r\n" + refusal.text;
+    }
     if (!ran) {
         QString words = runner.failedPhase == Phase::Standing && refusal.sqlstate == kNotKept
                             ? notKeptWords(db, refusal.detail)

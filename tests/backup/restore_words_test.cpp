@@ -1,5 +1,6 @@
-// What a restore on the server tells names what it is about: after a restore the server committed, the
-// schema that hides the tables from the role logged in.
+// What a restore on the server tells names what it is about: the statement of a changed backup file where a
+// text opens that never closes, and, after a restore the server committed, the schema that hides the tables
+// from the role logged in.
 #include "backup/backup.h"
 #include "runtime/pgscript.h"
 #include "tests/backup/rolesfixture.h"
@@ -9,6 +10,35 @@ using namespace kestova;
 namespace {
 
 class RestoreWords : public BackupRoles {};
+
+// A backup whose view opens a text and never closes it (a same-length change of the archive's plain text),
+// which the server reads on into the statements after it: refused in the clerk's words, nothing changed,
+// and the details show the statement that opens the text before the server's text, which shows only a
+// piece of a statement after it.
+TEST_P(RestoreWords, AnOpenTextIsShownWhereItOpens)
+{
+    asOwner("CREATE VIEW opened AS SELECT 'opened here'::text AS t");
+    const QString file = folder("open") + "/points.bak";
+    QString error, details;
+    setName("备份时的名称");
+    ASSERT_TRUE(backup::backupDatabase(as(shop.get()), file, &error)) << qPrintable(error);
+    setName("现在的名称");
+    QByteArray bytes = readAll(file);
+    ASSERT_EQ(bytes.count("'opened here'::text"), 1);
+    bytes.replace("'opened here'::text", "'opened here ::text");
+    const QString crafted = folder("open") + "/crafted.bak";
+    writeAll(crafted, bytes);
+    for (const testsupport::ServerRole* role : {shop.get(), static_cast<testsupport::ServerRole*>(nullptr)}) {
+        SCOPED_TRACE(role ? "under the owner" : "under the superuser");
+        EXPECT_FALSE(restore(role, crafted, &error, &details));
+        EXPECT_TRUE(error.contains("数据未能恢复，当前数据库没有改变")) << qPrintable(error);
+        EXPECT_TRUE(details.startsWith("CREATE VIEW public.opened AS\n SELECT 'opened here ::text AS t;\n"))
+            << qPrintable(details);
+        EXPECT_TRUE(details.contains("42601")) << qPrintable(details);
+        EXPECT_EQ(name(), "现在的名称");
+        EXPECT_EQ(value("SELECT count(*) FROM filler").toInt(), kFillerRows);
+    }
+}
 
 // A schema named as the role logged in (it leads the search path, "$user"), made since the backup: the
 // restore commits, and the clerk is told that the data was restored, which schema hides the tables and

@@ -184,13 +184,17 @@ Lexer::Step Lexer::next(const S& s, qsizetype& pos, bool final, Token& token)
             m_at = pos + 2;
             continue;
         }
-        m_partial = Token();
-        m_partial.begin = m_begin = pos;
-        m_partial.kind = Token::Text;
+        // A text or name begins here: read on in text() until it ends, also over later calls.
+        const auto begin = [&](Token::Kind kind, Stage stage, qsizetype content) {
+            m_partial = Token();
+            m_partial.kind = kind;
+            m_partial.begin = m_begin = pos;
+            m_stage = stage;
+            m_at = m_pieceFrom = content;
+        };
         if (c == '\'') {
+            begin(Token::Text, Stage::Text, pos + 1);
             m_partial.quote = m_server && !m_conforming ? Quote::Escapes : Quote::Standard;
-            m_stage = Stage::Text;
-            m_at = m_pieceFrom = pos + 1;
             return text(s, pos, final, token);
         }
         if (m_server && (c == 'e' || c == 'E' || c == 'b' || c == 'B' || c == 'x' || c == 'X')) {
@@ -198,9 +202,8 @@ Lexer::Step Lexer::next(const S& s, qsizetype& pos, bool final, Token& token)
             if (waiting(1))
                 return More;
             if (at(1) == '\'') {
+                begin(Token::Text, Stage::Text, pos + 2);
                 m_partial.quote = c == 'e' || c == 'E' ? Quote::Escapes : Quote::Bits;
-                m_stage = Stage::Text;
-                m_at = m_pieceFrom = pos + 2;
                 return text(s, pos, final, token);
             }
         }
@@ -209,20 +212,17 @@ Lexer::Step Lexer::next(const S& s, qsizetype& pos, bool final, Token& token)
             if (waiting(1) || (at(1) == '&' && waiting(2)))
                 return More;
             if (at(1) == '&' && ((m_server && at(2) == '\'') || at(2) == '"')) {
-                m_stage = at(2) == '"' ? Stage::Name : Stage::Text;
-                m_partial.kind = at(2) == '"' ? Token::Name : Token::Text;
+                const bool name = at(2) == '"';
+                begin(name ? Token::Name : Token::Text, name ? Stage::Name : Stage::Text, pos + 3);
                 m_partial.quote = Quote::Unicode;
                 m_partial.unicode = true;
                 m_close = QChar(u'"');
-                m_at = m_pieceFrom = pos + 3;
                 return text(s, pos, final, token);
             }
         }
         if (c == '"' || (!m_server && (c == '`' || c == '['))) {
-            m_partial.kind = Token::Name;
-            m_stage = Stage::Name;
+            begin(Token::Name, Stage::Name, pos + 1);
             m_close = QChar(c == '[' ? u']' : char16_t(c));
-            m_at = m_pieceFrom = pos + 1;
             return text(s, pos, final, token);
         }
         if (c == '$' && m_server) {
@@ -234,14 +234,14 @@ Lexer::Step Lexer::next(const S& s, qsizetype& pos, bool final, Token& token)
             if (e >= n && !final)
                 return More;
             if (e < n && unit(s, e) == '$') {
-                m_partial.kind = Token::Dollar;
-                m_stage = Stage::Dollar;
+                begin(Token::Dollar, Stage::Dollar, e + 1);
                 m_tagLength = e + 1 - pos;
-                m_at = m_pieceFrom = e + 1;
                 return text(s, pos, final, token);
             }
         }
-        token = Token();
+        token.pieces.clear();
+        token.quote = Quote::Standard;
+        token.unicode = token.open = false;
         token.begin = pos;
         qsizetype e = pos + 1;
         if (wordStart(c)) {

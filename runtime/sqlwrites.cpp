@@ -156,10 +156,9 @@ std::vector<Token> tokens(const QString& s, bool server, Exact exact = {})
     qsizetype pos = 0;
     sqlscan::Token t;
     while (lexer.next(s, pos, true, t) == sqlscan::Lexer::Got) {
-        const QString whole = s.mid(t.begin, t.end - t.begin);
         switch (t.kind) {
         case sqlscan::Token::Word: {
-            QString word = whole;
+            QString word = s.mid(t.begin, t.end - t.begin);
             if (exact.on) {
                 for (QChar& ch : word)
                     if (ch.unicode() >= 'A' && ch.unicode() <= 'Z')
@@ -172,19 +171,17 @@ std::vector<Token> tokens(const QString& s, bool server, Exact exact = {})
         }
         case sqlscan::Token::Number:
             if (exact.on)
-                out.push_back({Token::Number, whole});
+                out.push_back({Token::Number, s.mid(t.begin, t.end - t.begin)});
             break;
         case sqlscan::Token::Punct:
-            out.push_back({Token::Punct, whole});
+            out.push_back({Token::Punct, QString(s[t.begin])});
             break;
         case sqlscan::Token::Text:
         case sqlscan::Token::Name:
         case sqlscan::Token::Dollar: {
             const bool name = t.kind == sqlscan::Token::Name;
-            const QChar close = !name                   ? QChar(u'\'')
-                                : whole.startsWith('[') ? QChar(u']')
-                                : whole.startsWith('`') ? QChar(u'`')
-                                                        : QChar(u'"');
+            const QChar open = s[t.begin];
+            const QChar close = !name ? QChar(u'\'') : open == '[' ? QChar(u']') : open == '`' ? QChar(u'`') : QChar(u'"');
             QString text;
             for (const sqlscan::Piece& p : t.pieces) {
                 const QString raw = s.mid(p.from, p.to - p.from);

@@ -831,7 +831,8 @@ bool restorePg(const Database& db, const QString& file, QString* error, QString*
     if (!ran) {
         QString words = runner.failedPhase == Phase::Standing && refusal.sqlstate == kNotKept
                             ? notKeptWords(db, refusal.detail)
-                            : Diagnosis(db, s, dropped).words(runner.failedPhase, refusal.sqlstate, newExtensions);
+                            : Diagnosis(db, s, dropped)
+                                  .words(runner.failedPhase, refusal.sqlstate, newExtensions, refusal.message);
         if (words.isEmpty() && refusal.sqlstate == "42501")
             words = refusedTo(db, s) + "数据库服务器拒绝了恢复中的一步（原因见详情）。" + kNothingChanged +
                     "\r\n\r\n请把详情交给数据库管理员" +

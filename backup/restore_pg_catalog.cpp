@@ -1183,7 +1183,8 @@ QString notKeptWords(const Database& db, const QString& detail)
            "\r\n\r\n备份文件可能已损坏或被改动：请改用另一份备份恢复，或把详情交给数据库管理员。";
 }
 
-QString Diagnosis::words(Phase phase, const QString& sqlstate, const QStringList& newExtensions)
+QString Diagnosis::words(Phase phase, const QString& sqlstate, const QStringList& newExtensions,
+                         const QString& message)
 {
     if (connectServer(m_db, m_db.database.trimmed(), m_t) != 0)
         return {};
@@ -1195,7 +1196,7 @@ QString Diagnosis::words(Phase phase, const QString& sqlstate, const QStringList
         return extensions(newExtensions);
     if (phase == Phase::Objects && sqlstate == "42501") {
         const QString words = schemas();
-        return words.isEmpty() ? rowSecurity() : words;
+        return words.isEmpty() ? rowSecurity(message) : words;
     }
     return {};
 }
@@ -1394,22 +1395,25 @@ QString Diagnosis::extensions(const QStringList& newExtensions)
 // Tables whose row-level security binds the owner the archive's objects are made under (FORCE ROW LEVEL
 // SECURITY on its own, any on another role's), a role that does not bypass it: the script reads them with
 // row security off (a materialized view's query, refreshed), which the server refuses where a policy would
-// hide rows. Named with the remedy the backup's refusal of the same tables names.
-QString Diagnosis::rowSecurity()
+// hide rows. Only a table the server's refusal names (by its name, in whatever language the server speaks)
+// is named, with the remedy the backup's refusal of the same tables names.
+QString Diagnosis::rowSecurity(const QString& message)
 {
     const QJsonArray found = rows(
-        "SELECT pg_catalog.json_agg(CASE WHEN n.nspname = 'public' THEN c.relname::text ELSE n.nspname || '.' || "
-        "c.relname END ORDER BY n.nspname, c.relname)::text FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n "
+        "SELECT pg_catalog.json_agg(pg_catalog.json_build_array(CASE WHEN n.nspname = 'public' THEN c.relname::text "
+        "ELSE n.nspname || '.' || c.relname END, c.relname) ORDER BY n.nspname, c.relname)::text FROM "
+        "pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n "
         "ON n.oid = c.relnamespace JOIN pg_catalog.pg_roles r ON r.rolname = ?::pg_catalog.name WHERE c.relkind IN "
         "('r', 'p') AND c.relrowsecurity AND NOT r.rolsuper AND NOT r.rolbypassrls AND (c.relforcerowsecurity OR NOT "
         "pg_catalog.pg_has_role(r.oid, c.relowner, 'USAGE')) AND n.nspname <> 'information_schema' AND n.nspname "
         "!~ '^pg_'",
         {m_s.owner});
-    if (found.isEmpty())
-        return {};
     QStringList tables;
     for (const QJsonValue& v : found)
-        tables << v.toString();
+        if (message.contains(v.toArray().at(1).toString()))
+            tables << v.toArray().at(0).toString();
+    if (tables.isEmpty())
+        return {};
     const QString owner = roleWords(m_s.owner);
     return refusedTo(m_db, m_s) + "恢复要以本系统数据表的所有者（" + owner + "）重新建立备份中的对象并读取数据表，而数据表 " +
            tables.join("、") + " 设有行级安全策略，" + owner + "只能读到策略允许它读的行，数据库服务器不允许恢复这样读取。" +

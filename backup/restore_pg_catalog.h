@@ -116,12 +116,13 @@ QString refusedTo(const Database& db, const Standing& s);
 // The role logged in may not act as the owner of the system's tables.
 QString ownersJobWords(const Database& db, const Standing& s);
 
-// Looks at the catalogue, after the server refused a statement of the restore, for what it refused, and
-// returns the words for it (empty when nothing fits).
+// Looks at the catalogue, after the server refused a statement of the restore (`message`, the server's
+// words for it), for what it refused, and returns the words for it (empty when nothing fits).
 class Diagnosis {
 public:
     Diagnosis(const Database& db, const Standing& s, const Dropped& dropped) : m_db(db), m_s(s), m_dropped(dropped) {}
-    QString words(Phase phase, const QString& sqlstate, const QStringList& newExtensions);
+    QString words(Phase phase, const QString& sqlstate, const QStringList& newExtensions,
+                  const QString& message = QString());
 
 private:
     QString names(const QStringList& list) const;
@@ -130,7 +131,7 @@ private:
     QString dependents();
     QString extensions(const QStringList& newExtensions);
     QString schemas();
-    QString rowSecurity();
+    QString rowSecurity(const QString& message);
 
     const Database& m_db;
     const Standing& m_s;

@@ -85,13 +85,15 @@ bool ScriptReader::next(Item& item)
 // Drops what has been read and handed over, once there is enough of it to be worth the move.
 void ScriptReader::compact()
 {
-    const qsizetype keep = m_start >= 0 ? m_start : m_pos;
+    const qsizetype keep = m_noteFrom >= 0 ? m_noteFrom : m_start >= 0 ? m_start : m_pos;
     if (keep < (1 << 16))
         return;
     m_buf.remove(0, keep);
     m_pos -= keep;
     if (m_start >= 0)
         m_start -= keep;
+    if (m_noteFrom >= 0)
+        m_noteFrom -= keep;
     m_lastWordEnd -= keep;
 }
 
@@ -106,8 +108,12 @@ bool ScriptReader::scanStatement(Item& item)
         switch (m_state) {
         case State::LineComment:
             // To the line's end: the server ends it at a carriage return too.
-            if (c == '\n' || c == '\r')
+            if (c == '\n' || c == '\r') {
                 m_state = m_commentFrom;
+                if (m_noteFrom >= 0)
+                    m_notes.push_back(m_buf.mid(m_noteFrom, m_pos - m_noteFrom).trimmed());
+                m_noteFrom = -1;
+            }
             ++m_pos;
             continue;
         case State::BlockComment:
@@ -169,6 +175,8 @@ bool ScriptReader::scanStatement(Item& item)
             m_state = c == '-' ? State::LineComment : State::BlockComment;
             m_commentDepth = 1;
             m_pos += 2;
+            if (c == '-' && m_commentFrom == State::Between)
+                m_noteFrom = m_pos;
             continue;
         }
         if (c == '\\') {
@@ -301,6 +309,8 @@ void ScriptReader::statementRead(Item& item, qsizetype end)
 {
     item = Item{Kind::Statement, m_start >= 0 ? m_buf.mid(m_start, end - m_start) : QByteArray(), false};
     item.copyFollows = m_first == "copy" && m_fromStdin;
+    m_lastNotes.swap(m_notes);
+    m_notes.clear();
     m_inCopy = item.copyFollows;
     m_copyBegun = false;
     if (m_first == "set" && item.text.contains("standard_conforming_strings")) {

@@ -10,7 +10,8 @@
 // line in it that is no SQL (a client program's command), a statement whose form is none that pg_dump writes
 // into a database's archive (archiveStatement) or that stands in an entry where pg_dump never writes it
 // (ArchiveEntries), or a script cut short means the file was made or changed by something other than
-// pg_dump, and it is refused with nothing committed. The
+// pg_dump, and it is refused with nothing committed. The rights on the server's own objects that an archive
+// holds are left out: they stay as they are in the database. The
 // phases, each under its role (roleFor):
 //   1. a look at every object of the database: its owner and the rights each role holds on it (and on the
 //      columns of its tables), and what stands on each table (triggers, indexes, policies, rules, statistics
@@ -101,6 +102,15 @@ bool restored(const QString& line, bool heldTables, const QSet<QString>& extensi
     if (!extension.isEmpty())
         return !extensions.contains(extension);
     return !(heldTables && what.startsWith("DEFAULT ACL "));
+}
+
+// Whether a line of the listing is an entry of rights on an object of the server's own schemas (pg_dump
+// writes one where they were changed): those rights stay as they are in the database, as the rights on
+// every object the archive does not make.
+bool systemRights(const QString& line)
+{
+    static const QRegularExpression rights(QStringLiteral("^\\d+; \\d+ \\d+ ACL (pg_catalog|information_schema) "));
+    return rights.match(line).hasMatch();
 }
 
 // A selection list for pg_restore -L in `dir`, of the entries `in` takes; false (with `why`) when it
@@ -723,7 +733,7 @@ bool restorePg(const Database& db, const QString& file, QString* error, QString*
     QStringList newExtensions;
     const auto taken = [&](const QString& line) {
         QString extension;
-        const bool in = restored(line, heldTables, s.extensions, extension);
+        const bool in = restored(line, heldTables, s.extensions, extension) && !systemRights(line);
         if (in && !extension.isEmpty() && !newExtensions.contains(extension))
             newExtensions << extension;
         return in;

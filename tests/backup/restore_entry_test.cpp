@@ -1,8 +1,9 @@
 // The restore on the server runs each statement of a backup only where pg_dump writes it, judged with the
 // entry it comes in: statements pg_dump writes, placed in an entry where it never does (on what the shop
 // made since the backup, in the server's own schemas), are refused with nothing changed, under the owner of
-// the tables and under the superuser; and the archives pg_dump writes of the shop with its options for
-// INSERT statements restore as its COPY archive does.
+// the tables and under the superuser; the rights on the server's own objects stay as they are; and the
+// archives pg_dump writes of the shop with its options for INSERT statements restore as its COPY archive
+// does.
 #include "backup/backup.h"
 #include "backup/pgtools.h"
 #include "tests/backup/rolesfixture.h"
@@ -167,6 +168,30 @@ TEST_P(RestoreEntry, AStatementOutsideItsEntryIsRefusedAndNothingChanges)
             EXPECT_EQ(details.toStdString(), (c.refused.isEmpty() ? c.text : c.refused).trimmed().toStdString());
             EXPECT_EQ(state(), before);
         }
+    }
+}
+
+// A right on a function of the server's own that the backup holds (pg_dump writes an entry of it) and that
+// was taken back since: after the restore, under the superuser and under the owner, it stays as it is now,
+// and the backup's right on a table it makes anew is restored.
+TEST_P(RestoreEntry, TheRightsOnTheServersOwnObjectsStayAsTheyAre)
+{
+    clerk->admin("GRANT EXECUTE ON FUNCTION pg_catalog.pg_read_file(text) TO " + clerk->quoted);
+    asOwner("CREATE TABLE granted_t (a integer)");
+    asOwner("GRANT SELECT ON granted_t TO " + clerk->quoted);
+    const QByteArray bytes = ownersBackup("system");
+    ASSERT_TRUE(bytes.contains("GRANT ALL ON FUNCTION pg_catalog.pg_read_file(text) TO " + clerk->name.toUtf8()));
+    clerk->admin("REVOKE EXECUTE ON FUNCTION pg_catalog.pg_read_file(text) FROM " + clerk->quoted);
+    for (const testsupport::ServerRole* role : {static_cast<testsupport::ServerRole*>(nullptr), shop.get()}) {
+        SCOPED_TRACE(role ? "under the owner" : "under the superuser");
+        asOwner("DROP TABLE granted_t");
+        QString error, details;
+        ASSERT_TRUE(restore(role, folder("system") + "/points.bak", &error, &details))
+            << qPrintable(error + "\n" + details);
+        EXPECT_FALSE(value("SELECT has_function_privilege(?, 'pg_catalog.pg_read_file(text)', 'EXECUTE')",
+                           {clerk->name})
+                         .toBool());
+        EXPECT_TRUE(value("SELECT has_table_privilege(?, 'public.granted_t', 'SELECT')", {clerk->name}).toBool());
     }
 }
 

@@ -226,6 +226,11 @@ TEST(ArchiveEntries, TheScriptPgRestoreWritesRunsWhole)
     EXPECT_EQ(entries.entry().kind, "TABLE DATA");
     EXPECT_EQ(entries.entry().schema, "Shop 店");
     EXPECT_EQ(entries.entry().name, "会员 \"名单\"");
+    // A name holding the comment's own separators, and a table's tablespace after its owner.
+    ArchiveEntries odd({"1; 1259 16390 TABLE public a; Type: b postgres"});
+    ASSERT_TRUE(odd.noted({"Name: a; Type: b; Type: TABLE; Schema: public; Owner: -; Tablespace: ts"}, named));
+    EXPECT_EQ(odd.entry().kind, "TABLE");
+    EXPECT_EQ(odd.entry().name, "a; Type: b");
 }
 
 // Each statement pg_dump writes, placed where it never does: refused, the statement under details.

@@ -144,6 +144,11 @@ bool ArchiveEntries::noted(const std::vector<QByteArray>& notes, QByteArray& ref
             m_made.insert(madeKey("relation", m_entry.schema, m_entry.name));
         else if (kRoutines.contains(m_entry.kind))
             m_made.insert(madeKey("routine", m_entry.schema, m_entry.name.section('(', 0, 0)));
+        else if (m_entry.kind == QLatin1String("CONSTRAINT"))
+            // A primary key, unique or exclusion constraint ("<table> <constraint>") makes an index of its
+            // name, which an index of a partition is attached to.
+            for (qsizetype p = m_entry.name.indexOf(' '); p >= 0; p = m_entry.name.indexOf(' ', p + 1))
+                m_made.insert(madeKey("relation", m_entry.schema, m_entry.name.mid(p + 1)));
     }
     return true;
 }

@@ -56,6 +56,7 @@ private:
     Entry m_entry;
     bool m_inEntry = false;
     QSet<QString> m_made;           // "<relation or routine>\n<schema>\n<name>" of the entries named so far
+                                    // (a constraint's index among the relations)
     QSet<QString> m_largeObjects;   // made by the script (lo_create)
     bool m_largeObjectOpen = false; // opened by lo_open, not yet closed
 };

@@ -226,6 +226,36 @@ TEST(ArchiveEntries, TheScriptPgRestoreWritesRunsWhole)
     EXPECT_EQ(entries.entry().kind, "TABLE DATA");
     EXPECT_EQ(entries.entry().schema, "Shop 店");
     EXPECT_EQ(entries.entry().name, "会员 \"名单\"");
+    // A partitioned table's key and index, each partition's attached to them.
+    const QStringList partitioned{"223; 1259 156546 TABLE public pp postgres",
+                                  "224; 1259 156551 TABLE public pp1 postgres",
+                                  "3320; 0 0 TABLE ATTACH public pp1 postgres",
+                                  "3329; 2606 156550 CONSTRAINT public pp pp_pkey postgres",
+                                  "3332; 2606 156555 CONSTRAINT public pp1 pp1_pkey postgres",
+                                  "3330; 1259 156556 INDEX public ppv postgres",
+                                  "3333; 1259 156557 INDEX public pp1_v_idx postgres",
+                                  "3334; 0 0 INDEX ATTACH public pp1_pkey postgres",
+                                  "3335; 0 0 INDEX ATTACH public pp1_v_idx postgres"};
+    EXPECT_EQ(refused("-- Name: pp; Type: TABLE; Schema: public; Owner: -\n"
+                      "CREATE TABLE public.pp (id integer NOT NULL, v integer) PARTITION BY RANGE (id);\n"
+                      "-- Name: pp1; Type: TABLE; Schema: public; Owner: -\n"
+                      "CREATE TABLE public.pp1 (id integer NOT NULL, v integer);\n"
+                      "-- Name: pp1; Type: TABLE ATTACH; Schema: public; Owner: -\n"
+                      "ALTER TABLE ONLY public.pp ATTACH PARTITION public.pp1 FOR VALUES FROM (0) TO (10);\n"
+                      "-- Name: pp pp_pkey; Type: CONSTRAINT; Schema: public; Owner: -\n"
+                      "ALTER TABLE ONLY public.pp\n    ADD CONSTRAINT pp_pkey PRIMARY KEY (id);\n"
+                      "-- Name: pp1 pp1_pkey; Type: CONSTRAINT; Schema: public; Owner: -\n"
+                      "ALTER TABLE ONLY public.pp1\n    ADD CONSTRAINT pp1_pkey PRIMARY KEY (id);\n"
+                      "-- Name: ppv; Type: INDEX; Schema: public; Owner: -\n"
+                      "CREATE INDEX ppv ON ONLY public.pp USING btree (v);\n"
+                      "-- Name: pp1_v_idx; Type: INDEX; Schema: public; Owner: -\n"
+                      "CREATE INDEX pp1_v_idx ON public.pp1 USING btree (v);\n"
+                      "-- Name: pp1_pkey; Type: INDEX ATTACH; Schema: public; Owner: -\n"
+                      "ALTER INDEX public.pp_pkey ATTACH PARTITION public.pp1_pkey;\n"
+                      "-- Name: pp1_v_idx; Type: INDEX ATTACH; Schema: public; Owner: -\n"
+                      "ALTER INDEX public.ppv ATTACH PARTITION public.pp1_v_idx;\n",
+                      partitioned),
+              "");
     // A name holding the comment's own separators, and a table's tablespace after its owner.
     ArchiveEntries odd({"1; 1259 16390 TABLE public a; Type: b postgres"});
     ASSERT_TRUE(odd.noted({"Name: a; Type: b; Type: TABLE; Schema: public; Owner: -; Tablespace: ts"}, named));

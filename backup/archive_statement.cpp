@@ -282,15 +282,40 @@ bool givesOwner(const Reading& r, size_t i)
     return (owner != kNone && r.word(owner + 1, "to")) || r.top(i, "authorization") != kNone;
 }
 
+// The server's own schemas, where an archive of a database makes nothing.
+const QSet<QString> kSystemSchemas{"pg_catalog", "pg_toast", "information_schema"};
+
+// Whether the object named from `i` on ([IF [NOT] EXISTS] [ONLY] <schema>.<name>) is in the server's own
+// schemas.
+bool inSystemSchema(const Reading& r, size_t i)
+{
+    if (r.words(i, {"if", "not", "exists"}))
+        i += 3;
+    else if (r.words(i, {"if", "exists"}))
+        i += 2;
+    if (r.word(i, "only"))
+        ++i;
+    return r.name(i) && r.punct(i + 1, ".") && kSystemSchemas.contains(r.w[i].text);
+}
+
 ArchiveStatement created(const Reading& r)
 {
     size_t i = 1;
-    if (r.words(i, {"or", "replace"}))
+    const bool replaces = r.words(i, {"or", "replace"});
+    if (replaces)
         i += 2;
     if (r.word(i, "extension"))
-        return run(ArchiveStatement::Kind::Extension);
+        return !replaces ? run(ArchiveStatement::Kind::Extension) : refused();
     const size_t k = r.kindAt(i, kMade);
     if (k == 0 || givesOwner(r, i + k))
+        return refused();
+    // pg_dump replaces only views (a view made first as a stand-in where views depend on each other, and
+    // its _RETURN rule) and procedural languages; any other OR REPLACE would change what stands.
+    if (replaces && !r.word(i + k - 1, "view") && !r.word(i + k - 1, "language"))
+        return refused();
+    // Nothing is made in the server's own schemas: an object there is found before the database's own and
+    // stays the server's.
+    if (inSystemSchema(r, i + k))
         return refused();
     // A table made from a query runs it: pg_dump writes a table's columns, and a materialized view without
     // its data, filled by REFRESH MATERIALIZED VIEW once everything stands.
@@ -299,6 +324,65 @@ ArchiveStatement created(const Reading& r)
     if (r.words(i, {"materialized", "view"}) && !r.endsWith(r.n - 3, {"with", "no", "data"}))
         return refused();
     return run(ArchiveStatement::Kind::Object);
+}
+
+// INSERT INTO <table> [(<column>, …)] [OVERRIDING SYSTEM VALUE] VALUES (<value>, …)[, (…)…] [ON CONFLICT DO
+// NOTHING], or INSERT INTO <table> DEFAULT VALUES, as pg_dump writes a table's rows with --inserts,
+// --column-inserts, --rows-per-insert and --on-conflict-do-nothing: each value a text (B'…' and X'…' too),
+// a number with its sign, NULL, true, false or DEFAULT, never an expression that calls anything.
+bool isInsert(const Reading& r)
+{
+    size_t i = r.word(1, "into") ? r.qualified(2) : kNone;
+    if (i == kNone)
+        return false;
+    if (r.words(i, {"default", "values"}))
+        return i + 2 == r.n;
+    if (r.punct(i, "(")) {
+        for (++i; r.name(i) && r.punct(i + 1, ","); i += 2) {
+        }
+        if (!r.name(i) || !r.punct(i + 1, ")"))
+            return false;
+        i += 2;
+    }
+    if (r.words(i, {"overriding", "system", "value"}))
+        i += 3;
+    if (!r.word(i, "values"))
+        return false;
+    ++i;
+    for (;;) {
+        if (!r.punct(i, "("))
+            return false;
+        for (++i;; ++i) {
+            // One value, up to its comma or the row's closing parenthesis.
+            if (r.words(i, {"null"}) || r.word(i, "true") || r.word(i, "false") || r.word(i, "default")) {
+                ++i;
+            } else if ((r.word(i, "b") || r.word(i, "x")) && r.kind(i + 1, rt::SqlWord::Literal)) {
+                i += 2;
+            } else if (r.kind(i, rt::SqlWord::Literal)) {
+                ++i;
+            } else {
+                // A number as the server prints it, with its sign; an exponent's sign parts it in two
+                // (1e+20 reads as 1e, + and 20).
+                if (r.punct(i, "-") || r.punct(i, "+"))
+                    ++i;
+                if (!r.kind(i, rt::SqlWord::Number))
+                    return false;
+                const bool exponent = r.w[i].text.endsWith('e') || r.w[i].text.endsWith('E');
+                ++i;
+                if (exponent && (r.punct(i, "-") || r.punct(i, "+")) && r.kind(i + 1, rt::SqlWord::Number))
+                    i += 2;
+            }
+            if (r.punct(i, ")"))
+                break;
+            if (!r.punct(i, ","))
+                return false;
+        }
+        ++i;
+        if (!r.punct(i, ","))
+            break;
+        ++i;
+    }
+    return i == r.n || r.endsWith(i, {"on", "conflict", "do", "nothing"});
 }
 
 // DROP … IF EXISTS and the ALTER … DROP forms pg_restore --clean --if-exists writes.
@@ -383,7 +467,7 @@ ArchiveStatement archiveStatement(const QByteArray& statement, bool conforming)
             return created(r);
         if (r.word(0, "alter")) {
             const size_t k = r.kindAt(1, kAltered);
-            return k > 0 && !givesOwner(r, 1 + k) ? run(K::Object) : refused();
+            return k > 0 && !givesOwner(r, 1 + k) && !inSystemSchema(r, 1 + k) ? run(K::Object) : refused();
         }
         if (r.words(0, {"comment"}))
             return noted(r, 1);
@@ -391,6 +475,8 @@ ArchiveStatement archiveStatement(const QByteArray& statement, bool conforming)
             return noted(r, r.word(2, "for") && r.name(3) ? 4 : 2);
         if (r.words(0, {"refresh", "materialized", "view"}))
             return r.qualified(3) == r.n ? run(K::Object) : refused();
+        if (r.word(0, "insert"))
+            return isInsert(r) ? run(K::Object) : refused();
         if (r.word(0, "copy")) {
             // COPY <table> [(<column>, …)] FROM stdin
             size_t i = r.qualified(1);

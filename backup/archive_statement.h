@@ -29,9 +29,11 @@ struct ArchiveStatement {
 // The statement alone, read with standard_conforming_strings as `conforming` says. It runs where it is one
 // of: a SET of a setting pg_dump writes with a value it writes; SELECT pg_catalog.set_config('search_path',
 // '', false); SELECT pg_catalog.setval(…); the large-object calls pg_dump writes (lo_create, lo_open,
-// lowrite, lo_close, and lo_unlink of an object pg_dump names); COPY … FROM stdin; REFRESH MATERIALIZED
-// VIEW; CREATE, ALTER, COMMENT ON or SECURITY LABEL ON an object of the database (never a role, user,
-// group, database, tablespace or the system, never given to an owner); GRANT or REVOKE … ON an object;
+// lowrite, lo_close, and lo_unlink of an object pg_dump names); COPY … FROM stdin; INSERT of rows of values
+// (texts, numbers, NULL, true, false, DEFAULT) as pg_dump writes them with its options for INSERT; REFRESH
+// MATERIALIZED VIEW; CREATE, ALTER, COMMENT ON or SECURITY LABEL ON an object of the database (never a role,
+// user, group, database, tablespace or the system, never given to an owner, never made in the server's own
+// schemas, OR REPLACE only of a view or language); GRANT or REVOKE … ON an object;
 // ALTER DEFAULT PRIVILEGES; DROP … IF EXISTS and the ALTER … DROP … forms pg_restore --clean --if-exists
 // writes. `SET idle_in_transaction_session_timeout = 0` is left out: the program's limit stays. Anything
 // else is refused. The order of the script (its BEGIN, COMMIT and the grantor's SET and RESET SESSION

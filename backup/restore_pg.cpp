@@ -8,8 +8,10 @@
 // statements, its own COMMIT its last statement and its closing key its last line, pg_restore done without
 // an error. Nothing else reads the script, and the archive is read once besides its table of contents: a
 // line in it that is no SQL (a client program's command), a statement whose form is none that pg_dump writes
-// into a database's archive (archiveStatement), or a script cut short means the file was made or changed
-// by something other than pg_dump, and it is refused with nothing committed. The
+// into a database's archive (archiveStatement) or that stands in an entry where pg_dump never writes it
+// (ArchiveEntries), or a script cut short means the file was made or changed by something other than
+// pg_dump, and it is refused with nothing committed. The rights on the server's own objects that an archive
+// holds are left out: they stay as they are in the database. The
 // phases, each under its role (roleFor):
 //   1. a look at every object of the database: its owner and the rights each role holds on it (and on the
 //      columns of its tables), and what stands on each table (triggers, indexes, policies, rules, statistics
@@ -34,6 +36,7 @@
 // and the refusal is told by its SQLSTATE and the phase it came in, named from the catalogue, in the
 // clerk's words, whatever language the server speaks. Where the answer to the COMMIT is lost, the server
 // is asked what became of the unit of work.
+#include "backup/archive_entry.h"
 #include "backup/archive_statement.h"
 #include "backup/pgtools.h"
 #include "backup/restore_pg_catalog.h"
@@ -99,6 +102,15 @@ bool restored(const QString& line, bool heldTables, const QSet<QString>& extensi
     if (!extension.isEmpty())
         return !extensions.contains(extension);
     return !(heldTables && what.startsWith("DEFAULT ACL "));
+}
+
+// Whether a line of the listing is an entry of rights on an object of the server's own schemas (pg_dump
+// writes one where they were changed): those rights stay as they are in the database, as the rights on
+// every object the archive does not make.
+bool systemRights(const QString& line)
+{
+    static const QRegularExpression rights(QStringLiteral("^\\d+; \\d+ \\d+ ACL (pg_catalog|information_schema) "));
+    return rights.match(line).hasMatch();
 }
 
 // A selection list for pg_restore -L in `dir`, of the entries `in` takes; false (with `why`) when it
@@ -202,14 +214,16 @@ bool rolesKnown(const Words& words, const QSet<QString>& roles, QStringList& mis
 // drops, and a drop after it is refused; a statement of rights is of the rights, and left out where it
 // names a role the server lacks; CREATE EXTENSION and its comment are of the extensions; any other of the
 // objects. A grantor's rights come as pg_dump writes them, between SET SESSION AUTHORIZATION <grantor> and
-// RESET SESSION AUTHORIZATION: both left out, the owner grants them.
+// RESET SESSION AUTHORIZATION: both left out, the owner grants them. Each statement stands only where
+// pg_dump writes it in the entry it comes in (ArchiveEntries), the entries named by the comments
+// pg_restore writes before their statements.
 class ScriptScreen {
 public:
     enum class Take { Run, LeaveOut, Refuse };
 
     ScriptScreen(const QByteArray& key, const QSet<QString>& roles) : m_key(key), m_roles(roles) {}
 
-    Take take(const rt::ScriptReader::Item& item, Phase& phase)
+    Take take(const rt::ScriptReader::Item& item, const std::vector<QByteArray>& notes, Phase& phase)
     {
         using Kind = rt::ScriptReader::Kind;
         using K = ArchiveStatement::Kind;
@@ -226,6 +240,9 @@ public:
             return Take::LeaveOut;
         if (item.kind != Kind::Statement)
             return Take::Run;  // COPY data
+        QByteArray named;
+        if (!m_entries.noted(notes, named))
+            return refuse(named);
         const ArchiveStatement a = archiveStatement(item.text, m_conforming);
         const Words& words = a.words;
         const bool first = !m_begun;
@@ -247,6 +264,8 @@ public:
             m_conforming = *a.conforming;
         if (a.take == ArchiveStatement::Take::LeaveOut)
             return Take::LeaveOut;
+        if (!m_entries.fits(a))
+            return refuse(item.text);
         m_drops = m_drops && (a.kind == K::Setting || a.kind == K::Drop);
         if (a.kind == K::Drop && !m_drops)
             return refuse(item.text);
@@ -260,6 +279,9 @@ public:
             return Take::LeaveOut;
         return Take::Run;
     }
+
+    // The entries restored, as the listing's lines of the selection give them in order.
+    void entries(const QStringList& selected) { m_entries = ArchiveEntries(selected); }
 
     // How the script's next statement is read: whether backslashes in '…' are themselves, as the script's
     // own statements set it.
@@ -310,6 +332,7 @@ private:
     QByteArray m_grantor;         // the SET SESSION AUTHORIZATION of a grantor's rights, until their RESET
     bool m_drops = true;          // no statement that makes something read yet
     bool m_conforming = true;     // standard_conforming_strings as the script set it
+    ArchiveEntries m_entries;     // each statement judged with the entry it comes in
 };
 
 // Whether the server runs `statement`, read with standard_conforming_strings as `conforming` says, as one
@@ -351,6 +374,9 @@ public:
     {
     }
 
+    // The entries the script holds: the listing's lines of those selected, in order.
+    void entries(const QStringList& selected) { m_screen.entries(selected); }
+
     // Connects as `settings` name.
     bool connect(const rt::Transaction& settings)
     {
@@ -380,7 +406,7 @@ public:
         rt::ScriptReader::Item item;
         Phase phase = Phase::Drops;
         while (next(item)) {
-            const ScriptScreen::Take take = m_screen.take(item, phase);
+            const ScriptScreen::Take take = m_screen.take(item, m_reader.notes(), phase);
             m_reader.setStandardConformingStrings(m_screen.conforming());
             if (take == ScriptScreen::Take::Refuse)
                 return false;
@@ -414,7 +440,7 @@ public:
         rt::ScriptReader::Item item;
         Phase phase = Phase::Objects;
         while (next(item)) {
-            const ScriptScreen::Take take = m_screen.take(item, phase);
+            const ScriptScreen::Take take = m_screen.take(item, m_reader.notes(), phase);
             m_reader.setStandardConformingStrings(m_screen.conforming());
             if (take == ScriptScreen::Take::Refuse)
                 return false;
@@ -738,7 +764,7 @@ bool restorePg(const Database& db, const QString& file, QString* error, QString*
     QStringList newExtensions;
     const auto taken = [&](const QString& line) {
         QString extension;
-        const bool in = restored(line, heldTables, s.extensions, extension);
+        const bool in = restored(line, heldTables, s.extensions, extension) && !systemRights(line);
         if (in && !extension.isEmpty() && !newExtensions.contains(extension))
             newExtensions << extension;
         return in;
@@ -746,6 +772,11 @@ bool restorePg(const Database& db, const QString& file, QString* error, QString*
     QString list, why;
     if (!selection(contents, taken, dir, list, &why))
         return fail(error, "数据未能恢复，当前数据库没有改变：" + why);
+    QStringList selected;
+    for (const QString& line : contents.lines)
+        if (!line.isEmpty() && !line.startsWith(';') && taken(line))
+            selected << line;
+    runner.entries(selected);
     const QString dirOfTools = pgToolDir();
     const QString restoreProgram = dirOfTools + "/pg_restore";
     if (dirOfTools.isEmpty() || !QFileInfo(restoreProgram).isExecutable())

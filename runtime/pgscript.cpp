@@ -76,9 +76,15 @@ bool ScriptReader::scanStatement(Item& item)
 {
     const qsizetype n = m_buf.size();
     m_lexer.setConforming(m_conforming);
+    m_lexer.keepLineComments(&m_comments);
     sqlscan::Token t;
     for (;;) {
         const sqlscan::Lexer::Step step = m_lexer.next(m_buf, m_pos, m_finished, t);
+        // The -- comments read before a statement begins are its notes.
+        if (m_start < 0)
+            for (const sqlscan::Piece& p : m_comments)
+                m_notes.push_back(m_buf.mid(p.from, p.to - p.from).trimmed());
+        m_comments.clear();
         if (step == sqlscan::Lexer::More)
             return false;
         if (step == sqlscan::Lexer::End)
@@ -181,6 +187,8 @@ void ScriptReader::statementRead(Item& item, qsizetype end)
 {
     item = Item{Kind::Statement, m_start >= 0 ? m_buf.mid(m_start, end - m_start) : QByteArray(), false};
     item.copyFollows = m_first == "copy" && m_fromStdin;
+    m_lastNotes.swap(m_notes);
+    m_notes.clear();
     m_inCopy = item.copyFollows;
     m_copyBegun = false;
     if (m_first == "set" && item.text.contains("standard_conforming_strings")) {

@@ -60,6 +60,11 @@ public:
     // where the setting changes otherwise than by a statement SET standard_conforming_strings.
     void setStandardConformingStrings(bool on) { m_conforming = on; }
 
+    // The -- comments read between the part handed over before the last statement and that statement, each
+    // without its dashes and the blanks around (pg_restore names each entry of an archive so before its
+    // statements).
+    const std::vector<QByteArray>& notes() const { return m_lastNotes; }
+
     // After finish() and every part handed over: whether the script ended between statements, not inside
     // a statement, a comment, a text or name, or COPY data before its line "\.". A script cut short
     // anywhere else is read as far as it goes, and this tells it.
@@ -94,6 +99,9 @@ private:
     QByteArray m_first;                    // the statement's first word
     bool m_fromStdin = false;              // the statement holds the words FROM stdin
     QByteArray m_lastWord;
+    std::vector<sqlscan::Piece> m_comments;  // the -- comments the lexer passed over in its last step
+    std::vector<QByteArray> m_notes;       // the -- comments read since the last statement
+    std::vector<QByteArray> m_lastNotes;   // those read before the last statement
 };
 
 // The server's refusal of a statement: its SQLSTATE, message and detail, and the whole of what it said

@@ -91,6 +91,8 @@ public:
 
     // Whether the text ended inside a /* */ comment (after End with `final`).
     bool inComment() const { return m_inComment; }
+    // Each -- comment passed over from here on goes to `into` (its text after the dashes); none: null.
+    void keepLineComments(std::vector<Piece>* into) { m_lineComments = into; }
     // The text lost its first `by` characters.
     void shift(qsizetype by)
     {
@@ -114,6 +116,7 @@ private:
     bool m_server;
     bool m_conforming = true;
     bool m_inComment = false;
+    std::vector<Piece>* m_lineComments = nullptr;
     // A token (or comment) begun and not yet read to its end.
     Stage m_stage = Stage::None;
     qsizetype m_begin = 0;      // where it began
@@ -175,6 +178,8 @@ Lexer::Step Lexer::next(const S& s, qsizetype& pos, bool final, Token& token)
                 ++i;
             if (i >= n && !final)
                 return More;
+            if (m_lineComments)
+                m_lineComments->push_back({pos + 2, i});
             pos = i;
             continue;
         }

@@ -46,8 +46,8 @@ protected:
     }
 };
 
-// A backup whose statement of a table's drop, or of its making, is followed by a command of a client
-// program (a same-length change of the archive's plain text, which leaves it whole): refused in the
+// A backup whose statement of a table's drop (of another table of the backup), or of its making, is
+// followed by a command of a client program (a same-length change of the archive's plain text, which leaves it whole): refused in the
 // clerk's words with the line under details, under the owner and the superuser; the command never runs
 // (its file is never made), and the database keeps its rows, its tables and the table itself.
 TEST_P(RestoreScript, ACommandInTheBackupIsRefusedAndNothingRunsOrChanges)
@@ -67,7 +67,7 @@ TEST_P(RestoreScript, ACommandInTheBackupIsRefusedAndNothingRunsOrChanges)
         QByteArray text;       // in the archive as pg_dump wrote it
         QByteArray statement;  // a statement to put before the command
     } cases[] = {
-        {"after a drop", "DROP TABLE public." + table.toUtf8() + ";\n", "DROP TABLE public.extra;"},
+        {"after a drop", "DROP TABLE public." + table.toUtf8() + ";\n", "DROP TABLE public.filler;"},
         {"after the making of a table", "CREATE TABLE public." + table.toUtf8() + " (\n", "CREATE TABLE public.e (a int);"},
     };
     for (const auto& c : cases) {

@@ -12,6 +12,8 @@ using namespace kestova;
 
 namespace {
 
+const char* const kForeign = "备份文件中有不是数据库语句的内容，可能已损坏或被改动，数据未能恢复，当前数据库没有改变。";
+
 class RestoreStanding : public BackupRoles {
 protected:
     // The owner's backup of the database into a new folder `name`, the shop's name in it being
@@ -231,10 +233,11 @@ TEST_P(RestoreStanding, AnArchiveThatDropsAnObjectItDoesNotHoldIsRefusedNamingIt
 // changed (a same-length change of the archive's text) to take away what the shop made: an entry whose name
 // begins with the table's ("victim x" and public.victim), and one whose schema and name split otherwise at a
 // blank (public."x y" and "public x".y, listed alike), their drops changed to drop that table (each dropped
-// since, so that the archive makes it again); and a right of the archive changed to drop the identity of a
-// column of "public x".y, whose sequence belongs to the table's definition. Each refused naming what it
-// would take away, the tables with their rows and the identity still there and nothing changed, under the
-// superuser and under the owner. The archive as it was restores, and "public x".y stands as it stood.
+// since, so that the archive makes it again), each refused naming what it would take away; and a right of
+// the archive changed to drop the identity of a column of "public x".y, whose sequence belongs to the
+// table's definition, refused as a file not written by pg_dump (an ALTER of a table no entry of it made).
+// The tables with their rows and the identity still there and nothing changed, under the superuser and
+// under the owner. The archive as it was restores, and "public x".y stands as it stood.
 TEST_P(RestoreStanding, AnEntryListedAlikeExcusesNoLossOfWhatTheShopMadeSince)
 {
     const QString granted = "granted_" + QString("x").repeated(50);
@@ -262,7 +265,7 @@ TEST_P(RestoreStanding, AnEntryListedAlikeExcusesNoLossOfWhatTheShopMadeSince)
         {"a schema and name split otherwise", "DROP TABLE public.\"x y\";\n", "DROP TABLE \"public x\".y;",
          "数据表“\"public x\".y”"},
         {"the identity of a column dropped", ("GRANT SELECT ON TABLE public." + granted + " TO PUBLIC;\n").toUtf8(),
-         "ALTER TABLE \"public x\".y ALTER COLUMN id DROP IDENTITY;", "序列“\"public x\".y_id_seq”"},
+         "ALTER TABLE \"public x\".y ALTER COLUMN id DROP IDENTITY;", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -272,7 +275,7 @@ TEST_P(RestoreStanding, AnEntryListedAlikeExcusesNoLossOfWhatTheShopMadeSince)
         changed.replace(c.was, c.instead + QByteArray(c.was.size() - c.instead.size() - 1, ' ') + "\n");
         const QString crafted = folder("alike") + "/crafted.bak";
         writeAll(crafted, changed);
-        refusedAsItStood(crafted, "恢复会删除不在备份里的" + c.named, kept, keptBefore);
+        refusedAsItStood(crafted, c.named.isEmpty() ? QString(kForeign) : "恢复会删除不在备份里的" + c.named, kept, keptBefore);
     }
     restoredAsItStood(file, kept, keptBefore);
 }
@@ -282,8 +285,9 @@ TEST_P(RestoreStanding, AnEntryListedAlikeExcusesNoLossOfWhatTheShopMadeSince)
 // ALTER TABLE of the shop's table (a column dropped, renamed, of another type or type modifier, made not
 // null), and the drop of a table of the archive (dropped since, so that the archive makes it again) made
 // into the drop of the shop's table, with a right made into an empty table of the same name, which gets
-// back the owner and rights that stood. Each refused naming the table, its rows and columns as they stood
-// and nothing changed, under the superuser and under the owner. The archive as it was restores.
+// back the owner and rights that stood. Each refused as a file not written by pg_dump (an ALTER of a table
+// no entry made, a drop of a table the listing does not name), its rows and columns as they stood and
+// nothing changed, under the superuser and under the owner. The archive as it was restores.
 TEST_P(RestoreStanding, WhatTheListingDoesNotNameKeepsItsColumnsAndIsNotMadeAnew)
 {
     const QString granted = "granted_" + QString("x").repeated(50);
@@ -301,22 +305,21 @@ TEST_P(RestoreStanding, WhatTheListingDoesNotNameKeepsItsColumnsAndIsNotMadeAnew
     ASSERT_EQ(value(kept).toString().toStdString(), keptBefore);
     const QByteArray grant = ("GRANT SELECT ON TABLE public." + granted + " TO PUBLIC;\n").toUtf8();
     const QByteArray drop = "DROP TABLE public.gone_since;\n";
-    const QString columns = "恢复会改动不在备份里的数据表“public.since_made”的列";
     const struct {
         const char* what;
         std::vector<std::pair<QByteArray, QByteArray>> changes;  // in the archive as pg_dump wrote it, and instead
         QString told;
     } cases[] = {
-        {"a column dropped", {{grant, "ALTER TABLE public.since_made DROP COLUMN note;"}}, columns},
-        {"a column renamed", {{grant, "ALTER TABLE public.since_made RENAME COLUMN note TO other;"}}, columns},
-        {"a column of another type", {{grant, "ALTER TABLE public.since_made ALTER COLUMN id TYPE text;"}}, columns},
+        {"a column dropped", {{grant, "ALTER TABLE public.since_made DROP COLUMN note;"}}, kForeign},
+        {"a column renamed", {{grant, "ALTER TABLE public.since_made RENAME COLUMN note TO other;"}}, kForeign},
+        {"a column of another type", {{grant, "ALTER TABLE public.since_made ALTER COLUMN id TYPE text;"}}, kForeign},
         {"a column of another type modifier",
-         {{grant, "ALTER TABLE public.since_made ALTER COLUMN note TYPE varchar(30);"}}, columns},
-        {"a column made not null", {{grant, "ALTER TABLE public.since_made ALTER COLUMN id SET NOT NULL;"}}, columns},
+         {{grant, "ALTER TABLE public.since_made ALTER COLUMN note TYPE varchar(30);"}}, kForeign},
+        {"a column made not null", {{grant, "ALTER TABLE public.since_made ALTER COLUMN id SET NOT NULL;"}}, kForeign},
         {"the table made anew, empty",
          {{drop, "DROP TABLE public.since_made;"},
           {grant, "CREATE TABLE public.since_made (id integer, note character varying(20));"}},
-         "恢复会删除并重新建立不在备份里的数据表“public.since_made”"},
+         kForeign},
     };
     const QByteArray bytes = readAll(file);
     for (const auto& c : cases) {

@@ -165,8 +165,8 @@ TEST_P(RestoreWhole, AStatementNoArchiveHoldsIsRefusedAndNothingChanges)
 }
 
 // A constraint whose check calls a routine of the archive that switches standard_conforming_strings off for
-// the session, and after it a statement that reads as a large object's data where backslashes are themselves
-// and as a call of nextval() where they escape: refused in the words of a file not written by pg_dump before
+// the session, and after it a large object made and opened and a statement that reads as its data where
+// backslashes are themselves and as a call of nextval() where they escape: refused in the words of a file not written by pg_dump before
 // the statement runs (the sequence, which no rollback takes back, is not moved), nothing changed.
 TEST_P(RestoreWhole, AStatementIsNotRunWhereARoutineChangedHowTheServerReadsIt)
 {
@@ -177,7 +177,8 @@ TEST_P(RestoreWhole, AStatementIsNotRunWhereARoutineChangedHowTheServerReadsIt)
     const QString file = withIndexReplaced(
         bytes, "CREATE FUNCTION public.flip(integer) RETURNS integer LANGUAGE plpgsql IMMUTABLE AS $$BEGIN PERFORM "
                "pg_catalog.set_config('standard_conforming_strings', 'off', false); RETURN $1; END$$;\n"
-               "ALTER TABLE public.filler ADD CONSTRAINT flipped CHECK (public.flip(a) IS NOT NULL);\n" +
+               "ALTER TABLE public.filler ADD CONSTRAINT flipped CHECK (public.flip(a) IS NOT NULL);\n"
+               "SELECT pg_catalog.lo_create('4242');\nSELECT pg_catalog.lo_open('4242', 131072);\n" +
                    misread);
     const std::string before = state();
     for (const testsupport::ServerRole* role : {shop.get(), static_cast<testsupport::ServerRole*>(nullptr)}) {

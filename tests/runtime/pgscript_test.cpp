@@ -441,4 +441,37 @@ TEST(ServerScript, StatementsSentOnAreAnsweredInOrder)
     EXPECT_EQ(script.refusal().text, "数据库服务器在 1 秒内没有应答（服务器停顿或网络中断），连接已断开。");
 }
 
+// The -- comments between statements (pg_restore names each entry of an archive so) are told with the
+// statement after them, each without its dashes: not those inside a statement or a /* */ comment, not
+// those before an earlier statement; read whole, a byte at a time and in parts, a long comment and one after
+// a long run of data (which the reader drops as it goes) whole.
+TEST(ScriptReader, TheCommentsBeforeAStatementAreToldWithIt)
+{
+    const QByteArray script = "--\n-- Name: t; Type: TABLE; Schema: public; Owner: -\n--\n\nCREATE TABLE t (\n"
+                              "-- inside\n a int);\n/* -- a block */\n-- Data for Name: t\r\nCOPY t (a) FROM stdin;\n" +
+                              QByteArray("1\n").repeated(70000) + "\\.\n-- after the data\n-- " + QByteArray(70000, 'y') +
+                              "\nSELECT 1;\n";
+    for (const int chunk : {int(script.size()), 1, 4096}) {
+        SCOPED_TRACE(chunk);
+        rt::ScriptReader reader;
+        std::vector<std::vector<QByteArray>> notes;
+        rt::ScriptReader::Item item;
+        const auto take = [&] {
+            while (reader.next(item))
+                if (item.kind == rt::ScriptReader::Kind::Statement)
+                    notes.push_back(reader.notes());
+        };
+        for (qsizetype at = 0; at < script.size(); at += chunk) {
+            reader.add(script.mid(at, chunk));
+            take();
+        }
+        reader.finish();
+        take();
+        ASSERT_EQ(notes.size(), 3u);
+        EXPECT_EQ(notes[0], (std::vector<QByteArray>{"", "Name: t; Type: TABLE; Schema: public; Owner: -", ""}));
+        EXPECT_EQ(notes[1], std::vector<QByteArray>{"Data for Name: t"});
+        EXPECT_EQ(notes[2], (std::vector<QByteArray>{"after the data", QByteArray(70000, 'y')}));
+    }
+}
+
 }  // namespace

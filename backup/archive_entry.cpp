@@ -1,0 +1,376 @@
+#include "backup/archive_entry.h"
+
+#include <QRegularExpression>
+
+#include <initializer_list>
+
+namespace kestova::backup {
+
+namespace {
+
+using Words = std::vector<rt::SqlWord>;
+constexpr size_t kNone = size_t(-1);
+
+bool word(const Words& w, size_t i, const char* text)
+{
+    return i < w.size() && w[i].kind == rt::SqlWord::Word && w[i].text == QLatin1String(text);
+}
+bool words(const Words& w, size_t i, std::initializer_list<const char*> list)
+{
+    for (const char* text : list)
+        if (!word(w, i++, text))
+            return false;
+    return true;
+}
+bool punct(const Words& w, size_t i, const char* text)
+{
+    return i < w.size() && w[i].kind == rt::SqlWord::Punct && w[i].text == QLatin1String(text);
+}
+bool name(const Words& w, size_t i)
+{
+    return i < w.size() && (w[i].kind == rt::SqlWord::Word || w[i].kind == rt::SqlWord::Name);
+}
+// A name as pg_restore's listing and comments write it: its line breaks read as blanks.
+QString flat(QString text)
+{
+    return text.replace('\n', ' ').replace('\r', ' ');
+}
+// A name with its schema, "<schema>.<name>", at `i`: the schema and the name, or nothing.
+bool qualified(const Words& w, size_t i, QString& schema, QString& object)
+{
+    if (!name(w, i) || !punct(w, i + 1, ".") || !name(w, i + 2))
+        return false;
+    schema = flat(w[i].text);
+    object = flat(w[i + 2].text);
+    return true;
+}
+// Where the first of `texts` stands as a plain word outside parentheses from `i` on; kNone where none does.
+size_t top(const Words& w, size_t i, std::initializer_list<const char*> texts)
+{
+    int depth = 0;
+    for (; i < w.size(); ++i) {
+        if (punct(w, i, "(") || punct(w, i, "["))
+            ++depth;
+        else if (punct(w, i, ")") || punct(w, i, "]"))
+            --depth;
+        else if (depth == 0)
+            for (const char* t : texts)
+                if (word(w, i, t))
+                    return i;
+    }
+    return kNone;
+}
+
+// The pass of pg_restore that writes an entry, by its line of the listing after the numbers: the rights
+// after every other entry, event triggers (with their comments) and materialized views' data after those.
+int passOf(const QString& what)
+{
+    if (what.startsWith(QLatin1String("ACL ")) || what.startsWith(QLatin1String("DEFAULT ACL ")))
+        return 1;
+    if (what.startsWith(QLatin1String("EVENT TRIGGER ")) || what.startsWith(QLatin1String("MATERIALIZED VIEW DATA ")) ||
+        what.startsWith(QLatin1String("COMMENT - EVENT TRIGGER ")))
+        return 2;
+    return 0;
+}
+
+const QSet<QString> kRelations{"TABLE", "VIEW", "MATERIALIZED VIEW", "SEQUENCE", "FOREIGN TABLE", "INDEX"};
+const QSet<QString> kRoutines{"FUNCTION", "PROCEDURE", "AGGREGATE"};
+
+QString madeKey(const char* what, const QString& schema, const QString& object)
+{
+    return QLatin1String(what) + '\n' + schema + '\n' + object;
+}
+
+}  // namespace
+
+ArchiveEntries::ArchiveEntries(const QStringList& selected)
+{
+    static const QRegularExpression line(QStringLiteral("^\\d+; \\d+ \\d+ (.*)$"),
+                                         QRegularExpression::DotMatchesEverythingOption);
+    std::vector<Listed> passes[3];
+    for (const QString& l : selected) {
+        const auto m = line.match(l);
+        if (!m.hasMatch())
+            continue;
+        const QString what = m.captured(1);
+        passes[passOf(what)].push_back({what});
+        for (qsizetype p = 0; p < what.size(); ++p)
+            if (what[p] == ' ' || what[p] == '(')
+                m_named.insert(what.left(p));
+    }
+    for (auto& pass : passes)
+        m_order.insert(m_order.end(), pass.begin(), pass.end());
+}
+
+bool ArchiveEntries::noted(const std::vector<QByteArray>& notes, QByteArray& refused)
+{
+    for (const QByteArray& note : notes) {
+        const QString text = QString::fromUtf8(note);
+        const qsizetype from = text.startsWith(QLatin1String("Name: "))            ? 6
+                               : text.startsWith(QLatin1String("Data for Name: ")) ? 15
+                                                                                    : -1;
+        if (from < 0)
+            continue;
+        // "<name>; Type: <kind>; Schema: <schema>; Owner: <owner>[; Tablespace: …]": a name may hold any of
+        // these separators, so each way of reading the comment is a candidate (a few at most in a real one).
+        std::vector<Entry> candidates;
+        constexpr size_t kMostCandidates = 16;
+        for (qsizetype t = text.indexOf("; Type: ", from); t >= 0; t = text.indexOf("; Type: ", t + 1))
+            for (qsizetype s = text.indexOf("; Schema: ", t + 8); s >= 0; s = text.indexOf("; Schema: ", s + 1))
+                for (qsizetype o = text.indexOf("; Owner: ", s + 10); o >= 0; o = text.indexOf("; Owner: ", o + 1)) {
+                    if (candidates.size() == kMostCandidates) {
+                        refused = "-- " + note;
+                        return false;
+                    }
+                    candidates.push_back({text.mid(t + 8, s - t - 8), text.mid(s + 10, o - s - 10), text.mid(from, t - from)});
+                }
+        // The entry is the first of the selection from the next on that the comment names: the entries
+        // between write nothing (no definition, or settings pg_restore writes at the script's head).
+        bool found = false;
+        for (size_t i = m_next; i < m_order.size() && !found; ++i)
+            for (const Entry& e : candidates)
+                if (m_order[i].what.startsWith(e.kind + ' ' + e.schema + ' ' + e.name + ' ')) {
+                    m_next = i + 1;
+                    m_entry = e;
+                    found = true;
+                    break;
+                }
+        if (!found) {
+            refused = "-- " + note;
+            return false;
+        }
+        m_inEntry = true;
+        if (kRelations.contains(m_entry.kind))
+            m_made.insert(madeKey("relation", m_entry.schema, m_entry.name));
+        else if (kRoutines.contains(m_entry.kind))
+            m_made.insert(madeKey("routine", m_entry.schema, m_entry.name.section('(', 0, 0)));
+        else if (m_entry.kind == QLatin1String("CONSTRAINT"))
+            // A primary key, unique or exclusion constraint ("<table> <constraint>") makes an index of its
+            // name, which an index of a partition is attached to.
+            for (qsizetype p = m_entry.name.indexOf(' '); p >= 0; p = m_entry.name.indexOf(' ', p + 1))
+                m_made.insert(madeKey("relation", m_entry.schema, m_entry.name.mid(p + 1)));
+    }
+    return true;
+}
+
+bool ArchiveEntries::fits(const ArchiveStatement& a)
+{
+    using K = ArchiveStatement::Kind;
+    const Words& w = a.words;
+    if (a.kind == K::Drop)
+        return dropNamed(w);
+    if (a.kind == K::Rights) {
+        if (words(w, 0, {"alter", "default", "privileges"})) {
+            if (!m_inEntry || m_entry.kind != QLatin1String("DEFAULT ACL"))
+                return false;
+            // On the kind of objects the entry names ("DEFAULT PRIVILEGES FOR TABLES").
+            const size_t on = top(w, 3, {"on"});
+            if (on == kNone || !word(w, on + 1, m_entry.name.section(' ', -1).toLower().toUtf8().constData()))
+                return false;
+            // IN SCHEMA names the entry's schema, and only it; an entry without a schema has none.
+            const size_t in = top(w, 3, {"in"});
+            if (in == kNone || !word(w, in + 1, "schema"))
+                return m_entry.schema == QLatin1String("-");
+            return name(w, in + 2) && flat(w[in + 2].text) == m_entry.schema && !punct(w, in + 3, ",");
+        }
+        return m_inEntry && m_entry.kind == QLatin1String("ACL") && rightsOfEntry(w);
+    }
+    if (a.kind != K::Object)
+        return true;
+    if (word(w, 0, "copy"))
+        return rowsOfEntry(w, 1);
+    if (word(w, 0, "insert"))
+        return rowsOfEntry(w, 2);
+    if (words(w, 0, {"select", "pg_catalog"}))
+        return largeObject(w);
+    if (word(w, 0, "alter"))
+        return altersMade(w);
+    return true;
+}
+
+// A drop names an object an entry of the selection names: DROP <kind> IF EXISTS <schema>.<name>…, or
+// <name> where the kind has no schema, or <name> ON <schema>.<table> (a trigger, policy or rule); a
+// constraint or a column's default dropped by ALTER; a large object unlinked. Of the kinds named otherwise
+// (a cast, an operator, a user mapping, a transform), the selection holds an entry of the kind.
+bool ArchiveEntries::dropNamed(const Words& w) const
+{
+    QString schema, object;
+    if (word(w, 0, "select"))
+        return !w.empty() && w.back().kind == rt::SqlWord::Literal &&
+               (m_named.contains("BLOB - " + w.back().text) || m_named.contains("LARGE OBJECT - " + w.back().text) ||
+                m_named.contains(QStringLiteral("BLOB METADATA")));
+    if (word(w, 0, "alter")) {
+        size_t i = 1;
+        if (word(w, i, "foreign"))
+            ++i;
+        ++i;
+        if (words(w, i, {"if", "exists"}))
+            i += 2;
+        if (word(w, i, "only"))
+            ++i;
+        if (!qualified(w, i, schema, object))
+            return false;
+        const QString at = schema + ' ' + object + ' ';
+        if (words(w, i + 3, {"drop", "constraint", "if", "exists"}) && name(w, i + 7))
+            return m_named.contains("CONSTRAINT " + at + flat(w[i + 7].text)) ||
+                   m_named.contains("FK CONSTRAINT " + at + flat(w[i + 7].text)) ||
+                   m_named.contains("CHECK CONSTRAINT " + at + flat(w[i + 7].text));
+        if (words(w, i + 3, {"alter", "column"}) && name(w, i + 5))
+            return m_named.contains("DEFAULT " + at + flat(w[i + 5].text));
+        return false;
+    }
+    size_t i = 1;
+    QStringList kind;
+    while (i < w.size() && !words(w, i, {"if", "exists"}))
+        kind << w[i++].text.toUpper();
+    const QString k = kind.join(' ');
+    i += 2;
+    if ((k == "TRIGGER" || k == "POLICY" || k == "RULE") && name(w, i) && word(w, i + 1, "on") &&
+        qualified(w, i + 2, schema, object))
+        return m_named.contains(k + ' ' + schema + ' ' + object + ' ' + flat(w[i].text));
+    if (qualified(w, i, schema, object))
+        return m_named.contains(k + ' ' + schema + ' ' + object);
+    if (name(w, i) && i + 1 == w.size())
+        return m_named.contains(k + " - " + flat(w[i].text));
+    return m_named.contains(k);
+}
+
+// GRANT or REVOKE on the object of the entry of rights: its name ("TABLE t", "FUNCTION f(integer)",
+// "LARGE OBJECT 16385", quoted as the statement quotes it) after the kind with the entry's schema; the
+// rights of a column ("COLUMN t.c") on its table, every column the statement names that one.
+bool ArchiveEntries::rightsOfEntry(const Words& w) const
+{
+    const size_t on = top(w, 1, {"on"});
+    if (on == kNone)
+        return false;
+    const size_t to = top(w, on + 1, {"to", "from"});
+    if (to == kNone)
+        return false;
+    const Words object(w.begin() + qsizetype(on) + 1, w.begin() + qsizetype(to));
+    Words tag = rt::serverWords(m_entry.name);
+    const bool schemaLess = m_entry.schema == QLatin1String("-");
+    const auto same = [](const Words& a, const Words& b) {
+        if (a.size() != b.size())
+            return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (flat(a[i].text) != flat(b[i].text))
+                return false;
+        return true;
+    };
+    const auto withSchema = [&](const Words& t, size_t at) {
+        Words out(t.begin(), t.begin() + qsizetype(at));
+        if (!schemaLess) {
+            out.push_back({rt::SqlWord::Name, m_entry.schema});
+            out.push_back({rt::SqlWord::Punct, QStringLiteral(".")});
+        }
+        out.insert(out.end(), t.begin() + qsizetype(at), t.end());
+        return out;
+    };
+    if (word(tag, 0, "column")) {
+        if (tag.size() < 4 || !punct(tag, tag.size() - 2, "."))
+            return false;
+        const QString column = tag.back().text;
+        Words table{{rt::SqlWord::Word, QStringLiteral("table")}};
+        table.insert(table.end(), tag.begin() + 1, tag.end() - 2);
+        if (!same(object, withSchema(table, 1)))
+            return false;
+        int depth = 0;
+        bool named = false;
+        for (size_t i = 1; i < on; ++i) {
+            if (punct(w, i, "("))
+                ++depth;
+            else if (punct(w, i, ")"))
+                --depth;
+            else if (depth > 0 && name(w, i)) {
+                if (flat(w[i].text) != column)
+                    return false;
+                named = true;
+            }
+        }
+        return named;
+    }
+    if (schemaLess)
+        return same(object, tag);
+    for (size_t at = 1; at < tag.size() && at <= 3; ++at)
+        if (same(object, withSchema(tag, at)))
+            return true;
+    return false;
+}
+
+// COPY or INSERT into the table of the entry of its data, a table an entry made.
+bool ArchiveEntries::rowsOfEntry(const Words& w, size_t table) const
+{
+    QString schema, object;
+    return m_inEntry && m_entry.kind == QLatin1String("TABLE DATA") && qualified(w, table, schema, object) &&
+           schema == m_entry.schema && object == m_entry.name && m_made.contains(madeKey("relation", schema, object));
+}
+
+// The large-object calls: lo_open only of an object the script made (lo_create, or within the call in the
+// form of older archives), lowrite and lo_close only of the one open; a sequence's value set in its entry.
+bool ArchiveEntries::largeObject(const Words& w)
+{
+    if (w.size() < 7 || !punct(w, 2, "."))
+        return true;
+    const QString call = w[3].text;
+    if (call == QLatin1String("setval")) {
+        // A sequence's value only in the entry that sets it, of that sequence.
+        QString schema, object;
+        return m_inEntry && m_entry.kind == QLatin1String("SEQUENCE SET") &&
+               qualified(rt::serverWords(w[5].text), 0, schema, object) && schema == m_entry.schema &&
+               object == m_entry.name;
+    }
+    if (call == QLatin1String("lo_create")) {
+        m_largeObjects.insert(w[5].text);
+        return true;
+    }
+    if (call == QLatin1String("lo_open")) {
+        if (word(w, 5, "pg_catalog") && w.size() > 9)
+            m_largeObjects.insert(w[9].text);
+        const QString oid = word(w, 5, "pg_catalog") && w.size() > 9 ? w[9].text : w[5].text;
+        if (m_largeObjectOpen || !m_largeObjects.contains(oid))
+            return false;
+        m_largeObjectOpen = true;
+        return true;
+    }
+    if (call == QLatin1String("lowrite"))
+        return m_largeObjectOpen;
+    if (call == QLatin1String("lo_close")) {
+        const bool open = m_largeObjectOpen;
+        m_largeObjectOpen = false;
+        return open;
+    }
+    return true;
+}
+
+// ALTER of a relation, of a policy, trigger or rule on a relation, or of a routine: only of one an entry of
+// the script made before.
+bool ArchiveEntries::altersMade(const Words& w) const
+{
+    QString schema, object;
+    size_t i = 1;
+    const bool relation = [&] {
+        for (const auto& k : {std::initializer_list<const char*>{"foreign", "table"}, {"materialized", "view"},
+                              {"table"}, {"view"}, {"sequence"}, {"index"}})
+            if (words(w, i, k)) {
+                i += k.size();
+                return true;
+            }
+        return false;
+    }();
+    if (relation) {
+        if (words(w, i, {"if", "exists"}))
+            i += 2;
+        if (word(w, i, "only"))
+            ++i;
+        return qualified(w, i, schema, object) && m_made.contains(madeKey("relation", schema, object));
+    }
+    if (word(w, 1, "policy") || word(w, 1, "trigger") || word(w, 1, "rule"))
+        return name(w, 2) && word(w, 3, "on") && qualified(w, 4, schema, object) &&
+               m_made.contains(madeKey("relation", schema, object));
+    if (word(w, 1, "function") || word(w, 1, "procedure") || word(w, 1, "aggregate") || word(w, 1, "routine"))
+        return qualified(w, 2, schema, object) &&
+               (m_made.contains(madeKey("routine", schema, object)));
+    return true;
+}
+
+}  // namespace kestova::backup

@@ -460,19 +460,29 @@ bool listPgFile(const QString& file, QString* error, QStringList& listing)
     if (!runTool("pg_restore", {"--list", file}, env, list, &why))
         return fail(error, "备份文件已损坏或不完整：" + why);
     static const QRegularExpression tableLine(QStringLiteral("^\\d+; \\d+ \\d+ TABLE \\S+ (\\S+) "));
-    QStringList present;
+    static const QRegularExpression dataLine(QStringLiteral("^\\d+; \\d+ \\d+ TABLE DATA \\S+ (\\S+) "));
+    QStringList present, filled;
     for (const QByteArray& line : list.out.split('\n')) {
         listing << QString::fromUtf8(line);
-        const auto m = tableLine.match(listing.last());
-        if (m.hasMatch())
+        if (const auto m = tableLine.match(listing.last()); m.hasMatch())
             present << m.captured(1).toLower();
+        if (const auto m = dataLine.match(listing.last()); m.hasMatch())
+            filled << m.captured(1).toLower();
     }
-    QStringList missing;
-    for (const QString& t : requiredTables())
+    QStringList missing, empty;
+    for (const QString& t : requiredTables()) {
         if (!present.contains(t))
             missing << t;
+        else if (!filled.contains(t))
+            empty << t;
+    }
     if (!missing.isEmpty())
         return fail(error, "文件中缺少本系统的数据表：" + missing.join("、") + "。");
+    // A backup of the structure alone (pg_dump -s), or one that left a table's rows out, would empty the
+    // tables it holds no rows of.
+    if (!empty.isEmpty())
+        return fail(error, "备份文件中只有本系统数据表 " + empty.join("、") +
+                               " 的定义，没有其中的数据：这不是完整的备份，不能用来恢复数据。");
     return true;
 }
 

@@ -137,6 +137,46 @@ protected:
     }
 };
 
+// A database in UTF8 holding a character whose second byte in GBK is a backslash (乗, 0x81 0x5c) in a text
+// ending a line of COPY data and in a comment: archives in GBK, GB18030 and EUC_CN restore equal.
+TEST_P(RestoreForms, ArchivesInEveryEncodingRestoreEqual)
+{
+    asOwner("INSERT INTO \"Shop 店\".\"会员 \"\"表\"\"\" VALUES (3, '乗', (5, 6))");
+    asOwner("COMMENT ON FUNCTION public.pair_sum(extra.pair) IS '乗'");
+    const struct {
+        const char* what;
+        QStringList options;
+    } cases[] = {
+        {"GBK", {"-E", "GBK"}},
+        {"GB18030", {"-E", "GB18030"}},
+    };
+    for (const auto& c : cases)
+        expectRestoredEqual(c.what, [&](const QString& name) { return dumped(name, c.options); });
+    // EUC_CN holds no 乗.
+    asOwner("DELETE FROM \"Shop 店\".\"会员 \"\"表\"\"\" WHERE id = 3");
+    asOwner("COMMENT ON FUNCTION public.pair_sum(extra.pair) IS NULL");
+    expectRestoredEqual("EUC_CN", [&](const QString& name) { return dumped(name, {"-E", "EUC_CN"}); });
+}
+
+// A database in EUC_CN: pg_dump's archive in its own encoding and the program's own backup restore equal;
+// the backup is written in UTF8 and reads as a backup.
+TEST_P(RestoreForms, AnEucCnDatabaseRestoresFromEveryArchive)
+{
+    reencode("EUC_CN");
+    if (HasFatalFailure())
+        return;
+    expectRestoredEqual("its own encoding", [&](const QString& name) { return dumped(name, {}); });
+    expectRestoredEqual("the program's backup", [&](const QString& name) {
+        const QString file = ownBackup(name);
+        QString error;
+        EXPECT_TRUE(backup::verifyBackup(as(shop.get()), file, &error)) << qPrintable(error);
+        QByteArray preamble;
+        EXPECT_TRUE(tool("pg_restore", {"-L", "/dev/null", "-f", "-", file}, &preamble));
+        EXPECT_TRUE(preamble.contains("\nSET client_encoding = 'UTF8';\n")) << preamble.constData();
+        return file;
+    });
+}
+
 // An archive of the structure alone, and one that left out the rows of one of the system's tables: refused
 // by the restore and the backup check, naming the tables whose rows it lacks, with nothing changed.
 TEST_P(RestoreForms, AnArchiveLackingATablesRowsIsRefusedAndNothingChanges)

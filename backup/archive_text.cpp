@@ -1,0 +1,101 @@
+#include "backup/archive_text.h"
+
+#include <QHash>
+#include <QRegularExpression>
+
+#include <cerrno>
+#include <iconv.h>
+
+namespace kestova::backup {
+
+namespace {
+
+// The iconv name of each encoding the server writes an archive in, by the server's name of it (its aliases
+// WIN936, WIN949, WIN950, SHIFT_JIS and the like are names pg_dump never writes). UTF8 needs no turning;
+// SQL_ASCII and MULE_INTERNAL have none here.
+const QHash<QString, const char*>& iconvNames()
+{
+    static const QHash<QString, const char*> names{
+        {"EUC_JP", "EUC-JP"}, {"EUC_CN", "EUC-CN"}, {"EUC_KR", "EUC-KR"}, {"EUC_TW", "EUC-TW"},
+        {"EUC_JIS_2004", "EUC-JISX0213"}, {"LATIN1", "ISO-8859-1"}, {"LATIN2", "ISO-8859-2"},
+        {"LATIN3", "ISO-8859-3"}, {"LATIN4", "ISO-8859-4"}, {"LATIN5", "ISO-8859-9"}, {"LATIN6", "ISO-8859-10"},
+        {"LATIN7", "ISO-8859-13"}, {"LATIN8", "ISO-8859-14"}, {"LATIN9", "ISO-8859-15"},
+        {"LATIN10", "ISO-8859-16"}, {"ISO_8859_5", "ISO-8859-5"}, {"ISO_8859_6", "ISO-8859-6"},
+        {"ISO_8859_7", "ISO-8859-7"}, {"ISO_8859_8", "ISO-8859-8"}, {"WIN866", "CP866"}, {"WIN874", "CP874"},
+        {"WIN1250", "CP1250"}, {"WIN1251", "CP1251"}, {"WIN1252", "CP1252"}, {"WIN1253", "CP1253"},
+        {"WIN1254", "CP1254"}, {"WIN1255", "CP1255"}, {"WIN1256", "CP1256"}, {"WIN1257", "CP1257"},
+        {"WIN1258", "CP1258"}, {"KOI8R", "KOI8-R"}, {"KOI8U", "KOI8-U"}, {"GBK", "CP936"},
+        {"GB18030", "GB18030"}, {"BIG5", "CP950"}, {"UHC", "CP949"}, {"JOHAB", "JOHAB"}, {"SJIS", "CP932"},
+        {"SHIFT_JIS_2004", "SHIFT_JISX0213"}};
+    return names;
+}
+
+// The bytes from `at` on, as the clerk's details show them.
+QString bytesAt(const QByteArray& text, qsizetype at)
+{
+    QStringList shown;
+    for (qsizetype i = at; i < text.size() && i < at + 4; ++i)
+        shown << QString("0x%1").arg(uchar(text[i]), 2, 16, QChar('0'));
+    return shown.join(' ');
+}
+
+}  // namespace
+
+ArchiveText::ArchiveText(const QString& encoding) : m_encoding(encoding)
+{
+    if (encoding == "UTF8" || encoding == "SQL_ASCII") {
+        m_readable = true;
+        return;
+    }
+    const char* name = iconvNames().value(encoding, nullptr);
+    if (!name)
+        return;
+    const iconv_t cd = iconv_open("UTF-8", name);
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return;
+    m_cd = cd;
+    m_readable = m_recoded = true;
+}
+
+ArchiveText::~ArchiveText()
+{
+    if (m_cd)
+        iconv_close(static_cast<iconv_t>(m_cd));
+}
+
+bool ArchiveText::add(const QByteArray& piece, QByteArray& out, bool last)
+{
+    if (!m_recoded) {
+        out = piece;
+        return true;
+    }
+    QByteArray in = m_held + piece;
+    m_held.clear();
+    // A character of these encodings takes at most four bytes, and at most four in UTF-8 for each byte.
+    out.resize(in.size() * 4 + 16);
+    char* from = in.data();
+    size_t fromLeft = size_t(in.size());
+    char* to = out.data();
+    size_t toLeft = size_t(out.size());
+    const size_t r = iconv(static_cast<iconv_t>(m_cd), &from, &fromLeft, &to, &toLeft);
+    const int e = errno;
+    out.resize(out.size() - qsizetype(toLeft));
+    if (r != size_t(-1))
+        return true;
+    const qsizetype at = from - in.constData();
+    if (e == EINVAL && !last) {
+        m_held = in.mid(at);
+        return true;
+    }
+    problem = QString("%1：%2").arg(m_encoding, bytesAt(in, at));
+    return false;
+}
+
+QString scriptEncoding(const QByteArray& preamble)
+{
+    static const QRegularExpression set(QStringLiteral("^SET client_encoding = '([A-Z0-9_]+)';$"),
+                                        QRegularExpression::MultilineOption);
+    return set.match(QString::fromLatin1(preamble)).captured(1);
+}
+
+}  // namespace kestova::backup

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <cerrno>
 #include <iconv.h>
@@ -96,6 +97,59 @@ QString scriptEncoding(const QByteArray& preamble)
     static const QRegularExpression set(QStringLiteral("^SET client_encoding = '([A-Z0-9_]+)';$"),
                                         QRegularExpression::MultilineOption);
     return set.match(QString::fromLatin1(preamble)).captured(1);
+}
+
+QString plainIdentifiers(const QString& text)
+{
+    // The keywords the server quotes a name of (all but the unreserved), as every version since 12 has them.
+    // A name that a later version made one is matched by the text as it was written, which callers keep.
+    static const QSet<QString> kKeywords{
+        "all", "analyse", "analyze", "and", "any", "array", "as", "asc", "asymmetric", "authorization", "between",
+        "bigint", "binary", "bit", "boolean", "both", "case", "cast", "char", "character", "check", "coalesce",
+        "collate", "collation", "column", "concurrently", "constraint", "create", "cross", "current_catalog",
+        "current_date", "current_role", "current_schema", "current_time", "current_timestamp", "current_user",
+        "dec", "decimal", "default", "deferrable", "desc", "distinct", "do", "else", "end", "except", "exists",
+        "extract", "false", "fetch", "float", "for", "foreign", "freeze", "from", "full", "grant", "greatest",
+        "group", "grouping", "having", "ilike", "in", "initially", "inner", "inout", "int", "integer", "intersect",
+        "interval", "into", "is", "isnull", "join", "lateral", "leading", "least", "left", "like", "limit",
+        "localtime", "localtimestamp", "national", "natural", "nchar", "none", "normalize", "not", "notnull",
+        "null", "nullif", "numeric", "offset", "on", "only", "or", "order", "out", "outer", "overlaps", "overlay",
+        "placing", "position", "precision", "primary", "real", "references", "returning", "right", "row",
+        "select", "session_user", "setof", "similar", "smallint", "some", "substring", "symmetric", "table",
+        "tablesample", "then", "time", "timestamp", "to", "trailing", "treat", "trim", "true", "union", "unique",
+        "user", "using", "values", "varchar", "variadic", "verbose", "when", "where", "window", "with",
+        "xmlattributes", "xmlconcat", "xmlelement", "xmlexists", "xmlforest", "xmlnamespaces", "xmlparse",
+        "xmlpi", "xmlroot", "xmlserialize", "xmltable"};
+    static const QRegularExpression bare(QStringLiteral("^[a-z_][a-z0-9_]*$"));
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size();) {
+        if (text[i] != '"') {
+            out += text[i++];
+            continue;
+        }
+        // A quoted identifier, its quotes inside doubled; one left open is taken as it stands.
+        qsizetype end = i + 1;
+        QString name;
+        for (; end < text.size(); ++end) {
+            if (text[end] != '"') {
+                name += text[end];
+            } else if (end + 1 < text.size() && text[end + 1] == '"') {
+                name += '"';
+                ++end;
+            } else {
+                break;
+            }
+        }
+        if (end >= text.size()) {
+            out += text.mid(i);
+            break;
+        }
+        const bool plain = bare.match(name).hasMatch() && !kKeywords.contains(name);
+        out += plain ? name : text.mid(i, end + 1 - i);
+        i = end + 1;
+    }
+    return out;
 }
 
 }  // namespace kestova::backup

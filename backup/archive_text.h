@@ -1,5 +1,6 @@
 // How the restore reads the text of an archive of pg_dump: in the encoding the archive's ENCODING entry names
-// (pg_dump -E), turned into UTF-8, in which the restore's session talks to the server.
+// (pg_dump -E), turned into UTF-8, in which the restore's session talks to the server; and the names of its
+// listing and its drops as the server writes them, whether pg_dump quoted every identifier or not.
 #pragma once
 #include <QByteArray>
 #include <QString>
@@ -45,5 +46,12 @@ private:
 // The encoding the script's preamble sets (`SET client_encoding = '<name>';`, which pg_restore writes from
 // the archive's ENCODING entry), from the script pg_restore writes of no entry; empty where it sets none.
 QString scriptEncoding(const QByteArray& preamble);
+
+// `text` (a name or a routine's signature as pg_dump or the server writes it) with every quoted identifier
+// that the server writes bare unquoted: a name of lower-case letters, digits and underscores that is no
+// keyword the server reserves. pg_dump --quote-all-identifiers quotes every one ("extra"."pair"), the
+// server's own functions (format_type, pg_identify_object) only where a name needs it (extra.pair); so
+// read, both name the same object alike.
+QString plainIdentifiers(const QString& text);
 
 }  // namespace kestova::backup

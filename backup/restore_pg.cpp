@@ -94,10 +94,15 @@ bool restored(const QString& line, bool heldTables, const QSet<QString>& extensi
     const auto m = entry.match(line);
     const QString what = m.captured(1);
     extension.clear();
-    if (what.startsWith("EXTENSION - "))
+    if (what.startsWith("EXTENSION - ")) {
         extension = what.mid(12).trimmed();
-    else if (what.startsWith("COMMENT - EXTENSION "))
+    } else if (what.startsWith("COMMENT - EXTENSION ")) {
+        // A comment's entry names its extension as a statement does: quoted where it must be, or always
+        // (pg_dump --quote-all-identifiers).
         extension = what.mid(20).trimmed();
+        if (extension.size() > 1 && extension.startsWith('"') && extension.endsWith('"'))
+            extension = extension.mid(1, extension.size() - 2).replace("\"\"", "\"");
+    }
     if (!extension.isEmpty())
         return !extensions.contains(extension);
     return !(heldTables && what.startsWith("DEFAULT ACL "));

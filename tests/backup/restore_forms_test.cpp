@@ -138,8 +138,10 @@ protected:
 };
 
 // A database in UTF8 holding a character whose second byte in GBK is a backslash (乗, 0x81 0x5c) in a text
-// ending a line of COPY data and in a comment: archives in GBK, GB18030 and EUC_CN restore equal.
-TEST_P(RestoreForms, ArchivesInEveryEncodingRestoreEqual)
+// ending a line of COPY data and in a comment: archives in GBK, GB18030 and EUC_CN, and one whose every name
+// pg_dump quoted (a function of a composite type of the shop's: pair_sum("extra"."pair"); the comment on the
+// extension: "pg_trgm"), restore equal.
+TEST_P(RestoreForms, ArchivesInEveryEncodingAndQuotingRestoreEqual)
 {
     asOwner("INSERT INTO \"Shop 店\".\"会员 \"\"表\"\"\" VALUES (3, '乗', (5, 6))");
     asOwner("COMMENT ON FUNCTION public.pair_sum(extra.pair) IS '乗'");
@@ -149,6 +151,7 @@ TEST_P(RestoreForms, ArchivesInEveryEncodingRestoreEqual)
     } cases[] = {
         {"GBK", {"-E", "GBK"}},
         {"GB18030", {"-E", "GB18030"}},
+        {"quoted names", {"--quote-all-identifiers"}},
     };
     for (const auto& c : cases)
         expectRestoredEqual(c.what, [&](const QString& name) { return dumped(name, c.options); });
@@ -158,14 +161,15 @@ TEST_P(RestoreForms, ArchivesInEveryEncodingRestoreEqual)
     expectRestoredEqual("EUC_CN", [&](const QString& name) { return dumped(name, {"-E", "EUC_CN"}); });
 }
 
-// A database in EUC_CN: pg_dump's archive in its own encoding and the program's own backup restore equal;
-// the backup is written in UTF8 and reads as a backup.
+// A database in EUC_CN: pg_dump's archives in its own encoding, with names quoted or not, and the program's
+// own backup restore equal; the backup is written in UTF8 and reads as a backup.
 TEST_P(RestoreForms, AnEucCnDatabaseRestoresFromEveryArchive)
 {
     reencode("EUC_CN");
     if (HasFatalFailure())
         return;
     expectRestoredEqual("its own encoding", [&](const QString& name) { return dumped(name, {}); });
+    expectRestoredEqual("quoted names", [&](const QString& name) { return dumped(name, {"--quote-all-identifiers"}); });
     expectRestoredEqual("the program's backup", [&](const QString& name) {
         const QString file = ownBackup(name);
         QString error;
@@ -207,6 +211,21 @@ TEST_P(RestoreForms, AnArchiveLackingATablesRowsIsRefusedAndNothingChanges)
             EXPECT_EQ(state(), before);
         }
     }
+}
+
+// An archive whose every name pg_dump quoted, holding a function of the superuser's: the owner's restore is
+// refused before anything runs, naming the function as the restore of any archive does.
+TEST_P(RestoreForms, AnotherRolesObjectIsNamedWhateverTheQuoting)
+{
+    clerk->admin("CREATE FUNCTION public.points_units() RETURNS integer LANGUAGE sql AS 'SELECT 1'");
+    const QString file = dumped("others", {"--quote-all-identifiers"});
+    ASSERT_FALSE(file.isEmpty());
+    changed();
+    const std::string before = state();
+    QString error, details;
+    EXPECT_FALSE(restore(shop.get(), file, &error, &details));
+    EXPECT_TRUE(error.contains("函数“public.points_units()”（属于角色“" + where.logId + "”）")) << qPrintable(error);
+    EXPECT_EQ(state(), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, RestoreForms, ::testing::ValuesIn(testsupport::engines()), engineName);

@@ -143,15 +143,18 @@ QString ownedObjects()
 // What the catalogue holds of a table, less its ids and what follows its definition (its columns, keys,
 // indexes, triggers and rules counted, what the table made anew changes of necessity: its storage, its
 // statistics, its row type), as JSON, for the table `c` (an alias of pg_class): its storage parameters,
-// replica identity, row-level security, persistence, comment and whatever else a later server adds.
+// replica identity, row-level security, persistence, comment and whatever else a later server adds. Its
+// access method by name: one the archive makes (CREATE ACCESS METHOD) is made anew under another oid.
 const char* const kClassIds =
-    "ARRAY['oid', 'relfilenode', 'reltype', 'reloftype', 'relnamespace', 'relowner', 'relpages', 'reltuples', "
-    "'relallvisible', 'reltoastrelid', 'relfrozenxid', 'relminmxid', 'relrewrite', 'relacl', 'relhasindex', "
-    "'relhasrules', 'relhastriggers', 'relhassubclass', 'relnatts', 'relchecks', 'relpartbound', 'relispartition']";
+    "ARRAY['oid', 'relfilenode', 'reltype', 'reloftype', 'relnamespace', 'relowner', 'relam', 'relpages', "
+    "'reltuples', 'relallvisible', 'reltoastrelid', 'relfrozenxid', 'relminmxid', 'relrewrite', 'relacl', "
+    "'relhasindex', 'relhasrules', 'relhastriggers', 'relhassubclass', 'relnatts', 'relchecks', 'relpartbound', "
+    "'relispartition']";
 QString tableRow(const QString& c)
 {
     return "((pg_catalog.to_jsonb(" + c + ") - " + kClassIds + "::text[] - 'relkind') || pg_catalog.jsonb_build_object('comment', "
-           "pg_catalog.obj_description(" + c + ".oid, 'pg_class')))";
+           "pg_catalog.obj_description(" + c + ".oid, 'pg_class'), 'access method', (SELECT am.amname FROM "
+           "pg_catalog.pg_am am WHERE am.oid = " + c + ".relam)))";
 }
 // The same of a column `a` of the table `c`: what follows its type and definition left out, its statistics
 // target, storage, compression, options and comment kept.

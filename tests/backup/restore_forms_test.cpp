@@ -228,6 +228,24 @@ TEST_P(RestoreForms, AnotherRolesObjectIsNamedWhateverTheQuoting)
     EXPECT_EQ(state(), before);
 }
 
+// A table of the owner's stored by a table access method the superuser made: the archive makes the access
+// method anew, the table is the same. The program's backup restores under the superuser.
+TEST_P(RestoreForms, ATableOfAnAccessMethodTheSuperuserMadeRestores)
+{
+    clerk->admin("CREATE ACCESS METHOD heap_too TYPE TABLE HANDLER heap_tableam_handler");
+    asOwner("CREATE TABLE public.kept (a integer) USING heap_too");
+    asOwner("INSERT INTO public.kept VALUES (7)");
+    const QString file = ownBackup("access_method");
+    ASSERT_FALSE(file.isEmpty());
+    changed();
+    QString error, details;
+    EXPECT_TRUE(restore(nullptr, file, &error, &details)) << qPrintable(error + "\n" + details);
+    EXPECT_EQ(name(), "备份时的名称");
+    EXPECT_EQ(rows("SELECT a.amname || ' ' || k.a FROM public.kept k, pg_class c JOIN pg_am a ON a.oid = c.relam "
+                   "WHERE c.oid = 'public.kept'::regclass"),
+              QStringList{"heap_too 7"});
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, RestoreForms, ::testing::ValuesIn(testsupport::engines()), engineName);
 
 }  // namespace

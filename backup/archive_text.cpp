@@ -88,7 +88,7 @@ bool ArchiveText::add(const QByteArray& piece, QByteArray& out, bool last)
         m_held = in.mid(at);
         return true;
     }
-    problem = QString("%1：%2").arg(m_encoding, bytesAt(in, at));
+    problem = "字节 " + bytesAt(in, at);
     return false;
 }
 

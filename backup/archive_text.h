@@ -31,7 +31,7 @@ public:
 
     // `piece` as UTF-8 in `out`, the end of a character cut at its end kept for the next piece; `last`: the
     // text ends with it. False where the text holds bytes that are no character of the encoding (or ends
-    // inside one): `problem` then shows them.
+    // inside one): `problem` then shows them ("字节 0x81 0x20").
     bool add(const QByteArray& piece, QByteArray& out, bool last = false);
     QString problem;
 

@@ -181,6 +181,43 @@ TEST_P(RestoreForms, AnEucCnDatabaseRestoresFromEveryArchive)
     });
 }
 
+// An archive in GBK changed so that a character is none of GBK (0x81 before a blank): in a comment the
+// script holds, and in a schema's name the listing holds. Refused in words naming the encoding and the bytes,
+// with nothing changed.
+TEST_P(RestoreForms, BytesNoCharacterOfTheArchivesEncodingAreRefusedAndNothingChanges)
+{
+    asOwner("COMMENT ON FUNCTION public.pair_sum(extra.pair) IS '乗'");
+    const QByteArray bytes = readAll(dumped("gbk", {"-E", "GBK"}));
+    const struct {
+        const char* what;
+        QByteArray from, to;
+        QString words, details;
+    } cases[] = {
+        {"in the script", "IS '\x81\x5c';", "IS '\x81 ';",
+         "备份文件按字符编码 GBK 写成，其中有不能按这种编码读取的内容（见详情），数据未能恢复，当前数据库没有改变。",
+         "字节 0x81 0x20 0x27 0x3b"},
+        {"in the listing", "Shop \xb5\xea", "Shop \xb5\x20",
+         "备份文件按字符编码 GBK 写成，其中有不能按这种编码读取的内容（字节 0xb5 0x20 0x20 0x74），本系统无法读取这个备份文件。",
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(bytes.contains(c.from));
+        const QString file = folder("changed") + "/points.bak";
+        writeAll(file, QByteArray(bytes).replace(c.from, c.to));
+        changed();
+        const std::string before = state();
+        for (const testsupport::ServerRole* role : {shop.get(), static_cast<testsupport::ServerRole*>(nullptr)}) {
+            SCOPED_TRACE(role ? "under the owner" : "under the superuser");
+            QString error, details;
+            EXPECT_FALSE(restore(role, file, &error, &details));
+            EXPECT_EQ(error.toStdString(), c.words.toStdString());
+            EXPECT_EQ(details.toStdString(), c.details.toStdString());
+            EXPECT_EQ(state(), before);
+        }
+    }
+}
+
 // An archive of the structure alone, and one that left out the rows of one of the system's tables: refused
 // by the restore and the backup check, naming the tables whose rows it lacks, with nothing changed.
 TEST_P(RestoreForms, AnArchiveLackingATablesRowsIsRefusedAndNothingChanges)

@@ -9,8 +9,9 @@
 // an error. Nothing else reads the script, and the archive is read once besides its table of contents: a
 // line in it that is no SQL (a client program's command), a statement whose form is none that pg_dump writes
 // into a database's archive (archiveStatement), or a script cut short means the file was made or changed
-// by something other than pg_dump, and it is refused with nothing committed. The
-// phases, each under its role (roleFor):
+// by something other than pg_dump, and it is refused with nothing committed. The table of contents and the
+// script are read in the encoding the archive names (pg_dump -E), turned into UTF-8, in which the session
+// talks to the server. The phases, each under its role (roleFor):
 //   1. a look at every object of the database: its owner and the rights each role holds on it (and on the
 //      columns of its tables), and what stands on each table (triggers, indexes, policies, rules, statistics
 //      objects, the sequences of its columns, publications, row-level security, comments), answered to the
@@ -56,8 +57,8 @@
 #include <QThread>
 
 #include <functional>
-#include <memory>
 #include <future>
+#include <memory>
 #include <tuple>
 #include <vector>
 
@@ -569,8 +570,9 @@ private:
     ScriptScreen m_screen;
     QProcess& m_restore;
     rt::ScriptReader m_reader;
-    std::unique_ptr<ArchiveText> m_text = std::make_unique<ArchiveText>(QStringLiteral("UTF8"));  // the script's encoding
-    QByteArray m_piece;                   // the last piece of the script read, in UTF-8
+    // The script's encoding, and the last piece of the script read, in UTF-8.
+    std::unique_ptr<ArchiveText> m_text = std::make_unique<ArchiveText>(QStringLiteral("UTF8"));
+    QByteArray m_piece;
     bool m_ended = false;  // pg_restore's output read to its end
     // The statements read ahead, each with how the session reads backslashes once it has run.
     struct Held {

@@ -1,4 +1,5 @@
 #include "backup/backup.h"
+#include "backup/archive_text.h"
 #include "backup/files.h"
 #include "backup/pgtools.h"
 
@@ -450,29 +451,63 @@ bool runTool(const QString& tool, const QStringList& args, const QProcessEnviron
     return true;
 }
 
-bool listPgFile(const QString& file, QString* error, QStringList& listing)
+bool listPgFile(const QString& file, QString* error, QStringList& listing, QString* encoding)
 {
     // The listing is read by this program: in the tool's own words, not translated.
     QProcessEnvironment env = pgEnvironment(Database{});
     env.insert("LC_MESSAGES", "C");
+    // The listing holds the names in the archive's encoding, which the preamble pg_restore writes of no
+    // entry (-L of an empty list) sets: read while the listing is.
+    auto preamble = std::async(std::launch::async, [file, env] {
+        ToolRun r;
+        QString why;
+        const bool ok = runTool("pg_restore", {"-L", "/dev/null", "-f", "-", file}, env, r, &why);
+        return std::make_pair(ok ? scriptEncoding(r.out) : QString(), why);
+    });
     ToolRun list;
     QString why;
-    if (!runTool("pg_restore", {"--list", file}, env, list, &why))
+    const bool listed = runTool("pg_restore", {"--list", file}, env, list, &why);
+    const auto [named, preambleWhy] = preamble.get();
+    if (!listed)
         return fail(error, "备份文件已损坏或不完整：" + why);
+    if (named.isEmpty())
+        return fail(error, "备份文件已损坏或不完整：" + (preambleWhy.isEmpty() ? QString("没有字符编码") : preambleWhy));
+    ArchiveText text(named);
+    if (!text.readable())
+        return fail(error, "备份文件按字符编码 " + named + " 写成，本系统不能读取这种编码的备份文件。");
     static const QRegularExpression tableLine(QStringLiteral("^\\d+; \\d+ \\d+ TABLE \\S+ (\\S+) "));
-    QStringList present;
+    static const QRegularExpression dataLine(QStringLiteral("^\\d+; \\d+ \\d+ TABLE DATA \\S+ (\\S+) "));
+    QStringList present, filled;
     for (const QByteArray& line : list.out.split('\n')) {
-        listing << QString::fromUtf8(line);
-        const auto m = tableLine.match(listing.last());
-        if (m.hasMatch())
+        QByteArray utf8;
+        if (text.add(line, utf8, true))
+            listing << QString::fromUtf8(utf8);
+        else if (line.startsWith(';'))
+            listing << QString::fromUtf8(line);  // the archive's description, as the client wrote it
+        else
+            return fail(error, "备份文件按字符编码 " + named + " 写成，其中有不能按这种编码读取的内容（" + text.problem +
+                                   "），本系统无法读取这个备份文件。");
+        if (const auto m = tableLine.match(listing.last()); m.hasMatch())
             present << m.captured(1).toLower();
+        if (const auto m = dataLine.match(listing.last()); m.hasMatch())
+            filled << m.captured(1).toLower();
     }
-    QStringList missing;
-    for (const QString& t : requiredTables())
+    QStringList missing, empty;
+    for (const QString& t : requiredTables()) {
         if (!present.contains(t))
             missing << t;
+        else if (!filled.contains(t))
+            empty << t;
+    }
     if (!missing.isEmpty())
         return fail(error, "文件中缺少本系统的数据表：" + missing.join("、") + "。");
+    // A backup of the structure alone (pg_dump -s), or one that left a table's rows out, would empty the
+    // tables it holds no rows of.
+    if (!empty.isEmpty())
+        return fail(error, "备份文件中只有本系统数据表 " + empty.join("、") +
+                               " 的定义，没有其中的数据：这不是完整的备份，不能用来恢复数据。");
+    if (encoding)
+        *encoding = named;
     return true;
 }
 
@@ -745,7 +780,8 @@ bool backupPg(const Database& db, const QString& file, QString* error, QString* 
         return false;
     ToolRun r;
     QString why;
-    bool ok = runTool("pg_dump", {"-Fc", "--no-password", "-f", temp}, pgEnvironment(db), r, &why);
+    // The archive is written in UTF-8 whatever the database's encoding: the restore reads it so.
+    bool ok = runTool("pg_dump", {"-Fc", "-E", "UTF8", "--no-password", "-f", temp}, pgEnvironment(db), r, &why);
     if (!ok) {
         // A refusal met while the tool ran (a right taken meanwhile) is told as the server answers a new
         // try: the tool's text, in the server's language, is no sure sign of one.

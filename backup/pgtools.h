@@ -28,12 +28,13 @@ struct ToolRun {
 bool runTool(const QString& tool, const QStringList& args, const QProcessEnvironment& env, ToolRun& r,
              QString* error);
 
-// The archive check of verifyBackup on the server: its table of contents holds the system's tables and
-// every part of it reads.
+// The archive check of verifyBackup on the server: its table of contents holds the system's tables with
+// their data and every part of it reads.
 bool verifyPgFile(const QString& file, QString* error);
-// The archive's table of contents into `listing` (pg_restore --list, one entry a line), checked to hold the
-// system's tables; its data is not read.
-bool listPgFile(const QString& file, QString* error, QStringList& listing);
+// The archive's table of contents into `listing` (pg_restore --list, one entry a line, read in the encoding
+// the archive names, which goes to `encoding`), checked to hold the system's tables and a data entry of each;
+// its data is not read.
+bool listPgFile(const QString& file, QString* error, QStringList& listing, QString* encoding = nullptr);
 
 // `t` set to connect to `database` on the server of `db` under its role.
 void serverSettings(const Database& db, const QString& database, rt::Transaction& t);

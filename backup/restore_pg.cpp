@@ -10,9 +10,10 @@
 // line in it that is no SQL (a client program's command), a statement whose form is none that pg_dump writes
 // into a database's archive (archiveStatement) or that stands in an entry where pg_dump never writes it
 // (ArchiveEntries), or a script cut short means the file was made or changed by something other than
-// pg_dump, and it is refused with nothing committed. The rights on the server's own objects that an archive
-// holds are left out: they stay as they are in the database. The
-// phases, each under its role (roleFor):
+// pg_dump, and it is refused with nothing committed. The table of contents and the script are read in the
+// encoding the archive names (pg_dump -E), turned into UTF-8, in which the session talks to the server. The
+// rights on the server's own objects that an archive holds are left out: they stay as they are in the
+// database. The phases, each under its role (roleFor):
 //   1. a look at every object of the database: its owner and the rights each role holds on it (and on the
 //      columns of its tables), and what stands on each table (triggers, indexes, policies, rules, statistics
 //      objects, the sequences of its columns, publications, row-level security, comments), answered to the
@@ -38,6 +39,7 @@
 // is asked what became of the unit of work.
 #include "backup/archive_entry.h"
 #include "backup/archive_statement.h"
+#include "backup/archive_text.h"
 #include "backup/pgtools.h"
 #include "backup/restore_pg_catalog.h"
 
@@ -59,6 +61,7 @@
 
 #include <functional>
 #include <future>
+#include <memory>
 #include <tuple>
 #include <vector>
 
@@ -95,10 +98,15 @@ bool restored(const QString& line, bool heldTables, const QSet<QString>& extensi
     const auto m = entry.match(line);
     const QString what = m.captured(1);
     extension.clear();
-    if (what.startsWith("EXTENSION - "))
+    if (what.startsWith("EXTENSION - ")) {
         extension = what.mid(12).trimmed();
-    else if (what.startsWith("COMMENT - EXTENSION "))
+    } else if (what.startsWith("COMMENT - EXTENSION ")) {
+        // A comment's entry names its extension as a statement does: quoted where it must be, or always
+        // (pg_dump --quote-all-identifiers).
         extension = what.mid(20).trimmed();
+        if (extension.size() > 1 && extension.startsWith('"') && extension.endsWith('"'))
+            extension = extension.mid(1, extension.size() - 2).replace("\"\"", "\"");
+    }
     if (!extension.isEmpty())
         return !extensions.contains(extension);
     return !(heldTables && what.startsWith("DEFAULT ACL "));
@@ -223,6 +231,14 @@ public:
 
     ScriptScreen(const QByteArray& key, const QSet<QString>& roles) : m_key(key), m_roles(roles) {}
 
+    // The archive's encoding, which its preamble sets, and whether the script is read turned into UTF-8: then
+    // the session goes on reading UTF-8 and that setting is left out.
+    void readAs(const QString& encoding, bool recoded)
+    {
+        m_encoding = encoding;
+        m_recoded = recoded;
+    }
+
     Take take(const rt::ScriptReader::Item& item, const std::vector<QByteArray>& notes, Phase& phase)
     {
         using Kind = rt::ScriptReader::Kind;
@@ -258,6 +274,13 @@ public:
         }
         if (grantor(item.text, words))
             return Take::LeaveOut;
+        // The script sets the encoding the archive names, once, and no other.
+        if (wordsAre(words, 0, {"set", "client_encoding"})) {
+            if (words.size() != 4 || words[3].kind != rt::SqlWord::Literal || words[3].text != m_encoding)
+                return refuse(item.text);
+            if (m_recoded)
+                return Take::LeaveOut;
+        }
         if (a.take == ArchiveStatement::Take::Refuse || item.copyFollows != wordsAre(words, 0, {"copy"}))
             return refuse(item.text);
         if (a.conforming)
@@ -333,6 +356,8 @@ private:
     bool m_drops = true;          // no statement that makes something read yet
     bool m_conforming = true;     // standard_conforming_strings as the script set it
     ArchiveEntries m_entries;     // each statement judged with the entry it comes in
+    QString m_encoding;           // the archive's encoding
+    bool m_recoded = false;       // the script read turned into UTF-8
 };
 
 // Whether the server runs `statement`, read with standard_conforming_strings as `conforming` says, as one
@@ -377,6 +402,12 @@ public:
     // The entries the script holds: the listing's lines of those selected, in order.
     void entries(const QStringList& selected) { m_screen.entries(selected); }
 
+    // The script read in the archive's encoding `encoding`, turned into UTF-8 where it is another.
+    void readAs(const QString& encoding)
+    {
+        m_text = std::make_unique<ArchiveText>(encoding);
+        m_screen.readAs(encoding, m_text->recoded());
+    }
     // Connects as `settings` name.
     bool connect(const rt::Transaction& settings)
     {
@@ -447,7 +478,7 @@ public:
             if (take == ScriptScreen::Take::Run && !runItem(phase, item, m_screen.conforming()))
                 return false;
         }
-        return answered("");
+        return unreadable().isEmpty() && answered("");
     }
     // After runScript(): whether the script was whole; else foreign() tells.
     bool whole() { return m_screen.whole(m_reader); }
@@ -464,6 +495,8 @@ public:
     const rt::ServerRefusal& refusal() const { return m_script.refusal(); }
     const Foreign& foreign() const { return m_screen.foreign; }
     const QStringList& missingRoles() const { return m_screen.missingRoles; }
+    // What of the script could not be read in the archive's encoding (empty: all was).
+    QString unreadable() const { return m_text ? m_text->problem : QString(); }
 
     Phase failedPhase = Phase::Look;
 
@@ -479,7 +512,12 @@ private:
                 m_reader.finish();
                 m_ended = true;
             }
-            m_reader.add(m_restore.readAll());
+            if (!m_text->add(m_restore.readAll(), m_piece, m_ended)) {
+                m_reader.finish();
+                m_ended = true;
+                return false;
+            }
+            m_reader.add(m_piece);
         }
         return true;
     }
@@ -558,6 +596,9 @@ private:
     ScriptScreen m_screen;
     QProcess& m_restore;
     rt::ScriptReader m_reader;
+    // The script's encoding, and the last piece of the script read, in UTF-8.
+    std::unique_ptr<ArchiveText> m_text = std::make_unique<ArchiveText>(QStringLiteral("UTF8"));
+    QByteArray m_piece;
     bool m_ended = false;  // pg_restore's output read to its end
     // The statements read ahead, each with how the session reads backslashes once it has run.
     struct Held {
@@ -681,10 +722,10 @@ bool restorePg(const Database& db, const QString& file, QString* error, QString*
     // standing read on it: the archive's owner of the system's tables is asked for only where the database
     // holds none of them.
     auto listed = std::async(std::launch::async, [file] {
-        QString why;
+        QString why, encoding;
         QStringList listing;
-        const bool ok = listPgFile(file, &why, listing);
-        return std::make_tuple(ok, why, listing);
+        const bool ok = listPgFile(file, &why, listing, &encoding);
+        return std::make_tuple(ok, why, listing, encoding);
     });
     rt::Transaction settings;
     serverSettings(db, db.database.trimmed(), settings);
@@ -728,7 +769,7 @@ bool restorePg(const Database& db, const QString& file, QString* error, QString*
         check.run("ROLLBACK");
         return false;
     });
-    const auto [listedOk, listError, listing] = listed.get();
+    const auto [listedOk, listError, listing, encoding] = listed.get();
     if (!listedOk)
         return fail(error, listError);
     if (!stood)
@@ -781,6 +822,7 @@ bool restorePg(const Database& db, const QString& file, QString* error, QString*
     const QString restoreProgram = dirOfTools + "/pg_restore";
     if (dirOfTools.isEmpty() || !QFileInfo(restoreProgram).isExecutable())
         return fail(error, "找不到 PostgreSQL 数据库工具 pg_restore，请安装 postgresql-client。");
+    runner.readAs(encoding);
     script.setProcessEnvironment(pgEnvironment(Database{}));
     script.setProgram(restoreProgram);
     script.setArguments({"--clean", "--if-exists", "--no-owner", "--single-transaction",
@@ -843,6 +885,12 @@ bool restorePg(const Database& db, const QString& file, QString* error, QString*
                            ? "pg_restore: " + script.errorString()
                            : QString::fromLocal8Bit(script.readAllStandardError()).trimmed();
         return fail(error, "备份文件未能读完，数据未能恢复，当前数据库没有改变（原因见详情）。" + left);
+    }
+    if (!runner.unreadable().isEmpty()) {
+        if (details)
+            *details = runner.unreadable();
+        return fail(error, "备份文件按字符编码 " + encoding + " 写成，其中有不能按这种编码读取的内容（见详情），" +
+                               QString(kNothingChanged) + left);
     }
     if (runner.foreign().found) {
         if (details)

@@ -7,6 +7,7 @@
 #include "backup/restore_pg_catalog.h"
 
 #include "app/dbhelpers.h"
+#include "backup/archive_text.h"
 #include "backup/pgtools.h"
 
 #include <QHash>
@@ -142,15 +143,18 @@ QString ownedObjects()
 // What the catalogue holds of a table, less its ids and what follows its definition (its columns, keys,
 // indexes, triggers and rules counted, what the table made anew changes of necessity: its storage, its
 // statistics, its row type), as JSON, for the table `c` (an alias of pg_class): its storage parameters,
-// replica identity, row-level security, persistence, comment and whatever else a later server adds.
+// replica identity, row-level security, persistence, comment and whatever else a later server adds. Its
+// access method by name: one the archive makes (CREATE ACCESS METHOD) is made anew under another oid.
 const char* const kClassIds =
-    "ARRAY['oid', 'relfilenode', 'reltype', 'reloftype', 'relnamespace', 'relowner', 'relpages', 'reltuples', "
-    "'relallvisible', 'reltoastrelid', 'relfrozenxid', 'relminmxid', 'relrewrite', 'relacl', 'relhasindex', "
-    "'relhasrules', 'relhastriggers', 'relhassubclass', 'relnatts', 'relchecks', 'relpartbound', 'relispartition']";
+    "ARRAY['oid', 'relfilenode', 'reltype', 'reloftype', 'relnamespace', 'relowner', 'relam', 'relpages', "
+    "'reltuples', 'relallvisible', 'reltoastrelid', 'relfrozenxid', 'relminmxid', 'relrewrite', 'relacl', "
+    "'relhasindex', 'relhasrules', 'relhastriggers', 'relhassubclass', 'relnatts', 'relchecks', 'relpartbound', "
+    "'relispartition']";
 QString tableRow(const QString& c)
 {
     return "((pg_catalog.to_jsonb(" + c + ") - " + kClassIds + "::text[] - 'relkind') || pg_catalog.jsonb_build_object('comment', "
-           "pg_catalog.obj_description(" + c + ".oid, 'pg_class')))";
+           "pg_catalog.obj_description(" + c + ".oid, 'pg_class'), 'access method', (SELECT am.amname FROM "
+           "pg_catalog.pg_am am WHERE am.oid = " + c + ".relam)))";
 }
 // The same of a column `a` of the table `c`: what follows its type and definition left out, its statistics
 // target, storage, compression, options and comment kept.
@@ -967,6 +971,19 @@ QByteArray quietSteps(const Standing& s)
 }
 }  // namespace
 
+namespace {
+// The identity of a routine's entry (listedEntry) with its arguments' types as the server writes them.
+QString plainRoutine(const QString& identity)
+{
+    static const QStringList routines{"FUNCTION\t", "PROCEDURE\t", "AGGREGATE\t"};
+    const qsizetype open = identity.indexOf('(');
+    for (const QString& kind : routines)
+        if (identity.startsWith(kind) && open > 0 && identity.endsWith(')'))
+            return identity.left(open) + plainIdentifiers(identity.mid(open));
+    return identity;
+}
+}  // namespace
+
 std::optional<ListedEntry> listedEntry(const QString& line, const QSet<QString>& roles)
 {
     // The descriptions pg_dump gives its entries.
@@ -1013,8 +1030,12 @@ QByteArray standingScript(const Standing& s, const Look& look, const QStringList
 {
     QJsonArray entries;
     for (const QString& line : listing)
-        if (const auto e = listedEntry(line, s.roles))
+        if (const auto e = listedEntry(line, s.roles)) {
             entries.append(e->identity);
+            // A routine's arguments as the server writes their types, where pg_dump quoted every name.
+            if (const QString plain = plainRoutine(e->identity); plain != e->identity)
+                entries.append(plain);
+        }
     // The step's text is the same for every restore but for what the restore gives it: written once, and
     // put together with that in one piece (the look may run to megabytes).
     static const QList<QByteArray> parts = standingBlock().toUtf8().split(kGiven);
@@ -1064,6 +1085,9 @@ Dropped droppedBy(const std::vector<QByteArray>& drops)
             continue;
         const QString word = m.captured(1), name = m.captured(2);
         d.objects.append(QJsonArray{word, name});
+        // As the server names it, where pg_dump quoted every name.
+        if (const QString plain = plainIdentifiers(name); plain != name)
+            d.objects.append(QJsonArray{word, plain});
         if (relations.contains(word))
             d.relations << name;
         else if (routines.contains(word))

@@ -389,6 +389,7 @@ bool restoreSqlite(const Database& db, const QString& file, QString* error)
 
 qint64 g_commitFateWait = testhooks::kCommitFateWaitMs;
 int g_idleInWorkLimit = -1;
+qint64 g_silenceLimit = -1;
 
 bool stepAllowed(const QString& stage)
 {
@@ -988,6 +989,10 @@ void setCommitFateWait(qint64 ms)
 void setIdleInWorkLimit(int seconds)
 {
     g_idleInWorkLimit = seconds;
+}
+void setSilenceLimit(qint64 ms)
+{
+    g_silenceLimit = ms;
 }
 }  // namespace testhooks
 

@@ -115,6 +115,9 @@ void setCommitFateWait(qint64 ms);
 // How long in seconds the server lets a restore's session stay idle inside its unit of work before it ends
 // the session (below 0, the default: the program's limit of every connection).
 void setIdleInWorkLimit(int seconds);
+// How long the restore's link to the server may stay silent before the server is asked whether its session
+// is at work (below 0, the default: the statement limit of the connection and 5 s).
+void setSilenceLimit(qint64 ms);
 }  // namespace testhooks
 
 }  // namespace kestova::backup

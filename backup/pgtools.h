@@ -60,5 +60,8 @@ extern qint64 g_commitFateWait;
 // How long in seconds the server lets the restore's session stay idle inside its unit of work; below 0 the
 // program's limit (testhooks::setIdleInWorkLimit).
 extern int g_idleInWorkLimit;
+// How long the restore's link may stay silent before the server is asked about its session; below 0 the
+// connection's own (testhooks::setSilenceLimit).
+extern qint64 g_silenceLimit;
 
 }  // namespace kestova::backup

@@ -355,7 +355,11 @@ public:
     bool connect(const rt::Transaction& settings)
     {
         failedPhase = Phase::Look;
-        return m_script.connect(settings);
+        if (!m_script.connect(settings))
+            return false;
+        if (g_silenceLimit >= 0)
+            m_script.setSilenceLimitMs(g_silenceLimit);
+        return true;
     }
     // The connection, to read the database's standing on before the look.
     rt::ServerScript& connection() { return m_script; }

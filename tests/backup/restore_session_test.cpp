@@ -10,6 +10,8 @@
 #include "tests/support/waitfor.h"
 
 #include <QThread>
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 using namespace kestova;
@@ -24,6 +26,7 @@ protected:
         backup::testhooks::setStepHook({});
         backup::testhooks::setCommitFateWait(backup::testhooks::kCommitFateWaitMs);
         backup::testhooks::setIdleInWorkLimit(-1);
+        backup::testhooks::setSilenceLimit(-1);
         BackupRoles::TearDown();
     }
     // A backup under the owner, the database's name changed after it.
@@ -169,6 +172,66 @@ TEST_P(RestoreSession, ASessionOutOfReachIsNamedAndKeepsTheProgramsLimit)
         EXPECT_EQ(holding().join(' ').toStdString(), "");
         EXPECT_EQ(name(), "现在的名称");
     }
+}
+
+// Ends, as an administrator would, the sessions on the database that wait for their client while running a
+// statement (a restore's COPY whose link is held), once `after` has passed without `done`; true where it did.
+class EndedByHand {
+public:
+    EndedByHand(const testsupport::DbSettings& where, int afterMs)
+        : m_thread([this, where, afterMs] {
+              for (int waited = 0; waited < afterMs && !m_done; waited += 100)
+                  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+              if (m_done)
+                  return;
+              rt::Transaction admin;
+              testsupport::applySettings(where, admin);
+              admin.autoCommit = true;
+              if (admin.connect() == 0 &&
+                  admin.selectValue("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE datname = "
+                                    "current_database() AND pid <> pg_backend_pid() AND state = 'active' AND "
+                                    "wait_event_type = 'Client'")
+                          .toInt() > 0)
+                  m_ended = true;
+          })
+    {
+    }
+    ~EndedByHand() { done(); }
+    bool done()
+    {
+        m_done = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_ended;
+    }
+
+private:
+    std::atomic<bool> m_done{false}, m_ended{false};
+    std::thread m_thread;
+};
+
+// The link held open and silent in the middle of a COPY by something in between, the server reachable on
+// new links (the silence limit short here): the session waits for the program's data, which is no work.
+// The program gives the link up once the silence has lasted and ends its own session on a new link: told
+// nothing changed, no word of a session left, no session holding a lock, the database as it stood, and no
+// session ended by hand.
+TEST_P(RestoreSession, ALinkHeldSilentInACopyIsGivenUpAndItsSessionEnded)
+{
+    const QString file = backedUp();
+    CommitRelay relay(where.serverName.section(':', -1).toInt());
+    backup::testhooks::setSilenceLimit(1000);
+    relay.arm(CommitRelay::Cut::HoldInCopy);
+    QString error;
+    backup::RestoreOutcome outcome;
+    EndedByHand byHand(where, 60000);
+    EXPECT_FALSE(restoreThrough(relay, shop.get(), file, error, outcome));
+    EXPECT_FALSE(byHand.done()) << "the restore's session was ended by hand";
+    EXPECT_EQ(relay.cuts(), 1);
+    EXPECT_EQ(outcome, backup::RestoreOutcome::NothingChanged);
+    EXPECT_TRUE(error.contains("当前数据库没有改变")) << qPrintable(error);
+    EXPECT_FALSE(error.contains("pg_terminate_backend")) << qPrintable(error);
+    EXPECT_EQ(holding().join(' ').toStdString(), "");
+    EXPECT_EQ(name(), "现在的名称");
 }
 
 // The restore committed and answered, the check of the tables afterwards impossible: the server ended the

@@ -394,7 +394,7 @@ public:
             if (phase != Phase::Drops)
                 break;
         }
-        return true;
+        return !m_toolHeld;
     }
     // The drops held by readDrops().
     Statements drops() const
@@ -425,8 +425,11 @@ public:
             if (take == ScriptScreen::Take::Run && !runItem(phase, item, m_screen.conforming()))
                 return false;
         }
-        return answered("");
+        return !m_toolHeld && answered("");
     }
+    // Whether pg_restore wrote nothing of the script for g_toolSilence and was taken for held (its file on a
+    // disk or a network that stopped): the script was not read to its end.
+    bool toolHeld() const { return m_toolHeld; }
     // After runScript(): whether the script was whole; else foreign() tells.
     bool whole() { return m_screen.whole(m_reader); }
 
@@ -446,16 +449,23 @@ public:
     Phase failedPhase = Phase::Look;
 
 private:
-    // The next part of the script, read from pg_restore as it comes; false at its end.
+    // The next part of the script, read from pg_restore as it comes; false at its end, or where pg_restore
+    // wrote nothing for g_toolSilence while it was waited for (toolHeld()).
     bool next(rt::ScriptReader::Item& item)
     {
+        QElapsedTimer silent;
+        silent.start();
         while (!m_reader.next(item)) {
-            if (m_ended)
+            if (m_ended || m_toolHeld)
                 return false;
-            if (m_restore.bytesAvailable() == 0 && !m_restore.waitForReadyRead(1000) &&
-                m_restore.bytesAvailable() == 0 && m_restore.state() == QProcess::NotRunning) {
+            if (m_restore.bytesAvailable() > 0 || m_restore.waitForReadyRead(1000) || m_restore.bytesAvailable() > 0) {
+                silent.restart();
+            } else if (m_restore.state() == QProcess::NotRunning) {
                 m_reader.finish();
                 m_ended = true;
+            } else if (silent.elapsed() >= g_toolSilence) {
+                m_toolHeld = true;
+                return false;
             }
             m_reader.add(m_restore.readAll());
         }
@@ -537,6 +547,7 @@ private:
     QProcess& m_restore;
     rt::ScriptReader m_reader;
     bool m_ended = false;  // pg_restore's output read to its end
+    bool m_toolHeld = false;  // pg_restore wrote nothing for g_toolSilence and was given up
     // The statements read ahead, each with how the session reads backslashes once it has run.
     struct Held {
         Phase phase;
@@ -677,7 +688,7 @@ bool restorePg(const Database& db, const QString& file, QString* error, QString*
     });
     const auto [listedOk, listError, listing] = listed.get();
     if (!listedOk)
-        return fail(error, listError);
+        return fail(error, listError + "\r\n\r\n" + kNothingChanged);
     if (!stood)
         return fail(error, standingError);
     Contents contents;
@@ -750,7 +761,7 @@ bool restorePg(const Database& db, const QString& file, QString* error, QString*
         if (ran && !words->isEmpty()) {
             runner.close();
             script.kill();
-            script.waitForFinished(-1);
+            script.waitForFinished(kToolKillWaitMs);
             if (details)
                 details->clear();
             return fail(error, *words + sessionLeftWords(runner.script()));
@@ -768,8 +779,9 @@ bool restorePg(const Database& db, const QString& file, QString* error, QString*
     if (scriptRead) {
         if (!ran && script.state() != QProcess::NotRunning)
             script.kill();
-        script.waitForFinished(-1);
-        scriptRead = !ran || (script.exitStatus() == QProcess::NormalExit && script.exitCode() == 0);
+        script.waitForFinished(kToolKillWaitMs);
+        scriptRead = !runner.toolHeld() &&
+                     (!ran || (script.exitStatus() == QProcess::NormalExit && script.exitCode() == 0));
     }
     // Only a whole script is committed.
     ran = ran && scriptRead && runner.whole() && runner.run(Phase::Standing, standing.get());
@@ -781,7 +793,10 @@ bool restorePg(const Database& db, const QString& file, QString* error, QString*
     const QString left = sessionLeftWords(runner.script());
     if (!scriptRead) {
         if (details)
-            *details = script.error() == QProcess::FailedToStart
+            *details = runner.toolHeld()
+                           ? QString("pg_restore 在 %1 秒内没有任何输出（备份文件所在的磁盘或网络可能停顿），已被停止。")
+                                 .arg((g_toolSilence + 999) / 1000)
+                       : script.error() == QProcess::FailedToStart
                            ? "pg_restore: " + script.errorString()
                            : QString::fromLocal8Bit(script.readAllStandardError()).trimmed();
         return fail(error, "备份文件未能读完，数据未能恢复，当前数据库没有改变（原因见详情）。" + left);

@@ -9,6 +9,7 @@
 #include "tests/support/relay.h"
 #include "tests/support/waitfor.h"
 
+#include <QFile>
 #include <QThread>
 #include <atomic>
 #include <chrono>
@@ -27,6 +28,8 @@ protected:
         backup::testhooks::setCommitFateWait(backup::testhooks::kCommitFateWaitMs);
         backup::testhooks::setIdleInWorkLimit(-1);
         backup::testhooks::setSilenceLimit(-1);
+        backup::testhooks::setToolSilence(backup::testhooks::kToolSilenceMs);
+        backup::testhooks::setToolDir({});
         BackupRoles::TearDown();
     }
     // A backup under the owner, the database's name changed after it.
@@ -232,6 +235,48 @@ TEST_P(RestoreSession, ALinkHeldSilentInACopyIsGivenUpAndItsSessionEnded)
     EXPECT_FALSE(error.contains("pg_terminate_backend")) << qPrintable(error);
     EXPECT_EQ(holding().join(' ').toStdString(), "");
     EXPECT_EQ(name(), "现在的名称");
+}
+
+// pg_restore that writes nothing for longer than the program waits for it (its file on a disk or a network
+// that stopped; here a stand-in that sleeps, the bound short): in its listing, and in the script in the
+// middle of a COPY, the server's session waiting for the data. It is stopped, and the clerk told that it
+// wrote nothing and that nothing changed; no session holds a lock, the database as it stood.
+TEST_P(RestoreSession, APgRestoreThatWritesNothingIsStoppedWithinItsBound)
+{
+    const QString file = backedUp();
+    const QString real = backup::pgToolDir() + "/pg_restore";
+    const struct {
+        const char* what;
+        QString script;  // the stand-in's body after its first line
+        QString error;   // how the clerk's words begin
+        QString details;
+    } cases[] = {
+        {"the listing", "case \"$1\" in --list) exec sleep 60;; esac\nexec \"" + real + "\" \"$@\"\n",
+         "数据库工具 pg_restore 在 2 秒内没有任何输出", ""},
+        {"the script, in a COPY",
+         "case \"$1\" in --list) exec \"" + real + "\" \"$@\";; esac\n\"" + real +
+             "\" \"$@\" | sed '/FROM stdin;$/q'\nexec sleep 60\n",
+         "备份文件未能读完，数据未能恢复，当前数据库没有改变", "pg_restore 在 2 秒内没有任何输出"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString dir = folder(QString("tools") + QString::number(&c - cases));
+        QFile tool(dir + "/pg_restore");
+        ASSERT_TRUE(tool.open(QIODevice::WriteOnly));
+        tool.write(("#!/bin/sh\n" + c.script).toUtf8());
+        tool.close();
+        tool.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        backup::testhooks::setToolDir(dir);
+        backup::testhooks::setToolSilence(2000);
+        QString error, details;
+        EXPECT_FALSE(restore(shop.get(), file, &error, &details));
+        backup::testhooks::setToolDir({});
+        EXPECT_TRUE(error.startsWith(c.error)) << qPrintable(error);
+        EXPECT_TRUE(error.contains("当前数据库没有改变")) << qPrintable(error);
+        EXPECT_TRUE(c.details.isEmpty() ? details.isEmpty() : details.startsWith(c.details)) << qPrintable(details);
+        EXPECT_EQ(holding().join(' ').toStdString(), "");
+        EXPECT_EQ(name(), "现在的名称");
+    }
 }
 
 // The restore committed and answered, the check of the tables afterwards impossible: the server ended the

@@ -11,6 +11,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -41,6 +42,7 @@ namespace {
 
 testhooks::StepHook g_hook;
 int g_pagesPerStep = -1;
+QString g_toolDir;  // testhooks::setToolDir
 
 
 QString sysError(int e = errno)
@@ -390,6 +392,8 @@ bool restoreSqlite(const Database& db, const QString& file, QString* error)
 
 qint64 g_commitFateWait = testhooks::kCommitFateWaitMs;
 int g_idleInWorkLimit = -1;
+qint64 g_silenceLimit = -1;
+qint64 g_toolSilence = testhooks::kToolSilenceMs;
 
 bool stepAllowed(const QString& stage)
 {
@@ -428,7 +432,7 @@ QProcessEnvironment pgEnvironment(const Database& db)
 }
 
 bool runTool(const QString& tool, const QStringList& args, const QProcessEnvironment& env, ToolRun& r,
-             QString* error)
+             QString* error, qint64 silenceMs)
 {
     const QString dir = pgToolDir();
     const QString program = dir.isEmpty() ? QString() : dir + "/" + tool;
@@ -442,7 +446,27 @@ bool runTool(const QString& tool, const QStringList& args, const QProcessEnviron
     if (!p.waitForStarted(30000))
         return fail(error, "数据库工具 " + tool + " 未能启动：" + p.errorString());
     p.closeWriteChannel();
-    p.waitForFinished(-1);
+    // What the tool writes is read meanwhile; its silence is counted from the last of it.
+    r.held = false;
+    QElapsedTimer silent;
+    silent.start();
+    qint64 written = 0;
+    while (p.state() != QProcess::NotRunning && !p.waitForFinished(silenceMs < 0 ? -1 : 1000)) {
+        if (p.state() == QProcess::NotRunning)
+            break;
+        const qint64 now = p.bytesAvailable();
+        if (now != written) {
+            written = now;
+            silent.restart();
+        } else if (silenceMs >= 0 && silent.elapsed() >= silenceMs) {
+            r.held = true;
+            p.kill();
+            p.waitForFinished(kToolKillWaitMs);
+            return fail(error, QString("数据库工具 %1 在 %2 秒内没有任何输出（所读的文件所在的磁盘或网络可能停顿），已被停止。")
+                                   .arg(tool)
+                                   .arg((silenceMs + 999) / 1000));
+        }
+    }
     r.out = p.readAllStandardOutput();
     r.err = QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
     r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
@@ -461,15 +485,15 @@ bool listPgFile(const QString& file, QString* error, QStringList& listing, QStri
     auto preamble = std::async(std::launch::async, [file, env] {
         ToolRun r;
         QString why;
-        const bool ok = runTool("pg_restore", {"-L", "/dev/null", "-f", "-", file}, env, r, &why);
+        const bool ok = runTool("pg_restore", {"-L", "/dev/null", "-f", "-", file}, env, r, &why, g_toolSilence);
         return std::make_pair(ok ? scriptEncoding(r.out) : QString(), why);
     });
     ToolRun list;
     QString why;
-    const bool listed = runTool("pg_restore", {"--list", file}, env, list, &why);
+    const bool listed = runTool("pg_restore", {"--list", file}, env, list, &why, g_toolSilence);
     const auto [named, preambleWhy] = preamble.get();
     if (!listed)
-        return fail(error, "备份文件已损坏或不完整：" + why);
+        return fail(error, list.held ? why : "备份文件已损坏或不完整：" + why);
     if (named.isEmpty())
         return fail(error, "备份文件已损坏或不完整：" + (preambleWhy.isEmpty() ? QString("没有字符编码") : preambleWhy));
     ArchiveText text(named);
@@ -925,6 +949,8 @@ QStringList requiredTables()
 
 QString pgToolDir()
 {
+    if (!g_toolDir.isEmpty())
+        return g_toolDir;
     QDir root("/usr/lib/postgresql");
     QString best;
     QVersionNumber bestVersion;
@@ -1024,6 +1050,18 @@ void setCommitFateWait(qint64 ms)
 void setIdleInWorkLimit(int seconds)
 {
     g_idleInWorkLimit = seconds;
+}
+void setSilenceLimit(qint64 ms)
+{
+    g_silenceLimit = ms;
+}
+void setToolSilence(qint64 ms)
+{
+    g_toolSilence = ms;
+}
+void setToolDir(const QString& dir)
+{
+    g_toolDir = dir;
 }
 }  // namespace testhooks
 

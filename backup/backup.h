@@ -116,6 +116,15 @@ void setCommitFateWait(qint64 ms);
 // How long in seconds the server lets a restore's session stay idle inside its unit of work before it ends
 // the session (below 0, the default: the program's limit of every connection).
 void setIdleInWorkLimit(int seconds);
+// How long the restore's link to the server may stay silent before the server is asked whether its session
+// is at work (below 0, the default: the statement limit of the connection and 5 s).
+void setSilenceLimit(qint64 ms);
+// How long pg_restore may write nothing before it is taken for held (a file on a disk or a network that
+// stopped) and stopped: its listing of an archive, the script of a restore (default kToolSilenceMs).
+inline constexpr qint64 kToolSilenceMs = 300000;
+void setToolSilence(qint64 ms);
+// The directory the PostgreSQL tools are run from (empty, the default: pgToolDir() finds it).
+void setToolDir(const QString& dir);
 }  // namespace testhooks
 
 }  // namespace kestova::backup

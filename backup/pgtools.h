@@ -21,12 +21,17 @@ struct ToolRun {
     int exitCode = -1;
     QByteArray out;
     QString err;
+    bool held = false;  // stopped for writing nothing for the time given
 };
 
 // Runs `tool` of pgToolDir() to its end; false (with `error`) when it cannot be found or started or exits
-// with a failure.
+// with a failure. With `silenceMs` of 0 or more, a tool that writes nothing for that long is taken for held
+// (a file on a disk or a network that stopped) and stopped: false, with `held`.
 bool runTool(const QString& tool, const QStringList& args, const QProcessEnvironment& env, ToolRun& r,
-             QString* error);
+             QString* error, qint64 silenceMs = -1);
+// How long a tool stopped is waited for to end: one held in the kernel by a file that does not answer may
+// not end at all, and is left to end by itself.
+inline constexpr int kToolKillWaitMs = 10000;
 
 // The archive check of verifyBackup on the server: its table of contents holds the system's tables with
 // their data and every part of it reads.
@@ -61,5 +66,10 @@ extern qint64 g_commitFateWait;
 // How long in seconds the server lets the restore's session stay idle inside its unit of work; below 0 the
 // program's limit (testhooks::setIdleInWorkLimit).
 extern int g_idleInWorkLimit;
+// How long the restore's link may stay silent before the server is asked about its session; below 0 the
+// connection's own (testhooks::setSilenceLimit).
+extern qint64 g_silenceLimit;
+// How long pg_restore may write nothing before it is stopped (testhooks::setToolSilence).
+extern qint64 g_toolSilence;
 
 }  // namespace kestova::backup

@@ -412,7 +412,11 @@ public:
     bool connect(const rt::Transaction& settings)
     {
         failedPhase = Phase::Look;
-        return m_script.connect(settings);
+        if (!m_script.connect(settings))
+            return false;
+        if (g_silenceLimit >= 0)
+            m_script.setSilenceLimitMs(g_silenceLimit);
+        return true;
     }
     // The connection, to read the database's standing on before the look.
     rt::ServerScript& connection() { return m_script; }
@@ -447,7 +451,7 @@ public:
             if (phase != Phase::Drops)
                 break;
         }
-        return true;
+        return !m_toolHeld;
     }
     // The drops held by readDrops().
     Statements drops() const
@@ -478,8 +482,11 @@ public:
             if (take == ScriptScreen::Take::Run && !runItem(phase, item, m_screen.conforming()))
                 return false;
         }
-        return unreadable().isEmpty() && answered("");
+        return unreadable().isEmpty() && !m_toolHeld && answered("");
     }
+    // Whether pg_restore wrote nothing of the script for g_toolSilence and was taken for held (its file on a
+    // disk or a network that stopped): the script was not read to its end.
+    bool toolHeld() const { return m_toolHeld; }
     // After runScript(): whether the script was whole; else foreign() tells.
     bool whole() { return m_screen.whole(m_reader); }
 
@@ -501,16 +508,23 @@ public:
     Phase failedPhase = Phase::Look;
 
 private:
-    // The next part of the script, read from pg_restore as it comes; false at its end.
+    // The next part of the script, read from pg_restore as it comes; false at its end, or where pg_restore
+    // wrote nothing for g_toolSilence while it was waited for (toolHeld()).
     bool next(rt::ScriptReader::Item& item)
     {
+        QElapsedTimer silent;
+        silent.start();
         while (!m_reader.next(item)) {
-            if (m_ended)
+            if (m_ended || m_toolHeld)
                 return false;
-            if (m_restore.bytesAvailable() == 0 && !m_restore.waitForReadyRead(1000) &&
-                m_restore.bytesAvailable() == 0 && m_restore.state() == QProcess::NotRunning) {
+            if (m_restore.bytesAvailable() > 0 || m_restore.waitForReadyRead(1000) || m_restore.bytesAvailable() > 0) {
+                silent.restart();
+            } else if (m_restore.state() == QProcess::NotRunning) {
                 m_reader.finish();
                 m_ended = true;
+            } else if (silent.elapsed() >= g_toolSilence) {
+                m_toolHeld = true;
+                return false;
             }
             if (!m_text->add(m_restore.readAll(), m_piece, m_ended)) {
                 m_reader.finish();
@@ -600,6 +614,7 @@ private:
     std::unique_ptr<ArchiveText> m_text = std::make_unique<ArchiveText>(QStringLiteral("UTF8"));
     QByteArray m_piece;
     bool m_ended = false;  // pg_restore's output read to its end
+    bool m_toolHeld = false;  // pg_restore wrote nothing for g_toolSilence and was given up
     // The statements read ahead, each with how the session reads backslashes once it has run.
     struct Held {
         Phase phase;
@@ -771,7 +786,7 @@ bool restorePg(const Database& db, const QString& file, QString* error, QString*
     });
     const auto [listedOk, listError, listing, encoding] = listed.get();
     if (!listedOk)
-        return fail(error, listError);
+        return fail(error, listError + "\r\n\r\n" + kNothingChanged);
     if (!stood)
         return fail(error, standingError);
     Contents contents;
@@ -850,7 +865,7 @@ bool restorePg(const Database& db, const QString& file, QString* error, QString*
         if (ran && !words->isEmpty()) {
             runner.close();
             script.kill();
-            script.waitForFinished(-1);
+            script.waitForFinished(kToolKillWaitMs);
             if (details)
                 details->clear();
             return fail(error, *words + sessionLeftWords(runner.script()));
@@ -868,8 +883,9 @@ bool restorePg(const Database& db, const QString& file, QString* error, QString*
     if (scriptRead) {
         if (!ran && script.state() != QProcess::NotRunning)
             script.kill();
-        script.waitForFinished(-1);
-        scriptRead = !ran || (script.exitStatus() == QProcess::NormalExit && script.exitCode() == 0);
+        script.waitForFinished(kToolKillWaitMs);
+        scriptRead = !runner.toolHeld() &&
+                     (!ran || (script.exitStatus() == QProcess::NormalExit && script.exitCode() == 0));
     }
     // Only a whole script is committed.
     ran = ran && scriptRead && runner.whole() && runner.run(Phase::Standing, standing.get());
@@ -881,7 +897,10 @@ bool restorePg(const Database& db, const QString& file, QString* error, QString*
     const QString left = sessionLeftWords(runner.script());
     if (!scriptRead) {
         if (details)
-            *details = script.error() == QProcess::FailedToStart
+            *details = runner.toolHeld()
+                           ? QString("pg_restore 在 %1 秒内没有任何输出（备份文件所在的磁盘或网络可能停顿），已被停止。")
+                                 .arg((g_toolSilence + 999) / 1000)
+                       : script.error() == QProcess::FailedToStart
                            ? "pg_restore: " + script.errorString()
                            : QString::fromLocal8Bit(script.readAllStandardError()).trimmed();
         return fail(error, "备份文件未能读完，数据未能恢复，当前数据库没有改变（原因见详情）。" + left);

@@ -15,6 +15,7 @@
 #include "runtime/layout.h"
 #include "runtime/msgbox.h"
 #include "runtime/profile.h"
+#include "runtime/serverwait.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -80,6 +81,50 @@ void tellOperatorsUnread(const QString& reason, const QString& detail)
 {
     rt::messagebox_with_details("数据库错误", "无法读取操作员信息，请检查数据库连接。\r\n\r\n错误原因:" + reason, detail,
                                 rt::Icon::StopSign);
+}
+
+// Whether the tables the log-in reads can be read now: where another session holds one of them against
+// reading (a restore on another counter, inside its unit of work for as long as it runs), a read waits until
+// it lets go. That wait is made aside, on a connection of its own, while the windows are painted, for no
+// longer than the program waits for a statement; false, with the clerk's words in `why` and the server's
+// own text in `detail`, where the tables stay held or cannot be waited for. A look that fails leaves the
+// reads to tell.
+bool waitForHeldTables(rt::Transaction& t, const QStringList& tables, QString& why, QString& detail)
+{
+    if (t.engine() != rt::Transaction::Engine::PostgreSQL)
+        return true;
+    QStringList marks;
+    QVariantList params;
+    for (const QString& table : tables) {
+        marks << "pg_catalog.to_regclass(?)";
+        params << table;
+    }
+    const int held =
+        t.selectValue("SELECT count(*) FROM pg_catalog.pg_locks l WHERE l.locktype = 'relation' AND l.granted AND "
+                      "l.mode = 'AccessExclusiveLock' AND l.pid <> pg_catalog.pg_backend_pid() AND l.database = "
+                      "( SELECT d.oid FROM pg_catalog.pg_database d WHERE d.datname = pg_catalog.current_database() ) "
+                      "AND l.relation IN ( " + marks.join(" , ") + " )",
+                      params)
+            .toInt();
+    const bool looked = t.sqlCode == 0;
+    t.commit();
+    if (!looked || held == 0)
+        return true;
+    bool free = false;
+    rt::runAside([&] {
+        rt::Transaction own;
+        own.sameServerAs(t);
+        own.database = t.database;
+        own.autoCommit = true;
+        if (own.connect() == 0) {
+            own.selectValue("SELECT count(*) FROM ( SELECT 1 FROM " + tables.join(" , ") + " LIMIT 0 ) held");
+            free = own.sqlCode == 0;
+        }
+        why = own.sqlErrText;
+        detail = own.sqlErrDetail;
+        own.disconnect();
+    });
+    return free;
 }
 
 // A push button moves the focus on arrow keys by itself. The buttons of this window leave the arrows to
@@ -226,6 +271,12 @@ void w_login::onOpen()
     }
     t.commit();
     ddlb_1->clear();
+    QString why, detail;
+    if (!waitForHeldTables(t, {"unit", "oper", "xtcs"}, why, detail)) {
+        tellOperatorsUnread(why, detail);
+        ddlb_1->addItem(kPlaceholder);
+        return;
+    }
     const QString rememberedUnit = rt::ProfileString(ini_file, kSection, "UNIT", "");
     const bool match = fillEntries(ddlb_1, "SELECT id , name FROM unit where id <> 999 order by id", {},
                                    rememberedUnit);

@@ -410,7 +410,7 @@ bool ServerScript::connect(const Transaction& settings)
 
 // Sends what is queued on the connection and, with `answer`, reads until the answer is whole. Where nothing
 // moves for silenceLimitMs(), the server is asked whether the session is still at work (running the
-// statement, or waiting for the COPY's data): while it is, the wait goes on; else the link is given up,
+// statement, not waiting for the program): while it is, the wait goes on; else the link is given up,
 // shut down so that every later call on it fails at once, and false returned. A link that broke otherwise
 // is left for the result to tell.
 bool ServerScript::settle(bool answer)
@@ -447,7 +447,9 @@ bool ServerScript::settle(bool answer)
 
 // Whether the server has the session and it is at work: asked on a connection of its own, made within the
 // time the program gives every connection (10 s) and answered within the 5 s it gives a silent server
-// (each no longer than the silence limit, nor shorter than the client library's 2 s).
+// (each no longer than the silence limit, nor shorter than the client library's 2 s). A session that waits
+// for its client (to read what the program sends, COPY data included, or to write its answer) is not at
+// work: the program waits for the server at the same time, so nothing comes over the link either way.
 bool ServerScript::sessionAtWork()
 {
     PGconn* const side = connectTo(within(m_conninfo, qMin<qint64>(m_silenceMs, 10000)));
@@ -455,10 +457,11 @@ bool ServerScript::sessionAtWork()
     if (PQstatus(side) == CONNECTION_OK) {
         const std::optional<QVariantList> row = ask(
             side,
-            "SELECT a.state FROM pg_catalog.pg_stat_activity a WHERE a.pid = $1::integer AND "
+            "SELECT a.state = 'active' AND a.wait_event_type IS DISTINCT FROM 'Client' FROM "
+            "pg_catalog.pg_stat_activity a WHERE a.pid = $1::integer AND "
             "(pg_catalog.date_part('epoch', a.backend_start) * 1000000)::bigint = $2::bigint",
             {QByteArray::number(m_session), m_sessionStart.toUtf8()}, qMax<qint64>(2000, qMin<qint64>(m_silenceMs, 5000)));
-        atWork = row && row->value(0).toString() == "active";
+        atWork = row && row->value(0).toString() == "t";
     }
     PQfinish(side);
     return atWork;

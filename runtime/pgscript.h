@@ -123,9 +123,11 @@ enum class WorkFate { Committed, RolledBack, Unknown };
 // reached again and the session ended, or sessionMayRemain() tells that it could not be.
 // No wait for the server is without end. A statement may take long (a big table's index, its data), so an
 // answer is waited for as long as the server, asked on a connection of its own once the link has been
-// silent for silenceLimitMs(), says the session is still at work; where it says otherwise or cannot be
-// reached (the program's 10 s for a connection, 5 s for its answer), the link is given up as dead, as the
-// program gives up a silent server.
+// silent for silenceLimitMs(), says the session is still at work (running a statement, not waiting for the
+// program to send or to read, as a session does whose link something in between holds silent); where it
+// says otherwise or cannot be reached (the program's 10 s for a connection, 5 s for its answer), the link
+// is given up as dead, as the program gives up a silent server, and close() ends the session of a unit of
+// work kept by keepWork().
 class ServerScript {
 public:
     ServerScript();

@@ -9,7 +9,10 @@
 #include "tests/support/relay.h"
 #include "tests/support/waitfor.h"
 
+#include <QFile>
 #include <QThread>
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 using namespace kestova;
@@ -24,6 +27,9 @@ protected:
         backup::testhooks::setStepHook({});
         backup::testhooks::setCommitFateWait(backup::testhooks::kCommitFateWaitMs);
         backup::testhooks::setIdleInWorkLimit(-1);
+        backup::testhooks::setSilenceLimit(-1);
+        backup::testhooks::setToolSilence(backup::testhooks::kToolSilenceMs);
+        backup::testhooks::setToolDir({});
         BackupRoles::TearDown();
     }
     // A backup under the owner, the database's name changed after it.
@@ -166,6 +172,108 @@ TEST_P(RestoreSession, ASessionOutOfReachIsNamedAndKeepsTheProgramsLimit)
             commit();
         }
         testsupport::waitFor([&] { return holding().isEmpty(); });
+        EXPECT_EQ(holding().join(' ').toStdString(), "");
+        EXPECT_EQ(name(), "现在的名称");
+    }
+}
+
+// Ends, as an administrator would, the sessions on the database that wait for their client while running a
+// statement (a restore's COPY whose link is held), once `after` has passed without `done`; true where it did.
+class EndedByHand {
+public:
+    EndedByHand(const testsupport::DbSettings& where, int afterMs)
+        : m_thread([this, where, afterMs] {
+              for (int waited = 0; waited < afterMs && !m_done; waited += 100)
+                  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+              if (m_done)
+                  return;
+              rt::Transaction admin;
+              testsupport::applySettings(where, admin);
+              admin.autoCommit = true;
+              if (admin.connect() == 0 &&
+                  admin.selectValue("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE datname = "
+                                    "current_database() AND pid <> pg_backend_pid() AND state = 'active' AND "
+                                    "wait_event_type = 'Client'")
+                          .toInt() > 0)
+                  m_ended = true;
+          })
+    {
+    }
+    ~EndedByHand() { done(); }
+    bool done()
+    {
+        m_done = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_ended;
+    }
+
+private:
+    std::atomic<bool> m_done{false}, m_ended{false};
+    std::thread m_thread;
+};
+
+// The link held open and silent in the middle of a COPY by something in between, the server reachable on
+// new links (the silence limit short here): the session waits for the program's data, which is no work.
+// The program gives the link up once the silence has lasted and ends its own session on a new link: told
+// nothing changed, no word of a session left, no session holding a lock, the database as it stood, and no
+// session ended by hand.
+TEST_P(RestoreSession, ALinkHeldSilentInACopyIsGivenUpAndItsSessionEnded)
+{
+    const QString file = backedUp();
+    CommitRelay relay(where.serverName.section(':', -1).toInt());
+    backup::testhooks::setSilenceLimit(1000);
+    relay.arm(CommitRelay::Cut::HoldInCopy);
+    QString error;
+    backup::RestoreOutcome outcome;
+    EndedByHand byHand(where, 60000);
+    EXPECT_FALSE(restoreThrough(relay, shop.get(), file, error, outcome));
+    EXPECT_FALSE(byHand.done()) << "the restore's session was ended by hand";
+    EXPECT_EQ(relay.cuts(), 1);
+    EXPECT_EQ(outcome, backup::RestoreOutcome::NothingChanged);
+    EXPECT_TRUE(error.contains("当前数据库没有改变")) << qPrintable(error);
+    EXPECT_FALSE(error.contains("pg_terminate_backend")) << qPrintable(error);
+    EXPECT_EQ(holding().join(' ').toStdString(), "");
+    EXPECT_EQ(name(), "现在的名称");
+}
+
+// pg_restore that writes nothing for longer than the program waits for it (its file on a disk or a network
+// that stopped; here a stand-in that sleeps, the bound short): in its listing, and in the script in the
+// middle of a COPY, the server's session waiting for the data. It is stopped, and the clerk told that it
+// wrote nothing and that nothing changed; no session holds a lock, the database as it stood.
+TEST_P(RestoreSession, APgRestoreThatWritesNothingIsStoppedWithinItsBound)
+{
+    const QString file = backedUp();
+    const QString real = backup::pgToolDir() + "/pg_restore";
+    const struct {
+        const char* what;
+        QString script;  // the stand-in's body after its first line
+        QString error;   // how the clerk's words begin
+        QString details;
+    } cases[] = {
+        {"the listing", "case \"$1\" in --list) exec sleep 60;; esac\nexec \"" + real + "\" \"$@\"\n",
+         "数据库工具 pg_restore 在 2 秒内没有任何输出", ""},
+        {"the script, in a COPY",
+         "case \"$1\" in --list) exec \"" + real + "\" \"$@\";; esac\n\"" + real +
+             "\" \"$@\" | sed '/FROM stdin;$/q'\nexec sleep 60\n",
+         "备份文件未能读完，数据未能恢复，当前数据库没有改变", "pg_restore 在 2 秒内没有任何输出"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString dir = folder(QString("tools") + QString::number(&c - cases));
+        QFile tool(dir + "/pg_restore");
+        ASSERT_TRUE(tool.open(QIODevice::WriteOnly));
+        tool.write(("#!/bin/sh\n" + c.script).toUtf8());
+        tool.close();
+        tool.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        backup::testhooks::setToolDir(dir);
+        backup::testhooks::setToolSilence(2000);
+        QString error, details;
+        EXPECT_FALSE(restore(shop.get(), file, &error, &details));
+        backup::testhooks::setToolDir({});
+        EXPECT_TRUE(error.startsWith(c.error)) << qPrintable(error);
+        EXPECT_TRUE(error.contains("当前数据库没有改变")) << qPrintable(error);
+        EXPECT_TRUE(c.details.isEmpty() ? details.isEmpty() : details.startsWith(c.details)) << qPrintable(details);
         EXPECT_EQ(holding().join(' ').toStdString(), "");
         EXPECT_EQ(name(), "现在的名称");
     }

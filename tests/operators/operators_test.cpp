@@ -26,6 +26,7 @@
 #include "ledger/storedvalue.h"
 #include "ledger/upkeep.h"
 #include "settings/w_setdbs.h"
+#include "tests/support/fixturedoor.h"
 #include "tests/support/fulldisk.h"
 #include "tests/support/appdb.h"
 #include "tests/support/relay.h"
@@ -39,7 +40,10 @@
 #include <QTimer>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <atomic>
+#include <chrono>
 #include <map>
+#include <thread>
 
 using namespace kestova;
 
@@ -607,6 +611,76 @@ TEST_P(OperatorsTest, AServerThatStoppedAfterTheWindowOpenedIsToldOnceAsTheLogIn
     EXPECT_EQ(boxes().join("\n").toStdString(), (unread + reason).toStdString());
     EXPECT_EQ(w->ddlb_2->count(), 0);
     ASSERT_TRUE(w && !w->isClosed());
+}
+
+// A restore on another counter holds the tables the log-in reads inside its unit of work (here a session
+// that holds one locked as a restore's drops do). The log-in window waits for them painted: let go once the
+// window has been painted meanwhile, its lists are read and nothing is told; held past the program's
+// statement limit (short here), one box tells that the operators could not be read and why, and no unit is
+// listed.
+TEST_P(OperatorsTest, TheLogInWindowIsPaintedWhileAnotherSessionHoldsItsTables)
+{
+    if (sqlca().engine() != rt::Transaction::Engine::PostgreSQL)
+        GTEST_SKIP() << "a restore holds the tables on the server";
+    // The log-in window's paintings, counted where they happen.
+    struct LoginPaints : QObject {
+        std::atomic<int> count{0};
+        bool eventFilter(QObject* o, QEvent* e) override
+        {
+            const auto* w = e->type() == QEvent::Paint ? qobject_cast<QWidget*>(o) : nullptr;
+            const auto* window = w ? qobject_cast<const rt::Window*>(w->window()) : nullptr;
+            if (window && window->className() == "w_login")
+                ++count;
+            return false;
+        }
+    } paints;
+    qApp->installEventFilter(&paints);
+    const int limit = db().statementTimeout;
+    const struct {
+        const char* what;
+        bool letGo;
+    } cases[] = {{"let go once painted", true}, {"held past the limit", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        paints.count = 0;
+        rt::msgbox_script::clear();
+        db().statementTimeout = c.letGo ? limit : 2;
+        std::atomic<bool> locked{false}, paintedWhileHeld{false};
+        std::thread holder([&] {
+            rt::Transaction t;
+            testsupport::applySettings(where, t);
+            const bool held = t.connect() == 0 &&
+                              testsupport::FixtureDoor(t).execute("LOCK TABLE unit IN ACCESS EXCLUSIVE MODE") == 0;
+            locked = true;
+            // Far longer than painting takes; a window that is not painted while it waits waits it out.
+            for (int waited = 0; held && waited < (c.letGo ? 20000 : 5000) && !(c.letGo && paints.count > 0);
+                 waited += 20)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            paintedWhileHeld = held && paints.count > 0;
+            t.rollback();
+            t.disconnect();
+        });
+        while (!locked)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        QPointer<w_login> w = openLogin();
+        holder.join();
+        db().statementTimeout = limit;
+        ASSERT_TRUE(w);
+        EXPECT_TRUE(paintedWhileHeld);
+        if (c.letGo) {
+            EXPECT_EQ(boxes().join("\n").toStdString(), "");
+            EXPECT_NE(w->ddlb_1->findText("2 分店"), -1);
+        } else {
+            const QStringList shown = boxes();
+            ASSERT_EQ(shown.size(), 1) << qPrintable(shown.join("\n"));
+            EXPECT_TRUE(shown[0].startsWith("数据库错误|无法读取操作员信息，请检查数据库连接。\r\n\r\n错误原因:数据库等待超过了规定的时间"))
+                << qPrintable(shown[0]);
+            EXPECT_EQ(w->ddlb_1->findText("2 分店"), -1);
+        }
+        w->closeWindow();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    qApp->removeEventFilter(&paints);
 }
 
 TEST_P(OperatorsTest, AServerGoneIsToldInTheClerksWordsItsOwnTextInTheDetails)

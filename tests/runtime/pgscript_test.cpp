@@ -7,6 +7,10 @@
 #include <QStringList>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace {
 
 // The parts of `script` as "S:" a statement ("S+:" one whose COPY data follows), "C:" a line of a client
@@ -391,6 +395,60 @@ TEST(ServerScript, ASilentLinkIsGivenUpAndALongStatementWaitedFor)
     EXPECT_TRUE(script.answerLost());
     EXPECT_EQ(relay.cuts(), 1);
     EXPECT_EQ(t.execute("SELECT count(*) FROM committed_unheard"), 0) << qPrintable(t.sqlErrText);
+}
+
+// A link held open and silent in the middle of a COPY by something in between, the server reachable on new
+// links: the session waits for the program's data, which is no work. The link is given up once the silence
+// has lasted, and close() ends the session on a new link (the server never notices the held link): no
+// session of it left, the unit of work rolled back. Should the program wait on, the test ends the session
+// itself after a while, as an administrator would, and the wait is seen not given up.
+TEST(ServerScript, ALinkHeldSilentInACopyIsGivenUpAndItsSessionEnded)
+{
+    if (qEnvironmentVariableIsEmpty("LOYALTY_TEST_PGHOST"))
+        GTEST_SKIP() << "no test server";
+    rt::Transaction t;
+    testsupport::DbSettings where;
+    ASSERT_TRUE(testsupport::freshDatabase("postgresql", t, true, &where)) << qPrintable(t.sqlErrText);
+    ASSERT_EQ(t.execute("CREATE TABLE held_copy (a integer)"), 0) << qPrintable(t.sqlErrText);
+    testsupport::CommitRelay relay(where.serverName.section(':', -1).toInt());
+    rt::Transaction through;
+    testsupport::applySettings(where, through);
+    through.serverName = relay.address();
+    rt::ServerScript script;
+    ASSERT_TRUE(script.connect(through)) << qPrintable(script.refusal().text);
+    script.setSilenceLimitMs(500);
+    ASSERT_TRUE(script.run("BEGIN"));
+    ASSERT_TRUE(script.keepWork()) << qPrintable(script.refusal().text);
+    ASSERT_TRUE(script.run("INSERT INTO held_copy VALUES (1)"));
+    relay.arm(testsupport::CommitRelay::Cut::HoldInCopy);
+    bool copying = false;
+    ASSERT_TRUE(script.run("COPY held_copy FROM stdin", nullptr, &copying)) << qPrintable(script.refusal().text);
+    ASSERT_TRUE(copying);
+    const QString session = QString::number(script.session());
+    std::atomic<bool> ended{false};
+    std::thread byHand([&] {
+        for (int i = 0; i < 300 && !ended; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (ended)
+            return;
+        rt::Transaction admin;
+        testsupport::applySettings(where, admin);
+        admin.autoCommit = true;
+        if (admin.connect() == 0)
+            admin.selectValue("SELECT pg_terminate_backend(" + session + ")");
+    });
+    const bool sent = script.copyData("2\n") && script.copyEnd();
+    ended = true;
+    byHand.join();
+    EXPECT_FALSE(sent);
+    EXPECT_EQ(relay.cuts(), 1);
+    EXPECT_TRUE(script.gaveUp());
+    EXPECT_EQ(script.refusal().text, "数据库服务器在 1 秒内没有应答（服务器停顿或网络中断），连接已断开。");
+    script.close(10000);
+    EXPECT_FALSE(script.sessionMayRemain());
+    EXPECT_EQ(t.selectValue("SELECT count(*) FROM pg_stat_activity WHERE pid = " + session).toInt(), 0)
+        << qPrintable(t.sqlErrText);
+    EXPECT_EQ(t.selectValue("SELECT count(*) FROM held_copy").toInt(), 0) << qPrintable(t.sqlErrText);
 }
 
 // Statements sent on without waiting inside a unit of work: thousands of them, their answers more than the

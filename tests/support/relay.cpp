@@ -46,6 +46,8 @@ struct Link {
     bool awaitingAnswer = false;  // the COMMIT went through; the link goes once the server has answered
     bool swallowing = false;      // everything the server says is dropped
     bool copying = false;         // a COPY went through: its data leaves the link
+    bool holdCopy = false;        // … or holds it
+    bool held = false;            // nothing passes either way; the server's side outlives the client's
     // The client's side closed, the server's kept open: what the server says is dropped, and it notices
     // nothing until it ends the session itself.
     void leave()
@@ -140,21 +142,29 @@ void CommitRelay::loop()
             const pollfd& fromServer = fds[2 + 2 * i];
             if (l.client >= 0 && (fromClient.revents & (POLLIN | POLLHUP | POLLERR))) {
                 const ssize_t n = ::recv(l.client, buf, sizeof buf, 0);
+                if (n <= 0 && l.held) {
+                    l.leave();
+                    continue;
+                }
                 if (n <= 0) {
                     l.close();
                     continue;
                 }
-                if (m_drop || l.server < 0)
+                if (m_drop || l.server < 0 || l.held)
                     continue;
                 if (l.copying) {
                     counted();
-                    l.leave();
+                    if (l.holdCopy)
+                        l.held = true;
+                    else
+                        l.leave();
                     continue;
                 }
                 const QByteArray data(buf, n);
                 const Cut cut = m_cut;
+                const bool inCopy = cut == Cut::LeaveInCopy || cut == Cut::HoldInCopy;
                 const qsizetype at = data.indexOf(cut == Cut::LeaveBeforeRollback ? kRollback
-                                                  : cut == Cut::LeaveInCopy       ? kFromStdin
+                                                  : inCopy                        ? kFromStdin
                                                                                   : kCommit);
                 if (at >= 0 && cut != Cut::None && m_pass-- <= 0) {
                     m_cut = Cut::None;
@@ -168,8 +178,9 @@ void CommitRelay::loop()
                             l.leave();
                         continue;
                     }
-                    if (cut == Cut::LeaveInCopy) {
+                    if (inCopy) {
                         l.copying = true;
+                        l.holdCopy = cut == Cut::HoldInCopy;
                     } else if (cut == Cut::SwallowAnswer) {
                         l.swallowing = true;
                         counted();
@@ -191,7 +202,7 @@ void CommitRelay::loop()
                     l.close();
                     continue;
                 }
-                if (l.swallowing || l.client < 0 || m_drop)
+                if (l.swallowing || l.client < 0 || m_drop || l.held)
                     continue;
                 if (l.awaitingAnswer) {
                     // The server has carried the COMMIT out; its answer never reaches the client.

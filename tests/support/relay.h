@@ -6,7 +6,9 @@
 // restart), or swallow its answer: the server carries the COMMIT out and the client hears nothing more on
 // a link that stays open. It can leave a link, as a network that breaks where the server does not notice:
 // the client's side is closed and the server's kept open without a word, before a COMMIT or a ROLLBACK the
-// server never gets, or once the data of a COPY begins. It can also refuse new connections, as a server
+// server never gets, or once the data of a COPY begins; or hold a link once the data of a COPY begins, as
+// something in between that keeps it open and passes nothing either way (the server waits for the data
+// for good, its side open even once the client closes its own). It can also refuse new connections, as a server
 // that cannot be reached, hang them: accepted and never answered, as a server that stopped, or drop
 // everything for a while, as a network that is down; and keep a link's client side open and silent once
 // its server side closed.
@@ -28,6 +30,7 @@ public:
         LeaveBeforeCommit,    // the COMMIT never reaches the server; the link is left
         LeaveBeforeRollback,  // the same with the next simple query ROLLBACK
         LeaveInCopy,          // the next COPY … FROM stdin reaches the server, its data does not; the link is left
+        HoldInCopy,           // the same, the link held open and silent both ways
     };
 
     // Relays 127.0.0.1:port() to 127.0.0.1:serverPort.

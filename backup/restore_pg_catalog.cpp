@@ -361,7 +361,8 @@ QString optionsKept(const QString& was, const QString& is, const QString& archiv
 // The statements that give each object back what it had, from the look, and check that every object of the
 // look is kept; but for what one restore gives it, which stands where the text holds kGiven: the look's
 // objects, relations and tables (as the look's queries answered them), the identities of the archive's
-// entries (listedEntry) as a JSON array, and the role what the restore made anew goes to, in that order.
+// entries (listedEntry) and their catalogues and oids as JSON arrays, and the role what the restore made
+// anew goes to, in that order.
 const char kGiven = '\x01';
 QString standingBlock()
 {
@@ -400,6 +401,8 @@ DECLARE
   look_tables pg_catalog.json := )sql") + given + QStringLiteral(R"sql(::pg_catalog.json;
   listing pg_catalog.json := )sql") + given + QStringLiteral(R"sql(::pg_catalog.json;
   listed text[] := ARRAY(SELECT DISTINCT pg_catalog.json_array_elements_text(listing));
+  -- The catalogue and oid each entry of the listing had where the archive was made ("<catalog> <oid>").
+  listed_oids text[] := ARRAY(SELECT pg_catalog.json_array_elements_text()sql") + given + QStringLiteral(R"sql(::pg_catalog.json));
   tables_owner text := )sql") + given + QStringLiteral(R"sql(;
   maker pg_catalog.oid := (SELECT r.oid FROM pg_catalog.pg_roles r WHERE r.rolname = current_user);
   o record;
@@ -420,6 +423,8 @@ DECLARE
   touched pg_catalog.oid[] := '{}';
   -- The tables the archive did not leave as they stood, with everything on them.
   processed pg_catalog.oid[] := '{}';
+  -- The constraints that stood on each table and are the backup's own ("<table oid> <name>"), renamed since.
+  backups_own text[] := '{}';
   options text[];
 BEGIN
   -- What stood on each table and is not there (the archive made the table anew, or took it away): triggers,
@@ -480,6 +485,24 @@ BEGIN
       touched := touched || o.now;
       EXECUTE 'DROP ' || g.target;
     END LOOP;
+    -- A constraint of the backup's renamed since stands under the backup's name, which the archive made it
+    -- again with, and is not made again under the name it stood with: the listing names it by the catalogue
+    -- and oid it stood with, or the table holds, under a name that did not stand, one the same but for its
+    -- name where the name that stood is not there (a check constraint is no entry of its own, nor one the
+    -- restore made anew since).
+    backups_own := backups_own || ARRAY(SELECT o.now || ' ' || b.name
+        FROM pg_catalog.json_to_recordset(o.stands) AS b(kind text, name text, cat pg_catalog.oid, oid pg_catalog.oid,
+          row pg_catalog.jsonb)
+        WHERE b.kind = 'constraint'
+          AND NOT EXISTS (SELECT 1 FROM pg_catalog.jsonb_to_recordset(now_stands) AS d(kind text, name text)
+            WHERE d.kind = b.kind AND d.name = b.name)
+          AND ((b.cat || ' ' || b.oid) = ANY (listed_oids)
+            OR EXISTS (SELECT 1 FROM pg_catalog.jsonb_to_recordset(now_stands) AS a(kind text, name text,
+                row pg_catalog.jsonb)
+              WHERE a.kind = b.kind AND a.name <> b.name AND a.row - )sql") + kNames + QStringLiteral(R"sql( = b.row - )sql") +
+           kNames + QStringLiteral(R"sql(
+                AND NOT EXISTS (SELECT 1 FROM pg_catalog.json_to_recordset(o.stands) AS d(kind text, name text)
+                  WHERE d.kind = a.kind AND d.name = a.name))));
     -- Each as it stood, from its catalogue row: the statement that makes it and what follows that statement.
     FOR g IN SELECT m.* FROM (
           SELECT b.kind, b.schema, b.name, CASE b.kind
@@ -521,7 +544,7 @@ BEGIN
           FROM pg_catalog.json_to_recordset(o.stands) AS b(kind text, schema text, name text, row pg_catalog.jsonb)
           UNION ALL SELECT 'publication', NULL, p.name, p.def, NULL, NULL
           FROM pg_catalog.json_to_recordset(o.published) AS p(name text, def text)) m
-        WHERE NOT CASE m.kind
+        WHERE NOT (m.kind = 'constraint' AND (o.now || ' ' || m.name) = ANY (backups_own)) AND NOT CASE m.kind
           WHEN 'trigger' THEN EXISTS (SELECT 1 FROM pg_catalog.pg_trigger t WHERE t.tgrelid = o.now AND t.tgname = m.name)
           WHEN 'policy' THEN EXISTS (SELECT 1 FROM pg_catalog.pg_policy p WHERE p.polrelid = o.now AND p.polname = m.name)
           WHEN 'rule' THEN EXISTS (SELECT 1 FROM pg_catalog.pg_rewrite r WHERE r.ev_class = o.now AND r.rulename = m.name)
@@ -556,7 +579,8 @@ BEGIN
     FOR g IN SELECT b.note FROM pg_catalog.json_to_recordset(o.stands) AS b(kind text, schema text, name text, note text)
         LEFT JOIN pg_catalog.jsonb_to_recordset(now_stands) AS a(kind text, schema text, name text, note text)
           ON a.kind = b.kind AND a.schema = b.schema AND a.name = b.name
-        WHERE b.note IS NOT NULL AND a.note IS NULL LOOP
+        WHERE b.note IS NOT NULL AND a.note IS NULL
+          AND NOT (b.kind = 'constraint' AND (o.now || ' ' || b.name) = ANY (backups_own)) LOOP
       touched := touched || o.now;
       EXECUTE g.note;
     END LOOP;
@@ -766,9 +790,9 @@ BEGIN
               UNION ALL SELECT s1.* FROM pg_catalog.jsonb_to_recordset(archived -> (tb.now::text) -> 'stands')
                 AS s1(kind text, schema text, name text, row pg_catalog.jsonb) WHERE NOT tb.now = ANY (touched)) a
               ON a.kind = b.kind AND a.schema = b.schema AND a.name = b.name
-            WHERE a.kind IS NULL
+            WHERE NOT (b.kind = 'constraint' AND (tb.now || ' ' || b.name) = ANY (backups_own)) AND (a.kind IS NULL
               OR (tb.now || ' ' || b.kind || ' ' || b.schema || ' ' || b.name) = ANY (made_again) AND a.row <> b.row
-              OR b.row ->> 'comment' IS NOT NULL AND a.row ->> 'comment' IS NULL
+              OR b.row ->> 'comment' IS NOT NULL AND a.row ->> 'comment' IS NULL)
             UNION ALL
             SELECT 'table', pg_catalog.format('%I.%I', tb.schema, tb.name), 'changed', e.k
             FROM pg_catalog.jsonb_each(tb.class) e(k, v),
@@ -1011,16 +1035,19 @@ std::optional<ListedEntry> listedEntry(const QString& line, const QSet<QString>&
 
 QByteArray standingScript(const Standing& s, const Look& look, const QStringList& listing)
 {
-    QJsonArray entries;
+    QJsonArray entries, oids;
     for (const QString& line : listing)
-        if (const auto e = listedEntry(line, s.roles))
+        if (const auto e = listedEntry(line, s.roles)) {
             entries.append(e->identity);
+            if (e->catalog != 0 && e->oid != 0)
+                oids.append(QString::number(e->catalog) + ' ' + QString::number(e->oid));
+        }
     // The step's text is the same for every restore but for what the restore gives it: written once, and
     // put together with that in one piece (the look may run to megabytes).
     static const QList<QByteArray> parts = standingBlock().toUtf8().split(kGiven);
     const QByteArray given[] = {textOf(look.objects), textOf(look.relations), textOf(look.tables),
                                 textOf(QJsonDocument(entries).toJson(QJsonDocument::Compact)),
-                                textOf(s.owner.toUtf8())};
+                                textOf(QJsonDocument(oids).toJson(QJsonDocument::Compact)), textOf(s.owner.toUtf8())};
     Q_ASSERT(parts.size() == std::size(given) + 1);
     // The step's statements read the catalogues, which machine code never pays for (kPlannedAsWritten).
     QByteArray out = quietSteps(s) + "SET client_min_messages = error;\nSET LOCAL jit = off;\n"

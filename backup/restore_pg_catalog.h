@@ -71,7 +71,8 @@ struct Look {
 // name is the object that stood (its oid the same, a relation with the columns it had), but for what the
 // drop of a table the listing names takes with it and what the step made again; else the step fails with
 // SQLSTATE kNotKept and, as its detail, the object as a JSON array [type, identity, "gone" | "replaced" |
-// "columns" | "owner" | "rights"].
+// "columns" | "owner" | "rights"]. A constraint of the backup's renamed since stands under the backup's name
+// (the listing's catalogue and oid of it, or its definition, tell it).
 QByteArray standingScript(const Standing& s, const Look& look, const QStringList& listing);
 
 // An entry of the archive's listing as pg_restore --list writes it ("<id>; <catalog> <oid> <kind> <schema>

@@ -510,6 +510,36 @@ TEST_P(RestoreStanding, APropertyThatCannotStandAgainIsNamedAndNothingChanges)
     }
 }
 
+// A CHECK and a UNIQUE constraint and the primary key of a table of the backup, renamed since (and renamed
+// again before the second restore, once the first made them anew): after a restore under the superuser and
+// under the owner each stands once, under the backup's name.
+TEST_P(RestoreStanding, ConstraintsRenamedSinceStandOnceUnderTheBackupsNames)
+{
+    asOwner({"CREATE TABLE kept (id int CONSTRAINT kept_key PRIMARY KEY, a int CONSTRAINT kept_positive CHECK "
+             "(a > 0), b int CONSTRAINT kept_once UNIQUE)",
+             "INSERT INTO kept VALUES (1, 1, 1)"});
+    const QString file = backedUp("renamed constraints");
+    ASSERT_FALSE(file.isEmpty());
+    const char* const constraints =
+        "SELECT string_agg(conname || ' ' || pg_get_constraintdef(oid), ', ' ORDER BY conname) FROM pg_constraint "
+        "WHERE conrelid = 'kept'::regclass";
+    const char* const indexes =
+        "SELECT string_agg(indexrelid::regclass::text, ', ' ORDER BY 1) FROM pg_index WHERE indrelid = 'kept'::regclass";
+    const std::string backedUpConstraints = value(constraints).toString().toStdString();
+    const std::string backedUpIndexes = value(indexes).toString().toStdString();
+    ASSERT_EQ(backedUpIndexes, "kept_key, kept_once");
+    for (const testsupport::ServerRole* restorer : {static_cast<testsupport::ServerRole*>(nullptr), shop.get()}) {
+        SCOPED_TRACE(restorer ? "under the owner" : "under the superuser");
+        asOwner({"ALTER TABLE kept RENAME CONSTRAINT kept_key TO kept_key_since",
+                 "ALTER TABLE kept RENAME CONSTRAINT kept_positive TO kept_positive_since",
+                 "ALTER TABLE kept RENAME CONSTRAINT kept_once TO kept_once_since"});
+        QString error, details;
+        ASSERT_TRUE(restore(restorer, file, &error, &details)) << qPrintable(error + "\n" + details);
+        EXPECT_EQ(value(constraints).toString().toStdString(), backedUpConstraints);
+        EXPECT_EQ(value(indexes).toString().toStdString(), backedUpIndexes);
+    }
+}
+
 // The rights on a column of what stood that the restore could not give back as they stood are told as the
 // column's rights, of a column that stood before, not as a column outside the backup.
 TEST(RestoreStandingWords, ColumnRightsNotKeptAreToldAsTheColumnsRights)

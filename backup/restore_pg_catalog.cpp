@@ -15,6 +15,11 @@
 
 namespace kestova::backup {
 
+QByteArray textOf(const QByteArray& utf8)
+{
+    return "pg_catalog.convert_from(pg_catalog.decode('" + utf8.toBase64() + "', 'base64'), 'UTF8')";
+}
+
 namespace {
 
 QStringList jsonStrings(const QVariant& json)
@@ -307,12 +312,6 @@ QString lookTablesQuery()
     WHERE c.relkind IN ('r', 'p') AND n.nspname <> 'information_schema' AND n.nspname !~ '^pg_'), '[]')::text)sql");
 }
 
-// A text of the program's as the server reads it back, whatever the text holds and however the session
-// reads texts: its bytes in base64, which hold no quote, backslash or dollar sign.
-QByteArray textOf(const QByteArray& utf8)
-{
-    return "pg_catalog.convert_from(pg_catalog.decode('" + utf8.toBase64() + "', 'base64'), 'UTF8')";
-}
 
 // The names an object's row holds of itself, and its comment: what an object renamed since differs by.
 const char* const kNames = "ARRAY['tgname', 'relname', 'polname', 'rulename', 'stxname', 'conname', 'comment']::text[]";

@@ -111,6 +111,10 @@ Dropped droppedBy(const std::vector<QByteArray>& drops);
 std::optional<QString> othersObjectsBefore(rt::ServerScript& session, const Database& db, const Standing& s,
                                            const Dropped& dropped);
 
+// A text of the program's as the server reads it back, whatever the text holds and however the session
+// reads texts: its bytes in base64, which hold no quote, backslash or dollar sign.
+QByteArray textOf(const QByteArray& utf8);
+
 extern const char* const kNothingChanged;
 QString roleWords(const QString& role);
 QString refusedTo(const Database& db, const Standing& s);

@@ -540,6 +540,25 @@ TEST_P(RestoreStanding, ConstraintsRenamedSinceStandOnceUnderTheBackupsNames)
     }
 }
 
+// Extensions under the superuser's restore: a trusted one the backup holds, made by the owner and gone since,
+// is made again as the owner's; one the owner made since stays, the owner's.
+TEST_P(RestoreStanding, TrustedExtensionsAreTheOwnersAfterTheSuperusersRestore)
+{
+    clerk->admin("GRANT CREATE ON DATABASE " + quote_ident(where.database) + " TO " + shop->quoted);
+    asOwner({"CREATE EXTENSION fuzzystrmatch"});
+    const QString file = backedUp("extensions");
+    ASSERT_FALSE(file.isEmpty());
+    clerk->admin("DROP EXTENSION fuzzystrmatch");
+    asOwner({"CREATE EXTENSION citext"});
+    const char* const extensions =
+        "SELECT string_agg(extname || ' ' || pg_get_userbyid(extowner), ', ' ORDER BY extname) FROM pg_extension "
+        "WHERE extname <> 'plpgsql'";
+    QString error, details;
+    ASSERT_TRUE(restore(nullptr, file, &error, &details)) << qPrintable(error + "\n" + details);
+    EXPECT_EQ(value(extensions).toString().toStdString(),
+              ("citext " + shop->name + ", fuzzystrmatch " + shop->name).toStdString());
+}
+
 // The rights on a column of what stood that the restore could not give back as they stood are told as the
 // column's rights, of a column that stood before, not as a column outside the backup.
 TEST(RestoreStandingWords, ColumnRightsNotKeptAreToldAsTheColumnsRights)

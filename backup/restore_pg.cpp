@@ -13,8 +13,10 @@
 // phases, each under its role (roleFor):
 //   1. a look at every object of the database: its owner and the rights each role holds on it (and on the
 //      columns of its tables), and what stands on each table (triggers, indexes, policies, rules, statistics
-//      objects, the sequences of its columns, publications, row-level security, comments), answered to the
-//      program and kept here, where no statement of the archive reaches it;
+//      objects, the sequences of its columns, publications, row-level security, comments), and the whole
+//      catalogue beyond the owned objects (comments, constraints, columns' definitions, default privileges,
+//      extensions, the rights on the system's own objects), answered to the program and kept here, where no
+//      statement of the archive reaches it;
 //   2. the archive's objects dropped, under the role logged in when it is a superuser (it may drop what any
 //      role owns), else under the owner of the system's tables: the statements of the script before the
 //      first one that makes something, large objects' unlinking included;
@@ -27,8 +29,10 @@
 //   5. every object that stood before given back its owner, the rights each role held on it and what stood
 //      on its tables; what the restore made anew given to the owner of the system's tables; then every
 //      object that stood before checked to be there (but what belongs to the definition of a table the
-//      archive made anew), with its owner and rights unless the archive's listing names it. Under a
-//      superuser, the archive's rights and this step fire no event trigger.
+//      archive made anew), with its owner and rights unless the archive's listing names it; last, the whole
+//      catalogue compared with the look's, each row by its identity: what differs where no entry of the
+//      archive restored names the object it belongs to fails the unit of work. Under a superuser, the
+//      archive's rights and this step fire no event trigger.
 // Under a role that is no superuser, the archive's drops are first matched against the catalogue: an object
 // of a role the owner may not act as is named before any of them runs.
 // The server decides what the role may do: where a statement is refused, the unit of work is rolled back
@@ -731,12 +735,14 @@ bool restorePg(const Database& db, const QString& file, QString* error, QString*
     QTemporaryDir dir;
     if (!dir.isValid())
         return fail(error, "无法建立临时文件夹：" + dir.errorString());
-    QStringList newExtensions;
+    QStringList newExtensions, restoredLines;
     const auto taken = [&](const QString& line) {
         QString extension;
         const bool in = restored(line, heldTables, s.extensions, extension);
         if (in && !extension.isEmpty() && !newExtensions.contains(extension))
             newExtensions << extension;
+        if (in)
+            restoredLines << line;
         return in;
     };
     QString list, why;
@@ -763,8 +769,8 @@ bool restorePg(const Database& db, const QString& file, QString* error, QString*
         if (!ran)
             return Statements();
         const Look look{objectsLook.value(0).toString().toUtf8(), tablesLook.value(0).toString().toUtf8(),
-                        tablesLook.value(1).toString().toUtf8()};
-        return ours(standingScript(s, look, contents.lines));
+                        tablesLook.value(1).toString().toUtf8(), tablesLook.value(2).toString().toUtf8()};
+        return ours(standingScript(s, look, restoredLines));
     });
     const Dropped dropped = droppedBy(runner.drops());
     if (ran) {

@@ -16,21 +16,26 @@
 // database. The phases, each under its role (roleFor):
 //   1. a look at every object of the database: its owner and the rights each role holds on it (and on the
 //      columns of its tables), and what stands on each table (triggers, indexes, policies, rules, statistics
-//      objects, the sequences of its columns, publications, row-level security, comments), answered to the
-//      program and kept here, where no statement of the archive reaches it;
+//      objects, the sequences of its columns, publications, row-level security, comments), and the whole
+//      catalogue beyond the owned objects (comments, constraints, columns' definitions, default privileges,
+//      extensions, the rights on the system's own objects), answered to the program and kept here, where no
+//      statement of the archive reaches it;
 //   2. the archive's objects dropped, under the role logged in when it is a superuser (it may drop what any
 //      role owns), else under the owner of the system's tables: the statements of the script before the
 //      first one that makes something, large objects' unlinking included;
-//   3. the archive's extensions the database lacks made, under the same role; an extension already in the
-//      database stays as it is (its entries are left out of the script);
+//   3. the archive's extensions the database lacks made, under the same role (a trusted one the owner may
+//      make, under the owner); an extension already in the database stays as it is (its entries are left out
+//      of the script);
 //   4. the archive's objects made anew, by the superuser logged in itself (it makes what only a superuser
 //      may, and where the owner may not), else under the owner of the system's tables, with the archive's
 //      rights for the roles the server has;
 //   5. every object that stood before given back its owner, the rights each role held on it and what stood
 //      on its tables; what the restore made anew given to the owner of the system's tables; then every
 //      object that stood before checked to be there (but what belongs to the definition of a table the
-//      archive made anew), with its owner and rights unless the archive's listing names it. Under a
-//      superuser, the archive's rights and this step fire no event trigger.
+//      archive made anew), with its owner and rights unless the archive's listing names it; last, the whole
+//      catalogue compared with the look's, each row by its identity: what differs where no entry of the
+//      archive restored names the object it belongs to fails the unit of work. Under a superuser, the
+//      archive's rights and this step fire no event trigger.
 // Under a role that is no superuser, the archive's drops are first matched against the catalogue: an object
 // of a role the owner may not act as is named before any of them runs.
 // The server decides what the role may do: where a statement is refused, the unit of work is rolled back
@@ -408,6 +413,16 @@ public:
         m_text = std::make_unique<ArchiveText>(encoding);
         m_screen.readAs(encoding, m_text->recoded());
     }
+
+    // Under a superuser, the extensions the owner may make itself (trusted ones, where it may make objects
+    // in the database) and the schemas it may make them in: the archive's CREATE EXTENSION of one of them
+    // in one of those runs under the owner, whose the extension is then, as after the owner's own restore.
+    void ownerMakes(const QSet<QString>& extensions, const QSet<QString>& schemas)
+    {
+        m_ownerExtensions = extensions;
+        m_ownerSchemas = schemas;
+    }
+
     // Connects as `settings` name.
     bool connect(const rt::Transaction& settings)
     {
@@ -540,7 +555,7 @@ private:
     bool runItem(Phase phase, const rt::ScriptReader::Item& item, bool conforming)
     {
         using Kind = rt::ScriptReader::Kind;
-        if (!actAs(phase))
+        if (!actAs(phase, item.kind == Kind::Statement ? extensionMaker(phase, item.text) : QString()))
             return false;
         if (item.kind == Kind::CopyData)
             return m_script.copyData(item.text);
@@ -594,11 +609,27 @@ private:
         return true;
     }
 
-    // The session made to act as the role of `phase`.
-    bool actAs(Phase phase)
+    // The role that makes the extension of `statement`, a CREATE EXTENSION IF NOT EXISTS <name> [WITH SCHEMA
+    // <schema>] of the extensions' phase, where it is not the phase's: the owner, where ownerMakes() lets it.
+    QString extensionMaker(Phase phase, const QByteArray& statement) const
+    {
+        if (phase != Phase::Extensions || m_ownerExtensions.isEmpty())
+            return QString();
+        const Words words = archiveStatement(statement, m_screen.conforming()).words;
+        if (!wordsAre(words, 0, {"create", "extension", "if", "not", "exists"}) || words.size() < 6 ||
+            !m_ownerExtensions.contains(words[5].text))
+            return QString();
+        const bool inSchema = wordsAre(words, 6, {"with", "schema"}) && words.size() == 9;
+        if (words.size() != 6 && !inSchema)
+            return QString();
+        return !inSchema || m_ownerSchemas.contains(words[8].text) ? m_s.owner : QString();
+    }
+
+    // The session made to act as the role of `phase`, or as `instead` where it names one.
+    bool actAs(Phase phase, const QString& instead = QString())
     {
         failedPhase = phase;
-        const QString role = roleFor(phase, m_s);
+        const QString role = !instead.isEmpty() && instead != m_s.role ? instead : roleFor(phase, m_s);
         if (role == m_role)
             return true;
         m_role = role;
@@ -625,6 +656,7 @@ private:
     bool m_conforming = true;  // how the session reads backslashes once every statement sent has run
     rt::ServerScript m_script;
     QString m_role;  // the role the session acts as (empty: the role logged in)
+    QSet<QString> m_ownerExtensions, m_ownerSchemas;
 };
 
 // The names of the system's tables that a session of the role logged in does not find, as the program finds
@@ -817,22 +849,20 @@ bool restorePg(const Database& db, const QString& file, QString* error, QString*
     QTemporaryDir dir;
     if (!dir.isValid())
         return fail(error, "无法建立临时文件夹：" + dir.errorString());
-    QStringList newExtensions;
+    QStringList newExtensions, restoredLines;
     const auto taken = [&](const QString& line) {
         QString extension;
         const bool in = restored(line, heldTables, s.extensions, extension) && !systemRights(line);
         if (in && !extension.isEmpty() && !newExtensions.contains(extension))
             newExtensions << extension;
+        if (in)
+            restoredLines << line;
         return in;
     };
     QString list, why;
     if (!selection(contents, taken, dir, list, &why))
         return fail(error, "数据未能恢复，当前数据库没有改变：" + why);
-    QStringList selected;
-    for (const QString& line : contents.lines)
-        if (!line.isEmpty() && !line.startsWith(';') && taken(line))
-            selected << line;
-    runner.entries(selected);
+    runner.entries(restoredLines);
     const QString dirOfTools = pgToolDir();
     const QString restoreProgram = dirOfTools + "/pg_restore";
     if (dirOfTools.isEmpty() || !QFileInfo(restoreProgram).isExecutable())
@@ -855,8 +885,8 @@ bool restorePg(const Database& db, const QString& file, QString* error, QString*
         if (!ran)
             return Statements();
         const Look look{objectsLook.value(0).toString().toUtf8(), tablesLook.value(0).toString().toUtf8(),
-                        tablesLook.value(1).toString().toUtf8()};
-        return ours(standingScript(s, look, contents.lines));
+                        tablesLook.value(1).toString().toUtf8(), tablesLook.value(2).toString().toUtf8()};
+        return ours(standingScript(s, look, restoredLines));
     });
     const Dropped dropped = droppedBy(runner.drops());
     if (ran) {
@@ -870,6 +900,30 @@ bool restorePg(const Database& db, const QString& file, QString* error, QString*
                 details->clear();
             return fail(error, *words + sessionLeftWords(runner.script()));
         }
+    }
+    // Under a superuser, the extensions the archive makes that the owner may make itself, and the schemas
+    // it may make them in (but those the archive makes anew), asked on the check's connection before the
+    // script's extensions come.
+    if (ran && s.superuser && heldTables && s.owner != s.role && !newExtensions.isEmpty()) {
+        QVariantList row;
+        const bool asked = check.run("SELECT (SELECT pg_catalog.json_agg(e) FROM pg_catalog.json_array_elements_text(" +
+                            textOf(QJsonDocument(QJsonArray::fromStringList(newExtensions)).toJson(QJsonDocument::Compact)) +
+                            "::pg_catalog.json) e WHERE pg_catalog.has_database_privilege(" + textOf(s.owner.toUtf8()) +
+                            "::pg_catalog.name, pg_catalog.current_database(), 'CREATE') AND EXISTS (SELECT 1 FROM "
+                            "pg_catalog.pg_available_extensions a JOIN pg_catalog.pg_available_extension_versions v ON "
+                            "v.name = a.name AND v.version = a.default_version WHERE a.name = e AND (v.trusted OR NOT "
+                            "v.superuser)))::text, (SELECT pg_catalog.json_agg(n.nspname) FROM pg_catalog.pg_namespace n "
+                            "WHERE pg_catalog.has_schema_privilege(" + textOf(s.owner.toUtf8()) +
+                            "::pg_catalog.name, n.oid, 'CREATE'))::text",
+                        &row);
+        QSet<QString> extensions, inSchemas;
+        for (const QJsonValue& v : QJsonDocument::fromJson(row.value(0).toString().toUtf8()).array())
+            extensions << v.toString();
+        for (const QJsonValue& v : QJsonDocument::fromJson(row.value(1).toString().toUtf8()).array())
+            if (!dropped.schemas.contains(quote_ident(v.toString())))
+                inSchemas << v.toString();
+        if (asked)
+            runner.ownerMakes(extensions, inSchemas);
     }
     // The check's question is asked once while the script runs, of the database as it stands, so that the
     // session knows the catalogue when it asks again after the commit; that first answer counts for nothing.

@@ -16,6 +16,11 @@
 
 namespace kestova::backup {
 
+QByteArray textOf(const QByteArray& utf8)
+{
+    return "pg_catalog.convert_from(pg_catalog.decode('" + utf8.toBase64() + "', 'base64'), 'UTF8')";
+}
+
 namespace {
 
 QStringList jsonStrings(const QVariant& json)
@@ -311,11 +316,245 @@ QString lookTablesQuery()
     WHERE c.relkind IN ('r', 'p') AND n.nspname <> 'information_schema' AND n.nspname !~ '^pg_'), '[]')::text)sql");
 }
 
-// A text of the program's as the server reads it back, whatever the text holds and however the session
-// reads texts: its bytes in base64, which hold no quote, backslash or dollar sign.
-QByteArray textOf(const QByteArray& utf8)
+
+// ---- the whole catalogue ------------------------------------------------------------------------------
+//
+// What the database holds beyond the owned objects, each row known by its identity (the server's own
+// objects by their catalogue and oid, which they keep): the rights on the system's own objects and on the
+// objects of extensions where they differ from the server's defaults, every comment, every constraint, each
+// column's definition (type, NOT NULL, default, collation, identity, generation), the default privileges and
+// the extensions. One row, one JSON text: an array of [key, value, entry, entry2, default privileges], the
+// key "<part>\t<type>\t<identity>", the value a digest of what the row holds, and the entries the identities
+// (as listedEntry() reads the listing) of the object of the backup that the row belongs to (none where no
+// entry of the backup may change it: the system's own objects). The comments on the system's own objects
+// are one row for each catalogue, a digest of them all (a sum, which needs them in no order).
+const char* const kWholeCatalogue = R"sql(WITH sys AS MATERIALIZED (
+    SELECT n.oid FROM pg_catalog.pg_namespace n WHERE n.nspname IN ('pg_catalog', 'information_schema', 'pg_toast')
+  ), member AS MATERIALIZED (
+    SELECT d.classid, d.objid, e.extname FROM pg_catalog.pg_depend d
+      JOIN pg_catalog.pg_extension e ON e.oid = d.refobjid
+    WHERE d.deptype = 'e' AND d.refclassid = 'pg_catalog.pg_extension'::pg_catalog.regclass
+  ), rel AS MATERIALIZED (
+    SELECT c.oid, c.relkind, n.nspname, c.relname,
+        CASE c.relkind WHEN 'v' THEN 'VIEW' WHEN 'm' THEN 'MATERIALIZED VIEW' WHEN 'S' THEN 'SEQUENCE'
+          WHEN 'f' THEN 'FOREIGN TABLE' WHEN 'i' THEN 'INDEX' WHEN 'I' THEN 'INDEX' WHEN 'c' THEN 'TYPE'
+          ELSE 'TABLE' END || E'\t' || pg_catalog.translate(n.nspname || ' ' || c.relname, E'\n\r', '  ') AS entry,
+        CASE tc.relkind WHEN 'm' THEN 'MATERIALIZED VIEW' ELSE 'TABLE' END || E'\t' ||
+          pg_catalog.translate(tn.nspname || ' ' || tc.relname, E'\n\r', '  ') AS table_entry
+      FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace
+      LEFT JOIN pg_catalog.pg_index x ON x.indexrelid = c.oid
+      LEFT JOIN pg_catalog.pg_class tc ON tc.oid = x.indrelid
+      LEFT JOIN pg_catalog.pg_namespace tn ON tn.oid = tc.relnamespace
+    WHERE NOT c.relnamespace IN (SELECT oid FROM sys) AND n.nspname !~ '^pg_temp'
+      AND NOT EXISTS (SELECT 1 FROM member m WHERE m.classid = 'pg_catalog.pg_class'::pg_catalog.regclass
+        AND m.objid = c.oid)
+  ), granted AS (
+    SELECT 'pg_catalog.pg_proc'::pg_catalog.regclass AS cat, p.oid AS ob, 0 AS sub, p.pronamespace AS nsp,
+        p.proacl AS acl, pg_catalog.acldefault('f', p.proowner) AS def
+      FROM pg_catalog.pg_proc p WHERE p.proacl IS NOT NULL
+    UNION ALL SELECT 'pg_catalog.pg_class'::pg_catalog.regclass, c.oid, 0, c.relnamespace, c.relacl,
+        pg_catalog.acldefault(CASE c.relkind WHEN 'S' THEN 's' ELSE 'r' END::"char", c.relowner)
+      FROM pg_catalog.pg_class c WHERE c.relacl IS NOT NULL
+    UNION ALL SELECT 'pg_catalog.pg_type'::pg_catalog.regclass, t.oid, 0, t.typnamespace, t.typacl,
+        pg_catalog.acldefault('T', t.typowner) FROM pg_catalog.pg_type t WHERE t.typacl IS NOT NULL
+    UNION ALL SELECT 'pg_catalog.pg_namespace'::pg_catalog.regclass, n.oid, 0, n.oid, n.nspacl,
+        pg_catalog.acldefault('n', n.nspowner) FROM pg_catalog.pg_namespace n WHERE n.nspacl IS NOT NULL
+    UNION ALL SELECT 'pg_catalog.pg_language'::pg_catalog.regclass, l.oid, 0,
+        CASE WHEN l.oid < 16384 THEN (SELECT oid FROM sys LIMIT 1) END, l.lanacl,
+        pg_catalog.acldefault('l', l.lanowner) FROM pg_catalog.pg_language l WHERE l.lanacl IS NOT NULL
+  )
+SELECT COALESCE(pg_catalog.json_agg(pg_catalog.json_build_array(w.k, w.v, w.entry, w.entry2, w.d)), '[]')::text
+FROM (
+  -- The rights on the system's own objects and on the objects of extensions, where they differ from the
+  -- server's defaults.
+  SELECT CASE WHEN m.extname IS NULL
+        THEN 'rights' || E'\t' || g.cat::pg_catalog.oid || E'\t' || g.ob || ' ' || g.sub
+        ELSE 'rights' || E'\t' || i.type || E'\t' || i.identity END AS k,
+      pg_catalog.md5((SELECT pg_catalog.string_agg(e.grantee::text || ' ' || e.privilege_type || ' ' ||
+        e.is_grantable::text, ',' ORDER BY e.grantee, e.privilege_type, e.is_grantable)
+        FROM pg_catalog.aclexplode(g.acl) e)) AS v,
+      'EXTENSION' || E'\t- ' || m.extname AS entry, NULL AS entry2, NULL::pg_catalog.json AS d
+    FROM granted g
+    LEFT JOIN member m ON m.classid = g.cat AND m.objid = g.ob
+    LEFT JOIN LATERAL (SELECT * FROM pg_catalog.pg_identify_object(g.cat, g.ob, g.sub) WHERE m.extname IS NOT NULL) i
+      ON true
+    LEFT JOIN pg_catalog.pg_init_privs ip ON ip.classoid = g.cat AND ip.objoid = g.ob AND ip.objsubid = g.sub
+    WHERE (g.nsp IN (SELECT oid FROM sys) OR m.extname IS NOT NULL) AND g.acl IS DISTINCT FROM COALESCE(ip.initprivs, g.def)
+  -- The comments on the system's own objects, a digest for each catalogue.
+  UNION ALL
+  SELECT 'comment' || E'\t' || 'catalogue' || E'\t' || d.classoid::pg_catalog.regclass::text,
+      pg_catalog.count(*) || ' ' || pg_catalog.sum(pg_catalog.hashtextextended(d.objoid || '.' || d.objsubid || ':' ||
+        d.description, 0)), NULL, NULL, NULL
+    FROM pg_catalog.pg_description d
+    WHERE d.objoid < 16384 AND NOT (d.classoid = 'pg_catalog.pg_namespace'::pg_catalog.regclass
+      AND NOT d.objoid IN (SELECT oid FROM sys))
+    GROUP BY d.classoid
+  -- Every other comment, but for those of the extensions' own objects.
+  UNION ALL
+  SELECT 'comment' || E'\t' || i.type || E'\t' || i.identity, pg_catalog.md5(d.description),
+      COALESCE(r.entry, kr.entry, rr.entry,
+        CASE d.classoid
+          WHEN 'pg_catalog.pg_proc'::pg_catalog.regclass THEN (SELECT CASE p.prokind WHEN 'p' THEN 'PROCEDURE'
+              WHEN 'a' THEN 'AGGREGATE' ELSE 'FUNCTION' END || E'\t' || pg_catalog.translate(pn.nspname || ' ' ||
+              p.proname || '(' || CASE WHEN p.prokind = 'a' AND p.pronargs = 0 THEN '*' ELSE
+              COALESCE((SELECT pg_catalog.string_agg(pg_catalog.format_type(pa.t, NULL), ', ' ORDER BY pa.k)
+                FROM pg_catalog.unnest(p.proargtypes::pg_catalog.oid[]) WITH ORDINALITY pa(t, k)), '') END || ')',
+              E'\n\r', '  ')
+            FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace pn ON pn.oid = p.pronamespace WHERE p.oid = d.objoid)
+          WHEN 'pg_catalog.pg_type'::pg_catalog.regclass THEN (SELECT CASE t.typtype WHEN 'd' THEN 'DOMAIN'
+              ELSE 'TYPE' END || E'\t' || pg_catalog.translate(tn.nspname || ' ' || t.typname, E'\n\r', '  ')
+            FROM pg_catalog.pg_type t JOIN pg_catalog.pg_namespace tn ON tn.oid = t.typnamespace WHERE t.oid = d.objoid)
+          WHEN 'pg_catalog.pg_namespace'::pg_catalog.regclass THEN 'SCHEMA' || E'\t- ' || i.name
+          WHEN 'pg_catalog.pg_largeobject'::pg_catalog.regclass THEN 'BLOB' || E'\t- ' || d.objoid
+          WHEN 'pg_catalog.pg_extension'::pg_catalog.regclass THEN 'EXTENSION' || E'\t- ' || i.name
+          ELSE CASE i.type WHEN 'foreign-data wrapper' THEN 'FOREIGN DATA WRAPPER' WHEN 'language'
+              THEN 'PROCEDURAL LANGUAGE' WHEN 'statistics object' THEN 'STATISTICS' WHEN 'server' THEN 'SERVER'
+              ELSE pg_catalog.upper(i.type) END || E'\t' ||
+            pg_catalog.translate(COALESCE(i.schema, '-') || ' ' || COALESCE(i.name, i.identity), E'\n\r', '  ')
+        END),
+      COALESCE(r.table_entry, CASE d.classoid WHEN 'pg_catalog.pg_namespace'::pg_catalog.regclass
+        THEN 'COMMENT' || E'\t- SCHEMA ' || i.name END),
+      NULL
+    FROM (SELECT * FROM pg_catalog.pg_description d
+      WHERE NOT (d.objoid < 16384 AND NOT (d.classoid = 'pg_catalog.pg_namespace'::pg_catalog.regclass
+          AND NOT d.objoid IN (SELECT oid FROM sys)))
+        AND NOT EXISTS (SELECT 1 FROM member m WHERE m.classid = d.classoid AND m.objid = d.objoid) OFFSET 0) d
+    CROSS JOIN LATERAL pg_catalog.pg_identify_object(d.classoid, d.objoid, d.objsubid) i
+    LEFT JOIN rel r ON d.classoid = 'pg_catalog.pg_class'::pg_catalog.regclass AND r.oid = d.objoid
+    LEFT JOIN pg_catalog.pg_constraint k ON d.classoid = 'pg_catalog.pg_constraint'::pg_catalog.regclass
+      AND k.oid = d.objoid
+    LEFT JOIN rel kr ON kr.oid = k.conrelid
+    LEFT JOIN LATERAL (SELECT COALESCE(tg.tgrelid, po.polrelid, ru.ev_class) AS oid
+        FROM (SELECT 1) one
+        LEFT JOIN pg_catalog.pg_trigger tg ON d.classoid = 'pg_catalog.pg_trigger'::pg_catalog.regclass
+          AND tg.oid = d.objoid
+        LEFT JOIN pg_catalog.pg_policy po ON d.classoid = 'pg_catalog.pg_policy'::pg_catalog.regclass
+          AND po.oid = d.objoid
+        LEFT JOIN pg_catalog.pg_rewrite ru ON d.classoid = 'pg_catalog.pg_rewrite'::pg_catalog.regclass
+          AND ru.oid = d.objoid) on_table ON true
+    LEFT JOIN rel rr ON rr.oid = on_table.oid
+    WHERE i.schema IS NULL OR NOT i.schema IN ('pg_catalog', 'information_schema')
+  -- Every constraint of a table or domain outside the server's schemas and the extensions.
+  UNION ALL
+  SELECT 'definition' || E'\t' || i.type || E'\t' || i.identity,
+      pg_catalog.md5(pg_catalog.concat_ws(' ', pg_catalog.pg_get_constraintdef(k.oid), k.condeferrable,
+        k.condeferred, k.convalidated, k.connoinherit, k.conislocal)),
+      COALESCE(r.entry, 'DOMAIN' || E'\t' || pg_catalog.translate(tn.nspname || ' ' || t.typname, E'\n\r', '  ')),
+      NULL, NULL
+    FROM pg_catalog.pg_constraint k
+    LEFT JOIN rel r ON r.oid = k.conrelid
+    LEFT JOIN pg_catalog.pg_type t ON t.oid = k.contypid
+    LEFT JOIN pg_catalog.pg_namespace tn ON tn.oid = t.typnamespace
+    CROSS JOIN LATERAL pg_catalog.pg_identify_object('pg_catalog.pg_constraint'::pg_catalog.regclass, k.oid, 0) i
+    WHERE NOT k.connamespace IN (SELECT oid FROM sys) AND (r.oid IS NOT NULL OR k.conrelid = 0 AND t.oid IS NOT NULL
+      AND NOT EXISTS (SELECT 1 FROM member m WHERE m.classid = 'pg_catalog.pg_type'::pg_catalog.regclass
+        AND m.objid = t.oid))
+  -- Each column's definition.
+  UNION ALL
+  SELECT 'definition' || E'\t' || 'table column' || E'\t' ||
+        pg_catalog.format('%I.%I.%I', r.nspname, r.relname, a.attname),
+      pg_catalog.md5(pg_catalog.concat_ws(' ', pg_catalog.format_type(a.atttypid, a.atttypmod), a.attnotnull,
+        a.attidentity, a.attgenerated, co.collname, pg_catalog.pg_get_expr(ad.adbin, ad.adrelid))),
+      r.entry, NULL, NULL
+    FROM rel r JOIN pg_catalog.pg_attribute a ON a.attrelid = r.oid AND a.attnum > 0 AND NOT a.attisdropped
+    LEFT JOIN pg_catalog.pg_attrdef ad ON ad.adrelid = a.attrelid AND ad.adnum = a.attnum
+    LEFT JOIN pg_catalog.pg_collation co ON co.oid = a.attcollation
+    WHERE r.relkind IN ('r', 'p', 'v', 'm', 'f')
+  -- The default privileges, each with what makes it again.
+  UNION ALL
+  SELECT 'default privileges' || E'\t' || 'default privileges' || E'\t' || pg_catalog.format('FOR ROLE %I%s ON %s',
+        pg_catalog.pg_get_userbyid(da.defaclrole), ' IN SCHEMA ' || pg_catalog.quote_ident(n.nspname), o.words),
+      pg_catalog.md5((SELECT pg_catalog.string_agg(e.grantee::text || ' ' || e.privilege_type || ' ' ||
+        e.is_grantable::text, ',' ORDER BY e.grantee, e.privilege_type, e.is_grantable)
+        FROM pg_catalog.aclexplode(da.defaclacl) e)),
+      'DEFAULT ACL' || E'\t' || pg_catalog.translate(COALESCE(n.nspname, '-'), E'\n\r', '  ') ||
+        ' DEFAULT PRIVILEGES FOR ' || o.words, NULL,
+      pg_catalog.json_build_object('role', pg_catalog.pg_get_userbyid(da.defaclrole), 'schema', n.nspname,
+        'objects', o.words, 'acl', da.defaclacl::text)
+    FROM pg_catalog.pg_default_acl da
+    LEFT JOIN pg_catalog.pg_namespace n ON n.oid = da.defaclnamespace
+    CROSS JOIN LATERAL (SELECT CASE da.defaclobjtype WHEN 'r' THEN 'TABLES' WHEN 'S' THEN 'SEQUENCES'
+      WHEN 'f' THEN 'FUNCTIONS' WHEN 'T' THEN 'TYPES' ELSE 'SCHEMAS' END AS words) o
+  -- The extensions: owner, schema and version.
+  UNION ALL
+  SELECT 'definition' || E'\t' || 'extension' || E'\t' || pg_catalog.quote_ident(e.extname),
+      pg_catalog.md5(pg_catalog.concat_ws(' ', pg_catalog.pg_get_userbyid(e.extowner), n.nspname, e.extversion)),
+      'EXTENSION' || E'\t- ' || e.extname, NULL, NULL
+    FROM pg_catalog.pg_extension e JOIN pg_catalog.pg_namespace n ON n.oid = e.extnamespace
+) w)sql";
+
+// The last check of the restore, after the standing step, in one statement: the default privileges in a
+// schema that stood, which the drop of the schema takes with it, made again as they stood (but where the
+// backup's listing names them: then they are the backup's); then the whole catalogue as kWholeCatalogue reads
+// it compared with what it read before the script (@{before}), row by row by its identity. A row that differs
+// (made, gone or changed) where no entry of the backup's listing (@{listing}, the identities of the entries
+// restored) names the object it belongs to fails the unit of work with SQLSTATE kNotKept and, as its detail,
+// [type, identity, "gone" | "made" | "definition" | "rights" | "comment"]. @{now} is kWholeCatalogue itself.
+const char* const kWholeCheck = R"sql(DO $points_whole$
+DECLARE
+  before pg_catalog.json := @{before}::pg_catalog.json;
+  listed text[] := ARRAY(SELECT pg_catalog.json_array_elements_text(@{listing}::pg_catalog.json));
+  diff record;
+  item record;
+  what_type text;
+  what_identity text;
+BEGIN
+  FOR diff IN SELECT b.value -> 4 AS d FROM pg_catalog.json_array_elements(before) b
+      WHERE b.value ->> 0 LIKE E'default privileges\t%' AND b.value -> 4 ->> 'schema' IS NOT NULL
+        AND NOT (b.value ->> 2) = ANY (listed)
+        AND EXISTS (SELECT 1 FROM pg_catalog.pg_namespace n WHERE n.nspname = b.value -> 4 ->> 'schema')
+        AND NOT EXISTS (SELECT 1 FROM pg_catalog.pg_default_acl da
+          JOIN pg_catalog.pg_namespace n ON n.oid = da.defaclnamespace
+          WHERE n.nspname = b.value -> 4 ->> 'schema'
+            AND pg_catalog.pg_get_userbyid(da.defaclrole) = b.value -> 4 ->> 'role'
+            AND CASE da.defaclobjtype WHEN 'r' THEN 'TABLES' WHEN 'S' THEN 'SEQUENCES' WHEN 'f' THEN 'FUNCTIONS'
+              WHEN 'T' THEN 'TYPES' ELSE 'SCHEMAS' END = b.value -> 4 ->> 'objects')
+  LOOP
+    FOR item IN SELECT e.grantee, e.privilege_type, e.is_grantable
+        FROM pg_catalog.aclexplode((diff.d ->> 'acl')::pg_catalog.aclitem[]) e LOOP
+      EXECUTE pg_catalog.format('ALTER DEFAULT PRIVILEGES FOR ROLE %I IN SCHEMA %I GRANT %s ON %s TO %s%s',
+        diff.d ->> 'role', diff.d ->> 'schema', item.privilege_type, diff.d ->> 'objects',
+        CASE WHEN item.grantee = 0 THEN 'PUBLIC' ELSE pg_catalog.quote_ident(pg_catalog.pg_get_userbyid(item.grantee)) END,
+        CASE WHEN item.is_grantable THEN ' WITH GRANT OPTION' ELSE '' END);
+    END LOOP;
+  END LOOP;
+  FOR diff IN SELECT pg_catalog.split_part(w.k, E'\t', 1) AS part, pg_catalog.split_part(w.k, E'\t', 2) AS type,
+        pg_catalog.split_part(w.k, E'\t', 3) AS identity, w.what
+      FROM (SELECT COALESCE(b.k, a.k) AS k,
+          CASE WHEN b.k IS NULL THEN 'made' WHEN a.k IS NULL THEN 'gone' ELSE 'changed' END AS what
+        FROM (SELECT e.value ->> 0 AS k, e.value ->> 1 AS v, e.value ->> 2 AS entry, e.value ->> 3 AS entry2
+          FROM pg_catalog.json_array_elements(before) e) b
+        FULL JOIN (SELECT e.value ->> 0 AS k, e.value ->> 1 AS v, e.value ->> 2 AS entry, e.value ->> 3 AS entry2
+          FROM pg_catalog.json_array_elements((@{now})::pg_catalog.json) e) a ON a.k = b.k
+        WHERE a.v IS DISTINCT FROM b.v
+          AND NOT COALESCE(b.entry = ANY (listed) OR b.entry2 = ANY (listed) OR a.entry = ANY (listed)
+            OR a.entry2 = ANY (listed), false)) w
+      ORDER BY w.k
+      LIMIT 1
+  LOOP
+    what_type := diff.type;
+    what_identity := diff.identity;
+    -- The system's own objects are read by their catalogue and oid: named here.
+    IF diff.type ~ '^[0-9]+$' THEN
+      SELECT i.type, i.identity INTO what_type, what_identity FROM pg_catalog.pg_identify_object(diff.type::pg_catalog.oid,
+        pg_catalog.split_part(diff.identity, ' ', 1)::pg_catalog.oid, pg_catalog.split_part(diff.identity, ' ', 2)::integer) i;
+    END IF;
+    RAISE EXCEPTION USING ERRCODE = '@{kNotKept}',
+      MESSAGE = pg_catalog.format('%s %s stood before the restore and is not as it stood (%s %s)', what_type,
+        what_identity, diff.part, diff.what),
+      DETAIL = pg_catalog.json_build_array(what_type, what_identity, CASE WHEN diff.part IN ('rights', 'comment') THEN diff.part
+        WHEN diff.what = 'changed' THEN CASE diff.part WHEN 'default privileges' THEN 'rights' ELSE diff.part END
+        ELSE diff.what END)::text;
+  END LOOP;
+END
+$points_whole$)sql";
+
+// `sql` with each of its named parameters (@{name}) replaced by the text given for it.
+QByteArray withParameters(QByteArray sql, std::initializer_list<std::pair<const char*, QByteArray>> given)
 {
-    return "pg_catalog.convert_from(pg_catalog.decode('" + utf8.toBase64() + "', 'base64'), 'UTF8')";
+    for (const auto& [name, text] : given)
+        sql.replace("@{" + QByteArray(name) + "}", text);
+    return sql;
 }
 
 // The names an object's row holds of itself, and its comment: what an object renamed since differs by.
@@ -365,7 +604,8 @@ QString optionsKept(const QString& was, const QString& is, const QString& archiv
 // The statements that give each object back what it had, from the look, and check that every object of the
 // look is kept; but for what one restore gives it, which stands where the text holds kGiven: the look's
 // objects, relations and tables (as the look's queries answered them), the identities of the archive's
-// entries (listedEntry) as a JSON array, and the role what the restore made anew goes to, in that order.
+// entries (listedEntry) and their catalogues and oids as JSON arrays, and the role what the restore made
+// anew goes to, in that order.
 const char kGiven = '\x01';
 QString standingBlock()
 {
@@ -404,6 +644,8 @@ DECLARE
   look_tables pg_catalog.json := )sql") + given + QStringLiteral(R"sql(::pg_catalog.json;
   listing pg_catalog.json := )sql") + given + QStringLiteral(R"sql(::pg_catalog.json;
   listed text[] := ARRAY(SELECT DISTINCT pg_catalog.json_array_elements_text(listing));
+  -- The catalogue and oid each entry of the listing had where the archive was made ("<catalog> <oid>").
+  listed_oids text[] := ARRAY(SELECT pg_catalog.json_array_elements_text()sql") + given + QStringLiteral(R"sql(::pg_catalog.json));
   tables_owner text := )sql") + given + QStringLiteral(R"sql(;
   maker pg_catalog.oid := (SELECT r.oid FROM pg_catalog.pg_roles r WHERE r.rolname = current_user);
   o record;
@@ -424,6 +666,8 @@ DECLARE
   touched pg_catalog.oid[] := '{}';
   -- The tables the archive did not leave as they stood, with everything on them.
   processed pg_catalog.oid[] := '{}';
+  -- The constraints that stood on each table and are the backup's own ("<table oid> <name>"), renamed since.
+  backups_own text[] := '{}';
   options text[];
 BEGIN
   -- What stood on each table and is not there (the archive made the table anew, or took it away): triggers,
@@ -484,6 +728,24 @@ BEGIN
       touched := touched || o.now;
       EXECUTE 'DROP ' || g.target;
     END LOOP;
+    -- A constraint of the backup's renamed since stands under the backup's name, which the archive made it
+    -- again with, and is not made again under the name it stood with: the listing names it by the catalogue
+    -- and oid it stood with, or the table holds, under a name that did not stand, one the same but for its
+    -- name where the name that stood is not there (a check constraint is no entry of its own, nor one the
+    -- restore made anew since).
+    backups_own := backups_own || ARRAY(SELECT o.now || ' ' || b.name
+        FROM pg_catalog.json_to_recordset(o.stands) AS b(kind text, name text, cat pg_catalog.oid, oid pg_catalog.oid,
+          row pg_catalog.jsonb)
+        WHERE b.kind = 'constraint'
+          AND NOT EXISTS (SELECT 1 FROM pg_catalog.jsonb_to_recordset(now_stands) AS d(kind text, name text)
+            WHERE d.kind = b.kind AND d.name = b.name)
+          AND ((b.cat || ' ' || b.oid) = ANY (listed_oids)
+            OR EXISTS (SELECT 1 FROM pg_catalog.jsonb_to_recordset(now_stands) AS a(kind text, name text,
+                row pg_catalog.jsonb)
+              WHERE a.kind = b.kind AND a.name <> b.name AND a.row - )sql") + kNames + QStringLiteral(R"sql( = b.row - )sql") +
+           kNames + QStringLiteral(R"sql(
+                AND NOT EXISTS (SELECT 1 FROM pg_catalog.json_to_recordset(o.stands) AS d(kind text, name text)
+                  WHERE d.kind = a.kind AND d.name = a.name))));
     -- Each as it stood, from its catalogue row: the statement that makes it and what follows that statement.
     FOR g IN SELECT m.* FROM (
           SELECT b.kind, b.schema, b.name, CASE b.kind
@@ -525,7 +787,7 @@ BEGIN
           FROM pg_catalog.json_to_recordset(o.stands) AS b(kind text, schema text, name text, row pg_catalog.jsonb)
           UNION ALL SELECT 'publication', NULL, p.name, p.def, NULL, NULL
           FROM pg_catalog.json_to_recordset(o.published) AS p(name text, def text)) m
-        WHERE NOT CASE m.kind
+        WHERE NOT (m.kind = 'constraint' AND (o.now || ' ' || m.name) = ANY (backups_own)) AND NOT CASE m.kind
           WHEN 'trigger' THEN EXISTS (SELECT 1 FROM pg_catalog.pg_trigger t WHERE t.tgrelid = o.now AND t.tgname = m.name)
           WHEN 'policy' THEN EXISTS (SELECT 1 FROM pg_catalog.pg_policy p WHERE p.polrelid = o.now AND p.polname = m.name)
           WHEN 'rule' THEN EXISTS (SELECT 1 FROM pg_catalog.pg_rewrite r WHERE r.ev_class = o.now AND r.rulename = m.name)
@@ -560,7 +822,8 @@ BEGIN
     FOR g IN SELECT b.note FROM pg_catalog.json_to_recordset(o.stands) AS b(kind text, schema text, name text, note text)
         LEFT JOIN pg_catalog.jsonb_to_recordset(now_stands) AS a(kind text, schema text, name text, note text)
           ON a.kind = b.kind AND a.schema = b.schema AND a.name = b.name
-        WHERE b.note IS NOT NULL AND a.note IS NULL LOOP
+        WHERE b.note IS NOT NULL AND a.note IS NULL
+          AND NOT (b.kind = 'constraint' AND (o.now || ' ' || b.name) = ANY (backups_own)) LOOP
       touched := touched || o.now;
       EXECUTE g.note;
     END LOOP;
@@ -770,9 +1033,9 @@ BEGIN
               UNION ALL SELECT s1.* FROM pg_catalog.jsonb_to_recordset(archived -> (tb.now::text) -> 'stands')
                 AS s1(kind text, schema text, name text, row pg_catalog.jsonb) WHERE NOT tb.now = ANY (touched)) a
               ON a.kind = b.kind AND a.schema = b.schema AND a.name = b.name
-            WHERE a.kind IS NULL
+            WHERE NOT (b.kind = 'constraint' AND (tb.now || ' ' || b.name) = ANY (backups_own)) AND (a.kind IS NULL
               OR (tb.now || ' ' || b.kind || ' ' || b.schema || ' ' || b.name) = ANY (made_again) AND a.row <> b.row
-              OR b.row ->> 'comment' IS NOT NULL AND a.row ->> 'comment' IS NULL
+              OR b.row ->> 'comment' IS NOT NULL AND a.row ->> 'comment' IS NULL)
             UNION ALL
             SELECT 'table', pg_catalog.format('%I.%I', tb.schema, tb.name), 'changed', e.k
             FROM pg_catalog.jsonb_each(tb.class) e(k, v),
@@ -826,7 +1089,8 @@ QString kindOf(const QString& type)
         {"event trigger", "事件触发器"}, {"language", "过程语言"}, {"foreign-data wrapper", "外部数据包装器"},
         {"server", "外部服务器"}, {"publication", "发布"}, {"trigger", "触发器"}, {"index", "索引"},
         {"constraint", "约束"}, {"policy", "策略"}, {"rule", "规则"}, {"statistics", "统计对象"},
-        {"table column", "数据表的列"}};
+        {"table column", "数据表的列"}, {"table constraint", "约束"}, {"domain constraint", "域的约束"},
+        {"extension", "扩展"}, {"default privileges", "默认权限"}, {"catalogue", "系统目录"}};
     return words.value(type, QStringLiteral("对象"));
 }
 
@@ -946,14 +1210,14 @@ QString makerOf(const Standing& s)
 // takes it a tenth of the time that weighing every order does. Nor is it compiled to machine code: where the
 // catalogues have grown (thousands of objects, or the rows of dropped ones not yet vacuumed away) the server
 // would spend a second and more compiling what runs in a tenth of that. The script's statements after it are
-// planned as the server would.
+// planned as the server would; the whole catalogue's last check, after the standing step, as written again.
 const char* const kPlannedAsWritten =
     "SET LOCAL join_collapse_limit = 1;\nSET LOCAL from_collapse_limit = 1;\nSET LOCAL jit = off;\n";
 QByteArray lookScript()
 {
     return "BEGIN;\nSET client_min_messages = warning;\nSELECT pg_catalog.set_config('search_path', '', true);\n" +
-           QByteArray(kPlannedAsWritten) + lookTablesQuery().toUtf8() +
-           ";\nRESET join_collapse_limit;\nRESET from_collapse_limit;\nRESET jit;\n";
+           QByteArray(kPlannedAsWritten) + "SELECT t.*, (" + kWholeCatalogue + ") FROM (" + lookTablesQuery().toUtf8() +
+           ") t;\nRESET join_collapse_limit;\nRESET from_collapse_limit;\nRESET jit;\n";
 }
 
 QByteArray lookObjectsScript()
@@ -1028,25 +1292,29 @@ std::optional<ListedEntry> listedEntry(const QString& line, const QSet<QString>&
 
 QByteArray standingScript(const Standing& s, const Look& look, const QStringList& listing)
 {
-    QJsonArray entries;
+    QJsonArray entries, oids;
     for (const QString& line : listing)
         if (const auto e = listedEntry(line, s.roles)) {
             entries.append(e->identity);
             // A routine's arguments as the server writes their types, where pg_dump quoted every name.
             if (const QString plain = plainRoutine(e->identity); plain != e->identity)
                 entries.append(plain);
+            if (e->catalog != 0 && e->oid != 0)
+                oids.append(QString::number(e->catalog) + ' ' + QString::number(e->oid));
         }
+    const QByteArray listed = textOf(QJsonDocument(entries).toJson(QJsonDocument::Compact));
     // The step's text is the same for every restore but for what the restore gives it: written once, and
     // put together with that in one piece (the look may run to megabytes).
     static const QList<QByteArray> parts = standingBlock().toUtf8().split(kGiven);
-    const QByteArray given[] = {textOf(look.objects), textOf(look.relations), textOf(look.tables),
-                                textOf(QJsonDocument(entries).toJson(QJsonDocument::Compact)),
-                                textOf(s.owner.toUtf8())};
+    const QByteArray given[] = {textOf(look.objects), textOf(look.relations), textOf(look.tables), listed,
+                                textOf(QJsonDocument(oids).toJson(QJsonDocument::Compact)), textOf(s.owner.toUtf8())};
+    static const QByteArray whole = withParameters(kWholeCheck, {{"now", kWholeCatalogue}, {"kNotKept", kNotKept}});
+    const QByteArray check = withParameters(whole, {{"before", textOf(look.whole)}, {"listing", listed}});
     Q_ASSERT(parts.size() == std::size(given) + 1);
     // The step's statements read the catalogues, which machine code never pays for (kPlannedAsWritten).
     QByteArray out = quietSteps(s) + "SET client_min_messages = error;\nSET LOCAL jit = off;\n"
                      "SELECT pg_catalog.set_config('search_path', 'pg_catalog, pg_temp', true);\n";
-    qsizetype size = out.size() + 2;
+    qsizetype size = out.size() + check.size() + 4;
     for (const QByteArray& part : parts)
         size += part.size();
     for (const QByteArray& text : given)
@@ -1057,7 +1325,7 @@ QByteArray standingScript(const Standing& s, const Look& look, const QStringList
         if (i < qsizetype(std::size(given)))
             out += given[i];
     }
-    out += ";\n";
+    out += ";\n" + QByteArray(kPlannedAsWritten) + check + ";\n";
     return out;
 }
 
@@ -1199,10 +1467,13 @@ QString notKeptWords(const Database& db, const QString& detail)
     if (d.at(0).toString() == "table column" && what == "rights")
         return cannotRestore(db) + "恢复后" + kindOf(d.at(0).toString()) + "“" + d.at(1).toString() + "”" +
                "上各角色的权限不能保持恢复前的样子。" + kNothingChanged + "\r\n\r\n请把详情交给数据库管理员。";
+    static const QHash<QString, QString> part{{"owner", "的所有者"}, {"columns", "的列"}, {"definition", "的定义"},
+                                              {"comment", "的注释"}};
     return cannotRestore(db) + "恢复会" +
            (what == "gone"       ? "删除" + object
             : what == "replaced" ? "删除并重新建立" + object
-                                 : "改动" + object + (what == "owner" ? "的所有者" : what == "columns" ? "的列" : "的权限")) +
+            : what == "made"     ? "建立" + object
+                                 : "改动" + object + part.value(what, QStringLiteral("的权限"))) +
            "，而恢复只应改动备份中的对象。" + kNothingChanged +
            "\r\n\r\n备份文件可能已损坏或被改动：请改用另一份备份恢复，或把详情交给数据库管理员。";
 }

@@ -54,12 +54,14 @@ enum class Phase { Look, Drops, Extensions, Objects, Rights, Standing, Commit };
 // two sessions of the role logged in, both before anything of the script runs. Each script has one
 // statement that answers rows, one row of JSON texts:
 //   lookScript(), the first statements of the unit of work: the relations with the rights on their columns,
-//   and the tables with what stands on them;
+//   the tables with what stands on them, and the whole catalogue beyond the owned objects (every comment,
+//   constraint, column's definition, default privilege and extension, the rights on the system's own objects
+//   and on the extensions'), each row by its identity;
 //   lookObjectsScript(), a unit of work of its own that changes nothing: the owned objects.
 QByteArray lookScript();
 QByteArray lookObjectsScript();
 struct Look {
-    QByteArray objects, relations, tables;
+    QByteArray objects, relations, tables, whole;
 };
 // The last step before the commit, built from the look (`look`) and the archive's
 // listing (`listing`, pg_restore --list line for line), both written into the step itself, where no
@@ -71,7 +73,13 @@ struct Look {
 // name is the object that stood (its oid the same, a relation with the columns it had), but for what the
 // drop of a table the listing names takes with it and what the step made again; else the step fails with
 // SQLSTATE kNotKept and, as its detail, the object as a JSON array [type, identity, "gone" | "replaced" |
-// "columns" | "owner" | "rights"].
+// "columns" | "owner" | "rights"]. A constraint of the backup's renamed since stands under the backup's name
+// (the listing's catalogue and oid of it, or its definition, tell it). Last, the default privileges in a
+// schema the archive made anew are made again as they stood, and the whole catalogue is compared with the
+// look's: a comment, constraint, column's definition, default privilege, extension or right on the system's
+// own objects that differs where no entry of `listing` names the object it belongs to fails the step alike
+// (detail [type, identity, "gone" | "made" | "definition" | "rights" | "comment"]). `listing` holds the
+// entries restored.
 QByteArray standingScript(const Standing& s, const Look& look, const QStringList& listing);
 
 // An entry of the archive's listing as pg_restore --list writes it ("<id>; <catalog> <oid> <kind> <schema>
@@ -109,6 +117,10 @@ Dropped droppedBy(const std::vector<QByteArray>& drops);
 // refused the question (session.refusal() tells why).
 std::optional<QString> othersObjectsBefore(rt::ServerScript& session, const Database& db, const Standing& s,
                                            const Dropped& dropped);
+
+// A text of the program's as the server reads it back, whatever the text holds and however the session
+// reads texts: its bytes in base64, which hold no quote, backslash or dollar sign.
+QByteArray textOf(const QByteArray& utf8);
 
 extern const char* const kNothingChanged;
 QString roleWords(const QString& role);

@@ -197,7 +197,8 @@ TEST_P(RestoreForms, BytesNoCharacterOfTheArchivesEncodingAreRefusedAndNothingCh
          "备份文件按字符编码 GBK 写成，其中有不能按这种编码读取的内容（见详情），数据未能恢复，当前数据库没有改变。",
          "字节 0x81 0x20 0x27 0x3b"},
         {"in the listing", "Shop \xb5\xea", "Shop \xb5\x20",
-         "备份文件按字符编码 GBK 写成，其中有不能按这种编码读取的内容（字节 0xb5 0x20 0x20 0x74），本系统无法读取这个备份文件。",
+         "备份文件按字符编码 GBK 写成，其中有不能按这种编码读取的内容（字节 0xb5 0x20 0x20 0x74），本系统无法读取这个备份文件。"
+         "\r\n\r\n数据未能恢复，当前数据库没有改变。",
          ""},
     };
     for (const auto& c : cases) {
@@ -244,7 +245,7 @@ TEST_P(RestoreForms, AnArchiveLackingATablesRowsIsRefusedAndNothingChanges)
             SCOPED_TRACE(role ? "under the owner" : "under the superuser");
             QString details;
             EXPECT_FALSE(restore(role, file, &error, &details));
-            EXPECT_EQ(error.toStdString(), words.toStdString());
+            EXPECT_EQ(error.toStdString(), (words + "\r\n\r\n数据未能恢复，当前数据库没有改变。").toStdString());
             EXPECT_EQ(state(), before);
         }
     }

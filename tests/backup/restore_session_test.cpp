@@ -254,7 +254,7 @@ TEST_P(RestoreSession, APgRestoreThatWritesNothingIsStoppedWithinItsBound)
         {"the listing", "case \"$1\" in --list) exec sleep 60;; esac\nexec \"" + real + "\" \"$@\"\n",
          "数据库工具 pg_restore 在 2 秒内没有任何输出", ""},
         {"the script, in a COPY",
-         "case \"$1\" in --list) exec \"" + real + "\" \"$@\";; esac\n\"" + real +
+         "case \"$1\" in --list|-L) exec \"" + real + "\" \"$@\";; esac\n\"" + real +
              "\" \"$@\" | sed '/FROM stdin;$/q'\nexec sleep 60\n",
          "备份文件未能读完，数据未能恢复，当前数据库没有改变", "pg_restore 在 2 秒内没有任何输出"},
     };

@@ -513,6 +513,157 @@ TEST_P(RestoreStanding, APropertyThatCannotStandAgainIsNamedAndNothingChanges)
     }
 }
 
+// Default privileges the owner set in a schema of its own that the backup holds (which the drop of the
+// schema takes with it): after a restore under the superuser and under the owner they stand as they stood,
+// and a table made afterwards in the schema is readable by the counters' role through them.
+TEST_P(RestoreStanding, DefaultPrivilegesOfABackedUpSchemaStay)
+{
+    clerk->admin("ALTER DATABASE " + quote_ident(where.database) + " OWNER TO " + shop->quoted);
+    clerk->admin("CREATE SCHEMA extra AUTHORIZATION " + shop->quoted);
+    asOwner({"ALTER DEFAULT PRIVILEGES IN SCHEMA extra GRANT SELECT ON TABLES TO " + clerk->quoted,
+             "CREATE TABLE extra.notes (a int)"});
+    const QString file = backedUp("default privileges");
+    ASSERT_FALSE(file.isEmpty());
+    const char* const privileges =
+        "SELECT pg_get_userbyid(d.defaclrole) || ' ' || n.nspname || ' ' || d.defaclobjtype::text || ' ' "
+        "|| d.defaclacl::text FROM pg_default_acl d JOIN pg_namespace n ON n.oid = d.defaclnamespace ORDER BY 1";
+    const QStringList before = rows(privileges);
+    ASSERT_EQ(before.size(), 1);
+    for (const testsupport::ServerRole* restorer : {static_cast<testsupport::ServerRole*>(nullptr), shop.get()}) {
+        SCOPED_TRACE(restorer ? "under the owner" : "under the superuser");
+        QString error, details;
+        ASSERT_TRUE(restore(restorer, file, &error, &details)) << qPrintable(error + "\n" + details);
+        EXPECT_EQ(rows(privileges).join('\n').toStdString(), before.join('\n').toStdString());
+        asOwner({"CREATE TABLE extra.made_after (a int)"});
+        EXPECT_TRUE(value("SELECT has_table_privilege(?, 'extra.made_after', 'SELECT')", {clerk->name}).toBool());
+        asOwner({"DROP TABLE extra.made_after"});
+    }
+}
+
+// A CHECK and a UNIQUE constraint and the primary key of a table of the backup, renamed since (and renamed
+// again before the second restore, once the first made them anew): after a restore under the superuser and
+// under the owner each stands once, under the backup's name.
+TEST_P(RestoreStanding, ConstraintsRenamedSinceStandOnceUnderTheBackupsNames)
+{
+    asOwner({"CREATE TABLE kept (id int CONSTRAINT kept_key PRIMARY KEY, a int CONSTRAINT kept_positive CHECK "
+             "(a > 0), b int CONSTRAINT kept_once UNIQUE)",
+             "INSERT INTO kept VALUES (1, 1, 1)"});
+    const QString file = backedUp("renamed constraints");
+    ASSERT_FALSE(file.isEmpty());
+    const char* const constraints =
+        "SELECT string_agg(conname || ' ' || pg_get_constraintdef(oid), ', ' ORDER BY conname) FROM pg_constraint "
+        "WHERE conrelid = 'kept'::regclass";
+    const char* const indexes =
+        "SELECT string_agg(indexrelid::regclass::text, ', ' ORDER BY 1) FROM pg_index WHERE indrelid = 'kept'::regclass";
+    const std::string backedUpConstraints = value(constraints).toString().toStdString();
+    const std::string backedUpIndexes = value(indexes).toString().toStdString();
+    ASSERT_EQ(backedUpIndexes, "kept_key, kept_once");
+    for (const testsupport::ServerRole* restorer : {static_cast<testsupport::ServerRole*>(nullptr), shop.get()}) {
+        SCOPED_TRACE(restorer ? "under the owner" : "under the superuser");
+        asOwner({"ALTER TABLE kept RENAME CONSTRAINT kept_key TO kept_key_since",
+                 "ALTER TABLE kept RENAME CONSTRAINT kept_positive TO kept_positive_since",
+                 "ALTER TABLE kept RENAME CONSTRAINT kept_once TO kept_once_since"});
+        QString error, details;
+        ASSERT_TRUE(restore(restorer, file, &error, &details)) << qPrintable(error + "\n" + details);
+        EXPECT_EQ(value(constraints).toString().toStdString(), backedUpConstraints);
+        EXPECT_EQ(value(indexes).toString().toStdString(), backedUpIndexes);
+    }
+}
+
+// A right on a system function that the backup holds (granted to the counters' role) and that was revoked
+// since stays revoked after the superuser's restore: where the restore is refused, the words name the
+// function.
+TEST_P(RestoreStanding, ARightOnASystemFunctionRevokedSinceStaysRevoked)
+{
+    clerk->admin("GRANT EXECUTE ON FUNCTION pg_catalog.pg_ls_dir(text) TO " + clerk->quoted);
+    const QString file = backedUp("system right");
+    ASSERT_FALSE(file.isEmpty());
+    clerk->admin("REVOKE EXECUTE ON FUNCTION pg_catalog.pg_ls_dir(text) FROM " + clerk->quoted);
+    const char* const granted = "SELECT has_function_privilege(?, 'pg_catalog.pg_ls_dir(text)', 'EXECUTE')";
+    ASSERT_FALSE(value(granted, {clerk->name}).toBool());
+    setName("现在的名称");
+    QString error, details;
+    if (!restore(nullptr, file, &error, &details)) {
+        EXPECT_TRUE(error.contains("函数“pg_catalog.pg_ls_dir(pg_catalog.text)”的权限")) << qPrintable(error + "\n" + details);
+        EXPECT_EQ(name(), "现在的名称");
+    }
+    EXPECT_FALSE(value(granted, {clerk->name}).toBool());
+}
+
+// Extensions under the superuser's restore: a trusted one the backup holds, made by the owner and gone since,
+// is made again as the owner's; one the owner made since stays, the owner's.
+TEST_P(RestoreStanding, TrustedExtensionsAreTheOwnersAfterTheSuperusersRestore)
+{
+    clerk->admin("GRANT CREATE ON DATABASE " + quote_ident(where.database) + " TO " + shop->quoted);
+    asOwner({"CREATE EXTENSION fuzzystrmatch"});
+    const QString file = backedUp("extensions");
+    ASSERT_FALSE(file.isEmpty());
+    clerk->admin("DROP EXTENSION fuzzystrmatch");
+    asOwner({"CREATE EXTENSION citext"});
+    const char* const extensions =
+        "SELECT string_agg(extname || ' ' || pg_get_userbyid(extowner), ', ' ORDER BY extname) FROM pg_extension "
+        "WHERE extname <> 'plpgsql'";
+    QString error, details;
+    ASSERT_TRUE(restore(nullptr, file, &error, &details)) << qPrintable(error + "\n" + details);
+    EXPECT_EQ(value(extensions).toString().toStdString(),
+              ("citext " + shop->name + ", fuzzystrmatch " + shop->name).toStdString());
+}
+
+// Archives each with a right changed (a same-length change of the archive's text) into a statement that
+// changes what no kind of the look holds, on what the backup does not hold: a comment on a table made since
+// (named by the whole check), a column's default there (refused as a statement outside its entry). Each
+// refused, under the superuser and under the owner; and under the superuser, a comment on one of the
+// system's functions. Nothing changed; the archive as it was restores.
+TEST_P(RestoreStanding, WhatTheBackupDoesNotHoldIsComparedWhole)
+{
+    const QString granted = "granted_" + QString("x").repeated(50);
+    asOwner({"CREATE TABLE " + granted + " (a int)", "GRANT SELECT ON " + granted + " TO PUBLIC"});
+    const QString file = backedUp("whole");
+    ASSERT_FALSE(file.isEmpty());
+    asOwner({"CREATE TABLE since_made (a int DEFAULT 1)", "COMMENT ON TABLE since_made IS 'made since'"});
+    const char* const kept =
+        "SELECT obj_description('since_made'::regclass, 'pg_class') || ' ' || pg_get_expr(adbin, adrelid) || ' ' || "
+        "COALESCE(obj_description('pg_catalog.now()'::regprocedure, 'pg_proc'), '') FROM pg_attrdef WHERE "
+        "adrelid = 'since_made'::regclass";
+    const std::string keptBefore = value(kept).toString().toStdString();
+    const QByteArray grant = ("GRANT SELECT ON TABLE public." + granted + " TO PUBLIC;\n").toUtf8();
+    const struct {
+        const char* what;
+        QByteArray instead;
+        QString told;
+        bool ownerToo;
+    } cases[] = {
+        {"a comment on a table made since", "COMMENT ON TABLE public.since_made IS 'x';",
+         "恢复会改动不在备份里的数据表“public.since_made”的注释", true},
+        {"a column's default there", "ALTER TABLE public.since_made ALTER a SET DEFAULT 2;",
+         // An ALTER of a table the script did not make stands in no entry of pg_dump's: refused before the check.
+         "备份文件中有不是数据库语句的内容", true},
+        {"a comment on a system function", "COMMENT ON FUNCTION pg_catalog.now() IS 'x';",
+         "恢复会改动不在备份里的系统目录“pg_proc”的注释", false},
+    };
+    const QByteArray bytes = readAll(file);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QByteArray changed = bytes;
+        ASSERT_EQ(changed.count(grant), 1);
+        ASSERT_LT(c.instead.size(), grant.size());
+        changed.replace(grant, c.instead + QByteArray(grant.size() - c.instead.size() - 1, ' ') + "\n");
+        const QString crafted = folder("whole") + "/crafted.bak";
+        writeAll(crafted, changed);
+        if (c.ownerToo) {
+            refusedAsItStood(crafted, c.told, kept, keptBefore);
+            continue;
+        }
+        setName("现在的名称");
+        QString error, details;
+        EXPECT_FALSE(restore(nullptr, crafted, &error, &details));
+        EXPECT_TRUE(error.contains(c.told)) << qPrintable(error + "\n" + details);
+        EXPECT_EQ(name(), "现在的名称");
+        EXPECT_EQ(value(kept).toString().toStdString(), keptBefore);
+    }
+    restoredAsItStood(file, kept, keptBefore);
+}
+
 // The rights on a column of what stood that the restore could not give back as they stood are told as the
 // column's rights, of a column that stood before, not as a column outside the backup.
 TEST(RestoreStandingWords, ColumnRightsNotKeptAreToldAsTheColumnsRights)

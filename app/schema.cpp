@@ -1583,4 +1583,12 @@ int check_table(rt::Transaction& t)
     return run.neededRefused() ? kUpgradeRefused : 0;
 }
 
+QStringList table_names()
+{
+    QStringList names;
+    for (const Table& table : allTables())
+        names << QString::fromLatin1(table.name).toLower();
+    return names;
+}
+
 }  // namespace kestova

@@ -29,6 +29,8 @@ QString upgrade_by_administrator();
 // The one statement over the catalogue by which the upgrade finds a database already current.
 QString layout_check_sql(rt::Transaction::Engine engine);
 
+// The names of every table the program makes, in lower case.
+QStringList table_names();
 // The journal `lsz` and its archive `his_lsz` share these twenty-one columns in this order; journal
 // clearing copies the journal into the archive by position.
 QStringList journal_columns();

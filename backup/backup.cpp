@@ -4,6 +4,7 @@
 #include "backup/pgtools.h"
 
 #include "app/dbhelpers.h"
+#include "app/schema.h"
 #include "app/globals.h"
 #include "runtime/leftovers.h"
 #include "runtime/profile.h"
@@ -516,20 +517,26 @@ bool listPgFile(const QString& file, QString* error, QStringList& listing, QStri
         if (const auto m = dataLine.match(listing.last()); m.hasMatch())
             filled << m.captured(1).toLower();
     }
-    QStringList missing, empty;
-    for (const QString& t : requiredTables()) {
+    QStringList missing;
+    for (const QString& t : requiredTables())
         if (!present.contains(t))
             missing << t;
-        else if (!filled.contains(t))
-            empty << t;
-    }
     if (!missing.isEmpty())
         return fail(error, "文件中缺少本系统的数据表：" + missing.join("、") + "。");
     // A backup of the structure alone (pg_dump -s), or one that left a table's rows out, would empty the
-    // tables it holds no rows of.
+    // tables it holds no rows of: every table of the system's that the archive makes must have its rows in it.
+    QStringList made, empty;
+    for (const QString& t : table_names())
+        if (present.contains(t)) {
+            made << t;
+            if (!filled.contains(t))
+                empty << t;
+        }
+    if (empty.size() == made.size())
+        return fail(error, "备份文件中只有本系统数据表的定义，没有其中的数据：这不是完整的备份，不能用来恢复数据。");
     if (!empty.isEmpty())
-        return fail(error, "备份文件中只有本系统数据表 " + empty.join("、") +
-                               " 的定义，没有其中的数据：这不是完整的备份，不能用来恢复数据。");
+        return fail(error, "备份文件中没有本系统数据表 " + empty.join("、") +
+                               " 中的数据：这不是完整的备份，不能用来恢复数据。");
     if (encoding)
         *encoding = named;
     return true;

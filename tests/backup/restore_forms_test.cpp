@@ -226,10 +226,14 @@ TEST_P(RestoreForms, AnArchiveLackingATablesRowsIsRefusedAndNothingChanges)
     const struct {
         const char* what;
         QStringList options;
-        QString tables;
+        QString words;
     } cases[] = {
-        {"structure alone", {"-s"}, "xtcs、oper、unit、sell_user、lsz"},
-        {"a table's rows left out", {"--exclude-table-data=public.lsz"}, "lsz"},
+        {"structure alone", {"-s"}, "备份文件中只有本系统数据表的定义，没有其中的数据：这不是完整的备份，不能用来恢复数据。"},
+        {"a table's rows left out", {"--exclude-table-data=public.lsz"},
+         "备份文件中没有本系统数据表 lsz 中的数据：这不是完整的备份，不能用来恢复数据。"},
+        {"the units' accounts and the gifts left out",
+         {"--exclude-table-data=public.jfdhsp", "--exclude-table-data=public.user_unit_trade"},
+         "备份文件中没有本系统数据表 user_unit_trade、jfdhsp 中的数据：这不是完整的备份，不能用来恢复数据。"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -237,7 +241,7 @@ TEST_P(RestoreForms, AnArchiveLackingATablesRowsIsRefusedAndNothingChanges)
         ASSERT_FALSE(file.isEmpty());
         changed();
         const std::string before = state();
-        const QString words = "备份文件中只有本系统数据表 " + c.tables + " 的定义，没有其中的数据：这不是完整的备份，不能用来恢复数据。";
+        const QString words = c.words;
         QString error;
         EXPECT_FALSE(backup::verifyBackup(target(), file, &error));
         EXPECT_EQ(error.toStdString(), words.toStdString());

@@ -376,9 +376,11 @@ FROM (
       'EXTENSION' || E'\t- ' || m.extname AS entry, NULL AS entry2, NULL::pg_catalog.json AS d
     FROM granted g
     LEFT JOIN member m ON m.classid = g.cat AND m.objid = g.ob
-    LEFT JOIN LATERAL (SELECT * FROM pg_catalog.pg_identify_object(g.cat, g.ob, g.sub) WHERE m.extname IS NOT NULL) i
-      ON true
     LEFT JOIN pg_catalog.pg_init_privs ip ON ip.classoid = g.cat AND ip.objoid = g.ob AND ip.objsubid = g.sub
+    -- The name only for an extension's object, the rows that differ from the defaults first: OFFSET 0 keeps
+    -- the condition ahead of the call, so that the server looks up no name it does not use.
+    LEFT JOIN LATERAL (SELECT * FROM pg_catalog.pg_identify_object(g.cat, g.ob, g.sub) WHERE m.extname IS NOT NULL
+      OFFSET 0) i ON true
     WHERE (g.nsp IN (SELECT oid FROM sys) OR m.extname IS NOT NULL) AND g.acl IS DISTINCT FROM COALESCE(ip.initprivs, g.def)
   -- The comments on the system's own objects, a digest for each catalogue.
   UNION ALL

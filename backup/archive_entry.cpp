@@ -8,28 +8,8 @@ namespace kestova::backup {
 
 namespace {
 
-using Words = std::vector<rt::SqlWord>;
-constexpr size_t kNone = size_t(-1);
+using namespace sqlwords;
 
-bool word(const Words& w, size_t i, const char* text)
-{
-    return i < w.size() && w[i].kind == rt::SqlWord::Word && w[i].text == QLatin1String(text);
-}
-bool words(const Words& w, size_t i, std::initializer_list<const char*> list)
-{
-    for (const char* text : list)
-        if (!word(w, i++, text))
-            return false;
-    return true;
-}
-bool punct(const Words& w, size_t i, const char* text)
-{
-    return i < w.size() && w[i].kind == rt::SqlWord::Punct && w[i].text == QLatin1String(text);
-}
-bool name(const Words& w, size_t i)
-{
-    return i < w.size() && (w[i].kind == rt::SqlWord::Word || w[i].kind == rt::SqlWord::Name);
-}
 // A name as pg_restore's listing and comments write it: its line breaks read as blanks.
 QString flat(QString text)
 {
@@ -44,23 +24,6 @@ bool qualified(const Words& w, size_t i, QString& schema, QString& object)
     object = flat(w[i + 2].text);
     return true;
 }
-// Where the first of `texts` stands as a plain word outside parentheses from `i` on; kNone where none does.
-size_t top(const Words& w, size_t i, std::initializer_list<const char*> texts)
-{
-    int depth = 0;
-    for (; i < w.size(); ++i) {
-        if (punct(w, i, "(") || punct(w, i, "["))
-            ++depth;
-        else if (punct(w, i, ")") || punct(w, i, "]"))
-            --depth;
-        else if (depth == 0)
-            for (const char* t : texts)
-                if (word(w, i, t))
-                    return i;
-    }
-    return kNone;
-}
-
 // The pass of pg_restore that writes an entry, by its line of the listing after the numbers: the rights
 // after every other entry, event triggers (with their comments) and materialized views' data after those.
 int passOf(const QString& what)

@@ -9,9 +9,9 @@ namespace kestova::backup {
 
 namespace {
 
-using Words = std::vector<rt::SqlWord>;
+using Words = sqlwords::Words;
+using sqlwords::kNone;
 using Kinds = std::initializer_list<std::initializer_list<const char*>>;
-constexpr size_t kNone = size_t(-1);
 
 // The kinds of object of one database that pg_dump makes, each as its words after CREATE (OR REPLACE).
 const Kinds kMade{
@@ -78,23 +78,11 @@ class Reading {
 public:
     explicit Reading(const Words& words) : w(words), n(words.size()) {}
 
-    bool word(size_t i, const char* text) const
-    {
-        return i < n && w[i].kind == rt::SqlWord::Word && w[i].text == QLatin1String(text);
-    }
-    bool words(size_t i, std::initializer_list<const char*> list) const
-    {
-        for (const char* text : list)
-            if (!word(i++, text))
-                return false;
-        return true;
-    }
-    bool punct(size_t i, const char* text) const
-    {
-        return i < n && w[i].kind == rt::SqlWord::Punct && w[i].text == QLatin1String(text);
-    }
+    bool word(size_t i, const char* text) const { return sqlwords::word(w, i, text); }
+    bool words(size_t i, std::initializer_list<const char*> list) const { return sqlwords::words(w, i, list); }
+    bool punct(size_t i, const char* text) const { return sqlwords::punct(w, i, text); }
     bool kind(size_t i, rt::SqlWord::Kind k) const { return i < n && w[i].kind == k; }
-    bool name(size_t i) const { return kind(i, rt::SqlWord::Word) || kind(i, rt::SqlWord::Name); }
+    bool name(size_t i) const { return sqlwords::name(w, i); }
     bool literal(size_t i, const QString& text) const { return kind(i, rt::SqlWord::Literal) && w[i].text == text; }
     bool number(size_t i, const char* text) const
     {
@@ -130,19 +118,7 @@ public:
         return best;
     }
     // Where `text` stands outside parentheses from `i` on; kNone where it does not.
-    size_t top(size_t i, const char* text) const
-    {
-        int depth = 0;
-        for (; i < n; ++i) {
-            if (punct(i, "(") || punct(i, "["))
-                ++depth;
-            else if (punct(i, ")") || punct(i, "]"))
-                --depth;
-            else if (depth == 0 && word(i, text))
-                return i;
-        }
-        return kNone;
-    }
+    size_t top(size_t i, const char* text) const { return sqlwords::top(w, i, {text}); }
     // The words from `i` to the end are `list`.
     bool endsWith(size_t i, std::initializer_list<const char*> list) const { return i + list.size() == n && words(i, list); }
 
@@ -444,6 +420,49 @@ bool isRights(const Reading& r)
 }
 
 }  // namespace
+
+namespace sqlwords {
+
+bool word(const Words& w, size_t i, const char* text)
+{
+    return i < w.size() && w[i].kind == rt::SqlWord::Word && w[i].text == QLatin1String(text);
+}
+
+bool words(const Words& w, size_t i, std::initializer_list<const char*> list)
+{
+    for (const char* text : list)
+        if (!word(w, i++, text))
+            return false;
+    return true;
+}
+
+bool punct(const Words& w, size_t i, const char* text)
+{
+    return i < w.size() && w[i].kind == rt::SqlWord::Punct && w[i].text == QLatin1String(text);
+}
+
+bool name(const Words& w, size_t i)
+{
+    return i < w.size() && (w[i].kind == rt::SqlWord::Word || w[i].kind == rt::SqlWord::Name);
+}
+
+size_t top(const Words& w, size_t i, std::initializer_list<const char*> texts)
+{
+    int depth = 0;
+    for (; i < w.size(); ++i) {
+        if (punct(w, i, "(") || punct(w, i, "["))
+            ++depth;
+        else if (punct(w, i, ")") || punct(w, i, "]"))
+            --depth;
+        else if (depth == 0)
+            for (const char* t : texts)
+                if (word(w, i, t))
+                    return i;
+    }
+    return kNone;
+}
+
+}  // namespace sqlwords
 
 ArchiveStatement archiveStatement(const QByteArray& statement, bool conforming)
 {

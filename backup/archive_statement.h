@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 
+#include <initializer_list>
 #include <optional>
 #include <vector>
 
@@ -39,5 +40,21 @@ struct ArchiveStatement {
 // else is refused. The order of the script (its BEGIN, COMMIT and the grantor's SET and RESET SESSION
 // AUTHORIZATION around rights) is the caller's.
 ArchiveStatement archiveStatement(const QByteArray& statement, bool conforming);
+
+// Reading a statement's words (as ArchiveStatement::words holds them) from position `i` on.
+namespace sqlwords {
+using Words = std::vector<rt::SqlWord>;
+inline constexpr size_t kNone = size_t(-1);
+// The plain word `text` stands at `i`.
+bool word(const Words& w, size_t i, const char* text);
+// The plain words `list` stand from `i` on.
+bool words(const Words& w, size_t i, std::initializer_list<const char*> list);
+// The character `text` stands at `i`.
+bool punct(const Words& w, size_t i, const char* text);
+// A name, plain or quoted, stands at `i`.
+bool name(const Words& w, size_t i);
+// Where the first of `texts` stands as a plain word outside parentheses from `i` on; kNone where none does.
+size_t top(const Words& w, size_t i, std::initializer_list<const char*> texts);
+}  // namespace sqlwords
 
 }  // namespace kestova::backup

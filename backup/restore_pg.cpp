@@ -168,17 +168,6 @@ struct Foreign {
     QByteArray text;
 };
 
-// Whether the words from `at` on are the plain words `list`.
-bool wordsAre(const Words& words, size_t at, std::initializer_list<const char*> list)
-{
-    for (const char* w : list) {
-        if (at >= words.size() || words[at].kind != rt::SqlWord::Word || words[at].text != QLatin1String(w))
-            return false;
-        ++at;
-    }
-    return true;
-}
-
 // Whether a statement of rights names only roles the server has; those it lacks go to `missing`.
 // The roles named: after FOR ROLE, and after the last TO or FROM outside parentheses.
 bool rolesKnown(const Words& words, const QSet<QString>& roles, QStringList& missing)
@@ -186,11 +175,11 @@ bool rolesKnown(const Words& words, const QSet<QString>& roles, QStringList& mis
     QStringList named;
     const auto namesFrom = [&](size_t i) {
         for (; i < words.size(); i += 2) {
-            if (wordsAre(words, i, {"group"}))
+            if (sqlwords::words(words, i, {"group"}))
                 ++i;
             if (i >= words.size() || (words[i].kind != rt::SqlWord::Word && words[i].kind != rt::SqlWord::Name))
                 break;
-            if (!wordsAre(words, i, {"public"}))
+            if (!sqlwords::words(words, i, {"public"}))
                 named << words[i].text;
             if (i + 1 >= words.size() || words[i + 1].text != ",")
                 break;
@@ -201,9 +190,9 @@ bool rolesKnown(const Words& words, const QSet<QString>& roles, QStringList& mis
     for (size_t i = 0; i < words.size(); ++i) {
         if (words[i].kind == rt::SqlWord::Punct)
             depth += words[i].text == "(" ? 1 : words[i].text == ")" ? -1 : 0;
-        else if (depth == 0 && (wordsAre(words, i, {"to"}) || wordsAre(words, i, {"from"})))
+        else if (depth == 0 && (sqlwords::words(words, i, {"to"}) || sqlwords::words(words, i, {"from"})))
             grantee = i + 1;
-        else if (depth == 0 && (wordsAre(words, i, {"for", "role"}) || wordsAre(words, i, {"for", "user"})))
+        else if (depth == 0 && (sqlwords::words(words, i, {"for", "role"}) || sqlwords::words(words, i, {"for", "user"})))
             namesFrom(i + 2);
     }
     if (grantee > 0)
@@ -268,25 +257,25 @@ public:
         const Words& words = a.words;
         const bool first = !m_begun;
         m_begun = true;
-        if (first && words.size() == 1 && wordsAre(words, 0, {"begin"}))
+        if (first && words.size() == 1 && sqlwords::words(words, 0, {"begin"}))
             return Take::LeaveOut;
         const bool rights = a.take == ArchiveStatement::Take::Run && a.kind == K::Rights;
-        if (!m_grantor.isEmpty() && !rights && !wordsAre(words, 0, {"reset"}))
+        if (!m_grantor.isEmpty() && !rights && !sqlwords::words(words, 0, {"reset"}))
             return refuse(m_grantor);
-        if (words.size() == 1 && wordsAre(words, 0, {"commit"})) {
+        if (words.size() == 1 && sqlwords::words(words, 0, {"commit"})) {
             m_committed = true;
             return Take::LeaveOut;
         }
         if (grantor(item.text, words))
             return Take::LeaveOut;
         // The script sets the encoding the archive names, once, and no other.
-        if (wordsAre(words, 0, {"set", "client_encoding"})) {
+        if (sqlwords::words(words, 0, {"set", "client_encoding"})) {
             if (words.size() != 4 || words[3].kind != rt::SqlWord::Literal || words[3].text != m_encoding)
                 return refuse(item.text);
             if (m_recoded)
                 return Take::LeaveOut;
         }
-        if (a.take == ArchiveStatement::Take::Refuse || item.copyFollows != wordsAre(words, 0, {"copy"}))
+        if (a.take == ArchiveStatement::Take::Refuse || item.copyFollows != sqlwords::words(words, 0, {"copy"}))
             return refuse(item.text);
         if (a.conforming)
             m_conforming = *a.conforming;
@@ -339,12 +328,12 @@ private:
     bool grantor(const QByteArray& statement, const Words& words)
     {
         const size_t n = words.size();
-        if (m_grantor.isEmpty() && n == 4 && wordsAre(words, 0, {"set", "session", "authorization"}) &&
-            words[3].kind != rt::SqlWord::Punct && !wordsAre(words, 3, {"default"})) {
+        if (m_grantor.isEmpty() && n == 4 && sqlwords::words(words, 0, {"set", "session", "authorization"}) &&
+            words[3].kind != rt::SqlWord::Punct && !sqlwords::words(words, 3, {"default"})) {
             m_grantor = statement;
             return true;
         }
-        if (!m_grantor.isEmpty() && n == 3 && wordsAre(words, 0, {"reset", "session", "authorization"})) {
+        if (!m_grantor.isEmpty() && n == 3 && sqlwords::words(words, 0, {"reset", "session", "authorization"})) {
             m_grantor.clear();
             return true;
         }
@@ -616,10 +605,10 @@ private:
         if (phase != Phase::Extensions || m_ownerExtensions.isEmpty())
             return QString();
         const Words words = archiveStatement(statement, m_screen.conforming()).words;
-        if (!wordsAre(words, 0, {"create", "extension", "if", "not", "exists"}) || words.size() < 6 ||
+        if (!sqlwords::words(words, 0, {"create", "extension", "if", "not", "exists"}) || words.size() < 6 ||
             !m_ownerExtensions.contains(words[5].text))
             return QString();
-        const bool inSchema = wordsAre(words, 6, {"with", "schema"}) && words.size() == 9;
+        const bool inSchema = sqlwords::words(words, 6, {"with", "schema"}) && words.size() == 9;
         if (words.size() != 6 && !inSchema)
             return QString();
         return !inSchema || m_ownerSchemas.contains(words[8].text) ? m_s.owner : QString();

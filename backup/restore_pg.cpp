@@ -779,28 +779,30 @@ bool restorePg(const Database& db, const QString& file, QString* error, QString*
             out.push_back(item.text);
         return out;
     };
-    // The look at the tables begins the unit of work on the restore's connection at once, while the
-    // database's standing is read on the connection for the check of the tables afterwards and then the look
-    // at the owned objects on it, the archive's listing is read and the script's drops come in; the look is
-    // kept here until the standing step. Nothing of the script runs before both parts of the look are done.
+    // The look at the tables and the owned objects begins the unit of work on the restore's connection at
+    // once, while the database's standing is read on the connection for the check of the tables afterwards
+    // and then the look at the whole catalogue on it, the archive's listing is read and the script's drops
+    // come in; the look is kept here until the standing step. Nothing of the script runs before both parts of
+    // the look are done. The standing step reads the owned objects again on the restore's session, which
+    // has read them once by then: a session reads the catalogue slowly the first time.
     rt::ServerScript check;
-    QVariantList tablesLook, objectsLook;
+    QVariantList ownLook, wholeLook;
     std::promise<qint64> lookSession;  // the process number of the restore's session (-1: none)
     std::future<qint64> lookSessionKnown = lookSession.get_future();
     std::future<bool> looked = std::async(std::launch::async, [&] {
         const bool linked = runner.connect(settings);
         lookSession.set_value(linked ? runner.script().session() : -1);
-        return linked && runner.look(ours(lookScript()), tablesLook) && runner.keepWork();
+        return linked && runner.look(ours(lookScript()), ownLook) && runner.keepWork();
     });
     QString standingError;
     bool stood = check.connect(settings);
     if (!stood)
         standingError = "无法连接数据库：" + check.refusal().text;
     stood = stood && readStanding(check, QString(), s, &standingError);
-    std::future<bool> objectsLooked = std::async(std::launch::async, [&] {
+    std::future<bool> wholeLooked = std::async(std::launch::async, [&] {
         if (!stood)
             return false;
-        if (runEach(check, ours(lookObjectsScript()), &objectsLook))
+        if (runEach(check, ours(lookWholeScript()), &wholeLook))
             return true;
         check.run("ROLLBACK");
         return false;
@@ -813,8 +815,8 @@ bool restorePg(const Database& db, const QString& file, QString* error, QString*
     Contents contents;
     readContents(listing, contents);
     if (s.tablesOwner.isEmpty() && !contents.tablesOwner.isEmpty()) {
-        // Read again on the same connection once the objects are.
-        objectsLooked.wait();
+        // Read again on the same connection once the whole catalogue is.
+        wholeLooked.wait();
         s = Standing();
         if (!readStanding(check, contents.tablesOwner, s, error))
             return false;
@@ -866,15 +868,15 @@ bool restorePg(const Database& db, const QString& file, QString* error, QString*
     bool scriptRead = script.waitForStarted(30000);
     // The drops are read and matched against the catalogue before any of them runs.
     bool ran = scriptRead && runner.readDrops();
-    const bool objectsRead = objectsLooked.get();
-    const rt::ServerRefusal objectsRefusal = check.refusal();
-    ran = looked.get() && objectsRead && ran;
+    const bool wholeRead = wholeLooked.get();
+    const rt::ServerRefusal wholeRefusal = check.refusal();
+    ran = looked.get() && wholeRead && ran;
     // The standing step is written while the script runs.
     auto standing = std::async(std::launch::async, [&, ran] {
         if (!ran)
             return Statements();
-        const Look look{objectsLook.value(0).toString().toUtf8(), tablesLook.value(0).toString().toUtf8(),
-                        tablesLook.value(1).toString().toUtf8(), tablesLook.value(2).toString().toUtf8()};
+        const Look look{ownLook.value(2).toString().toUtf8(), ownLook.value(0).toString().toUtf8(),
+                        ownLook.value(1).toString().toUtf8(), wholeLook.value(0).toString().toUtf8()};
         return ours(standingScript(s, look, restoredLines));
     });
     const Dropped dropped = droppedBy(runner.drops());
@@ -959,14 +961,14 @@ bool restorePg(const Database& db, const QString& file, QString* error, QString*
             *details = shortened(runner.foreign().text);
         return fail(error, "备份文件中有不是数据库语句的内容，可能已损坏或被改动，" + QString(kNothingChanged) + left);
     }
-    const rt::ServerRefusal refusal = objectsRead ? runner.refusal() : objectsRefusal;
+    const rt::ServerRefusal refusal = wholeRead ? runner.refusal() : wholeRefusal;
     if (details) {
         *details = refusal.text;
         // A statement of the script that the server could not read (one whose text opens and runs on into
         // the statements after it): the server's text shows where it stopped reading, the statement's start
         // where it began.
         const QByteArray& statement = runner.script().failedStatement();
-        if (objectsRead && refusal.sqlstate == "42601" && !statement.isEmpty())
+        if (wholeRead && refusal.sqlstate == "42601" && !statement.isEmpty())
             *details = shortened(statement) + "\r\n\r\n" + refusal.text;
     }
     if (!ran) {

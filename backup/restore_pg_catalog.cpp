@@ -145,6 +145,15 @@ QString ownedObjects()
     AND (i.schema IS NULL OR i.schema <> 'information_schema' AND i.schema !~ '^pg_'))sql");
 }
 
+// The comment on the object `oid` (an SQL expression) of the catalogue `catalogue` ("pg_class"), or on its
+// column `column`, as obj_description() and col_description() give it. Read here from pg_description: those
+// functions, written in SQL, cost the server a call of its own for each row they are asked for.
+QString commentOn(const QString& oid, const QString& catalogue, const QString& column = QStringLiteral("0"))
+{
+    return "(SELECT dsc.description FROM pg_catalog.pg_description dsc WHERE dsc.objoid = " + oid +
+           " AND dsc.classoid = 'pg_catalog." + catalogue + "'::pg_catalog.regclass AND dsc.objsubid = " + column + ")";
+}
+
 // What the catalogue holds of a table, less its ids and what follows its definition (its columns, keys,
 // indexes, triggers and rules counted, what the table made anew changes of necessity: its storage, its
 // statistics, its row type), as JSON, for the table `c` (an alias of pg_class): its storage parameters,
@@ -157,9 +166,9 @@ const char* const kClassIds =
     "'relispartition']";
 QString tableRow(const QString& c)
 {
-    return "((pg_catalog.to_jsonb(" + c + ") - " + kClassIds + "::text[] - 'relkind') || pg_catalog.jsonb_build_object('comment', "
-           "pg_catalog.obj_description(" + c + ".oid, 'pg_class'), 'access method', (SELECT am.amname FROM "
-           "pg_catalog.pg_am am WHERE am.oid = " + c + ".relam)))";
+    return "((pg_catalog.to_jsonb(" + c + ") - " + kClassIds +
+           "::text[] - 'relkind') || pg_catalog.jsonb_build_object('comment', " + commentOn(c + ".oid", "pg_class") +
+           ", 'access method', (SELECT am.amname FROM pg_catalog.pg_am am WHERE am.oid = " + c + ".relam)))";
 }
 // The same of a column `a` of the table `c`: what follows its type and definition left out, its statistics
 // target, storage, compression, options and comment kept.
@@ -168,8 +177,8 @@ QString columnRow(const QString& a, const QString& c)
     return "((pg_catalog.to_jsonb(" + a + ") - ARRAY['attrelid', 'attnum', 'atttypid', 'attlen', 'atttypmod', "
            "'attbyval', 'attalign', 'attndims', 'attnotnull', 'atthasdef', 'atthasmissing', 'attmissingval', "
            "'attidentity', 'attgenerated', 'attisdropped', 'attislocal', 'attinhcount', 'attcollation', 'attacl', "
-           "'attcacheoff']::text[]) || pg_catalog.jsonb_build_object('comment', pg_catalog.col_description(" + c +
-           ".oid, " + a + ".attnum)))";
+           "'attcacheoff']::text[]) || pg_catalog.jsonb_build_object('comment', " +
+           commentOn(c + ".oid", "pg_class", a + ".attnum") + "))";
 }
 
 // Everything that stands on the table `rel` (an oid; `schema` and `table` its names) that the drop of the
@@ -190,14 +199,14 @@ QString standsOn(const QString& rel, const QString& schema, const QString& table
     SELECT 'trigger' AS kind, 'TRIGGER' AS word, @S::text AS schema, tg.tgname::text AS name, @T || ' ' || tg.tgname AS tag,
         'pg_catalog.pg_trigger'::pg_catalog.regclass::pg_catalog.oid AS cat, tg.oid, pg_catalog.quote_ident(tg.tgname) AS qname,
         pg_catalog.format('TRIGGER %I ON %I.%I', tg.tgname, @S, @T) AS target,
-        pg_catalog.obj_description(tg.oid, 'pg_trigger') AS comment,
+        )sql") + commentOn("tg.oid", "pg_trigger") + QStringLiteral(R"sql( AS comment,
         (pg_catalog.to_jsonb(tg) - ARRAY['oid', 'tgrelid', 'tgparentid', 'tgfoid', 'tgconstrrelid', 'tgconstrindid',
           'tgconstraint', 'tgqual', 'tgattr']::text[]) || pg_catalog.jsonb_build_object('def',
           pg_catalog.pg_get_triggerdef(tg.oid), 'function', tg.tgfoid::pg_catalog.regprocedure::text) AS row
       FROM pg_catalog.pg_trigger tg WHERE tg.tgrelid = @R AND NOT tg.tgisinternal
     UNION ALL SELECT 'index', 'INDEX', @S, ic.relname::text, ic.relname, 'pg_catalog.pg_class'::pg_catalog.regclass,
         ic.oid, pg_catalog.quote_ident(ic.relname), pg_catalog.format('INDEX %I.%I', @S, ic.relname),
-        pg_catalog.obj_description(ic.oid, 'pg_class'),
+        )sql") + commentOn("ic.oid", "pg_class") + QStringLiteral(R"sql(,
         (pg_catalog.to_jsonb(x) - ARRAY['indexrelid', 'indrelid', 'indkey', 'indexprs', 'indpred', 'indclass',
           'indcollation', 'indcheckxmin']::text[]) || (pg_catalog.to_jsonb(ic) - @C::text[])
           || pg_catalog.jsonb_build_object('def', pg_catalog.pg_get_indexdef(x.indexrelid))
@@ -207,35 +216,38 @@ QString standsOn(const QString& rel, const QString& schema, const QString& table
     UNION ALL SELECT 'constraint', CASE k.contype WHEN 'f' THEN 'FK CONSTRAINT' ELSE 'CONSTRAINT' END, @S,
         k.conname::text, @T || ' ' || k.conname, 'pg_catalog.pg_constraint'::pg_catalog.regclass, k.oid,
         pg_catalog.quote_ident(k.conname), pg_catalog.format('CONSTRAINT %I ON %I.%I', k.conname, @S, @T),
-        pg_catalog.obj_description(k.oid, 'pg_constraint'),
+        )sql") + commentOn("k.oid", "pg_constraint") + QStringLiteral(R"sql(,
         (pg_catalog.to_jsonb(k) - ARRAY['oid', 'conrelid', 'connamespace', 'contypid', 'conindid', 'conparentid',
           'confrelid', 'conkey', 'confkey', 'conpfeqop', 'conppeqop', 'conffeqop', 'conexclop', 'conbin',
           'confdelsetcols']::text[]) || pg_catalog.jsonb_build_object('def', pg_catalog.pg_get_constraintdef(k.oid))
       FROM pg_catalog.pg_constraint k WHERE k.conrelid = @R AND k.contype IN ('c', 'u', 'x', 'p', 'f') AND k.conislocal
     UNION ALL SELECT 'policy', 'POLICY', @S, p.polname::text, @T || ' ' || p.polname,
         'pg_catalog.pg_policy'::pg_catalog.regclass, p.oid, pg_catalog.quote_ident(p.polname),
-        pg_catalog.format('POLICY %I ON %I.%I', p.polname, @S, @T), pg_catalog.obj_description(p.oid, 'pg_policy'),
+        pg_catalog.format('POLICY %I ON %I.%I', p.polname, @S, @T),
+        )sql") + commentOn("p.oid", "pg_policy") + QStringLiteral(R"sql(,
         (pg_catalog.to_jsonb(p) - ARRAY['oid', 'polrelid', 'polqual', 'polwithcheck']::text[])
           || pg_catalog.jsonb_build_object('using', pg_catalog.pg_get_expr(p.polqual, p.polrelid),
             'check', pg_catalog.pg_get_expr(p.polwithcheck, p.polrelid))
       FROM pg_catalog.pg_policy p WHERE p.polrelid = @R
     UNION ALL SELECT 'rule', 'RULE', @S, r.rulename::text, @T || ' ' || r.rulename,
         'pg_catalog.pg_rewrite'::pg_catalog.regclass, r.oid, pg_catalog.quote_ident(r.rulename),
-        pg_catalog.format('RULE %I ON %I.%I', r.rulename, @S, @T), pg_catalog.obj_description(r.oid, 'pg_rewrite'),
+        pg_catalog.format('RULE %I ON %I.%I', r.rulename, @S, @T),
+        )sql") + commentOn("r.oid", "pg_rewrite") + QStringLiteral(R"sql(,
         (pg_catalog.to_jsonb(r) - ARRAY['oid', 'ev_class', 'ev_qual', 'ev_action']::text[])
           || pg_catalog.jsonb_build_object('def', pg_catalog.pg_get_ruledef(r.oid))
       FROM pg_catalog.pg_rewrite r WHERE r.ev_class = @R AND r.rulename <> '_RETURN'
     UNION ALL SELECT 'statistics', 'STATISTICS', xn.nspname::text, x.stxname::text, x.stxname,
         'pg_catalog.pg_statistic_ext'::pg_catalog.regclass, x.oid, pg_catalog.format('%I.%I', xn.nspname, x.stxname),
         pg_catalog.format('STATISTICS %I.%I', xn.nspname, x.stxname),
-        pg_catalog.obj_description(x.oid, 'pg_statistic_ext'),
+        )sql") + commentOn("x.oid", "pg_statistic_ext") + QStringLiteral(R"sql(,
         (pg_catalog.to_jsonb(x) - ARRAY['oid', 'stxrelid', 'stxnamespace', 'stxowner', 'stxkeys', 'stxexprs']::text[])
           || pg_catalog.jsonb_build_object('def', pg_catalog.pg_get_statisticsobjdef(x.oid))
       FROM pg_catalog.pg_statistic_ext x JOIN pg_catalog.pg_namespace xn ON xn.oid = x.stxnamespace
       WHERE x.stxrelid = @R
     UNION ALL SELECT 'sequence', 'SEQUENCE', sn.nspname::text, q.relname::text, q.relname,
         'pg_catalog.pg_class'::pg_catalog.regclass, q.oid, pg_catalog.quote_ident(q.relname),
-        pg_catalog.format('SEQUENCE %I.%I', sn.nspname, q.relname), pg_catalog.obj_description(q.oid, 'pg_class'),
+        pg_catalog.format('SEQUENCE %I.%I', sn.nspname, q.relname),
+        )sql") + commentOn("q.oid", "pg_class") + QStringLiteral(R"sql(,
         (pg_catalog.to_jsonb(sq) - 'seqrelid') || (pg_catalog.to_jsonb(q) - @C::text[])
           || pg_catalog.jsonb_build_object('column', a.attname, 'last', CASE WHEN
             pg_catalog.has_sequence_privilege(q.oid, 'SELECT,USAGE') THEN pg_catalog.pg_sequence_last_value(q.oid) END)
@@ -290,11 +302,13 @@ QString lookTablesQuery()
     AND n.nspname !~ '^pg_'), '[]')::text,
   COALESCE((SELECT pg_catalog.json_agg(pg_catalog.json_build_object('oid', c.oid, 'schema', n.nspname,
       'name', c.relname, 'rls', c.relrowsecurity, 'force', c.relforcerowsecurity,
-      'comment', pg_catalog.obj_description(c.oid, 'pg_class'), 'class', )sql") + tableRow("c") + QStringLiteral(R"sql(,
+      'comment', )sql") + commentOn("c.oid", "pg_class") + QStringLiteral(R"sql(,
+      'class', )sql") + tableRow("c") + QStringLiteral(R"sql(,
       'replident_index', (SELECT ic.relname FROM pg_catalog.pg_index x JOIN pg_catalog.pg_class ic
         ON ic.oid = x.indexrelid WHERE x.indrelid = c.oid AND x.indisreplident),
       'columns', COALESCE((SELECT pg_catalog.json_agg(pg_catalog.json_build_object('name', a.attname,
-          'comment', pg_catalog.col_description(c.oid, a.attnum), 'row', )sql") + columnRow("a", "c") +
+          'comment', )sql") + commentOn("c.oid", "pg_class", "a.attnum") + QStringLiteral(R"sql(,
+          'row', )sql") + columnRow("a", "c") +
            QStringLiteral(R"sql(, 'storage', ty.typstorage))
         FROM pg_catalog.pg_attribute a JOIN pg_catalog.pg_type ty ON ty.oid = a.atttypid
         WHERE a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped), '[]'),
@@ -850,7 +864,7 @@ BEGIN
       touched := touched || o.now;
       EXECUTE pg_catalog.format('ALTER TABLE %I.%I FORCE ROW LEVEL SECURITY', o.schema, o.name);
     END IF;
-    IF o.comment IS NOT NULL AND pg_catalog.obj_description(o.now, 'pg_class') IS NULL THEN
+    IF o.comment IS NOT NULL AND )sql") + commentOn("o.now", "pg_class") + QStringLiteral(R"sql( IS NULL THEN
       touched := touched || o.now;
       EXECUTE pg_catalog.format('COMMENT ON TABLE %I.%I IS %L', o.schema, o.name, o.comment);
     END IF;
@@ -1218,14 +1232,14 @@ const char* const kPlannedAsWritten =
 QByteArray lookScript()
 {
     return "BEGIN;\nSET client_min_messages = warning;\nSELECT pg_catalog.set_config('search_path', '', true);\n" +
-           QByteArray(kPlannedAsWritten) + "SELECT t.*, (" + kWholeCatalogue + ") FROM (" + lookTablesQuery().toUtf8() +
-           ") t;\nRESET join_collapse_limit;\nRESET from_collapse_limit;\nRESET jit;\n";
+           QByteArray(kPlannedAsWritten) + "SELECT t.*, (" + lookObjectsQuery().toUtf8() + ") FROM (" +
+           lookTablesQuery().toUtf8() + ") t;\nRESET join_collapse_limit;\nRESET from_collapse_limit;\nRESET jit;\n";
 }
 
-QByteArray lookObjectsScript()
+QByteArray lookWholeScript()
 {
     return "BEGIN;\nSELECT pg_catalog.set_config('search_path', '', true);\n" + QByteArray(kPlannedAsWritten) +
-           lookObjectsQuery().toUtf8() + ";\nROLLBACK;\n";
+           "SELECT (" + kWholeCatalogue + ");\nROLLBACK;\n";
 }
 
 namespace {

@@ -54,12 +54,13 @@ enum class Phase { Look, Drops, Extensions, Objects, Rights, Standing, Commit };
 // two sessions of the role logged in, both before anything of the script runs. Each script has one
 // statement that answers rows, one row of JSON texts:
 //   lookScript(), the first statements of the unit of work: the relations with the rights on their columns,
-//   the tables with what stands on them, and the whole catalogue beyond the owned objects (every comment,
-//   constraint, column's definition, default privilege and extension, the rights on the system's own objects
-//   and on the extensions'), each row by its identity;
-//   lookObjectsScript(), a unit of work of its own that changes nothing: the owned objects.
+//   the tables with what stands on them, and the owned objects, which the standing step reads again on this
+//   session;
+//   lookWholeScript(), a unit of work of its own that changes nothing: the whole catalogue beyond the owned
+//   objects (every comment, constraint, column's definition, default privilege and extension, the rights on
+//   the system's own objects and on the extensions'), each row by its identity.
 QByteArray lookScript();
-QByteArray lookObjectsScript();
+QByteArray lookWholeScript();
 struct Look {
     QByteArray objects, relations, tables, whole;
 };

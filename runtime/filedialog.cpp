@@ -24,20 +24,31 @@ ScriptState& state()
     return s;
 }
 
-// "XLS Files (*.XLS),*.XLS" -> "XLS Files (*.XLS)"; several pairs become one Qt filter each.
-QString qtFilter(const QString& legacy)
+// The program's filter ("description,patterns" pairs: "XLS Files (*.XLS),*.XLS") as Qt's, one Qt filter for
+// each pair. Qt takes a filter's patterns from the parentheses that end it, while a description written with
+// its own parentheses may name other patterns than its pair's ("备份文件(*.*),*", whose pattern is "*": on
+// this system "*.*" would hide every name without a dot). Where every description carries its own
+// parentheses, each is followed by its pair's patterns and `hideDetails` says to show the descriptions as
+// written; else a description without them gets its patterns, shown.
+QString qtFilter(const QString& legacy, bool& hideDetails)
 {
+    hideDetails = false;
     if (legacy.trimmed().isEmpty())
         return QString();
     const QStringList parts = legacy.split(',');
+    bool ownParentheses = parts.size() % 2 == 0;
+    for (int i = 0; i + 1 < parts.size(); i += 2)
+        ownParentheses = ownParentheses && parts[i].contains('(');
     QStringList out;
     for (int i = 0; i + 1 < parts.size(); i += 2) {
         const QString desc = parts[i].trimmed();
         const QString patterns = QString(parts[i + 1]).replace(';', ' ').trimmed();
-        out << (desc.contains('(') ? desc : desc + " (" + patterns + ")");
+        const bool endsWithItsOwn = desc.endsWith("(" + patterns + ")");
+        out << (desc.contains('(') && endsWithItsOwn && !ownParentheses ? desc : desc + " (" + patterns + ")");
     }
     if (parts.size() % 2 == 1)
         out << parts.back().trimmed();
+    hideDetails = ownParentheses;
     return out.join(";;");
 }
 
@@ -83,8 +94,10 @@ int fileDialog(FileDialogKind kind, const QString& title, QString& path, QString
         loadChinese();
         // Owned by the window the user works in, so that it stays above that window.
         QWidget* owner = topWindow();
-        QFileDialog dlg(owner ? owner : QApplication::activeWindow(), title, startFolder(initialFolder),
-                        qtFilter(filter));
+        bool hideDetails = false;
+        const QString filters = qtFilter(filter, hideDetails);
+        QFileDialog dlg(owner ? owner : QApplication::activeWindow(), title, startFolder(initialFolder), filters);
+        dlg.setOption(QFileDialog::HideNameFilterDetails, hideDetails);
         // The program asks its own overwrite question.
         dlg.setOption(QFileDialog::DontConfirmOverwrite, true);
         switch (kind) {

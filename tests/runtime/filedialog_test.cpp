@@ -1,0 +1,57 @@
+// The file dialogs as the clerk sees them: what a filter lists and how it is named.
+#include "runtime/filedialog.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+// The open dialog lists the files its filter's patterns match, the filter named as the program writes it: a
+// backup named without a dot is listed under "备份文件(*.*)", whose pattern is "*".
+TEST(FileDialogs, TheOpenDialogListsWhatItsPatternsMatchUnderTheFiltersName)
+{
+    rt::filedialog_script::enable(false);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const char* file : {"nightly", "week.bak", "list.XLS"}) {
+        QFile f(dir.filePath(file));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    struct Case {
+        const char* filter;
+        QStringList listed;
+        const char* shown;
+    } cases[] = {{"备份文件(*.*),*", {"list.XLS", "nightly", "week.bak"}, "备份文件(*.*)"},
+                 {"XLS Files (*.XLS),*.XLS", {"list.XLS"}, "XLS Files (*.XLS)"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.filter);
+        QStringList listed;
+        QString shown;
+        QTimer::singleShot(50, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_TRUE(dialog);
+            auto* model = dialog->findChild<QFileSystemModel*>();
+            ASSERT_TRUE(model);
+            const QModelIndex root = model->index(dir.path());
+            // The folder is read aside: every file the filter lets through is in once the last one is.
+            QTest::qWaitFor([&] { return model->rowCount(root) >= c.listed.size(); }, 5000);
+            QTest::qWait(200);
+            for (int row = 0; row < model->rowCount(root); ++row)
+                listed << model->fileName(model->index(row, 0, root));
+            listed.sort();
+            if (auto* types = dialog->findChild<QComboBox*>("fileTypeCombo"))
+                shown = types->currentText();
+            dialog->reject();
+        });
+        QString path, name;
+        rt::getOpenFileName("读取备份文件 ", path, name, " ", c.filter, dir.path());
+        EXPECT_EQ(listed.join(' ').toStdString(), c.listed.join(' ').toStdString());
+        EXPECT_EQ(shown.toStdString(), c.shown);
+    }
+    rt::filedialog_script::enable(true);
+}

@@ -7,7 +7,10 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHeaderView>
+#include <QLocale>
 #include <QStandardPaths>
+#include <QTreeView>
 #include <deque>
 #include <optional>
 
@@ -74,6 +77,36 @@ void chineseDialog(QFileDialog& dlg, FileDialogKind kind)
     dlg.setLabelText(QFileDialog::Reject, "取消");
 }
 
+// The columns of the dialog's detailed list wide enough for a file's size and its date and time as this
+// system writes them (Qt's own widths cut both), the dialog widened by what they take more.
+void fitColumns(QFileDialog& dlg)
+{
+    auto* view = dlg.findChild<QTreeView*>("treeView");
+    if (!view || view->header()->count() < 4)
+        return;
+    const QFontMetrics metrics(view->font());
+    const QLocale locale = QLocale::system();
+    // The widest a size and a date are written (a three-digit size in two decimals, a day and hour of two
+    // digits), and room for the cell's margins and the sort mark.
+    const int room = metrics.horizontalAdvance(QStringLiteral("MMM"));
+    const struct {
+        int column;
+        QString widest;
+    } fitted[] = {{1, locale.formattedDataSize(999 * 1024 * 1024 + 1023 * 1024)},
+                  {3, locale.toString(QDateTime(QDate(2026, 12, 28), QTime(23, 58, 58)), QLocale::ShortFormat)}};
+    int more = 0;
+    for (const auto& f : fitted) {
+        const int wanted = metrics.horizontalAdvance(f.widest) + room;
+        const int now = view->header()->sectionSize(f.column);
+        if (wanted > now) {
+            view->header()->resizeSection(f.column, wanted);
+            more += wanted - now;
+        }
+    }
+    if (more > 0)
+        dlg.resize(dlg.width() + more, dlg.height());
+}
+
 int fileDialog(FileDialogKind kind, const QString& title, QString& path, QString& name, const QString& extension,
                const QString& filter, const QString& initialFolder)
 {
@@ -117,6 +150,7 @@ int fileDialog(FileDialogKind kind, const QString& title, QString& path, QString
         if (!ext.isEmpty())
             dlg.setDefaultSuffix(ext);
         chineseDialog(dlg, kind);
+        fitColumns(dlg);
         if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty()) {
             chosen = dlg.selectedFiles().front();
             rc = 1;

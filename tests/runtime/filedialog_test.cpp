@@ -6,13 +6,16 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QHeaderView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 #include <gtest/gtest.h>
 
-// The open dialog lists the files its filter's patterns match, the filter named as the program writes it: a
-// backup named without a dot is listed under "备份文件(*.*)", whose pattern is "*".
+// The open dialog lists the files its filter's patterns match, the filter named as the program writes it (a
+// backup named without a dot is listed under "备份文件(*.*)", whose pattern is "*"), and shows each file's
+// size and date whole.
 TEST(FileDialogs, TheOpenDialogListsWhatItsPatternsMatchUnderTheFiltersName)
 {
     rt::filedialog_script::enable(false);
@@ -21,6 +24,7 @@ TEST(FileDialogs, TheOpenDialogListsWhatItsPatternsMatchUnderTheFiltersName)
     for (const char* file : {"nightly", "week.bak", "list.XLS"}) {
         QFile f(dir.filePath(file));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(QByteArray(31000, 'x')), 31000);
     }
     struct Case {
         const char* filter;
@@ -32,6 +36,7 @@ TEST(FileDialogs, TheOpenDialogListsWhatItsPatternsMatchUnderTheFiltersName)
         SCOPED_TRACE(c.filter);
         QStringList listed;
         QString shown;
+        QStringList cut;  // the columns that cut what they show
         QTimer::singleShot(50, [&] {
             auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
             ASSERT_TRUE(dialog);
@@ -39,19 +44,29 @@ TEST(FileDialogs, TheOpenDialogListsWhatItsPatternsMatchUnderTheFiltersName)
             ASSERT_TRUE(model);
             const QModelIndex root = model->index(dir.path());
             // The folder is read aside: every file the filter lets through is in once the last one is.
-            QTest::qWaitFor([&] { return model->rowCount(root) >= c.listed.size(); }, 5000);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return model->rowCount(root) >= c.listed.size(); }, 5000));
             QTest::qWait(200);
             for (int row = 0; row < model->rowCount(root); ++row)
                 listed << model->fileName(model->index(row, 0, root));
             listed.sort();
             if (auto* types = dialog->findChild<QComboBox*>("fileTypeCombo"))
                 shown = types->currentText();
+            // In the detailed list, a file's size and its date and time are shown whole.
+            dialog->setViewMode(QFileDialog::Detail);
+            auto* view = dialog->findChild<QTreeView*>("treeView");
+            ASSERT_TRUE(view);
+            QApplication::processEvents();
+            const QAbstractItemView* cells = view;  // the width its cells want, which QTreeView keeps to itself
+            for (const int column : {1, 3})
+                if (cells->sizeHintForColumn(column) > view->header()->sectionSize(column))
+                    cut << model->headerData(column, Qt::Horizontal).toString();
             dialog->reject();
         });
         QString path, name;
         rt::getOpenFileName("读取备份文件 ", path, name, " ", c.filter, dir.path());
         EXPECT_EQ(listed.join(' ').toStdString(), c.listed.join(' ').toStdString());
         EXPECT_EQ(shown.toStdString(), c.shown);
+        EXPECT_TRUE(cut.isEmpty()) << cut.join(' ').toStdString();
     }
     rt::filedialog_script::enable(true);
 }

@@ -14,7 +14,6 @@ using namespace kestova;
 
 namespace {
 
-const char* const kForeign = "备份文件中有不是数据库语句的内容，可能已损坏或被改动，数据未能恢复，当前数据库没有改变。";
 // An index whose name is long enough for its drop to make room for any drop a test puts in its place.
 const char* const kIndex = "swallowed_line_with_a_name_long_enough_for_a_drop_in_its_place";
 
@@ -25,12 +24,8 @@ protected:
         BackupRoles::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        // The database as mkdemo --server makes it: its tables' owner owns it. A table of the owner's with an
-        // index whose definition is long enough to hold any statement a test puts in its place.
-        clerk->admin("ALTER DATABASE " + quote_ident(where.database) + " OWNER TO " + shop->quoted);
-        asOwner("CREATE TABLE swallowed (line text)");
-        asOwner(QString("CREATE INDEX ") + kIndex + " ON swallowed (line) WHERE line <> '" + QString("x").repeated(400) +
-                "'");
+        shopOwnsDatabase();
+        swallowedTable(kIndex);
     }
 
     // The owner's backup made by the program.

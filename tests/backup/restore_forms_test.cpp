@@ -22,9 +22,8 @@ protected:
         BackupRoles::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        // The database as mkdemo --server makes it, its tables' owner owning it, with an extension the
-        // superuser made and the owner's objects of odd names beside the system's tables.
-        clerk->admin("ALTER DATABASE " + quote_ident(where.database) + " OWNER TO " + shop->quoted);
+        // With an extension the superuser made and the owner's objects of odd names beside the system's tables.
+        shopOwnsDatabase();
         clerk->admin("CREATE EXTENSION pg_trgm");
         asOwner("CREATE SCHEMA \"Shop 店\"");
         asOwner("CREATE SCHEMA extra");

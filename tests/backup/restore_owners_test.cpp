@@ -43,7 +43,7 @@ const char* const kObjects =
 // statements it advises, run once, let the owner's restore run.
 TEST_P(RestoreOwners, OtherRolesObjectsKeepTheirOwnersOrTheRestoreIsRefusedNamingThem)
 {
-    clerk->admin("ALTER DATABASE " + quote_ident(where.database) + " OWNER TO " + shop->quoted);
+    shopOwnsDatabase();
     clerk->admin("GRANT CREATE ON SCHEMA public TO " + clerk->quoted);
     clerk->admin("CREATE FUNCTION public.points_units() RETURNS bigint LANGUAGE sql SECURITY DEFINER AS "
                  "'SELECT count(*) FROM public.lsz'");
@@ -111,7 +111,7 @@ TEST_P(RestoreOwners, OtherRolesObjectsKeepTheirOwnersOrTheRestoreIsRefusedNamin
 // a foreign-data wrapper, a server and a user mapping), the superuser's backup restores under the superuser.
 TEST_P(RestoreOwners, EveryKindOfObjectKeepsItsOwnerAndRights)
 {
-    clerk->admin("ALTER DATABASE " + quote_ident(where.database) + " OWNER TO " + shop->quoted);
+    shopOwnsDatabase();
     desk = std::make_unique<testsupport::ServerRole>(where, "member");
     clerk->admin("GRANT " + shop->quoted + " TO " + desk->quoted);
     for (const QString& sql : QStringList{
@@ -315,7 +315,7 @@ TEST_P(RestoreOwners, WhatTheShopMadeOnTheTablesSinceTheBackupStays)
 // back, its rows are there.
 TEST_P(RestoreOwners, ATableMadeSinceInABackedUpSchemaIsNamedAndMovedNotDropped)
 {
-    clerk->admin("ALTER DATABASE " + quote_ident(where.database) + " OWNER TO " + shop->quoted);
+    shopOwnsDatabase();
     clerk->admin("CREATE SCHEMA shop_own AUTHORIZATION " + shop->quoted);
     clerk->admin("CREATE TABLE shop_own.kept (a int)");
     clerk->admin("ALTER TABLE shop_own.kept OWNER TO " + shop->quoted);

@@ -12,7 +12,6 @@ using namespace kestova;
 
 namespace {
 
-const char* const kForeign = "备份文件中有不是数据库语句的内容，可能已损坏或被改动，数据未能恢复，当前数据库没有改变。";
 
 class RestoreStanding : public BackupRoles {
 protected:
@@ -518,7 +517,7 @@ TEST_P(RestoreStanding, APropertyThatCannotStandAgainIsNamedAndNothingChanges)
 // and a table made afterwards in the schema is readable by the counters' role through them.
 TEST_P(RestoreStanding, DefaultPrivilegesOfABackedUpSchemaStay)
 {
-    clerk->admin("ALTER DATABASE " + quote_ident(where.database) + " OWNER TO " + shop->quoted);
+    shopOwnsDatabase();
     clerk->admin("CREATE SCHEMA extra AUTHORIZATION " + shop->quoted);
     asOwner({"ALTER DEFAULT PRIVILEGES IN SCHEMA extra GRANT SELECT ON TABLES TO " + clerk->quoted,
              "CREATE TABLE extra.notes (a int)"});

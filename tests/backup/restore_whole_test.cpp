@@ -12,8 +12,6 @@ using namespace kestova;
 
 namespace {
 
-const char* const kForeign = "备份文件中有不是数据库语句的内容，可能已损坏或被改动，数据未能恢复，当前数据库没有改变。";
-
 class RestoreWhole : public BackupRoles {
 protected:
     void SetUp() override
@@ -21,11 +19,8 @@ protected:
         BackupRoles::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        // The database as mkdemo --server makes it: its tables' owner owns it. A table of the owner's with an
-        // index whose definition is long enough to hold any statement a test puts in its place.
-        clerk->admin("ALTER DATABASE " + quote_ident(where.database) + " OWNER TO " + shop->quoted);
-        asOwner("CREATE TABLE swallowed (line text)");
-        asOwner("CREATE INDEX swallowed_line ON swallowed (line) WHERE line <> '" + QString("x").repeated(400) + "'");
+        shopOwnsDatabase();
+        swallowedTable("swallowed_line");
     }
 
     // The owner's backup, the shop's name in it being "备份时的名称", and "现在的名称" in the database.

@@ -7,6 +7,10 @@
 
 #include <memory>
 
+// What the restore tells of a file that holds what pg_dump never writes.
+inline const char* const kForeign =
+    "备份文件中有不是数据库语句的内容，可能已损坏或被改动，数据未能恢复，当前数据库没有改变。";
+
 class BackupRoles : public BackupDb {
 protected:
     void SetUp() override
@@ -46,6 +50,18 @@ protected:
         clerk->leave();
         if (desk)
             desk->leave();
+    }
+    // The database as mkdemo --server makes it: the owner of its tables owns it.
+    void shopOwnsDatabase()
+    {
+        clerk->admin("ALTER DATABASE " + kestova::quote_ident(where.database) + " OWNER TO " + shop->quoted);
+    }
+    // A table of the owner's with an index `index` whose definition is long enough for its drop to make room
+    // for any statement a test puts in its place.
+    void swallowedTable(const QString& index)
+    {
+        asOwner("CREATE TABLE swallowed (line text)");
+        asOwner("CREATE INDEX " + index + " ON swallowed (line) WHERE line <> '" + QString("x").repeated(400) + "'");
     }
     // A statement of the owner of the tables on its own connection.
     void asOwner(const QString& sql)

@@ -654,10 +654,10 @@ QString standingBlock()
     };
     return QStringLiteral(R"sql(DO $points_restore$
 DECLARE
-  -- The objects as jsonb: each pass below reads them again.
+  -- The objects and the tables as jsonb, read once: each pass below reads them again.
   look_objects pg_catalog.jsonb := )sql") + given + QStringLiteral(R"sql(::pg_catalog.jsonb;
   look_relations pg_catalog.json := )sql") + given + QStringLiteral(R"sql(::pg_catalog.json;
-  look_tables pg_catalog.json := )sql") + given + QStringLiteral(R"sql(::pg_catalog.json;
+  look_tables pg_catalog.jsonb := )sql") + given + QStringLiteral(R"sql(::pg_catalog.jsonb;
   listing pg_catalog.json := )sql") + given + QStringLiteral(R"sql(::pg_catalog.json;
   listed text[] := ARRAY(SELECT DISTINCT pg_catalog.json_array_elements_text(listing));
   -- The catalogue and oid each entry of the listing had where the archive was made ("<catalog> <oid>").
@@ -698,14 +698,14 @@ BEGIN
       'class', )sql") + tableRow("c") + QStringLiteral(R"sql(, 'columns', )sql") + columnRows("c") + QStringLiteral(R"sql(,
       'stands', (SELECT COALESCE(pg_catalog.jsonb_agg(a), '[]') FROM ()sql") +
            standsOn("c.oid", "n.nspname", "c.relname") + QStringLiteral(R"sql() a)))
-    FROM pg_catalog.json_to_recordset(look_tables) AS x(schema text, name text)
+    FROM pg_catalog.jsonb_to_recordset(look_tables) AS x(schema text, name text)
     JOIN pg_catalog.pg_namespace n ON n.nspname = x.schema
     JOIN pg_catalog.pg_class c ON c.relnamespace = n.oid AND c.relname = x.name AND c.relkind IN ('r', 'p')), '{}');
   -- A table the archive left as it stood, with everything on it, needs nothing.
   FOR o IN SELECT * FROM (SELECT c.oid AS now, c.relrowsecurity AS now_rls, c.relforcerowsecurity AS now_force, x.*,
           archived -> (c.oid::text) -> 'class' AS now_class, archived -> (c.oid::text) -> 'columns' AS now_columns,
           archived -> (c.oid::text) -> 'stands' AS now_stands
-        FROM pg_catalog.json_to_recordset(look_tables) AS x(oid pg_catalog.oid, schema text, name text,
+        FROM pg_catalog.jsonb_to_recordset(look_tables) AS x(oid pg_catalog.oid, schema text, name text,
           rls boolean, force boolean, comment text, class pg_catalog.jsonb, replident_index text, columns pg_catalog.json,
           stands pg_catalog.json, published pg_catalog.json)
         JOIN pg_catalog.pg_namespace n ON n.nspname = x.schema
@@ -1031,7 +1031,7 @@ BEGIN
            QStringLiteral(R"sql( ELSE archived -> (c.oid::text) -> 'class' END AS now_class,
               CASE WHEN c.oid = ANY (touched) THEN )sql") + columnRows("c") +
            QStringLiteral(R"sql( ELSE archived -> (c.oid::text) -> 'columns' END AS now_columns
-            FROM pg_catalog.json_to_recordset(look_tables) AS x(schema text, name text, class pg_catalog.jsonb,
+            FROM pg_catalog.jsonb_to_recordset(look_tables) AS x(schema text, name text, class pg_catalog.jsonb,
               columns pg_catalog.json, stands pg_catalog.json)
             JOIN pg_catalog.pg_namespace n ON n.nspname = x.schema
             JOIN pg_catalog.pg_class c ON c.relnamespace = n.oid AND c.relname = x.name AND c.relkind IN ('r', 'p')

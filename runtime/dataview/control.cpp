@@ -419,6 +419,13 @@ public:
         if (editorChanged(editor, m_owner->view(), idx.row() + 1, o.column + 1, data))
             model->setData(idx, data, Qt::EditRole);
     }
+    // a figure too wide for its cell is shortened with an ellipsis, never cut into another figure
+    void initStyleOption(QStyleOptionViewItem* opt, const QModelIndex& idx) const override
+    {
+        QStyledItemDelegate::initStyleOption(opt, idx);
+        if (const Qt::TextElideMode elide = figureElision(opt->text, opt->displayAlignment); elide != Qt::ElideNone)
+            opt->textElideMode = elide;
+    }
     // radio-button columns show every choice with its mark
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& idx) const override
     {
@@ -739,6 +746,7 @@ DataViewControl::DataViewControl(QWidget* parent) : QWidget(parent)
     m_header = new GridHeader(this);
     m_table->setHorizontalHeader(m_header);
     // long texts are cut at the cell's edge, on one line, as the painted styles and the paper show them
+    // (but figures: EditStyleDelegate)
     m_table->setTextElideMode(Qt::ElideNone);
     m_header->setTextElideMode(Qt::ElideNone);
     m_table->setWordWrap(false);

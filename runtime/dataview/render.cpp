@@ -36,7 +36,28 @@ long toLong(const QString& s, long def)
     return ok ? v : def;
 }
 
+// Digits with the signs, separators and marks of figures, and nothing else.
+bool isFigure(const QString& text)
+{
+    static const QString marks = QStringLiteral(" .,:/%+-()\u00a5$");
+    bool digit = false;
+    for (const QChar c : text) {
+        if (c >= '0' && c <= '9')
+            digit = true;
+        else if (!marks.contains(c))
+            return false;
+    }
+    return digit;
+}
+
 }  // namespace
+
+Qt::TextElideMode figureElision(const QString& text, Qt::Alignment alignment)
+{
+    if (!isFigure(text))
+        return Qt::ElideNone;
+    return alignment & Qt::AlignRight ? Qt::ElideLeft : Qt::ElideRight;
+}
 
 QFont objectFont(const DataView& dv, int object, int row)
 {
@@ -136,7 +157,8 @@ void ReportPainter::paintBand(QPainter& p, const QString& band, int row, const Q
         }
         p.setFont(objectFont(m_dv, i, row));
         p.setPen(rt::color(toLong(prop("color", "0"), 0)));
-        // A text too long for its box is cut at the box's edge, never shortened with an ellipsis.
+        // A text too long for its box is cut at the box's edge, never shortened with an ellipsis; but a
+        // figure is (figureElision).
         // It runs on to further lines only where the box is tall enough for them: a one-line box
         // keeps one line rather than showing the halves of two.
         int flags = Qt::AlignVCenter;
@@ -155,6 +177,10 @@ void ReportPainter::paintBand(QPainter& p, const QString& band, int row, const Q
         default:
             flags |= Qt::AlignLeft;
         }
+        // A figure that wraps onto the lines of a tall box shows whole there.
+        if (const Qt::TextElideMode elide = figureElision(text, Qt::Alignment(flags));
+            elide != Qt::ElideNone && !((flags & Qt::TextWordWrap) && text.contains(' ')))
+            text = p.fontMetrics().elidedText(text, elide, int(r.width()));
         if (o.kind == "column" && m.columns[size_t(o.column)].editStyle == "radiobuttons") {
             // every choice with its mark, the one of the value filled
             const auto& c = m.columns[size_t(o.column)];

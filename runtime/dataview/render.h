@@ -48,6 +48,12 @@ private:
     int m_pressedRow = 0;
 };
 
+// How a text too wide for its box is shortened where it is a figure (digits with the signs, separators and
+// marks of numbers, dates, times and phone numbers, and no letters), which cut at the box's edge would read
+// as another figure (1234519 as 234519): an ellipsis where the edge would cut it, before a figure aligned
+// right and after one aligned otherwise. Qt::ElideNone for any other text, which is cut at the edge.
+Qt::TextElideMode figureElision(const QString& text, Qt::Alignment alignment);
+
 // The font of an object for a row, from its font properties.
 QFont objectFont(const DataView& dv, int object, int row);
 // Paints a button object: a push button in the style of `widget` (the application's style when

@@ -16,6 +16,7 @@
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
+#include <QRegularExpression>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <memory>
@@ -33,6 +34,16 @@ void fillRegions(rt::DataView& dv)
         dv.setitem(r, "shop", "E");
         dv.setitem(r, "qty", i);
     }
+}
+
+// The text of `dv` printed to a PDF file `name` in the tests' folder (empty where nothing was printed).
+QString printedText(const rt::DataView& dv, const QString& name)
+{
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    const QString file = testsupport::tempDir() + "/" + name;
+    printer.setOutputFileName(file);
+    return rt::printDataView(dv, printer) == 1 ? dvtest::pdfText(file) : QString();
 }
 
 TEST(Printing, ReceiptToPdfReadsBack)
@@ -88,12 +99,7 @@ TEST(Printing, GroupsStartNewPagesAndEveryPageHasItsHeader)
     rt::DataView dv;
     ASSERT_EQ(dv.loadSyntax(dvtest::kLayoutFixture, "d_fixture"), 1);
     fillRegions(dv);
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    const QString file = testsupport::tempDir() + "/report.pdf";
-    printer.setOutputFileName(file);
-    ASSERT_EQ(rt::printDataView(dv, printer), 1);
-    const QString text = dvtest::pdfText(file);
+    const QString text = printedText(dv, "report.pdf");
     const QStringList pages = text.split('\f', Qt::SkipEmptyParts);
     ASSERT_GE(pages.size(), 2);
     // the second region begins a page of its own (newpage); every page repeats the column headings
@@ -106,6 +112,20 @@ TEST(Printing, GroupsStartNewPagesAndEveryPageHasItsHeader)
     ASSERT_GT(southFirst, 0);
     EXPECT_FALSE(pages[southFirst].contains("North"));
     EXPECT_TRUE(text.contains("1830"));  // the summary total 1 + ... + 60
+}
+
+// A figure too wide for its box prints shortened by an ellipsis on the side the box cuts, never as
+// another figure.
+TEST(Printing, AFigureTooWideForItsBoxIsShortenedNeverCutIntoAnother)
+{
+    rt::DataView dv;
+    ASSERT_EQ(dv.loadSyntax(dvtest::kLayoutFixture, "d_fixture"), 1);
+    fillRegions(dv);
+    dv.setitem(1, "id", 1234567890);  // aligned right
+    // the ellipsis reads back as three dots
+    const QString text = printedText(dv, "figure.pdf");
+    EXPECT_TRUE(QRegularExpression("(^|\\s)\\.\\.\\.\\d*890\\s").match(text).hasMatch()) << qPrintable(text);
+    EXPECT_FALSE(text.contains("234567890")) << qPrintable(text);
 }
 
 }  // namespace

@@ -336,7 +336,8 @@ TEST(Control, PointerMovesReportRowAndObject)
 }
 
 // Every list of the program shows long values whole at its design width: full date-times, amounts up to
-// 9,999,999.99, four-character names, ten-digit card numbers, 18-digit identity numbers, 11-digit mobiles.
+// 9,999,999.99, four-character names, ten-digit card numbers, 18-digit identity numbers, 11-digit mobiles,
+// journal serials of ten digits.
 TEST(DataViewControl, ListColumnsShowTheirLongestValuesWhole)
 {
     dvtest::initDefinitions();
@@ -359,6 +360,8 @@ TEST(DataViewControl, ListColumnsShowTheirLongestValuesWhole)
                 longest = QDateTime(QDate(2026, 12, 28), QTime(21, 38, 58));
             else if (col.type == rt::dv::ColType::Decimal || col.type == rt::dv::ColType::Number)
                 longest = 9999999.99;
+            else if (n == "lsh")  // a journal serial, as high as the server's integer goes
+                longest = 2147483647;
             else if (n.contains("shouji"))
                 longest = "13812345678";
             else if (n.contains("zjhm") || n.contains("sfz"))

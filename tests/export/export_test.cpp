@@ -164,10 +164,10 @@ TEST_P(ExportLists, JournalListCellsFormatsAndGeometry)
     EXPECT_EQ(cell(s, 3, 5)["t"].toInt(), 6) << "NULL points must stay blank";
     EXPECT_EQ(cell(s, 3, 6)["v"].toDouble(), 0.0);
     EXPECT_EQ(cell(s, 4, 7)["v"].toDouble(), 50.0);
-    // widths from the layout: 220 and 429 layout units at 32 units per character, in the writer's
+    // widths from the layout: 340 and 429 layout units at 32 units per character, in the writer's
     // units (it adds its padding of 0.72 characters); heights: header band 76 units, detail 72 units,
     // at 5.1 units per point, which the sheet keeps in quarter points
-    EXPECT_EQ(s["colwidths"].toObject()["0"].toInt(), excelWidth(220 / 32.0));
+    EXPECT_EQ(s["colwidths"].toObject()["0"].toInt(), excelWidth(340 / 32.0));
     EXPECT_EQ(s["colwidths"].toObject()["1"].toInt(), excelWidth(429 / 32.0));
     EXPECT_EQ(s["rowheights"].toObject()["0"].toInt(), excelHeight(76 / 5.1));
     EXPECT_EQ(s["rowheights"].toObject()["1"].toInt(), excelHeight(72 / 5.1));

@@ -425,16 +425,33 @@ public:
     // The connection, to read the database's standing on before the look.
     rt::ServerScript& connection() { return m_script; }
 
+    // Runs `statements` in `phase`, sent on while the server works through those before them.
     bool run(Phase phase, const Statements& statements)
     {
-        return actAs(phase) && runEach(m_script, statements);
+        if (!actAs(phase))
+            return false;
+        for (const QByteArray& statement : statements)
+            if (!sent(m_script.send(statement, int(phase))))
+                return false;
+        return sent(m_script.drain());
     }
     // The look, under the role logged in, as the session begins (the role of no phase known yet): `row`
-    // receives the first row of the last statement that answers rows.
+    // receives the first row of its last SELECT, which answers the look; the statements around it are sent
+    // on while the server works through those before them.
     bool look(const Statements& statements, QVariantList& row)
     {
         failedPhase = Phase::Look;
-        return runEach(m_script, statements, &row);
+        qsizetype query = -1;
+        for (qsizetype i = 0; i < qsizetype(statements.size()); ++i)
+            if (statements[size_t(i)].startsWith("SELECT "))
+                query = i;
+        for (qsizetype i = 0; i < qsizetype(statements.size()); ++i) {
+            const bool ok = i == query ? m_script.run(statements[size_t(i)], &row)
+                                       : m_script.send(statements[size_t(i)], int(Phase::Look));
+            if (!ok)
+                return false;
+        }
+        return m_script.drain();
     }
 
     // The script as pg_restore writes it, read up to its first statement that makes something: the

@@ -508,14 +508,14 @@ FROM (
 // [type, identity, "gone" | "made" | "definition" | "rights" | "comment"]. @{now} is kWholeCatalogue itself.
 const char* const kWholeCheck = R"sql(DO $points_whole$
 DECLARE
-  before pg_catalog.json := @{before}::pg_catalog.json;
+  before pg_catalog.jsonb := @{before}::pg_catalog.jsonb;
   listed text[] := ARRAY(SELECT pg_catalog.json_array_elements_text(@{listing}::pg_catalog.json));
   diff record;
   item record;
   what_type text;
   what_identity text;
 BEGIN
-  FOR diff IN SELECT b.value -> 4 AS d FROM pg_catalog.json_array_elements(before) b
+  FOR diff IN SELECT b.value -> 4 AS d FROM pg_catalog.jsonb_array_elements(before) b
       WHERE b.value ->> 0 LIKE E'default privileges\t%' AND b.value -> 4 ->> 'schema' IS NOT NULL
         AND NOT (b.value ->> 2) = ANY (listed)
         AND EXISTS (SELECT 1 FROM pg_catalog.pg_namespace n WHERE n.nspname = b.value -> 4 ->> 'schema')
@@ -539,7 +539,7 @@ BEGIN
       FROM (SELECT COALESCE(b.k, a.k) AS k,
           CASE WHEN b.k IS NULL THEN 'made' WHEN a.k IS NULL THEN 'gone' ELSE 'changed' END AS what
         FROM (SELECT e.value ->> 0 AS k, e.value ->> 1 AS v, e.value ->> 2 AS entry, e.value ->> 3 AS entry2
-          FROM pg_catalog.json_array_elements(before) e) b
+          FROM pg_catalog.jsonb_array_elements(before) e) b
         FULL JOIN (SELECT e.value ->> 0 AS k, e.value ->> 1 AS v, e.value ->> 2 AS entry, e.value ->> 3 AS entry2
           FROM pg_catalog.json_array_elements((@{now})::pg_catalog.json) e) a ON a.k = b.k
         WHERE a.v IS DISTINCT FROM b.v

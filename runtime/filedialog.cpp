@@ -9,8 +9,11 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLocale>
+#include <QScreen>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QTreeView>
+#include <algorithm>
 #include <deque>
 #include <optional>
 
@@ -78,7 +81,8 @@ void chineseDialog(QFileDialog& dlg, FileDialogKind kind)
 }
 
 // The columns of the dialog's detailed list wide enough for a file's size and its date and time as this
-// system writes them (Qt's own widths cut both), the dialog widened by what they take more.
+// system writes them (Qt's own widths cut both), the dialog widened by what they take more and, once shown,
+// as wide as all its columns take.
 void fitColumns(QFileDialog& dlg)
 {
     auto* view = dlg.findChild<QTreeView*>("treeView");
@@ -105,6 +109,20 @@ void fitColumns(QFileDialog& dlg)
     }
     if (more > 0)
         dlg.resize(dlg.width() + more, dlg.height());
+    // Once laid out, the dialog as wide as its columns are together, as far as the screen allows: the widths
+    // a dialog of an earlier day kept (a name column widened by hand) may leave the date out of view.
+    QTimer::singleShot(0, &dlg, [&dlg, view] {
+        const int overflow = view->header()->length() - view->viewport()->width();
+        const QScreen* screen = dlg.screen();
+        if (overflow <= 0 || !screen)
+            return;
+        const QRect room = screen->availableGeometry();
+        const int frame = dlg.frameGeometry().width() - dlg.width();
+        const int width = std::min(dlg.width() + overflow, room.width() - frame);
+        dlg.resize(width, dlg.height());
+        const int left = std::clamp(dlg.frameGeometry().left(), room.left(), room.right() + 1 - width - frame);
+        dlg.move(left, dlg.frameGeometry().top());
+    });
 }
 
 int fileDialog(FileDialogKind kind, const QString& title, QString& path, QString& name, const QString& extension,

@@ -15,7 +15,7 @@
 
 // The open dialog lists the files its filter's patterns match, the filter named as the program writes it (a
 // backup named without a dot is listed under "备份文件(*.*)", whose pattern is "*"), and shows each file's
-// size and date whole.
+// size and date whole, every column in view.
 TEST(FileDialogs, TheOpenDialogListsWhatItsPatternsMatchUnderTheFiltersName)
 {
     rt::filedialog_script::enable(false);
@@ -60,6 +60,10 @@ TEST(FileDialogs, TheOpenDialogListsWhatItsPatternsMatchUnderTheFiltersName)
             for (const int column : {1, 3})
                 if (cells->sizeHintForColumn(column) > view->header()->sectionSize(column))
                     cut << model->headerData(column, Qt::Horizontal).toString();
+            // Every column in view, also where the dialog before left its name column widened by hand.
+            if (view->header()->length() > view->viewport()->width())
+                cut << QString("%1 of %2 in view").arg(view->viewport()->width()).arg(view->header()->length());
+            view->header()->resizeSection(0, view->header()->sectionSize(0) + 60);
             dialog->reject();
         });
         QString path, name;

@@ -474,6 +474,9 @@ public:
         }
         return !m_toolHeld;
     }
+    // Of the drops held by readDrops(), those not to run: a partition's constraint that the drop of its
+    // table takes with it (inheritedConstraintDrops).
+    void leaveOut(const QSet<QByteArray>& drops) { m_leftOut = drops; }
     // The drops held by readDrops().
     Statements drops() const
     {
@@ -490,7 +493,7 @@ public:
     bool runScript()
     {
         for (const auto& [phase, item, conforming] : m_held)
-            if (!runItem(phase, item, conforming))
+            if (!(phase == Phase::Drops && m_leftOut.contains(item.text)) && !runItem(phase, item, conforming))
                 return false;
         m_held.clear();
         rt::ScriptReader::Item item;
@@ -659,6 +662,7 @@ private:
         bool conforming;
     };
     std::vector<Held> m_held;
+    QSet<QByteArray> m_leftOut;  // drops held not to run
     bool m_conforming = true;  // how the session reads backslashes once every statement sent has run
     rt::ServerScript m_script;
     QString m_role;  // the role the session acts as (empty: the role logged in)
@@ -897,6 +901,12 @@ bool restorePg(const Database& db, const QString& file, QString* error, QString*
         return ours(standingScript(s, look, restoredLines));
     });
     const Dropped dropped = droppedBy(runner.drops());
+    if (ran && s.inheritedConstraints) {
+        const std::optional<QSet<QByteArray>> inherited = inheritedConstraintDrops(runner.connection(), runner.drops());
+        ran = inherited.has_value();
+        if (ran)
+            runner.leaveOut(*inherited);
+    }
     if (ran) {
         const std::optional<QString> words = othersObjectsBefore(runner.connection(), db, s, dropped);
         ran = words.has_value();

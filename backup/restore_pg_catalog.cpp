@@ -1178,7 +1178,8 @@ bool readStanding(rt::ServerScript& session, const QString& archiveOwner, Standi
             "pg_catalog.current_database() AND a.pid <> pg_catalog.pg_backend_pid() AND (a.backend_type = 'client "
             "backend' OR a.backend_type IS NULL AND a.usesysid IS NOT NULL))::text, "
             "(SELECT pg_catalog.json_agg(e.extname) FROM pg_catalog.pg_extension e)::text, "
-            "(SELECT pg_catalog.json_agg(g.rolname) FROM pg_catalog.pg_roles g)::text "
+            "(SELECT pg_catalog.json_agg(g.rolname) FROM pg_catalog.pg_roles g)::text, "
+            "EXISTS (SELECT 1 FROM pg_catalog.pg_constraint k WHERE k.coninhcount > 0) "
             "FROM pg_catalog.pg_roles r LEFT JOIN pg_catalog.pg_class c ON c.oid = pg_catalog.to_regclass('sell_user') "
             "LEFT JOIN pg_catalog.pg_roles o ON o.oid = c.relowner WHERE r.rolname = current_user",
             &row))
@@ -1195,6 +1196,7 @@ bool readStanding(rt::ServerScript& session, const QString& archiveOwner, Standi
     const QStringList extensions = jsonStrings(row.value(6)), roles = jsonStrings(row.value(7));
     s.extensions = QSet<QString>(extensions.begin(), extensions.end());
     s.roles = QSet<QString>(roles.begin(), roles.end());
+    s.inheritedConstraints = yes(8);
 
     // The server says whether the role may act as the owner: it is asked, and the answer undone.
     s.owner = s.role;
@@ -1380,6 +1382,42 @@ Dropped droppedBy(const std::vector<QByteArray>& drops)
             d.schemas << name;
     }
     return d;
+}
+
+std::optional<QSet<QByteArray>> inheritedConstraintDrops(rt::ServerScript& session,
+                                                         const std::vector<QByteArray>& drops)
+{
+    // As pg_restore --clean --if-exists writes them: a constraint's drop, and a table's.
+    static const QRegularExpression constraint(
+        QStringLiteral("^ALTER TABLE IF EXISTS ONLY (.+) DROP CONSTRAINT IF EXISTS (.+);$"),
+        QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression table(QStringLiteral("^DROP TABLE IF EXISTS (.+);$"),
+                                          QRegularExpression::DotMatchesEverythingOption);
+    QSet<QString> tables;
+    for (const QByteArray& statement : drops)
+        if (const auto m = table.match(QString::fromUtf8(statement)); m.hasMatch())
+            tables << m.captured(1);
+    QJsonArray asked;
+    for (size_t i = 0; i < drops.size(); ++i)
+        if (const auto m = constraint.match(QString::fromUtf8(drops[i])); m.hasMatch() && tables.contains(m.captured(1)))
+            asked.append(QJsonArray{qint64(i), m.captured(1), m.captured(2)});
+    QSet<QByteArray> inherited;
+    if (asked.isEmpty())
+        return inherited;
+    // The names as the statements write them, quoted where they must be: the table's read as the server
+    // reads a name in a statement, the constraint's unquoted.
+    QVariantList row;
+    if (!session.run("SELECT pg_catalog.json_agg(e.i)::text FROM (SELECT (d ->> 0)::integer AS i, "
+                     "pg_catalog.to_regclass(d ->> 1) AS rel, (pg_catalog.parse_ident(d ->> 2))[1] AS con FROM "
+                     "pg_catalog.json_array_elements(" +
+                         textOf(QJsonDocument(asked).toJson(QJsonDocument::Compact)) +
+                         "::pg_catalog.json) d) e WHERE EXISTS (SELECT 1 FROM pg_catalog.pg_constraint k WHERE "
+                         "k.conrelid = e.rel AND k.conname = e.con AND k.coninhcount > 0)",
+                     &row))
+        return std::nullopt;
+    for (const QJsonValue& i : QJsonDocument::fromJson(row.value(0).toString().toUtf8()).array())
+        inherited << drops[size_t(i.toInteger())];
+    return inherited;
 }
 
 std::optional<QString> othersObjectsBefore(rt::ServerScript& session, const Database& db, const Standing& s,

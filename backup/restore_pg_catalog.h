@@ -31,6 +31,7 @@ struct Standing {
                                // they log in under
     QSet<QString> extensions;  // extensions in the database
     QSet<QString> roles;       // roles of the server
+    bool inheritedConstraints = false;  // a table holds a constraint of its parent's (a partition's key)
 };
 
 // What the restore needs to know of the database, read on `session` (the restore's own, before its unit of
@@ -109,6 +110,13 @@ struct Dropped {
     QStringList schemas;
 };
 Dropped droppedBy(const std::vector<QByteArray>& drops);
+
+// Of the archive's drops, those of a constraint that a partition holds as its partitioned table's (a primary
+// key, a unique or exclusion constraint made on the partitioned table): the server refuses to drop it alone,
+// and the drop of its table, which the archive's drops hold too, takes it with it. Asked on `session`, the
+// restore's own, inside its unit of work before the drops; none where the server refused the question.
+std::optional<QSet<QByteArray>> inheritedConstraintDrops(rt::ServerScript& session,
+                                                         const std::vector<QByteArray>& drops);
 
 // Before anything runs, where the role logged in is not a superuser: the objects the archive's drops
 // (`dropped`) name that belong to a role the owner may not act as: the restore could not

@@ -103,11 +103,11 @@ TEST_P(RestoreOwners, OtherRolesObjectsKeepTheirOwnersOrTheRestoreIsRefusedNamin
 // Objects of every kind that has an owner, of the counters' role and with rights of their own (EXECUTE or
 // USAGE taken from everyone else, the owner's SELECT on a sequence), keep their owner and rights after a
 // restore under the superuser; given to the owner, after a restore under the owner. Beside them, objects of
-// every kind a shop's database may hold, of the owner's (a trusted extension, large objects, partitions, a
-// publication, policies, rules, statistics, domains, types, views, a materialized view, column rights,
-// default privileges, comments, sequences, identity and generated columns, triggers, a cast, an operator,
-// text search objects, an aggregate, a procedure): the owner's backup restores under the superuser, the
-// owner and a member of the owner, each as it stood; with the superuser's own kinds added (an event trigger,
+// every kind a shop's database may hold, of the owner's (a trusted extension, large objects, partitions
+// under a primary key, a publication, policies, rules, statistics, domains, types, views, a materialized
+// view, column rights, default privileges, comments, sequences, identity and generated columns, triggers, a
+// cast, an operator, text search objects, an aggregate, a procedure): the owner's backup restores under the
+// superuser, the owner and a member of the owner, each as it stood; with the superuser's own kinds added (an event trigger,
 // a foreign-data wrapper, a server and a user mapping), the superuser's backup restores under the superuser.
 TEST_P(RestoreOwners, EveryKindOfObjectKeepsItsOwnerAndRights)
 {
@@ -121,7 +121,7 @@ TEST_P(RestoreOwners, EveryKindOfObjectKeepsItsOwnerAndRights)
              "g integer GENERATED ALWAYS AS (a * 2) STORED, n serial, name text DEFAULT E'back\\\\slash')",
              "INSERT INTO kind_t (a) VALUES (1), (2)",
              "CREATE INDEX kind_t_name ON kind_t USING gin (name gin_trgm_ops)",
-             "CREATE TABLE kind_p (k integer, v text) PARTITION BY RANGE (k)",
+             "CREATE TABLE kind_p (k integer PRIMARY KEY, v text) PARTITION BY RANGE (k)",
              "CREATE TABLE kind_p1 PARTITION OF kind_p FOR VALUES FROM (0) TO (10)",
              "CREATE INDEX kind_p_k ON kind_p (k)",
              "INSERT INTO kind_p VALUES (3, 'three')",

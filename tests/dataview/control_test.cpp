@@ -9,6 +9,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QMouseEvent>
+#include <QProxyStyle>
+#include <QStyleOptionViewItem>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -333,6 +335,42 @@ TEST(Control, PointerMovesReportRowAndObject)
     move(canvas->viewport(), at);
     ASSERT_EQ(formSpy.size(), 1);
     EXPECT_EQ(formSpy[0], (QVariantList{1, first, "column"}));
+}
+
+// The style a grid paints its cells with, keeping the text of each cell it paints and how that text is
+// shortened where it does not fit.
+class CellRecorder : public QProxyStyle {
+public:
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override
+    {
+        if (const auto* cell = qstyleoption_cast<const QStyleOptionViewItem*>(option); element == CE_ItemViewItem && cell)
+            shortened[cell->text] = cell->textElideMode;
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+    mutable QHash<QString, Qt::TextElideMode> shortened;
+};
+
+// A figure too wide for its cell is shortened with an ellipsis on the side the cell's edge cuts (before a
+// figure aligned right); a text is cut at the edge as the paper shows it.
+TEST(Control, AFigureTooWideForItsCellIsShortenedNeverCutIntoAnother)
+{
+    dvtest::initDefinitions();
+    CellRecorder recorder;  // outlives the grid that paints with it
+    DataViewControl dw;
+    ASSERT_EQ(dw.setdataobject("d_lsz"), 1) << dw.view().lastError().toStdString();
+    dw.table()->setStyle(&recorder);
+    dw.resize(800, 400);
+    dw.show();
+    rt::DataView& v = dw.view();
+    const int r = v.insertrow(0);
+    v.setitem(r, "lsh", 1234567890);
+    v.setitem(r, "user_name", QString::fromUtf8("欧阳明月"));
+    dw.table()->setColumnWidth(0, 30);
+    dw.table()->setColumnWidth(2, 20);
+    dw.table()->viewport()->grab();  // painted
+    EXPECT_EQ(recorder.shortened.value("1234567890", Qt::ElideMiddle), Qt::ElideLeft);
+    EXPECT_EQ(recorder.shortened.value(QString::fromUtf8("欧阳明月"), Qt::ElideMiddle), Qt::ElideNone);
 }
 
 // Every list of the program shows long values whole at its design width: full date-times, amounts up to

@@ -900,9 +900,10 @@ bool restorePg(const Database& db, const QString& file, QString* error, QString*
                         ownLook.value(1).toString().toUtf8(), wholeLook.value(0).toString().toUtf8()};
         return ours(standingScript(s, look, restoredLines));
     });
-    const Dropped dropped = droppedBy(runner.drops());
+    const Statements drops = runner.drops();
+    const Dropped dropped = droppedBy(drops);
     if (ran && s.inheritedConstraints) {
-        const std::optional<QSet<QByteArray>> inherited = inheritedConstraintDrops(runner.connection(), runner.drops());
+        const std::optional<QSet<QByteArray>> inherited = inheritedConstraintDrops(runner.connection(), drops, dropped);
         ran = inherited.has_value();
         if (ran)
             runner.leaveOut(*inherited);

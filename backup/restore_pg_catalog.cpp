@@ -1385,21 +1385,16 @@ Dropped droppedBy(const std::vector<QByteArray>& drops)
 }
 
 std::optional<QSet<QByteArray>> inheritedConstraintDrops(rt::ServerScript& session,
-                                                         const std::vector<QByteArray>& drops)
+                                                         const std::vector<QByteArray>& drops, const Dropped& dropped)
 {
-    // As pg_restore --clean --if-exists writes them: a constraint's drop, and a table's.
+    // A constraint's drop as pg_restore --clean --if-exists writes it.
     static const QRegularExpression constraint(
         QStringLiteral("^ALTER TABLE IF EXISTS ONLY (.+) DROP CONSTRAINT IF EXISTS (.+);$"),
         QRegularExpression::DotMatchesEverythingOption);
-    static const QRegularExpression table(QStringLiteral("^DROP TABLE IF EXISTS (.+);$"),
-                                          QRegularExpression::DotMatchesEverythingOption);
-    QSet<QString> tables;
-    for (const QByteArray& statement : drops)
-        if (const auto m = table.match(QString::fromUtf8(statement)); m.hasMatch())
-            tables << m.captured(1);
     QJsonArray asked;
     for (size_t i = 0; i < drops.size(); ++i)
-        if (const auto m = constraint.match(QString::fromUtf8(drops[i])); m.hasMatch() && tables.contains(m.captured(1)))
+        if (const auto m = constraint.match(QString::fromUtf8(drops[i]));
+            m.hasMatch() && dropped.relations.contains(m.captured(1)))
             asked.append(QJsonArray{qint64(i), m.captured(1), m.captured(2)});
     QSet<QByteArray> inherited;
     if (asked.isEmpty())

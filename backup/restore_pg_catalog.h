@@ -113,10 +113,11 @@ Dropped droppedBy(const std::vector<QByteArray>& drops);
 
 // Of the archive's drops, those of a constraint that a partition holds as its partitioned table's (a primary
 // key, a unique or exclusion constraint made on the partitioned table): the server refuses to drop it alone,
-// and the drop of its table, which the archive's drops hold too, takes it with it. Asked on `session`, the
-// restore's own, inside its unit of work before the drops; none where the server refused the question.
+// and the drop of its table, which the archive's drops hold too (`dropped`, as droppedBy() reads `drops`),
+// takes it with it. Asked on `session`, the restore's own, inside its unit of work before the drops; none
+// where the server refused the question.
 std::optional<QSet<QByteArray>> inheritedConstraintDrops(rt::ServerScript& session,
-                                                         const std::vector<QByteArray>& drops);
+                                                         const std::vector<QByteArray>& drops, const Dropped& dropped);
 
 // Before anything runs, where the role logged in is not a superuser: the objects the archive's drops
 // (`dropped`) name that belong to a role the owner may not act as: the restore could not

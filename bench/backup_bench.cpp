@@ -127,8 +127,11 @@ bool serverRestore(int rows, int objects, int runs, const QString& dir)
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("PGPASSWORD", where.logPass);
         p.setProcessEnvironment(env);
-        p.start("pg_restore", {"--clean", "--if-exists", "--single-transaction", "--no-owner", "-h", host, "-p",
-                               port.isEmpty() ? QString("5432") : port, "-U", where.logId, "-d", where.database, file});
+        // The same pg_restore the program runs: the wrapper on the search path (a script that picks the
+        // version) would add its own start-up to the bare side.
+        p.start(backup::pgToolDir() + "/pg_restore",
+                {"--clean", "--if-exists", "--single-transaction", "--no-owner", "-h", host, "-p",
+                 port.isEmpty() ? QString("5432") : port, "-U", where.logId, "-d", where.database, file});
         if (ok && (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)) {
             std::fprintf(stderr, "the bare restore failed: %s\n", p.readAllStandardError().constData());
             ok = false;

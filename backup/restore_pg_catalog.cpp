@@ -261,6 +261,44 @@ QString standsOn(const QString& rel, const QString& schema, const QString& table
     return QString(sql).replace("@R", rel).replace("@S", schema).replace("@T", table).replace("@C", kClassIds);
 }
 
+// The same objects as standsOn() names, only by their names, for every table of `tables` (a relation with
+// the columns `now`, the table's oid, and `schema`, the name of its schema) at once: the table, each
+// object's kind, schema and name, and whether it has a comment.
+QString namesStandingOn(const QString& tables)
+{
+    const QString sql = QStringLiteral(R"sql(SELECT s.rel, s.kind, s.schema, s.name, dsc.description IS NOT NULL AS noted
+  FROM (
+    SELECT t.now AS rel, 'trigger' AS kind, t.schema, tg.tgname::text AS name,
+        'pg_catalog.pg_trigger'::pg_catalog.regclass::pg_catalog.oid AS cat, tg.oid
+      FROM @T t JOIN pg_catalog.pg_trigger tg ON tg.tgrelid = t.now AND NOT tg.tgisinternal
+    UNION ALL SELECT t.now, 'index', t.schema, ic.relname::text, 'pg_catalog.pg_class'::pg_catalog.regclass, ic.oid
+      FROM @T t JOIN pg_catalog.pg_index x ON x.indrelid = t.now JOIN pg_catalog.pg_class ic ON ic.oid = x.indexrelid
+      WHERE NOT EXISTS (SELECT 1 FROM pg_catalog.pg_constraint k WHERE k.conindid = x.indexrelid
+        AND k.conrelid = t.now AND k.contype IN ('p', 'u', 'x'))
+    UNION ALL SELECT t.now, 'constraint', t.schema, k.conname::text, 'pg_catalog.pg_constraint'::pg_catalog.regclass, k.oid
+      FROM @T t JOIN pg_catalog.pg_constraint k ON k.conrelid = t.now AND k.contype IN ('c', 'u', 'x', 'p', 'f')
+        AND k.conislocal
+    UNION ALL SELECT t.now, 'policy', t.schema, p.polname::text, 'pg_catalog.pg_policy'::pg_catalog.regclass, p.oid
+      FROM @T t JOIN pg_catalog.pg_policy p ON p.polrelid = t.now
+    UNION ALL SELECT t.now, 'rule', t.schema, r.rulename::text, 'pg_catalog.pg_rewrite'::pg_catalog.regclass, r.oid
+      FROM @T t JOIN pg_catalog.pg_rewrite r ON r.ev_class = t.now AND r.rulename <> '_RETURN'
+    UNION ALL SELECT t.now, 'statistics', xn.nspname::text, x.stxname::text,
+        'pg_catalog.pg_statistic_ext'::pg_catalog.regclass, x.oid
+      FROM @T t JOIN pg_catalog.pg_statistic_ext x ON x.stxrelid = t.now
+      JOIN pg_catalog.pg_namespace xn ON xn.oid = x.stxnamespace
+    UNION ALL SELECT t.now, 'sequence', sn.nspname::text, q.relname::text, 'pg_catalog.pg_class'::pg_catalog.regclass, q.oid
+      FROM @T t JOIN pg_catalog.pg_depend d ON d.refobjid = t.now
+        AND d.classid = 'pg_catalog.pg_class'::pg_catalog.regclass
+        AND d.refclassid = 'pg_catalog.pg_class'::pg_catalog.regclass AND d.deptype = 'a'
+      JOIN pg_catalog.pg_class q ON q.oid = d.objid AND q.relkind = 'S'
+      JOIN pg_catalog.pg_namespace sn ON sn.oid = q.relnamespace
+      JOIN pg_catalog.pg_sequence sq ON sq.seqrelid = q.oid
+      JOIN pg_catalog.pg_attribute a ON a.attrelid = t.now AND a.attnum = d.refobjsubid
+  ) s
+  LEFT JOIN pg_catalog.pg_description dsc ON dsc.objoid = s.oid AND dsc.classoid = s.cat AND dsc.objsubid = 0)sql");
+    return QString(sql).replace("@T", tables);
+}
+
 // The columns of the relation `rel` (an oid), dropped ones too, in order, as a JSON array: each with its
 // number, name, type and type modifier, whether it is not null and whether it is dropped. A column's data
 // is gone or read otherwise where any of these differ.
@@ -681,7 +719,7 @@ DECLARE
   -- The tables this step changed anything on (what it did not change stands as the archive left it).
   touched pg_catalog.oid[] := '{}';
   -- The tables the archive did not leave as they stood, with everything on them.
-  processed pg_catalog.oid[] := '{}';
+  processed pg_catalog.oid[];
   -- The constraints that stood on each table and are the backup's own ("<table oid> <name>"), renamed since.
   backups_own text[] := '{}';
   options text[];
@@ -693,15 +731,40 @@ BEGIN
   -- on the table itself and on its columns: comments, storage parameters, replica identity, row-level
   -- security, statistics targets, column options, storage and compression. What the archive itself set
   -- stays. Made first: what has an owner gets it back below.
-  -- Each table as the archive left it (its row, its columns' rows and what stands on it), by its oid.
+  -- Each table as the archive left it (its row and its columns' rows; what stands on it, below, where the
+  -- table needs something), by its oid.
   archived := COALESCE((SELECT pg_catalog.jsonb_object_agg(c.oid::text, pg_catalog.jsonb_build_object(
-      'class', )sql") + tableRow("c") + QStringLiteral(R"sql(, 'columns', )sql") + columnRows("c") + QStringLiteral(R"sql(,
-      'stands', (SELECT COALESCE(pg_catalog.jsonb_agg(a), '[]') FROM ()sql") +
-           standsOn("c.oid", "n.nspname", "c.relname") + QStringLiteral(R"sql() a)))
+      'class', )sql") + tableRow("c") + QStringLiteral(R"sql(, 'columns', )sql") + columnRows("c") + QStringLiteral(R"sql())
     FROM pg_catalog.jsonb_to_recordset(look_tables) AS x(schema text, name text)
     JOIN pg_catalog.pg_namespace n ON n.nspname = x.schema
     JOIN pg_catalog.pg_class c ON c.relnamespace = n.oid AND c.relname = x.name AND c.relkind IN ('r', 'p')), '{}');
-  -- A table the archive left as it stood, with everything on it, needs nothing.
+  -- A table the archive left as it stood, with everything on it, needs nothing: its row and its columns' as
+  -- they stood, nothing that stood on it gone or without the comment it had, in every publication it was in.
+  -- What stands on it is told by its names alone here, read for all the tables at once; whole (below) only
+  -- for the tables that need something.
+  processed := ARRAY(WITH t AS MATERIALIZED (SELECT c.oid AS now, x.*
+        FROM pg_catalog.jsonb_to_recordset(look_tables) AS x(schema text, name text, class pg_catalog.jsonb,
+          columns pg_catalog.json, stands pg_catalog.json, published pg_catalog.json)
+        JOIN pg_catalog.pg_namespace n ON n.nspname = x.schema
+        JOIN pg_catalog.pg_class c ON c.relnamespace = n.oid AND c.relname = x.name AND c.relkind IN ('r', 'p')),
+      stands_now AS MATERIALIZED ()sql") + namesStandingOn("t") + QStringLiteral(R"sql()
+    SELECT t.now FROM t
+      WHERE t.class IS DISTINCT FROM archived -> (t.now::text) -> 'class'
+        OR EXISTS (SELECT 1 FROM pg_catalog.json_to_recordset(t.columns) AS m(name text, row pg_catalog.jsonb)
+          WHERE archived -> (t.now::text) -> 'columns' -> m.name IS DISTINCT FROM m.row)
+        OR EXISTS (SELECT 1 FROM pg_catalog.json_to_recordset(t.stands) AS b(kind text, schema text, name text, note text)
+          LEFT JOIN stands_now a ON a.rel = t.now AND a.kind = b.kind AND a.schema = b.schema AND a.name = b.name
+          WHERE a.kind IS NULL OR b.note IS NOT NULL AND NOT a.noted)
+        OR EXISTS (SELECT 1 FROM pg_catalog.json_to_recordset(t.published) AS m(name text)
+          WHERE NOT EXISTS (SELECT 1 FROM pg_catalog.pg_publication_rel r
+            JOIN pg_catalog.pg_publication b ON b.oid = r.prpubid WHERE r.prrelid = t.now AND b.pubname = m.name)));
+  IF processed <> '{}' THEN
+    archived := archived || COALESCE((SELECT pg_catalog.jsonb_object_agg(c.oid::text, (archived -> (c.oid::text)) ||
+        pg_catalog.jsonb_build_object('stands', (SELECT COALESCE(pg_catalog.jsonb_agg(a), '[]') FROM ()sql") +
+           standsOn("c.oid", "n.nspname", "c.relname") + QStringLiteral(R"sql() a)))
+      FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace
+      WHERE c.oid = ANY (processed)), '{}');
+  END IF;
   FOR o IN SELECT * FROM (SELECT c.oid AS now, c.relrowsecurity AS now_rls, c.relforcerowsecurity AS now_force, x.*,
           archived -> (c.oid::text) -> 'class' AS now_class, archived -> (c.oid::text) -> 'columns' AS now_columns,
           archived -> (c.oid::text) -> 'stands' AS now_stands
@@ -710,19 +773,9 @@ BEGIN
           stands pg_catalog.json, published pg_catalog.json)
         JOIN pg_catalog.pg_namespace n ON n.nspname = x.schema
         JOIN pg_catalog.pg_class c ON c.relnamespace = n.oid AND c.relname = x.name AND c.relkind IN ('r', 'p')) t
-      WHERE t.class IS DISTINCT FROM t.now_class
-        OR EXISTS (SELECT 1 FROM pg_catalog.json_to_recordset(t.columns) AS m(name text, row pg_catalog.jsonb)
-          WHERE t.now_columns -> m.name IS DISTINCT FROM m.row)
-        OR EXISTS (SELECT 1 FROM pg_catalog.json_to_recordset(t.stands) AS b(kind text, schema text, name text, note text)
-          LEFT JOIN pg_catalog.jsonb_to_recordset(t.now_stands) AS a(kind text, schema text, name text, note text)
-            ON a.kind = b.kind AND a.schema = b.schema AND a.name = b.name
-          WHERE a.kind IS NULL OR b.note IS NOT NULL AND a.note IS NULL)
-        OR EXISTS (SELECT 1 FROM pg_catalog.json_to_recordset(t.published) AS m(name text)
-          WHERE NOT EXISTS (SELECT 1 FROM pg_catalog.pg_publication_rel r
-            JOIN pg_catalog.pg_publication b ON b.oid = r.prpubid WHERE r.prrelid = t.now AND b.pubname = m.name))
+      WHERE t.now = ANY (processed)
     LOOP
     now_stands := o.now_stands;
-    processed := processed || o.now;
     -- What the shop renamed since the backup (or made anew under another name) the archive made again under
     -- the name it had then: on the same table, of the same kind, the same but for its name, under a name that
     -- did not stand, where the name that stood is not there. It is taken away, and made again below as it

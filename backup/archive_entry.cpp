@@ -146,9 +146,52 @@ bool ArchiveEntries::fits(const ArchiveStatement& a)
         return rowsOfEntry(w, 2);
     if (words(w, 0, {"select", "pg_catalog"}))
         return largeObject(w);
+    if (word(w, 0, "alter") || word(w, 0, "create"))
+        notePartition(w);
     if (word(w, 0, "alter"))
         return altersMade(w);
     return true;
+}
+
+// A partition made of a table the script made: CREATE [UNLOGGED] TABLE <partition> PARTITION OF <table>, or
+// ALTER TABLE [IF EXISTS] [ONLY] <table> ATTACH PARTITION <partition>, both tables made by the script.
+void ArchiveEntries::notePartition(const Words& w)
+{
+    QString schema, object, partSchema, part;
+    size_t i = 1;
+    if (word(w, 0, "create")) {
+        if (word(w, i, "unlogged"))
+            ++i;
+        if (!word(w, i, "table") || !qualified(w, i + 1, partSchema, part) || !words(w, i + 4, {"partition", "of"}) ||
+            !qualified(w, i + 6, schema, object))
+            return;
+    } else {
+        if (!word(w, i++, "table"))
+            return;
+        if (words(w, i, {"if", "exists"}))
+            i += 2;
+        if (word(w, i, "only"))
+            ++i;
+        if (!qualified(w, i, schema, object) || !words(w, i + 3, {"attach", "partition"}) ||
+            !qualified(w, i + 5, partSchema, part))
+            return;
+    }
+    if (m_made.contains(madeKey("relation", schema, object)) && m_made.contains(madeKey("relation", partSchema, part)))
+        m_partitionOf.insert(partSchema + '\n' + part, schema + '\n' + object);
+}
+
+// The table at the top of the partitions' tree `table` ("<schema>\n<name>") is in, as the script made it:
+// the table itself where it is no partition.
+QString ArchiveEntries::rootOf(const QString& table) const
+{
+    QString at = table;
+    QSet<QString> seen{at};
+    for (auto up = m_partitionOf.constFind(at); up != m_partitionOf.constEnd() && !seen.contains(*up);
+         up = m_partitionOf.constFind(at)) {
+        at = *up;
+        seen.insert(at);
+    }
+    return at;
 }
 
 // A drop names an object an entry of the selection names: DROP <kind> IF EXISTS <schema>.<name>…, or
@@ -264,8 +307,13 @@ bool ArchiveEntries::rightsOfEntry(const Words& w) const
 bool ArchiveEntries::rowsOfEntry(const Words& w, size_t table) const
 {
     QString schema, object;
-    return m_inEntry && m_entry.kind == QLatin1String("TABLE DATA") && qualified(w, table, schema, object) &&
-           schema == m_entry.schema && object == m_entry.name && m_made.contains(madeKey("relation", schema, object));
+    if (!m_inEntry || m_entry.kind != QLatin1String("TABLE DATA") || !qualified(w, table, schema, object) ||
+        !m_made.contains(madeKey("relation", schema, object)))
+        return false;
+    // A partition's rows go in through the table at the top of its tree where pg_dump was given
+    // --load-via-partition-root.
+    return (schema == m_entry.schema && object == m_entry.name) ||
+           rootOf(m_entry.schema + '\n' + m_entry.name) == schema + '\n' + object;
 }
 
 // The large-object calls: lo_open only of an object the script made (lo_create, or within the call in the

@@ -4,7 +4,8 @@
 // it was given, each once (the entries of rights after all others, event triggers and materialized views'
 // data after those); the drops of --clean come first, without such comments. A statement stands only where
 // pg_dump writes it: default privileges in an entry of default privileges, rights in an entry of rights and
-// on its object, a table's rows (COPY or INSERT) in the table's data entry, the large-object calls on an
+// on its object, a table's rows (COPY or INSERT) in the table's data entry (a partition's through the table
+// at the top of its tree, as --load-via-partition-root writes them), the large-object calls on an
 // object the script made, a sequence's value in the sequence's entry, an alteration of a relation or
 // routine on one the script made, a drop of an object an entry of the selection names.
 #pragma once
@@ -46,6 +47,8 @@ private:
     bool rowsOfEntry(const std::vector<rt::SqlWord>& w, size_t table) const;
     bool largeObject(const std::vector<rt::SqlWord>& w);
     bool altersMade(const std::vector<rt::SqlWord>& w) const;
+    void notePartition(const std::vector<rt::SqlWord>& w);
+    QString rootOf(const QString& table) const;
 
     struct Listed {
         QString what;  // the line after its numbers: "<kind> <schema> <name> <owner>"
@@ -57,6 +60,8 @@ private:
     bool m_inEntry = false;
     QSet<QString> m_made;           // "<relation or routine>\n<schema>\n<name>" of the entries named so far
                                     // (a constraint's index among the relations)
+    QHash<QString, QString> m_partitionOf;  // "<schema>\n<name>" of each partition the script made a table of
+                                            // (PARTITION OF, ATTACH PARTITION): its table's
     QSet<QString> m_largeObjects;   // made by the script (lo_create)
     bool m_largeObjectOpen = false; // opened by lo_open, not yet closed
 };

@@ -256,6 +256,32 @@ TEST(ArchiveEntries, TheScriptPgRestoreWritesRunsWhole)
                       "ALTER INDEX public.ppv ATTACH PARTITION public.pp1_v_idx;\n",
                       partitioned),
               "");
+    // A partition's rows through the table at the top of its tree (--load-via-partition-root), two levels
+    // up; not through it in the data entry of a table outside the tree.
+    const QStringList tree{"1; 1259 1 TABLE public pp postgres", "2; 1259 2 TABLE public pp1 postgres",
+                           "3; 1259 3 TABLE public pp11 postgres", "4; 1259 4 TABLE public other postgres",
+                           "5; 0 0 TABLE ATTACH public pp11 postgres", "6; 0 3 TABLE DATA public pp11 postgres",
+                           "7; 0 4 TABLE DATA public other postgres"};
+    const QByteArray treeScript = "-- Name: pp; Type: TABLE; Schema: public; Owner: -\n"
+                                  "CREATE TABLE public.pp (id integer) PARTITION BY RANGE (id);\n"
+                                  "-- Name: pp1; Type: TABLE; Schema: public; Owner: -\n"
+                                  "CREATE TABLE public.pp1 PARTITION OF public.pp FOR VALUES FROM (0) TO (10) "
+                                  "PARTITION BY RANGE (id);\n"
+                                  "-- Name: pp11; Type: TABLE; Schema: public; Owner: -\n"
+                                  "CREATE TABLE public.pp11 (id integer);\n"
+                                  "-- Name: other; Type: TABLE; Schema: public; Owner: -\n"
+                                  "CREATE TABLE public.other (id integer);\n"
+                                  "-- Name: pp11; Type: TABLE ATTACH; Schema: public; Owner: -\n"
+                                  "ALTER TABLE ONLY public.pp1 ATTACH PARTITION public.pp11 FOR VALUES FROM (0) TO (5);\n"
+                                  "-- Data for Name: pp11; Type: TABLE DATA; Schema: public; Owner: -\n"
+                                  "COPY public.pp (id) FROM stdin;\n1\n\\.\n"
+                                  "-- Data for Name: other; Type: TABLE DATA; Schema: public; Owner: -\n"
+                                  "INSERT INTO public.other VALUES (2);\n";
+    EXPECT_EQ(refused(treeScript, tree), "");
+    EXPECT_EQ(refused(QByteArray(treeScript).replace("INSERT INTO public.other", "INSERT INTO public.pp"), tree),
+              "INSERT INTO public.pp VALUES (2);");
+    EXPECT_EQ(refused(QByteArray(treeScript).replace("COPY public.pp ", "COPY public.other "), tree),
+              "COPY public.other (id) FROM stdin;");
     // A name holding the comment's own separators, and a table's tablespace after its owner.
     ArchiveEntries odd({"1; 1259 16390 TABLE public a; Type: b postgres"});
     ASSERT_TRUE(odd.noted({"Name: a; Type: b; Type: TABLE; Schema: public; Owner: -; Tablespace: ts"}, named));

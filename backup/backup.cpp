@@ -59,19 +59,39 @@ QByteArray fileHead(const QString& file, int n)
     return f.read(n);
 }
 
-enum class Kind { Missing, Unknown, Sqlite, PgArchive };
+enum class Kind { Missing, Unknown, Sqlite, PgArchive, PgText };
 
+// The archives pg_dump writes: its own format (-Fc), a tar file (-Ft) whose first member is the table of
+// contents, toc.dat, and the table of contents of a folder (-Fd), which is the file the clerk picks of it.
+// A plain SQL text (-Fp) is a script for psql, which the restore does not run.
 Kind kindOf(const QString& file)
 {
     QFileInfo fi(file);
     if (!fi.exists() || !fi.isFile() || !fi.isReadable())
         return Kind::Missing;
-    const QByteArray head = fileHead(file, 16);
-    if (head == QByteArray("SQLite format 3\0", 16))
+    const QByteArray head = fileHead(file, 517);
+    if (head.startsWith(QByteArray("SQLite format 3\0", 16)))
         return Kind::Sqlite;
     if (head.startsWith("PGDMP"))
         return Kind::PgArchive;
+    if (head.size() == 517 && head.startsWith(QByteArray("toc.dat\0", 8)) && head.mid(257, 5) == "ustar" &&
+        head.mid(512, 5) == "PGDMP")
+        return Kind::PgArchive;
+    if (head.startsWith("--\n-- PostgreSQL database dump") || head.startsWith("--\r\n-- PostgreSQL database dump") ||
+        head.startsWith("--\n-- PostgreSQL database cluster dump"))
+        return Kind::PgText;
     return Kind::Unknown;
+}
+
+// What pg_restore reads for the archive `file`: the folder of a folder's table of contents (a toc.dat of
+// another format than pg_dump's own file), else the file.
+QString pgArchiveOf(const QString& file)
+{
+    const QFileInfo fi(file);
+    const QByteArray head = fileHead(file, 11);
+    if (fi.fileName() == QLatin1String("toc.dat") && head.size() == 11 && head.startsWith("PGDMP") && head[10] != 1)
+        return fi.absolutePath();
+    return file;
 }
 
 // Refuses files that are not backups of the engine that `db` uses.
@@ -80,9 +100,13 @@ bool checkKind(const Database& db, const QString& file, QString* error)
     const Kind k = kindOf(file);
     if (k == Kind::Missing)
         return fail(error, "备份文件 " + file + " 不存在或无法读取。");
+    if (k == Kind::PgText && !db.isSqlite())
+        return fail(error, "所选文件是 pg_dump 写成的纯文本 SQL 脚本（-Fp），不能用来恢复数据：本系统从 pg_dump 的"
+                           "自定义格式（-Fc，本系统自己的备份即是）、tar 格式（-Ft）或目录格式（-Fd，选其中的 toc.dat）"
+                           "的备份恢复。");
     if (k == Kind::Unknown)
         return fail(error, "所选文件不是本系统的备份文件，或已损坏。");
-    if ((k == Kind::Sqlite) != db.isSqlite())
+    if ((k == Kind::Sqlite) != db.isSqlite())  // a PostgreSQL archive or script for SQLite, or the other way
         return fail(error, "所选文件是另一种数据库的备份，不能用于当前数据库。");
     return true;
 }
@@ -1016,7 +1040,7 @@ bool verifyBackup(const Database& db, const QString& file, QString* error)
 {
     if (!checkKind(db, file, error))
         return false;
-    return db.isSqlite() ? verifySqliteFile(file, error) : verifyPgFile(file, error);
+    return db.isSqlite() ? verifySqliteFile(file, error) : verifyPgFile(pgArchiveOf(file), error);
 }
 
 bool restoreDatabase(const Database& db, const QString& file, QString* error, QString* details, QString* notice,
@@ -1038,7 +1062,7 @@ bool restoreDatabase(const Database& db, const QString& file, QString* error, QS
             *outcome = RestoreOutcome::Restored;
         return done;
     }
-    return restorePg(db, file, error, details, notice, outcome);
+    return restorePg(db, pgArchiveOf(file), error, details, notice, outcome);
 }
 
 namespace testhooks {

@@ -6,6 +6,7 @@
 #include "backup/backup.h"
 #include "tests/backup/rolesfixture.h"
 
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -108,6 +109,9 @@ protected:
                       value("SELECT count(*) FROM sell_user").toString()};
         s << rows("SELECT id, \"名 称\", 分 FROM public.会员名单 ORDER BY id");
         s << value("SELECT obj_description('\"Shop 店\".\"会员 \"\"表\"\"\"'::regclass, 'pg_class')").toString();
+        if (partitions)
+            s << value("SELECT string_agg(tableoid::regclass::text || ':' || k, ',' ORDER BY k) FROM public.kind_p")
+                     .toString();
         return s.join('\n').toStdString();
     }
     // The database changed since the backup: the restore must undo it.
@@ -116,7 +120,10 @@ protected:
         setName("现在的名称");
         asOwner("DELETE FROM \"Shop 店\".\"会员 \"\"表\"\"\" WHERE id = 1");
         asOwner("DELETE FROM sell_user");
+        if (partitions)
+            asOwner("DELETE FROM public.kind_p WHERE k = 1");
     }
+    bool partitions = false;  // the shop holds the partitions' tree kind_p, whose rows state() tells
 
     // Each archive restored under the owner and the superuser: told restored, the database as it was backed up.
     void expectRestoredEqual(const char* what, const std::function<QString(const QString&)>& archive)
@@ -285,6 +292,42 @@ TEST_P(RestoreForms, ATableOfAnAccessMethodTheSuperuserMadeRestores)
     EXPECT_EQ(rows("SELECT a.amname || ' ' || k.a FROM public.kept k, pg_class c JOIN pg_am a ON a.oid = c.relam "
                    "WHERE c.oid = 'public.kept'::regclass"),
               QStringList{"heap_too 7"});
+}
+
+// The other formats pg_dump writes, a tar file and a folder (its toc.dat picked), and the rows of a
+// partitions' tree two levels deep written through its top table (--load-via-partition-root, with COPY and
+// with INSERT): each restores equal. A plain SQL script is refused in words that say what it is, nothing
+// changed.
+TEST_P(RestoreForms, EveryFormatAndThePartitionsRowsThroughTheirTableRestoreEqual)
+{
+    partitions = true;
+    asOwner("CREATE TABLE public.kind_p (k integer, v text) PARTITION BY RANGE (k)");
+    asOwner("CREATE TABLE public.kind_p1 PARTITION OF public.kind_p FOR VALUES FROM (0) TO (100) PARTITION BY RANGE (k)");
+    asOwner("CREATE TABLE public.kind_p11 PARTITION OF public.kind_p1 FOR VALUES FROM (0) TO (10)");
+    asOwner("CREATE TABLE public.kind_p12 PARTITION OF public.kind_p1 FOR VALUES FROM (10) TO (100)");
+    asOwner("INSERT INTO public.kind_p VALUES (1, 'a'), (20, 'b')");
+    const struct {
+        const char* what;
+        QStringList options;
+    } cases[] = {
+        {"tar", {"-Ft"}},
+        {"folder", {"-Fd"}},
+        {"through the top table", {"--load-via-partition-root"}},
+        {"inserted through the top table", {"--load-via-partition-root", "--inserts"}},
+    };
+    for (const auto& c : cases)
+        expectRestoredEqual(c.what, [&](const QString& name) {
+            const QString file = dumped(name, c.options);
+            return QFileInfo(file).isDir() ? file + "/toc.dat" : file;
+        });
+
+    const QString plain = dumped("plain", {"-Fp"});
+    changed();
+    const std::string before = state();
+    QString error, details;
+    EXPECT_FALSE(restore(shop.get(), plain, &error, &details));
+    EXPECT_TRUE(error.contains("纯文本 SQL 脚本")) << qPrintable(error);
+    EXPECT_EQ(state(), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, RestoreForms, ::testing::ValuesIn(testsupport::engines()), engineName);

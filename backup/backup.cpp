@@ -62,18 +62,24 @@ QByteArray fileHead(const QString& file, int n)
 enum class Kind { Missing, Unknown, Sqlite, PgArchive, PgText };
 
 // The archives pg_dump writes: its own format (-Fc), a tar file (-Ft) whose first member is the table of
-// contents, toc.dat, and the table of contents of a folder (-Fd), which is the file the clerk picks of it.
-// A plain SQL text (-Fp) is a script for psql, which the restore does not run.
-Kind kindOf(const QString& file)
+// contents, toc.dat, and the table of contents of a folder (-Fd), which is the file the clerk picks of it:
+// `archive` gets what pg_restore reads of it (the folder of a folder's toc.dat, which holds another format
+// than pg_dump's own file, else the file). A plain SQL text (-Fp) is a script for psql, which the restore
+// does not run.
+Kind kindOf(const QString& file, QString& archive)
 {
     QFileInfo fi(file);
+    archive = file;
     if (!fi.exists() || !fi.isFile() || !fi.isReadable())
         return Kind::Missing;
     const QByteArray head = fileHead(file, 517);
     if (head.startsWith(QByteArray("SQLite format 3\0", 16)))
         return Kind::Sqlite;
-    if (head.startsWith("PGDMP"))
+    if (head.startsWith("PGDMP")) {
+        if (fi.fileName() == QLatin1String("toc.dat") && head.size() > 10 && head[10] != 1)
+            archive = fi.absolutePath();
         return Kind::PgArchive;
+    }
     if (head.size() == 517 && head.startsWith(QByteArray("toc.dat\0", 8)) && head.mid(257, 5) == "ustar" &&
         head.mid(512, 5) == "PGDMP")
         return Kind::PgArchive;
@@ -83,21 +89,11 @@ Kind kindOf(const QString& file)
     return Kind::Unknown;
 }
 
-// What pg_restore reads for the archive `file`: the folder of a folder's table of contents (a toc.dat of
-// another format than pg_dump's own file), else the file.
-QString pgArchiveOf(const QString& file)
+// Refuses files that are not backups of the engine that `db` uses; `archive` gets what is read of `file`
+// (kindOf).
+bool checkKind(const Database& db, const QString& file, QString& archive, QString* error)
 {
-    const QFileInfo fi(file);
-    const QByteArray head = fileHead(file, 11);
-    if (fi.fileName() == QLatin1String("toc.dat") && head.size() == 11 && head.startsWith("PGDMP") && head[10] != 1)
-        return fi.absolutePath();
-    return file;
-}
-
-// Refuses files that are not backups of the engine that `db` uses.
-bool checkKind(const Database& db, const QString& file, QString* error)
-{
-    const Kind k = kindOf(file);
+    const Kind k = kindOf(file, archive);
     if (k == Kind::Missing)
         return fail(error, "备份文件 " + file + " 不存在或无法读取。");
     if (k == Kind::PgText && !db.isSqlite())
@@ -1038,9 +1034,10 @@ bool backupDatabase(const Database& db, const QString& file, QString* error, QSt
 
 bool verifyBackup(const Database& db, const QString& file, QString* error)
 {
-    if (!checkKind(db, file, error))
+    QString archive;
+    if (!checkKind(db, file, archive, error))
         return false;
-    return db.isSqlite() ? verifySqliteFile(file, error) : verifyPgFile(pgArchiveOf(file), error);
+    return db.isSqlite() ? verifySqliteFile(file, error) : verifyPgFile(archive, error);
 }
 
 bool restoreDatabase(const Database& db, const QString& file, QString* error, QString* details, QString* notice,
@@ -1050,7 +1047,8 @@ bool restoreDatabase(const Database& db, const QString& file, QString* error, QS
         *outcome = RestoreOutcome::NothingChanged;
     if (file.isEmpty() || QFileInfo(file).isRelative())
         return fail(error, "备份文件名必须是完整的路径。");
-    if (!checkKind(db, file, error))
+    QString archive;
+    if (!checkKind(db, file, archive, error))
         return false;
     if (details)
         details->clear();
@@ -1062,7 +1060,7 @@ bool restoreDatabase(const Database& db, const QString& file, QString* error, QS
             *outcome = RestoreOutcome::Restored;
         return done;
     }
-    return restorePg(db, pgArchiveOf(file), error, details, notice, outcome);
+    return restorePg(db, archive, error, details, notice, outcome);
 }
 
 namespace testhooks {

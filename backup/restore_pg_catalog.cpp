@@ -263,7 +263,9 @@ QString standsOn(const QString& rel, const QString& schema, const QString& table
 
 // The same objects as standsOn() names, only by their names, for every table of `tables` (a relation with
 // the columns `now`, the table's oid, and `schema`, the name of its schema) at once: the table, each
-// object's kind, schema and name, and whether it has a comment.
+// object's kind, schema and name, and whether it has a comment. Read in one query for all the tables, which
+// costs a fraction of standsOn() for each. Where the two differ, what stood is looked for here and not found,
+// and its table is read whole and given back what it lacks: a kind left out here costs time, never a loss.
 QString namesStandingOn(const QString& tables)
 {
     const QString sql = QStringLiteral(R"sql(SELECT s.rel, s.kind, s.schema, s.name, dsc.description IS NOT NULL AS noted

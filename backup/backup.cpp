@@ -59,49 +59,94 @@ QByteArray fileHead(const QString& file, int n)
     return f.read(n);
 }
 
-enum class Kind { Missing, Unknown, Sqlite, PgArchive, PgText };
+enum class Kind { Missing, Unknown, Sqlite, PgArchive, PgTar, PgFolder, PgText };
 
-// The archives pg_dump writes: its own format (-Fc), a tar file (-Ft) whose first member is the table of
-// contents, toc.dat, and the table of contents of a folder (-Fd), which is the file the clerk picks of it:
-// `archive` gets what pg_restore reads of it (the folder of a folder's toc.dat, which holds another format
-// than pg_dump's own file, else the file). A plain SQL text (-Fp) is a script for psql, which the restore
-// does not run.
-Kind kindOf(const QString& file, QString& archive)
+// The archives pg_dump writes: its own format (-Fc) and a tar file (-Ft) whose first member is the table of
+// contents, toc.dat. The table of contents of a folder (-Fd), the file the clerk picks of it, starts as
+// pg_dump's own file does but names another format: its data files hold no length of their own, so a file
+// of it cut short can be read as whole. A plain SQL text (-Fp) is a script for psql.
+Kind kindOf(const QString& file)
 {
     QFileInfo fi(file);
-    archive = file;
     if (!fi.exists() || !fi.isFile() || !fi.isReadable())
         return Kind::Missing;
     const QByteArray head = fileHead(file, 517);
     if (head.startsWith(QByteArray("SQLite format 3\0", 16)))
         return Kind::Sqlite;
-    if (head.startsWith("PGDMP")) {
-        if (fi.fileName() == QLatin1String("toc.dat") && head.size() > 10 && head[10] != 1)
-            archive = fi.absolutePath();
-        return Kind::PgArchive;
-    }
-    if (head.size() == 517 && head.startsWith(QByteArray("toc.dat\0", 8)) && head.mid(257, 5) == "ustar" &&
-        head.mid(512, 5) == "PGDMP")
-        return Kind::PgArchive;
+    if (head.startsWith("PGDMP"))
+        return fi.fileName() == QLatin1String("toc.dat") && head.size() > 10 && head[10] != 1 ? Kind::PgFolder
+                                                                                              : Kind::PgArchive;
+    // (A tar cut short after its first header is one too: wholeTar() tells it is cut.)
+    if (head.size() >= 512 && head.startsWith(QByteArray("toc.dat\0", 8)) && head.mid(257, 5) == "ustar" &&
+        (head.size() < 517 || head.mid(512, 5) == "PGDMP"))
+        return Kind::PgTar;
     if (head.startsWith("--\n-- PostgreSQL database dump") || head.startsWith("--\r\n-- PostgreSQL database dump") ||
         head.startsWith("--\n-- PostgreSQL database cluster dump"))
         return Kind::PgText;
     return Kind::Unknown;
 }
 
-// Refuses files that are not backups of the engine that `db` uses; `archive` gets what is read of `file`
-// (kindOf).
-bool checkKind(const Database& db, const QString& file, QString& archive, QString* error)
+// Whether the tar file `file` is whole as pg_dump writes it: each member a header of 512 bytes (its size in
+// octal at 124, the sum of its bytes at 148) and its data padded to 512 bytes; after the last, blocks of
+// zeros to the file's end, two at least. pg_restore reading a tar cut short may loop without end and write
+// nothing more; it is refused before that, with where the file ends (`why`).
+bool wholeTar(const QString& file, QString* why)
 {
-    const Kind k = kindOf(file, archive);
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return fail(why, f.errorString());
+    const qint64 size = f.size();
+    const auto octal = [](const QByteArray& field, qint64& value) {
+        bool ok = false;
+        value = QByteArray(field).replace('\0', ' ').trimmed().toLongLong(&ok, 8);
+        return ok;
+    };
+    const QString cut = QString("tar 文件在第 %1 字节处就结束了，后面的内容缺失（可能在复制或传送时被截断）。").arg(size);
+    for (qint64 at = 0;;) {
+        if (!f.seek(at))
+            return fail(why, f.errorString());
+        const QByteArray header = f.read(512);
+        if (header.size() < 512)
+            return fail(why, cut);
+        if (header.count('\0') == 512) {
+            // The end: zeros to the file's end, the two blocks of it at least.
+            if (size - at < 1024)
+                return fail(why, cut);
+            for (QByteArray rest = f.read(65536); !rest.isEmpty(); rest = f.read(65536))
+                if (rest.count('\0') != rest.size())
+                    return fail(why, QString("tar 文件第 %1 字节之后有不属于它的内容。").arg(at));
+            return true;
+        }
+        qint64 length = 0, sum = 0;
+        int counted = 0;
+        for (int i = 0; i < 512; ++i)
+            counted += i >= 148 && i < 156 ? ' ' : quint8(header[i]);
+        if (!octal(header.mid(124, 12), length) || !octal(header.mid(148, 8), sum) || sum != counted || length < 0)
+            return fail(why, QString("tar 文件第 %1 字节处的成员头已损坏。").arg(at));
+        at += 512 + (length + 511) / 512 * 512;
+        if (at > size)
+            return fail(why, cut);
+    }
+}
+
+// Refuses files that are not backups of the engine that `db` uses, and a tar file that is not whole.
+bool checkKind(const Database& db, const QString& file, QString* error)
+{
+    const Kind k = kindOf(file);
     if (k == Kind::Missing)
         return fail(error, "备份文件 " + file + " 不存在或无法读取。");
     if (k == Kind::PgText && !db.isSqlite())
         return fail(error, "所选文件是 pg_dump 写成的纯文本 SQL 脚本（-Fp），不能用来恢复数据：本系统从 pg_dump 的"
-                           "自定义格式（-Fc，本系统自己的备份即是）、tar 格式（-Ft）或目录格式（-Fd，选其中的 toc.dat）"
-                           "的备份恢复。");
+                           "自定义格式（-Fc，本系统自己的备份即是）或 tar 格式（-Ft）的备份恢复。");
+    if (k == Kind::PgFolder && !db.isSqlite())
+        return fail(error, "所选文件是 pg_dump 目录格式（-Fd）备份的目录文件 toc.dat。这种备份的数据文件没有记下自己的长度，"
+                           "文件在复制时被截断也看不出来，本系统不从它恢复：请用 pg_dump 的自定义格式（-Fc，本系统自己的"
+                           "备份即是）或 tar 格式（-Ft）备份后再恢复。");
     if (k == Kind::Unknown)
         return fail(error, "所选文件不是本系统的备份文件，或已损坏。");
+    QString why;
+    if (k == Kind::PgTar && !db.isSqlite() && !wholeTar(file, &why))
+        return fail(error, "备份文件已损坏或不完整：" + why);
     if ((k == Kind::Sqlite) != db.isSqlite())  // a PostgreSQL archive or script for SQLite, or the other way
         return fail(error, "所选文件是另一种数据库的备份，不能用于当前数据库。");
     return true;
@@ -1034,10 +1079,9 @@ bool backupDatabase(const Database& db, const QString& file, QString* error, QSt
 
 bool verifyBackup(const Database& db, const QString& file, QString* error)
 {
-    QString archive;
-    if (!checkKind(db, file, archive, error))
+    if (!checkKind(db, file, error))
         return false;
-    return db.isSqlite() ? verifySqliteFile(file, error) : verifyPgFile(archive, error);
+    return db.isSqlite() ? verifySqliteFile(file, error) : verifyPgFile(file, error);
 }
 
 bool restoreDatabase(const Database& db, const QString& file, QString* error, QString* details, QString* notice,
@@ -1047,8 +1091,7 @@ bool restoreDatabase(const Database& db, const QString& file, QString* error, QS
         *outcome = RestoreOutcome::NothingChanged;
     if (file.isEmpty() || QFileInfo(file).isRelative())
         return fail(error, "备份文件名必须是完整的路径。");
-    QString archive;
-    if (!checkKind(db, file, archive, error))
+    if (!checkKind(db, file, error))
         return false;
     if (details)
         details->clear();
@@ -1060,7 +1103,7 @@ bool restoreDatabase(const Database& db, const QString& file, QString* error, QS
             *outcome = RestoreOutcome::Restored;
         return done;
     }
-    return restorePg(db, archive, error, details, notice, outcome);
+    return restorePg(db, file, error, details, notice, outcome);
 }
 
 namespace testhooks {

@@ -6,7 +6,6 @@
 #include "backup/backup.h"
 #include "tests/backup/rolesfixture.h"
 
-#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -294,11 +293,11 @@ TEST_P(RestoreForms, ATableOfAnAccessMethodTheSuperuserMadeRestores)
               QStringList{"heap_too 7"});
 }
 
-// The other formats pg_dump writes, a tar file and a folder (its toc.dat picked), and the rows of a
-// partitions' tree two levels deep written through its top table (--load-via-partition-root, with COPY and
-// with INSERT): each restores equal. A plain SQL script is refused in words that say what it is, nothing
-// changed.
-TEST_P(RestoreForms, EveryFormatAndThePartitionsRowsThroughTheirTableRestoreEqual)
+// The tar file pg_dump writes, and the rows of a partitions' tree two levels deep written through its top
+// table (--load-via-partition-root, with COPY and with INSERT): each restores equal. A plain SQL script and a
+// folder (its toc.dat picked, whose data files cut short read as whole) are refused in words that say what
+// each is, nothing changed.
+TEST_P(RestoreForms, TarAndThePartitionsRowsThroughTheirTableRestoreEqual)
 {
     partitions = true;
     asOwner("CREATE TABLE public.kind_p (k integer, v text) PARTITION BY RANGE (k)");
@@ -311,22 +310,49 @@ TEST_P(RestoreForms, EveryFormatAndThePartitionsRowsThroughTheirTableRestoreEqua
         QStringList options;
     } cases[] = {
         {"tar", {"-Ft"}},
-        {"folder", {"-Fd"}},
         {"through the top table", {"--load-via-partition-root"}},
         {"inserted through the top table", {"--load-via-partition-root", "--inserts"}},
     };
     for (const auto& c : cases)
-        expectRestoredEqual(c.what, [&](const QString& name) {
-            const QString file = dumped(name, c.options);
-            return QFileInfo(file).isDir() ? file + "/toc.dat" : file;
-        });
+        expectRestoredEqual(c.what, [&](const QString& name) { return dumped(name, c.options); });
 
-    const QString plain = dumped("plain", {"-Fp"});
+    const std::pair<QString, const char*> refused[] = {{dumped("plain", {"-Fp"}), "纯文本 SQL 脚本"},
+                                                       {dumped("folder", {"-Fd"}) + "/toc.dat", "目录格式（-Fd）"}};
     changed();
     const std::string before = state();
-    QString error, details;
-    EXPECT_FALSE(restore(shop.get(), plain, &error, &details));
-    EXPECT_TRUE(error.contains("纯文本 SQL 脚本")) << qPrintable(error);
+    for (const auto& [file, words] : refused) {
+        SCOPED_TRACE(words);
+        QString error, details;
+        EXPECT_FALSE(restore(shop.get(), file, &error, &details));
+        EXPECT_TRUE(error.contains(QString::fromUtf8(words))) << qPrintable(error);
+    }
+    EXPECT_EQ(state(), before);
+}
+
+// A tar archive cut at each of its blocks, and one with a member's header changed: refused by the backup
+// check and the restore as damaged, nothing changed (pg_restore reading a tar cut short may loop for good).
+TEST_P(RestoreForms, ATarCutAtAnyBlockIsRefusedAndNothingChanges)
+{
+    const QByteArray bytes = readAll(dumped("tar", {"-Ft"}));
+    ASSERT_GT(bytes.size(), 2048);
+    changed();
+    const std::string before = state();
+    const QString file = folder("cut") + "/cut.tar";
+    const auto refused = [&](const QByteArray& damaged) {
+        writeAll(file, damaged);
+        QString error, details;
+        EXPECT_FALSE(backup::verifyBackup(target(), file, &error));
+        EXPECT_TRUE(error.startsWith("备份文件已损坏或不完整：tar 文件")) << qPrintable(error);
+        EXPECT_FALSE(restore(shop.get(), file, &error, &details));
+        EXPECT_TRUE(error.startsWith("备份文件已损坏或不完整：tar 文件")) << qPrintable(error);
+    };
+    for (qsizetype at = 512; at < bytes.size(); at += 512) {
+        SCOPED_TRACE(at);
+        refused(bytes.left(at));
+    }
+    QByteArray header = bytes;
+    header[124 + 5] = header[124 + 5] == '1' ? '2' : '1';  // a digit of the first member's size
+    refused(header);
     EXPECT_EQ(state(), before);
 }
 

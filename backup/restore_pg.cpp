@@ -892,12 +892,22 @@ bool restorePg(const Database& db, const QString& file, QString* error, QString*
     const bool wholeRead = wholeLooked.get();
     const rt::ServerRefusal wholeRefusal = check.refusal();
     ran = looked.get() && wholeRead && ran;
+    // What stands on a table that the listing does not name, the standing step makes again from its whole
+    // row, read here before the drops (the look read what stands on the tables by its names alone).
+    QVariantList standsRow;
+    if (ran) {
+        const QList<quint32> unlisted = tablesWithUnlisted(ownLook.value(1).toString().toUtf8(), restoredLines, s.roles);
+        ran = unlisted.isEmpty() || (runner.connection().run("SET LOCAL jit = off") &&
+                                     runner.connection().run(standsWholeQuery(unlisted), &standsRow) &&
+                                     runner.connection().run("RESET jit"));
+    }
     // The standing step is written while the script runs.
     auto standing = std::async(std::launch::async, [&, ran] {
         if (!ran)
             return Statements();
         const Look look{ownLook.value(2).toString().toUtf8(), ownLook.value(0).toString().toUtf8(),
-                        ownLook.value(1).toString().toUtf8(), wholeLook.value(0).toString().toUtf8()};
+                        ownLook.value(1).toString().toUtf8(), wholeLook.value(0).toString().toUtf8(),
+                        standsRow.value(0).toString().toUtf8()};
         return ours(standingScript(s, look, restoredLines));
     });
     const Statements drops = runner.drops();

@@ -187,8 +187,9 @@ QString columnRow(const QString& a, const QString& c)
 // has; its identity as listedEntry() reads the archive's entry of it; its name as its definition writes it;
 // its whole catalogue row less the ids of it and of other objects (what those name is given by the object's
 // definition, which stands in for them), its comment included; and the statement that puts its comment on
-// it (none where it has none).
-QString standsOn(const QString& rel, const QString& schema, const QString& table)
+// it (none where it has none). Where `whole` is false, the row holds its comment alone: all the standing step
+// needs of what the archive makes again itself.
+QString standsOn(const QString& rel, const QString& schema, const QString& table, bool whole = true)
 {
     const QString sql = QStringLiteral(R"sql(SELECT s.kind, s.schema, s.name, s.cat, s.oid,
     s.word || E'\t' || pg_catalog.translate(s.schema || ' ' || s.tag, E'\n\r', '  ') AS key, s.qname,
@@ -200,16 +201,16 @@ QString standsOn(const QString& rel, const QString& schema, const QString& table
         'pg_catalog.pg_trigger'::pg_catalog.regclass::pg_catalog.oid AS cat, tg.oid, pg_catalog.quote_ident(tg.tgname) AS qname,
         pg_catalog.format('TRIGGER %I ON %I.%I', tg.tgname, @S, @T) AS target,
         )sql") + commentOn("tg.oid", "pg_trigger") + QStringLiteral(R"sql( AS comment,
-        (pg_catalog.to_jsonb(tg) - ARRAY['oid', 'tgrelid', 'tgparentid', 'tgfoid', 'tgconstrrelid', 'tgconstrindid',
+        @ROW[(pg_catalog.to_jsonb(tg) - ARRAY['oid', 'tgrelid', 'tgparentid', 'tgfoid', 'tgconstrrelid', 'tgconstrindid',
           'tgconstraint', 'tgqual', 'tgattr']::text[]) || pg_catalog.jsonb_build_object('def',
-          pg_catalog.pg_get_triggerdef(tg.oid), 'function', tg.tgfoid::pg_catalog.regprocedure::text) AS row
+          pg_catalog.pg_get_triggerdef(tg.oid), 'function', tg.tgfoid::pg_catalog.regprocedure::text)]ROW@ AS row
       FROM pg_catalog.pg_trigger tg WHERE tg.tgrelid = @R AND NOT tg.tgisinternal
     UNION ALL SELECT 'index', 'INDEX', @S, ic.relname::text, ic.relname, 'pg_catalog.pg_class'::pg_catalog.regclass,
         ic.oid, pg_catalog.quote_ident(ic.relname), pg_catalog.format('INDEX %I.%I', @S, ic.relname),
         )sql") + commentOn("ic.oid", "pg_class") + QStringLiteral(R"sql(,
-        (pg_catalog.to_jsonb(x) - ARRAY['indexrelid', 'indrelid', 'indkey', 'indexprs', 'indpred', 'indclass',
+        @ROW[(pg_catalog.to_jsonb(x) - ARRAY['indexrelid', 'indrelid', 'indkey', 'indexprs', 'indpred', 'indclass',
           'indcollation', 'indcheckxmin']::text[]) || (pg_catalog.to_jsonb(ic) - @C::text[])
-          || pg_catalog.jsonb_build_object('def', pg_catalog.pg_get_indexdef(x.indexrelid))
+          || pg_catalog.jsonb_build_object('def', pg_catalog.pg_get_indexdef(x.indexrelid))]ROW@
       FROM pg_catalog.pg_index x JOIN pg_catalog.pg_class ic ON ic.oid = x.indexrelid
       WHERE x.indrelid = @R AND NOT EXISTS (SELECT 1 FROM pg_catalog.pg_constraint k
         WHERE k.conindid = x.indexrelid AND k.conrelid = @R AND k.contype IN ('p', 'u', 'x'))
@@ -217,40 +218,40 @@ QString standsOn(const QString& rel, const QString& schema, const QString& table
         k.conname::text, @T || ' ' || k.conname, 'pg_catalog.pg_constraint'::pg_catalog.regclass, k.oid,
         pg_catalog.quote_ident(k.conname), pg_catalog.format('CONSTRAINT %I ON %I.%I', k.conname, @S, @T),
         )sql") + commentOn("k.oid", "pg_constraint") + QStringLiteral(R"sql(,
-        (pg_catalog.to_jsonb(k) - ARRAY['oid', 'conrelid', 'connamespace', 'contypid', 'conindid', 'conparentid',
+        @ROW[(pg_catalog.to_jsonb(k) - ARRAY['oid', 'conrelid', 'connamespace', 'contypid', 'conindid', 'conparentid',
           'confrelid', 'conkey', 'confkey', 'conpfeqop', 'conppeqop', 'conffeqop', 'conexclop', 'conbin',
-          'confdelsetcols']::text[]) || pg_catalog.jsonb_build_object('def', pg_catalog.pg_get_constraintdef(k.oid))
+          'confdelsetcols']::text[]) || pg_catalog.jsonb_build_object('def', pg_catalog.pg_get_constraintdef(k.oid))]ROW@
       FROM pg_catalog.pg_constraint k WHERE k.conrelid = @R AND k.contype IN ('c', 'u', 'x', 'p', 'f') AND k.conislocal
     UNION ALL SELECT 'policy', 'POLICY', @S, p.polname::text, @T || ' ' || p.polname,
         'pg_catalog.pg_policy'::pg_catalog.regclass, p.oid, pg_catalog.quote_ident(p.polname),
         pg_catalog.format('POLICY %I ON %I.%I', p.polname, @S, @T),
         )sql") + commentOn("p.oid", "pg_policy") + QStringLiteral(R"sql(,
-        (pg_catalog.to_jsonb(p) - ARRAY['oid', 'polrelid', 'polqual', 'polwithcheck']::text[])
+        @ROW[(pg_catalog.to_jsonb(p) - ARRAY['oid', 'polrelid', 'polqual', 'polwithcheck']::text[])
           || pg_catalog.jsonb_build_object('using', pg_catalog.pg_get_expr(p.polqual, p.polrelid),
-            'check', pg_catalog.pg_get_expr(p.polwithcheck, p.polrelid))
+            'check', pg_catalog.pg_get_expr(p.polwithcheck, p.polrelid))]ROW@
       FROM pg_catalog.pg_policy p WHERE p.polrelid = @R
     UNION ALL SELECT 'rule', 'RULE', @S, r.rulename::text, @T || ' ' || r.rulename,
         'pg_catalog.pg_rewrite'::pg_catalog.regclass, r.oid, pg_catalog.quote_ident(r.rulename),
         pg_catalog.format('RULE %I ON %I.%I', r.rulename, @S, @T),
         )sql") + commentOn("r.oid", "pg_rewrite") + QStringLiteral(R"sql(,
-        (pg_catalog.to_jsonb(r) - ARRAY['oid', 'ev_class', 'ev_qual', 'ev_action']::text[])
-          || pg_catalog.jsonb_build_object('def', pg_catalog.pg_get_ruledef(r.oid))
+        @ROW[(pg_catalog.to_jsonb(r) - ARRAY['oid', 'ev_class', 'ev_qual', 'ev_action']::text[])
+          || pg_catalog.jsonb_build_object('def', pg_catalog.pg_get_ruledef(r.oid))]ROW@
       FROM pg_catalog.pg_rewrite r WHERE r.ev_class = @R AND r.rulename <> '_RETURN'
     UNION ALL SELECT 'statistics', 'STATISTICS', xn.nspname::text, x.stxname::text, x.stxname,
         'pg_catalog.pg_statistic_ext'::pg_catalog.regclass, x.oid, pg_catalog.format('%I.%I', xn.nspname, x.stxname),
         pg_catalog.format('STATISTICS %I.%I', xn.nspname, x.stxname),
         )sql") + commentOn("x.oid", "pg_statistic_ext") + QStringLiteral(R"sql(,
-        (pg_catalog.to_jsonb(x) - ARRAY['oid', 'stxrelid', 'stxnamespace', 'stxowner', 'stxkeys', 'stxexprs']::text[])
-          || pg_catalog.jsonb_build_object('def', pg_catalog.pg_get_statisticsobjdef(x.oid))
+        @ROW[(pg_catalog.to_jsonb(x) - ARRAY['oid', 'stxrelid', 'stxnamespace', 'stxowner', 'stxkeys', 'stxexprs']::text[])
+          || pg_catalog.jsonb_build_object('def', pg_catalog.pg_get_statisticsobjdef(x.oid))]ROW@
       FROM pg_catalog.pg_statistic_ext x JOIN pg_catalog.pg_namespace xn ON xn.oid = x.stxnamespace
       WHERE x.stxrelid = @R
     UNION ALL SELECT 'sequence', 'SEQUENCE', sn.nspname::text, q.relname::text, q.relname,
         'pg_catalog.pg_class'::pg_catalog.regclass, q.oid, pg_catalog.quote_ident(q.relname),
         pg_catalog.format('SEQUENCE %I.%I', sn.nspname, q.relname),
         )sql") + commentOn("q.oid", "pg_class") + QStringLiteral(R"sql(,
-        (pg_catalog.to_jsonb(sq) - 'seqrelid') || (pg_catalog.to_jsonb(q) - @C::text[])
+        @ROW[(pg_catalog.to_jsonb(sq) - 'seqrelid') || (pg_catalog.to_jsonb(q) - @C::text[])
           || pg_catalog.jsonb_build_object('column', a.attname, 'last', CASE WHEN
-            pg_catalog.has_sequence_privilege(q.oid, 'SELECT,USAGE') THEN pg_catalog.pg_sequence_last_value(q.oid) END)
+            pg_catalog.has_sequence_privilege(q.oid, 'SELECT,USAGE') THEN pg_catalog.pg_sequence_last_value(q.oid) END)]ROW@
       FROM pg_catalog.pg_depend d JOIN pg_catalog.pg_class q ON q.oid = d.objid AND q.relkind = 'S'
       JOIN pg_catalog.pg_namespace sn ON sn.oid = q.relnamespace
       JOIN pg_catalog.pg_sequence sq ON sq.seqrelid = q.oid
@@ -258,7 +259,15 @@ QString standsOn(const QString& rel, const QString& schema, const QString& table
       WHERE d.classid = 'pg_catalog.pg_class'::pg_catalog.regclass AND d.refobjid = @R
         AND d.refclassid = 'pg_catalog.pg_class'::pg_catalog.regclass AND d.deptype = 'a'
   ) s)sql");
-    return QString(sql).replace("@R", rel).replace("@S", schema).replace("@T", table).replace("@C", kClassIds);
+    // Each row between @ROW[ and ]ROW@.
+    static const QRegularExpression rows(QStringLiteral("@ROW\\[(.*?)\\]ROW@"),
+                                         QRegularExpression::DotMatchesEverythingOption);
+    return QString(sql)
+        .replace(rows, whole ? QStringLiteral("\\1") : QStringLiteral("'{}'::pg_catalog.jsonb"))
+        .replace("@R", rel)
+        .replace("@S", schema)
+        .replace("@T", table)
+        .replace("@C", kClassIds);
 }
 
 // The same objects as standsOn() names, only by their names, for every table of `tables` (a relation with
@@ -326,10 +335,11 @@ QString lookObjectsQuery()
 
 // The look at the tables: every table, sequence and view with the rights on its columns; every table with
 // its own catalogue row and its columns', its row-level security and comments, what stands on it that
-// dropping it drops (standsOn: each with its whole catalogue row and definition, from which the standing step
-// makes it again) and its membership in publications (each publication by its name, with the statement that
-// adds the table again). The definitions are read with no schema on the search path: they name every object
-// with its schema. One row of two JSON texts (arrays): the relations, the tables.
+// dropping it drops (standsOn, by its names and comment: what the listing does not name is read whole
+// afterwards by standsWholeQuery(), from which the standing step makes it again) and its membership in
+// publications (each publication by its name, with the statement that adds the table again). The definitions
+// are read with no schema on the search path: they name every object with its schema. One row of two JSON
+// texts (arrays): the relations, the tables.
 QString lookTablesQuery()
 {
     return QStringLiteral(R"sql(SELECT COALESCE((SELECT pg_catalog.json_agg(pg_catalog.json_build_object('oid', c.oid,
@@ -352,7 +362,8 @@ QString lookTablesQuery()
            QStringLiteral(R"sql(, 'storage', ty.typstorage))
         FROM pg_catalog.pg_attribute a JOIN pg_catalog.pg_type ty ON ty.oid = a.atttypid
         WHERE a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped), '[]'),
-      'stands', COALESCE((SELECT pg_catalog.json_agg(st) FROM ()sql") + standsOn("c.oid", "n.nspname", "c.relname") +
+      'stands', COALESCE((SELECT pg_catalog.json_agg(st) FROM ()sql") +
+           standsOn("c.oid", "n.nspname", "c.relname", false) +
            QStringLiteral(R"sql() st), '[]'),
       'published', COALESCE((SELECT pg_catalog.json_agg(pg_catalog.json_build_object('name', b.pubname,
           'def', pg_catalog.format('ALTER PUBLICATION %I ADD TABLE ONLY %I.%I%s%s', b.pubname, n.nspname, c.relname,
@@ -1363,23 +1374,71 @@ std::optional<ListedEntry> listedEntry(const QString& line, const QSet<QString>&
     return ListedEntry{m.captured(1).toUInt(), m.captured(2).toUInt(), kind + '\t' + rest};
 }
 
+namespace {
+// The identities of the entries of `listing` (listedEntry), each routine's also with its arguments' types as
+// the server writes them, where pg_dump quoted every name; and the catalogue and oid of each ("<catalog>
+// <oid>").
+void listedOf(const QStringList& listing, const QSet<QString>& roles, QJsonArray& entries, QJsonArray* oids)
+{
+    for (const QString& line : listing)
+        if (const auto e = listedEntry(line, roles)) {
+            entries.append(e->identity);
+            if (const QString plain = plainRoutine(e->identity); plain != e->identity)
+                entries.append(plain);
+            if (oids && e->catalog != 0 && e->oid != 0)
+                oids->append(QString::number(e->catalog) + ' ' + QString::number(e->oid));
+        }
+}
+}  // namespace
+
+QList<quint32> tablesWithUnlisted(const QByteArray& lookTables, const QStringList& listing, const QSet<QString>& roles)
+{
+    QJsonArray entries;
+    listedOf(listing, roles, entries, nullptr);
+    QSet<QString> listed;
+    for (const QJsonValue& e : entries)
+        listed << e.toString();
+    QList<quint32> out;
+    for (const QJsonValue& table : QJsonDocument::fromJson(lookTables).array())
+        for (const QJsonValue& stands : table[QLatin1String("stands")].toArray())
+            if (!listed.contains(stands[QLatin1String("key")].toString())) {
+                // An oid, as the server writes it in JSON: a text.
+                out << table[QLatin1String("oid")].toString().toUInt();
+                break;
+            }
+    return out;
+}
+
+QByteArray standsWholeQuery(const QList<quint32>& tables)
+{
+    QStringList oids;
+    for (const quint32 oid : tables)
+        oids << QString::number(oid);
+    return (QStringLiteral("SELECT COALESCE((SELECT pg_catalog.json_object_agg(c.oid, (SELECT "
+                           "COALESCE(pg_catalog.json_agg(st), '[]') FROM (") +
+            standsOn("c.oid", "n.nspname", "c.relname") +
+            QStringLiteral(") st)) FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+                           "WHERE c.oid = ANY ('{") + oids.join(',') + QStringLiteral("}'::pg_catalog.oid[])), '{}')::text"))
+        .toUtf8();
+}
+
 QByteArray standingScript(const Standing& s, const Look& look, const QStringList& listing)
 {
     QJsonArray entries, oids;
-    for (const QString& line : listing)
-        if (const auto e = listedEntry(line, s.roles)) {
-            entries.append(e->identity);
-            // A routine's arguments as the server writes their types, where pg_dump quoted every name.
-            if (const QString plain = plainRoutine(e->identity); plain != e->identity)
-                entries.append(plain);
-            if (e->catalog != 0 && e->oid != 0)
-                oids.append(QString::number(e->catalog) + ' ' + QString::number(e->oid));
-        }
+    listedOf(listing, s.roles, entries, &oids);
     const QByteArray listed = textOf(QJsonDocument(entries).toJson(QJsonDocument::Compact));
     // The step's text is the same for every restore but for what the restore gives it: written once, and
     // put together with that in one piece (the look may run to megabytes).
     static const QList<QByteArray> parts = standingBlock().toUtf8().split(kGiven);
-    const QByteArray given[] = {textOf(look.objects), textOf(look.relations), textOf(look.tables), listed,
+    // What stands on the tables with what the listing does not name, read whole, in place of its names.
+    const QByteArray tables =
+        look.stands.isEmpty()
+            ? textOf(look.tables)
+            : "(SELECT COALESCE(pg_catalog.jsonb_agg(CASE WHEN w.w ? (t.t ->> 'oid') THEN pg_catalog.jsonb_set(t.t, "
+              "'{stands}', w.w -> (t.t ->> 'oid')) ELSE t.t END ORDER BY t.k), '[]') FROM "
+              "pg_catalog.jsonb_array_elements(" + textOf(look.tables) + "::pg_catalog.jsonb) WITH ORDINALITY t(t, k), "
+              "(SELECT " + textOf(look.stands) + "::pg_catalog.jsonb AS w) w)";
+    const QByteArray given[] = {textOf(look.objects), textOf(look.relations), tables, listed,
                                 textOf(QJsonDocument(oids).toJson(QJsonDocument::Compact)), textOf(s.owner.toUtf8())};
     static const QByteArray whole = withParameters(kWholeCheck, {{"now", kWholeCatalogue}, {"kNotKept", kNotKept}});
     const QByteArray check = withParameters(whole, {{"before", textOf(look.whole)}, {"listing", listed}});

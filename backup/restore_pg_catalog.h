@@ -50,7 +50,8 @@ enum class Phase { Look, Drops, Extensions, Objects, Rights, Standing, Commit };
 
 // Step 1, the look: every object of the database with its owner and the rights each role holds on it, and
 // what stands on each table (triggers, indexes, policies, rules, statistics objects, the sequences of its
-// columns with their values, its membership in publications, row-level security, comments), which the
+// columns, its membership in publications, row-level security, comments; whole where the archive's listing
+// does not name it: tablesWithUnlisted), which the
 // program keeps until the standing step; nothing of the session holds it. Its two parts are read at once on
 // two sessions of the role logged in, both before anything of the script runs. Each script has one
 // statement that answers rows, one row of JSON texts:
@@ -64,7 +65,15 @@ QByteArray lookScript();
 QByteArray lookWholeScript();
 struct Look {
     QByteArray objects, relations, tables, whole;
+    QByteArray stands;  // standsWholeQuery's answer (empty: none asked)
 };
+// The look names what stands on each table by its names and comments alone: the archive makes again what its
+// listing names, and the standing step needs nothing else of it. The tables of the look (`lookTables`) on
+// which something stands that `listing` (pg_restore --list line for line) does not name, by their oids: what
+// stands on each is read whole, by standsWholeQuery() on the restore's session before the script's drops, one
+// row of one JSON text, an object of what stands on each table by its oid.
+QList<quint32> tablesWithUnlisted(const QByteArray& lookTables, const QStringList& listing, const QSet<QString>& roles);
+QByteArray standsWholeQuery(const QList<quint32>& tables);
 // The last step before the commit, built from the look (`look`) and the archive's
 // listing (`listing`, pg_restore --list line for line), both written into the step itself, where no
 // statement of the archive reaches them: what stood on the tables and is not there is made again, what

@@ -436,20 +436,20 @@ public:
         return sent(m_script.drain());
     }
     // The look, under the role logged in, as the session begins (the role of no phase known yet): `row`
-    // receives the first row of its last SELECT, which answers the look; the statements around it are sent
-    // on while the server works through those before them.
+    // receives the first row of each of its queries (each SELECT but the setting of the search path), one
+    // after the other; the statements between them are sent on while the server works through those
+    // before them.
     bool look(const Statements& statements, QVariantList& row)
     {
         failedPhase = Phase::Look;
-        qsizetype query = -1;
-        for (qsizetype i = 0; i < qsizetype(statements.size()); ++i)
-            if (statements[size_t(i)].startsWith("SELECT "))
-                query = i;
-        for (qsizetype i = 0; i < qsizetype(statements.size()); ++i) {
-            const bool ok = i == query ? m_script.run(statements[size_t(i)], &row)
-                                       : m_script.send(statements[size_t(i)], int(Phase::Look));
-            if (!ok)
+        row.clear();
+        for (const QByteArray& statement : statements) {
+            QVariantList answer;
+            const bool query =
+                statement.startsWith("SELECT ") && !statement.startsWith("SELECT pg_catalog.set_config(");
+            if (!(query ? m_script.run(statement, &answer) : m_script.send(statement, int(Phase::Look))))
                 return false;
+            row += answer;
         }
         return m_script.drain();
     }
@@ -896,7 +896,7 @@ bool restorePg(const Database& db, const QString& file, QString* error, QString*
     // row, read here before the drops (the look read what stands on the tables by its names alone).
     QVariantList standsRow;
     if (ran) {
-        const QList<quint32> unlisted = tablesWithUnlisted(ownLook.value(1).toString().toUtf8(), restoredLines, s.roles);
+        const QList<quint32> unlisted = tablesWithUnlisted(ownLook.value(2).toString().toUtf8(), restoredLines, s.roles);
         ran = unlisted.isEmpty() || (runner.connection().run("SET LOCAL jit = off") &&
                                      runner.connection().run(standsWholeQuery(unlisted), &standsRow) &&
                                      runner.connection().run("RESET jit"));
@@ -905,8 +905,8 @@ bool restorePg(const Database& db, const QString& file, QString* error, QString*
     auto standing = std::async(std::launch::async, [&, ran] {
         if (!ran)
             return Statements();
-        const Look look{ownLook.value(2).toString().toUtf8(), ownLook.value(0).toString().toUtf8(),
-                        ownLook.value(1).toString().toUtf8(), wholeLook.value(0).toString().toUtf8(),
+        const Look look{ownLook.value(0).toString().toUtf8(), ownLook.value(1).toString().toUtf8(),
+                        ownLook.value(2).toString().toUtf8(), wholeLook.value(0).toString().toUtf8(),
                         standsRow.value(0).toString().toUtf8()};
         return ours(standingScript(s, look, restoredLines));
     });

@@ -1299,9 +1299,10 @@ const char* const kPlannedAsWritten =
     "SET LOCAL join_collapse_limit = 1;\nSET LOCAL from_collapse_limit = 1;\nSET LOCAL jit = off;\n";
 QByteArray lookScript()
 {
+    // Two queries, each planned and its plan let go before the next: the server's memory for one, not both.
     return "BEGIN;\nSET client_min_messages = warning;\nSELECT pg_catalog.set_config('search_path', '', true);\n" +
-           QByteArray(kPlannedAsWritten) + "SELECT t.*, (" + lookObjectsQuery().toUtf8() + ") FROM (" +
-           lookTablesQuery().toUtf8() + ") t;\nRESET join_collapse_limit;\nRESET from_collapse_limit;\nRESET jit;\n";
+           QByteArray(kPlannedAsWritten) + "SELECT (" + lookObjectsQuery().toUtf8() + ");\n" +
+           lookTablesQuery().toUtf8() + ";\nRESET join_collapse_limit;\nRESET from_collapse_limit;\nRESET jit;\n";
 }
 
 QByteArray lookWholeScript()

@@ -53,11 +53,11 @@ enum class Phase { Look, Drops, Extensions, Objects, Rights, Standing, Commit };
 // columns, its membership in publications, row-level security, comments; whole where the archive's listing
 // does not name it: tablesWithUnlisted), which the
 // program keeps until the standing step; nothing of the session holds it. Its two parts are read at once on
-// two sessions of the role logged in, both before anything of the script runs. Each script has one
-// statement that answers rows, one row of JSON texts:
-//   lookScript(), the first statements of the unit of work: the relations with the rights on their columns,
-//   the tables with what stands on them, and the owned objects, which the standing step reads again on this
-//   session;
+// two sessions of the role logged in, both before anything of the script runs. Their queries (each SELECT
+// but the one that sets the search path) answer one row each, of JSON texts:
+//   lookScript(), the first statements of the unit of work: the owned objects, which the standing step reads
+//   again on this session; then the relations with the rights on their columns and the tables with what
+//   stands on them;
 //   lookWholeScript(), a unit of work of its own that changes nothing: the whole catalogue beyond the owned
 //   objects (every comment, constraint, column's definition, default privilege and extension, the rights on
 //   the system's own objects and on the extensions'), each row by its identity.

@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <initializer_list>
 
 namespace kestova::backup {
@@ -195,9 +196,10 @@ QString ArchiveEntries::rootOf(const QString& table) const
 }
 
 // A drop names an object an entry of the selection names: DROP <kind> IF EXISTS <schema>.<name>…, or
-// <name> where the kind has no schema, or <name> ON <schema>.<table> (a trigger, policy or rule); a
-// constraint or a column's default dropped by ALTER; a large object unlinked. Of the kinds named otherwise
-// (a cast, an operator, a user mapping, a transform), the selection holds an entry of the kind.
+// <name> where the kind has no schema, or <name> ON <schema>.<table> (a trigger, policy or rule); a cast by
+// its types, as its entry is named ("CAST (integer AS public.t)"); an operator by its schema and name, which
+// is all its entry names; a user mapping by its role and server; a constraint or a column's default dropped
+// by ALTER; a large object unlinked. Of a transform, the selection holds an entry of the kind.
 bool ArchiveEntries::dropNamed(const Words& w) const
 {
     QString schema, object;
@@ -234,6 +236,35 @@ bool ArchiveEntries::dropNamed(const Words& w) const
     if ((k == "TRIGGER" || k == "POLICY" || k == "RULE") && name(w, i) && word(w, i + 1, "on") &&
         qualified(w, i + 2, schema, object))
         return m_named.contains(k + ' ' + schema + ' ' + object + ' ' + flat(w[i].text));
+    if (k == "CAST") {
+        const Words cast(w.begin() + qsizetype(std::min(i, w.size())), w.end());
+        for (const QString& named : m_named)
+            if (named.startsWith(QLatin1String("CAST - CAST (")) && named.endsWith(')')) {
+                const Words listed = rt::serverWords(named.mid(12));
+                // A name quoted in one and not in the other is the same name.
+                const auto isName = [](const rt::SqlWord& x) {
+                    return x.kind == rt::SqlWord::Word || x.kind == rt::SqlWord::Name;
+                };
+                if (listed.size() == cast.size() &&
+                    std::equal(listed.begin(), listed.end(), cast.begin(), [&](const auto& a, const auto& b) {
+                        return (a.kind == b.kind || (isName(a) && isName(b))) && flat(a.text) == flat(b.text);
+                    }))
+                    return true;
+            }
+        return false;
+    }
+    if (k == "OPERATOR") {
+        // <schema>.<operator> (<left type>, <right type>): the operator's characters up to the parenthesis.
+        QString op;
+        size_t at = i + 2;
+        for (; at < w.size() && !punct(w, at, "("); ++at)
+            op += w[at].text;
+        return name(w, i) && punct(w, i + 1, ".") && !op.isEmpty() && at < w.size() &&
+               m_named.contains("OPERATOR " + flat(w[i].text) + ' ' + op);
+    }
+    if (k == "USER MAPPING")
+        return i + 4 == w.size() && word(w, i, "for") && name(w, i + 1) && word(w, i + 2, "server") && name(w, i + 3) &&
+               m_named.contains("USER MAPPING - USER MAPPING " + flat(w[i + 1].text) + " SERVER " + flat(w[i + 3].text));
     if (qualified(w, i, schema, object))
         return m_named.contains(k + ' ' + schema + ' ' + object);
     if (name(w, i) && i + 1 == w.size())

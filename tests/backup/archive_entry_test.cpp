@@ -349,6 +349,36 @@ TEST(ArchiveEntries, AStatementOutsideItsEntryIsRefused)
     }
 }
 
+// The drops of a cast, an operator and a user mapping, which pg_dump names by their types, without their
+// arguments and by role and server: each runs where the listing names its object, and is refused where the
+// listing names only another of its kind.
+TEST(ArchiveEntries, ADropOfACastOperatorOrUserMappingOnlyOfItsOwn)
+{
+    const QStringList listing{
+        "3053; 2605 16400 CAST - CAST (integer AS public.pair) ",
+        "1649; 2617 16410 OPERATOR public ##+ postgres",
+        "3358; 0 0 USER MAPPING - USER MAPPING public SERVER my srv postgres",
+    };
+    const struct {
+        const char* what;
+        QByteArray drop;
+        bool runs;
+    } cases[] = {
+        {"the cast listed", "DROP CAST IF EXISTS (integer AS public.pair);", true},
+        {"another cast", "DROP CAST IF EXISTS (text AS public.pair);", false},
+        {"the operator listed", "DROP OPERATOR IF EXISTS public.##+ (integer, public.pair);", true},
+        {"another operator", "DROP OPERATOR IF EXISTS public.+ (integer, integer);", false},
+        {"an operator of another schema", "DROP OPERATOR IF EXISTS extra.##+ (integer, public.pair);", false},
+        {"the user mapping listed", "DROP USER MAPPING IF EXISTS FOR public SERVER \"my srv\";", true},
+        {"another role's user mapping", "DROP USER MAPPING IF EXISTS FOR postgres SERVER \"my srv\";", false},
+        {"a user mapping of another server", "DROP USER MAPPING IF EXISTS FOR public SERVER other;", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(refused("\n" + c.drop + "\n", listing), c.runs ? std::string() : c.drop.toStdString());
+    }
+}
+
 // A comment naming an entry that a definition carries in its own text, before a statement of that entry's
 // kind: an entry named before its turn (refused where pg_restore names the next entry, out of turn now), one
 // the selection leaves out, one named after its turn: refused at the comment out of turn.

@@ -804,8 +804,10 @@ bool restorePg(const Database& db, const QString& file, QString* error, QString*
     // once, while the database's standing is read on the connection for the check of the tables afterwards
     // and then the look at the whole catalogue on it, the archive's listing is read and the script's drops
     // come in; the look is kept here until the standing step. Nothing of the script runs before both parts of
-    // the look are done. The standing step reads the owned objects again on the restore's session, which
-    // has read them once by then: a session reads the catalogue slowly the first time.
+    // the look are done: the whole catalogue's query opens the tables whose definitions it reads, and once
+    // the drops hold them it would wait for the restore's own commit, which waits for it. The standing step
+    // reads the owned objects again on the restore's session, which has read them once by then: a session
+    // reads the catalogue slowly the first time.
     rt::ServerScript check;
     QVariantList ownLook, wholeLook;
     std::promise<qint64> lookSession;  // the process number of the restore's session (-1: none)

@@ -16,6 +16,12 @@ QString flat(QString text)
 {
     return text.replace('\n', ' ').replace('\r', ' ');
 }
+// The same words, each read flat (a name quoted in one and not in the other is the same name).
+bool sameWords(const Words& a, const Words& b)
+{
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](const auto& x, const auto& y) { return flat(x.text) == flat(y.text); });
+}
 // A name with its schema, "<schema>.<name>", at `i`: the schema and the name, or nothing.
 bool qualified(const Words& w, size_t i, QString& schema, QString& object)
 {
@@ -239,18 +245,9 @@ bool ArchiveEntries::dropNamed(const Words& w) const
     if (k == "CAST") {
         const Words cast(w.begin() + qsizetype(std::min(i, w.size())), w.end());
         for (const QString& named : m_named)
-            if (named.startsWith(QLatin1String("CAST - CAST (")) && named.endsWith(')')) {
-                const Words listed = rt::serverWords(named.mid(12));
-                // A name quoted in one and not in the other is the same name.
-                const auto isName = [](const rt::SqlWord& x) {
-                    return x.kind == rt::SqlWord::Word || x.kind == rt::SqlWord::Name;
-                };
-                if (listed.size() == cast.size() &&
-                    std::equal(listed.begin(), listed.end(), cast.begin(), [&](const auto& a, const auto& b) {
-                        return (a.kind == b.kind || (isName(a) && isName(b))) && flat(a.text) == flat(b.text);
-                    }))
-                    return true;
-            }
+            if (named.startsWith(QLatin1String("CAST - CAST (")) && named.endsWith(')') &&
+                sameWords(rt::serverWords(named.mid(12)), cast))
+                return true;
         return false;
     }
     if (k == "OPERATOR") {
@@ -286,14 +283,6 @@ bool ArchiveEntries::rightsOfEntry(const Words& w) const
     const Words object(w.begin() + qsizetype(on) + 1, w.begin() + qsizetype(to));
     Words tag = rt::serverWords(m_entry.name);
     const bool schemaLess = m_entry.schema == QLatin1String("-");
-    const auto same = [](const Words& a, const Words& b) {
-        if (a.size() != b.size())
-            return false;
-        for (size_t i = 0; i < a.size(); ++i)
-            if (flat(a[i].text) != flat(b[i].text))
-                return false;
-        return true;
-    };
     const auto withSchema = [&](const Words& t, size_t at) {
         Words out(t.begin(), t.begin() + qsizetype(at));
         if (!schemaLess) {
@@ -309,7 +298,7 @@ bool ArchiveEntries::rightsOfEntry(const Words& w) const
         const QString column = tag.back().text;
         Words table{{rt::SqlWord::Word, QStringLiteral("table")}};
         table.insert(table.end(), tag.begin() + 1, tag.end() - 2);
-        if (!same(object, withSchema(table, 1)))
+        if (!sameWords(object, withSchema(table, 1)))
             return false;
         int depth = 0;
         bool named = false;
@@ -327,9 +316,9 @@ bool ArchiveEntries::rightsOfEntry(const Words& w) const
         return named;
     }
     if (schemaLess)
-        return same(object, tag);
+        return sameWords(object, tag);
     for (size_t at = 1; at < tag.size() && at <= 3; ++at)
-        if (same(object, withSchema(tag, at)))
+        if (sameWords(object, withSchema(tag, at)))
             return true;
     return false;
 }

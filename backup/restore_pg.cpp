@@ -897,8 +897,9 @@ bool restorePg(const Database& db, const QString& file, QString* error, QString*
     // What stands on a table that the listing does not name, the standing step makes again from its whole
     // row, read here before the drops (the look read what stands on the tables by its names alone).
     QVariantList standsRow;
+    const Listed restoredEntries = listedOf(restoredLines, s.roles);
     if (ran) {
-        const QList<quint32> unlisted = tablesWithUnlisted(ownLook.value(2).toString().toUtf8(), restoredLines, s.roles);
+        const QList<quint32> unlisted = tablesWithUnlisted(ownLook.value(2).toString().toUtf8(), restoredEntries);
         ran = unlisted.isEmpty() || (runner.connection().run("SET LOCAL jit = off") &&
                                      runner.connection().run(standsWholeQuery(unlisted), &standsRow) &&
                                      runner.connection().run("RESET jit"));
@@ -910,7 +911,7 @@ bool restorePg(const Database& db, const QString& file, QString* error, QString*
         const Look look{ownLook.value(0).toString().toUtf8(), ownLook.value(1).toString().toUtf8(),
                         ownLook.value(2).toString().toUtf8(), wholeLook.value(0).toString().toUtf8(),
                         standsRow.value(0).toString().toUtf8()};
-        return ours(standingScript(s, look, restoredLines));
+        return ours(standingScript(s, look, restoredEntries));
     });
     const Statements drops = runner.drops();
     const Dropped dropped = droppedBy(drops);

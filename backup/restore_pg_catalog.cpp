@@ -1375,30 +1375,23 @@ std::optional<ListedEntry> listedEntry(const QString& line, const QSet<QString>&
     return ListedEntry{m.captured(1).toUInt(), m.captured(2).toUInt(), kind + '\t' + rest};
 }
 
-namespace {
-// The identities of the entries of `listing` (listedEntry), each routine's also with its arguments' types as
-// the server writes them, where pg_dump quoted every name; and the catalogue and oid of each ("<catalog>
-// <oid>").
-void listedOf(const QStringList& listing, const QSet<QString>& roles, QJsonArray& entries, QJsonArray* oids)
+Listed listedOf(const QStringList& listing, const QSet<QString>& roles)
 {
+    Listed out;
     for (const QString& line : listing)
         if (const auto e = listedEntry(line, roles)) {
-            entries.append(e->identity);
+            out.identities << e->identity;
             if (const QString plain = plainRoutine(e->identity); plain != e->identity)
-                entries.append(plain);
-            if (oids && e->catalog != 0 && e->oid != 0)
-                oids->append(QString::number(e->catalog) + ' ' + QString::number(e->oid));
+                out.identities << plain;
+            if (e->catalog != 0 && e->oid != 0)
+                out.oids << QString::number(e->catalog) + ' ' + QString::number(e->oid);
         }
+    return out;
 }
-}  // namespace
 
-QList<quint32> tablesWithUnlisted(const QByteArray& lookTables, const QStringList& listing, const QSet<QString>& roles)
+QList<quint32> tablesWithUnlisted(const QByteArray& lookTables, const Listed& listing)
 {
-    QJsonArray entries;
-    listedOf(listing, roles, entries, nullptr);
-    QSet<QString> listed;
-    for (const QJsonValue& e : entries)
-        listed << e.toString();
+    const QSet<QString> listed(listing.identities.begin(), listing.identities.end());
     QList<quint32> out;
     for (const QJsonValue& table : QJsonDocument::fromJson(lookTables).array())
         for (const QJsonValue& stands : table[QLatin1String("stands")].toArray())
@@ -1423,11 +1416,10 @@ QByteArray standsWholeQuery(const QList<quint32>& tables)
         .toUtf8();
 }
 
-QByteArray standingScript(const Standing& s, const Look& look, const QStringList& listing)
+QByteArray standingScript(const Standing& s, const Look& look, const Listed& listing)
 {
-    QJsonArray entries, oids;
-    listedOf(listing, s.roles, entries, &oids);
-    const QByteArray listed = textOf(QJsonDocument(entries).toJson(QJsonDocument::Compact));
+    const QByteArray listed =
+        textOf(QJsonDocument(QJsonArray::fromStringList(listing.identities)).toJson(QJsonDocument::Compact));
     // The step's text is the same for every restore but for what the restore gives it: written once, and
     // put together with that in one piece (the look may run to megabytes).
     static const QList<QByteArray> parts = standingBlock().toUtf8().split(kGiven);
@@ -1440,7 +1432,8 @@ QByteArray standingScript(const Standing& s, const Look& look, const QStringList
               "pg_catalog.jsonb_array_elements(" + textOf(look.tables) + "::pg_catalog.jsonb) WITH ORDINALITY t(t, k), "
               "(SELECT " + textOf(look.stands) + "::pg_catalog.jsonb AS w) w)";
     const QByteArray given[] = {textOf(look.objects), textOf(look.relations), tables, listed,
-                                textOf(QJsonDocument(oids).toJson(QJsonDocument::Compact)), textOf(s.owner.toUtf8())};
+                                textOf(QJsonDocument(QJsonArray::fromStringList(listing.oids)).toJson(QJsonDocument::Compact)),
+                                textOf(s.owner.toUtf8())};
     static const QByteArray whole = withParameters(kWholeCheck, {{"now", kWholeCatalogue}, {"kNotKept", kNotKept}});
     const QByteArray check = withParameters(whole, {{"before", textOf(look.whole)}, {"listing", listed}});
     Q_ASSERT(parts.size() == std::size(given) + 1);

@@ -67,15 +67,22 @@ struct Look {
     QByteArray objects, relations, tables, whole;
     QByteArray stands;  // standsWholeQuery's answer (empty: none asked)
 };
+// The entries of the archive's listing restored, read once: the identity of each (listedEntry; a routine's
+// also with its arguments' types as the server writes them, where pg_dump quoted every name) and the
+// catalogue and oid of each that has its own ("<catalog> <oid>").
+struct Listed {
+    QStringList identities, oids;
+};
+Listed listedOf(const QStringList& listing, const QSet<QString>& roles);
 // The look names what stands on each table by its names and comments alone: the archive makes again what its
 // listing names, and the standing step needs nothing else of it. The tables of the look (`lookTables`) on
-// which something stands that `listing` (pg_restore --list line for line) does not name, by their oids: what
-// stands on each is read whole, by standsWholeQuery() on the restore's session before the script's drops, one
-// row of one JSON text, an object of what stands on each table by its oid.
-QList<quint32> tablesWithUnlisted(const QByteArray& lookTables, const QStringList& listing, const QSet<QString>& roles);
+// which something stands that `listed` does not name, by their oids: what stands on each is read whole, by
+// standsWholeQuery() on the restore's session before the script's drops, one row of one JSON text, an object
+// of what stands on each table by its oid.
+QList<quint32> tablesWithUnlisted(const QByteArray& lookTables, const Listed& listed);
 QByteArray standsWholeQuery(const QList<quint32>& tables);
 // The last step before the commit, built from the look (`look`) and the archive's
-// listing (`listing`, pg_restore --list line for line), both written into the step itself, where no
+// listing (`listing`, the entries restored), both written into the step itself, where no
 // statement of the archive reaches them: what stood on the tables and is not there is made again, what
 // stood before gets back its owner and each role's rights on it, what the restore made anew goes to the
 // owner. Then the whole promise is checked: every object of the look is there with its owner and rights
@@ -89,9 +96,8 @@ QByteArray standsWholeQuery(const QList<quint32>& tables);
 // schema the archive made anew are made again as they stood, and the whole catalogue is compared with the
 // look's: a comment, constraint, column's definition, default privilege, extension or right on the system's
 // own objects that differs where no entry of `listing` names the object it belongs to fails the step alike
-// (detail [type, identity, "gone" | "made" | "definition" | "rights" | "comment"]). `listing` holds the
-// entries restored.
-QByteArray standingScript(const Standing& s, const Look& look, const QStringList& listing);
+// (detail [type, identity, "gone" | "made" | "definition" | "rights" | "comment"]).
+QByteArray standingScript(const Standing& s, const Look& look, const Listed& listing);
 
 // An entry of the archive's listing as pg_restore --list writes it ("<id>; <catalog> <oid> <kind> <schema>
 // <name> <owner>"; the kind of one or more words, schema and owner "-" or empty where there is none, line
